@@ -1,0 +1,6 @@
+#include "reversegeocode/VKReverseGeocodeGlobal.h"
+
+const char *VKReverseGeocodeVersion()
+{
+    return "7.0";
+}
