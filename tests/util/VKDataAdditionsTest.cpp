@@ -1,0 +1,159 @@
+// Compression, hexadecimal text, byte searches and decoding.
+#include "util/VKDataAdditions.h"
+
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <QRandomGenerator>
+
+#include <zlib.h>
+
+namespace {
+
+QByteArray randomBytes(qsizetype n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    for (auto &c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+// Decompression with plain zlib, independent of our code (windowBits 15 zlib, 31 gzip).
+QByteArray plainInflate(const QByteArray &in, int windowBits)
+{
+    z_stream s{};
+    EXPECT_EQ(inflateInit2(&s, windowBits), Z_OK);
+    QByteArray out;
+    char buf[65536];
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    s.avail_in = uInt(in.size());
+    int r;
+    do {
+        s.next_out = reinterpret_cast<Bytef *>(buf);
+        s.avail_out = sizeof buf;
+        r = inflate(&s, Z_NO_FLUSH);
+        out.append(buf, qsizetype(sizeof buf - s.avail_out));
+    } while (r == Z_OK);
+    inflateEnd(&s);
+    EXPECT_EQ(r, Z_STREAM_END);
+    return out;
+}
+
+QList<QByteArray> samples()
+{
+    QByteArray gpx;
+    for (int i = 0; i < 20000; ++i)
+        gpx += "<trkpt lat=\"48.1\" lon=\"11.5\"><time>2024-05-01T10:00:00Z</time></trkpt>\n";
+    return {QByteArray("x"), QByteArray("hello world"), gpx, randomBytes(300000),
+            QByteArray(2 * 1024 * 1024, '\0')};
+}
+
+} // namespace
+
+TEST(VKDataAdditions, EmptyInputIsReturnedUnchanged)
+{
+    EXPECT_TRUE(vk_zlibDeflate(QByteArray()).isEmpty());
+    EXPECT_TRUE(vk_zlibInflate(QByteArray("")).isEmpty());
+    EXPECT_TRUE(vk_gzipDeflate(QByteArray()).isEmpty());
+    EXPECT_TRUE(vk_gzipInflate(QByteArray()).isEmpty());
+}
+
+TEST(VKDataAdditions, ZlibDeflateInflatesWithPlainZlib)
+{
+    for (const QByteArray &input : samples()) {
+        SCOPED_TRACE(input.size());
+        const QByteArray compressed = vk_zlibDeflate(input);
+        ASSERT_GE(compressed.size(), 2);
+        EXPECT_EQ(quint8(compressed[0]) & 0x0f, 8); // deflate method in a zlib header
+        EXPECT_EQ(((quint8(compressed[0]) << 8) | quint8(compressed[1])) % 31, 0);
+        EXPECT_EQ(plainInflate(compressed, MAX_WBITS), input);
+        EXPECT_EQ(vk_zlibInflate(compressed), input);
+    }
+}
+
+TEST(VKDataAdditions, GzipRoundTripsAndReadsZlibToo)
+{
+    for (const QByteArray &input : samples()) {
+        SCOPED_TRACE(input.size());
+        const QByteArray gz = vk_gzipDeflate(input);
+        ASSERT_GE(gz.size(), 2);
+        EXPECT_EQ(quint8(gz[0]), 0x1f);
+        EXPECT_EQ(quint8(gz[1]), 0x8b);
+        EXPECT_EQ(plainInflate(gz, MAX_WBITS + 16), input);
+        EXPECT_EQ(vk_gzipInflate(gz), input);
+        EXPECT_EQ(vk_gzipInflate(vk_zlibDeflate(input)), input);
+        EXPECT_TRUE(vk_zlibInflate(gz).isNull()); // the zlib reader wants a zlib header
+    }
+}
+
+TEST(VKDataAdditions, DamagedStreamsInflateToNothing)
+{
+    const QByteArray text = samples().at(2);
+    const QByteArray compressed = vk_zlibDeflate(text);
+    const QByteArray gz = vk_gzipDeflate(text);
+    for (qsizetype cut : {qsizetype(1), qsizetype(2), compressed.size() / 2, compressed.size() - 1}) {
+        SCOPED_TRACE(cut);
+        EXPECT_TRUE(vk_zlibInflate(compressed.left(cut)).isNull());
+        EXPECT_TRUE(vk_gzipInflate(gz.left(cut)).isNull());
+    }
+    QByteArray flipped = compressed;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x55);
+    EXPECT_TRUE(vk_zlibInflate(flipped).isNull());
+    EXPECT_TRUE(vk_zlibInflate(QByteArray("not compressed at all")).isNull());
+}
+
+TEST(VKDataAdditions, InflateIntoAFixedBuffer)
+{
+    const QByteArray input("The quick brown fox jumps over the lazy dog");
+    const QByteArray data = QByteArray("prefix") + vk_zlibDeflate(input);
+    QByteArray buffer(100, '\0');
+    EXPECT_EQ(vk_zlibInflateInto(data, buffer, 6), input.size());
+    EXPECT_EQ(buffer.left(input.size()), input);
+    QByteArray small(10, '\0');
+    EXPECT_EQ(vk_zlibInflateInto(data, small, 6), -1); // does not fit
+    EXPECT_EQ(vk_zlibInflateInto(data, buffer, 0), -1); // not a stream at that offset
+    EXPECT_EQ(vk_zlibInflateInto(data, buffer, data.size()), -1);
+    EXPECT_EQ(vk_zlibInflateInto(data.left(data.size() - 3), buffer, 6), -1);
+}
+
+TEST(VKDataAdditions, HexString)
+{
+    EXPECT_EQ(vk_hexString(QByteArray("\x00\xAB\x0F", 3)), "00AB0F");
+    EXPECT_EQ(vk_hexString(QByteArray()), "");
+    EXPECT_EQ(vk_hexString(QByteArray("\xff")), "FF");
+}
+
+TEST(VKDataAdditions, ByteSearches)
+{
+    const struct
+    {
+        QByteArray data, pattern;
+        qsizetype first, last;
+    } cases[] = {
+        {"a\n\nb", "\n", 1, 2},
+        {"abcabc", "abc", 0, 3},
+        {"abc", "", -1, -1},   // empty pattern
+        {"ab", "abc", -1, -1}, // longer than the data
+        {"abc", "x", -1, -1},
+        {"", "\n", -1, -1},
+        {"\n", "\n", 0, 0},
+        {QByteArray("a\0b\0", 4), QByteArray("\0", 1), 1, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data.toStdString());
+        EXPECT_EQ(vk_rangeOfData(c.data, c.pattern), c.first);
+        EXPECT_EQ(vk_rangeOfDataBackwardsSearch(c.data, c.pattern), c.last);
+    }
+}
+
+TEST(VKDataAdditions, DecodingRejectsInvalidBytes)
+{
+    EXPECT_EQ(vk_stringValueWithEncoding(QByteArray("Gr\xc3\xbc\xc3\x9f")), QString::fromUtf8("Grüß"));
+    EXPECT_TRUE(vk_stringValueWithEncoding(QByteArray("bad \xff byte")).isNull());
+    EXPECT_TRUE(vk_stringValueWithEncoding(QByteArray("\xc3")).isNull()); // cut sequence
+    const QString empty = vk_stringValueWithEncoding(QByteArray(""));
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(vk_stringValueWithEncoding(QByteArray("\xe9"), QStringConverter::Latin1), QString::fromUtf8("é"));
+}
