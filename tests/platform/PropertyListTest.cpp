@@ -1,0 +1,215 @@
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+QDateTime utc(const char *iso)
+{
+    QDateTime d = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+    d.setTimeZone(QTimeZone::utc());
+    return d;
+}
+
+// One value of every kind, with the awkward corners of each (negative and large integers, reals
+// that need all 17 digits, dates before the 2001 reference date, non-ASCII text, binary data).
+QVariantMap sampleValue()
+{
+    return QVariantMap{
+        {QStringLiteral("bool"), true},
+        {QStringLiteral("false"), false},
+        {QStringLiteral("int"), qint64(42)},
+        {QStringLiteral("negative"), qint64(-5)},
+        {QStringLiteral("big"), std::numeric_limits<qint64>::max()},
+        {QStringLiteral("min"), std::numeric_limits<qint64>::min()},
+        {QStringLiteral("real"), 0.1 + 0.2},
+        {QStringLiteral("latitude"), -33.868820000000001},
+        {QStringLiteral("string"), QStringLiteral("Zürich – 東京")},
+        {QStringLiteral("empty"), QString()},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff\x80zz", 6)},
+        {QStringLiteral("date"), utc("2019-07-14T10:11:12.345Z")},
+        {QStringLiteral("oldDate"), utc("1999-12-31T23:59:58.500Z")},
+        {QStringLiteral("array"), QVariantList{qint64(1), QStringLiteral("two"), QVariantList{}, QVariantMap{}}},
+        {QStringLiteral("dict"), QVariantMap{{QStringLiteral("nested"), QVariantMap{{QStringLiteral("x"), 1.5}}}}},
+    };
+}
+
+class PropertyListFormats : public ::testing::TestWithParam<PropertyListFormat>
+{};
+
+} // namespace
+
+TEST_P(PropertyListFormats, RoundTripKeepsEveryValueAndType)
+{
+    const QVariantMap value = sampleValue();
+    Error error;
+    const QByteArray bytes = PropertyList::write(value, GetParam(), &error);
+    ASSERT_FALSE(error) << error.description().toStdString();
+    if (GetParam() == PropertyListFormat::Binary)
+        EXPECT_TRUE(bytes.startsWith("bplist00"));
+    else
+        EXPECT_TRUE(bytes.contains("<plist"));
+
+    const QVariant read = PropertyList::read(bytes, &error);
+    ASSERT_FALSE(error) << error.description().toStdString();
+    const QVariantMap map = read.toMap();
+    ASSERT_EQ(map.keys(), value.keys());
+    for (auto it = value.cbegin(); it != value.cend(); ++it) {
+        const QVariant got = map.value(it.key());
+        EXPECT_EQ(got.typeId(), it.value().typeId()) << it.key().toStdString();
+        QVariant expected = it.value();
+        // XML dates carry whole seconds only (rounded down, also before 2001).
+        if (GetParam() == PropertyListFormat::XML && expected.typeId() == QMetaType::QDateTime)
+            expected = expected.toDateTime().addMSecs(-expected.toDateTime().time().msec());
+        EXPECT_EQ(got, expected) << it.key().toStdString() << " got " << got.toString().toStdString();
+    }
+    EXPECT_EQ(map.value(QStringLiteral("date")).toDateTime().timeSpec(), Qt::UTC);
+}
+
+TEST_P(PropertyListFormats, ScalarRoots)
+{
+    for (const QVariant &v : {QVariant(QStringLiteral("just text")), QVariant(qint64(7)), QVariant(true),
+                              QVariant(QVariantList{})}) {
+        Error error;
+        const QVariant back = PropertyList::read(PropertyList::write(v, GetParam()), &error);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(back, v);
+    }
+}
+
+TEST_P(PropertyListFormats, UnstorableValuesAreErrors)
+{
+    const QList<QVariant> bad = {
+        QVariant(),
+        QVariant(QUrl(QStringLiteral("http://example.com"))),
+        QVariantMap{{QStringLiteral("inner"), QVariantList{QVariant()}}},
+        QVariant(utc("2100-01-01T00:00:00Z")), // beyond the 32-bit seconds field of the format library
+        QVariant(QDateTime()),
+    };
+    for (const QVariant &v : bad) {
+        Error error;
+        EXPECT_TRUE(PropertyList::write(v, GetParam(), &error).isEmpty());
+        EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::WriteError));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PropertyListFormats,
+                         ::testing::Values(PropertyListFormat::Binary, PropertyListFormat::XML));
+
+TEST(PropertyListTest, WriterAcceptsOtherQtContainersAndIntegers)
+{
+    const QVariantMap value{{QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")}},
+                            {QStringLiteral("hash"), QVariantHash{{QStringLiteral("k"), 3}}},
+                            {QStringLiteral("int"), int(-3)},
+                            {QStringLiteral("uint"), 4u},
+                            {QStringLiteral("float"), 0.5f}};
+    const QVariantMap back = PropertyList::read(PropertyList::write(value, PropertyListFormat::Binary)).toMap();
+    EXPECT_EQ(back.value(QStringLiteral("list")), QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(back.value(QStringLiteral("hash")), QVariant(QVariantMap{{QStringLiteral("k"), qint64(3)}}));
+    EXPECT_EQ(back.value(QStringLiteral("int")), QVariant(qint64(-3)));
+    EXPECT_EQ(back.value(QStringLiteral("uint")), QVariant(qint64(4)));
+    EXPECT_EQ(back.value(QStringLiteral("float")), QVariant(0.5));
+}
+
+TEST(PropertyListTest, ReadsHandWrittenXml)
+{
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>name</key><string>Kraków &amp; more</string>
+	<key>count</key><integer>-12</integer>
+	<key>ratio</key><real>2.5</real>
+	<key>on</key><true/>
+	<key>when</key><date>2020-02-29T12:00:00Z</date>
+	<key>blob</key><data>AAEC</data>
+	<key>items</key><array><string>a</string><integer>1</integer></array>
+</dict>
+</plist>)";
+    Error error;
+    const QVariantMap map = PropertyList::read(xml, &error).toMap();
+    ASSERT_FALSE(error) << error.description().toStdString();
+    EXPECT_EQ(map.value(QStringLiteral("name")).toString(), QStringLiteral("Kraków & more"));
+    EXPECT_EQ(map.value(QStringLiteral("count")), QVariant(qint64(-12)));
+    EXPECT_EQ(map.value(QStringLiteral("ratio")), QVariant(2.5));
+    EXPECT_EQ(map.value(QStringLiteral("on")), QVariant(true));
+    EXPECT_EQ(map.value(QStringLiteral("when")).toDateTime(), utc("2020-02-29T12:00:00Z"));
+    EXPECT_EQ(map.value(QStringLiteral("blob")).toByteArray(), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(map.value(QStringLiteral("items")), QVariant(QVariantList{QStringLiteral("a"), qint64(1)}));
+}
+
+TEST(PropertyListTest, CorruptInputIsAnErrorNotACrash)
+{
+    const QByteArray good = PropertyList::write(sampleValue(), PropertyListFormat::Binary);
+    QList<QByteArray> bad = {
+        QByteArray(),
+        QByteArray("not a plist at all"),
+        QByteArray("bplist00"),
+        QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>"),
+        QByteArray("<plist version=\"1.0\"><integer>12</string></plist>"),
+        good.left(good.size() / 2),
+        good.left(good.size() - 3),
+    };
+    // Flip bytes in the offset table and trailer of a valid file.
+    for (int i = 1; i <= 32; ++i) {
+        QByteArray damaged = good;
+        damaged[damaged.size() - i] = char(0xff);
+        bad.append(damaged);
+    }
+    int errors = 0;
+    for (const QByteArray &bytes : bad) {
+        Error error;
+        const QVariant v = PropertyList::read(bytes, &error);
+        if (error) {
+            ++errors;
+            EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadError));
+            EXPECT_FALSE(v.isValid());
+        }
+    }
+    // The unmodified prefixes and junk must all be refused; a flipped trailer byte may still parse.
+    EXPECT_GE(errors, 7);
+}
+
+TEST(PropertyListTest, DeeplyNestedInputIsRefusedOrRead)
+{
+    QByteArray xml = "<plist version=\"1.0\">";
+    for (int i = 0; i < 2000; ++i)
+        xml += "<array>";
+    for (int i = 0; i < 2000; ++i)
+        xml += "</array>";
+    xml += "</plist>";
+    Error error;
+    PropertyList::read(xml, &error);
+    EXPECT_TRUE(error);
+}
+
+TEST(PropertyListTest, FilesAreWrittenAtomicallyAndReadBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub.plist"));
+    Error error;
+    ASSERT_TRUE(PropertyList::writeFile(path, sampleValue(), PropertyListFormat::Binary, &error));
+    EXPECT_EQ(PropertyList::readFile(path, &error), QVariant(sampleValue()));
+
+    // A failed write (value not storable) leaves the previous file untouched.
+    EXPECT_FALSE(PropertyList::writeFile(path, QVariant(), PropertyListFormat::Binary, &error));
+    EXPECT_EQ(PropertyList::readFile(path), QVariant(sampleValue()));
+
+    // Unwritable target folder.
+    EXPECT_FALSE(PropertyList::writeFile(dir.filePath(QStringLiteral("missing/x.plist")), sampleValue(),
+                                         PropertyListFormat::XML, &error));
+    EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::FileWriteError));
+
+    error = {};
+    EXPECT_FALSE(PropertyList::readFile(dir.filePath(QStringLiteral("nope.plist")), &error).isValid());
+    EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::FileReadError));
+    EXPECT_EQ(error.userInfo().value(Error::FilePathKey).toString(), dir.filePath(QStringLiteral("nope.plist")));
+}
