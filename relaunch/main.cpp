@@ -1,12 +1,8 @@
 // RNRelaunchTool <parent-pid> <old-app-path> <new-app-path> <should-relaunch>
-#include <cstdio>
+// Replaces the application with its new version once it has quit, and starts it again.
+#include "relaunch/RNRelaunchTool.h"
 
-int main(int argc, char **)
+int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "RNRelaunchTool: usage: RNRelaunchTool <parent-pid> <old-app-path> "
-                             "<new-app-path> <should-relaunch>\n");
-        return 1;
-    }
-    return 1;
+    return rnrelaunch::runRelaunchTool(argc, argv);
 }
