@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 #include <QTimeZone>
 
@@ -63,6 +64,8 @@ private:
     QString m_preferredName;
     bool m_fixedOffset = false;
 };
+
+Q_DECLARE_METATYPE(VKTimeZone)
 
 // The zone with the identifier (tz database names, "GMT", "UTC", "GMT+2", "GMT+05:30",
 // "GMT-0800"), with its preferred name set to `name`; an invalid zone when there is none.

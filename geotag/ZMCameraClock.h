@@ -1,0 +1,205 @@
+#pragma once
+// The camera clock model: from a photo's recorded time and the moment it was really taken, the
+// time zone the camera clock was set to and how far that clock ran ahead; the same from the
+// hints the metadata reader gathers; the time zone a photo declares itself; the photo time the
+// camera set-up sheet shows; and the values its OK stores.
+//
+// Conventions:
+// - recorded string: a photo's `dateTimeString`, "yyyy:MM:dd HH:mm:ss", optionally followed by
+//   ".SS" (hundredths) and by an offset "+hh:mm" / "-hh:mm".
+// - recorded instant R: the recorded string read as if it were GMT.
+// - true moment T: when the photo was really taken (UTC instant).
+// - offset D = R - T (seconds, real).
+// - camera time zone: computed ones are fixed-offset zones "Etc/GMT+N" (N hours WEST),
+//   "Etc/GMT-N" (N hours EAST) or "GMT", whole hours from -12 to +14 east.
+// - clock error E (seconds): how far the camera clock ran ahead of true time in its own zone;
+//   positive = camera ahead. Whole days and any hours the -12..+14 limit removed stay in E.
+//
+// Everything here is a pure function of its arguments (no state, no store access); the sheet
+// holds the state and calls these on the main thread.
+
+#include "util/VKTimeZone.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// The whole-hour split of an offset D: the camera zone and the clock error that go with it.
+struct ZMWholeHourSplit
+{
+    int hours = 0;          // camera zone, whole hours east of GMT, -12..14
+    QString zoneName;       // "Etc/GMT-2" for +2, "Etc/GMT+6" for -6, "GMT" for 0
+    double clockError = 0;  // seconds: D - hours * 3600
+};
+
+// One photo's camera set-up hints, as the metadata reader, the Photos loader and the main
+// window's match-to-track action gather them (dictionary keys in quotes).
+struct ZMCameraSetupInfo
+{
+    static inline const QString kDateTimeKey = QStringLiteral("dateTime");
+    static inline const QString kTotalOffsetSecondsKey = QStringLiteral("totalOffsetSeconds");
+    static inline const QString kTimeZoneOffsetKey = QStringLiteral("timeZoneOffset");
+    static inline const QString kDisplayTimeZoneKey = QStringLiteral("displayTimeZone");
+
+    QDateTime dateTime;                       // "dateTime": the photo's true moment
+    std::optional<double> totalOffsetSeconds; // "totalOffsetSeconds": R - dateTime (zone + clock error)
+    std::optional<double> timeZoneOffset;     // "timeZoneOffset": hours east of GMT the camera declares
+    VKTimeZone displayTimeZone;               // "displayTimeZone": the zone the photo was taken in
+
+    // Reads a hint dictionary; values of the wrong type (or numbers that are not finite) count
+    // as absent.
+    static ZMCameraSetupInfo fromDictionary(const QVariantMap &dictionary);
+};
+
+// What the camera set-up sheet's OK stores (the commit of the clock model). Computed by
+// ZMCameraClock::commitValues(); applied by the sheet: `Camera.isSetUp` = YES and
+// `Camera.photoTimeZoneName` = photoTimeZoneName on the sheet's copy of the camera, the user
+// defaults from userDefaultsValues(), the main window's display time zone = displayTimeZone,
+// then the sheet's child context is saved.
+struct ZMCameraSetupCommit
+{
+    QString cameraTimeZoneName;   // user default "cameraTimeZoneName"
+    qint64 clockError = 0;        // user default "cameraClockError" (0 when unset)
+    bool overrideTimeZone = false; // user default "cameraOverrideTimeZone"
+    VKTimeZone displayTimeZone;   // the photo time zone, for the main window
+    VKTimeZone photoTimeZone;     // the photo zone stored with the camera
+    QString photoTimeZoneName;    // its name (its abbreviation when it has none); also the
+                                  // user default "photoTimeZoneName"
+
+    // {"cameraTimeZoneName", "cameraClockError", "cameraOverrideTimeZone", "photoTimeZoneName"}
+    // with the values to write.
+    QVariantMap userDefaultsValues() const;
+};
+
+class ZMCameraClock
+{
+public:
+    static constexpr int kMinimumZoneHours = -12;
+    static constexpr int kMaximumZoneHours = 14;
+    // A remainder beyond this many seconds moves the zone one hour further from GMT; exactly
+    // half an hour stays with the hour nearer zero.
+    static constexpr int kHalfHourSeconds = 1800;
+
+    // ---- Whole-hour split ----------------------------------------------------------------
+
+    // Splits D (seconds, R - T) into whole hours of zone (rounded at 1800 s, limited to
+    // -12..14) and clock error. No result for an offset that is not finite or beyond 10^15 s.
+    static std::optional<ZMWholeHourSplit> wholeHourSplit(double offsetSeconds);
+
+    // "Etc/GMT+%lu" for hours < 0, "Etc/GMT-%lu" for hours > 0, "GMT" for 0.
+    static QString zoneNameForHours(int hours);
+    // The zone of that name, looked up by name or abbreviation (so it remembers the name).
+    static VKTimeZone zoneForHours(int hours);
+
+    // ---- Recorded strings ----------------------------------------------------------------
+
+    // The recorded string read as wall-clock time in `zone`: the first 22 characters as
+    // "yyyy:MM:dd HH:mm:ss.SS", else (19 characters or more) the first 19 as
+    // "yyyy:MM:dd HH:mm:ss". Invalid for anything else (including "0000:00:00 00:00:00").
+    static QDateTime dateFromRecordedString(const QString &recorded, const QTimeZone &zone);
+    // R: the recorded string read as GMT.
+    static QDateTime recordedInstant(const QString &recorded);
+    // The recorded string read in the system's time zone; orders photos by recorded time.
+    static QDateTime sortingDateTime(const QString &recorded);
+
+    // The zone a photo declares: the explicit offset at the end of its recorded string, else
+    // the whole-hour split of R - dateTime. Invalid without a recorded string, when the string
+    // cannot be read, or without a valid dateTime.
+    static VKTimeZone cameraTimeZoneFromDateTimeString(const QString &recorded, const QDateTime &dateTime);
+
+    // The zone of an offset suffix "+hh:mm" / "-hh:mm" ending the string ("GMT+2" for +02:00,
+    // "GMT+05:30" for +05:30), or invalid (logged) when there is none or it names no zone.
+    static VKTimeZone extractTimeZoneFromDateString(const QString &string);
+
+    // "GMT+02:00" -> "GMT+2", "GMT-10:00" -> "GMT-10"; other minutes or texts unchanged.
+    static QString simplyfyTimeZoneOffsetName(const QString &name);
+
+    // ---- Camera settings -------------------------------------------------------------------
+
+    // From a reference photo: its recorded string and the moment it was really taken, the camera
+    // zone and the clock error (whole seconds, truncated toward zero). No result when the
+    // recorded string is missing or unreadable, or T is not valid.
+    struct CameraSetting
+    {
+        VKTimeZone cameraTimeZone;
+        qint64 clockError = 0; // seconds, camera ahead positive
+    };
+    static std::optional<CameraSetting> cameraSettingFromPhotoTime(const QString &recorded,
+                                                                   const QDateTime &trueMoment);
+
+    // Camera zone and clock error inferred from a photo's hints, given the camera zone now set.
+    // Works only with a "timeZoneOffset" within -12..14: when the current zone's offset at the
+    // photo's "dateTime" (now without one) differs from it, the zone becomes the whole-hour
+    // zone of the offset's integer part and E = total - N * 3600; otherwise the zone stays and
+    // E = total - current offset. E is set only when "totalOffsetSeconds" is present.
+    struct CameraInference
+    {
+        std::optional<VKTimeZone> cameraTimeZone; // set when the zone changes
+        std::optional<double> clockError;         // seconds, set when it changes
+    };
+    static CameraInference inferCameraTimeZoneSettings(const ZMCameraSetupInfo &info,
+                                                       const VKTimeZone &currentCameraTimeZone,
+                                                       const QDateTime &now = QDateTime());
+
+    // Photo zone and photo time (for the photo date picker) from a photo's hints: needs
+    // "dateTime" and "totalOffsetSeconds"; the zone hours are "timeZoneOffset" when its integer
+    // part lies within -12..14, else the whole-hour split of the total when that is less than a
+    // day; the photo time is dateTime + (total - hours * 3600).
+    struct PhotoClockSetup
+    {
+        VKTimeZone photoTimeZone;
+        QDateTime photoDate;
+    };
+    static std::optional<PhotoClockSetup> inferPhotoClockSetup(const ZMCameraSetupInfo &info);
+
+    // ---- What the sheet shows --------------------------------------------------------------
+
+    // Whether the selected photo's own time-zone information applies: the camera's override
+    // is off, the photo's own override is off and the photo has a dateTime.
+    static bool selectedImagePrefersOwnTimeZone(bool cameraOverridesTimeZone, bool imageOverridesTimeZone,
+                                                bool imageHasDateTime);
+
+    // The metadata photo zone when it is set and the photo's own information applies (above),
+    // else the photo time zone.
+    static VKTimeZone displayedPhotoTimeZone(const VKTimeZone &metadataPhotoTimeZone,
+                                             const VKTimeZone &photoTimeZone, bool cameraOverridesTimeZone,
+                                             bool imageOverridesTimeZone, bool imageHasDateTime);
+
+    // The corrected photo time: the recorded string read in `clockZone` (the camera zone, or the
+    // inferred photo zone) minus the whole seconds of the clock error. Invalid when unreadable.
+    static QDateTime correctedPhotoTime(const QString &recorded, const QTimeZone &clockZone, double clockError);
+
+    // The photo date picker's value and whether the user may edit it.
+    struct PhotoDatePickerState
+    {
+        QDateTime date;
+        bool enabled = false;
+    };
+    // With the photo's own time zone applying: its dateTime, not editable. Else the corrected
+    // photo time, editable. Else (no photo or no readable recorded time) `now`, not editable.
+    static PhotoDatePickerState selectedPhotoTime(bool hasSelectedImage, const QString &recorded,
+                                                  const QDateTime &imageDateTime, bool cameraOverridesTimeZone,
+                                                  bool imageOverridesTimeZone, const QTimeZone &clockZone,
+                                                  double clockError, const QDateTime &now);
+
+    // The picker date that shows the same wall-clock reading in `newZone` as `date` showed in
+    // `oldZone` (both offsets taken at `date`); `date` unchanged when `oldZone` is invalid.
+    static QDateTime dateKeepingWallClock(const QDateTime &date, const VKTimeZone &oldZone,
+                                          const VKTimeZone &newZone);
+
+    // The camera clock display: now + E; and E back from a camera time the user typed.
+    static QDateTime currentCameraTime(const QDateTime &now, double clockError);
+    static double clockErrorFromCameraTime(const QDateTime &cameraTime, const QDateTime &now);
+
+    // ---- Commit ----------------------------------------------------------------------------
+
+    // The values OK stores. The photo zone stored is the metadata photo zone when the user has
+    // not met a photo without time-zone information (nor picked the photo zone by hand) and
+    // that zone is set; otherwise the photo time zone.
+    static ZMCameraSetupCommit commitValues(const VKTimeZone &cameraTimeZone, std::optional<qint64> clockError,
+                                            bool overrideTimeZone, const VKTimeZone &photoTimeZone,
+                                            const VKTimeZone &metadataPhotoTimeZone,
+                                            bool hasSeenImageWithNoTimeZone);
+};
