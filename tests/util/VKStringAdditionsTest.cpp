@@ -1,0 +1,95 @@
+// File-name-safe text, URL escaping, UUIDs and percent encodings.
+#include "util/VKStringAdditions.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+TEST(VKStringAdditions, FileNameString)
+{
+    const struct
+    {
+        const char *in, *out;
+    } cases[] = {
+        {"14/05/2024 10:30", "14-05-2024 10-30"},
+        {"plain name", "plain name"},
+        {"a/b:c", "a-b-c"},
+        {"", ""},
+        // Mended: these used to pass through and name the folder itself, its parent, or read as
+        // an option when handed to a tool.
+        {".", "_"},
+        {"..", "__"},
+        {"-rf", "_rf"},
+        {"/etc", "_etc"},
+        {"...", "..."},
+        {"a-b", "a-b"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vk_fileNameString(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(VKStringAdditions, EscapingURL)
+{
+    const struct
+    {
+        const char *in, *out;
+    } cases[] = {
+        {"http://example.com/a b?q=1&r=2#top", "http://example.com/a%20b?q=1&r=2#top"},
+        {"Grüße", "Gr%C3%BC%C3%9Fe"},
+        {"100%", "100%25"},
+        {"a\"b<c>", "a%22b%3Cc%3E"},
+        {"keep-_.!~*'()", "keep-_.!~*'()"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vk_stringByEscapingURL(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(VKStringAdditions, UnescapingURL)
+{
+    const struct
+    {
+        const char *in;
+        const char *out; // nullptr: malformed
+    } cases[] = {
+        {"a+b", "a b"},
+        {"a%20b", "a b"},
+        {"Gr%C3%BC%C3%9Fe", "Grüße"},
+        // Mended: an escaped plus sign used to come out as a blank as well.
+        {"1%2B1", "1+1"},
+        {"%2b+%2B", "+ +"},
+        {"%", nullptr},
+        {"%4", nullptr},
+        {"%zz", nullptr},
+        {"%FF", nullptr}, // not UTF-8
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const QString result = vk_stringByUnescapingURL(QString::fromUtf8(c.in));
+        if (c.out)
+            EXPECT_EQ(result, QString::fromUtf8(c.out)) << c.in;
+        else
+            EXPECT_TRUE(result.isNull()) << c.in;
+    }
+    EXPECT_EQ(vk_stringByUnescapingURL(vk_stringByEscapingURL("50% of ü")), "50% of ü");
+}
+
+TEST(VKStringAdditions, UUIDs)
+{
+    const QString a = vk_uuid();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                    .match(a)
+                    .hasMatch())
+        << a.toStdString();
+    EXPECT_NE(vk_uuid(), a);
+}
+
+TEST(VKStringAdditions, QuotingAndPercentEncodings)
+{
+    EXPECT_EQ(vk_quotedString("say \"hi\""), "\"say \\\"hi\\\"\"");
+    EXPECT_EQ(vk_stringByEscapingPath("my \"file\""), "\"my\\ \\\"file\\\"\"");
+    EXPECT_EQ(vk_stringByAddingPercentEncodingForRFC3986("a b/c?d=é&ü~"), "a%20b/c?d%3Dé%26ü~");
+    EXPECT_EQ(vk_stringByAddingPercentEncodingForFormData("a b*c+d", false), "a%20b*c%2Bd");
+    EXPECT_EQ(vk_stringByAddingPercentEncodingForFormData("a b*c+d", true), "a+b*c%2Bd");
+    EXPECT_EQ(vk_stringByAddingPercentEncodingForFormData("日本", true), "日本"); // letters of any script
+}

@@ -1,0 +1,34 @@
+#include "util/VKDirectoryReader.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <dirent.h>
+
+VKDirectoryReader::VKDirectoryReader(const QString &path) : m_path(path)
+{
+    if (m_path.size() > 1 && m_path.endsWith(QLatin1Char('/')))
+        m_path.chop(1);
+}
+
+bool VKDirectoryReader::readDirectory(QStringList *entries) const
+{
+    if (m_path.isEmpty())
+        return false;
+    DIR *dir = ::opendir(QFile::encodeName(m_path).constData());
+    if (!dir)
+        return false;
+    QStringList found;
+    const QString prefix = m_path == QLatin1String("/") ? m_path : m_path + QLatin1Char('/');
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        found.append(prefix + QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    if (found.isEmpty())
+        return false;
+    if (entries)
+        *entries = found;
+    return true;
+}

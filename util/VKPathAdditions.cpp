@@ -1,0 +1,186 @@
+#include "util/VKPathAdditions.h"
+
+#include "util/VKDirectoryReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxLinkHops = 40; // as the kernel's own limit for one lookup
+
+bool lstatPath(const QString &path, struct stat *st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), st) == 0;
+}
+
+QString homeOf(const QString &user)
+{
+    if (user.isEmpty())
+        return QDir::homePath();
+    const QByteArray name = QFile::encodeName(user);
+    struct passwd pwd;
+    struct passwd *result = nullptr;
+    char buffer[4096];
+    if (::getpwnam_r(name.constData(), &pwd, buffer, sizeof buffer, &result) != 0 || !result)
+        return {};
+    return QFile::decodeName(result->pw_dir);
+}
+
+void resolveInto(const QStringList &paths, int depth, int maxDepth, int *outMaxDepth,
+                 const VKFilePathValidator &validator, QHash<QString, int> &listedFolders,
+                 QStringList &result, QSet<QString> &seen)
+{
+    const bool mayDescend = maxDepth < 0 || depth + 1 <= maxDepth;
+    for (const QString &given : paths) {
+        const QString path = vk_stringByResolvingSymlinksAndAliases(given);
+        if (outMaxDepth && *outMaxDepth < depth)
+            *outMaxDepth = depth;
+        if (path.isNull())
+            continue;
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            if (!seen.contains(path) && validator && validator(path)) {
+                seen.insert(path);
+                result.append(path);
+            }
+            continue;
+        }
+        if (!mayDescend || ::access(QFile::encodeName(path).constData(), X_OK) != 0)
+            continue;
+        const auto listed = listedFolders.constFind(path);
+        if (listed != listedFolders.constEnd() && listed.value() <= depth)
+            continue; // already listed here or higher up (a link cycle leads here)
+        listedFolders.insert(path, depth);
+        QStringList entries;
+        VKDirectoryReader(path).readDirectory(&entries);
+        entries.removeIf([](const QString &entry) {
+            return entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.'));
+        });
+        resolveInto(entries, depth + 1, maxDepth, outMaxDepth, validator, listedFolders, result, seen);
+    }
+}
+
+} // namespace
+
+QString vk_stringByStandardizingPath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    QString expanded = path;
+    if (expanded.startsWith(QLatin1Char('~'))) {
+        const qsizetype slash = expanded.indexOf(QLatin1Char('/'));
+        const QString user = expanded.mid(1, slash < 0 ? -1 : slash - 1);
+        const QString home = homeOf(user);
+        if (!home.isEmpty())
+            expanded = home + (slash < 0 ? QString() : expanded.mid(slash));
+    }
+    return QDir::cleanPath(expanded);
+}
+
+QString vk_stringByConditionallyResolvingSymlink(const QString &path)
+{
+    struct stat st;
+    if (!lstatPath(path, &st) || !S_ISLNK(st.st_mode))
+        return {};
+    QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return {};
+        if (n < target.size()) {
+            target.truncate(n);
+            break;
+        }
+        target.resize(target.size() * 2); // the link changed meanwhile
+    }
+    QString resolved = QFile::decodeName(target);
+    if (!resolved.startsWith(QLatin1Char('/'))) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        resolved = (slash < 0 ? QString() : path.left(slash + 1)) + resolved;
+    }
+    return vk_stringByStandardizingPath(resolved);
+}
+
+QString vk_stringByResolvingSymlink(const QString &path)
+{
+    const QString target = vk_stringByConditionallyResolvingSymlink(path);
+    return target.isNull() ? path : target;
+}
+
+QString vk_stringByConditionallyResolvingAlias(const QString &)
+{
+    return {};
+}
+
+QString vk_stringByResolvingAlias(const QString &path)
+{
+    return path;
+}
+
+QString vk_stringByIterativelyResolvingSymlinkOrAlias(const QString &path)
+{
+    struct stat st;
+    if (!lstatPath(path, &st))
+        return {};
+    QString current = path;
+    QSet<QString> visited{current};
+    for (int hop = 0; S_ISLNK(st.st_mode); ++hop) {
+        const QString target = vk_stringByConditionallyResolvingSymlink(current);
+        if (target.isNull())
+            return {};
+        if (target == current)
+            return current;
+        if (hop >= kMaxLinkHops || visited.contains(target))
+            return {}; // the chain leads back to itself
+        visited.insert(target);
+        current = target;
+        if (!lstatPath(current, &st))
+            return {};
+    }
+    return current;
+}
+
+QString vk_stringByResolvingSymlinksAndAliases(const QString &path)
+{
+    const QString standard = vk_stringByStandardizingPath(path);
+    if (!standard.startsWith(QLatin1Char('/')))
+        return {};
+    QString resolved = QStringLiteral("/");
+    for (const QString &component : standard.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString next = resolved.endsWith(QLatin1Char('/')) ? resolved + component
+                                                                 : resolved + QLatin1Char('/') + component;
+        resolved = vk_stringByIterativelyResolvingSymlinkOrAlias(next);
+        if (resolved.isNull())
+            return {};
+    }
+    return resolved;
+}
+
+QStringList vk_resolveFilePaths(const QStringList &paths, int depth, int maxDepth, int *outMaxDepth,
+                                const VKFilePathValidator &validator)
+{
+    QHash<QString, int> listedFolders;
+    QStringList result;
+    QSet<QString> seen;
+    resolveInto(paths, depth, maxDepth, outMaxDepth, validator, listedFolders, result, seen);
+    return result;
+}
+
+QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth, const VKFilePathValidator &validator)
+{
+    const int limit = maxDepth ? *maxDepth : -1;
+    int reached = 0;
+    const QStringList result = vk_resolveFilePaths(paths, 0, limit, &reached, validator);
+    if (maxDepth)
+        *maxDepth = reached;
+    return result;
+}
