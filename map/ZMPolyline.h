@@ -1,0 +1,47 @@
+#pragma once
+// ZMPolyline: a track segment's line on the map, with one timestamp per vertex, so that the map's
+// click hit-test and the camera set-up sheet's map can ask which point of the line lies nearest
+// to a map point, how far away it is, and when the track passed there. Main thread only.
+//
+// The creator builds vertices and timestamps together: for every track point with a valid
+// coordinate it appends the coordinate and the point's "timestamp" (an invalid QDateTime where the
+// point had no time), so that both lists have the same length.
+
+#include "map/MapGeometry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QVariant>
+
+class ZMPolyline
+{
+public:
+    ZMPolyline() = default;
+    explicit ZMPolyline(QList<MapPoint> points) : m_points(std::move(points)) {}
+    static ZMPolyline polylineWithCoordinates(const QList<LocationCoordinate2D> &coordinates);
+
+    const QList<MapPoint> &points() const { return m_points; }
+    qsizetype pointCount() const { return m_points.size(); }
+
+    // The model object the line draws, as a handle that does not keep it alive (its object ID,
+    // boxed): set by the creator, resolved by whoever handles a click.
+    QVariant reference() const { return m_reference; }
+    void setReference(const QVariant &reference) { m_reference = reference; }
+
+    // One entry per vertex, in vertex order; an invalid QDateTime where the point had no time.
+    const QList<QDateTime> &trackSegmentTimestamps() const { return m_timestamps; }
+    void setTrackSegmentTimestamps(QList<QDateTime> timestamps) { m_timestamps = std::move(timestamps); }
+
+    // The point of the line nearest to `to` (map points) over the segments whose both ends have
+    // times and that have a length. Writes the point, its distance from `to` (in map points, not
+    // metres) and the time the track passed there (interpolated by ground distance along the
+    // segment) into whichever out-parameters are given, and answers true; answers false and
+    // writes nothing when no segment qualifies (no or one vertex, timestamps not one per vertex,
+    // no timed segment). On equal distances the earlier segment wins.
+    bool closestPoint(MapPoint *closest, const MapPoint &to, double *distance, QDateTime *timestamp) const;
+
+private:
+    QList<MapPoint> m_points;
+    QList<QDateTime> m_timestamps;
+    QVariant m_reference;
+};
