@@ -1,0 +1,374 @@
+// The GPX reader: the track, segment, point and waypoint dictionaries, value keys, time reading,
+// the Garmin extensions, real files from other programs, and malformed input.
+#include "tracks/ZMGPXParser.h"
+
+#include "platform/UserDefaults.h"
+#include "tracks/ZMTrackPointKeys.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace K = ZMTrackPointKey;
+
+namespace {
+
+const char *kGpx11Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\"\n"
+                         " xmlns:tpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\"\n"
+                         " xmlns:tp2=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n";
+
+class GPXFixture : public ::testing::Test
+{
+protected:
+    QString write(const QByteArray &content, const QString &name = QStringLiteral("t.gpx"))
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+    // Parses a GPX 1.1 body (the part inside <gpx>).
+    std::unique_ptr<ZMGPXParser> parseBody(const QByteArray &body, bool expectOk = true)
+    {
+        return parse(QByteArray(kGpx11Head) + body + "\n</gpx>\n", expectOk);
+    }
+    std::unique_ptr<ZMGPXParser> parse(const QByteArray &gpx, bool expectOk = true)
+    {
+        auto parser = std::make_unique<ZMGPXParser>(QUrl::fromLocalFile(write(gpx)));
+        EXPECT_EQ(parser->parseGPXFile(), expectOk) << parser->parseError().description().toStdString();
+        return parser;
+    }
+    static QVariantMap track(const ZMGPXParser &p, int i) { return p.trackProperties().value(i).toMap(); }
+    static QVariantList points(const QVariantMap &track, int segment = 0)
+    {
+        return track.value(K::segments).toList().value(segment).toMap().value(K::points).toList();
+    }
+    static QDateTime utc(const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); }
+
+    void TearDown() override { UserDefaults::standard()->removeObjectForKey(QStringLiteral("gpxParserAssumeUTC")); }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(GPXFixture, MixedTimedAndUntimedSegmentSplitsIntoTwoTracks)
+{
+    auto p = parseBody("<trk><name>Run</name><trkseg>"
+                       "<trkpt lat='1' lon='2'><time>2021-06-01T10:00:00Z</time></trkpt>"
+                       "<trkpt lat='3' lon='4'/>"
+                       "<trkpt lat='5' lon='6'><time>2021-06-01T10:05:00Z</time></trkpt>"
+                       "<trkpt lat='7' lon='8'/>"
+                       "</trkseg></trk>");
+    ASSERT_EQ(p->trackProperties().size(), 2);
+    const QVariantMap timed = track(*p, 0), untimed = track(*p, 1);
+    EXPECT_EQ(timed.value(K::name).toString(), "Run");
+    EXPECT_EQ(timed.value(K::beginDate).toDateTime(), utc("2021-06-01T10:00:00Z"));
+    EXPECT_EQ(timed.value(K::endDate).toDateTime(), utc("2021-06-01T10:05:00Z"));
+    ASSERT_EQ(points(timed).size(), 2);
+    EXPECT_EQ(points(timed)[1].toMap().value(K::latitude).toDouble(), 5);
+    const QVariantMap timedSegment = timed.value(K::segments).toList()[0].toMap();
+    EXPECT_EQ(timedSegment.value(K::beginDate).toDateTime(), utc("2021-06-01T10:00:00Z"));
+
+    EXPECT_EQ(untimed.value(K::name).toString(), "Run.1");
+    EXPECT_FALSE(untimed.contains(K::beginDate));
+    EXPECT_FALSE(untimed.contains(K::endDate));
+    ASSERT_EQ(points(untimed).size(), 2);
+    EXPECT_EQ(points(untimed)[0].toMap().value(K::latitude).toDouble(), 3);
+    EXPECT_EQ(points(untimed)[1].toMap().value(K::latitude).toDouble(), 7);
+    EXPECT_EQ(untimed.value(K::segments).toList()[0].toMap().keys(), QStringList{K::points});
+}
+
+TEST_F(GPXFixture, TrackShapes)
+{
+    // Only untimed points: one track under its own name, no dates; unnamed stays unnamed.
+    auto p = parseBody("<trk><name>Walk</name><trkseg><trkpt lat='1' lon='2'/></trkseg></trk>"
+                       "<trk><trkseg><trkpt lat='1' lon='2'/></trkseg></trk>"
+                       // No segment: no track. Segments without valid points: a track of empty segments.
+                       "<trk><name>Nothing</name></trk>"
+                       "<trk><name>Empty</name><trkseg><trkpt lat='1'/></trkseg><trkseg/></trk>"
+                       // Timed and untimed segments of one track.
+                       "<trk><name>Two</name><trkseg><trkpt lat='1' lon='2'><time>2020-01-01T00:00:00Z</time></trkpt>"
+                       "</trkseg><trkseg><trkpt lat='1' lon='2'/></trkseg></trk>"
+                       // Unnamed mixed track: both parts unnamed.
+                       "<trk><trkseg><trkpt lat='1' lon='2'><time>2020-01-01T00:00:00Z</time></trkpt>"
+                       "<trkpt lat='1' lon='2'/></trkseg></trk>");
+    const QVariantList tracks = p->trackProperties();
+    ASSERT_EQ(tracks.size(), 7);
+    EXPECT_EQ(tracks[0].toMap().value(K::name).toString(), "Walk");
+    EXPECT_FALSE(tracks[0].toMap().contains(K::beginDate));
+    EXPECT_FALSE(tracks[1].toMap().contains(K::name));
+    EXPECT_EQ(tracks[2].toMap().value(K::name).toString(), "Empty");
+    EXPECT_EQ(tracks[2].toMap().value(K::segments).toList().size(), 2);
+    EXPECT_TRUE(points(tracks[2].toMap(), 0).isEmpty());
+    EXPECT_FALSE(tracks[2].toMap().contains(K::beginDate));
+    EXPECT_EQ(tracks[3].toMap().value(K::name).toString(), "Two");
+    EXPECT_EQ(tracks[4].toMap().value(K::name).toString(), "Two.1");
+    EXPECT_FALSE(tracks[5].toMap().contains(K::name));
+    EXPECT_FALSE(tracks[6].toMap().contains(K::name));
+    EXPECT_EQ(p->trackPointCount(), 6);
+}
+
+TEST_F(GPXFixture, PointValuesAndValueKeys)
+{
+    auto p = parseBody("<trk><trkseg>"
+                       "<trkpt lat=' 47.5' lon='8.25'><ELE>1520.5</ELE><Time>2021-06-01T10:00:00.250Z</Time>"
+                       "<course>90.5</course><speed>3.25</speed><fix>3d</fix><sat>7 sats</sat>"
+                       "<hdop>1.5</hdop><vdop>2.5</vdop><pdop>x</pdop><name>A &amp; B</name><desc>d</desc><cmt>c</cmt>"
+                       "<extensions><tpx:TrackPointExtension><tpx:atemp>21.5</tpx:atemp><tpx:wtemp>14</tpx:wtemp>"
+                       "<tpx:depth>3.5</tpx:depth><tpx:hr>120</tpx:hr></tpx:TrackPointExtension>"
+                       "<tpx:TrackPointExtension><tpx:wtemp>99</tpx:wtemp></tpx:TrackPointExtension></extensions>"
+                       "</trkpt>"
+                       // No lon: dropped, but its elevation still counts as a value key.
+                       "<trkpt lat='1'><ele>5</ele></trkpt>"
+                       // A coordinate that is no number: dropped as well.
+                       "<trkpt lat='abc' lon='2'/>"
+                       "</trkseg></trk>");
+    ASSERT_EQ(p->trackProperties().size(), 1);
+    const QVariantList pts = points(track(*p, 0));
+    ASSERT_EQ(pts.size(), 1);
+    const QVariantMap pt = pts[0].toMap();
+    EXPECT_EQ(pt.value(K::latitude).toDouble(), 47.5);
+    EXPECT_EQ(pt.value(K::longitude).toDouble(), 8.25);
+    EXPECT_EQ(pt.value(K::altitude).toDouble(), 1520.5);
+    EXPECT_EQ(pt.value(K::timestamp).toDateTime(), utc("2021-06-01T10:00:00.250Z"));
+    EXPECT_EQ(pt.value(K::heading).toDouble(), 90.5);
+    EXPECT_EQ(pt.value(K::speed).toDouble(), 3.25);
+    EXPECT_EQ(pt.value(K::fix).toString(), "3d");
+    EXPECT_EQ(pt.value(K::sat).toInt(), 7);
+    EXPECT_EQ(pt.value(K::hdop).toDouble(), 1.5);
+    EXPECT_EQ(pt.value(K::vdop).toDouble(), 2.5);
+    EXPECT_TRUE(std::isnan(pt.value(K::pdop).toDouble()));
+    EXPECT_EQ(pt.value(K::name).toString(), "A & B");
+    EXPECT_EQ(pt.value(K::desc).toString(), "d");
+    EXPECT_EQ(pt.value(K::cmt).toString(), "c");
+    EXPECT_EQ(pt.value(K::ambientTemperature).toDouble(), 21.5);
+    EXPECT_EQ(pt.value(K::waterTemperature).toDouble(), 14); // the first extension's value wins
+    EXPECT_EQ(pt.value(K::waterDepth).toDouble(), 3.5);
+    EXPECT_EQ(pt.size(), 17);
+    EXPECT_EQ(p->trackValueKeys(), (QSet<QString>{K::latitude, K::longitude, K::altitude, K::heading, K::speed,
+                                                  K::ambientTemperature, K::waterTemperature, K::waterDepth}));
+}
+
+TEST_F(GPXFixture, ExtensionsOnlyInTheGarminNamespaces)
+{
+    auto p = parseBody("<trk><trkseg>"
+                       // Version 2: its own course and speed set heading and speed directly.
+                       "<trkpt lat='1' lon='2'><extensions><tp2:TrackPointExtension><tp2:atemp>5</tp2:atemp>"
+                       "<tp2:course>45</tp2:course><tp2:speed>2</tp2:speed></tp2:TrackPointExtension></extensions></trkpt>"
+                       // Another namespace: ignored.
+                       "<trkpt lat='1' lon='2'><extensions><x:TrackPointExtension xmlns:x='urn:other'>"
+                       "<x:atemp>7</x:atemp></x:TrackPointExtension></extensions></trkpt>"
+                       "</trkseg></trk>"
+                       // In a waypoint the values are dropped but their keys count.
+                       "<wpt lat='1' lon='2'><extensions><tpx:TrackPointExtension><tpx:depth>9</tpx:depth>"
+                       "</tpx:TrackPointExtension></extensions></wpt>");
+    const QVariantList pts = points(track(*p, 0));
+    ASSERT_EQ(pts.size(), 2);
+    EXPECT_EQ(pts[0].toMap().value(K::ambientTemperature).toDouble(), 5);
+    EXPECT_EQ(pts[0].toMap().value(K::heading).toDouble(), 45);
+    EXPECT_EQ(pts[0].toMap().value(K::speed).toDouble(), 2);
+    EXPECT_FALSE(pts[1].toMap().contains(K::ambientTemperature));
+    ASSERT_EQ(p->waypointProperties().size(), 1);
+    EXPECT_FALSE(p->waypointProperties()[0].toMap().contains(K::waterDepth));
+    EXPECT_TRUE(p->trackValueKeys().contains(K::waterDepth));
+    EXPECT_TRUE(p->trackValueKeys().contains(K::ambientTemperature));
+}
+
+TEST_F(GPXFixture, WaypointNames)
+{
+    auto p = parseBody("<wpt lat='1' lon='2'><name>Hut</name><desc>Closed</desc><cmt>ignored</cmt><ele>10</ele></wpt>"
+                       "<wpt lat='1' lon='2'><cmt>Spring</cmt></wpt>"
+                       "<wpt lat='1' lon='2'><name>Peak</name></wpt>"
+                       "<wpt lat='1' lon='2'><name>Cave</name><cmt>Dark</cmt></wpt>"
+                       "<wpt lat='1'><name>Lost</name></wpt>");
+    const QVariantList w = p->waypointProperties();
+    ASSERT_EQ(w.size(), 4);
+    EXPECT_EQ(w[0].toMap().value(K::name).toString(), "Hut, Closed");
+    EXPECT_EQ(w[0].toMap().value(K::baseName).toString(), "Hut");
+    EXPECT_EQ(w[0].toMap().value(K::altitude).toDouble(), 10);
+    EXPECT_EQ(w[1].toMap().value(K::name).toString(), "Spring");
+    EXPECT_FALSE(w[1].toMap().contains(K::baseName));
+    EXPECT_EQ(w[2].toMap().value(K::name).toString(), "Peak");
+    EXPECT_EQ(w[3].toMap().value(K::name).toString(), "Cave, Dark");
+    // A waypoint's elevation counts; its coordinates do not.
+    EXPECT_EQ(p->trackValueKeys(), QSet<QString>{K::altitude});
+    EXPECT_TRUE(p->trackProperties().isEmpty());
+}
+
+TEST_F(GPXFixture, TimesWithAndWithoutZone)
+{
+    const QByteArray body = "<trk><trkseg>"
+                            "<trkpt lat='1' lon='2'><time>2021-06-01T10:00:00</time></trkpt>"
+                            "<trkpt lat='1' lon='2'><time>2021-06-01T10:00:00+02:00</time></trkpt>"
+                            "<trkpt lat='1' lon='2'><time>Jun 01, 2021 3:04:05 PM</time></trkpt>"
+                            "<trkpt lat='1' lon='2'><time>\n  2021-06-01T10:00:00.5Z \n</time></trkpt>"
+                            "<trkpt lat='1' lon='2'><time>yesterday</time></trkpt>"
+                            "</trkseg></trk>";
+    const QByteArray oldTZ = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    auto check = [&](bool assumeUTC) {
+        UserDefaults::standard()->setValue(QStringLiteral("gpxParserAssumeUTC"), assumeUTC);
+        auto p = parseBody(body);
+        const QVariantList tracks = p->trackProperties();
+        ASSERT_EQ(tracks.size(), 2); // the unreadable time leaves its point untimed
+        const QVariantList pts = points(tracks[0].toMap());
+        ASSERT_EQ(pts.size(), 4);
+        EXPECT_EQ(pts[0].toMap().value(K::timestamp).toDateTime(),
+                  assumeUTC ? utc("2021-06-01T10:00:00Z") : utc("2021-06-01T08:00:00Z"));
+        EXPECT_EQ(pts[1].toMap().value(K::timestamp).toDateTime(), utc("2021-06-01T08:00:00Z"));
+        EXPECT_EQ(pts[2].toMap().value(K::timestamp).toDateTime(), utc("2021-06-01T15:04:05Z"));
+        EXPECT_EQ(pts[3].toMap().value(K::timestamp).toDateTime(), utc("2021-06-01T10:00:00.500Z"));
+        EXPECT_FALSE(points(tracks[1].toMap())[0].toMap().contains(K::timestamp));
+    };
+    check(true);
+    check(false);
+    qputenv("TZ", oldTZ);
+}
+
+TEST_F(GPXFixture, Gpx10AndGpx11ReadAlike)
+{
+    const QByteArray body = "<wpt lat='1.5' lon='2.5'><name>W</name></wpt>"
+                            "<trk><name>T</name><trkseg><trkpt lat='47.5' lon='8.25'><ele>412</ele>"
+                            "<time>2021-06-01T10:00:00Z</time><speed>1</speed><course>2</course></trkpt></trkseg></trk>";
+    auto p11 = parseBody(body);
+    auto p10 = parse("<?xml version='1.0'?><gpx version='1.0' xmlns='http://www.topografix.com/GPX/1/0'>" + body + "</gpx>");
+    auto pNone = parse("<gpx>" + body + "</gpx>");
+    EXPECT_EQ(p11->trackProperties(), p10->trackProperties());
+    EXPECT_EQ(p11->waypointProperties(), p10->waypointProperties());
+    EXPECT_EQ(p11->trackValueKeys(), p10->trackValueKeys());
+    EXPECT_EQ(p11->trackProperties(), pNone->trackProperties());
+}
+
+TEST_F(GPXFixture, DecimalsIgnoreTheUserLocale)
+{
+    const QLocale old;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto p = parseBody("<trk><trkseg><trkpt lat='47,5' lon='8.25'/><trkpt lat='1' lon='2'><ele>1520.5</ele></trkpt>"
+                       "</trkseg></trk>");
+    QLocale::setDefault(old);
+    const QVariantList pts = points(track(*p, 0));
+    ASSERT_EQ(pts.size(), 2);
+    EXPECT_EQ(pts[0].toMap().value(K::latitude).toDouble(), 47); // the number the text begins with
+    EXPECT_EQ(pts[1].toMap().value(K::altitude).toDouble(), 1520.5);
+}
+
+TEST_F(GPXFixture, CdataAndOddStructureFollowTheTextRule)
+{
+    // Text after a child element and CDATA sections are not part of an element's text; a time in a
+    // segment outside a point is ignored.
+    auto p = parseBody("<trk><name>T<b/>tail</name><trkseg><time>2020-01-01T00:00:00Z</time>"
+                       "<trkpt lat='1' lon='2'><name><![CDATA[hidden]]></name></trkpt></trkseg></trk>");
+    const QVariantMap t = track(*p, 0);
+    EXPECT_FALSE(t.contains(K::name));
+    EXPECT_FALSE(t.contains(K::beginDate));
+    EXPECT_EQ(points(t)[0].toMap().value(K::name).toString(), "");
+}
+
+TEST_F(GPXFixture, NotAFileURLLeavesEarlierResults)
+{
+    ZMGPXParser parser(QUrl(QStringLiteral("https://example.com/a.gpx")));
+    EXPECT_FALSE(parser.parseGPXFile());
+    EXPECT_TRUE(parser.trackProperties().isEmpty());
+}
+
+TEST_F(GPXFixture, MalformedFilesFailWithAnErrorAndKeepWhatWasRead)
+{
+    auto p = parse(QByteArray(kGpx11Head) + "<wpt lat='1' lon='2'><name>ok</name></wpt><trk><trkseg><trkpt lat='1' lon='2'>"
+                                            "</trkseg></trk></gpx>",
+                   false);
+    EXPECT_FALSE(p->parseError().isNull());
+    EXPECT_TRUE(p->parseError().message().contains("Mismatched")) << p->parseError().message().toStdString();
+    EXPECT_EQ(p->waypointProperties().size(), 1);
+
+    const QByteArray cases[] = {
+        QByteArray(),                                             // empty file
+        "<gpx><trk>",                                             // truncated
+        "not xml at all",                                         // text
+        QByteArray(kGpx11Head) + "<wpt lat='1' lon='2'>&lol;</wpt></gpx>", // undeclared entity
+    };
+    for (const QByteArray &gpx : cases) {
+        auto bad = parse(gpx, false);
+        EXPECT_FALSE(bad->parseError().isNull()) << gpx.constData();
+    }
+    ZMGPXParser missing(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.gpx"))));
+    EXPECT_FALSE(missing.parseGPXFile());
+    EXPECT_FALSE(missing.parseError().isNull());
+}
+
+TEST_F(GPXFixture, SecondParseStartsFresh)
+{
+    const QString path = write(QByteArray(kGpx11Head) + "<wpt lat='1' lon='2'/></gpx>");
+    ZMGPXParser parser(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(parser.parseGPXFile());
+    ASSERT_TRUE(parser.parseGPXFile());
+    EXPECT_EQ(parser.waypointProperties().size(), 1);
+}
+
+// Real files written by other programs (shared test data).
+TEST(GPXRealFiles, ReadAsTheirWritersMeantThem)
+{
+    struct Case {
+        const char *file;
+        int tracks;
+        int points;
+        int waypoints;
+        const char *firstTime;
+        double firstLat, firstLon;
+        const char *lastTime;
+        QSet<QString> valueKeys;
+    } const cases[] = {
+        {"garminconnect.gpx", 1, 0, 0, "2023-01-16T18:02:26.000Z", 40.18894976936280727386474609375,
+         -105.178360976278781890869140625, nullptr, {K::latitude, K::longitude, K::altitude, K::ambientTemperature}},
+        {"gpx_garmin_extensions.gpx", 1, 8, 1, "2008-08-20T07:04:48Z", 51.506172, -0.035187, "2008-08-20T07:04:55Z",
+         {K::latitude, K::longitude, K::altitude}},
+        {"gpx_subsecond-sample.gpx", 1, 5, 0, "2011-07-02T17:47:25.200Z", 49.794688, 9.834015,
+         "2011-07-02T17:47:26.000Z", {K::latitude, K::longitude, K::altitude, K::speed}},
+        // ISO-8859-1, points in descending time order (kept in document order).
+        {"exiftool-Geotag.gpx", 1, 9, 0, "2003-05-24T17:10:05Z", 43.641, -116.062231, "2003-05-24T17:09:04Z",
+         {K::latitude, K::longitude, K::altitude}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ZMGPXParser parser(QUrl::fromLocalFile(zmtest::testDataPath(QStringLiteral("tracks/") + QLatin1String(c.file))));
+        ASSERT_TRUE(parser.parseGPXFile()) << parser.parseError().description().toStdString();
+        const QVariantList tracks = parser.trackProperties();
+        ASSERT_EQ(tracks.size(), c.tracks);
+        const QVariantList pts =
+            tracks[0].toMap().value(K::segments).toList()[0].toMap().value(K::points).toList();
+        if (c.points) {
+            EXPECT_EQ(pts.size(), c.points);
+        }
+        const QVariantMap first = pts.first().toMap();
+        EXPECT_EQ(first.value(K::timestamp).toDateTime(),
+                  QDateTime::fromString(QString::fromLatin1(c.firstTime), Qt::ISODateWithMs));
+        EXPECT_EQ(first.value(K::latitude).toDouble(), c.firstLat);
+        EXPECT_EQ(first.value(K::longitude).toDouble(), c.firstLon);
+        if (c.lastTime) {
+            EXPECT_EQ(pts.last().toMap().value(K::timestamp).toDateTime(),
+                      QDateTime::fromString(QString::fromLatin1(c.lastTime), Qt::ISODateWithMs));
+        }
+        EXPECT_EQ(parser.waypointProperties().size(), c.waypoints);
+        EXPECT_EQ(parser.trackValueKeys(), c.valueKeys);
+    }
+    // The descending track's dates span its earliest and latest point.
+    ZMGPXParser geotag(QUrl::fromLocalFile(zmtest::testDataPath(QStringLiteral("tracks/exiftool-Geotag.gpx"))));
+    ASSERT_TRUE(geotag.parseGPXFile());
+    const QVariantMap t = geotag.trackProperties()[0].toMap();
+    EXPECT_EQ(t.value(K::name).toString(), "TESTTRK");
+    EXPECT_EQ(t.value(K::beginDate).toDateTime(), QDateTime::fromString("2003-05-24T17:09:04Z", Qt::ISODate));
+    EXPECT_EQ(t.value(K::endDate).toDateTime(), QDateTime::fromString("2003-05-24T17:10:05Z", Qt::ISODate));
+    // Garmin's waypoint with name, comment and description.
+    ZMGPXParser garmin(QUrl::fromLocalFile(zmtest::testDataPath(QStringLiteral("tracks/gpx_garmin_extensions.gpx"))));
+    ASSERT_TRUE(garmin.parseGPXFile());
+    EXPECT_EQ(garmin.waypointProperties()[0].toMap().value(K::name).toString(), "LAP001, LAP001");
+    EXPECT_EQ(garmin.trackProperties()[0].toMap().value(K::name).toString(), "2008-08-20T07:04:47Z");
+}

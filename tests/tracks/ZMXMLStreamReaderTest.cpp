@@ -1,0 +1,240 @@
+// The streaming XML tokenizer under the GPX and UDDF readers: token sequences, block edges,
+// encodings, and the malformed and hostile documents it must refuse without expanding anything.
+#include "tracks/ZMXMLStreamReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <string>
+
+namespace {
+
+using Token = ZMXMLStreamReader::Token;
+
+// A readable trace of every token: "<a x=1>", "'text'", "</a>", "[cdata]", "END" or "ERROR".
+std::string trace(ZMXMLStreamReader &reader)
+{
+    std::string out;
+    std::string text;
+    auto flushText = [&] {
+        if (!text.empty()) {
+            out += "'" + text + "'";
+            text.clear();
+        }
+    };
+    for (int guard = 0; guard < 100000; ++guard) {
+        const Token t = reader.readNext();
+        if (t == Token::Characters) {
+            ZMXMLStreamReader::appendDecodedText(reader.rawText(), text);
+            continue;
+        }
+        flushText();
+        switch (t) {
+        case Token::StartElement:
+            out += "<" + std::string(reader.qualifiedName());
+            for (int i = 0; i < reader.attributeCount(); ++i) {
+                std::string value;
+                reader.attributeValue(reader.attributeName(i), &value);
+                out += " " + std::string(reader.attributeName(i)) + "=" + value;
+            }
+            if (!reader.namespaceURI().empty())
+                out += " {" + std::string(reader.namespaceURI()) + "}";
+            out += ">";
+            break;
+        case Token::EndElement:
+            out += "</" + std::string(reader.qualifiedName()) + ">";
+            break;
+        case Token::CDATA:
+            out += "[" + std::string(reader.rawText()) + "]";
+            break;
+        case Token::EndDocument:
+            return out + "END";
+        case Token::Error:
+            return out + "ERROR";
+        default:
+            break;
+        }
+    }
+    return out + "LOOP";
+}
+
+std::string traceOf(const QByteArray &xml, size_t blockSize = 1 << 20)
+{
+    ZMXMLStreamReader reader;
+    reader.setReadBlockSize(blockSize);
+    reader.setData(xml);
+    return trace(reader);
+}
+
+} // namespace
+
+TEST(ZMXMLStreamReader, WellFormedDocumentsGiveTheirTokensAtEveryBlockSize)
+{
+    struct Case {
+        const char *xml;
+        const char *expected;
+    } const cases[] = {
+        {"<a/>", "<a></a>END"},
+        {"<?xml version=\"1.0\"?>\n<!-- c -->\n<a x='1' y=\"2\">t</a>\n<?pi data?>\n", "<a x=1 y=2>'t'</a>END"},
+        {"<a>x &amp; y &lt; &#65;&#x42; &quot;&apos;&gt;</a>", "<a>'x & y < AB \"'>'</a>END"},
+        {"<a v='a&amp;b&#9;c\nd'/>", "<a v=a&b c d></a>END"},
+        {"<a>line1\r\nline2\rline3</a>", "<a>'line1\nline2\nline3'</a>END"},
+        {"<a><![CDATA[<b>&amp;]]></a>", "<a>[<b>&amp;]</a>END"},
+        {"<g:a xmlns:g='urn:g'><g:b/><c xmlns='urn:d'/></g:a>",
+         "<g:a xmlns:g=urn:g {urn:g}><g:b {urn:g}></g:b><c xmlns=urn:d {urn:d}></c></g:a>END"},
+        {"<!DOCTYPE gpx [ <!ELEMENT gpx ANY> <!-- ] > --> <?p ]>?> ]>\n<gpx/>", "<gpx></gpx>END"},
+        {"<a>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</a>", "<a>'\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80'</a>END"},
+        {"<a >x</a >", "<a>'x'</a>END"},
+    };
+    for (const Case &c : cases) {
+        for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(1 << 20)})
+            EXPECT_EQ(traceOf(QByteArray(c.xml), block), c.expected) << c.xml << " block " << block;
+    }
+}
+
+TEST(ZMXMLStreamReader, MalformedAndHostileDocumentsAreErrors)
+{
+    const char *cases[] = {
+        "",                                   // empty
+        "   ",                                // no root
+        "<a>",                                // unclosed
+        "<a></b>",                            // mismatched
+        "<a><b></a></b>",                     // crossed
+        "</a>",                               // end without start
+        "<a/><b/>",                           // two roots
+        "<a/>text",                           // text after the root
+        "text<a/>",                           // text before the root
+        "<a x='1' x='2'/>",                   // duplicate attribute
+        "<a x=1/>",                           // unquoted value
+        "<a x='<'/>",                         // '<' in a value
+        "<a>&bogus;</a>",                     // undefined entity
+        "<a>&#0;</a>",                        // invalid character reference
+        "<a>& b</a>",                         // bare ampersand
+        "<a>]]></a>",                         // CDATA end in text
+        "<a><!-- x -- y --></a>",             // "--" in a comment
+        "<a>\x01</a>",                        // control character
+        "<a>\xff</a>",                        // invalid UTF-8
+        "<a>\xc3</a>",                        // truncated UTF-8
+        "<a><?xml version='1.0'?></a>",       // late XML declaration
+        "<a><!DOCTYPE a></a>",                // late DOCTYPE
+        "<a",                                 // truncated tag
+        "<a x='1",                            // truncated value
+        "<a><!-- never closed",               // truncated comment
+        "<a><![CDATA[ never closed",          // truncated CDATA
+        "<1a/>",                              // bad name
+        "<a b/>",                             // attribute without value
+        "<a x='1'y='2'/>",                    // no blank between attributes
+    };
+    for (const char *xml : cases) {
+        for (size_t block : {size_t(1), size_t(5), size_t(1 << 20)}) {
+            ZMXMLStreamReader reader;
+            reader.setReadBlockSize(block);
+            reader.setData(QByteArray(xml));
+            const std::string t = trace(reader);
+            EXPECT_EQ(t.substr(t.size() - std::min<size_t>(t.size(), 5)), "ERROR") << xml << " -> " << t;
+            EXPECT_FALSE(reader.error().message().isEmpty()) << xml;
+        }
+    }
+}
+
+TEST(ZMXMLStreamReader, DeclaredEntitiesAreNeverExpanded)
+{
+    // The "billion laughs": before, a parser that expands declared entities grows to gigabytes.
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n";
+    for (int i = 1; i < 10; ++i)
+        laughs += QStringLiteral(" <!ENTITY lol%1 \"&lol%2;&lol%2;&lol%2;&lol%2;&lol%2;&lol%2;&lol%2;&lol%2;&lol%2;&lol%2;\">\n")
+                      .arg(i).arg(i == 1 ? QString() : QString::number(i - 1)).toUtf8();
+    laughs += "]>\n<lolz>&lol9;</lolz>\n";
+    QElapsedTimer timer;
+    timer.start();
+    ZMXMLStreamReader reader;
+    reader.setData(laughs);
+    EXPECT_EQ(trace(reader), "<lolz>ERROR");
+    EXPECT_TRUE(reader.error().message().contains("lol9")) << reader.error().message().toStdString();
+
+    // An external entity is never fetched: the reference is an error, the file is not read.
+    reader.setData("<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>");
+    EXPECT_EQ(trace(reader), "<a>ERROR");
+    // An external DTD is not loaded either; the document reads as it stands.
+    reader.setData("<!DOCTYPE gpx SYSTEM \"http://127.0.0.1:9/none.dtd\"><gpx/>");
+    EXPECT_EQ(trace(reader), "<gpx></gpx>END");
+}
+
+TEST(ZMXMLStreamReader, ErrorsSayWhere)
+{
+    ZMXMLStreamReader reader;
+    reader.setData("<a>\n  <b>\n</a>");
+    EXPECT_EQ(trace(reader), "<a>'\n  '<b>'\n'ERROR");
+    EXPECT_TRUE(reader.error().message().contains("line 3, column 1")) << reader.error().message().toStdString();
+    EXPECT_TRUE(reader.error().message().contains("</b>"));
+}
+
+TEST(ZMXMLStreamReader, ReadsLatin1Windows1252AndUtf16)
+{
+    // "Zürich" in each encoding.
+    EXPECT_EQ(traceOf(QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><a>Z\xfcrich</a>")),
+              "<a>'Z\xc3\xbcrich'</a>END");
+    EXPECT_EQ(traceOf(QByteArray("<?xml version='1.0' encoding='windows-1252'?><a>\x80</a>")),
+              "<a>'\xe2\x82\xac'</a>END");
+    const QString text = QStringLiteral("<?xml version='1.0' encoding='UTF-16'?><a>Z\u00fcrich</a>");
+    QByteArray le("\xff\xfe", 2), be("\xfe\xff", 2);
+    for (QChar c : text) {
+        le.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+    }
+    EXPECT_EQ(traceOf(le, 3), "<a>'Z\xc3\xbcrich'</a>END");
+    EXPECT_EQ(traceOf(be), "<a>'Z\xc3\xbcrich'</a>END");
+    EXPECT_EQ(traceOf(QByteArray("\xef\xbb\xbf<a>\xc3\xbc</a>")), "<a>'\xc3\xbc'</a>END");
+    EXPECT_EQ(traceOf(QByteArray("<?xml version='1.0' encoding='x-unknown-zz'?><a/>")), "ERROR");
+}
+
+TEST(ZMXMLStreamReader, LongTextAndGarbageStayBounded)
+{
+    // 8 MB of text in one element comes in pieces; a tag longer than the limit is refused.
+    QByteArray big = "<a>";
+    big += QByteArray(8 << 20, 'x');
+    big += "&amp;</a>";
+    ZMXMLStreamReader reader;
+    reader.setData(big);
+    size_t textBytes = 0;
+    Token t;
+    while ((t = reader.readNext()) != Token::EndDocument && t != Token::Error)
+        if (t == Token::Characters)
+            textBytes += reader.rawText().size();
+    EXPECT_EQ(t, Token::EndDocument);
+    EXPECT_EQ(textBytes, size_t(8 << 20) + 5);
+
+    // Random binary garbage is refused at once.
+    QByteArray garbage(1 << 20, '\0');
+    quint32 seed = 12345;
+    for (char &c : garbage) {
+        seed = seed * 1103515245 + 12345;
+        c = char(seed >> 24);
+    }
+    reader.setData(garbage);
+    EXPECT_EQ(trace(reader).substr(0, 5), "ERROR");
+}
+
+TEST(ZMXMLStreamReader, NestingDepthIsLimited)
+{
+    QByteArray deep;
+    for (int i = 0; i < ZMXMLStreamReader::MaxDepth + 1; ++i)
+        deep += "<a>";
+    ZMXMLStreamReader reader;
+    reader.setData(deep);
+    Token t;
+    while ((t = reader.readNext()) == Token::StartElement) {
+    }
+    EXPECT_EQ(t, Token::Error);
+    EXPECT_TRUE(reader.error().message().contains("nested"));
+}
+
+TEST(ZMXMLStreamReader, MissingFileIsAnError)
+{
+    ZMXMLStreamReader reader;
+    Error error;
+    EXPECT_FALSE(reader.openFile(QStringLiteral("/nonexistent/file.gpx"), &error));
+    EXPECT_FALSE(error.isNull());
+}

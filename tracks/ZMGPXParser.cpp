@@ -1,0 +1,779 @@
+#include "tracks/ZMGPXParser.h"
+
+#include "platform/UserDefaults.h"
+#include "tracks/DatePatternParser.h"
+#include "tracks/ISO8601DateParser.h"
+#include "tracks/ZMTrackPointKeys.h"
+#include "tracks/ZMXMLStreamReader.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+const QString ZMGPXParser::trackPointExtensionV1Namespace =
+    QStringLiteral("http://www.garmin.com/xmlschemas/TrackPointExtension/v1");
+const QString ZMGPXParser::trackPointExtensionV2Namespace =
+    QStringLiteral("http://www.garmin.com/xmlschemas/TrackPointExtension/v2");
+
+namespace {
+
+constexpr std::string_view kTPEv1 = "http://www.garmin.com/xmlschemas/TrackPointExtension/v1";
+constexpr std::string_view kTPEv2 = "http://www.garmin.com/xmlschemas/TrackPointExtension/v2";
+
+// The elements the reader knows, by lower-cased local name.
+enum class Kind : uint8_t {
+    Other, Gpx, Trk, Trkseg, Trkpt, Wpt, TrackPointExtension,
+    Ele, Time, Course, Speed, Fix, Sat, Hdop, Vdop, Pdop, Desc, Cmt, Name, Atemp, Wtemp, Depth
+};
+
+bool equalsLower(const char *lower, std::string_view name)
+{
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c | 0x20);
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+Kind classify(std::string_view n)
+{
+    switch (n.size()) {
+    case 3:
+        if (equalsLower("trk", n)) return Kind::Trk;
+        if (equalsLower("ele", n)) return Kind::Ele;
+        if (equalsLower("wpt", n)) return Kind::Wpt;
+        if (equalsLower("gpx", n)) return Kind::Gpx;
+        if (equalsLower("fix", n)) return Kind::Fix;
+        if (equalsLower("sat", n)) return Kind::Sat;
+        if (equalsLower("cmt", n)) return Kind::Cmt;
+        break;
+    case 4:
+        if (equalsLower("time", n)) return Kind::Time;
+        if (equalsLower("name", n)) return Kind::Name;
+        if (equalsLower("desc", n)) return Kind::Desc;
+        if (equalsLower("hdop", n)) return Kind::Hdop;
+        if (equalsLower("vdop", n)) return Kind::Vdop;
+        if (equalsLower("pdop", n)) return Kind::Pdop;
+        break;
+    case 5:
+        if (equalsLower("trkpt", n)) return Kind::Trkpt;
+        if (equalsLower("speed", n)) return Kind::Speed;
+        if (equalsLower("atemp", n)) return Kind::Atemp;
+        if (equalsLower("wtemp", n)) return Kind::Wtemp;
+        if (equalsLower("depth", n)) return Kind::Depth;
+        break;
+    case 6:
+        if (equalsLower("trkseg", n)) return Kind::Trkseg;
+        if (equalsLower("course", n)) return Kind::Course;
+        break;
+    case 19:
+        if (equalsLower("trackpointextension", n)) return Kind::TrackPointExtension;
+        break;
+    default:
+        break;
+    }
+    return Kind::Other;
+}
+
+// Elements whose text the reader may use.
+bool usesText(Kind k) { return k >= Kind::Ele; }
+
+// Presence bits of a point's values.
+enum Field : uint32_t {
+    FLat = 1u << 0, FLon = 1u << 1, FAlt = 1u << 2, FTime = 1u << 3, FHeading = 1u << 4, FSpeed = 1u << 5,
+    FFix = 1u << 6, FSat = 1u << 7, FHdop = 1u << 8, FVdop = 1u << 9, FPdop = 1u << 10, FName = 1u << 11,
+    FDesc = 1u << 12, FCmt = 1u << 13, FATemp = 1u << 14, FWTemp = 1u << 15, FDepth = 1u << 16,
+    FBaseName = 1u << 17,
+};
+
+// Value-key bits.
+enum ValueKey : uint32_t {
+    VLatitude = 1u << 0, VLongitude = 1u << 1, VAltitude = 1u << 2, VHeading = 1u << 3, VSpeed = 1u << 4,
+    VATemp = 1u << 5, VWTemp = 1u << 6, VDepth = 1u << 7,
+};
+
+struct Texts {
+    QString fix, name, desc, cmt, baseName;
+};
+
+struct Point {
+    double lat, lon, alt, heading, speed, hdop, vdop, pdop, atemp, wtemp, depth;
+    qint64 time;
+    qint32 sat;
+    quint32 mask;
+    qint32 texts; // index into the reader's texts, or -1
+};
+
+// Points in chunks that never move (growing 16, 32, ... 8192 points), so that a long segment
+// grows without copying and a short one stays small.
+class PointList
+{
+public:
+    void push_back(const Point &p)
+    {
+        if (m_chunks.empty() || m_chunks.back().size() == m_chunks.back().capacity()) {
+            m_chunks.emplace_back();
+            m_chunks.back().reserve(std::min<size_t>(size_t(16) << std::min<size_t>(m_chunks.size() - 1, 9), 8192));
+        }
+        m_chunks.back().push_back(p);
+        ++m_count;
+    }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    template<typename F>
+    void forEach(F &&f) const
+    {
+        for (const auto &chunk : m_chunks)
+            for (const Point &p : chunk)
+                f(p);
+    }
+    void clear()
+    {
+        m_chunks.clear();
+        m_count = 0;
+    }
+
+private:
+    std::vector<std::vector<Point>> m_chunks;
+    size_t m_count = 0;
+};
+
+struct Segment {
+    PointList points;
+    bool hasTimed = false;
+    bool hasUntimed = false;
+    bool hasDates = false;
+    qint64 begin = 0, end = 0;
+};
+
+struct Track {
+    QString name;
+    bool hasName = false;
+    bool hasDates = false;
+    qint64 begin = 0, end = 0;
+    std::vector<Segment> segments;
+};
+
+struct Extension {
+    double atemp = 0, wtemp = 0, depth = 0;
+    quint32 mask = 0;
+};
+
+void widen(bool *hasDates, qint64 *begin, qint64 *end, qint64 b, qint64 e)
+{
+    if (!*hasDates) {
+        *hasDates = true;
+        *begin = b;
+        *end = e;
+        return;
+    }
+    if (b < *begin)
+        *begin = b;
+    if (e > *end)
+        *end = e;
+}
+
+inline bool isXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// The number the text begins with ("." as decimal separator), or NaN.
+double readDecimal(std::string_view s)
+{
+    const char *p = s.data();
+    const char *end = p + s.size();
+    while (p < end && isXmlSpace(*p))
+        ++p;
+    if (p < end && *p == '+')
+        ++p;
+    const char *digits = p < end && *p == '-' ? p + 1 : p;
+    if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
+        return std::numeric_limits<double>::quiet_NaN();
+    double value = 0;
+    const auto result = std::from_chars(p, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Out of the double range: infinity or zero as the text's magnitude says.
+        return std::strtod(std::string(p, end).c_str(), nullptr);
+    }
+    if (result.ec != std::errc())
+        return std::numeric_limits<double>::quiet_NaN();
+    return value;
+}
+
+// The leading integer of the text (0 when there is none).
+qint32 readInteger(std::string_view s)
+{
+    const char *p = s.data();
+    const char *end = p + s.size();
+    while (p < end && isXmlSpace(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    qint64 value = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        value = std::min<qint64>(value * 10 + (*p - '0'), qint64(std::numeric_limits<qint32>::max()) + 1);
+        ++p;
+    }
+    value = negative ? -value : value;
+    return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+QDateTime dateFromMSecs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+
+} // namespace
+
+struct ZMGPXParser::Private {
+    QUrl fileURL;
+    Error error;
+
+    // Results in compact form.
+    std::vector<Track> tracks;
+    std::vector<Point> waypoints;
+    std::vector<Texts> texts;
+    quint32 valueKeys = 0;
+    qint64 pointCount = 0;
+    // Dictionaries, built on demand.
+    mutable std::optional<QVariantList> trackDictionaries;
+    mutable std::optional<QVariantList> waypointDictionaries;
+
+    // Parse state.
+    std::optional<ISO8601DateParser> dateParser;
+    std::optional<DatePatternParser> lenientDateParser;
+    bool inTrack = false, inSegment = false, inPoint = false, inWaypoint = false, inExtension = false;
+    Track track;
+    Segment segment;
+    Point point{};
+    Point waypoint{};
+    Extension extension;
+    bool bufferOpen = false;
+    bool collecting = false;
+    Kind bufferKind = Kind::Other;
+    std::string buffer;
+    std::string scratch;
+
+    void clear();
+    bool run(ZMXMLStreamReader &reader);
+    void startElement(ZMXMLStreamReader &reader);
+    void endElement(ZMXMLStreamReader &reader);
+    void textStep(Kind kind, ZMXMLStreamReader &reader);
+    void endTrack();
+    void endWaypoint();
+    Texts &textsOf(Point &p);
+    std::string_view decodedBuffer();
+    QString bufferString() { const std::string_view v = decodedBuffer(); return QString::fromUtf8(v.data(), qsizetype(v.size())); }
+    bool readTime(std::string_view text, qint64 *ms);
+    QVariantMap pointDictionary(const Point &p, bool isWaypoint) const;
+    QVariantList buildTracks() const;
+};
+
+static Point emptyPoint()
+{
+    Point p{};
+    p.texts = -1;
+    return p;
+}
+
+void ZMGPXParser::Private::clear()
+{
+    tracks.clear();
+    waypoints.clear();
+    texts.clear();
+    valueKeys = 0;
+    pointCount = 0;
+    trackDictionaries.reset();
+    waypointDictionaries.reset();
+    error = Error();
+    inTrack = inSegment = inPoint = inWaypoint = inExtension = false;
+    track = Track();
+    segment = Segment();
+    point = emptyPoint();
+    waypoint = emptyPoint();
+    extension = Extension();
+    bufferOpen = collecting = false;
+    buffer.clear();
+}
+
+Texts &ZMGPXParser::Private::textsOf(Point &p)
+{
+    if (p.texts < 0) {
+        p.texts = qint32(texts.size());
+        texts.emplace_back();
+    }
+    return texts[size_t(p.texts)];
+}
+
+std::string_view ZMGPXParser::Private::decodedBuffer()
+{
+    if (buffer.find('&') == std::string::npos && buffer.find('\r') == std::string::npos)
+        return buffer;
+    scratch.clear();
+    ZMXMLStreamReader::appendDecodedText(buffer, scratch);
+    return scratch;
+}
+
+bool ZMGPXParser::Private::readTime(std::string_view text, qint64 *ms)
+{
+    if (dateParser->parse(text, ms))
+        return true;
+    const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return lenientDateParser->parse(string, ms);
+}
+
+ZMGPXParser::ZMGPXParser(const QUrl &fileURL)
+    : d(std::make_unique<Private>())
+{
+    d->fileURL = fileURL;
+}
+
+ZMGPXParser::~ZMGPXParser() = default;
+
+const QUrl &ZMGPXParser::fileURL() const { return d->fileURL; }
+const Error &ZMGPXParser::parseError() const { return d->error; }
+qint64 ZMGPXParser::trackPointCount() const { return d->pointCount; }
+
+bool ZMGPXParser::parseGPXFile()
+{
+    if (!d->fileURL.isLocalFile())
+        return false;
+    d->clear();
+    ZMXMLStreamReader reader;
+    reader.setNamespaceProcessing(true);
+
+    const bool assumeUTC = UserDefaults::standard()->boolForKey(QStringLiteral("gpxParserAssumeUTC"));
+    d->dateParser.emplace(assumeUTC ? QTimeZone::utc() : QTimeZone::systemTimeZone());
+    d->lenientDateParser.emplace(QStringLiteral("MMM dd',' yyyy h:mm:ss a"), QTimeZone::utc(), true);
+
+    Error openError;
+    if (!reader.openFile(d->fileURL.toLocalFile(), &openError)) {
+        d->error = openError;
+        qWarning().noquote() << "Abort! A GPX parse error has occurred:" << d->error.description();
+        return false;
+    }
+    return d->run(reader);
+}
+
+bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader)
+{
+    for (;;) {
+        switch (reader.readNext()) {
+        case ZMXMLStreamReader::Token::StartElement:
+            startElement(reader);
+            break;
+        case ZMXMLStreamReader::Token::EndElement:
+            endElement(reader);
+            break;
+        case ZMXMLStreamReader::Token::Characters:
+            if (collecting)
+                buffer.append(reader.rawText());
+            break;
+        case ZMXMLStreamReader::Token::EndDocument:
+            return true;
+        case ZMXMLStreamReader::Token::Error:
+            error = reader.error();
+            qWarning().noquote() << "Abort! A GPX parse error has occurred:" << error.description();
+            return false;
+        default: // CDATA sections are not collected
+            break;
+        }
+    }
+}
+
+void ZMGPXParser::Private::startElement(ZMXMLStreamReader &reader)
+{
+    const Kind kind = classify(reader.localName());
+    bufferOpen = true;
+    bufferKind = kind;
+    collecting = usesText(kind);
+    buffer.clear();
+
+    switch (kind) {
+    case Kind::Trk:
+        inTrack = true;
+        track = Track();
+        break;
+    case Kind::Trkseg:
+        inSegment = true;
+        segment = Segment();
+        break;
+    case Kind::Trkpt:
+    case Kind::Wpt: {
+        Point &p = kind == Kind::Trkpt ? point : waypoint;
+        p = emptyPoint();
+        (kind == Kind::Trkpt ? inPoint : inWaypoint) = true;
+        std::string_view lat, lon;
+        std::string latScratch, lonScratch;
+        if (reader.attributeView("lat", &lat, &latScratch) && reader.attributeView("lon", &lon, &lonScratch)) {
+            p.lat = readDecimal(lat);
+            p.lon = readDecimal(lon);
+            // A coordinate that is not a number is no coordinate.
+            if (!std::isnan(p.lat) && !std::isnan(p.lon)) {
+                p.mask |= FLat | FLon;
+                if (kind == Kind::Trkpt)
+                    valueKeys |= VLatitude | VLongitude;
+            }
+        }
+        break;
+    }
+    case Kind::TrackPointExtension: {
+        const std::string_view ns = reader.namespaceURI();
+        if (ns == kTPEv1 || ns == kTPEv2) {
+            inExtension = true;
+            extension = Extension();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ZMGPXParser::Private::endElement(ZMXMLStreamReader &reader)
+{
+    const Kind kind = classify(reader.localName());
+
+    // Structural step.
+    switch (kind) {
+    case Kind::Trk:
+        if (inTrack)
+            endTrack();
+        inTrack = false;
+        track = Track();
+        break;
+    case Kind::Trkseg:
+        if (inSegment) {
+            if (inTrack) {
+                if (segment.hasDates)
+                    widen(&track.hasDates, &track.begin, &track.end, segment.begin, segment.end);
+                track.segments.push_back(std::move(segment));
+            }
+        }
+        inSegment = false;
+        segment = Segment();
+        break;
+    case Kind::Trkpt:
+        if (inPoint && (point.mask & (FLat | FLon)) == (FLat | FLon) && inSegment) {
+            segment.points.push_back(point);
+            ++pointCount;
+            if (point.mask & FTime) {
+                widen(&segment.hasDates, &segment.begin, &segment.end, point.time, point.time);
+                segment.hasTimed = true;
+            } else {
+                segment.hasUntimed = true;
+            }
+        }
+        inPoint = false;
+        point = emptyPoint();
+        break;
+    case Kind::Wpt:
+        if (inWaypoint)
+            endWaypoint();
+        inWaypoint = false;
+        waypoint = emptyPoint();
+        break;
+    case Kind::TrackPointExtension: {
+        const std::string_view ns = reader.namespaceURI();
+        if ((ns == kTPEv1 || ns == kTPEv2) && inExtension) {
+            struct { quint32 field; quint32 key; double Extension::*value; double Point::*target; } const map[] = {
+                {FATemp, VATemp, &Extension::atemp, &Point::atemp},
+                {FWTemp, VWTemp, &Extension::wtemp, &Point::wtemp},
+                {FDepth, VDepth, &Extension::depth, &Point::depth},
+            };
+            for (const auto &m : map) {
+                if (!(extension.mask & m.field))
+                    continue;
+                if (inPoint && !(point.mask & m.field)) {
+                    point.*(m.target) = extension.*(m.value);
+                    point.mask |= m.field;
+                }
+                valueKeys |= m.key;
+            }
+            inExtension = false;
+            extension = Extension();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    // Text step.
+    if (bufferOpen) {
+        if (collecting && !reader.localName().empty())
+            textStep(kind, reader);
+        bufferOpen = false;
+        collecting = false;
+        buffer.clear();
+    }
+}
+
+void ZMGPXParser::Private::textStep(Kind kind, ZMXMLStreamReader &reader)
+{
+    Point *target = nullptr;
+    if (inPoint) {
+        target = &point;
+    } else if (inSegment) {
+        return;
+    } else if (inTrack) {
+        if (kind == Kind::Name) {
+            track.name = bufferString();
+            track.hasName = true;
+        }
+        return;
+    } else if (inWaypoint) {
+        target = &waypoint;
+    } else {
+        return;
+    }
+    Point &p = *target;
+    switch (kind) {
+    case Kind::Ele:
+        p.alt = readDecimal(decodedBuffer());
+        p.mask |= FAlt;
+        valueKeys |= VAltitude;
+        return;
+    case Kind::Time: {
+        qint64 ms;
+        if (readTime(decodedBuffer(), &ms)) {
+            p.time = ms;
+            p.mask |= FTime;
+        }
+        return;
+    }
+    case Kind::Course:
+        p.heading = readDecimal(decodedBuffer());
+        p.mask |= FHeading;
+        valueKeys |= VHeading;
+        return;
+    case Kind::Speed:
+        p.speed = readDecimal(decodedBuffer());
+        p.mask |= FSpeed;
+        valueKeys |= VSpeed;
+        return;
+    case Kind::Fix:
+        textsOf(p).fix = bufferString();
+        p.mask |= FFix;
+        return;
+    case Kind::Sat:
+        p.sat = readInteger(decodedBuffer());
+        p.mask |= FSat;
+        return;
+    case Kind::Hdop:
+        p.hdop = readDecimal(decodedBuffer());
+        p.mask |= FHdop;
+        return;
+    case Kind::Vdop:
+        p.vdop = readDecimal(decodedBuffer());
+        p.mask |= FVdop;
+        return;
+    case Kind::Pdop:
+        p.pdop = readDecimal(decodedBuffer());
+        p.mask |= FPdop;
+        return;
+    case Kind::Desc:
+        textsOf(p).desc = bufferString();
+        p.mask |= FDesc;
+        return;
+    case Kind::Cmt:
+        textsOf(p).cmt = bufferString();
+        p.mask |= FCmt;
+        return;
+    case Kind::Name:
+        textsOf(p).name = bufferString();
+        p.mask |= FName;
+        return;
+    case Kind::Atemp:
+    case Kind::Wtemp:
+    case Kind::Depth: {
+        const std::string_view ns = reader.namespaceURI();
+        if ((ns != kTPEv1 && ns != kTPEv2) || !inExtension)
+            return;
+        const double value = readDecimal(decodedBuffer());
+        if (kind == Kind::Atemp) {
+            extension.atemp = value;
+            extension.mask |= FATemp;
+        } else if (kind == Kind::Wtemp) {
+            extension.wtemp = value;
+            extension.mask |= FWTemp;
+        } else {
+            extension.depth = value;
+            extension.mask |= FDepth;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void ZMGPXParser::Private::endTrack()
+{
+    if (track.segments.empty())
+        return;
+    std::vector<Segment> timed, untimed;
+    for (Segment &s : track.segments) {
+        if (s.hasTimed && s.hasUntimed) {
+            Segment timedPart, untimedPart;
+            timedPart.hasDates = s.hasDates;
+            timedPart.begin = s.begin;
+            timedPart.end = s.end;
+            s.points.forEach([&](const Point &p) {
+                ((p.mask & FTime) ? timedPart : untimedPart).points.push_back(p);
+            });
+            timed.push_back(std::move(timedPart));
+            untimed.push_back(std::move(untimedPart));
+        } else if (s.hasUntimed) {
+            untimed.push_back(std::move(s));
+        } else {
+            timed.push_back(std::move(s));
+        }
+    }
+    const bool hasTimed = !timed.empty();
+    if (hasTimed) {
+        Track t;
+        t.name = track.name;
+        t.hasName = track.hasName;
+        t.hasDates = track.hasDates;
+        t.begin = track.begin;
+        t.end = track.end;
+        t.segments = std::move(timed);
+        tracks.push_back(std::move(t));
+    }
+    if (!untimed.empty()) {
+        Track t;
+        t.hasName = track.hasName;
+        if (track.hasName)
+            t.name = hasTimed ? track.name + QStringLiteral(".1") : track.name;
+        t.segments = std::move(untimed);
+        tracks.push_back(std::move(t));
+    }
+}
+
+void ZMGPXParser::Private::endWaypoint()
+{
+    Point &w = waypoint;
+    if ((w.mask & (FLat | FLon)) == (FLat | FLon))
+        waypoints.push_back(w);
+    // The name shown is "name, description" (description: desc, else cmt). Only the kept waypoint
+    // carries it on.
+    if (w.texts < 0 || (w.mask & (FLat | FLon)) != (FLat | FLon))
+        return;
+    Point &kept = waypoints.back();
+    Texts &t = texts[size_t(kept.texts)];
+    const bool hasName = kept.mask & FName;
+    std::optional<QString> description;
+    if (kept.mask & FDesc)
+        description = t.desc;
+    else if (kept.mask & FCmt)
+        description = t.cmt;
+    if (hasName) {
+        t.baseName = t.name;
+        kept.mask |= FBaseName;
+        if (description)
+            t.name = QStringLiteral("%1, %2").arg(t.name, *description);
+    } else if (description) {
+        t.name = *description;
+        kept.mask |= FName;
+    }
+}
+
+QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoint) const
+{
+    namespace K = ZMTrackPointKey;
+    QVariantMap map;
+    const Texts *t = p.texts >= 0 ? &texts[size_t(p.texts)] : nullptr;
+    // Inserted in key order, each at the end.
+    if (p.mask & FAlt) map.insert(map.cend(), K::altitude, p.alt);
+    if (!isWaypoint && (p.mask & FATemp)) map.insert(map.cend(), K::ambientTemperature, p.atemp);
+    if (isWaypoint && (p.mask & FBaseName)) map.insert(map.cend(), K::baseName, t->baseName);
+    if (p.mask & FCmt) map.insert(map.cend(), K::cmt, t->cmt);
+    if (p.mask & FDesc) map.insert(map.cend(), K::desc, t->desc);
+    if (p.mask & FFix) map.insert(map.cend(), K::fix, t->fix);
+    if (p.mask & FHdop) map.insert(map.cend(), K::hdop, p.hdop);
+    if (p.mask & FHeading) map.insert(map.cend(), K::heading, p.heading);
+    if (p.mask & FLat) map.insert(map.cend(), K::latitude, p.lat);
+    if (p.mask & FLon) map.insert(map.cend(), K::longitude, p.lon);
+    if (p.mask & FName) map.insert(map.cend(), K::name, t->name);
+    if (p.mask & FPdop) map.insert(map.cend(), K::pdop, p.pdop);
+    if (p.mask & FSat) map.insert(map.cend(), K::sat, p.sat);
+    if (p.mask & FSpeed) map.insert(map.cend(), K::speed, p.speed);
+    if (p.mask & FTime) map.insert(map.cend(), K::timestamp, dateFromMSecs(p.time));
+    if (p.mask & FVdop) map.insert(map.cend(), K::vdop, p.vdop);
+    if (!isWaypoint && (p.mask & FDepth)) map.insert(map.cend(), K::waterDepth, p.depth);
+    if (!isWaypoint && (p.mask & FWTemp)) map.insert(map.cend(), K::waterTemperature, p.wtemp);
+    return map;
+}
+
+QVariantList ZMGPXParser::Private::buildTracks() const
+{
+    namespace K = ZMTrackPointKey;
+    QVariantList result;
+    result.reserve(qsizetype(tracks.size()));
+    for (const Track &t : tracks) {
+        QVariantMap track;
+        QVariantList segmentList;
+        segmentList.reserve(qsizetype(t.segments.size()));
+        for (const Segment &s : t.segments) {
+            QVariantMap segment;
+            QVariantList points;
+            points.reserve(qsizetype(s.points.size()));
+            s.points.forEach([&](const Point &p) { points.append(pointDictionary(p, false)); });
+            segment.insert(K::points, points);
+            if (s.hasDates) {
+                segment.insert(K::beginDate, dateFromMSecs(s.begin));
+                segment.insert(K::endDate, dateFromMSecs(s.end));
+            }
+            segmentList.append(segment);
+        }
+        track.insert(K::segments, segmentList);
+        if (t.hasName)
+            track.insert(K::name, t.name);
+        if (t.hasDates) {
+            track.insert(K::beginDate, dateFromMSecs(t.begin));
+            track.insert(K::endDate, dateFromMSecs(t.end));
+        }
+        result.append(track);
+    }
+    return result;
+}
+
+QVariantList ZMGPXParser::trackProperties() const
+{
+    if (!d->trackDictionaries)
+        d->trackDictionaries = d->buildTracks();
+    return *d->trackDictionaries;
+}
+
+QVariantList ZMGPXParser::waypointProperties() const
+{
+    if (!d->waypointDictionaries) {
+        QVariantList list;
+        for (const Point &p : d->waypoints)
+            list.append(d->pointDictionary(p, true));
+        d->waypointDictionaries = list;
+    }
+    return *d->waypointDictionaries;
+}
+
+QSet<QString> ZMGPXParser::trackValueKeys() const
+{
+    namespace K = ZMTrackPointKey;
+    QSet<QString> keys;
+    const quint32 v = d->valueKeys;
+    if (v & VLatitude) keys.insert(K::latitude);
+    if (v & VLongitude) keys.insert(K::longitude);
+    if (v & VAltitude) keys.insert(K::altitude);
+    if (v & VHeading) keys.insert(K::heading);
+    if (v & VSpeed) keys.insert(K::speed);
+    if (v & VATemp) keys.insert(K::ambientTemperature);
+    if (v & VWTemp) keys.insert(K::waterTemperature);
+    if (v & VDepth) keys.insert(K::waterDepth);
+    return keys;
+}
