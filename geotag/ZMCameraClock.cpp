@@ -1,5 +1,7 @@
 #include "geotag/ZMCameraClock.h"
 
+#include "util/ZMVariantNumber.h"
+
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -14,30 +16,6 @@ constexpr qint64 kSecondsPerDay = 86400;
 constexpr qint64 kSecondsPerHour = 3600;
 // Offsets beyond this (about 30 million years) are nonsense and would overflow the arithmetic.
 constexpr double kLargestOffsetSeconds = 1e15;
-
-// A QVariant holding a finite number (not a boolean, not text).
-std::optional<double> numberValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double number = value.toDouble();
-        if (std::isfinite(number))
-            return number;
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
 
 QDateTime addSeconds(const QDateTime &date, double seconds)
 {
@@ -58,8 +36,8 @@ ZMCameraSetupInfo ZMCameraSetupInfo::fromDictionary(const QVariantMap &dictionar
     const QVariant dateTime = dictionary.value(kDateTimeKey);
     if (dateTime.typeId() == QMetaType::QDateTime && dateTime.toDateTime().isValid())
         info.dateTime = dateTime.toDateTime();
-    info.totalOffsetSeconds = numberValue(dictionary.value(kTotalOffsetSecondsKey));
-    info.timeZoneOffset = numberValue(dictionary.value(kTimeZoneOffsetKey));
+    info.totalOffsetSeconds = zm_finiteNumber(dictionary.value(kTotalOffsetSecondsKey));
+    info.timeZoneOffset = zm_finiteNumber(dictionary.value(kTimeZoneOffsetKey));
     const QVariant zone = dictionary.value(kDisplayTimeZoneKey);
     if (zone.typeId() == qMetaTypeId<VKTimeZone>())
         info.displayTimeZone = zone.value<VKTimeZone>();

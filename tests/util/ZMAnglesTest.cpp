@@ -70,10 +70,9 @@ TEST(ZMAnglesTest, ShortestDifferenceGoesTheShortWay)
 TEST(ZMAnglesTest, InterpolationCrossesTheAntimeridianAndNorth)
 {
     // Half-way between 179.9 and -179.9 is the antimeridian, not the prime meridian.
-    const double half = ZMAngles::interpolateLongitude(179.9, -179.9, 0.5);
-    EXPECT_NEAR(0.0, ZMAngles::shortestDifference(half, 180.0), 1e-9);
-    EXPECT_GE(half, -180.0);
-    EXPECT_LE(half, 180.0);
+    // 180 itself is not folded to -180.
+    EXPECT_DOUBLE_EQ(180.0, ZMAngles::interpolateLongitude(179.9, -179.9, 0.5));
+    EXPECT_DOUBLE_EQ(-180.0, ZMAngles::interpolateLongitude(-179.9, 179.9, 0.5));
     EXPECT_NEAR(179.95, ZMAngles::interpolateLongitude(179.9, -179.9, 0.25), 1e-9);
     EXPECT_NEAR(-179.95, ZMAngles::interpolateLongitude(179.9, -179.9, 0.75), 1e-9);
     EXPECT_DOUBLE_EQ(10.0, ZMAngles::interpolateLongitude(0.0, 20.0, 0.5));
@@ -85,4 +84,17 @@ TEST(ZMAnglesTest, InterpolationCrossesTheAntimeridianAndNorth)
     EXPECT_DOUBLE_EQ(355.0, ZMAngles::interpolateHeading(350.0, 10.0, 0.25));
     EXPECT_DOUBLE_EQ(5.0, ZMAngles::interpolateHeading(10.0, 350.0, 0.25));
     EXPECT_DOUBLE_EQ(90.0, ZMAngles::interpolateHeading(80.0, 100.0, 0.5));
+}
+
+TEST(ZMAnglesTest, ExtendedPrecisionFollowsTheSameRules)
+{
+    EXPECT_EQ(-170.0L, ZMAngles::normalizeLongitude(190.0L));
+    EXPECT_EQ(180.0L, ZMAngles::normalizeLongitude(540.0L));
+    EXPECT_EQ(-180.0L, ZMAngles::normalizeLongitude(-180.0L));
+    EXPECT_EQ(0.0L, ZMAngles::normalizeHeading(360.0L));
+    EXPECT_FALSE(std::signbit(ZMAngles::normalizeHeading(-0.0L)));
+    EXPECT_EQ(350.0L, ZMAngles::normalizeHeading(-10.0L));
+    EXPECT_EQ(-20.0L, ZMAngles::shortestDifference(10.0L, 350.0L));
+    EXPECT_EQ(180.0L, ZMAngles::interpolateLongitude(179.9L, -179.9L, 0.5L));
+    EXPECT_EQ(0.0L, ZMAngles::interpolateHeading(350.0L, 10.0L, 0.5L));
 }
