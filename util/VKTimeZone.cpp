@@ -22,7 +22,7 @@ std::optional<int> gmtOffsetFromName(const QString &name)
 {
     if (name == QLatin1String("GMT") || name == QLatin1String("UTC"))
         return 0;
-    static const QRegularExpression expression(
+    static thread_local const QRegularExpression expression(
         QStringLiteral("^(?:GMT|UTC)([+-])(\\d{1,2})(?::?(\\d{2}))?$"));
     const QRegularExpressionMatch match = expression.match(name);
     if (!match.hasMatch())
@@ -40,7 +40,7 @@ std::optional<int> gmtOffsetFromName(const QString &name)
 // installed database.
 std::optional<int> etcOffsetFromName(const QString &name)
 {
-    static const QRegularExpression expression(QStringLiteral("^Etc/GMT([+-])(0|[1-9]\\d?)$"));
+    static thread_local const QRegularExpression expression(QStringLiteral("^Etc/GMT([+-])(0|[1-9]\\d?)$"));
     const QRegularExpressionMatch match = expression.match(name);
     if (!match.hasMatch())
         return std::nullopt;
@@ -81,7 +81,7 @@ QString gmtOffsetName(int seconds)
 // slash-separated parts, each starting with a letter or digit. No ".", so never "..".
 bool isPlainZoneName(const QString &name)
 {
-    static const QRegularExpression expression(
+    static thread_local const QRegularExpression expression(
         QStringLiteral("^[A-Za-z][A-Za-z0-9_+-]*(?:/[A-Za-z0-9][A-Za-z0-9_+-]*)*$"));
     return name.size() <= kMaximumNameLength && expression.match(name).hasMatch();
 }

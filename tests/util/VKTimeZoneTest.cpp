@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QDateTime kWinter(QDate(2024, 1, 15), QTime(12, 0), QTimeZone::utc());
@@ -205,4 +209,28 @@ TEST(VKTimeZoneTest, SubMenusListAbbreviationsOffsetsAndNamedZones)
         sawParis = sawParis || named[i].title == QLatin1String("Europe/Paris");
     }
     EXPECT_TRUE(sawParis);
+}
+
+TEST(VKTimeZoneTest, LookupsRunOnAnyThread)
+{
+    const QStringList names{QStringLiteral("GMT+05:30"), QStringLiteral("Etc/GMT-2"), QStringLiteral("CET"),
+                            QStringLiteral("PST"), QStringLiteral("Europe/Paris"), QStringLiteral("garbage")};
+    QList<VKTimeZone> expected;
+    for (const QString &name : names)
+        expected.append(vk_timeZoneWithNameOrAbbreviation(name));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 6; ++thread) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 100; ++round) {
+                for (qsizetype i = 0; i < names.size(); ++i) {
+                    if (vk_timeZoneWithNameOrAbbreviation(names[i]) != expected[i])
+                        ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(0, mismatches.load());
 }
