@@ -1,6 +1,7 @@
 #include "util/Formatter.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 bool Formatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
@@ -45,4 +46,19 @@ bool zm_variantIsNumber(const QVariant &value)
 QString zm_localizedString(const char *english)
 {
     return QCoreApplication::translate("Zemlograf", english);
+}
+
+QString zm_variantDescription(const QVariant &value)
+{
+    if (!value.isValid())
+        return QStringLiteral("(null)");
+    if (value.metaType() == QMetaType::fromType<QVariantList>() || value.metaType() == QMetaType::fromType<QStringList>()) {
+        QStringList texts;
+        for (const QVariant &element : value.toList())
+            texts << zm_variantDescription(element);
+        return QStringLiteral("(") + texts.join(QStringLiteral(", ")) + QStringLiteral(")");
+    }
+    if (value.canConvert<QString>())
+        return value.toString();
+    return QString::fromLatin1(value.typeName());
 }

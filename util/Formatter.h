@@ -36,3 +36,7 @@ bool zm_variantIsNumber(const QVariant &value);
 
 // Looks a user-visible pattern or message up in the application's string table (English key).
 QString zm_localizedString(const char *english);
+
+// The text form of a value for display: text as it is, numbers and dates by Qt's conversion, a
+// list as "(a, b)", nothing as "(null)".
+QString zm_variantDescription(const QVariant &value);

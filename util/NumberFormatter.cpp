@@ -268,6 +268,15 @@ bool NumberFormatter::getObjectValue(QVariant *value, const QString &string, QSt
             *errorDescription = zm_localizedString("Invalid number");
         return false;
     }
+    if (!checkRange(number, errorDescription))
+        return false;
+    if (value)
+        *value = number;
+    return true;
+}
+
+bool NumberFormatter::checkRange(double number, QString *errorDescription) const
+{
     if (m_minimum && number < *m_minimum) {
         if (errorDescription)
             *errorDescription = zm_localizedString("The value must be at least %1.").arg(stringFromNumber(*m_minimum));
@@ -278,7 +287,5 @@ bool NumberFormatter::getObjectValue(QVariant *value, const QString &string, QSt
             *errorDescription = zm_localizedString("The value must be at most %1.").arg(stringFromNumber(*m_maximum));
         return false;
     }
-    if (value)
-        *value = number;
     return true;
 }

@@ -64,6 +64,9 @@ public:
     // Reads the whole text as a number (a double); range checks against minimum and maximum.
     bool getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const override;
 
+    // False, with a message, when the number is below the minimum or above the maximum.
+    bool checkRange(double number, QString *errorDescription) const;
+
     // Reads the longest number at the start of text (no blanks skipped). Returns the number of
     // characters read, 0 when no number starts there.
     int numberFromPrefix(QStringView text, double *value) const;

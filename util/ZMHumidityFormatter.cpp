@@ -1,0 +1,49 @@
+#include "util/ZMHumidityFormatter.h"
+
+namespace {
+
+NumberFormatter humidityNumberFormatter()
+{
+    NumberFormatter f = NumberFormatter::decimalFormatter();
+    f.setMinimumFractionDigits(2);
+    f.setMaximumFractionDigits(2);
+    f.setMinimum(0.0);
+    f.setMaximum(100.0);
+    return f;
+}
+
+} // namespace
+
+ZMHumidityFormatter::ZMHumidityFormatter(qint64 humidityUnit)
+    : ZMUnitFormatter(humidityUnit, humidityNumberFormatter())
+{
+}
+
+bool ZMHumidityFormatter::displayValue(double v, double *shown, QString *pattern) const
+{
+    *shown = v;
+    switch (unit()) {
+    case Percent:
+        *pattern = zm_localizedString("%1%");
+        return true;
+    case Number:
+        *pattern = QStringLiteral("%1");
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ZMHumidityFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
+{
+    if (value)
+        *value = QVariant();
+    if (string.isEmpty())
+        return true;
+    const qsizetype percent = string.indexOf(QLatin1Char('%'));
+    std::optional<double> number;
+    const bool ok = readNumber(percent >= 0 ? string.left(percent) : string, &number, errorDescription);
+    if (value)
+        *value = zm_variantFromOptional(number);
+    return ok;
+}

@@ -1,0 +1,105 @@
+#include "util/ZMPressureFormatter.h"
+
+namespace {
+
+NumberFormatter twoDecimals()
+{
+    NumberFormatter f = NumberFormatter::decimalFormatter();
+    f.setMinimumFractionDigits(2);
+    f.setMaximumFractionDigits(2);
+    return f;
+}
+
+constexpr long double kHectoPascalPerInchOfMercury = 33.863886666667L;
+constexpr long double kHectoPascalPerPsi = 68.9476L;
+
+} // namespace
+
+ZMPressureFormatter::ZMPressureFormatter(qint64 pressureUnit)
+    : ZMUnitFormatter(pressureUnit, twoDecimals())
+{
+}
+
+ZMDecimal ZMPressureFormatter::hectoPascalValueFromValue(ZMDecimal value, qint64 unit)
+{
+    if (!value)
+        return std::nullopt;
+    switch (unit) {
+    case HectoPascal:
+    case Millibar:
+        return value;
+    case InchesOfMercury:
+        return zm_decimalResult(zm_decimalValue(*value) * kHectoPascalPerInchOfMercury);
+    case PoundsPerSquareInch:
+        return zm_decimalResult(zm_decimalValue(*value) * kHectoPascalPerPsi);
+    default:
+        return std::nullopt;
+    }
+}
+
+ZMDecimal ZMPressureFormatter::valueFromHectoPascalValue(ZMDecimal value, qint64 unit)
+{
+    if (!value)
+        return std::nullopt;
+    switch (unit) {
+    case HectoPascal:
+    case Millibar:
+        return value;
+    case InchesOfMercury:
+        return zm_decimalResult(zm_decimalValue(*value) / kHectoPascalPerInchOfMercury);
+    case PoundsPerSquareInch:
+        return zm_decimalResult(zm_decimalValue(*value) / kHectoPascalPerPsi);
+    default:
+        return std::nullopt;
+    }
+}
+
+bool ZMPressureFormatter::displayValue(double v, double *shown, QString *pattern) const
+{
+    switch (unit()) {
+    case HectoPascal:
+        *shown = v;
+        *pattern = zm_localizedString("%1 hPa");
+        return true;
+    case Millibar:
+        *shown = v;
+        *pattern = zm_localizedString("%1 mbar");
+        return true;
+    case InchesOfMercury:
+        *shown = v / 33.863886666667;
+        *pattern = zm_localizedString("%1 inHg");
+        return true;
+    case PoundsPerSquareInch:
+        *shown = v / 68.9476;
+        *pattern = zm_localizedString("%1 psi");
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ZMPressureFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
+{
+    if (value)
+        *value = QVariant();
+    if (string.isEmpty())
+        return true;
+    const QString lower = string.toLower();
+    const struct { const char *token; qint64 unit; } tokens[] = {
+        {"mb", Millibar}, {"mbar", Millibar}, {"hp", HectoPascal}, {"hpa", HectoPascal},
+        {"inhg", InchesOfMercury}, {"psi", PoundsPerSquareInch}};
+    qsizetype earliest = -1;
+    qint64 pressureUnit = unit();
+    for (const auto &t : tokens) {
+        const qsizetype at = lower.indexOf(QLatin1String(t.token));
+        if (at >= 0 && (earliest < 0 || at < earliest)) {
+            earliest = at;
+            pressureUnit = t.unit;
+        }
+    }
+    std::optional<double> number;
+    const bool ok = readNumber(earliest >= 0 ? string.left(earliest) : string, &number, errorDescription);
+    if (value)
+        *value = zm_variantFromOptional(hectoPascalValueFromValue(number, pressureUnit));
+    return ok;
+}

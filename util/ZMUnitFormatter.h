@@ -1,0 +1,48 @@
+#pragma once
+// Common writing rules of the measurement formatters (speed, altitude, temperature, pressure,
+// humidity, direction, direction offset): the stored value is converted to the display unit and
+// written by the number formatter, followed by the unit symbol.
+//
+// Writing: nothing gives a null text; a value that is not a finite number, or a display unit the
+// formatter does not offer, gives "## ERROR ##".
+
+#include "util/Formatter.h"
+#include "util/NumberFormatter.h"
+
+#include <optional>
+
+class ZMUnitFormatter : public Formatter
+{
+public:
+    qint64 unit() const { return m_unit; }
+    const NumberFormatter &numberFormatter() const { return m_numberFormatter; }
+    // Lets an importer read files with "." whatever the locale.
+    QString decimalSeparator() const { return m_numberFormatter.decimalSeparator(); }
+    void setDecimalSeparator(const QString &separator) { m_numberFormatter.setDecimalSeparator(separator); }
+
+    QString stringForObjectValue(const QVariant &value) const override;
+
+protected:
+    ZMUnitFormatter(qint64 unit, const NumberFormatter &numberFormatter);
+
+    // The shown number and the unit pattern ("%1 m/s") for a stored value; false when the display
+    // unit is not offered.
+    virtual bool displayValue(double storedValue, double *shownValue, QString *pattern) const = 0;
+
+    // Reads the number text (trimmed) with the number formatter, as a whole.
+    bool readNumber(const QString &numberText, std::optional<double> *number, QString *errorDescription) const;
+    // Reads a number at the start of the text; characters after it are ignored.
+    bool readLeadingNumber(const QString &text, std::optional<double> *number, QString *errorDescription) const;
+
+    NumberFormatter &mutableNumberFormatter() { return m_numberFormatter; }
+
+private:
+    qint64 m_unit = 0;
+    NumberFormatter m_numberFormatter;
+};
+
+// Turns a converted value into the formatter's value: a double, or no value.
+QVariant zm_variantFromOptional(const std::optional<double> &value);
+
+// An angle (degrees) brought into 0 <= x < 360. Large values are folded at once (no stepping).
+double zm_normalizedDegrees(long double degrees);
