@@ -1,0 +1,341 @@
+#include "reversegeocode/VKRGGeoNamesCitiesService.h"
+
+#include "reversegeocode/VKRGDatabase.h"
+#include "reversegeocode/VKRGGeoNamesSearch.h"
+#include "reversegeocode/VKRGServiceFactory.h"
+#include "reversegeocode/VKRGSupport.h"
+#include "reversegeocode/VKReverseGeocoder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <dlfcn.h>
+
+namespace {
+
+const bool registered = VKRGServiceFactory::registerServiceClass(
+    VKRGServiceClass::of<VKRGGeoNamesCitiesService>(QStringLiteral("VKRGGeoNamesCitiesService")),
+    QStringLiteral("geonamesCities"));
+
+constexpr double RadiansToDegrees = 57.2957795;
+constexpr double DegreesToRadians = M_PI / 180.0;
+constexpr int UsesRTree = 1;
+
+QMutex g_pathLock;
+QString g_citiesDatabasePath;
+bool g_pathSet = false;
+
+// The nearby-places query: the rows in the box, nearest first, at most 20. Both longitude ranges
+// of the box are searched (the second is empty unless the box crosses ±180°).
+const QByteArray NearbyWithRTree = QByteArrayLiteral(
+    "SELECT g.*, distance(g.latitudeRad, g.longitudeRad, ?1, ?2) AS distance"
+    " FROM geonames_rtree r CROSS JOIN geonames g ON g.geonameid = r.id"
+    " WHERE r.maxLat >= ?3 AND r.minLat <= ?4 AND r.maxLon >= ?5 AND r.minLon <= ?6"
+    " AND g.latitudeRad > ?3 AND g.latitudeRad < ?4 AND g.longitudeRad > ?5 AND g.longitudeRad < ?6"
+    " UNION ALL"
+    " SELECT g.*, distance(g.latitudeRad, g.longitudeRad, ?1, ?2) AS distance"
+    " FROM geonames_rtree r CROSS JOIN geonames g ON g.geonameid = r.id"
+    " WHERE ?7 <= ?8 AND r.maxLat >= ?3 AND r.minLat <= ?4 AND r.maxLon >= ?7 AND r.minLon <= ?8"
+    " AND g.latitudeRad > ?3 AND g.latitudeRad < ?4 AND g.longitudeRad > ?7 AND g.longitudeRad < ?8"
+    " ORDER BY distance ASC LIMIT 20");
+const QByteArray NearbyPlain = QByteArrayLiteral(
+    "SELECT *, distance(latitudeRad, longitudeRad, ?1, ?2) AS distance FROM geonames"
+    " WHERE latitudeRad > ?3 AND latitudeRad < ?4"
+    " AND ((longitudeRad > ?5 AND longitudeRad < ?6) OR (longitudeRad > ?7 AND longitudeRad < ?8))"
+    " ORDER BY distance ASC LIMIT 20");
+
+// Name lookups: ?1 the key, ?2 the language. The alternate names join on the shared geonameid.
+struct NameQuery
+{
+    QByteArray withLanguage;
+    QByteArray withoutLanguage;
+};
+const NameQuery PlaceName{
+    "SELECT g.name, a.alternatename FROM geonames g LEFT JOIN alternatenames a"
+    " ON a.geonameid = g.geonameid AND a.isoLanguage = ?2 WHERE g.geonameid = ?1"
+    " ORDER BY a.isoLanguage DESC, a.isPreferredName DESC LIMIT 1",
+    "SELECT name FROM geonames WHERE geonameid = ?1 LIMIT 1"};
+const NameQuery Admin2Name{
+    "SELECT c.name, a.alternatename FROM admin2Codes c LEFT JOIN alternatenames a"
+    " ON a.geonameid = c.geonameid AND a.isoLanguage = ?2 WHERE c.code = ?1"
+    " ORDER BY a.isoLanguage DESC, a.isPreferredName DESC LIMIT 1",
+    "SELECT name FROM admin2Codes WHERE code = ?1 LIMIT 1"};
+const NameQuery Admin1Name{
+    "SELECT c.name, a.alternatename FROM admin1Codes c LEFT JOIN alternatenames a"
+    " ON a.geonameid = c.geonameid AND a.isoLanguage = ?2 WHERE c.code = ?1"
+    " ORDER BY a.isoLanguage DESC, a.isPreferredName DESC LIMIT 1",
+    "SELECT name FROM admin1Codes WHERE code = ?1 LIMIT 1"};
+const NameQuery CountryName{
+    "SELECT c.name, a.alternatename FROM countryinfo c LEFT JOIN alternatenames a"
+    " ON a.geonameid = c.geonameid AND a.isoLanguage = ?2 WHERE c.iso_alpha2 = ?1"
+    " ORDER BY a.isoLanguage DESC, a.isPreferredName DESC LIMIT 1",
+    "SELECT name FROM countryinfo WHERE iso_alpha2 = ?1 LIMIT 1"};
+
+// The name of `key` in `language` when stored, else the record's own name; null when there is no
+// record. A file without alternate names is asked without a language.
+QString lookUpName(VKRGDatabase &db, const NameQuery &sql, const QVariant &key, const QString &language,
+                   const QString &fallbackName = QString(), bool useFallback = false)
+{
+    VKRGStatement *statement = language.isEmpty() ? nullptr : db.statement(sql.withLanguage);
+    const bool withLanguage = statement != nullptr;
+    if (!statement)
+        statement = db.statement(sql.withoutLanguage);
+    VKRGQuery query(statement);
+    if (key.typeId() == QMetaType::LongLong || key.typeId() == QMetaType::Int)
+        query.bind(1, key.toLongLong());
+    else
+        query.bind(1, key.toString());
+    if (withLanguage)
+        query.bind(2, language);
+    if (!query.next())
+        return QString();
+    const int alternate = query.columnIndex("alternatename");
+    if (alternate >= 0 && !query.isNull(alternate))
+        return query.text(alternate);
+    return useFallback ? fallbackName : query.text(query.columnIndex("name"));
+}
+
+bool setUpConnection(VKRGDatabase &db)
+{
+    db.setLogsErrors(true);
+    sqlite3_extended_result_codes(db.handle(), 1);
+    if (!vkRGRegisterDistanceFunction(db))
+        return false;
+    if (!db.hasTable("geonames"))
+        return false;
+    if (db.hasTable("geonames_rtree"))
+        db.flags |= UsesRTree;
+    return true;
+}
+
+bool isUnreadable(int sqliteError)
+{
+    const int primary = sqliteError & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR
+           || primary == SQLITE_CANTOPEN;
+}
+
+VKError unreadableDatabaseError()
+{
+    return VKError::reverseGeocodeError(VKReverseGeocodeErrorServiceUnavailable,
+                                        vkRGLocalizedString("Failed to read GeoNames cities database file"));
+}
+
+QString libraryFolder()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&VKRGGeoNamesCitiesService::shippedCitiesDatabasePath), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QString();
+}
+
+} // namespace
+
+void VKRGGeoNamesCitiesService::setCitiesDatabasePath(const QString &path)
+{
+    QMutexLocker locker(&g_pathLock);
+    g_citiesDatabasePath = path;
+    g_pathSet = true;
+}
+
+QString VKRGGeoNamesCitiesService::citiesDatabasePath()
+{
+    {
+        QMutexLocker locker(&g_pathLock);
+        if (g_pathSet && !g_citiesDatabasePath.isEmpty())
+            return g_citiesDatabasePath;
+    }
+    return shippedCitiesDatabasePath();
+}
+
+QString VKRGGeoNamesCitiesService::shippedCitiesDatabasePath()
+{
+    static const QString path = [] {
+        const QString fileName = QStringLiteral("GeoNamesCities.sqlite");
+        QStringList candidates;
+        const QString folder = libraryFolder();
+        if (!folder.isEmpty()) {
+            candidates << QDir(folder).filePath(QStringLiteral("data/") + fileName)
+                       << QDir(folder).filePath(QStringLiteral("../share/zemlograf/") + fileName);
+        }
+#ifdef VKRG_BUILD_DATABASE_PATH
+        candidates << QStringLiteral(VKRG_BUILD_DATABASE_PATH);
+#endif
+#ifdef VKRG_INSTALL_DATABASE_PATH
+        candidates << QStringLiteral(VKRG_INSTALL_DATABASE_PATH);
+#endif
+        for (const QString &candidate : std::as_const(candidates)) {
+            if (QFileInfo(candidate).isFile())
+                return QFileInfo(candidate).absoluteFilePath();
+        }
+        return QString();
+    }();
+    return path;
+}
+
+QStringList VKRGGeoNamesCitiesService::supportedLanguageCodes()
+{
+    return {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("es")};
+}
+
+QString VKRGGeoNamesCitiesService::licenseString()
+{
+    return vkRGLicenseText(QStringLiteral("GeoNamesCitiesLicense"));
+}
+
+VKRGGeoNamesCitiesService::VKRGGeoNamesCitiesService()
+    : VKRGGeoNamesCitiesService(citiesDatabasePath())
+{
+}
+
+VKRGGeoNamesCitiesService::VKRGGeoNamesCitiesService(const QString &databasePath)
+    : m_databasePath(databasePath)
+    , m_pool(std::make_unique<VKRGDatabasePool>(databasePath, setUpConnection))
+{
+    Q_UNUSED(registered);
+}
+
+VKRGGeoNamesCitiesService::~VKRGGeoNamesCitiesService() = default;
+
+bool VKRGGeoNamesCitiesService::preFlightCheck(const QVariantMap &, VKError *error)
+{
+    VKRGDatabasePool::Lease db = m_pool->acquire();
+    VKError::set(error, db ? VKError() : unreadableDatabaseError());
+    return bool(db);
+}
+
+bool VKRGGeoNamesCitiesService::process(const VKRGRequest &request)
+{
+    request.postQuerying(true);
+    QString language = request.optionString(QStringLiteral("languageCode"));
+    VKError error;
+    const std::optional<VKPlacemark> placemark = placemarkForCoordinate(request.coordinate(), language, &error);
+    request.postResult(placemark, error);
+    return placemark.has_value();
+}
+
+std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKCoordinate2D coordinate,
+                                                                            const QString &languageCode,
+                                                                            VKError *error)
+{
+    VKRGDatabasePool::Lease db = m_pool->acquire();
+    if (!db) {
+        VKError::set(error, unreadableDatabaseError());
+        return std::nullopt;
+    }
+    if (!std::isfinite(coordinate.latitude) || !std::isfinite(coordinate.longitude)
+        || std::fabs(coordinate.latitude) > 90.0) {
+        VKError::set(error, VKError::reverseGeocodeError(VKReverseGeocodeErrorNoResult));
+        return std::nullopt;
+    }
+    const double latitude = coordinate.latitude;
+    const double longitude = std::remainder(coordinate.longitude, 360.0); // -180..180
+    const QString language = (languageCode == QLatin1String("default") || languageCode == QLatin1String("short"))
+                                 ? QString()
+                                 : languageCode;
+
+    VKRGStatement *nearby = db->statement((db->flags & UsesRTree) ? NearbyWithRTree : NearbyPlain);
+    if (!nearby) {
+        VKError::set(error, unreadableDatabaseError());
+        return std::nullopt;
+    }
+    const int idColumn = nearby->columnIndex("geonameid");
+    const int nameColumn = nearby->columnIndex("name");
+    const int latitudeColumn = nearby->columnIndex("latituderad");
+    const int longitudeColumn = nearby->columnIndex("longituderad");
+    const int fcodeColumn = nearby->columnIndex("fcode");
+    const int populationColumn = nearby->columnIndex("population");
+    const int admin1Column = nearby->columnIndex("admin1");
+    const int admin2Column = nearby->columnIndex("admin2");
+    const int countryColumn = nearby->columnIndex("country");
+    const int elevationColumn = nearby->columnIndex("elevation");
+    const int distanceColumn = nearby->columnIndex("distance");
+
+    for (double radius = 10.0; radius <= 160.0; radius *= 2.0) {
+        const VKRGSearchBox box = vkRGSearchBox(latitude, longitude, radius);
+        struct Chosen
+        {
+            qint64 geonameid = 0;
+            QString name, admin1, admin2, country;
+            double latitude = 0, longitude = 0;
+            std::optional<double> elevation;
+            QVariantMap info;
+        };
+        std::optional<Chosen> chosen;
+        {
+            VKRGQuery query(nearby);
+            query.bind(1, latitude * DegreesToRadians);
+            query.bind(2, longitude * DegreesToRadians);
+            query.bind(3, box.minLatitude);
+            query.bind(4, box.maxLatitude);
+            query.bind(5, box.minLongitude1);
+            query.bind(6, box.maxLongitude1);
+            query.bind(7, box.minLongitude2);
+            query.bind(8, box.maxLongitude2);
+            VKRGPlaceChoice choice;
+            while (query.next()) {
+                const double distance = query.doubleValue(distanceColumn) * VKRGEarthRadiusMetres;
+                const qint64 population = query.isNull(populationColumn) ? 0 : query.int64Value(populationColumn);
+                const VKRGPlaceChoice::Outcome outcome =
+                    choice.offer(distance, vkRGFeatureCodeRank(query.textView(fcodeColumn)), population);
+                if (outcome == VKRGPlaceChoice::Stop)
+                    break;
+                if (outcome == VKRGPlaceChoice::Skip)
+                    continue;
+                Chosen row;
+                row.geonameid = query.intValue(idColumn);
+                row.name = query.text(nameColumn);
+                row.admin1 = query.text(admin1Column);
+                row.admin2 = query.text(admin2Column);
+                row.country = query.text(countryColumn);
+                row.latitude = query.doubleValue(latitudeColumn) * RadiansToDegrees;
+                row.longitude = query.doubleValue(longitudeColumn) * RadiansToDegrees;
+                if (!query.isNull(elevationColumn))
+                    row.elevation = query.doubleValue(elevationColumn);
+                row.info = query.allColumnsAsText();
+                row.info.insert(QStringLiteral("distance"), distance);
+                chosen = std::move(row);
+            }
+            if (query.error() && isUnreadable(query.error())) {
+                // A damaged file is not "nothing here": say the database cannot be read.
+                VKError::set(error, unreadableDatabaseError());
+                return std::nullopt;
+            }
+        }
+        if (!chosen)
+            continue;
+
+        VKPlacemark placemark(VKCoordinate2D{chosen->latitude, chosen->longitude});
+        const QString locality = chosen->name.isEmpty()
+                                     ? QString()
+                                     : lookUpName(*db, PlaceName, QVariant(chosen->geonameid), language,
+                                                  chosen->name, true);
+        const QString subAdministrativeArea =
+            chosen->admin2.isEmpty()
+                ? QString()
+                : lookUpName(*db, Admin2Name,
+                             QStringLiteral("%1.%2.%3").arg(chosen->country, chosen->admin1, chosen->admin2),
+                             language);
+        const QString administrativeArea =
+            chosen->admin1.isEmpty()
+                ? QString()
+                : lookUpName(*db, Admin1Name, QStringLiteral("%1.%2").arg(chosen->country, chosen->admin1), language);
+        const QString country =
+            chosen->country.isEmpty() ? QString() : lookUpName(*db, CountryName, chosen->country, language);
+        placemark.setCountryCode(chosen->country);
+        placemark.setCountry(country);
+        placemark.setAdministrativeArea(administrativeArea);
+        placemark.setSubAdministrativeArea(subAdministrativeArea);
+        placemark.setLocality(locality);
+        placemark.setExtendedInfo(chosen->info);
+        placemark.setAltitude(chosen->elevation);
+        VKError::set(error, VKError());
+        return placemark;
+    }
+    VKError::set(error, VKError::reverseGeocodeError(VKReverseGeocodeErrorNoResult));
+    return std::nullopt;
+}

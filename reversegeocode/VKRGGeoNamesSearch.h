@@ -1,0 +1,76 @@
+#pragma once
+// What the two offline GeoNames services share: the SQL function "distance", the search box around
+// a position, the rank of GeoNames feature codes and the choice of the most important place among
+// the nearest ones.
+
+#include "reversegeocode/VKReverseGeocodeGlobal.h"
+
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <limits>
+
+class VKRGDatabase;
+
+// Registers "distance(lat1, lon1, lat2, lon2)" (radians in, central angle in radians out; NULL
+// when any argument is NULL) on the connection.
+VKREVERSEGEOCODE_EXPORT bool vkRGRegisterDistanceFunction(VKRGDatabase &database);
+
+// The central angle (radians) between two positions given in radians (spherical law of cosines;
+// the cosine is clamped to [-1, 1] so rounding never turns it into NaN).
+VKREVERSEGEOCODE_EXPORT double vkRGCentralAngle(double lat1, double lon1, double lat2, double lon2);
+
+// Mean radius used to turn central angles into metres.
+inline constexpr double VKRGEarthRadiusMetres = 6378.1 * 1000.0;
+
+// The box searched around a position, in radians: a latitude band clipped at the poles and one or
+// two longitude ranges (two when the box crosses ±180°). An unused second range is empty
+// (minimum above maximum). Ranges are open: a row must lie strictly inside.
+struct VKRGSearchBox
+{
+    double minLatitude = 0;
+    double maxLatitude = 0;
+    double minLongitude1 = 0;
+    double maxLongitude1 = 0;
+    double minLongitude2 = 1;
+    double maxLongitude2 = 0;
+};
+
+// The box for a radius of `radiusKm` around (latitude, longitude) in degrees: ±radius/111 degrees
+// of latitude and ±radius/(111·|cos latitude|) degrees of longitude.
+VKREVERSEGEOCODE_EXPORT VKRGSearchBox vkRGSearchBox(double latitude, double longitude, double radiusKm);
+
+// Rank of a populated place's feature code: PPLC 8, PPLA 7, PPLA2 6, PPLA3 5, PPLA4 4, PPLA5 3,
+// PPLG 2, PPL 1, anything else 0.
+VKREVERSEGEOCODE_EXPORT int vkRGFeatureCodeRank(QByteArrayView featureCode);
+
+// The scan of the nearest rows (nearest first): the first row sets the reference distance, rows
+// beyond max(3 × reference, 1000 m) end the scan, and among the others the highest rank wins,
+// then the larger population, then the smaller distance.
+class VKRGPlaceChoice
+{
+public:
+    enum Outcome { Stop, Skip, Choose };
+
+    Outcome offer(double distanceMetres, int rank, qint64 population)
+    {
+        if (m_limit < 0)
+            m_limit = std::max(3.0 * distanceMetres, 1000.0);
+        if (distanceMetres > m_limit)
+            return Stop;
+        const bool better = rank > m_rank || (rank == m_rank && population > m_population)
+                            || (rank == m_rank && population == m_population && distanceMetres < m_distance);
+        if (!better)
+            return Skip;
+        m_rank = rank;
+        m_population = population;
+        m_distance = distanceMetres;
+        return Choose;
+    }
+
+private:
+    double m_limit = -1;
+    int m_rank = -1;
+    qint64 m_population = -1;
+    double m_distance = std::numeric_limits<double>::max();
+};

@@ -1,0 +1,3 @@
+#include "reversegeocode/VKRGService.h"
+
+VKRGService::~VKRGService() = default;
