@@ -1,0 +1,504 @@
+#include "platform/OperationQueue.h"
+
+#include "platform/MainThread.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+
+// The shared state of a queue. Operations refer to it weakly, so an operation that outlives its
+// queue (or finishes while the queue is being destroyed) never touches freed memory. It owns no
+// threads, so it may be released on any thread.
+struct OperationQueueCore
+{
+    mutable QMutex mutex;
+    OperationQueue *owner = nullptr; // null once the queue is gone
+    QThreadPool *pool = nullptr;     // the owner's workers; null for the main queue
+    bool mainThread = false;
+    std::vector<std::shared_ptr<Operation>> operations; // not yet finished, in order added
+    int executing = 0;                                  // claimed and not yet finished
+    int width = -1;
+    bool suspended = false;
+    QString name;
+    QString currentOperationName;
+
+    int effectiveWidth() const
+    {
+        if (mainThread)
+            return 1;
+        return width > 0 ? width : std::max(1, QThread::idealThreadCount());
+    }
+
+    void schedule(const std::shared_ptr<OperationQueueCore> &self);
+    void operationFinished(Operation *operation);
+};
+
+namespace {
+
+thread_local OperationQueue *t_currentQueue = nullptr;
+
+// Runs one claimed operation with `queue` as the current queue of the thread.
+void runOperation(OperationQueue *queue, const std::shared_ptr<Operation> &operation)
+{
+    OperationQueue *previous = t_currentQueue;
+    t_currentQueue = queue;
+    operation->start();
+    t_currentQueue = previous;
+}
+
+class BlockOperation : public Operation
+{
+public:
+    explicit BlockOperation(std::function<void()> block) : m_block(std::move(block)) {}
+
+protected:
+    void main() override
+    {
+        if (m_block)
+            m_block();
+        m_block = nullptr; // release what the block captured as soon as it has run
+    }
+
+private:
+    std::function<void()> m_block;
+};
+
+} // namespace
+
+void OperationQueueCore::schedule(const std::shared_ptr<OperationQueueCore> &self)
+{
+    QMutexLocker locker(&mutex);
+    if (!owner || suspended)
+        return;
+    const int limit = effectiveWidth();
+    for (const std::shared_ptr<Operation> &operation : operations) {
+        if (executing >= limit)
+            break;
+        if (!operation->isReady())
+            continue;
+        {
+            QMutexLocker operationLocker(&operation->m_mutex);
+            if (operation->m_claimed)
+                continue;
+            operation->m_claimed = true;
+        }
+        ++executing;
+        OperationQueue *queue = owner;
+        if (mainThread) {
+            MainThread::post([queue, operation] { runOperation(queue, operation); });
+        } else {
+            // The task keeps the core alive (not the queue: its destructor waits for the task).
+            pool->start([self, queue, operation] { runOperation(queue, operation); });
+        }
+    }
+}
+
+void OperationQueueCore::operationFinished(Operation *operation)
+{
+    {
+        QMutexLocker locker(&mutex);
+        auto it = std::find_if(operations.begin(), operations.end(),
+                               [operation](const auto &candidate) { return candidate.get() == operation; });
+        if (it == operations.end())
+            return;
+        bool claimed = false;
+        {
+            QMutexLocker operationLocker(&operation->m_mutex);
+            claimed = operation->m_claimed;
+        }
+        if (claimed)
+            --executing;
+        operations.erase(it);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operation
+
+Operation::Operation() = default;
+Operation::~Operation() = default;
+
+std::shared_ptr<Operation> Operation::blockOperation(std::function<void()> block)
+{
+    return std::make_shared<BlockOperation>(std::move(block));
+}
+
+void Operation::start()
+{
+    const std::shared_ptr<Operation> self = weak_from_this().lock(); // alive until we return
+    bool cancelled = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_state != State::Pending)
+            return;
+        cancelled = m_cancelled;
+        if (!cancelled)
+            m_state = State::Executing;
+    }
+    if (cancelled) {
+        finish();
+        return;
+    }
+    emit executingChanged(true);
+    publishName();
+    main();
+    if (!isAsynchronous())
+        finish();
+}
+
+void Operation::finish()
+{
+    const std::shared_ptr<Operation> self = weak_from_this().lock();
+    bool wasExecuting = false;
+    std::function<void()> completion;
+    std::vector<std::weak_ptr<Operation>> dependents;
+    std::shared_ptr<OperationQueueCore> queue;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_state == State::Finished)
+            return;
+        wasExecuting = m_state == State::Executing;
+        m_state = State::Finished;
+        completion = std::move(m_completion);
+        m_completion = nullptr;
+        dependents = m_dependents;
+        queue = m_queue.lock();
+    }
+    if (wasExecuting)
+        emit executingChanged(false);
+    emit finished();
+    if (completion)
+        completion();
+    if (queue) {
+        queue->operationFinished(this);
+        queue->schedule(queue);
+    }
+    for (const std::weak_ptr<Operation> &weakDependent : dependents) {
+        if (std::shared_ptr<Operation> dependent = weakDependent.lock()) {
+            std::shared_ptr<OperationQueueCore> dependentQueue;
+            {
+                QMutexLocker locker(&dependent->m_mutex);
+                dependentQueue = dependent->m_queue.lock();
+            }
+            if (dependentQueue && dependentQueue != queue)
+                dependentQueue->schedule(dependentQueue);
+        }
+    }
+    MainThread::wake();
+}
+
+void Operation::cancel()
+{
+    std::shared_ptr<OperationQueueCore> queue;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_cancelled || m_state == State::Finished)
+            return;
+        m_cancelled = true;
+        queue = m_queue.lock();
+    }
+    // A waiting operation becomes ready at once: let its queue finish it.
+    if (queue)
+        queue->schedule(queue);
+}
+
+bool Operation::isCancelled() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_cancelled;
+}
+
+bool Operation::isExecuting() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_state == State::Executing;
+}
+
+bool Operation::isFinished() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_state == State::Finished;
+}
+
+bool Operation::isReady() const
+{
+    QList<std::shared_ptr<Operation>> dependencies;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_cancelled)
+            return true;
+        dependencies = m_dependencies;
+    }
+    return std::all_of(dependencies.cbegin(), dependencies.cend(),
+                       [](const auto &dependency) { return dependency->isFinished(); });
+}
+
+void Operation::addDependency(std::shared_ptr<Operation> operation)
+{
+    if (!operation || operation.get() == this)
+        return;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_dependencies.contains(operation))
+            return;
+        m_dependencies.append(operation);
+    }
+    if (std::shared_ptr<Operation> self = weak_from_this().lock())
+        operation->addDependent(self);
+}
+
+void Operation::removeDependency(const std::shared_ptr<Operation> &operation)
+{
+    std::shared_ptr<OperationQueueCore> queue;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_dependencies.removeAll(operation);
+        queue = m_queue.lock();
+    }
+    if (queue)
+        queue->schedule(queue);
+}
+
+QList<std::shared_ptr<Operation>> Operation::dependencies() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_dependencies;
+}
+
+void Operation::addDependent(const std::shared_ptr<Operation> &operation)
+{
+    QMutexLocker locker(&m_mutex);
+    // Drop dependents that are gone, so long-lived operations don't collect them.
+    std::erase_if(m_dependents, [](const std::weak_ptr<Operation> &weak) { return weak.expired(); });
+    m_dependents.push_back(operation);
+}
+
+void Operation::setCompletionBlock(std::function<void()> block)
+{
+    QMutexLocker locker(&m_mutex);
+    m_completion = std::move(block);
+}
+
+void Operation::waitUntilFinished()
+{
+    MainThread::waitUntil([this] { return isFinished(); });
+}
+
+QString Operation::name() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_name;
+}
+
+void Operation::setName(const QString &name)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_name = name;
+    }
+    emit nameChanged(name);
+    publishName();
+}
+
+void Operation::publishName()
+{
+    QString name;
+    std::shared_ptr<OperationQueueCore> queue;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_state != State::Executing)
+            return;
+        name = m_name;
+        queue = m_queue.lock();
+    }
+    // The queue running this operation; an operation started by hand names the queue of the
+    // calling thread. (A queue outlives its executing operations: its destructor waits for them.)
+    OperationQueue *target = nullptr;
+    if (queue) {
+        QMutexLocker locker(&queue->mutex);
+        target = queue->owner;
+    } else {
+        target = OperationQueue::currentQueue();
+    }
+    if (target)
+        target->setCurrentOperationName(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// OperationQueue
+
+OperationQueue::OperationQueue(QObject *parent)
+    : QObject(parent)
+    , m_core(std::make_shared<OperationQueueCore>())
+{
+    m_core->owner = this;
+    m_core->pool = new QThreadPool;
+    m_core->pool->setMaxThreadCount(m_core->effectiveWidth());
+}
+
+OperationQueue::OperationQueue(bool mainThreadQueue)
+    : m_core(std::make_shared<OperationQueueCore>())
+{
+    m_core->owner = this;
+    m_core->mainThread = mainThreadQueue;
+    m_core->name = QStringLiteral("Main Queue");
+}
+
+OperationQueue::~OperationQueue()
+{
+    cancelAllOperations();
+    setSuspended(false); // cancelled operations must still pass through to finish
+    waitUntilAllOperationsAreFinished();
+    QThreadPool *pool = nullptr;
+    {
+        QMutexLocker locker(&m_core->mutex);
+        m_core->owner = nullptr;
+        pool = m_core->pool;
+        m_core->pool = nullptr;
+    }
+    if (pool) {
+        pool->waitForDone();
+        delete pool;
+    }
+}
+
+OperationQueue *OperationQueue::mainQueue()
+{
+    static OperationQueue *queue = [] {
+        auto *main = new OperationQueue(true);
+        if (QCoreApplication *app = QCoreApplication::instance(); app && main->thread() != app->thread())
+            main->moveToThread(app->thread());
+        return main;
+    }();
+    return queue;
+}
+
+OperationQueue *OperationQueue::currentQueue()
+{
+    if (t_currentQueue)
+        return t_currentQueue;
+    if (QCoreApplication::instance() && MainThread::isCurrent())
+        return mainQueue();
+    return nullptr;
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count)
+{
+    {
+        QMutexLocker locker(&m_core->mutex);
+        m_core->width = count > 0 ? count : -1;
+        if (m_core->pool)
+            m_core->pool->setMaxThreadCount(m_core->effectiveWidth());
+    }
+    m_core->schedule(m_core);
+}
+
+int OperationQueue::maxConcurrentOperationCount() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return m_core->mainThread ? 1 : m_core->width;
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
+{
+    if (!operation)
+        return;
+    {
+        QMutexLocker locker(&operation->m_mutex);
+        if (!operation->m_queue.expired() || operation->m_claimed || operation->m_state != Operation::State::Pending) {
+            qWarning().noquote() << QStringLiteral("WARNING: Operation “%1” is already in a queue, executing "
+                                                   "or finished; not added.").arg(operation->m_name);
+            return;
+        }
+        operation->m_queue = m_core;
+    }
+    {
+        QMutexLocker locker(&m_core->mutex);
+        m_core->operations.push_back(std::move(operation));
+    }
+    m_core->schedule(m_core);
+}
+
+std::shared_ptr<Operation> OperationQueue::addOperationWithBlock(std::function<void()> block)
+{
+    std::shared_ptr<Operation> operation = Operation::blockOperation(std::move(block));
+    addOperation(operation);
+    return operation;
+}
+
+QList<std::shared_ptr<Operation>> OperationQueue::operations() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return QList<std::shared_ptr<Operation>>(m_core->operations.cbegin(), m_core->operations.cend());
+}
+
+int OperationQueue::operationCount() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return int(m_core->operations.size());
+}
+
+void OperationQueue::cancelAllOperations()
+{
+    for (const std::shared_ptr<Operation> &operation : operations())
+        operation->cancel();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished()
+{
+    const std::shared_ptr<OperationQueueCore> core = m_core;
+    MainThread::waitUntil([core] {
+        QMutexLocker locker(&core->mutex);
+        return core->operations.empty();
+    });
+}
+
+void OperationQueue::setSuspended(bool suspended)
+{
+    {
+        QMutexLocker locker(&m_core->mutex);
+        if (m_core->suspended == suspended)
+            return;
+        m_core->suspended = suspended;
+    }
+    if (!suspended)
+        m_core->schedule(m_core);
+}
+
+bool OperationQueue::isSuspended() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return m_core->suspended;
+}
+
+void OperationQueue::setName(const QString &name)
+{
+    QMutexLocker locker(&m_core->mutex);
+    m_core->name = name;
+}
+
+QString OperationQueue::name() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return m_core->name;
+}
+
+QString OperationQueue::currentOperationName() const
+{
+    QMutexLocker locker(&m_core->mutex);
+    return m_core->currentOperationName;
+}
+
+void OperationQueue::setCurrentOperationName(const QString &name)
+{
+    {
+        QMutexLocker locker(&m_core->mutex);
+        if (m_core->currentOperationName == name && m_core->currentOperationName.isNull() == name.isNull())
+            return;
+        m_core->currentOperationName = name;
+    }
+    emit currentOperationNameChanged(name);
+}

@@ -1,0 +1,305 @@
+#include "platform/OperationQueue.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// An operation that stays executing after main() until release() lets a helper thread finish it.
+class AsyncOperation : public Operation
+{
+public:
+    bool isAsynchronous() const override { return true; }
+    std::atomic<bool> mainRan = false;
+
+    void release()
+    {
+        m_worker = std::thread([this] { finish(); });
+    }
+    ~AsyncOperation() override
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+protected:
+    void main() override { mainRan = true; }
+
+private:
+    std::thread m_worker;
+};
+
+// Records the order in which named steps ran.
+struct Log
+{
+    std::mutex mutex;
+    QStringList entries;
+    void add(const QString &entry)
+    {
+        std::lock_guard locker(mutex);
+        entries.append(entry);
+    }
+    QStringList all()
+    {
+        std::lock_guard locker(mutex);
+        return entries;
+    }
+};
+
+} // namespace
+
+TEST(OperationQueueTest, WidthIsHonoured)
+{
+    for (int width : {1, 2, 3}) {
+        OperationQueue queue;
+        queue.setMaxConcurrentOperationCount(width);
+        std::atomic<int> running = 0, peak = 0, done = 0;
+        Log log;
+        for (int i = 0; i < 12; ++i) {
+            queue.addOperationWithBlock([&, i] {
+                const int now = ++running;
+                int seen = peak;
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(2ms);
+                log.add(QString::number(i));
+                --running;
+                ++done;
+            });
+        }
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(done, 12);
+        EXPECT_LE(peak, width);
+        EXPECT_EQ(queue.operationCount(), 0);
+        if (width == 1) { // a serial queue keeps the order of adding
+            QStringList expected;
+            for (int i = 0; i < 12; ++i)
+                expected.append(QString::number(i));
+            EXPECT_EQ(log.all(), expected);
+        }
+    }
+    OperationQueue wide;
+    EXPECT_EQ(wide.maxConcurrentOperationCount(), -1); // the ideal thread count
+}
+
+TEST(OperationQueueTest, DependenciesOrderOperationsAcrossQueues)
+{
+    OperationQueue queue, other;
+    Log log;
+    auto a = Operation::blockOperation([&] { std::this_thread::sleep_for(5ms); log.add(QStringLiteral("a")); });
+    auto b = Operation::blockOperation([&] { log.add(QStringLiteral("b")); });
+    auto c = Operation::blockOperation([&] { log.add(QStringLiteral("c")); });
+    c->addDependency(b);
+    b->addDependency(a);
+    queue.addOperation(c);
+    queue.addOperation(b);
+    EXPECT_FALSE(b->isReady());
+    other.addOperation(a); // a dependency in another queue
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(log.all(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_TRUE(a->isFinished() && b->isFinished() && c->isFinished());
+}
+
+TEST(OperationQueueTest, CancelAllWhileQueuedRunsNothingAndFreesEverything)
+{
+    std::atomic<int> ran = 0, completions = 0;
+    std::weak_ptr<Operation> watched;
+    {
+        OperationQueue queue;
+        queue.setSuspended(true);
+        for (int i = 0; i < 5; ++i) {
+            auto op = Operation::blockOperation([&] { ++ran; });
+            op->setCompletionBlock([&] { ++completions; });
+            queue.addOperation(op);
+            watched = op;
+        } // the caller's references are gone; the queue holds the operations
+        EXPECT_EQ(queue.operationCount(), 5);
+        queue.cancelAllOperations();
+        queue.setSuspended(false);
+        queue.waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(queue.operationCount(), 0);
+    }
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(completions, 5); // a cancelled operation still finishes (and completes)
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST(OperationQueueTest, CancellingOneWaitingOperationSkipsOnlyIt)
+{
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    Log log;
+    std::atomic<bool> release = false;
+    auto first = queue.addOperationWithBlock([&] {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+        log.add(QStringLiteral("first"));
+    });
+    auto second = queue.addOperationWithBlock([&] { log.add(QStringLiteral("second")); });
+    auto third = queue.addOperationWithBlock([&] { log.add(QStringLiteral("third")); });
+    second->cancel();
+    release = true;
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(log.all(), (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
+    EXPECT_TRUE(second->isCancelled());
+    EXPECT_TRUE(second->isFinished());
+    EXPECT_FALSE(first->isCancelled());
+}
+
+TEST(OperationQueueTest, AsynchronousOperationStaysExecutingUntilItFinishes)
+{
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    auto async = std::make_shared<AsyncOperation>();
+    std::atomic<bool> nextRan = false;
+    queue.addOperation(async);
+    auto next = queue.addOperationWithBlock([&] { nextRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return async->mainRan.load(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_TRUE(async->isExecuting());
+    EXPECT_FALSE(async->isFinished());
+    EXPECT_FALSE(nextRan); // it still occupies the queue's only slot
+    EXPECT_EQ(queue.operationCount(), 2);
+    async->release();
+    async->waitUntilFinished();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(async->isFinished());
+    EXPECT_FALSE(async->isExecuting());
+    EXPECT_TRUE(nextRan);
+}
+
+TEST(OperationQueueTest, CompletionBlockAndWaitUntilFinished)
+{
+    OperationQueue queue;
+    std::atomic<bool> completed = false;
+    auto op = Operation::blockOperation([] { std::this_thread::sleep_for(5ms); });
+    op->setCompletionBlock([&] { completed = true; });
+    queue.addOperation(op);
+    op->waitUntilFinished();
+    EXPECT_TRUE(op->isFinished());
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(completed);
+    // Adding a finished operation again is refused, not run twice.
+    queue.addOperation(op);
+    EXPECT_EQ(queue.operationCount(), 0);
+}
+
+TEST(OperationQueueTest, CurrentQueueInsideOperations)
+{
+    OperationQueue queue;
+    OperationQueue *seen = nullptr;
+    queue.addOperationWithBlock([&] { seen = OperationQueue::currentQueue(); });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(seen, &queue);
+    EXPECT_EQ(OperationQueue::currentQueue(), OperationQueue::mainQueue());
+    OperationQueue *onPlainThread = &queue;
+    std::thread([&] { onPlainThread = OperationQueue::currentQueue(); }).join();
+    EXPECT_EQ(onPlainThread, nullptr);
+}
+
+TEST(OperationQueueTest, MainQueueRunsOnTheGuiThreadFromTheEventLoop)
+{
+    OperationQueue *main = OperationQueue::mainQueue();
+    std::atomic<bool> ran = false;
+    QThread *thread = nullptr;
+    OperationQueue *current = nullptr;
+    main->addOperationWithBlock([&] {
+        ran = true;
+        thread = QThread::currentThread();
+        current = OperationQueue::currentQueue();
+    });
+    EXPECT_FALSE(ran); // not inline: from the event loop
+    main->waitUntilAllOperationsAreFinished(); // on the main thread itself: no deadlock
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(current, main);
+
+    // Added from a worker, picked up by the event loop.
+    std::atomic<bool> fromWorker = false;
+    std::thread([&] { main->addOperationWithBlock([&] { fromWorker = true; }); }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fromWorker.load(); }, 5000));
+}
+
+// Names: the queue shows the operation that most recently started or renamed itself while
+// executing; renaming an idle operation touches only the operation; finishing clears nothing.
+TEST(OperationQueueTest, CurrentOperationNameFollowsExecutingOperations)
+{
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(1);
+    QStringList published;
+    std::mutex publishedMutex;
+    QObject::connect(&queue, &OperationQueue::currentOperationNameChanged, &queue,
+                     [&](const QString &name) {
+                         std::lock_guard locker(publishedMutex);
+                         published.append(name);
+                     }, Qt::DirectConnection);
+
+    auto idle = Operation::blockOperation([] {});
+    idle->setName(QStringLiteral("Idle"));
+    EXPECT_EQ(idle->name(), QStringLiteral("Idle"));
+    EXPECT_TRUE(queue.currentOperationName().isEmpty());
+
+    std::shared_ptr<Operation> renaming;
+    renaming = Operation::blockOperation([&] {
+        renaming->setName(QStringLiteral("Reading track"));
+        renaming->setName(QStringLiteral("Matching photos"));
+    });
+    renaming->setName(QStringLiteral("Preparing"));
+    QSignalSpy nameSpy(renaming.get(), &Operation::nameChanged);
+    queue.addOperation(renaming);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(published, (QStringList{QStringLiteral("Preparing"), QStringLiteral("Reading track"),
+                                      QStringLiteral("Matching photos")}));
+    EXPECT_EQ(queue.currentOperationName(), QStringLiteral("Matching photos")); // not cleared
+    EXPECT_EQ(nameSpy.count(), 2);
+
+    // A finished operation renamed later changes only itself.
+    renaming->setName(QStringLiteral("Done"));
+    EXPECT_EQ(queue.currentOperationName(), QStringLiteral("Matching photos"));
+    renaming.reset();
+
+    // An asynchronous operation renaming itself from another thread still names its queue.
+    auto async = std::make_shared<AsyncOperation>();
+    async->setName(QStringLiteral("Downloading"));
+    queue.addOperation(async);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return async->mainRan.load(); }, 5000));
+    EXPECT_EQ(queue.currentOperationName(), QStringLiteral("Downloading"));
+    std::thread([&] { async->setName(QStringLiteral("Unpacking")); }).join();
+    EXPECT_EQ(queue.currentOperationName(), QStringLiteral("Unpacking"));
+    async->release();
+    queue.waitUntilAllOperationsAreFinished();
+}
+
+TEST(OperationQueueTest, DestroyingAQueueCancelsWaitingOperations)
+{
+    std::atomic<int> ran = 0;
+    auto survivor = Operation::blockOperation([&] { ++ran; });
+    {
+        OperationQueue queue;
+        queue.setMaxConcurrentOperationCount(1);
+        std::atomic<bool> started = false;
+        queue.addOperationWithBlock([&] {
+            started = true;
+            std::this_thread::sleep_for(10ms);
+            ++ran;
+        });
+        queue.addOperation(survivor);
+        while (!started)
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(ran, 1); // the executing one completed, the waiting one was cancelled
+    EXPECT_TRUE(survivor->isCancelled());
+    EXPECT_TRUE(survivor->isFinished());
+    survivor->setName(QStringLiteral("after the queue is gone")); // must not touch the dead queue
+}
