@@ -135,3 +135,25 @@ TEST(VKXMLAdditions, ExternalEntitiesAreNeverLoaded)
         EXPECT_FALSE(document->toByteArray().contains("SECRET"));
     }
 }
+
+TEST(VKXMLAdditions, PrefixedNamesAndDeclarationsRoundTrip)
+{
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<!DOCTYPE gpx>
+<?xml-stylesheet href="s.xsl"?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:gpxtpx="http://www.garmin.com/xmlschemas/TrackPointExtension/v2">
+  <trkpt lat="1" lon="2"><extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>120</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions></trkpt>
+</gpx>)";
+    auto document = VKXMLDocument::parse(xml);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->rootElement()->attributes().size(), 2);
+    const QByteArray out = document->toByteArray(false);
+    EXPECT_TRUE(out.contains("standalone=\"yes\"")) << out.toStdString();
+    EXPECT_TRUE(out.contains("<!DOCTYPE gpx>")) << out.toStdString();
+    EXPECT_TRUE(out.contains("<?xml-stylesheet href=\"s.xsl\"?>")) << out.toStdString();
+    EXPECT_TRUE(out.contains("xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\"")) << out.toStdString();
+    EXPECT_TRUE(out.contains("<gpxtpx:hr>120</gpxtpx:hr>")) << out.toStdString();
+    auto again = VKXMLDocument::parse(out);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->toByteArray(false), out);
+}
