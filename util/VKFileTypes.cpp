@@ -2,6 +2,8 @@
 
 #include "util/VKPathAdditions.h"
 
+#include <QCoreApplication>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMimeDatabase>
 
@@ -39,4 +41,29 @@ bool vk_isImageType(const QMimeType &type)
 bool vk_isMovieType(const QMimeType &type)
 {
     return vk_typeConformsTo(type, QStringLiteral("video/*"));
+}
+
+std::optional<QStringList> vk_directoryContentsAtPath(const QString &folder, const QStringList &types,
+                                                      bool deep, bool fullPath, Error *error)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable()) {
+        Error e(QStringLiteral("NSCocoaErrorDomain"), info.exists() ? 257 : 260,
+                QCoreApplication::translate("VKFileTypes", "The folder “%1” cannot be listed.").arg(folder));
+        e.setUserInfoValue(Error::FilePathKey, folder);
+        Error::set(error, e);
+        return std::nullopt;
+    }
+    const QString base = info.absoluteFilePath();
+    QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    deep ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    QMimeDatabase database;
+    QStringList result;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QMimeType type = database.mimeTypeForFile(it.fileInfo());
+        if (std::any_of(types.begin(), types.end(), [&type](const QString &t) { return vk_typeConformsTo(type, t); }))
+            result.append(fullPath ? path : path.mid(base.size() + 1));
+    }
+    return result;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -36,4 +37,24 @@ TEST(VKFileTypes, TypesOfFiles)
     EXPECT_FALSE(vk_UTTypeForFileAtPath(QString()).isValid());
     EXPECT_EQ(vk_UTTypeForFileAtPath(dir.path()).name(), "inode/directory");
     EXPECT_TRUE(vk_typeConformsTo(vk_UTTypeForFileAtPath(dir.filePath("photo.jpg")), "image/jpeg"));
+}
+
+TEST(VKFileTypes, TypedDirectoryContents)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("sub");
+    for (const char *name : {"a.jpg", "b.txt", "sub/c.png"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto shallow = vk_directoryContentsAtPath(dir.path(), {"image/*"}, false, false);
+    ASSERT_TRUE(shallow);
+    EXPECT_EQ(*shallow, QStringList{"a.jpg"});
+    auto deep = vk_directoryContentsAtPath(dir.path(), {"image/*"}, true, true);
+    ASSERT_TRUE(deep);
+    deep->sort();
+    EXPECT_EQ(*deep, QStringList({dir.filePath("a.jpg"), dir.filePath("sub/c.png")}));
+    Error error;
+    EXPECT_FALSE(vk_directoryContentsAtPath(dir.filePath("missing"), {"image/*"}, true, true, &error));
+    EXPECT_EQ(error.code(), 260);
 }
