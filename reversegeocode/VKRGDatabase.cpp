@@ -6,12 +6,22 @@
 
 #include <sqlite3.h>
 
+namespace {
+
+// SQLite's memory statistics take one process-wide lock on every allocation, which makes
+// concurrent lookups wait for each other. Nothing in the program reads those statistics; switch
+// them off while the library loads, before any connection exists (a no-op once SQLite has started).
+const int memoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+} // namespace
+
 // ---- statement
 
 VKRGStatement::VKRGStatement(VKRGDatabase *database, sqlite3_stmt *statement)
     : m_database(database)
     , m_statement(statement)
 {
+    Q_UNUSED(memoryStatisticsOff);
     const int count = sqlite3_column_count(statement);
     m_columnNames.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
@@ -181,6 +191,10 @@ std::unique_ptr<VKRGDatabase> VKRGDatabase::open(const QString &path, QString *e
         sqlite3_close_v2(db);
         return fail(message);
     }
+    // The file is only read: keep the shared lock once taken instead of locking and checking the
+    // file again for every statement, and read pages through a memory map shared by all
+    // connections rather than copying them into each connection's cache.
+    sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
     // Opening succeeds for any file; reading the schema tells whether it is a database at all.
     sqlite3_stmt *probe = nullptr;
     int probeRc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
