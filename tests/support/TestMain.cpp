@@ -11,6 +11,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", "UTC");
     qputenv("LC_ALL", "C.UTF-8");
+    // Tests that drive the relaunch tool as a real process find it here.
+    if (qEnvironmentVariableIsEmpty("ZM_RELAUNCH_TOOL"))
+        qputenv("ZM_RELAUNCH_TOOL", ZM_RELAUNCH_TOOL_PATH);
     QStandardPaths::setTestModeEnabled(true);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication app(argc, argv);
