@@ -3,6 +3,7 @@
 // Stored in settings as a keyed archive ("NSKey", "NSAscending").
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 struct SortDescriptor
@@ -14,3 +15,6 @@ struct SortDescriptor
 };
 
 using SortDescriptors = QList<SortDescriptor>;
+
+Q_DECLARE_METATYPE(SortDescriptor)
+Q_DECLARE_METATYPE(SortDescriptors)
