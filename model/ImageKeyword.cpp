@@ -1,0 +1,24 @@
+#include "model/ImageKeyword.h"
+
+#include "model/Image.h"
+#include "model/Keyword.h"
+
+ImageKeyword *ImageKeyword::imageKeywordWithImage(Image *image, Keyword *keyword, Error *error)
+{
+    if (!image || !image->managedObjectContext())
+        return nullptr;
+    ManagedObjectContext *context = image->managedObjectContext();
+    FetchRequest request(entityName(),
+                         Predicate::format(QStringLiteral("image == %@ && keyword == %@"),
+                                           {QVariant::fromValue<ManagedObject *>(image), QVariant::fromValue<ManagedObject *>(keyword)}),
+                         {}, 1);
+    const auto result = context->executeFetchRequest(request, error);
+    if (result && !result->isEmpty())
+        return static_cast<ImageKeyword *>(result->last());
+    ImageKeyword *link = insertInManagedObjectContext(context);
+    if (link) {
+        link->setImage(image);
+        link->setKeyword(keyword);
+    }
+    return link;
+}

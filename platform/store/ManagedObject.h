@@ -1,0 +1,156 @@
+#pragma once
+// ManagedObject: one object of an object-store entity, living in one ManagedObjectContext.
+//
+// Values are kept compactly: one QVariant per attribute, one pointer per to-one relationship, one
+// set per to-many relationship. Generic key-value access (value/setValue) and the generated typed
+// accessors of the entity classes (model/_Image.h ...) both go through the context, which records
+// undo, keeps inverses, marks the object changed and sends change notifications.
+//
+// Absent values: an invalid QVariant (also for strings, dates and bytes, whose typed accessors
+// give a null QString/QDateTime/QByteArray). A scalar getter of an absent value yields 0.
+//
+// Hooks for the entity classes: awakeFromInsert(), awakeFromFetch(), didTurnIntoFault(),
+// validateValue() (may replace the value before saving), didChangeValue() (after any stored
+// property of the object changed).
+
+#include "platform/Error.h"
+#include "platform/store/ManagedObjectID.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+class EntityDescription;
+class ManagedObjectContext;
+class ManagedObject;
+
+using ManagedObjectList = QList<ManagedObject *>;
+
+// Optional QObject companion of an object for per-object, per-key change signals; created on
+// first use by ManagedObject::notifier(). (ManagedObject itself is no QObject: entity property
+// names such as "parent" must stay free, and 50,000 photos should not pay for QObject.)
+class ManagedObjectNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ManagedObjectNotifier(ManagedObject *object) : m_object(object) {}
+    ManagedObject *object() const { return m_object; }
+
+signals:
+    // `key` changed, or a key it depends on changed (key dependencies).
+    void valueChanged(const QString &key);
+
+private:
+    ManagedObject *m_object;
+};
+
+class ManagedObject
+{
+public:
+    // Generated subclasses continue these counters (see model/ZMModelMacros.h).
+    enum AttributeIndexBase : int { AttributeEnd = 0 };
+    enum RelationshipIndexBase : int { RelationshipEnd = 0 };
+
+    virtual ~ManagedObject();
+    ManagedObject(const ManagedObject &) = delete;
+    ManagedObject &operator=(const ManagedObject &) = delete;
+
+    const EntityDescription *entity() const { return m_entity; }
+    ManagedObjectContext *managedObjectContext() const { return m_context; }
+    const ManagedObjectID &objectID() const { return m_id; }
+
+    bool isInserted() const { return m_flags & Inserted; }
+    bool isDeleted() const { return m_flags & Deleted; }
+    bool isUpdated() const { return m_flags & Updated; }
+    bool isFault() const { return m_flags & Fault; }
+    bool hasChanges() const { return m_flags & (Inserted | Deleted | Updated); }
+    // Names of the properties changed since the last save (attributes and to-one relationships).
+    QSet<QString> changedKeys() const;
+
+    // Key-value coding: attributes, relationships (to-one: ManagedObject*, to-many:
+    // ManagedObjectList), scalar keys "<attr>Value". Generated classes dispatch to their typed
+    // (virtual) accessors, so overriding a typed setter also catches setValue(key, ...).
+    virtual QVariant value(const QString &key) const;
+    virtual void setValue(const QString &key, const QVariant &value);
+    // Follows a dotted key path ("track.index").
+    QVariant valueForKeyPath(const QString &keyPath) const;
+
+    // Stored value without notification, undo or inverse maintenance.
+    QVariant primitiveValue(const QString &key) const;
+    void setPrimitiveValue(const QString &key, const QVariant &value);
+
+    // Hooks.
+    virtual void awakeFromInsert() {}
+    virtual void awakeFromFetch() {}
+    virtual void didTurnIntoFault() {}
+    // Validation of one key before saving; may replace *value. Returning false fails the save.
+    virtual bool validateValue(const QString &key, QVariant *value, Error *error);
+    // Called after a stored property of this object changed (also by undo), with the old and
+    // new values (relationships as ManagedObject* / ManagedObjectList).
+    virtual void didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue);
+
+    // Key dependencies: keys whose change also changes `key`. The platform answers the empty set;
+    // generated classes add "<attr>" for "<attr>Value", behaviour classes add their own.
+    static QSet<QString> keyPathsForValuesAffectingValueForKey(const QString &key);
+    // Derived (computed) keys of the class that observers may watch; behaviour classes hide this
+    // with their own list, so that changes of the keys they depend on are announced for them too.
+    static QStringList derivedKeys() { return {}; }
+
+    // Per-object change signals (created on first call, owned by the object).
+    ManagedObjectNotifier *notifier();
+
+    // Index-based access for generated code and the store.
+    QVariant attributeValueAt(int index) const;
+    void writeAttribute(int index, const QVariant &value);
+    QVariant primitiveAttributeAt(int index) const;
+    void setPrimitiveAttributeAt(int index, const QVariant &value);
+    ManagedObject *toOneAt(int index) const;
+    void writeToOne(int index, ManagedObject *target);
+    ManagedObjectList toManyAt(int index) const;
+    int toManyCountAt(int index) const;
+    bool toManyContains(int index, ManagedObject *object) const;
+    void writeToMany(int index, const ManagedObjectList &objects);
+    void addToMany(int index, ManagedObject *object);
+    void removeFromMany(int index, ManagedObject *object);
+
+    // Converts a value to the stored representation of an attribute type (numbers across numeric
+    // types, QDateTime to UTC, null strings/bytes to absent); values of a wrong kind become absent.
+    static QVariant coerce(int attributeType, const QVariant &value);
+
+protected:
+    ManagedObject();
+
+private:
+    friend class ManagedObjectContext;
+    friend class PersistentStore;
+    enum Flag : quint32 {
+        Inserted = 1,
+        Deleted = 2,
+        Updated = 4,
+        Fault = 8,
+        Registered = 16,
+    };
+    void fireFaultIfNeeded() const;
+    void loadLazyIfNeeded(int index) const;
+
+    const EntityDescription *m_entity = nullptr;
+    ManagedObjectContext *m_context = nullptr;
+    ManagedObjectID m_id;
+    quint32 m_flags = 0;
+    int m_slot = -1;                  // position in the context's per-entity list
+    quint64 m_unloaded = 0;           // lazy attributes not loaded yet (bit per attribute)
+    quint64 m_changedAttributes = 0;  // since the last save
+    quint64 m_changedRelationships = 0;
+    mutable std::vector<QVariant> m_values;
+    std::vector<ManagedObject *> m_toOne;         // by relationship index (to-many slots unused)
+    std::vector<QSet<ManagedObject *>> m_toMany;  // by relationship index (to-one slots unused)
+    ManagedObjectNotifier *m_notifier = nullptr;
+};
+
+Q_DECLARE_METATYPE(ManagedObject *)
+Q_DECLARE_METATYPE(ManagedObjectList)

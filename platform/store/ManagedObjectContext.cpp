@@ -1,0 +1,995 @@
+#include "platform/store/ManagedObjectContext.h"
+
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/UndoManager.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<qint64> g_nextTemporaryID{1};
+
+// Instances of entities without a class of their own.
+class GenericManagedObject : public ManagedObject
+{
+};
+
+inline quint64 bit(int i) { return quint64(1) << i; }
+} // namespace
+
+struct ManagedObjectContext::ValueIndex
+{
+    QHash<QString, std::vector<ManagedObject *>> buckets;
+
+    static void erase(std::vector<ManagedObject *> &v, ManagedObject *o)
+    {
+        auto it = std::find(v.begin(), v.end(), o);
+        if (it != v.end())
+            v.erase(it);
+    }
+    void add(ManagedObject *o, const QVariant &value)
+    {
+        if (value.metaType().id() == QMetaType::QString)
+            buckets[value.toString()].push_back(o);
+    }
+    void remove(ManagedObject *o, const QVariant &value)
+    {
+        if (value.metaType().id() != QMetaType::QString)
+            return;
+        auto it = buckets.find(value.toString());
+        if (it != buckets.end()) {
+            erase(it.value(), o);
+            if (it.value().empty())
+                buckets.erase(it);
+        }
+    }
+};
+
+ManagedObjectContext::ManagedObjectContext(QObject *parent) : QObject(parent)
+{
+    m_ownedUndoManager = new UndoManager(this);
+    m_undoManager = m_ownedUndoManager;
+}
+
+ManagedObjectContext::ManagedObjectContext(ManagedObjectContext *parentContext)
+    : QObject(nullptr), m_parent(parentContext)
+{
+}
+
+ManagedObjectContext::~ManagedObjectContext()
+{
+    for (ManagedObject *o : m_allObjects)
+        o->m_context = nullptr;
+    for (ManagedObject *o : m_allObjects)
+        delete o;
+    qDeleteAll(m_indexes);
+}
+
+void ManagedObjectContext::setPersistentStoreCoordinator(PersistentStoreCoordinator *coordinator)
+{
+    m_coordinator = coordinator;
+}
+
+PersistentStoreCoordinator *ManagedObjectContext::persistentStoreCoordinator() const
+{
+    return m_parent ? m_parent->persistentStoreCoordinator() : m_coordinator.data();
+}
+
+ManagedObjectModel *ManagedObjectContext::model() const
+{
+    if (m_parent)
+        return m_parent->model();
+    return m_coordinator ? m_coordinator->managedObjectModel() : nullptr;
+}
+
+void ManagedObjectContext::setUndoManager(UndoManager *manager) { m_undoManager = manager; }
+
+void ManagedObjectContext::registerUndo(std::function<void()> action)
+{
+    if (!m_undoManager || !m_undoManager->isUndoRegistrationEnabled())
+        return;
+    QPointer<ManagedObjectContext> self(this);
+    m_undoManager->registerUndo([self, action = std::move(action)] {
+        if (self)
+            action();
+    });
+}
+
+void ManagedObjectContext::ensureLoaded() const
+{
+    if (m_parent || !m_coordinator || m_loading)
+        return;
+    const auto stores = m_coordinator->persistentStores();
+    for (PersistentStore *store : stores) {
+        if (m_loadedStores.contains(store))
+            continue;
+        m_loadedStores.insert(store);
+        m_loading = true;
+        Error error;
+        if (!store->loadObjects(const_cast<ManagedObjectContext *>(this), &error))
+            qWarning() << "ManagedObjectContext: loading the store failed:" << error.description();
+        m_loading = false;
+    }
+}
+
+ManagedObject *ManagedObjectContext::createObject(const EntityDescription *entity, const ManagedObjectID &id, bool fault)
+{
+    ManagedObject *o = entity->createInstance();
+    if (!o)
+        o = new GenericManagedObject;
+    o->m_entity = entity;
+    o->m_context = this;
+    o->m_id = id;
+    o->m_values.resize(size_t(entity->attributes().size()));
+    o->m_toOne.assign(size_t(entity->relationships().size()), nullptr);
+    o->m_toMany.resize(size_t(entity->relationships().size()));
+    if (fault)
+        o->m_flags |= ManagedObject::Fault;
+    m_allObjects.push_back(o);
+    return o;
+}
+
+void ManagedObjectContext::registerObject(ManagedObject *object)
+{
+    m_registered.insert(object->m_id, object);
+    object->m_flags |= ManagedObject::Registered;
+}
+
+void ManagedObjectContext::unregisterObject(ManagedObject *object)
+{
+    auto it = m_registered.find(object->m_id);
+    if (it != m_registered.end() && it.value() == object)
+        m_registered.erase(it);
+    object->m_flags &= ~ManagedObject::Registered;
+}
+
+void ManagedObjectContext::addToEntityList(ManagedObject *object)
+{
+    if (m_parent || object->m_slot >= 0)
+        return;
+    auto &list = m_entityLists[object->m_entity].objects;
+    object->m_slot = int(list.size());
+    list.push_back(object);
+    for (auto it = m_indexes.begin(); it != m_indexes.end(); ++it)
+        if (it.key().first == object->m_entity)
+            it.value()->add(object, object->m_values[size_t(it.key().second)]);
+}
+
+void ManagedObjectContext::removeFromEntityList(ManagedObject *object)
+{
+    if (m_parent || object->m_slot < 0)
+        return;
+    auto &list = m_entityLists[object->m_entity].objects;
+    const int slot = object->m_slot;
+    ManagedObject *last = list.back();
+    list[size_t(slot)] = last;
+    last->m_slot = slot;
+    list.pop_back();
+    object->m_slot = -1;
+    for (auto it = m_indexes.begin(); it != m_indexes.end(); ++it)
+        if (it.key().first == object->m_entity)
+            it.value()->remove(object, object->m_values[size_t(it.key().second)]);
+}
+
+void ManagedObjectContext::indexRemove(ManagedObject *object, int attributeIndex, const QVariant &oldValue)
+{
+    if (m_indexes.isEmpty() || object->m_slot < 0)
+        return;
+    if (ValueIndex *index = m_indexes.value({object->m_entity, attributeIndex}))
+        index->remove(object, oldValue);
+}
+
+void ManagedObjectContext::indexAdd(ManagedObject *object, int attributeIndex, const QVariant &value)
+{
+    if (m_indexes.isEmpty() || object->m_slot < 0)
+        return;
+    if (ValueIndex *index = m_indexes.value({object->m_entity, attributeIndex}))
+        index->add(object, value);
+}
+
+ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
+{
+    ensureLoaded();
+    ManagedObjectModel *m = model();
+    const EntityDescription *entity = m ? m->entity(entityName) : nullptr;
+    if (!entity || entity->isAbstract()) {
+        qWarning() << "ManagedObjectContext: cannot insert an object of entity" << entityName;
+        return nullptr;
+    }
+    ManagedObject *o = createObject(entity, ManagedObjectID(entity, QString(), g_nextTemporaryID++, true), false);
+    for (const auto &a : entity->attributes())
+        if (a.defaultValue.isValid())
+            o->m_values[size_t(a.index)] = ManagedObject::coerce(int(a.type), a.defaultValue);
+    registerObject(o);
+    m_inserted.insert(o);
+    o->m_flags |= ManagedObject::Inserted;
+    addToEntityList(o);
+    m_pendingSet[0].insert(o);
+    schedulePendingChanges();
+    registerUndo([this, o] { uninsert(o); });
+    o->awakeFromInsert();
+    return o;
+}
+
+void ManagedObjectContext::uninsert(ManagedObject *o)
+{
+    if (!m_inserted.contains(o)) {
+        // The insertion was saved meanwhile: taking it back deletes the row.
+        if ((o->m_flags & ManagedObject::Registered) && !m_deleted.contains(o))
+            markDeleted(o);
+        return;
+    }
+    m_inserted.remove(o);
+    m_updated.remove(o);
+    o->m_flags &= ~(ManagedObject::Inserted | ManagedObject::Updated);
+    unregisterObject(o);
+    removeFromEntityList(o);
+    if (!m_pendingSet[0].remove(o))
+        m_pendingSet[2].insert(o);
+    m_pendingSet[1].remove(o);
+    schedulePendingChanges();
+    registerUndo([this, o] { reinsert(o); });
+}
+
+void ManagedObjectContext::reinsert(ManagedObject *o)
+{
+    if (o->m_flags & ManagedObject::Registered)
+        return;
+    registerObject(o);
+    m_inserted.insert(o);
+    o->m_flags |= ManagedObject::Inserted;
+    o->m_flags &= ~ManagedObject::Deleted;
+    addToEntityList(o);
+    if (!m_pendingSet[2].remove(o))
+        m_pendingSet[0].insert(o);
+    schedulePendingChanges();
+    registerUndo([this, o] { uninsert(o); });
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject *object)
+{
+    if (!object || object->m_context != this || object->isDeleted() || !(object->m_flags & ManagedObject::Registered))
+        return;
+    fireFault(object);
+    const auto &rels = object->m_entity->relationships();
+    // Mark first, so that cascades that come back here stop.
+    object->m_flags |= ManagedObject::Deleted;
+    for (const auto &r : rels) {
+        if (r.toMany) {
+            const ManagedObjectList members(object->m_toMany[size_t(r.index)].cbegin(),
+                                            object->m_toMany[size_t(r.index)].cend());
+            for (ManagedObject *m : members) {
+                setToOne(m, r.inverseIndex, nullptr);
+                if (r.deleteRule == DeleteRule::Cascade)
+                    deleteObject(m);
+            }
+        } else if (ManagedObject *target = object->m_toOne[size_t(r.index)]) {
+            setToOne(object, r.index, nullptr);
+            if (r.deleteRule == DeleteRule::Cascade)
+                deleteObject(target);
+        }
+    }
+    object->m_flags &= ~ManagedObject::Deleted;
+    markDeleted(object);
+}
+
+void ManagedObjectContext::markDeleted(ManagedObject *o)
+{
+    if (m_inserted.contains(o)) {
+        uninsert(o);
+        return;
+    }
+    m_deleted.insert(o);
+    m_updated.remove(o);
+    o->m_flags |= ManagedObject::Deleted;
+    o->m_flags &= ~ManagedObject::Updated;
+    removeFromEntityList(o);
+    m_pendingSet[1].remove(o);
+    m_pendingSet[2].insert(o);
+    schedulePendingChanges();
+    registerUndo([this, o] { undelete(o); });
+}
+
+void ManagedObjectContext::undelete(ManagedObject *o)
+{
+    if (m_deleted.contains(o)) {
+        m_deleted.remove(o);
+        o->m_flags &= ~ManagedObject::Deleted;
+        if (o->m_changedAttributes || o->m_changedRelationships) {
+            o->m_flags |= ManagedObject::Updated;
+            m_updated.insert(o);
+        }
+        addToEntityList(o);
+        if (!m_pendingSet[2].remove(o))
+            m_pendingSet[0].insert(o);
+        schedulePendingChanges();
+        registerUndo([this, o] { markDeleted(o); });
+        return;
+    }
+    // The deletion was saved: the object comes back as an insertion with its old ID.
+    reinsert(o);
+}
+
+void ManagedObjectContext::markUpdated(ManagedObject *o)
+{
+    if (!o || (o->m_flags & (ManagedObject::Inserted | ManagedObject::Deleted)))
+        return;
+    if (!(o->m_flags & ManagedObject::Updated)) {
+        o->m_flags |= ManagedObject::Updated;
+        m_updated.insert(o);
+    }
+    if (!m_pendingSet[0].contains(o))
+        m_pendingSet[1].insert(o);
+    schedulePendingChanges();
+}
+
+void ManagedObjectContext::setAttribute(ManagedObject *o, int index, const QVariant &value)
+{
+    fireFault(o);
+    o->loadLazyIfNeeded(index);
+    const QVariant old = o->m_values[size_t(index)];
+    if (old.metaType() == value.metaType() && old == value)
+        return;
+    if (!old.isValid() && !value.isValid())
+        return;
+    indexRemove(o, index, old);
+    o->m_values[size_t(index)] = value;
+    indexAdd(o, index, value);
+    o->m_changedAttributes |= bit(index);
+    markUpdated(o);
+    registerUndo([this, o, index, old] { setAttribute(o, index, old); });
+    notifyKey(o, o->m_entity->attributes().at(index).name, old, value);
+}
+
+void ManagedObjectContext::setToOne(ManagedObject *o, int index, ManagedObject *target)
+{
+    fireFault(o);
+    const RelationshipDescription &rel = o->m_entity->relationships().at(index);
+    if (rel.toMany)
+        return;
+    if (target && (target->m_context != this || !target->m_entity->isKindOfEntity(rel.destination))) {
+        qWarning() << "ManagedObjectContext: cannot relate" << o->m_entity->name() << rel.name << "to"
+                   << target->m_entity->name() << "of another context or entity";
+        return;
+    }
+    ManagedObject *old = o->m_toOne[size_t(index)];
+    if (old == target)
+        return;
+    const int inv = rel.inverseIndex;
+    if (old) {
+        fireFault(old);
+        old->m_toMany[size_t(inv)].remove(o);
+    }
+    if (target) {
+        fireFault(target);
+        target->m_toMany[size_t(inv)].insert(o);
+    }
+    o->m_toOne[size_t(index)] = target;
+    o->m_changedRelationships |= bit(index);
+    markUpdated(o);
+    markUpdated(old);
+    markUpdated(target);
+    registerUndo([this, o, index, old] { setToOne(o, index, old); });
+    notifyKey(o, rel.name, QVariant::fromValue(old), QVariant::fromValue(target));
+    const QString &inverseName = rel.destination->relationships().at(inv).name;
+    if (old)
+        notifyKey(old, inverseName, {}, {});
+    if (target)
+        notifyKey(target, inverseName, {}, {});
+}
+
+void ManagedObjectContext::notifyKey(ManagedObject *o, const QString &key, const QVariant &oldValue,
+                                     const QVariant &newValue)
+{
+    o->didChangeValue(key, oldValue, newValue);
+    emit objectValueChanged(o, key);
+    if (o->m_notifier)
+        emit o->m_notifier->valueChanged(key);
+    for (const QString &dependent : o->m_entity->keysAffectedBy(key)) {
+        emit objectValueChanged(o, dependent);
+        if (o->m_notifier)
+            emit o->m_notifier->valueChanged(dependent);
+    }
+}
+
+void ManagedObjectContext::schedulePendingChanges()
+{
+    if (m_pendingScheduled)
+        return;
+    m_pendingScheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_pendingScheduled = false;
+        processPendingChanges();
+    }, Qt::QueuedConnection);
+}
+
+void ManagedObjectContext::processPendingChanges()
+{
+    if (m_pendingSet[0].isEmpty() && m_pendingSet[1].isEmpty() && m_pendingSet[2].isEmpty())
+        return;
+    ObjectsChange change;
+    change.inserted = ManagedObjectList(m_pendingSet[0].cbegin(), m_pendingSet[0].cend());
+    change.updated = ManagedObjectList(m_pendingSet[1].cbegin(), m_pendingSet[1].cend());
+    change.deleted = ManagedObjectList(m_pendingSet[2].cbegin(), m_pendingSet[2].cend());
+    for (auto &s : m_pendingSet)
+        s.clear();
+    emit objectsDidChange(change);
+}
+
+// ---- Faults and lazy values ----
+
+ManagedObject *ManagedObjectContext::objectForIDIncludingRetired(const ManagedObjectID &id) const
+{
+    ensureLoaded();
+    if (ManagedObject *o = m_registered.value(id))
+        return o;
+    return m_retired.value(id);
+}
+
+ManagedObject *ManagedObjectContext::parentObjectFor(const ManagedObject *object) const
+{
+    if (!m_parent)
+        return nullptr;
+    ManagedObject *p = m_parent->objectForIDIncludingRetired(object->m_id);
+    if (!p)
+        p = m_parent->objectWithID(object->m_id);
+    return p;
+}
+
+ManagedObject *ManagedObjectContext::localObjectFor(const ManagedObject *foreign)
+{
+    if (!foreign)
+        return nullptr;
+    if (ManagedObject *o = m_registered.value(foreign->m_id))
+        return o;
+    ManagedObject *o = createObject(foreign->m_entity, foreign->m_id, true);
+    registerObject(o);
+    return o;
+}
+
+void ManagedObjectContext::fireFault(ManagedObject *o) const
+{
+    if (!o || !(o->m_flags & ManagedObject::Fault))
+        return;
+    o->m_flags &= ~ManagedObject::Fault;
+    auto *self = const_cast<ManagedObjectContext *>(this);
+    ManagedObject *p = parentObjectFor(o);
+    if (!p) {
+        if (m_parent)
+            qWarning() << "ManagedObjectContext: the object" << o->m_id.uriString() << "no longer exists";
+        return;
+    }
+    m_parent->fireFault(p);
+    o->m_values = p->m_values;
+    o->m_unloaded = p->m_unloaded;
+    const auto &rels = o->m_entity->relationships();
+    for (const auto &r : rels) {
+        if (r.toMany) {
+            QSet<ManagedObject *> members;
+            for (ManagedObject *m : p->m_toMany[size_t(r.index)])
+                members.insert(self->localObjectFor(m));
+            o->m_toMany[size_t(r.index)] = members;
+        } else {
+            o->m_toOne[size_t(r.index)] = self->localObjectFor(p->m_toOne[size_t(r.index)]);
+        }
+    }
+    o->awakeFromFetch();
+}
+
+void ManagedObjectContext::willAccess(const ManagedObject *object, int attributeIndex) const
+{
+    fireFault(const_cast<ManagedObject *>(object));
+    if (attributeIndex >= 0)
+        object->loadLazyIfNeeded(attributeIndex);
+}
+
+void ManagedObjectContext::loadLazy(const ManagedObject *object, int attributeIndex) const
+{
+    auto *o = const_cast<ManagedObject *>(object);
+    const quint64 b = bit(attributeIndex);
+    if (!(o->m_unloaded & b))
+        return;
+    o->m_unloaded &= ~b;
+    if (m_parent) {
+        if (ManagedObject *p = parentObjectFor(o))
+            o->m_values[size_t(attributeIndex)] = p->attributeValueAt(attributeIndex);
+        return;
+    }
+    PersistentStoreCoordinator *c = persistentStoreCoordinator();
+    PersistentStore *store = c ? c->persistentStoreForIdentifier(o->m_id.storeIdentifier()) : nullptr;
+    if (!store)
+        return;
+    Error error;
+    const QVariant v = store->loadLazyValue(o, attributeIndex, &error);
+    if (error) {
+        qWarning() << "ManagedObjectContext: reading" << o->m_entity->attributes().at(attributeIndex).name
+                   << "failed:" << error.description();
+        o->m_unloaded |= b; // try again next time
+        return;
+    }
+    o->m_values[size_t(attributeIndex)] = v;
+}
+
+// ---- Lookup ----
+
+ManagedObject *ManagedObjectContext::objectRegisteredForID(const ManagedObjectID &id) const
+{
+    ensureLoaded();
+    return m_registered.value(id);
+}
+
+ManagedObject *ManagedObjectContext::objectWithID(const ManagedObjectID &id)
+{
+    if (id.isNull())
+        return nullptr;
+    if (ManagedObject *o = objectForIDIncludingRetired(id))
+        return o;
+    if (!m_parent)
+        return nullptr;
+    ManagedObject *p = m_parent->objectWithID(id);
+    if (!p || p->isDeleted())
+        return nullptr;
+    return localObjectFor(p);
+}
+
+ManagedObject *ManagedObjectContext::existingObjectWithID(const ManagedObjectID &id, Error *error)
+{
+    ManagedObject *o = objectWithID(id);
+    if (o)
+        fireFault(o);
+    if (!o || o->isDeleted() || !(o->m_flags & ManagedObject::Registered)) {
+        Error::set(error, Error(ErrorDomain, PersistentStoreCoordinator::ManagedObjectReferentialIntegrityError,
+                                QStringLiteral("The object %1 does not exist.").arg(id.uriString())));
+        return nullptr;
+    }
+    return o;
+}
+
+bool ManagedObjectContext::hasChanges() const
+{
+    return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
+}
+
+ManagedObjectList ManagedObjectContext::insertedObjects() const { return ManagedObjectList(m_inserted.cbegin(), m_inserted.cend()); }
+ManagedObjectList ManagedObjectContext::updatedObjects() const { return ManagedObjectList(m_updated.cbegin(), m_updated.cend()); }
+ManagedObjectList ManagedObjectContext::deletedObjects() const { return ManagedObjectList(m_deleted.cbegin(), m_deleted.cend()); }
+
+// ---- Fetching ----
+
+const std::vector<ManagedObject *> *ManagedObjectContext::indexLookup(const EntityDescription *entity,
+                                                                      const QString &key, const QVariant &value)
+{
+    const AttributeDescription *attr = entity->attribute(key);
+    if (!attr || attr->type != AttributeType::String || value.metaType().id() != QMetaType::QString)
+        return nullptr;
+    ValueIndex *&index = m_indexes[{entity, attr->index}];
+    if (!index) {
+        index = new ValueIndex;
+        for (ManagedObject *o : m_entityLists[entity].objects)
+            index->add(o, o->m_values[size_t(attr->index)]);
+    }
+    static const std::vector<ManagedObject *> empty;
+    auto it = index->buckets.constFind(value.toString());
+    return it == index->buckets.constEnd() ? &empty : &it.value();
+}
+
+bool ManagedObjectContext::collectCandidates(const FetchRequest &request, const EntityDescription *entity,
+                                             std::vector<ManagedObject *> *out, Error *)
+{
+    QList<const EntityDescription *> entities{entity};
+    if (request.includesSubentities) {
+        for (int i = 0; i < entities.size(); ++i)
+            for (const EntityDescription *sub : entities.at(i)->subentities())
+                entities.append(sub);
+    }
+    const auto conjuncts = request.predicate.equalityConjuncts();
+    // "relationship == object": the object's inverse set holds exactly the candidates.
+    for (const auto &c : conjuncts) {
+        const RelationshipDescription *r = entity->relationship(c.first);
+        if (!r || r->toMany || c.second.metaType() != QMetaType::fromType<ManagedObject *>())
+            continue;
+        ManagedObject *target = c.second.value<ManagedObject *>();
+        if (!target)
+            break;
+        ManagedObject *local = objectForIDIncludingRetired(target->m_id);
+        if (!local || local->isDeleted())
+            return true;
+        for (ManagedObject *m : local->m_toMany[size_t(r->inverseIndex)])
+            if (entities.contains(m->m_entity) && m->m_slot >= 0)
+                out->push_back(m);
+        return true;
+    }
+    for (const EntityDescription *e : entities) {
+        const std::vector<ManagedObject *> *source = nullptr;
+        for (const auto &c : conjuncts)
+            if ((source = indexLookup(e, c.first, c.second)))
+                break;
+        if (!source)
+            source = &m_entityLists[e].objects;
+        out->insert(out->end(), source->begin(), source->end());
+    }
+    return true;
+}
+
+bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector<ManagedObject *> *out, Error *error)
+{
+    ensureLoaded();
+    ManagedObjectModel *m = model();
+    const EntityDescription *entity = m ? m->entity(request.entityName) : nullptr;
+    if (!entity) {
+        Error::set(error, Error(ErrorDomain, PersistentStoreCoordinator::PersistentStoreOperationError,
+                                QStringLiteral("No entity named %1.").arg(request.entityName)));
+        return false;
+    }
+    if (!request.predicate.validate(entity, error))
+        return false;
+    for (const SortDescriptor &s : request.sortDescriptors) {
+        if (!Predicate::equal(s.key, QVariant()).validate(entity, error))
+            return false;
+    }
+    if (m_parent) {
+        FetchRequest parentRequest = request;
+        parentRequest.fetchLimit = 0;
+        parentRequest.sortDescriptors.clear();
+        std::vector<ManagedObject *> parentObjects;
+        if (!m_parent->matchObjects(parentRequest, &parentObjects, error))
+            return false;
+        QSet<ManagedObject *> seen;
+        for (ManagedObject *p : parentObjects) {
+            ManagedObject *local = localObjectFor(p);
+            if (local->isDeleted() || !(local->m_flags & ManagedObject::Registered))
+                continue;
+            if (!local->isFault() && (local->m_changedAttributes || local->m_changedRelationships))
+                continue; // evaluated below with its own values
+            if (!seen.contains(local)) {
+                seen.insert(local);
+                out->push_back(local);
+            }
+        }
+        auto consider = [&](ManagedObject *o) {
+            if (seen.contains(o) || o->isDeleted() || o->isFault())
+                return;
+            if (request.includesSubentities ? !o->m_entity->isKindOfEntity(entity) : o->m_entity != entity)
+                return;
+            if (!(o->m_changedAttributes || o->m_changedRelationships || o->isInserted()))
+                return;
+            if (request.predicate.evaluate(o)) {
+                seen.insert(o);
+                out->push_back(o);
+            }
+        };
+        for (ManagedObject *o : m_inserted)
+            consider(o);
+        for (ManagedObject *o : m_updated)
+            consider(o);
+    } else {
+        std::vector<ManagedObject *> candidates;
+        if (!collectCandidates(request, entity, &candidates, error))
+            return false;
+        if (request.predicate.isNull()) {
+            *out = std::move(candidates);
+        } else {
+            out->reserve(candidates.size() / 4);
+            for (ManagedObject *o : candidates)
+                if (request.predicate.evaluate(o))
+                    out->push_back(o);
+        }
+    }
+    sortAndLimit(out, request.sortDescriptors, request.fetchLimit);
+    return true;
+}
+
+void ManagedObjectContext::sortAndLimit(std::vector<ManagedObject *> *objects, const SortDescriptors &sort, int limit) const
+{
+    if (!sort.isEmpty() && objects->size() > 1) {
+        struct Keyed
+        {
+            ManagedObject *object;
+            size_t position;
+            std::vector<QVariant> keys;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(objects->size());
+        for (size_t i = 0; i < objects->size(); ++i) {
+            Keyed k{(*objects)[i], i, {}};
+            k.keys.reserve(size_t(sort.size()));
+            for (const SortDescriptor &s : sort)
+                k.keys.push_back(k.object->valueForKeyPath(s.key));
+            keyed.push_back(std::move(k));
+        }
+        auto less = [&sort](const Keyed &a, const Keyed &b) {
+            for (int i = 0; i < sort.size(); ++i) {
+                const QVariant &x = a.keys[size_t(i)];
+                const QVariant &y = b.keys[size_t(i)];
+                int c;
+                if (x.metaType() == QMetaType::fromType<ManagedObject *>() || y.metaType() == QMetaType::fromType<ManagedObject *>()) {
+                    auto *ox = x.value<ManagedObject *>();
+                    auto *oy = y.value<ManagedObject *>();
+                    const qint64 nx = ox ? ox->objectID().referenceNumber() : -1;
+                    const qint64 ny = oy ? oy->objectID().referenceNumber() : -1;
+                    c = nx < ny ? -1 : (nx > ny ? 1 : 0);
+                } else {
+                    c = zmCompareValues(x, y);
+                }
+                if (c != 0)
+                    return sort.at(i).ascending ? c < 0 : c > 0;
+            }
+            return a.position < b.position;
+        };
+        if (limit > 0 && size_t(limit) < keyed.size()) {
+            std::partial_sort(keyed.begin(), keyed.begin() + limit, keyed.end(), less);
+            keyed.resize(size_t(limit));
+        } else {
+            std::sort(keyed.begin(), keyed.end(), less);
+        }
+        objects->clear();
+        for (const Keyed &k : keyed)
+            objects->push_back(k.object);
+    }
+    if (limit > 0 && objects->size() > size_t(limit))
+        objects->resize(size_t(limit));
+}
+
+std::optional<ManagedObjectList> ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)
+{
+    std::vector<ManagedObject *> objects;
+    if (!matchObjects(request, &objects, error))
+        return std::nullopt;
+    for (ManagedObject *o : objects)
+        fireFault(o);
+    return ManagedObjectList(objects.begin(), objects.end());
+}
+
+qsizetype ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Error *error)
+{
+    FetchRequest r = request;
+    r.sortDescriptors.clear();
+    std::vector<ManagedObject *> objects;
+    if (!matchObjects(r, &objects, error))
+        return -1;
+    return qsizetype(objects.size());
+}
+
+std::optional<QList<QVariantMap>> ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request, Error *error)
+{
+    FetchRequest r = request;
+    r.sortDescriptors.clear();
+    r.fetchLimit = 0;
+    std::vector<ManagedObject *> objects;
+    if (!matchObjects(r, &objects, error))
+        return std::nullopt;
+    QVariantMap row;
+    for (const ExpressionDescription &d : request.propertiesToFetch) {
+        QVariant result;
+        double sum = 0;
+        qint64 count = 0;
+        for (ManagedObject *o : objects) {
+            const QVariant v = o->valueForKeyPath(d.keyPath);
+            if (!v.isValid())
+                continue;
+            ++count;
+            sum += v.toDouble();
+            if (d.function == QLatin1String("max:")) {
+                if (!result.isValid() || zmCompareValues(v, result) > 0)
+                    result = v;
+            } else if (d.function == QLatin1String("min:")) {
+                if (!result.isValid() || zmCompareValues(v, result) < 0)
+                    result = v;
+            }
+        }
+        if (d.function == QLatin1String("sum:"))
+            result = sum;
+        else if (d.function == QLatin1String("count:"))
+            result = count;
+        else if (d.function == QLatin1String("average:"))
+            result = count ? QVariant(sum / double(count)) : QVariant();
+        else if (d.function != QLatin1String("max:") && d.function != QLatin1String("min:")) {
+            Error::set(error, Error(ErrorDomain, PersistentStoreCoordinator::PersistentStoreOperationError,
+                                    QStringLiteral("Unsupported function %1").arg(d.function)));
+            return std::nullopt;
+        }
+        if (result.isValid())
+            row.insert(d.name, result);
+    }
+    QList<QVariantMap> rows;
+    if (!objects.empty())
+        rows << row;
+    return rows;
+}
+
+// ---- Saving ----
+
+bool ManagedObjectContext::validateChanges(Error *error)
+{
+    const ManagedObjectList objects = insertedObjects() + updatedObjects();
+    for (ManagedObject *o : objects) {
+        const auto &attrs = o->m_entity->attributes();
+        for (int i = 0; i < attrs.size(); ++i) {
+            if (!o->isInserted() && !(o->m_changedAttributes & bit(i)))
+                continue;
+            if (o->m_unloaded & bit(i))
+                continue;
+            QVariant v = o->m_values[size_t(i)];
+            const QVariant before = v;
+            Error e;
+            if (!o->validateValue(attrs.at(i).name, &v, &e)) {
+                if (e.isNull())
+                    e = Error(ErrorDomain, PersistentStoreCoordinator::ValidationError,
+                              QStringLiteral("The value of %1 of %2 is not valid.").arg(attrs.at(i).name, o->m_entity->name()));
+                Error::set(error, e);
+                return false;
+            }
+            if (!(v.metaType() == before.metaType() && v == before))
+                o->writeAttribute(i, v);
+        }
+    }
+    return true;
+}
+
+void ManagedObjectContext::clearChangeTracking(const ManagedObjectList &objects)
+{
+    for (ManagedObject *o : objects) {
+        o->m_changedAttributes = 0;
+        o->m_changedRelationships = 0;
+        o->m_flags &= ~(ManagedObject::Inserted | ManagedObject::Updated);
+    }
+}
+
+bool ManagedObjectContext::save(Error *error)
+{
+    ensureLoaded();
+    if (!hasChanges())
+        return true;
+    emit willSave();
+    if (!validateChanges(error))
+        return false;
+    return m_parent ? saveToParent(error) : saveToStore(error);
+}
+
+bool ManagedObjectContext::saveToStore(Error *error)
+{
+    PersistentStoreCoordinator *c = persistentStoreCoordinator();
+    const auto stores = c ? c->persistentStores() : QList<PersistentStore *>();
+    if (stores.isEmpty()) {
+        Error::set(error, Error(ErrorDomain, PersistentStoreCoordinator::PersistentStoreSaveError,
+                                QStringLiteral("This context has no store to save to.")));
+        return false;
+    }
+    PersistentStore *store = stores.first();
+    PersistentStore::SaveChanges changes;
+    for (ManagedObject *o : m_inserted)
+        changes.inserted.push_back(o);
+    for (ManagedObject *o : m_updated)
+        changes.updated.push_back(o);
+    for (ManagedObject *o : m_deleted)
+        if (!o->m_id.isTemporaryID())
+            changes.deleted.push_back(o);
+    QHash<ManagedObject *, qint64> assigned;
+    if (!store->save(changes, &assigned, error))
+        return false;
+
+    ObjectsChange saved;
+    saved.inserted = insertedObjects();
+    saved.updated = updatedObjects();
+    saved.deleted = deletedObjects();
+    QHash<ManagedObject *, ManagedObjectID> oldIDs;
+    for (auto it = assigned.cbegin(); it != assigned.cend(); ++it) {
+        ManagedObject *o = it.key();
+        const ManagedObjectID oldID = o->m_id;
+        if (!oldID.isTemporaryID() && oldID.storeIdentifier() == store->identifier())
+            continue;
+        unregisterObject(o);
+        m_retired.insert(oldID, o);
+        o->m_id = ManagedObjectID(o->m_entity, store->identifier(), it.value(), false);
+        registerObject(o);
+        oldIDs.insert(o, oldID);
+    }
+    clearChangeTracking(saved.inserted + saved.updated);
+    for (ManagedObject *o : std::as_const(m_deleted)) {
+        unregisterObject(o);
+        o->m_flags &= ~ManagedObject::Deleted;
+        o->m_changedAttributes = 0;
+        o->m_changedRelationships = 0;
+        o->didTurnIntoFault();
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    if (!oldIDs.isEmpty())
+        emit objectIDsChanged(oldIDs);
+    emit didSave(saved);
+    return true;
+}
+
+bool ManagedObjectContext::saveToParent(Error *)
+{
+    ManagedObjectContext *parent = m_parent;
+    UndoManager *undo = parent->m_undoManager;
+    if (undo)
+        undo->beginUndoGrouping();
+    ObjectsChange saved;
+    saved.inserted = insertedObjects();
+    saved.updated = updatedObjects();
+    saved.deleted = deletedObjects();
+
+    // New objects first, with their values, so that relationships can point at them.
+    for (ManagedObject *o : saved.inserted) {
+        ManagedObject *p = parent->createObject(o->m_entity, o->m_id, false);
+        for (size_t i = 0; i < o->m_values.size(); ++i)
+            p->m_values[i] = o->attributeValueAt(int(i));
+        parent->registerObject(p);
+        parent->m_inserted.insert(p);
+        p->m_flags |= ManagedObject::Inserted;
+        parent->addToEntityList(p);
+        parent->m_pendingSet[0].insert(p);
+        parent->registerUndo([parent, p] { parent->uninsert(p); });
+    }
+    parent->schedulePendingChanges();
+    auto parentFor = [parent](ManagedObject *o) { return o ? parent->objectForIDIncludingRetired(o->m_id) : nullptr; };
+    for (ManagedObject *o : saved.inserted + saved.updated) {
+        ManagedObject *p = parentFor(o);
+        if (!p)
+            continue;
+        const bool inserted = o->isInserted();
+        if (!inserted) {
+            const auto &attrs = o->m_entity->attributes();
+            for (int i = 0; i < attrs.size(); ++i)
+                if (o->m_changedAttributes & bit(i))
+                    parent->setAttribute(p, i, o->m_values[size_t(i)]);
+        }
+        for (const auto &r : o->m_entity->relationships()) {
+            if (r.toMany || (!inserted && !(o->m_changedRelationships & bit(r.index))))
+                continue;
+            parent->setToOne(p, r.index, parentFor(o->m_toOne[size_t(r.index)]));
+        }
+    }
+    for (ManagedObject *o : saved.deleted)
+        if (ManagedObject *p = parentFor(o))
+            parent->deleteObject(p);
+    if (undo)
+        undo->endUndoGrouping();
+
+    clearChangeTracking(saved.inserted + saved.updated);
+    for (ManagedObject *o : std::as_const(m_deleted)) {
+        unregisterObject(o);
+        o->m_flags &= ~ManagedObject::Deleted;
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    emit didSave(saved);
+    return true;
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)
+{
+    if (!object || object->m_context != this || object->isFault())
+        return;
+    if (object->hasChanges() && (mergeChanges || !m_parent))
+        return;
+    if (m_parent) {
+        if (object->hasChanges()) {
+            m_updated.remove(object);
+            object->m_changedAttributes = 0;
+            object->m_changedRelationships = 0;
+            object->m_flags &= ~ManagedObject::Updated;
+        }
+        object->m_flags |= ManagedObject::Fault;
+        object->didTurnIntoFault();
+        return;
+    }
+    // Root objects stay in memory; large values are dropped and read again when needed.
+    const auto &attrs = object->m_entity->attributes();
+    for (const auto &a : attrs) {
+        if (a.lazy && object->m_values[size_t(a.index)].isValid()) {
+            object->m_values[size_t(a.index)] = QVariant();
+            object->m_unloaded |= bit(a.index);
+        }
+    }
+    object->didTurnIntoFault();
+}

@@ -1,0 +1,183 @@
+#pragma once
+// ManagedObjectContext: the objects of a store as the program sees and edits them, on the main
+// thread.
+//
+// A root context works on a PersistentStoreCoordinator: when the coordinator has a store, all its
+// rows are loaded into objects (large binary attributes marked lazy are read on first access).
+// Fetches are evaluated in memory and always see unsaved changes. save() writes only what
+// changed, in one SQLite transaction; a failed save leaves the file and the context as they were.
+//
+// A child context (constructed with a parent context) sees the parent's current state, keeps its
+// own changes private until save(), which hands them to the parent as one undoable change.
+//
+// Every change of an attribute, a relationship, an insertion or a deletion is recorded in the
+// context's undo manager (root contexts create one; child contexts have none unless given).
+//
+// Notifications (Qt signals): objectValueChanged(object, key) for each changed key and every key
+// depending on it; objectsDidChange at processPendingChanges() (run automatically on the next
+// turn of the event loop); didSave after a successful save.
+
+#include "platform/Error.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVariantMap>
+
+#include <optional>
+#include <vector>
+
+class EntityDescription;
+class ManagedObjectModel;
+class PersistentStore;
+class PersistentStoreCoordinator;
+class UndoManager;
+
+struct ObjectsChange
+{
+    ManagedObjectList inserted;
+    ManagedObjectList updated;
+    ManagedObjectList deleted;
+    bool isEmpty() const { return inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty(); }
+};
+Q_DECLARE_METATYPE(ObjectsChange)
+
+class ManagedObjectContext : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString ErrorDomain = QStringLiteral("NSCocoaErrorDomain");
+
+    explicit ManagedObjectContext(QObject *parent = nullptr);
+    // A child context of `parentContext` (kept alive by the caller for the child's life).
+    explicit ManagedObjectContext(ManagedObjectContext *parentContext);
+    ~ManagedObjectContext() override;
+
+    void setPersistentStoreCoordinator(PersistentStoreCoordinator *coordinator);
+    // The coordinator of this context or, for a child, of its root.
+    PersistentStoreCoordinator *persistentStoreCoordinator() const;
+    ManagedObjectContext *parentContext() const { return m_parent; }
+    ManagedObjectModel *model() const;
+
+    UndoManager *undoManager() const { return m_undoManager; }
+    // Uses `manager` (not owned; nullptr switches undo off).
+    void setUndoManager(UndoManager *manager);
+
+    // Inserts a new object of the named (non-abstract) entity; awakeFromInsert() has run.
+    ManagedObject *insertNewObject(const QString &entityName);
+    template <class T> T *insert() { return static_cast<T *>(insertNewObject(T::entityName())); }
+    // Marks the object deleted and applies the delete rules of its relationships at once
+    // (nullify: the other side forgets it; cascade: the related objects are deleted too).
+    void deleteObject(ManagedObject *object);
+
+    std::optional<ManagedObjectList> executeFetchRequest(const FetchRequest &request, Error *error = nullptr);
+    // -1 on failure.
+    qsizetype countForFetchRequest(const FetchRequest &request, Error *error = nullptr);
+    // Results of a Dictionaries request (aggregates over the matching objects: one dictionary).
+    std::optional<QList<QVariantMap>> executeDictionaryFetchRequest(const FetchRequest &request, Error *error = nullptr);
+
+    ManagedObject *objectRegisteredForID(const ManagedObjectID &id) const;
+    // The object for the ID in this context: registered, or (child) a new fault for the parent's
+    // object. Nullptr when the ID names nothing.
+    ManagedObject *objectWithID(const ManagedObjectID &id);
+    ManagedObject *existingObjectWithID(const ManagedObjectID &id, Error *error = nullptr);
+
+    bool hasChanges() const;
+    ManagedObjectList insertedObjects() const;
+    ManagedObjectList updatedObjects() const;
+    ManagedObjectList deletedObjects() const;
+
+    bool save(Error *error = nullptr);
+    void processPendingChanges();
+    // Turns an unchanged object into a fault again (didTurnIntoFault runs); its values are read
+    // again on next access. Objects with changes are left alone unless mergeChanges is false,
+    // in which case their changes are dropped.
+    void refreshObject(ManagedObject *object, bool mergeChanges);
+
+    // Internal access for the store and generated code.
+    void willAccess(const ManagedObject *object, int attributeIndex) const;
+    void loadLazy(const ManagedObject *object, int attributeIndex) const;
+
+signals:
+    void objectValueChanged(ManagedObject *object, const QString &key);
+    void objectsDidChange(const ObjectsChange &change);
+    void willSave();
+    void didSave(const ObjectsChange &change);
+    // Permanent IDs were given to objects inserted before (old -> new per object).
+    void objectIDsChanged(const QHash<ManagedObject *, ManagedObjectID> &oldIDs);
+
+private:
+    friend class ManagedObject;
+    friend class PersistentStore;
+    friend class ManagedObjectContextPrivateAccess;
+
+    struct EntityList
+    {
+        std::vector<ManagedObject *> objects;
+    };
+    struct ValueIndex;
+
+    void ensureLoaded() const;
+    ManagedObject *createObject(const EntityDescription *entity, const ManagedObjectID &id, bool fault);
+    void registerObject(ManagedObject *object);
+    void unregisterObject(ManagedObject *object);
+    void addToEntityList(ManagedObject *object);
+    void removeFromEntityList(ManagedObject *object);
+    void fireFault(ManagedObject *object) const;
+    ManagedObject *parentObjectFor(const ManagedObject *object) const;
+    ManagedObject *objectForIDIncludingRetired(const ManagedObjectID &id) const;
+    ManagedObject *localObjectFor(const ManagedObject *foreign);
+
+    // Changes (all recorded for undo).
+    void setAttribute(ManagedObject *object, int index, const QVariant &value);
+    void setToOne(ManagedObject *object, int index, ManagedObject *target);
+    void uninsert(ManagedObject *object);
+    void reinsert(ManagedObject *object);
+    void markDeleted(ManagedObject *object);
+    void undelete(ManagedObject *object);
+    void markUpdated(ManagedObject *object);
+    void notifyKey(ManagedObject *object, const QString &key, const QVariant &oldValue,
+                   const QVariant &newValue);
+    void schedulePendingChanges();
+    void registerUndo(std::function<void()> action);
+
+    // Fetching.
+    bool collectCandidates(const FetchRequest &request, const EntityDescription *entity,
+                           std::vector<ManagedObject *> *out, Error *error);
+    bool matchObjects(const FetchRequest &request, std::vector<ManagedObject *> *out, Error *error);
+    void sortAndLimit(std::vector<ManagedObject *> *objects, const SortDescriptors &sort, int limit) const;
+    const std::vector<ManagedObject *> *indexLookup(const EntityDescription *entity, const QString &key,
+                                                    const QVariant &value);
+    void indexRemove(ManagedObject *object, int attributeIndex, const QVariant &oldValue);
+    void indexAdd(ManagedObject *object, int attributeIndex, const QVariant &value);
+
+    bool saveToStore(Error *error);
+    bool saveToParent(Error *error);
+    bool validateChanges(Error *error);
+    void clearChangeTracking(const ManagedObjectList &objects);
+
+    ManagedObjectContext *m_parent = nullptr;
+    QPointer<PersistentStoreCoordinator> m_coordinator;
+    mutable QSet<PersistentStore *> m_loadedStores;
+    UndoManager *m_undoManager = nullptr;
+    UndoManager *m_ownedUndoManager = nullptr;
+
+    QHash<ManagedObjectID, ManagedObject *> m_registered;
+    QHash<ManagedObjectID, ManagedObject *> m_retired; // temporary IDs replaced by permanent ones
+    QHash<const EntityDescription *, EntityList> m_entityLists;
+    QSet<ManagedObject *> m_inserted;
+    QSet<ManagedObject *> m_updated;
+    QSet<ManagedObject *> m_deleted;
+    std::vector<ManagedObject *> m_allObjects; // owned; deleted only with the context
+    QHash<QPair<const EntityDescription *, int>, ValueIndex *> m_indexes;
+
+    ObjectsChange m_pending;
+    QSet<ManagedObject *> m_pendingSet[3];
+    bool m_pendingScheduled = false;
+    bool m_inDelete = false;
+    int m_suppressChangeTracking = 0;
+    mutable bool m_loading = false;
+};

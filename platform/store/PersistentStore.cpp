@@ -1,0 +1,736 @@
+// The SQLite store: file layout in PersistentStoreCoordinator.h.
+//
+// Opening reads every row of every table once (lazy binary columns are left out: only whether
+// they hold a value is read), builds the objects of the root context and wires the relationships
+// from the foreign-key columns. Saving writes inserted, changed (only the changed columns) and
+// deleted rows plus the key counters in one transaction; any failure rolls the transaction back,
+// so the file keeps its previous content byte for byte.
+
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QTimeZone>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace {
+
+QByteArray encodeVariant(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << value;
+    return bytes;
+}
+
+QVariant decodeVariant(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_4);
+    QVariant value;
+    in >> value;
+    if (in.status() != QDataStream::Ok)
+        return {};
+    return value;
+}
+
+QString columnType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::Boolean:
+    case AttributeType::Integer16:
+    case AttributeType::Integer64:
+    case AttributeType::Date:
+        return QStringLiteral("INTEGER");
+    case AttributeType::Double:
+    case AttributeType::Decimal:
+        return QStringLiteral("REAL");
+    case AttributeType::String:
+        return QStringLiteral("TEXT");
+    case AttributeType::Binary:
+    case AttributeType::Transformable:
+        return QStringLiteral("BLOB");
+    }
+    return {};
+}
+
+// Value as stored in the column.
+QVariant toColumn(AttributeType type, const QVariant &value)
+{
+    if (!value.isValid())
+        return {};
+    switch (type) {
+    case AttributeType::Boolean: return QVariant(qint64(value.toBool() ? 1 : 0));
+    case AttributeType::Integer16:
+    case AttributeType::Integer64: return QVariant(value.toLongLong());
+    case AttributeType::Double:
+    case AttributeType::Decimal: return QVariant(value.toDouble());
+    case AttributeType::String: return QVariant(value.toString());
+    case AttributeType::Date: return QVariant(value.toDateTime().toMSecsSinceEpoch());
+    case AttributeType::Binary: return QVariant(value.toByteArray());
+    case AttributeType::Transformable: return QVariant(encodeVariant(value));
+    }
+    return {};
+}
+
+QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column)
+{
+    if (stmt.isNull(column))
+        return {};
+    switch (type) {
+    case AttributeType::Boolean: return QVariant(stmt.int64(column) != 0);
+    case AttributeType::Integer16: return QVariant(int(qint16(stmt.int64(column))));
+    case AttributeType::Integer64: return QVariant(stmt.int64(column));
+    case AttributeType::Double:
+    case AttributeType::Decimal: return QVariant(stmt.real(column));
+    case AttributeType::String: return QVariant(stmt.text(column));
+    case AttributeType::Date: return QVariant(QDateTime::fromMSecsSinceEpoch(stmt.int64(column), Qt::UTC));
+    case AttributeType::Binary: return QVariant(stmt.blob(column));
+    case AttributeType::Transformable: return decodeVariant(stmt.blob(column));
+    }
+    return {};
+}
+
+// The columns of a root entity's table: attributes and to-one relationships of the entity and of
+// all its sub-entities, each name once.
+struct TableLayout
+{
+    const EntityDescription *root = nullptr;
+    bool hasEntityColumn = false;
+    QList<const AttributeDescription *> attributes;
+    QList<const RelationshipDescription *> toOnes;
+};
+
+TableLayout layoutFor(const EntityDescription *root)
+{
+    TableLayout layout;
+    layout.root = root;
+    layout.hasEntityColumn = !root->subentities().isEmpty();
+    QList<const EntityDescription *> entities{root};
+    for (int i = 0; i < entities.size(); ++i)
+        for (const EntityDescription *sub : entities.at(i)->subentities())
+            entities.append(sub);
+    QSet<QString> seen;
+    for (const EntityDescription *e : entities) {
+        for (const auto &a : e->attributes())
+            if (!seen.contains(a.name)) {
+                seen.insert(a.name);
+                layout.attributes.append(&a);
+            }
+        for (const auto &r : e->relationships())
+            if (!r.toMany && !seen.contains(r.name)) {
+                seen.insert(r.name);
+                layout.toOnes.append(&r);
+            }
+    }
+    return layout;
+}
+
+bool validPragmaToken(const QString &s)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_\\-]+$"));
+    return re.match(s).hasMatch();
+}
+
+Error storeError(int code, const QString &message, const QString &path, const Error &underlying = {})
+{
+    Error e(PersistentStoreCoordinator::ErrorDomain, code, message);
+    e.setUserInfoValue(Error::FilePathKey, path);
+    if (underlying)
+        e.setUnderlyingError(underlying);
+    return e;
+}
+
+} // namespace
+
+PersistentStore::~PersistentStore() = default;
+
+QString PersistentStore::journalMode() const
+{
+    return const_cast<SqliteDatabase &>(m_db).scalar(QStringLiteral("PRAGMA journal_mode")).toString();
+}
+
+bool PersistentStore::openFile(Error *error)
+{
+    const bool exists = QFileInfo::exists(m_path);
+    Error e;
+    if (!m_db.open(m_path, exists ? SqliteDatabase::OpenMode::ReadWrite : SqliteDatabase::OpenMode::ReadWriteCreate, &e)) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
+                                     QStringLiteral("The file “%1” could not be opened.").arg(QFileInfo(m_path).fileName()),
+                                     m_path, e));
+        return false;
+    }
+    // Pragmas: names and values are checked tokens (they cannot be bound as parameters).
+    QVariantMap pragmas = m_options.value(PersistentStoreCoordinator::PragmasOption).toMap();
+    if (!pragmas.contains(QStringLiteral("journal_mode")))
+        pragmas.insert(QStringLiteral("journal_mode"), QStringLiteral("DELETE"));
+    for (auto it = pragmas.cbegin(); it != pragmas.cend(); ++it) {
+        const QString value = it.value().toString();
+        if (!validPragmaToken(it.key()) || !validPragmaToken(value)) {
+            Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
+                                         QStringLiteral("Invalid SQLite pragma %1").arg(it.key()), m_path));
+            m_db.close();
+            return false;
+        }
+        auto stmt = m_db.prepare(QStringLiteral("PRAGMA %1 = %2").arg(it.key(), value), &e);
+        if (!stmt || stmt->step(&e) == SqliteStatement::Step::Failed) {
+            Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
+                                         QStringLiteral("The file “%1” could not be opened.").arg(QFileInfo(m_path).fileName()),
+                                         m_path, e));
+            m_db.close();
+            return false;
+        }
+    }
+    if (!exists || !m_db.tableExists(QStringLiteral("Z_METADATA"))) {
+        if (!createSchema(error)) {
+            m_db.close();
+            if (!exists)
+                QFile::remove(m_path);
+            return false;
+        }
+    }
+    if (!readMetadata(error)) {
+        m_db.close();
+        return false;
+    }
+    ManagedObjectModel *model = m_coordinator->managedObjectModel();
+    if (!model->isConfigurationCompatibleWithStoreMetadata(m_metadata)) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreIncompatibleVersionHashError,
+                                     QStringLiteral("The model used to open the store is incompatible with the one used to create the store."),
+                                     m_path));
+        m_db.close();
+        return false;
+    }
+    return true;
+}
+
+bool PersistentStore::createSchema(Error *error)
+{
+    ManagedObjectModel *model = m_coordinator->managedObjectModel();
+    QStringList statements;
+    statements << QStringLiteral("CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID TEXT, Z_PLIST BLOB)")
+               << QStringLiteral("CREATE TABLE Z_PRIMARYKEY (Z_ENTITY TEXT PRIMARY KEY, Z_MAX INTEGER)");
+    for (const EntityDescription *root : model->rootEntities()) {
+        const TableLayout layout = layoutFor(root);
+        QStringList columns{QStringLiteral("Z_PK INTEGER PRIMARY KEY")};
+        if (layout.hasEntityColumn)
+            columns << QStringLiteral("Z_ENT TEXT");
+        for (const auto *a : layout.attributes)
+            columns << SqliteDatabase::quoted(a->name) + QLatin1Char(' ') + columnType(a->type);
+        for (const auto *r : layout.toOnes)
+            columns << SqliteDatabase::quoted(r->name) + QStringLiteral(" INTEGER");
+        statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(SqliteDatabase::quoted(root->name()), columns.join(QStringLiteral(", ")));
+        for (const auto *r : layout.toOnes)
+            statements << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                              .arg(SqliteDatabase::quoted(root->name() + QStringLiteral("_") + r->name + QStringLiteral("_INDEX")),
+                                   SqliteDatabase::quoted(root->name()), SqliteDatabase::quoted(r->name));
+    }
+    m_uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QVariantMap metadata;
+    metadata.insert(ManagedObjectModel::StoreUUIDKey, m_uuid);
+    metadata.insert(ManagedObjectModel::StoreTypeKey, m_type);
+    metadata.insert(ManagedObjectModel::VersionHashesKey, model->entityVersionHashes());
+    metadata.insert(ManagedObjectModel::VersionIdentifiersKey, model->versionIdentifiers());
+    metadata.insert(QStringLiteral("ZMModelName"), model->name());
+
+    Error e;
+    if (!m_db.exec(QStringLiteral("BEGIN IMMEDIATE"), &e))
+        goto failed;
+    for (const QString &sql : statements)
+        if (!m_db.exec(sql, &e))
+            goto rollback;
+    {
+        auto stmt = m_db.prepare(QStringLiteral("INSERT INTO Z_METADATA (Z_VERSION, Z_UUID, Z_PLIST) VALUES (1, ?, ?)"), &e);
+        if (!stmt || !stmt->bindAll({m_uuid, encodeVariant(metadata)}) || !stmt->run(&e))
+            goto rollback;
+    }
+    if (!m_db.exec(QStringLiteral("COMMIT"), &e))
+        goto rollback;
+    m_metadata = metadata;
+    return true;
+rollback:
+    m_db.exec(QStringLiteral("ROLLBACK"));
+failed:
+    Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
+                                 QStringLiteral("The file “%1” could not be created.").arg(QFileInfo(m_path).fileName()), m_path, e));
+    return false;
+}
+
+bool PersistentStore::readMetadata(Error *error)
+{
+    Error e;
+    auto stmt = m_db.prepare(QStringLiteral("SELECT Z_UUID, Z_PLIST FROM Z_METADATA WHERE Z_VERSION = 1"), &e);
+    if (!stmt || stmt->step(&e) != SqliteStatement::Step::Row) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
+                                     QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(m_path).fileName()), m_path, e));
+        return false;
+    }
+    m_uuid = stmt->text(0);
+    m_metadata = decodeVariant(stmt->blob(1)).toMap();
+    if (m_uuid.isEmpty() || m_metadata.isEmpty()) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
+                                     QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(m_path).fileName()), m_path));
+        return false;
+    }
+    return true;
+}
+
+bool PersistentStore::setMetadata(const QVariantMap &metadata, Error *error)
+{
+    QVariantMap merged = metadata;
+    merged.insert(ManagedObjectModel::StoreUUIDKey, m_uuid);
+    merged.insert(ManagedObjectModel::StoreTypeKey, m_type);
+    Error e;
+    auto stmt = m_db.prepare(QStringLiteral("UPDATE Z_METADATA SET Z_PLIST = ? WHERE Z_VERSION = 1"), &e);
+    if (!stmt || !stmt->bindAll({encodeVariant(merged)}) || !stmt->run(&e)) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                     QStringLiteral("The store metadata could not be written."), m_path, e));
+        return false;
+    }
+    m_metadata = merged;
+    return true;
+}
+
+bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
+{
+    ManagedObjectModel *model = m_coordinator->managedObjectModel();
+    struct PendingLink
+    {
+        ManagedObject *object;
+        int relationship;
+        const EntityDescription *targetRoot;
+        qint64 key;
+    };
+    std::vector<PendingLink> links;
+    QHash<const EntityDescription *, QHash<qint64, ManagedObject *>> byKey;
+    std::vector<ManagedObject *> loaded;
+    Error e;
+
+    auto keys = m_db.prepare(QStringLiteral("SELECT Z_ENTITY, Z_MAX FROM Z_PRIMARYKEY"), &e);
+    if (!keys) {
+        Error::set(error, e);
+        return false;
+    }
+    QHash<QString, qint64> maxKeys;
+    while (keys->step(&e) == SqliteStatement::Step::Row)
+        maxKeys.insert(keys->text(0), keys->int64(1));
+
+    for (const EntityDescription *root : model->rootEntities()) {
+        const TableLayout layout = layoutFor(root);
+        QStringList columns{QStringLiteral("Z_PK")};
+        if (layout.hasEntityColumn)
+            columns << QStringLiteral("Z_ENT");
+        for (const auto *a : layout.attributes)
+            columns << (a->lazy ? QStringLiteral("(%1 IS NOT NULL)").arg(SqliteDatabase::quoted(a->name))
+                                : SqliteDatabase::quoted(a->name));
+        for (const auto *r : layout.toOnes)
+            columns << SqliteDatabase::quoted(r->name);
+        auto stmt = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY Z_PK")
+                                     .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(root->name())),
+                                 &e);
+        if (!stmt) {
+            Error::set(error, e);
+            return false;
+        }
+        auto &rootKeys = byKey[root];
+        qint64 maxKey = maxKeys.value(root->name(), 0);
+        SqliteStatement::Step step;
+        while ((step = stmt->step(&e)) == SqliteStatement::Step::Row) {
+            const qint64 pk = stmt->int64(0);
+            maxKey = std::max(maxKey, pk);
+            int col = 1;
+            const EntityDescription *entity = root;
+            if (layout.hasEntityColumn) {
+                entity = model->entity(stmt->text(col++));
+                if (!entity || !entity->isKindOfEntity(root))
+                    entity = root;
+            }
+            ManagedObject *o = context->createObject(entity, ManagedObjectID(entity, m_uuid, pk, false), false);
+            for (const auto *a : layout.attributes) {
+                const int c = col++;
+                const int index = entity->attributeIndex(a->name);
+                if (index < 0)
+                    continue;
+                if (a->lazy) {
+                    if (stmt->int64(c))
+                        o->m_unloaded |= quint64(1) << index;
+                } else {
+                    o->m_values[size_t(index)] = fromColumn(a->type, *stmt, c);
+                }
+            }
+            for (const auto *r : layout.toOnes) {
+                const int c = col++;
+                const int index = entity->relationshipIndex(r->name);
+                if (index < 0 || stmt->isNull(c))
+                    continue;
+                links.push_back({o, index, r->destination->rootEntity(), stmt->int64(c)});
+            }
+            rootKeys.insert(pk, o);
+            context->registerObject(o);
+            context->addToEntityList(o);
+            loaded.push_back(o);
+        }
+        if (step == SqliteStatement::Step::Failed) {
+            Error::set(error, e);
+            return false;
+        }
+        m_maxKey.insert(root, maxKey);
+    }
+    for (const PendingLink &link : links) {
+        ManagedObject *target = byKey.value(link.targetRoot).value(link.key);
+        if (!target)
+            continue; // a dangling key reads as no relationship
+        const auto &rel = link.object->m_entity->relationships().at(link.relationship);
+        if (!target->m_entity->isKindOfEntity(rel.destination))
+            continue;
+        link.object->m_toOne[size_t(link.relationship)] = target;
+        target->m_toMany[size_t(rel.inverseIndex)].insert(link.object);
+    }
+    for (ManagedObject *o : loaded)
+        o->awakeFromFetch();
+    return true;
+}
+
+QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attributeIndex, Error *error)
+{
+    const AttributeDescription &a = object->m_entity->attributes().at(attributeIndex);
+    const EntityDescription *root = object->m_entity->rootEntity();
+    auto stmt = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK = ?")
+                                 .arg(SqliteDatabase::quoted(a.name), SqliteDatabase::quoted(root->name())),
+                             error);
+    if (!stmt)
+        return {};
+    stmt->bind(1, object->m_id.referenceNumber());
+    if (stmt->step(error) != SqliteStatement::Step::Row)
+        return {};
+    return fromColumn(a.type, *stmt, 0);
+}
+
+bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qint64> *assigned, Error *error)
+{
+    QHash<const EntityDescription *, qint64> maxKey = m_maxKey;
+    QHash<const EntityDescription *, bool> keysChanged;
+    QHash<ManagedObject *, qint64> planned;
+    for (ManagedObject *o : changes.inserted) {
+        const EntityDescription *root = o->m_entity->rootEntity();
+        if (!o->m_id.isTemporaryID() && o->m_id.storeIdentifier() == m_uuid) {
+            planned.insert(o, o->m_id.referenceNumber());
+            continue;
+        }
+        const qint64 key = ++maxKey[root];
+        keysChanged[root] = true;
+        planned.insert(o, key);
+    }
+    auto keyOf = [&](ManagedObject *o) -> QVariant {
+        if (!o)
+            return {};
+        auto it = planned.constFind(o);
+        if (it != planned.constEnd())
+            return it.value();
+        return o->m_id.referenceNumber();
+    };
+
+    Error e;
+    QHash<QString, std::shared_ptr<SqliteStatement>> cache;
+    auto statement = [&](const QString &sql) -> SqliteStatement * {
+        auto it = cache.find(sql);
+        if (it != cache.end()) {
+            it.value()->reset();
+            return it.value().get();
+        }
+        std::shared_ptr<SqliteStatement> stmt(m_db.prepare(sql, &e).release());
+        if (!stmt)
+            return nullptr;
+        cache.insert(sql, stmt);
+        return stmt.get();
+    };
+
+    if (!m_db.exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                     QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(m_path).fileName()), m_path, e));
+        return false;
+    }
+    bool ok = true;
+    for (ManagedObject *o : changes.deleted) {
+        SqliteStatement *stmt = statement(QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?")
+                                              .arg(SqliteDatabase::quoted(o->m_entity->rootEntity()->name())));
+        if (!stmt || !stmt->bind(1, o->m_id.referenceNumber()) || !stmt->run(&e)) {
+            ok = false;
+            break;
+        }
+    }
+    for (size_t i = 0; ok && i < changes.inserted.size(); ++i) {
+        ManagedObject *o = changes.inserted[i];
+        const EntityDescription *entity = o->m_entity;
+        const EntityDescription *root = entity->rootEntity();
+        QStringList columns{QStringLiteral("Z_PK")};
+        QVariantList values{planned.value(o)};
+        if (!root->subentities().isEmpty()) {
+            columns << QStringLiteral("Z_ENT");
+            values << entity->name();
+        }
+        for (const auto &a : entity->attributes()) {
+            columns << SqliteDatabase::quoted(a.name);
+            values << toColumn(a.type, o->attributeValueAt(a.index));
+        }
+        for (const auto &r : entity->relationships()) {
+            if (r.toMany)
+                continue;
+            columns << SqliteDatabase::quoted(r.name);
+            values << keyOf(o->m_toOne[size_t(r.index)]);
+        }
+        QStringList marks;
+        for (int k = 0; k < columns.size(); ++k)
+            marks << QStringLiteral("?");
+        // INSERT OR REPLACE: a row taken back by undo after a save may come back with its key.
+        SqliteStatement *stmt = statement(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                                              .arg(SqliteDatabase::quoted(root->name()), columns.join(QStringLiteral(", ")),
+                                                   marks.join(QStringLiteral(", "))));
+        if (!stmt || !stmt->bindAll(values) || !stmt->run(&e))
+            ok = false;
+    }
+    for (size_t i = 0; ok && i < changes.updated.size(); ++i) {
+        ManagedObject *o = changes.updated[i];
+        const EntityDescription *entity = o->m_entity;
+        QStringList sets;
+        QVariantList values;
+        for (const auto &a : entity->attributes()) {
+            if (!(o->m_changedAttributes & (quint64(1) << a.index)))
+                continue;
+            sets << SqliteDatabase::quoted(a.name) + QStringLiteral(" = ?");
+            values << toColumn(a.type, o->attributeValueAt(a.index));
+        }
+        for (const auto &r : entity->relationships()) {
+            if (r.toMany || !(o->m_changedRelationships & (quint64(1) << r.index)))
+                continue;
+            sets << SqliteDatabase::quoted(r.name) + QStringLiteral(" = ?");
+            values << keyOf(o->m_toOne[size_t(r.index)]);
+        }
+        if (sets.isEmpty())
+            continue;
+        values << o->m_id.referenceNumber();
+        SqliteStatement *stmt = statement(QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?")
+                                              .arg(SqliteDatabase::quoted(entity->rootEntity()->name()), sets.join(QStringLiteral(", "))));
+        if (!stmt || !stmt->bindAll(values) || !stmt->run(&e))
+            ok = false;
+    }
+    for (auto it = keysChanged.cbegin(); ok && it != keysChanged.cend(); ++it) {
+        SqliteStatement *stmt = statement(QStringLiteral("INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)"));
+        if (!stmt || !stmt->bindAll({it.key()->name(), maxKey.value(it.key())}) || !stmt->run(&e))
+            ok = false;
+    }
+    cache.clear();
+    if (ok && !m_db.exec(QStringLiteral("COMMIT"), &e))
+        ok = false;
+    if (!ok) {
+        m_db.exec(QStringLiteral("ROLLBACK"));
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                     QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(m_path).fileName()), m_path, e));
+        return false;
+    }
+    m_maxKey = maxKey;
+    *assigned = planned;
+    return true;
+}
+
+// ---- Coordinator ----
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(ManagedObjectModel *model, QObject *parent)
+    : QObject(parent), m_model(model)
+{
+}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
+
+PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &type, const QString &,
+                                                                const QString &path, const QVariantMap &options,
+                                                                Error *error)
+{
+    if (type != SQLiteStoreType) {
+        Error::set(error, storeError(PersistentStoreInvalidTypeError, QStringLiteral("Unsupported store type %1").arg(type), path));
+        return nullptr;
+    }
+    if (!m_stores.empty()) {
+        Error::set(error, storeError(PersistentStoreOperationError, QStringLiteral("This coordinator already has a store."), path));
+        return nullptr;
+    }
+    std::unique_ptr<PersistentStore> store(new PersistentStore);
+    store->m_coordinator = this;
+    store->m_type = type;
+    store->m_path = QFileInfo(path).absoluteFilePath();
+    store->m_options = options;
+    if (!store->openFile(error))
+        return nullptr;
+    m_stores.push_back(std::move(store));
+    return m_stores.back().get();
+}
+
+bool PersistentStoreCoordinator::removePersistentStore(PersistentStore *store, Error *error)
+{
+    for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
+        if (it->get() == store) {
+            m_stores.erase(it);
+            return true;
+        }
+    }
+    Error::set(error, Error(ErrorDomain, PersistentStoreOperationError, QStringLiteral("The store is not in this coordinator.")));
+    return false;
+}
+
+QList<PersistentStore *> PersistentStoreCoordinator::persistentStores() const
+{
+    QList<PersistentStore *> list;
+    for (const auto &s : m_stores)
+        list << s.get();
+    return list;
+}
+
+PersistentStore *PersistentStoreCoordinator::persistentStoreForIdentifier(const QString &uuid) const
+{
+    for (const auto &s : m_stores)
+        if (s->identifier() == uuid)
+            return s.get();
+    return nullptr;
+}
+
+PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentStore *store, const QString &path,
+                                                                    const QVariantMap &options, const QString &type,
+                                                                    Error *error)
+{
+    if (!store || type != SQLiteStoreType) {
+        Error::set(error, storeError(PersistentStoreInvalidTypeError, QStringLiteral("Unsupported store type %1").arg(type), path));
+        return nullptr;
+    }
+    const QString target = QFileInfo(path).absoluteFilePath();
+    if (target == store->m_path)
+        return store;
+    // Copy into a file beside the target, then put it in place in one rename.
+    const QString temporary = target + QStringLiteral(".zmtmp-") + QUuid::createUuid().toString(QUuid::Id128);
+    SqliteDatabase copy;
+    Error e;
+    if (!copy.open(temporary, SqliteDatabase::OpenMode::ReadWriteCreate, &e)) {
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
+        return nullptr;
+    }
+    copy.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    sqlite3_backup *backup = sqlite3_backup_init(copy.handle(), "main", store->m_db.handle(), "main");
+    int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
+    if (backup)
+        sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        e = copy.lastError(QStringLiteral("backup"));
+        copy.close();
+        QFile::remove(temporary);
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
+        return nullptr;
+    }
+    copy.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be moved into place."), target));
+        return nullptr;
+    }
+    store->m_db.close();
+    store->m_path = target;
+    store->m_options = options;
+    if (!store->openFile(error))
+        return nullptr;
+    return store;
+}
+
+ManagedObjectID PersistentStoreCoordinator::managedObjectIDForURIRepresentation(const QUrl &uri) const
+{
+    if (uri.scheme() != QLatin1String("x-coredata"))
+        return {};
+    const QStringList parts = uri.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() != 2 || parts.at(1).size() < 2)
+        return {};
+    const EntityDescription *entity = m_model->entity(parts.at(0));
+    if (!entity)
+        return {};
+    const QString reference = parts.at(1);
+    bool ok = false;
+    if (uri.host().isEmpty()) {
+        const QString token = zmTemporaryIDToken();
+        if (!reference.startsWith(QLatin1Char('t')) || reference.mid(1, token.size()) != token)
+            return {};
+        const qint64 n = reference.mid(1 + token.size()).toLongLong(&ok);
+        return ok ? ManagedObjectID(entity, QString(), n, true) : ManagedObjectID();
+    }
+    if (!reference.startsWith(QLatin1Char('p')))
+        return {};
+    const qint64 n = reference.mid(1).toLongLong(&ok);
+    if (!ok)
+        return {};
+    for (const auto &s : m_stores)
+        if (s->identifier().compare(uri.host(), Qt::CaseInsensitive) == 0)
+            return ManagedObjectID(entity, s->identifier(), n, false);
+    return {};
+}
+
+QVariantMap PersistentStoreCoordinator::metadataForPersistentStore(const QString &type, const QString &path, Error *error)
+{
+    if (type != SQLiteStoreType) {
+        Error::set(error, storeError(PersistentStoreInvalidTypeError, QStringLiteral("Unsupported store type %1").arg(type), path));
+        return {};
+    }
+    if (!QFileInfo::exists(path)) {
+        Error::set(error, storeError(PersistentStoreOpenError, QStringLiteral("The file “%1” does not exist.").arg(QFileInfo(path).fileName()), path));
+        return {};
+    }
+    SqliteDatabase db;
+    Error e;
+    if (!db.open(path, SqliteDatabase::OpenMode::ReadOnly, &e)) {
+        Error::set(error, storeError(PersistentStoreOpenError, QStringLiteral("The file “%1” could not be opened.").arg(QFileInfo(path).fileName()), path, e));
+        return {};
+    }
+    const QVariant blob = db.scalar(QStringLiteral("SELECT Z_PLIST FROM Z_METADATA WHERE Z_VERSION = 1"), {}, &e);
+    const QVariantMap metadata = decodeVariant(blob.toByteArray()).toMap();
+    if (metadata.isEmpty()) {
+        Error::set(error, storeError(PersistentStoreOpenError, QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(path).fileName()), path, e));
+        return {};
+    }
+    return metadata;
+}
+
+bool PersistentStoreCoordinator::setMetadataForPersistentStore(const QVariantMap &metadata, const QString &type,
+                                                               const QString &path, Error *error)
+{
+    if (type != SQLiteStoreType) {
+        Error::set(error, storeError(PersistentStoreInvalidTypeError, QStringLiteral("Unsupported store type %1").arg(type), path));
+        return false;
+    }
+    SqliteDatabase db;
+    Error e;
+    if (!QFileInfo::exists(path) || !db.open(path, SqliteDatabase::OpenMode::ReadWrite, &e)) {
+        Error::set(error, storeError(PersistentStoreOpenError, QStringLiteral("The file “%1” could not be opened.").arg(QFileInfo(path).fileName()), path, e));
+        return false;
+    }
+    db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    const QString uuid = db.scalar(QStringLiteral("SELECT Z_UUID FROM Z_METADATA WHERE Z_VERSION = 1"), {}, &e).toString();
+    if (uuid.isEmpty()) {
+        Error::set(error, storeError(PersistentStoreOpenError, QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(path).fileName()), path, e));
+        return false;
+    }
+    QVariantMap merged = metadata;
+    merged.insert(ManagedObjectModel::StoreUUIDKey, uuid);
+    auto stmt = db.prepare(QStringLiteral("UPDATE Z_METADATA SET Z_PLIST = ? WHERE Z_VERSION = 1"), &e);
+    if (!stmt || !stmt->bindAll({encodeVariant(merged)}) || !stmt->run(&e)) {
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The store metadata could not be written."), path, e));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// PersistentStoreCoordinator and PersistentStore: the SQLite files behind root object contexts.
+//
+// File layout (one file per store; see docs in PersistentStore.cpp):
+//   Z_METADATA(Z_VERSION INTEGER PRIMARY KEY, Z_UUID TEXT, Z_PLIST BLOB)   one row; Z_PLIST is the
+//       metadata dictionary (QDataStream of a QVariantMap: store UUID, store type, model name,
+//       version identifiers and per-entity version hashes, plus any keys set by the program)
+//   Z_PRIMARYKEY(Z_ENTITY TEXT PRIMARY KEY, Z_MAX INTEGER)                 highest key per table
+//   one table per root entity, named after the entity: Z_PK INTEGER PRIMARY KEY, Z_ENT TEXT
+//       (concrete entity name; only in tables of entities with sub-entities), one column per
+//       attribute (named after it) and one foreign-key column per to-one relationship (named
+//       after it, holding the destination's Z_PK; indexed).
+// Column storage: Boolean/Integer -> INTEGER, Double/Decimal -> REAL, String -> TEXT,
+// Date -> INTEGER milliseconds since 1970 UTC, Binary -> BLOB, Transformable -> BLOB
+// (QDataStream of the QVariant).
+//
+// Options: PragmasOption ("NSSQLitePragmasOption") holds a map of SQLite pragmas applied when the
+// store opens (names and values restricted to letters, digits and "_" / "-"); journal_mode is
+// DELETE unless the pragmas ask otherwise.
+
+#include "platform/Error.h"
+#include "platform/store/ManagedObjectID.h"
+#include "platform/store/SqliteDatabase.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+class ManagedObjectModel;
+class ManagedObjectContext;
+class ManagedObject;
+class EntityDescription;
+
+class PersistentStore
+{
+public:
+    ~PersistentStore();
+    const QString &identifier() const { return m_uuid; }
+    const QString &path() const { return m_path; }
+    const QString &type() const { return m_type; }
+    const QVariantMap &options() const { return m_options; }
+    QVariantMap metadata() const { return m_metadata; }
+    // Replaces the metadata kept in the file (written at once; store keys are kept).
+    bool setMetadata(const QVariantMap &metadata, Error *error = nullptr);
+    // The journal mode SQLite reports for the open file ("delete", "wal", ...).
+    QString journalMode() const;
+    class PersistentStoreCoordinator *coordinator() const { return m_coordinator; }
+
+private:
+    friend class PersistentStoreCoordinator;
+    friend class ManagedObjectContext;
+    PersistentStore() = default;
+
+    struct Table;
+    bool openFile(Error *error);
+    bool createSchema(Error *error);
+    bool readMetadata(Error *error);
+    bool loadObjects(ManagedObjectContext *context, Error *error);
+    QVariant loadLazyValue(const ManagedObject *object, int attributeIndex, Error *error);
+    struct SaveChanges
+    {
+        std::vector<ManagedObject *> inserted;
+        std::vector<ManagedObject *> updated;
+        std::vector<ManagedObject *> deleted;
+    };
+    // Writes the changes in one transaction; on success assigns permanent IDs (through
+    // `assigned`), on failure rolls back and leaves everything as it was.
+    bool save(const SaveChanges &changes, QHash<ManagedObject *, qint64> *assigned, Error *error);
+
+    PersistentStoreCoordinator *m_coordinator = nullptr;
+    QString m_type;
+    QString m_path;
+    QVariantMap m_options;
+    QString m_uuid;
+    QVariantMap m_metadata;
+    SqliteDatabase m_db;
+    QHash<const EntityDescription *, qint64> m_maxKey; // by root entity
+};
+
+class PersistentStoreCoordinator : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString SQLiteStoreType = QStringLiteral("SQLite");
+    static inline const QString PragmasOption = QStringLiteral("NSSQLitePragmasOption");
+    static inline const QString ErrorDomain = QStringLiteral("NSCocoaErrorDomain");
+    enum ErrorCode {
+        PersistentStoreInvalidTypeError = 134000,
+        PersistentStoreIncompatibleVersionHashError = 134100,
+        PersistentStoreOpenError = 134080,
+        PersistentStoreSaveError = 134030,
+        PersistentStoreOperationError = 134070,
+        ManagedObjectReferentialIntegrityError = 133000,
+        ValidationError = 1550,
+    };
+
+    explicit PersistentStoreCoordinator(ManagedObjectModel *model, QObject *parent = nullptr);
+    ~PersistentStoreCoordinator() override;
+
+    ManagedObjectModel *managedObjectModel() const { return m_model; }
+
+    // Opens (creating when missing) the store file at `path`. One store per coordinator.
+    // Fails with PersistentStoreIncompatibleVersionHashError when the file was written by another
+    // model version.
+    virtual PersistentStore *addPersistentStore(const QString &type, const QString &configuration,
+                                                const QString &path, const QVariantMap &options,
+                                                Error *error = nullptr);
+    bool removePersistentStore(PersistentStore *store, Error *error = nullptr);
+    QList<PersistentStore *> persistentStores() const;
+    PersistentStore *persistentStoreForIdentifier(const QString &uuid) const;
+
+    // Copies the store to `path` (replacing what is there) and continues with the copy.
+    PersistentStore *migratePersistentStore(PersistentStore *store, const QString &path,
+                                            const QVariantMap &options, const QString &type,
+                                            Error *error = nullptr);
+
+    // The ID named by an object URI of one of this coordinator's stores; null for another
+    // store's URI, an unknown entity or a malformed URI.
+    ManagedObjectID managedObjectIDForURIRepresentation(const QUrl &uri) const;
+
+    // Store metadata without opening the store through a coordinator (read-only access).
+    static QVariantMap metadataForPersistentStore(const QString &type, const QString &path,
+                                                  Error *error = nullptr);
+    static bool setMetadataForPersistentStore(const QVariantMap &metadata, const QString &type,
+                                              const QString &path, Error *error = nullptr);
+
+private:
+    ManagedObjectModel *m_model;
+    std::vector<std::unique_ptr<PersistentStore>> m_stores;
+};

@@ -1,0 +1,255 @@
+#include "platform/store/SqliteDatabase.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace {
+int g_failAt = 0;
+int g_failCode = SQLITE_IOERR;
+int g_steps = 0;
+} // namespace
+
+namespace SqliteFaultInjection {
+void failStep(int n, int code)
+{
+    g_failAt = n > 0 ? n : 0;
+    g_failCode = code;
+    g_steps = 0;
+}
+void reset()
+{
+    g_failAt = 0;
+    g_steps = 0;
+}
+int stepCount() { return g_steps; }
+} // namespace SqliteFaultInjection
+
+SqliteDatabase::~SqliteDatabase() { close(); }
+
+bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error)
+{
+    close();
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (mode) {
+    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    }
+    sqlite3 *db = nullptr;
+    const QByteArray encoded = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(encoded.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e(ErrorDomain, rc,
+                QStringLiteral("The database “%1” could not be opened: %2")
+                    .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))));
+        e.setUserInfoValue(Error::FilePathKey, path);
+        Error::set(error, e);
+        if (db)
+            sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    m_db = db;
+    m_path = path;
+    return true;
+}
+
+void SqliteDatabase::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+Error SqliteDatabase::lastError(const QString &context) const
+{
+    const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
+    QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open");
+    if (!context.isEmpty())
+        message = context + QStringLiteral(": ") + message;
+    Error e(ErrorDomain, code, message);
+    if (!m_path.isEmpty())
+        e.setUserInfoValue(Error::FilePathKey, m_path);
+    return e;
+}
+
+bool SqliteDatabase::exec(const QString &sql, Error *error)
+{
+    auto stmt = prepare(sql, error);
+    if (!stmt)
+        return false;
+    return stmt->run(error);
+}
+
+std::unique_ptr<SqliteStatement> SqliteDatabase::prepare(const QString &sql, Error *error)
+{
+    if (!m_db) {
+        Error::set(error, Error(ErrorDomain, SQLITE_MISUSE, QStringLiteral("The database is not open.")));
+        return nullptr;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK) {
+        Error::set(error, lastError(QStringLiteral("prepare")));
+        return nullptr;
+    }
+    return std::unique_ptr<SqliteStatement>(new SqliteStatement(this, stmt));
+}
+
+QVariant SqliteDatabase::scalar(const QString &sql, const QVariantList &arguments, Error *error)
+{
+    auto stmt = prepare(sql, error);
+    if (!stmt || !stmt->bindAll(arguments))
+        return {};
+    if (stmt->step(error) == SqliteStatement::Step::Row)
+        return stmt->value(0);
+    return {};
+}
+
+bool SqliteDatabase::tableExists(const QString &table, Error *error)
+{
+    return scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                  {table}, error)
+        .isValid();
+}
+
+qint64 SqliteDatabase::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+int SqliteDatabase::changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
+
+QString SqliteDatabase::quoted(const QString &identifier)
+{
+    QString q = identifier;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+bool SqliteStatement::bind(int index, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (value.metaType().id()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDateTime:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toDateTime().toMSecsSinceEpoch());
+            break;
+        default: {
+            const QByteArray utf8 = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    return rc == SQLITE_OK;
+}
+
+bool SqliteStatement::bindAll(const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        if (!bind(i + 1, values.at(i)))
+            return false;
+    return true;
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+SqliteStatement::Step SqliteStatement::step(Error *error)
+{
+    ++g_steps;
+    if (g_failAt > 0 && g_steps == g_failAt) {
+        g_failAt = 0;
+        Error e(SqliteDatabase::ErrorDomain, g_failCode,
+                QStringLiteral("Injected failure: %1").arg(QString::fromUtf8(sqlite3_errstr(g_failCode))));
+        Error::set(error, e);
+        return Step::Failed;
+    }
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return Step::Row;
+    if (rc == SQLITE_DONE)
+        return Step::Done;
+    Error::set(error, m_db->lastError(QStringLiteral("step")));
+    return Step::Failed;
+}
+
+bool SqliteStatement::run(Error *error)
+{
+    for (;;) {
+        switch (step(error)) {
+        case Step::Row: continue;
+        case Step::Done: return true;
+        case Step::Failed: return false;
+        }
+    }
+}
+
+int SqliteStatement::columnCount() const { return sqlite3_column_count(m_stmt); }
+bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+qint64 SqliteStatement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+double SqliteStatement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+QString SqliteStatement::text(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? QString::fromUtf8(p, n) : QString();
+}
+
+QByteArray SqliteStatement::blob(int column) const
+{
+    const void *p = sqlite3_column_blob(m_stmt, column);
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    if (!p)
+        return isNull(column) ? QByteArray() : QByteArray("", 0);
+    return QByteArray(static_cast<const char *>(p), n);
+}
+
+QVariant SqliteStatement::value(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(m_stmt, column)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, column));
+    case SQLITE_TEXT: return QVariant(text(column));
+    case SQLITE_BLOB: return QVariant(blob(column));
+    default: return {};
+    }
+}

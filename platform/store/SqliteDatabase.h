@@ -1,0 +1,105 @@
+#pragma once
+// SqliteDatabase, SqliteStatement: the thin access layer over the sqlite3 C API that the object
+// store (and anything else that keeps data in SQLite) goes through. Values are always bound as
+// parameters; identifiers (table and column names) come from the model, never from input.
+//
+// Fault injection for tests: SqliteFaultInjection::failStep(n) makes the n-th following
+// sqlite3_step() of any statement (counted from 1) fail with the given code without running,
+// so that a save can be interrupted half-way.
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace SqliteFaultInjection {
+// Fail the n-th following step (1 = the next one) with `code` (an SQLite result code, default
+// SQLITE_IOERR). n <= 0 switches injection off.
+void failStep(int n, int code = 10 /* SQLITE_IOERR */);
+void reset();
+// Number of steps that ran since the last failStep()/reset() (for tests that want to aim).
+int stepCount();
+}
+
+class SqliteStatement;
+
+class SqliteDatabase
+{
+public:
+    static inline const QString ErrorDomain = QStringLiteral("SQLite");
+
+    enum class OpenMode { ReadOnly, ReadWrite, ReadWriteCreate };
+
+    SqliteDatabase() = default;
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase &) = delete;
+    SqliteDatabase &operator=(const SqliteDatabase &) = delete;
+
+    bool open(const QString &path, OpenMode mode, Error *error = nullptr);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    const QString &path() const { return m_path; }
+
+    // Runs SQL without parameters or results (DDL, BEGIN/COMMIT). Never for values from outside.
+    bool exec(const QString &sql, Error *error = nullptr);
+    std::unique_ptr<SqliteStatement> prepare(const QString &sql, Error *error = nullptr);
+
+    // Runs `sql` with the bound arguments; the first column of the first row, or an invalid
+    // QVariant when there is no row.
+    QVariant scalar(const QString &sql, const QVariantList &arguments = {}, Error *error = nullptr);
+
+    bool tableExists(const QString &table, Error *error = nullptr);
+    qint64 lastInsertRowId() const;
+    int changes() const;
+
+    Error lastError(const QString &context = {}) const;
+    sqlite3 *handle() const { return m_db; }
+
+    // Quotes an identifier ("name" with embedded quotes doubled).
+    static QString quoted(const QString &identifier);
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+};
+
+class SqliteStatement
+{
+public:
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    // Binds a value to the 1-based parameter `index`: invalid/null -> NULL, bool/integers ->
+    // INTEGER, double -> REAL, QString -> TEXT, QByteArray -> BLOB, QDateTime -> INTEGER ms since
+    // 1970 UTC.
+    bool bind(int index, const QVariant &value);
+    bool bindAll(const QVariantList &values);
+    void reset();
+
+    enum class Step { Row, Done, Failed };
+    Step step(Error *error = nullptr);
+    // Steps to completion (for statements that return no rows).
+    bool run(Error *error = nullptr);
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+    // The column as a QVariant of its storage class (NULL -> invalid).
+    QVariant value(int column) const;
+
+private:
+    friend class SqliteDatabase;
+    SqliteStatement(SqliteDatabase *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+    SqliteDatabase *m_db;
+    sqlite3_stmt *m_stmt;
+};

@@ -1,0 +1,91 @@
+#pragma once
+// UndoManager: records undo actions in groups.
+//
+// - By default (groupsByEvent) the first registration of a turn of the event loop opens a group
+//   that is closed on the next turn, so everything one user action changes is one undo step.
+// - beginUndoGrouping()/endUndoGrouping() nest; a nested group becomes one item of its parent.
+//   undoNestedGroup() undoes the most recent group inside the open group (or, with no group
+//   open, the last top-level group): a sheet's Cancel.
+// - disableUndoRegistration()/enableUndoRegistration() is a counter; while it is above zero
+//   nothing is recorded.
+// - Actions registered while undoing go to the redo stack and vice versa; a new registration
+//   outside undo/redo clears the redo stack.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class UndoManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UndoManager(QObject *parent = nullptr);
+    ~UndoManager() override;
+
+    void registerUndo(std::function<void()> action);
+
+    void beginUndoGrouping();
+    void endUndoGrouping();
+    int groupingLevel() const { return int(m_open.size()); }
+    bool groupsByEvent() const { return m_groupsByEvent; }
+    void setGroupsByEvent(bool on) { m_groupsByEvent = on; }
+    // Closes the group opened automatically for this turn of the event loop (if it is the only
+    // open group). Called on the next turn; tests may call it directly.
+    void closeEventGroup();
+
+    bool canUndo() const;
+    bool canRedo() const;
+    void undo();
+    void redo();
+    void undoNestedGroup();
+
+    bool isUndoing() const { return m_state == State::Undoing; }
+    bool isRedoing() const { return m_state == State::Redoing; }
+    void disableUndoRegistration();
+    void enableUndoRegistration();
+    bool isUndoRegistrationEnabled() const { return m_disabled == 0; }
+
+    void setActionName(const QString &name);
+    QString undoActionName() const;
+    QString redoActionName() const;
+    void removeAllActions();
+    int undoCount() const { return int(m_undoStack.size()); }
+    int redoCount() const { return int(m_redoStack.size()); }
+
+signals:
+    // Something that may change canUndo()/canRedo() or the action names happened.
+    void changed();
+    void didUndo();
+    void didRedo();
+    void didCloseUndoGroup();
+
+private:
+    struct Group;
+    struct Item
+    {
+        std::function<void()> action;
+        std::unique_ptr<Group> group;
+    };
+    struct Group
+    {
+        QString actionName;
+        std::vector<Item> items;
+        bool automatic = false;
+    };
+    enum class State { Normal, Undoing, Redoing };
+
+    void runGroup(Group &group, std::unique_ptr<Group> &collector);
+    void pushClosed(std::unique_ptr<Group> group);
+
+    std::vector<std::unique_ptr<Group>> m_undoStack;
+    std::vector<std::unique_ptr<Group>> m_redoStack;
+    std::vector<std::unique_ptr<Group>> m_open;
+    std::unique_ptr<Group> m_collector; // receives registrations while undoing/redoing
+    State m_state = State::Normal;
+    int m_disabled = 0;
+    bool m_groupsByEvent = true;
+    bool m_closeScheduled = false;
+};

@@ -1,0 +1,243 @@
+// Object context over the SQLite store: insert, fetch (seeing unsaved changes), save, reopen,
+// relationships and delete rules, object IDs and their URIs, lazy values.
+
+#include "StoreFixture.h"
+
+#include "model/GPXFile.h"
+#include "model/Image.h"
+#include "model/ImageKeyword.h"
+#include "model/Keyword.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <QSignalSpy>
+
+namespace {
+QDateTime utc(int h, int m = 0) { return QDateTime(QDate(2024, 5, 1), QTime(h, m), Qt::UTC); }
+}
+
+TEST(Context, InsertFetchSaveAndReopenKeepEveryValueType)
+{
+    StoreFixture f;
+    auto *image = Image::insertInManagedObjectContext(f.context.get());
+    image->setName(QStringLiteral("IMG_0001.JPG"));
+    image->setLatitude(47.123456789);
+    image->setLongitude(-122.5);
+    image->setTimestamp(utc(12, 30));
+    image->setMediaTypeValue(1);
+    image->setCoordinatesNeedExportValue(true);
+    image->setSourceData(QByteArray("\x00\x01\x02", 3));
+    image->setOptions(QVariantMap{{QStringLiteral("automaticCountryName"), true}});
+    image->setLabel(QStringLiteral(""));
+    auto *wp = WayPoint::insertInManagedObjectContext(f.context.get());
+    wp->setSatValue(7);
+    image->setWayPoint(wp);
+    EXPECT_TRUE(image->objectID().isTemporaryID());
+    f.save();
+    EXPECT_FALSE(image->objectID().isTemporaryID());
+    EXPECT_FALSE(f.context->hasChanges());
+
+    f.reopen();
+    const auto images = f.fetch(Image::entityName());
+    ASSERT_EQ(images.size(), 1);
+    auto *loaded = static_cast<Image *>(images.first());
+    EXPECT_EQ(loaded->name(), QStringLiteral("IMG_0001.JPG"));
+    EXPECT_DOUBLE_EQ(loaded->latitude().toDouble(), 47.123456789);
+    EXPECT_EQ(loaded->timestamp(), utc(12, 30));
+    EXPECT_EQ(loaded->mediaTypeValue(), 1);
+    EXPECT_TRUE(loaded->coordinatesNeedExportValue());
+    EXPECT_EQ(loaded->sourceData(), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(loaded->options().toMap().value(QStringLiteral("automaticCountryName")), QVariant(true));
+    // An empty text is a value, not an absent one.
+    EXPECT_FALSE(loaded->label().isNull());
+    EXPECT_TRUE(loaded->label().isEmpty());
+    EXPECT_TRUE(loaded->artist().isNull());
+    EXPECT_FALSE(loaded->altitude().isValid());
+    ASSERT_TRUE(loaded->wayPoint());
+    EXPECT_EQ(loaded->wayPoint()->satValue(), 7);
+    EXPECT_TRUE(loaded->wayPoint()->images().contains(loaded));
+}
+
+TEST(Context, FetchSeesUnsavedChangesAndHonoursSortLimitAndCount)
+{
+    StoreFixture f;
+    for (int i = 0; i < 5; ++i) {
+        auto *s = TrackSegment::insertInManagedObjectContext(f.context.get());
+        s->setIndexValue(i + 1);
+        s->setBeginDate(utc(10 + i));
+        s->setEndDate(utc(10 + i, 50));
+    }
+    f.save();
+    // An unsaved new segment and an unsaved change are both seen.
+    auto *late = TrackSegment::insertInManagedObjectContext(f.context.get());
+    late->setBeginDate(utc(20));
+    auto all = f.fetch(TrackSegment::entityName(), {}, {{QStringLiteral("beginDate"), true}});
+    ASSERT_EQ(all.size(), 6);
+    static_cast<TrackSegment *>(all.first())->setBeginDate(utc(21));
+
+    // The segment containing 12:10: beginDate <= t, latest first, limit 1.
+    const auto containing = f.fetch(TrackSegment::entityName(),
+                                    Predicate::format(QStringLiteral("%K <= %@"), {QStringLiteral("beginDate"), utc(12, 10)}),
+                                    {{QStringLiteral("beginDate"), false}}, 1);
+    ASSERT_EQ(containing.size(), 1);
+    EXPECT_EQ(static_cast<TrackSegment *>(containing.first())->indexValue(), 3);
+
+    const auto latest = f.fetch(TrackSegment::entityName(), {}, {{QStringLiteral("beginDate"), false}}, 1);
+    ASSERT_EQ(latest.size(), 1);
+    EXPECT_EQ(static_cast<TrackSegment *>(latest.first())->beginDate(), utc(21));
+
+    Error error;
+    EXPECT_EQ(f.context->countForFetchRequest(FetchRequest(TrackSegment::entityName(), Predicate::isNil(QStringLiteral("index"))), &error), 1);
+    FetchRequest max(TrackSegment::entityName());
+    max.resultType = FetchRequest::ResultType::Dictionaries;
+    max.propertiesToFetch = {{QStringLiteral("maxIndex"), QStringLiteral("max:"), QStringLiteral("index")}};
+    const auto rows = f.context->executeDictionaryFetchRequest(max, &error);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(rows->first().value(QStringLiteral("maxIndex")).toLongLong(), 5);
+
+    // A bad key is an error, not an empty result.
+    EXPECT_FALSE(f.context->executeFetchRequest(FetchRequest(TrackSegment::entityName(), Predicate::equal(QStringLiteral("nosuchkey"), 1)), &error));
+    EXPECT_FALSE(error.isNull());
+}
+
+TEST(Context, KeyPathPredicatesAndEqualityLookups)
+{
+    StoreFixture f;
+    auto *track1 = TrackLog::insertInManagedObjectContext(f.context.get());
+    track1->setIndexValue(1);
+    auto *track2 = TrackLog::insertInManagedObjectContext(f.context.get());
+    track2->setIndexValue(2);
+    for (int i = 0; i < 3; ++i) {
+        auto *s = TrackSegment::insertInManagedObjectContext(f.context.get());
+        s->setTrack(i == 0 ? track1 : track2);
+    }
+    for (int i = 0; i < 50; ++i) {
+        auto *img = Image::insertInManagedObjectContext(f.context.get());
+        img->setSourceIdentifier(QStringLiteral("src%1").arg(i % 5));
+        img->setImageIdentifier(QStringLiteral("id%1").arg(i));
+    }
+    f.save();
+    EXPECT_EQ(f.fetch(TrackSegment::entityName(), Predicate::format(QStringLiteral("track.index == 2"))).size(), 2);
+    EXPECT_EQ(f.fetch(TrackSegment::entityName(), Predicate::format(QStringLiteral("track == %@"), {QVariant::fromValue<ManagedObject *>(track1)})).size(), 1);
+    const auto pred = Predicate::format(QStringLiteral("%K == %@ && %K == %@"),
+                                        {QStringLiteral("sourceIdentifier"), QStringLiteral("src2"), QStringLiteral("imageIdentifier"), QStringLiteral("id7")});
+    auto found = f.fetch(Image::entityName(), pred, {}, 1);
+    ASSERT_EQ(found.size(), 1);
+    // The lookup stays right after the key changes (the in-memory index follows edits).
+    static_cast<Image *>(found.first())->setImageIdentifier(QStringLiteral("renamed"));
+    EXPECT_TRUE(f.fetch(Image::entityName(), pred).isEmpty());
+    EXPECT_EQ(f.fetch(Image::entityName(), Predicate::equal(QStringLiteral("imageIdentifier"), QStringLiteral("renamed"))).size(), 1);
+    f.context->deleteObject(found.first());
+    EXPECT_TRUE(f.fetch(Image::entityName(), Predicate::equal(QStringLiteral("imageIdentifier"), QStringLiteral("renamed"))).isEmpty());
+}
+
+TEST(Context, DeleteRulesLeaveNoDanglingToOne)
+{
+    StoreFixture f;
+    auto *gpx = GPXFile::insertInManagedObjectContext(f.context.get());
+    auto *track = TrackLog::insertInManagedObjectContext(f.context.get());
+    track->setGpxFile(gpx);
+    auto *segment = TrackSegment::insertInManagedObjectContext(f.context.get());
+    segment->setTrack(track);
+    auto *wp = WayPoint::insertInManagedObjectContext(f.context.get());
+    auto *image = Image::insertInManagedObjectContext(f.context.get());
+    image->setWayPoint(wp);
+    auto *keyword = Keyword::insertInManagedObjectContext(f.context.get());
+    auto *link = ImageKeyword::insertInManagedObjectContext(f.context.get());
+    link->setImage(image);
+    link->setKeyword(keyword);
+    f.save();
+
+    f.context->deleteObject(track); // cascades to the segment, nullifies the file's set
+    f.context->deleteObject(wp);    // nullifies the photo's link
+    f.context->deleteObject(image); // cascades to its keyword link
+    EXPECT_TRUE(segment->isDeleted());
+    EXPECT_TRUE(link->isDeleted());
+    EXPECT_TRUE(gpx->trackLogs().isEmpty());
+    EXPECT_EQ(keyword->imageKeywords().size(), 0);
+    EXPECT_FALSE(keyword->isDeleted());
+    f.save();
+
+    f.reopen();
+    EXPECT_EQ(f.fetch(TrackSegment::entityName()).size(), 0);
+    EXPECT_EQ(f.fetch(ImageKeyword::entityName()).size(), 0);
+    EXPECT_EQ(f.fetch(Image::entityName()).size(), 0);
+    ASSERT_EQ(f.fetch(Keyword::entityName()).size(), 1);
+    EXPECT_EQ(f.fetch(GPXFile::entityName()).size(), 1);
+}
+
+TEST(Context, ObjectURIsRoundTripThroughTextAndReopening)
+{
+    StoreFixture f;
+    auto *image = Image::insertInManagedObjectContext(f.context.get());
+    image->setName(QStringLiteral("a"));
+    const QString temporary = image->objectID().uriString();
+    EXPECT_TRUE(temporary.startsWith(QStringLiteral("x-coredata:///Image/t")));
+    EXPECT_EQ(f.context->objectRegisteredForID(f.coordinator->managedObjectIDForURIRepresentation(QUrl(temporary))), image);
+    f.save();
+    // The pasteboard form: the absolute text of the URI.
+    const QString text = image->objectID().uriString();
+    EXPECT_EQ(text, QStringLiteral("x-coredata://%1/Image/p%2").arg(f.store->identifier()).arg(image->objectID().referenceNumber()));
+
+    f.reopen();
+    const ManagedObjectID id = f.coordinator->managedObjectIDForURIRepresentation(QUrl(text));
+    ASSERT_FALSE(id.isNull());
+    auto *again = dynamic_cast<Image *>(f.context->objectWithID(id));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->name(), QStringLiteral("a"));
+    EXPECT_EQ(f.context->objectRegisteredForID(id), again);
+
+    // URIs of another store, malformed ones and unknown entities resolve to nothing.
+    StoreFixture other;
+    EXPECT_TRUE(other.coordinator->managedObjectIDForURIRepresentation(QUrl(text)).isNull());
+    for (const char *bad : {"x-coredata://X/Image/p1", "http://a/Image/p1", "x-coredata:///Image/t1", "garbage"})
+        EXPECT_TRUE(f.coordinator->managedObjectIDForURIRepresentation(QUrl(QString::fromLatin1(bad))).isNull()) << bad;
+    EXPECT_TRUE(f.coordinator->managedObjectIDForURIRepresentation(
+                    QUrl(QStringLiteral("x-coredata://%1/Nope/p1").arg(f.store->identifier()))).isNull());
+}
+
+TEST(Context, LazyBlobsLoadOnFirstAccessAndSaveWritesOnlyChanges)
+{
+    StoreFixture f;
+    auto *segment = TrackSegment::insertInManagedObjectContext(f.context.get());
+    const QByteArray points(100000, 'p');
+    segment->setTrackPointArray(points);
+    segment->setIndexValue(1);
+    f.save();
+    f.reopen();
+    auto segments = f.fetch(TrackSegment::entityName());
+    ASSERT_EQ(segments.size(), 1);
+    auto *loaded = static_cast<TrackSegment *>(segments.first());
+    // Changing and saving another attribute must not need (or lose) the points.
+    loaded->setIndexValue(2);
+    f.save();
+    f.reopen();
+    loaded = static_cast<TrackSegment *>(f.fetch(TrackSegment::entityName()).first());
+    EXPECT_EQ(loaded->indexValue(), 2);
+    EXPECT_EQ(loaded->trackPointArray(), points);
+}
+
+TEST(Context, NotificationsCarryKeysAndDependentKeys)
+{
+    StoreFixture f;
+    auto *camera = f.context->insertNewObject(QStringLiteral("Camera"));
+    QSignalSpy keys(f.context.get(), &ManagedObjectContext::objectValueChanged);
+    QSignalSpy perObject(camera->notifier(), &ManagedObjectNotifier::valueChanged);
+    QSignalSpy changes(f.context.get(), &ManagedObjectContext::objectsDidChange);
+    camera->setValue(QStringLiteral("isSetUp"), true);
+    QStringList seen;
+    for (const auto &args : perObject)
+        seen << args.at(0).toString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("isSetUp")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("isSetUpValue")));
+    EXPECT_EQ(keys.size(), perObject.size());
+    f.context->processPendingChanges();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().at(0).value<ObjectsChange>().inserted.size(), 1);
+    QSignalSpy saved(f.context.get(), &ManagedObjectContext::didSave);
+    f.save();
+    EXPECT_EQ(saved.size(), 1);
+}

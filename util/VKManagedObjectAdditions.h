@@ -1,0 +1,49 @@
+#pragma once
+// Fetch helpers of the store's entity classes (VKAdditions): requests ordered by each entity's
+// "defaultSortKey" user info. The template forms are called with an entity class
+// (vk_fetchRequestForEntityInManagedObjectContext<Image>(context)), the others with an entity name.
+
+#include "platform/Error.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <optional>
+
+// The entity's "defaultSortKey" user-info value in the context's model; null when none.
+QString vk_defaultSortKeyWithManagedObjectContext(const QString &entityName, ManagedObjectContext *context);
+// A request for the entity with the given sort descriptors (the context is not consulted).
+FetchRequest vk_fetchRequestForEntityInManagedObjectContext(const QString &entityName, ManagedObjectContext *context,
+                                                            const SortDescriptors &sortDescriptors);
+// A request sorted ascending by the default sort key, or unsorted when the entity has none.
+FetchRequest vk_fetchRequestForEntityInManagedObjectContext(const QString &entityName, ManagedObjectContext *context);
+// All objects of the entity, default-sorted, fully loaded; nullopt with the fetch error.
+std::optional<ManagedObjectList> vk_fetchAllInManagedObjectContext(const QString &entityName, ManagedObjectContext *context,
+                                                                  Error *error = nullptr);
+
+template <class T>
+QString vk_defaultSortKeyWithManagedObjectContext(ManagedObjectContext *context)
+{
+    return vk_defaultSortKeyWithManagedObjectContext(T::entityName(), context);
+}
+template <class T>
+FetchRequest vk_fetchRequestForEntityInManagedObjectContext(ManagedObjectContext *context, const SortDescriptors &sort)
+{
+    return vk_fetchRequestForEntityInManagedObjectContext(T::entityName(), context, sort);
+}
+template <class T>
+FetchRequest vk_fetchRequestForEntityInManagedObjectContext(ManagedObjectContext *context)
+{
+    return vk_fetchRequestForEntityInManagedObjectContext(T::entityName(), context);
+}
+template <class T>
+std::optional<QList<T *>> vk_fetchAllInManagedObjectContext(ManagedObjectContext *context, Error *error = nullptr)
+{
+    const auto all = vk_fetchAllInManagedObjectContext(T::entityName(), context, error);
+    if (!all)
+        return std::nullopt;
+    QList<T *> list;
+    list.reserve(all->size());
+    for (ManagedObject *o : *all)
+        list << static_cast<T *>(o);
+    return list;
+}
