@@ -1,0 +1,87 @@
+#include "reversegeocode/VKRGBingService.h"
+
+#include "reversegeocode/VKRGServiceFactory.h"
+#include "reversegeocode/VKRGSupport.h"
+#include "reversegeocode/VKRGWebSupport.h"
+#include "reversegeocode/VKReverseGeocoder.h"
+
+namespace {
+
+const bool registered = VKRGServiceFactory::registerServiceClass(
+    VKRGServiceClass::of<VKRGBingService>(QStringLiteral("VKRGBingService")), QStringLiteral("bing"));
+
+VKRGClassCredential g_credential;
+const QString Endpoint = QStringLiteral("bing");
+const char *const Unreachable = "Cannot connect to the Bing Maps server";
+
+QString address(const QString &latitude, const QString &longitude, const QString &key)
+{
+    return QStringLiteral("/REST/v1/Locations/%1,%2?key=%3").arg(latitude, longitude, key);
+}
+
+} // namespace
+
+void VKRGBingService::setBingCredentials(const QString &credential)
+{
+    g_credential.set(credential);
+}
+
+QString VKRGBingService::bingCredentials()
+{
+    return g_credential.get();
+}
+
+VKRGBingService::VKRGBingService()
+    : m_credential(bingCredentials())
+{
+    Q_UNUSED(registered);
+    Q_ASSERT_X(!m_credential.isNull(), "VKRGBingService", "Please call +[VKRGBingService setBingCredentials:] first");
+}
+
+bool VKRGBingService::preFlightCheck(const QVariantMap &, VKError *error)
+{
+    return vkRGWebPreFlightCheck(Endpoint, Unreachable, error, false);
+}
+
+bool VKRGBingService::process(const VKRGRequest &request)
+{
+    const QString credential = m_credential;
+    return vkRGRunWebLookup(request, Endpoint, Unreachable, 0.1, [&](VKError &error) -> std::optional<VKPlacemark> {
+        const VKCoordinate2D coordinate = request.coordinate();
+        const QString latitude = vkRGEncode(vkRGFormatCoordinate(coordinate.latitude, 5, 10));
+        const QString longitude = vkRGEncode(vkRGFormatCoordinate(coordinate.longitude, 5, 10));
+        const VKRGHttpReply reply = vkRGSendSynchronousRequest(vkRGMakeRequest(
+            vkRGMakeUrl(VKRGWebEndpoints::baseUrl(Endpoint), address(latitude, longitude, vkRGEncode(credential)))));
+        if (reply.status != 200 || !reply.hasData) {
+            error = vkRGServiceError(reply.status, "The Bing Maps server returned an error (code: %1)", QString::number(reply.status));
+            return std::nullopt;
+        }
+        QString decodeError;
+        const QVariant decoded = vkRGDecodeJson(reply.data, &decodeError);
+        if (!decoded.isValid())
+            vkRGLogJsonFailure(decodeError);
+        return placemarkFromReply(decoded, error);
+    });
+}
+
+std::optional<VKPlacemark> VKRGBingService::placemarkFromReply(const QVariant &reply, VKError &error)
+{
+    const QVariant set = vkReverseGeocodeFirstObject(reply.toMap().value(QStringLiteral("resourceSets")));
+    const QVariant first = vkReverseGeocodeFirstObject(set.toMap().value(QStringLiteral("resources")));
+    if (first.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap resource = first.toMap();
+    const QVariantMap address = resource.value(QStringLiteral("address")).toMap();
+    const QVariantList position = vkRGValueForKeyPath(resource, QStringLiteral("point.coordinates")).toList();
+    if (position.size() < 2) {
+        error = VKError::reverseGeocodeError(VKReverseGeocodeErrorIncompleteReply);
+        return std::nullopt;
+    }
+    VKPlacemark placemark(VKCoordinate2D{position.at(0).toDouble(), position.at(1).toDouble()});
+    placemark.setCountry(vkRGText(address.value(QStringLiteral("countryRegion"))));
+    placemark.setAdministrativeArea(vkRGText(address.value(QStringLiteral("adminDistrict"))));
+    placemark.setLocality(vkRGText(address.contains(QStringLiteral("locality")) ? address.value(QStringLiteral("locality"))
+                                                                              : address.value(QStringLiteral("adminDistrict2"))));
+    placemark.setExtendedInfo(resource);
+    return placemark;
+}

@@ -1,0 +1,311 @@
+#include "reversegeocode/VKRGWebSupport.h"
+
+#include "reversegeocode/VKRGSupport.h"
+#include "reversegeocode/VKReverseGeocoder.h"
+
+#include <QEventLoop>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+QMutex g_endpointLock;
+QHash<QString, QUrl> g_endpoints;
+
+// The public endpoints; "openCageProxy" belongs to the deployment and has none built in.
+QUrl defaultEndpoint(const QString &key)
+{
+    static const QHash<QString, QString> defaults{
+        {QStringLiteral("bing"), QStringLiteral("https://dev.virtualearth.net")},
+        {QStringLiteral("nominatim"), QStringLiteral("https://nominatim.openstreetmap.org")},
+        {QStringLiteral("cloudMade"), QStringLiteral("http://geocoding.cloudmade.com")},
+        {QStringLiteral("openCage"), QStringLiteral("https://api.opencagedata.com")},
+        {QStringLiteral("mapBox"), QStringLiteral("https://api.mapbox.com")},
+        {QStringLiteral("geonames"), QStringLiteral("https://secure.geonames.org")},
+        {QStringLiteral("mapzenOSM"), QStringLiteral("https://search.mapzen.com")},
+        {QStringLiteral("google"), QStringLiteral("https://maps.googleapis.com")},
+        {QStringLiteral("bigDataCloud"), QStringLiteral("https://api-bdc.net")},
+    };
+    const QString url = defaults.value(key);
+    return url.isEmpty() ? QUrl() : QUrl(url);
+}
+
+std::atomic<int> g_timeoutMilliseconds{110 * 1000};
+std::atomic<double> g_pauseScale{1.0};
+
+} // namespace
+
+QUrl VKRGWebEndpoints::baseUrl(const QString &key)
+{
+    {
+        QMutexLocker locker(&g_endpointLock);
+        const auto it = g_endpoints.constFind(key);
+        if (it != g_endpoints.constEnd())
+            return *it;
+    }
+    return defaultEndpoint(key);
+}
+
+void VKRGWebEndpoints::setBaseUrl(const QString &key, const QUrl &url)
+{
+    QMutexLocker locker(&g_endpointLock);
+    if (url.isEmpty())
+        g_endpoints.remove(key);
+    else
+        g_endpoints.insert(key, url);
+}
+
+void vkRGSetRequestTimeout(int milliseconds)
+{
+    g_timeoutMilliseconds = milliseconds;
+}
+
+int vkRGRequestTimeout()
+{
+    return g_timeoutMilliseconds;
+}
+
+void vkRGSetPauseScale(double factor)
+{
+    g_pauseScale = factor;
+}
+
+void vkRGPause(double seconds)
+{
+    const double milliseconds = seconds * g_pauseScale.load() * 1000.0;
+    if (milliseconds > 0)
+        QThread::msleep(ulong(milliseconds));
+}
+
+QString vkRGFormatCoordinate(double value, int minDecimals, int maxDecimals)
+{
+    QString text = QString::number(value, 'f', maxDecimals);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        return text;
+    qsizetype end = text.size();
+    while (end > point + 1 + minDecimals && text.at(end - 1) == QLatin1Char('0'))
+        --end;
+    if (end == point + 1)
+        --end; // no digits left after the point
+    text.truncate(end);
+    return text;
+}
+
+QString vkRGEncode(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QUrl vkRGMakeUrl(const QUrl &base, const QString &pathAndQuery)
+{
+    QString text = base.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    return QUrl::fromEncoded((text + pathAndQuery).toLatin1(), QUrl::StrictMode);
+}
+
+QNetworkRequest vkRGMakeRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    request.setTransferTimeout(vkRGRequestTimeout());
+    return request;
+}
+
+VKRGHttpReply vkRGSendSynchronousRequest(const QNetworkRequest &request)
+{
+    // One network manager per worker thread, made and destroyed on that thread.
+    thread_local std::unique_ptr<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = std::make_unique<QNetworkAccessManager>();
+
+    QNetworkRequest timed(request);
+    timed.setTransferTimeout(vkRGRequestTimeout());
+    std::unique_ptr<QNetworkReply> reply(manager->get(timed));
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    VKRGHttpReply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (result.status != 0) {
+        result.hasData = true;
+        result.data = reply->readAll();
+    } else {
+        result.transportError = VKError(QStringLiteral("QNetworkReply"), reply->error(), reply->errorString());
+    }
+    return result;
+}
+
+QVariant vkRGDecodeJson(const QByteArray &data, QString *errorText)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull()) {
+        if (errorText)
+            *errorText = error.errorString();
+        return QVariant();
+    }
+    return document.toVariant();
+}
+
+void vkRGLogJsonFailure(const QString &errorText)
+{
+    qWarning().noquote() << QStringLiteral("Failed to decode JSON. Error: %1").arg(errorText);
+}
+
+QString vkRGText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
+        return QString();
+    return value.toString();
+}
+
+QVariant vkRGValueForKeyPath(const QVariant &map, const QString &keyPath)
+{
+    QVariant current = map;
+    for (const QString &key : keyPath.split(QLatin1Char('.'))) {
+        if (current.typeId() != QMetaType::QVariantMap)
+            return QVariant();
+        current = current.toMap().value(key);
+    }
+    return current;
+}
+
+VKError vkRGHostUnreachableError(const char *text)
+{
+    return VKError::reverseGeocodeError(VKReverseGeocodeErrorServiceUnavailable, vkRGLocalizedString(text));
+}
+
+VKError vkRGServiceError(qint64 code, const char *text, const QString &argument)
+{
+    QString message = vkRGLocalizedString(text);
+    if (!argument.isNull())
+        message = message.arg(argument);
+    return VKError::reverseGeocodeError(code, message);
+}
+
+bool vkRGRunWebLookup(const VKRGRequest &request, const QString &endpointKey, const char *unreachableText,
+                      double pauseSeconds, const std::function<std::optional<VKPlacemark>(VKError &error)> &lookup)
+{
+    request.postQuerying(true);
+    VKError error;
+    std::optional<VKPlacemark> placemark;
+    if (!vkReverseGeocodeIsHostAccessible(VKRGWebEndpoints::baseUrl(endpointKey).host()))
+        error = vkRGHostUnreachableError(unreachableText);
+    else
+        placemark = lookup(error);
+    vkRGPause(pauseSeconds);
+    request.postResult(placemark, error);
+    return placemark.has_value();
+}
+
+bool vkRGWebPreFlightCheck(const QString &endpointKey, const char *unreachableText, VKError *error,
+                           bool clearsErrorOnSuccess)
+{
+    if (!vkReverseGeocodeIsHostAccessible(VKRGWebEndpoints::baseUrl(endpointKey).host())) {
+        VKError::set(error, vkRGHostUnreachableError(unreachableText));
+        return false;
+    }
+    if (clearsErrorOnSuccess)
+        VKError::set(error, VKError());
+    return true;
+}
+
+void VKRGClassCredential::set(const QString &value)
+{
+    QMutexLocker locker(&m_lock);
+    m_value = value;
+}
+
+QString VKRGClassCredential::get() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_value;
+}
+
+VKRGPreferredLanguages vkRGPreferredLanguagesForOpenCage()
+{
+    VKRGPreferredLanguages result;
+    QStringList weighted;
+    const QStringList languages = vkReverseGeocodePreferredLanguages();
+    for (qsizetype i = 0; i < languages.size(); ++i) {
+        const float quality = 1.0f + float(i) * -0.1f;
+        weighted << QString::asprintf("%s;q=%0.1g", languages.at(i).toUtf8().constData(), double(quality));
+        result.addressSuffix += QStringLiteral("&lt=") + vkRGEncode(languages.at(i));
+        if (quality <= 0.5f)
+            break;
+    }
+    result.acceptLanguage = weighted.join(QStringLiteral(", ")).toUtf8();
+    return result;
+}
+
+std::optional<VKPlacemark> vkRGOpenCagePlacemark(const QVariant &reply, VKError &error)
+{
+    const QVariant first = vkReverseGeocodeFirstObject(reply.toMap().value(QStringLiteral("results")));
+    if (first.typeId() != QMetaType::QVariantMap || first.toMap().isEmpty())
+        return std::nullopt;
+    const QVariantMap result = first.toMap();
+    const QVariantMap geometry = result.value(QStringLiteral("geometry")).toMap();
+    QVariant lat, lng;
+    if (geometry.size() >= 2) {
+        lat = geometry.value(QStringLiteral("lat"));
+        lng = geometry.value(QStringLiteral("lng"));
+    }
+    const QVariantMap components = result.value(QStringLiteral("components")).toMap();
+    if (!lat.isValid() || !lng.isValid() || lat.isNull() || lng.isNull()) {
+        error = VKError::reverseGeocodeError(VKReverseGeocodeErrorIncompleteReply);
+        return std::nullopt;
+    }
+    VKPlacemark placemark(VKCoordinate2D{lat.toDouble(), lng.toDouble()});
+    placemark.setCountry(vkRGText(components.value(QStringLiteral("country"))));
+    placemark.setCountryCode(vkRGText(components.value(QStringLiteral("country_code"))));
+    placemark.setAdministrativeArea(vkRGText(components.value(QStringLiteral("state"))));
+    placemark.setSubAdministrativeArea(vkRGText(components.contains(QStringLiteral("county"))
+                                                    ? components.value(QStringLiteral("county"))
+                                                    : components.value(QStringLiteral("state_district"))));
+    for (const char *key : {"city", "town", "village", "hamlet"}) {
+        if (components.contains(QLatin1String(key))) {
+            placemark.setLocality(vkRGText(components.value(QLatin1String(key))));
+            break;
+        }
+    }
+    placemark.setExtendedInfo(result);
+    return placemark;
+}
+
+std::optional<VKPlacemark> vkRGOpenCageInterpretReply(const VKRGHttpReply &reply, bool personalKey, VKError &error)
+{
+    const QVariant decoded = reply.hasData ? vkRGDecodeJson(reply.data) : QVariant();
+    qint64 code = reply.status;
+    const QVariant status = decoded.toMap().value(QStringLiteral("status"));
+    if (status.typeId() == QMetaType::QVariantMap && status.toMap().contains(QStringLiteral("code")))
+        code = status.toMap().value(QStringLiteral("code")).toLongLong();
+
+    const auto factoryError = [&] {
+        return vkReverseGeocodeErrorForService(QStringLiteral("OpenCage"), code, &reply.transportError, personalKey,
+                                               QStringLiteral("API key"));
+    };
+    if (code == 401 || code == 402 || code == 403 || code == 429) {
+        error = factoryError();
+        return std::nullopt;
+    }
+    if (code == 200)
+        return vkRGOpenCagePlacemark(decoded, error);
+    if (decoded.isValid()) {
+        error = factoryError();
+        return std::nullopt;
+    }
+    error = vkRGServiceError(reply.status, "Failed to decode server response");
+    return std::nullopt;
+}

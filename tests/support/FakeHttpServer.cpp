@@ -1,0 +1,135 @@
+#include "FakeHttpServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+FakeHttpServer::FakeHttpServer(QObject *parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
+}
+
+FakeHttpServer::~FakeHttpServer() = default;
+
+bool FakeHttpServer::listen()
+{
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl FakeHttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort()));
+}
+
+void FakeHttpServer::enqueue(const Reply &reply)
+{
+    QMutexLocker locker(&m_lock);
+    m_queue.append(reply);
+}
+
+void FakeHttpServer::setDefaultReply(const Reply &reply)
+{
+    QMutexLocker locker(&m_lock);
+    m_defaultReply = reply;
+}
+
+QList<FakeHttpServer::Request> FakeHttpServer::requests() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_requests;
+}
+
+int FakeHttpServer::requestCount() const
+{
+    QMutexLocker locker(&m_lock);
+    return int(m_requests.size());
+}
+
+FakeHttpServer::Request FakeHttpServer::lastRequest() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_requests.isEmpty() ? Request() : m_requests.last();
+}
+
+void FakeHttpServer::clear()
+{
+    QMutexLocker locker(&m_lock);
+    m_requests.clear();
+    m_queue.clear();
+}
+
+void FakeHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void FakeHttpServer::onReadyRead(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+
+    Request request;
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    buffer.remove(0, end + 4);
+
+    Reply reply;
+    {
+        QMutexLocker locker(&m_lock);
+        m_requests.append(request);
+        reply = m_queue.isEmpty() ? m_defaultReply : m_queue.takeFirst();
+    }
+    respond(socket, reply);
+}
+
+void FakeHttpServer::respond(QTcpSocket *socket, const Reply &reply)
+{
+    if (reply.hang)
+        return;
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    response += "Content-Type: " + reply.contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    response += "Connection: close\r\n\r\n";
+    response += reply.body;
+    socket->write(response);
+    socket->disconnectFromHost();
+}
