@@ -10,6 +10,10 @@
 #include <QDebug>
 
 #include <charconv>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -113,18 +117,80 @@ struct Point {
     qint32 texts; // index into the reader's texts, or -1
 };
 
-// Points in chunks that never move (growing 16, 32, ... 8192 points), so that a long segment
-// grows without copying and a short one stays small.
+// Memory for points: small blocks from the heap, blocks of 2 MiB aligned and marked for huge
+// pages (one page fault per block instead of 512 when the list is filled).
+class Block
+{
+public:
+    static constexpr size_t HugeSize = size_t(2) << 20;
+    explicit Block(size_t capacity)
+        : m_capacity(capacity)
+    {
+        void *p = nullptr;
+        if (capacity >= HugeSize) {
+            if (posix_memalign(&p, HugeSize, capacity) == 0)
+                madvise(p, capacity, MADV_HUGEPAGE);
+            else
+                p = nullptr;
+        } else {
+            p = malloc(capacity);
+        }
+        if (!p)
+            throw std::bad_alloc();
+        m_data = static_cast<char *>(p);
+    }
+    Block(Block &&other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_size(other.m_size)
+        , m_capacity(other.m_capacity)
+    {
+    }
+    Block &operator=(Block &&) = delete;
+    ~Block() { free(m_data); }
+    size_t room() const { return m_capacity - m_size; }
+    void append(const char *data, size_t n)
+    {
+        memcpy(m_data + m_size, data, n);
+        m_size += n;
+    }
+    const char *begin() const { return m_data; }
+    const char *end() const { return m_data + m_size; }
+
+private:
+    char *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// Points stored packed: each point is its presence mask followed by only the values it has, in
+// blocks that never move (growing from 1 KiB to 2 MiB), so that a long segment grows without
+// copying, a short one stays small, and a typical point (position, elevation, time, one
+// extension value) takes 44 bytes.
 class PointList
 {
 public:
     void push_back(const Point &p)
     {
-        if (m_chunks.empty() || m_chunks.back().size() == m_chunks.back().capacity()) {
-            m_chunks.emplace_back();
-            m_chunks.back().reserve(std::min<size_t>(size_t(16) << std::min<size_t>(m_chunks.size() - 1, 9), 8192));
-        }
-        m_chunks.back().push_back(p);
+        char record[sizeof(Point) + 8];
+        char *w = record;
+        auto put = [&w](const void *v, size_t n) {
+            memcpy(w, v, n);
+            w += n;
+        };
+        put(&p.mask, 4);
+        if (p.mask & kTextFields)
+            put(&p.texts, 4);
+        if (p.mask & FSat)
+            put(&p.sat, 4);
+        if (p.mask & FTime)
+            put(&p.time, 8);
+        for (const auto &f : kDoubleFields)
+            if (p.mask & f.bit)
+                put(&(p.*(f.member)), 8);
+        const size_t n = size_t(w - record);
+        if (m_blocks.empty() || m_blocks.back().room() < n)
+            m_blocks.emplace_back(size_t(1024) << std::min<size_t>(m_blocks.size(), 11));
+        m_blocks.back().append(record, n);
         ++m_count;
     }
     size_t size() const { return m_count; }
@@ -132,18 +198,43 @@ public:
     template<typename F>
     void forEach(F &&f) const
     {
-        for (const auto &chunk : m_chunks)
-            for (const Point &p : chunk)
+        Point p{};
+        for (const Block &block : m_blocks) {
+            const char *r = block.begin();
+            const char *end = block.end();
+            while (r < end) {
+                auto get = [&r](void *v, size_t n) {
+                    memcpy(v, r, n);
+                    r += n;
+                };
+                get(&p.mask, 4);
+                p.texts = -1;
+                if (p.mask & kTextFields)
+                    get(&p.texts, 4);
+                if (p.mask & FSat)
+                    get(&p.sat, 4);
+                if (p.mask & FTime)
+                    get(&p.time, 8);
+                for (const auto &fd : kDoubleFields)
+                    if (p.mask & fd.bit)
+                        get(&(p.*(fd.member)), 8);
                 f(p);
-    }
-    void clear()
-    {
-        m_chunks.clear();
-        m_count = 0;
+            }
+        }
     }
 
 private:
-    std::vector<std::vector<Point>> m_chunks;
+    static constexpr quint32 kTextFields = FFix | FName | FDesc | FCmt | FBaseName;
+    struct DoubleField {
+        quint32 bit;
+        double Point::*member;
+    };
+    static constexpr DoubleField kDoubleFields[] = {
+        {FLat, &Point::lat},     {FLon, &Point::lon},     {FAlt, &Point::alt},       {FHeading, &Point::heading},
+        {FSpeed, &Point::speed}, {FHdop, &Point::hdop},   {FVdop, &Point::vdop},     {FPdop, &Point::pdop},
+        {FATemp, &Point::atemp}, {FWTemp, &Point::wtemp}, {FDepth, &Point::depth},
+    };
+    std::vector<Block> m_blocks;
     size_t m_count = 0;
 };
 
@@ -258,6 +349,7 @@ struct ZMGPXParser::Private {
     Kind bufferKind = Kind::Other;
     std::string buffer;
     std::string scratch;
+    std::vector<Kind> kinds; // of the open elements
 
     void clear();
     bool run(ZMXMLStreamReader &reader);
@@ -299,6 +391,7 @@ void ZMGPXParser::Private::clear()
     extension = Extension();
     bufferOpen = collecting = false;
     buffer.clear();
+    kinds.clear();
 }
 
 Texts &ZMGPXParser::Private::textsOf(Point &p)
@@ -389,6 +482,7 @@ bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader)
 void ZMGPXParser::Private::startElement(ZMXMLStreamReader &reader)
 {
     const Kind kind = classify(reader.localName());
+    kinds.push_back(kind);
     bufferOpen = true;
     bufferKind = kind;
     collecting = usesText(kind);
@@ -437,7 +531,8 @@ void ZMGPXParser::Private::startElement(ZMXMLStreamReader &reader)
 
 void ZMGPXParser::Private::endElement(ZMXMLStreamReader &reader)
 {
-    const Kind kind = classify(reader.localName());
+    const Kind kind = kinds.back();
+    kinds.pop_back();
 
     // Structural step.
     switch (kind) {

@@ -27,6 +27,23 @@ struct NameTable {
 };
 constexpr NameTable kNames;
 
+// Number of line feeds in [p, end).
+qint64 countLines(const char *p, const char *end)
+{
+    qint64 n = 0;
+    constexpr uint64_t ones = 0x0101010101010101ULL, lf = 0x0a * ones, low7 = 0x7f * ones;
+    for (; p + 8 <= end; p += 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        w ^= lf; // line feeds become zero bytes
+        const uint64_t zeros = ~(((w & low7) + low7) | w | low7);
+        n += __builtin_popcountll(zeros);
+    }
+    for (; p < end; ++p)
+        n += *p == '\n';
+    return n;
+}
+
 inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 inline bool isXmlChar(uint32_t c)
@@ -408,7 +425,7 @@ bool ZMXMLStreamReader::fill(size_t keepFrom)
     // Drop what was consumed.
     if (keepFrom > 0) {
         const char *b = m_buffer.data();
-        m_discardedLines += std::count(b, b + keepFrom, '\n');
+        m_discardedLines += countLines(b, b + keepFrom);
         memmove(m_buffer.data(), b + keepFrom, m_fillEnd - keepFrom);
         m_discarded += qint64(keepFrom);
         m_pos -= std::min(m_pos, keepFrom);
@@ -476,7 +493,7 @@ QString ZMXMLStreamReader::positionText(size_t at) const
 {
     const char *b = m_buffer.data();
     at = std::min(at, m_fillEnd);
-    const qint64 line = m_discardedLines + std::count(b, b + at, '\n') + 1;
+    const qint64 line = m_discardedLines + countLines(b, b + at) + 1;
     size_t lineStart = at;
     while (lineStart > 0 && b[lineStart - 1] != '\n')
         --lineStart;

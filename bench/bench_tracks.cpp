@@ -1,0 +1,264 @@
+// Track-log reading speed and memory: our GPX reader and Qstarz reader against GPSBabel reading
+// the same files in the same run.
+//
+// The GPX file (one million track points with elevation, time and a Garmin TrackPointExtension,
+// written like Garmin Connect's exports) and a Qstarz log of 200,000 records are generated once
+// into the temporary folder. Reported per benchmark: MB/s (bytes_per_second) or records/s
+// (items_per_second), and peak_MB, the highest resident memory of the process (ours, reset before
+// each run) or of the GPSBabel child.
+//
+//   bench_tracks --benchmark_counters_tabular=true
+
+#include "tracks/GPSQstarzHelper.h"
+#include "tracks/ZMGPXParser.h"
+#include "tracks/ZMXMLStreamReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kGpxPoints = 1000000;
+constexpr int kQstarzRecords = 200000;
+
+QString benchFolder()
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("zemlograf-bench-tracks"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString bigGpxPath()
+{
+    const QString path = benchFolder() + QStringLiteral("/big.gpx");
+    if (QFileInfo(path).size() > 0)
+        return path;
+    FILE *f = fopen(path.toLocal8Bit().constData(), "wb");
+    fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<gpx creator=\"bench\" version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+          "xmlns:ns3=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
+          "<trk><name>Bench</name><trkseg>\n",
+          f);
+    char line[512];
+    const qint64 t0 = 1622541600; // 2021-06-01T10:00:00Z
+    for (int i = 0; i < kGpxPoints; ++i) {
+        const double lat = 47.0 + 0.5 * std::sin(i * 1e-5);
+        const double lon = 8.0 + 0.5 * std::cos(i * 1e-5);
+        const qint64 t = t0 + i;
+        const int s = int(t % 60), m = int(t / 60 % 60), h = int(t / 3600 % 24);
+        const int day = 1 + int((t - t0 + 36000) / 86400);
+        snprintf(line, sizeof line,
+                 "<trkpt lat=\"%.9f\" lon=\"%.9f\"><ele>%.1f</ele><time>2021-06-%02dT%02d:%02d:%02dZ</time>"
+                 "<extensions><ns3:TrackPointExtension><ns3:atemp>%.1f</ns3:atemp></ns3:TrackPointExtension>"
+                 "</extensions></trkpt>\n",
+                 lat, lon, 400 + 100 * std::sin(i * 1e-3), day, h, m, s, 15 + 5 * std::sin(i * 1e-4));
+        fputs(line, f);
+    }
+    fputs("</trkseg></trk>\n</gpx>\n", f);
+    fclose(f);
+    return path;
+}
+
+// A log of records with reason "T", fix quality 1, 3-D fix, one second apart.
+QString bigQstarzPath()
+{
+    const QString path = benchFolder() + QStringLiteral("/big.BIN");
+    if (QFileInfo(path).size() == qint64(kQstarzRecords) * 64)
+        return path;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray data(qsizetype(kQstarzRecords) * 64, '\0');
+    for (int i = 0; i < kQstarzRecords; ++i) {
+        char *r = data.data() + qsizetype(i) * 64;
+        r[0] = 3;
+        r[1] = 'T';
+        const double lat = 4807.038 + (i % 1000) * 0.001, lon = -1131.0 - (i % 777) * 0.001;
+        const qint32 t = 1622541600 + i;
+        const float speed = 36, alt = 412, course = 90, hdop = 1.2f, vdop = 1.7f;
+        memcpy(r + 4, &lat, 8);
+        memcpy(r + 12, &lon, 8);
+        memcpy(r + 20, &t, 4);
+        memcpy(r + 24, &speed, 4);
+        memcpy(r + 28, &alt, 4);
+        memcpy(r + 32, &course, 4);
+        memcpy(r + 44, &hdop, 4);
+        memcpy(r + 48, &vdop, 4);
+        r[52] = 12;
+        r[53] = 9;
+        r[54] = 1;
+        r[55] = 80;
+    }
+    f.write(data);
+    return path;
+}
+
+// Peak resident memory of this process in MB since the last reset.
+double peakMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak()
+{
+    FILE *f = fopen("/proc/self/clear_refs", "w");
+    if (f) {
+        fputs("5", f);
+        fclose(f);
+    }
+}
+
+// Runs a program and returns its peak resident memory in MB (-1 when it failed).
+double runChild(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_GPXTokenizeOnly(benchmark::State &state)
+{
+    const QString path = bigGpxPath();
+    const qint64 size = QFileInfo(path).size();
+    resetPeak();
+    for (auto _ : state) {
+        ZMXMLStreamReader reader;
+        reader.openFile(path);
+        qint64 tokens = 0;
+        ZMXMLStreamReader::Token t;
+        while ((t = reader.readNext()) != ZMXMLStreamReader::Token::EndDocument && t != ZMXMLStreamReader::Token::Error)
+            ++tokens;
+        benchmark::DoNotOptimize(tokens);
+        if (t == ZMXMLStreamReader::Token::Error)
+            state.SkipWithError("XML error");
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_MB"] = peakMB();
+    state.counters["file_MB"] = double(size) / 1e6;
+}
+
+void BM_GPXRead(benchmark::State &state)
+{
+    const QString path = bigGpxPath();
+    const qint64 size = QFileInfo(path).size();
+    resetPeak();
+    for (auto _ : state) {
+        ZMGPXParser parser(QUrl::fromLocalFile(path));
+        if (!parser.parseGPXFile() || parser.trackPointCount() != kGpxPoints)
+            state.SkipWithError("GPX read failed");
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_MB"] = peakMB();
+    state.counters["file_MB"] = double(size) / 1e6;
+}
+
+void BM_GPXReadWithDictionaries(benchmark::State &state)
+{
+    const QString path = bigGpxPath();
+    const qint64 size = QFileInfo(path).size();
+    resetPeak();
+    for (auto _ : state) {
+        ZMGPXParser parser(QUrl::fromLocalFile(path));
+        if (!parser.parseGPXFile())
+            state.SkipWithError("GPX read failed");
+        const QVariantList tracks = parser.trackProperties();
+        benchmark::DoNotOptimize(tracks.size());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_MB"] = peakMB();
+    state.counters["file_MB"] = double(size) / 1e6;
+}
+
+void BM_GPSBabelReadGPX(benchmark::State &state)
+{
+    const QString path = bigGpxPath();
+    const qint64 size = QFileInfo(path).size();
+    double peak = 0;
+    for (auto _ : state) {
+        peak = runChild({"gpsbabel", "-i", "gpx", "-f", path.toStdString(), "-o", "unicsv", "-F", "/dev/null"});
+        if (peak < 0)
+            state.SkipWithError("gpsbabel failed");
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_MB"] = peak;
+    state.counters["file_MB"] = double(size) / 1e6;
+}
+
+void BM_QstarzRead(benchmark::State &state)
+{
+    const QString path = bigQstarzPath();
+    const QString out = benchFolder() + QStringLiteral("/qstarz-out.gpx");
+    resetPeak();
+    for (auto _ : state) {
+        QString message;
+        if (!GPSQstarzHelper::convertFiles({path}, out, &message))
+            state.SkipWithError(message.toStdString().c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * kQstarzRecords);
+    state.counters["peak_MB"] = peakMB();
+}
+
+void BM_GPSBabelReadQstarz(benchmark::State &state)
+{
+    const QString path = bigQstarzPath();
+    const QString out = benchFolder() + QStringLiteral("/qstarz-babel.gpx");
+    double peak = 0;
+    for (auto _ : state) {
+        peak = runChild({"gpsbabel", "-t", "-w", "-i", "qstarz_bl-1000", "-f", path.toStdString(), "-o", "gpx", "-F",
+                         out.toStdString()});
+        if (peak < 0)
+            state.SkipWithError("gpsbabel failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kQstarzRecords);
+    state.counters["peak_MB"] = peak;
+}
+
+} // namespace
+
+BENCHMARK(BM_GPXTokenizeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GPXRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GPXReadWithDictionaries)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GPSBabelReadGPX)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_QstarzRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GPSBabelReadQstarz)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
