@@ -13,8 +13,8 @@ ImageKeyword *ImageKeyword::imageKeywordWithImage(Image *image, Keyword *keyword
                                            {QVariant::fromValue<ManagedObject *>(image), QVariant::fromValue<ManagedObject *>(keyword)}),
                          {}, 1);
     const auto result = context->executeFetchRequest(request, error);
-    if (result && !result->isEmpty())
-        return static_cast<ImageKeyword *>(result->last());
+    if (!result.isEmpty())
+        return static_cast<ImageKeyword *>(result.last());
     ImageKeyword *link = insertInManagedObjectContext(context);
     if (link) {
         link->setImage(image);

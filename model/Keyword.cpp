@@ -45,8 +45,8 @@ Keyword *Keyword::keywordWithName(const QString &name, ManagedObjectContext *con
     request.fetchLimit = 1;
     Keyword *keyword = nullptr;
     const auto result = context->executeFetchRequest(request, error);
-    if (result && !result->isEmpty())
-        keyword = static_cast<Keyword *>(result->last());
+    if (!result.isEmpty())
+        keyword = static_cast<Keyword *>(result.last());
     if (!keyword) {
         keyword = insertInManagedObjectContext(context);
         if (!keyword)

@@ -9,13 +9,13 @@ MetaAttribute *MetaAttribute::metaAttributeWithKey(const QString &key, ManagedOb
     FetchRequest request(entityName(), Predicate::format(QStringLiteral("%K == %@"), {MetaAttributeAttributes::attributeKey(), key}),
                          {}, 1);
     Error error;
-    const auto result = context->executeFetchRequest(request, &error);
-    if (!result) {
+    const ManagedObjectList result = context->executeFetchRequest(request, &error);
+    if (error) {
         qWarning().noquote() << QStringLiteral("ERROR fetching MetaAttribute: %1").arg(error.description());
         return nullptr;
     }
-    if (!result->isEmpty())
-        return static_cast<MetaAttribute *>(result->first());
+    if (!result.isEmpty())
+        return static_cast<MetaAttribute *>(result.first());
     if (!create)
         return nullptr;
     MetaAttribute *row = insertInManagedObjectContext(context);

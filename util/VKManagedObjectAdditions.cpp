@@ -30,12 +30,12 @@ FetchRequest vk_fetchRequestForEntityInManagedObjectContext(const QString &entit
     return vk_fetchRequestForEntityInManagedObjectContext(entityName, context, sort);
 }
 
-std::optional<ManagedObjectList> vk_fetchAllInManagedObjectContext(const QString &entityName, ManagedObjectContext *context,
+ManagedObjectList vk_fetchAllInManagedObjectContext(const QString &entityName, ManagedObjectContext *context,
                                                                   Error *error)
 {
     if (!context) {
         Error::set(error, Error(ManagedObjectContext::ErrorDomain, 134070, QStringLiteral("No object context.")));
-        return std::nullopt;
+        return {};
     }
     FetchRequest request = vk_fetchRequestForEntityInManagedObjectContext(entityName, context);
     request.returnsObjectsAsFaults = false;

@@ -16,8 +16,8 @@ FetchRequest vk_fetchRequestForEntityInManagedObjectContext(const QString &entit
                                                             const SortDescriptors &sortDescriptors);
 // A request sorted ascending by the default sort key, or unsorted when the entity has none.
 FetchRequest vk_fetchRequestForEntityInManagedObjectContext(const QString &entityName, ManagedObjectContext *context);
-// All objects of the entity, default-sorted, fully loaded; nullopt with the fetch error.
-std::optional<ManagedObjectList> vk_fetchAllInManagedObjectContext(const QString &entityName, ManagedObjectContext *context,
+// All objects of the entity, default-sorted, fully loaded; empty with *error set on failure.
+ManagedObjectList vk_fetchAllInManagedObjectContext(const QString &entityName, ManagedObjectContext *context,
                                                                   Error *error = nullptr);
 
 template <class T>
@@ -36,14 +36,10 @@ FetchRequest vk_fetchRequestForEntityInManagedObjectContext(ManagedObjectContext
     return vk_fetchRequestForEntityInManagedObjectContext(T::entityName(), context);
 }
 template <class T>
-std::optional<QList<T *>> vk_fetchAllInManagedObjectContext(ManagedObjectContext *context, Error *error = nullptr)
+QList<T *> vk_fetchAllInManagedObjectContext(ManagedObjectContext *context, Error *error = nullptr)
 {
-    const auto all = vk_fetchAllInManagedObjectContext(T::entityName(), context, error);
-    if (!all)
-        return std::nullopt;
     QList<T *> list;
-    list.reserve(all->size());
-    for (ManagedObject *o : *all)
+    for (ManagedObject *o : vk_fetchAllInManagedObjectContext(T::entityName(), context, error))
         list << static_cast<T *>(o);
     return list;
 }

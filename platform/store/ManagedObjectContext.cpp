@@ -735,11 +735,11 @@ void ManagedObjectContext::sortAndLimit(std::vector<ManagedObject *> *objects, c
         objects->resize(size_t(limit));
 }
 
-std::optional<ManagedObjectList> ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)
+ManagedObjectList ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)
 {
     std::vector<ManagedObject *> objects;
     if (!matchObjects(request, &objects, error))
-        return std::nullopt;
+        return {};
     for (ManagedObject *o : objects)
         fireFault(o);
     return ManagedObjectList(objects.begin(), objects.end());
@@ -755,14 +755,14 @@ qsizetype ManagedObjectContext::countForFetchRequest(const FetchRequest &request
     return qsizetype(objects.size());
 }
 
-std::optional<QList<QVariantMap>> ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request, Error *error)
+QList<QVariantMap> ManagedObjectContext::executeDictionaryFetchRequest(const FetchRequest &request, Error *error)
 {
     FetchRequest r = request;
     r.sortDescriptors.clear();
     r.fetchLimit = 0;
     std::vector<ManagedObject *> objects;
     if (!matchObjects(r, &objects, error))
-        return std::nullopt;
+        return {};
     QVariantMap row;
     for (const ExpressionDescription &d : request.propertiesToFetch) {
         QVariant result;
@@ -791,7 +791,7 @@ std::optional<QList<QVariantMap>> ManagedObjectContext::executeDictionaryFetchRe
         else if (d.function != QLatin1String("max:") && d.function != QLatin1String("min:")) {
             Error::set(error, Error(ErrorDomain, PersistentStoreCoordinator::PersistentStoreOperationError,
                                     QStringLiteral("Unsupported function %1").arg(d.function)));
-            return std::nullopt;
+            return {};
         }
         if (result.isValid())
             row.insert(d.name, result);

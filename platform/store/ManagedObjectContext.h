@@ -73,11 +73,21 @@ public:
     // (nullify: the other side forgets it; cascade: the related objects are deleted too).
     void deleteObject(ManagedObject *object);
 
-    std::optional<ManagedObjectList> executeFetchRequest(const FetchRequest &request, Error *error = nullptr);
+    // The matching objects, fully loaded. On failure (unknown entity or key, unreadable store)
+    // the list is empty and *error is set: pass an Error to tell "nothing found" from "failed".
+    ManagedObjectList executeFetchRequest(const FetchRequest &request, Error *error = nullptr);
+    template <class T> QList<T *> fetch(const FetchRequest &request, Error *error = nullptr)
+    {
+        QList<T *> list;
+        for (ManagedObject *o : executeFetchRequest(request, error))
+            list << static_cast<T *>(o);
+        return list;
+    }
     // -1 on failure.
     qsizetype countForFetchRequest(const FetchRequest &request, Error *error = nullptr);
-    // Results of a Dictionaries request (aggregates over the matching objects: one dictionary).
-    std::optional<QList<QVariantMap>> executeDictionaryFetchRequest(const FetchRequest &request, Error *error = nullptr);
+    // Results of a Dictionaries request: one dictionary of the aggregates over the matching
+    // objects (none when nothing matches or on failure).
+    QList<QVariantMap> executeDictionaryFetchRequest(const FetchRequest &request, Error *error = nullptr);
 
     ManagedObject *objectRegisteredForID(const ManagedObjectID &id) const;
     // The object for the ID in this context: registered, or (child) a new fault for the parent's

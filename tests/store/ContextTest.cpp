@@ -94,12 +94,11 @@ TEST(Context, FetchSeesUnsavedChangesAndHonoursSortLimitAndCount)
     max.resultType = FetchRequest::ResultType::Dictionaries;
     max.propertiesToFetch = {{QStringLiteral("maxIndex"), QStringLiteral("max:"), QStringLiteral("index")}};
     const auto rows = f.context->executeDictionaryFetchRequest(max, &error);
-    ASSERT_TRUE(rows.has_value());
-    ASSERT_EQ(rows->size(), 1);
-    EXPECT_EQ(rows->first().value(QStringLiteral("maxIndex")).toLongLong(), 5);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value(QStringLiteral("maxIndex")).toLongLong(), 5);
 
     // A bad key is an error, not an empty result.
-    EXPECT_FALSE(f.context->executeFetchRequest(FetchRequest(TrackSegment::entityName(), Predicate::equal(QStringLiteral("nosuchkey"), 1)), &error));
+    EXPECT_TRUE(f.context->executeFetchRequest(FetchRequest(TrackSegment::entityName(), Predicate::equal(QStringLiteral("nosuchkey"), 1)), &error).isEmpty());
     EXPECT_FALSE(error.isNull());
 }
 

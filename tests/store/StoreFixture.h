@@ -69,7 +69,7 @@ struct StoreFixture
     {
         Error error;
         const auto result = (in ? in : context.get())->executeFetchRequest(FetchRequest(entity, predicate, sort, limit), &error);
-        EXPECT_TRUE(result.has_value()) << error.description().toStdString();
-        return result.value_or(ManagedObjectList());
+        EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+        return result;
     }
 };

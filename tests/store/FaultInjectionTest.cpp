@@ -1,0 +1,113 @@
+// A save that fails part-way must leave the store file exactly as it was (byte for byte), the
+// file must still open, and the context must keep its unsaved changes so the user can retry.
+
+#include "StoreFixture.h"
+
+#include "model/Image.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SqliteDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+void addImages(ManagedObjectContext *c, int count, const QString &prefix)
+{
+    for (int i = 0; i < count; ++i) {
+        auto *img = Image::insertInManagedObjectContext(c);
+        img->setName(prefix + QString::number(i));
+        img->setSourceData(QByteArray(4000, char('a' + i % 20))); // enough to touch several pages
+    }
+}
+} // namespace
+
+TEST(FaultInjection, ErrorOnTheThirdRowLeavesTheFileByteIdentical)
+{
+    StoreFixture f;
+    addImages(f.context.get(), 20, QStringLiteral("first"));
+    f.save();
+    const QByteArray before = f.fileBytes();
+    ASSERT_FALSE(before.isEmpty());
+
+    addImages(f.context.get(), 20, QStringLiteral("second"));
+    auto *first = static_cast<Image *>(f.fetch(Image::entityName(), Predicate::equal(QStringLiteral("name"), QStringLiteral("first0"))).first());
+    first->setName(QStringLiteral("changed"));
+    // Step 1 is BEGIN; steps 2.. write rows: fail on the third row.
+    SqliteFaultInjection::failStep(4);
+    Error error;
+    EXPECT_FALSE(f.context->save(&error));
+    SqliteFaultInjection::reset();
+    EXPECT_FALSE(error.isNull());
+    EXPECT_EQ(f.fileBytes(), before);
+    EXPECT_TRUE(f.context->hasChanges());
+    EXPECT_TRUE(f.context->insertedObjects().first()->objectID().isTemporaryID());
+    EXPECT_FALSE(QFileInfo::exists(f.path + QStringLiteral("-journal")));
+
+    // The retry succeeds and writes everything.
+    f.save();
+    f.reopen();
+    EXPECT_EQ(f.fetch(Image::entityName()).size(), 40);
+    EXPECT_EQ(f.fetch(Image::entityName(), Predicate::equal(QStringLiteral("name"), QStringLiteral("changed"))).size(), 1);
+}
+
+TEST(FaultInjection, FailureAtEveryStepOfASaveKeepsTheFile)
+{
+    StoreFixture f;
+    addImages(f.context.get(), 5, QStringLiteral("a"));
+    f.save();
+    const QByteArray before = f.fileBytes();
+    addImages(f.context.get(), 3, QStringLiteral("b"));
+    f.context->deleteObject(f.fetch(Image::entityName()).first());
+    // BEGIN, one delete, three inserts, the key counter, COMMIT: fail each in turn.
+    for (int step = 1; step <= 7; ++step) {
+        SqliteFaultInjection::failStep(step);
+        EXPECT_FALSE(f.context->save()) << "step " << step;
+        SqliteFaultInjection::reset();
+        EXPECT_EQ(f.fileBytes(), before) << "step " << step;
+    }
+    f.save();
+    EXPECT_NE(f.fileBytes(), before);
+}
+
+TEST(FaultInjection, ReadOnlyFolderFailsCleanly)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    StoreFixture f;
+    addImages(f.context.get(), 3, QStringLiteral("a"));
+    f.save();
+    const QByteArray before = f.fileBytes();
+    addImages(f.context.get(), 3, QStringLiteral("b"));
+    QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    Error error;
+    EXPECT_FALSE(f.context->save(&error));
+    QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(f.fileBytes(), before);
+    EXPECT_TRUE(f.context->hasChanges());
+}
+
+TEST(FaultInjection, DamagedOrForeignFilesAreRefusedWithAnError)
+{
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(QStringLiteral("junk.zmproj"));
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'x'));
+    }
+    ZMPersistentStoreCoordinator coordinator(ZMModel::zemlografModel());
+    Error error;
+    EXPECT_FALSE(coordinator.addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, junk, {}, &error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_TRUE(PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, junk, &error).isEmpty());
+
+    // A places store opened with the project model: another model version.
+    StoreFixture places(ZMModel::placesModel(), QStringLiteral("Places.vkzmplaces"));
+    places.context.reset();
+    places.coordinator.reset();
+    ZMPersistentStoreCoordinator wrong(ZMModel::zemlografModel());
+    EXPECT_FALSE(wrong.addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, places.path, {}, &error));
+    EXPECT_EQ(error.code(), PersistentStoreCoordinator::PersistentStoreIncompatibleVersionHashError);
+}

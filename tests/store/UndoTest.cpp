@@ -1,0 +1,198 @@
+// Undo: groups per turn of the event loop, nested groups and their undo (a sheet's Cancel), the
+// disable counter, and exact restoration of attributes, relationships, insertions and deletions.
+
+#include "StoreFixture.h"
+
+#include "model/Camera.h"
+#include "model/GPXFile.h"
+#include "model/Image.h"
+#include "model/ImageKeyword.h"
+#include "model/Keyword.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "platform/store/EntityDescription.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+// Every object of the project with every value, keyed by its URI: equal snapshots mean equal
+// object graphs.
+QMap<QString, QVariantMap> snapshot(StoreFixture &f)
+{
+    QMap<QString, QVariantMap> all;
+    for (const EntityDescription *e : f.context->model()->entities()) {
+        FetchRequest r(e->name());
+        r.includesSubentities = false;
+        for (ManagedObject *o : f.context->executeFetchRequest(r)) {
+            QVariantMap values;
+            for (const auto &a : e->attributes())
+                values.insert(a.name, o->value(a.name));
+            for (const auto &rel : e->relationships()) {
+                if (rel.toMany) {
+                    QStringList ids;
+                    for (ManagedObject *m : o->value(rel.name).value<ManagedObjectList>())
+                        ids << m->objectID().uriString();
+                    ids.sort();
+                    values.insert(rel.name, ids);
+                } else {
+                    auto *t = o->value(rel.name).value<ManagedObject *>();
+                    values.insert(rel.name, t ? t->objectID().uriString() : QString());
+                }
+            }
+            all.insert(o->objectID().uriString(), values);
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+TEST(UndoManagerGroups, EventGroupsNestingAndDisableCounter)
+{
+    UndoManager undo;
+    int value = 0;
+    std::function<void(int)> set = [&](int v) {
+        const int old = value;
+        value = v;
+        undo.registerUndo([&set, old] { set(old); });
+    };
+    set(1);
+    set(2); // same turn of the event loop: one step
+    QCoreApplication::processEvents();
+    EXPECT_EQ(undo.groupingLevel(), 0);
+    EXPECT_TRUE(undo.canUndo());
+    undo.undo();
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(undo.canUndo());
+
+    undo.disableUndoRegistration();
+    undo.disableUndoRegistration();
+    set(5);
+    undo.enableUndoRegistration();
+    set(6);
+    undo.enableUndoRegistration();
+    EXPECT_FALSE(undo.canUndo());
+
+    // A nested group inside the turn's group is undone alone; the work before it stays.
+    set(7);
+    undo.beginUndoGrouping();
+    set(8);
+    undo.beginUndoGrouping();
+    set(9);
+    undo.endUndoGrouping();
+    undo.endUndoGrouping();
+    undo.undoNestedGroup();
+    EXPECT_EQ(value, 7);
+    QCoreApplication::processEvents();
+    undo.undo();
+    EXPECT_EQ(value, 6);
+    undo.redo();
+    EXPECT_EQ(value, 7);
+}
+
+TEST(UndoContext, UndoingANestedGroupRestoresTheGraphExactly)
+{
+    StoreFixture f;
+    ManagedObjectContext *c = f.context.get();
+    auto *gpx = GPXFile::insertInManagedObjectContext(c);
+    auto *track = TrackLog::insertInManagedObjectContext(c);
+    track->setName(QStringLiteral("Morning"));
+    track->setGpxFile(gpx);
+    for (int i = 1; i <= 3; ++i) {
+        auto *s = TrackSegment::insertInManagedObjectContext(c);
+        s->setIndexValue(i);
+        s->setTrackPointArray(QByteArray(1000, char('a' + i)));
+        track->segmentsSet().add(s);
+    }
+    auto *wp = WayPoint::insertInManagedObjectContext(c);
+    wp->setName(QStringLiteral("Summit"));
+    auto *keyword = Keyword::insertInManagedObjectContext(c);
+    keyword->setName(QStringLiteral("alps"));
+    QList<Image *> images;
+    for (int i = 0; i < 4; ++i) {
+        auto *img = Image::insertInManagedObjectContext(c);
+        img->setName(QStringLiteral("IMG_%1").arg(i));
+        img->setLatitude(46.0 + i);
+        img->setWayPoint(i % 2 ? wp : nullptr);
+        auto *link = ImageKeyword::insertInManagedObjectContext(c);
+        link->setImage(img);
+        link->setKeyword(keyword);
+        link->setIndexValue(0);
+        images << img;
+    }
+    f.save();
+    c->undoManager()->removeAllActions();
+
+    // Work before the sheet, in the same turn of the event loop: it must survive the Cancel.
+    images[0]->setLabel(QStringLiteral("kept"));
+    const auto before = snapshot(f);
+
+    UndoManager *undo = c->undoManager();
+    undo->beginUndoGrouping(); // the sheet begins
+    images[1]->setLatitude(QVariant());
+    images[1]->setName(QString());
+    images[2]->setWayPoint(wp);
+    images[3]->setWayPoint(nullptr);
+    track->setName(QStringLiteral("Renamed"));
+    auto *added = Image::insertInManagedObjectContext(c);
+    added->setName(QStringLiteral("new"));
+    added->setWayPoint(wp);
+    auto *newKeyword = Keyword::insertInManagedObjectContext(c);
+    auto *newLink = ImageKeyword::insertInManagedObjectContext(c);
+    newLink->setImage(images[1]);
+    newLink->setKeyword(newKeyword);
+    c->deleteObject(track);   // cascades to the segments
+    c->deleteObject(wp);      // clears the photos' links
+    c->deleteObject(keyword); // cascades to the links
+    undo->endUndoGrouping();
+    EXPECT_NE(snapshot(f), before);
+
+    undo->undoNestedGroup(); // the sheet's Cancel
+    const auto after = snapshot(f);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(images[0]->label(), QStringLiteral("kept"));
+    EXPECT_FALSE(track->isDeleted());
+    EXPECT_EQ(track->segments().size(), 3);
+    EXPECT_EQ(gpx->trackLogs().size(), 1);
+
+    // The restored graph is what gets saved.
+    f.save();
+    f.reopen();
+    EXPECT_EQ(snapshot(f), before);
+}
+
+TEST(UndoContext, UndoAfterSaveBringsDeletedRowsBack)
+{
+    StoreFixture f;
+    auto *img = Image::insertInManagedObjectContext(f.context.get());
+    img->setName(QStringLiteral("x"));
+    f.save();
+    QCoreApplication::processEvents();
+    f.context->undoManager()->removeAllActions();
+    const QString uri = img->objectID().uriString();
+    f.context->deleteObject(img);
+    QCoreApplication::processEvents();
+    f.save();
+    f.context->undoManager()->undo();
+    f.save();
+    f.reopen();
+    const auto images = f.fetch(Image::entityName());
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_EQ(images.first()->objectID().uriString(), uri);
+    EXPECT_EQ(static_cast<Image *>(images.first())->name(), QStringLiteral("x"));
+}
+
+TEST(UndoContext, InsertionWithRegistrationOffLeavesNoUndoStep)
+{
+    StoreFixture f;
+    UndoManager *undo = f.context->undoManager();
+    undo->disableUndoRegistration();
+    auto *camera = Camera::insertInManagedObjectContext(f.context.get());
+    camera->setTimeZoneName(QStringLiteral("GMT"));
+    undo->enableUndoRegistration();
+    f.context->processPendingChanges();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(undo->canUndo());
+}
