@@ -1,0 +1,77 @@
+#pragma once
+// The track and waypoint matcher: given a photo's corrected capture time, the position (and the
+// other enabled values) that the project's track logs recorded at that instant, or the nearest
+// waypoint within ten minutes. Class operations only; stateless; main thread.
+//
+// This part holds the matching on a list of candidate track points (bracketing, the
+// take-nearest rule, interpolation) and the waypoint choice, which need no store.
+//
+// Track point: a dictionary with "timestamp" (a date, may be missing) and one number per
+// recorded value under the `Image` attribute names ("latitude", "longitude", "altitude",
+// "heading", "speed", "ambientTemperature", ...).
+//
+// Result of a match: value key -> value. From one recorded point: every requested key, with an
+// invalid QVariant (the null marker) where the point lacks it. Interpolated: only the keys for
+// which both points carry numbers.
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+class ZMImageGeocodingSheetViewController
+{
+public:
+    // The per-project matching limits (attributes of `Configuration`), with their factory values.
+    struct MatchingLimits
+    {
+        // How far before the first and after the last recorded time a log or segment still serves.
+        qint64 extensionLimitSeconds = 300;
+        // Two consecutive segments or logs are joined across a gap shorter than this.
+        qint64 mergingLimitSeconds = 1800;
+        // A match is discarded when the photo lies this far or farther from the point(s) it would
+        // use; 0 or less: off.
+        qint64 matchingLimitSeconds = 0;
+        // Bracketing points this far or farther apart in time: take the nearer one; 0 or less: off.
+        double magneticLimitSeconds = 1800;
+        // Within this fraction of the interval from either end: take the nearer point; 0 or less: off.
+        double magneticLimitRatio = 0;
+    };
+
+    // "latitude", "longitude", "altitude", "speed", "heading".
+    static QSet<QString> supportedValueKeys();
+
+    // The values for time `t` from `candidates` (track points in time order): a point at exactly
+    // t (first or last), else the bracketing pair found by bisection, then the nearer point or
+    // an interpolation as the limits say. No result when there are no candidates, a bracketing
+    // point has no time, or the matching limit rejects the match.
+    static std::optional<QVariantMap> locationValuesFromCandidates(const QVariantList &candidates, const QDateTime &t,
+                                                                   const QStringList &keys,
+                                                                   const MatchingLimits &limits);
+
+    // Indexes of the lower and upper bracketing points of `t` among `candidates` (two or more):
+    // the bisection, stepping over points without a time; an end that still lands on a point
+    // without a time moves outwards to the nearest point with one.
+    static std::pair<qsizetype, qsizetype> bracketingIndexes(const QVariantList &candidates, const QDateTime &t);
+
+    // The point's values for the keys, with the null marker (an invalid QVariant) where missing.
+    static QVariantMap pointValues(const QVariantMap &point, const QStringList &keys);
+
+    // The values `ratio` (0..1) of the way from p0 to p1, key by key: only keys for which both
+    // points hold numbers; "longitude" and "heading" the short way round and folded back into
+    // -180..180 / 0..360 (180 itself stays 180).
+    static QVariantMap interpolatedValues(const QVariantMap &p0, const QVariantMap &p1, double ratio,
+                                          const QStringList &keys);
+
+    // Which of the nearest waypoints before and after `t` (either may be invalid: none found)
+    // serves: the earlier only when it is strictly nearer; none without either.
+    enum class WayPointChoice { None, Earlier, Later };
+    static WayPointChoice chooseWayPoint(const QDateTime &earlierTime, const QDateTime &laterTime,
+                                         const QDateTime &t);
+    // How far (seconds) a waypoint may lie from the photo's time: ten minutes, inclusive.
+    static constexpr qint64 kWayPointLimitSeconds = 600;
+};
