@@ -52,17 +52,8 @@ bool VKRGCloudMadeService::process(const VKRGRequest &request)
         const VKCoordinate2D coordinate = request.coordinate();
         const QString latitude = vkRGEncode(vkRGFormatCoordinate(coordinate.latitude, 5, 10));
         const QString longitude = vkRGEncode(vkRGFormatCoordinate(coordinate.longitude, 5, 10));
-        const VKRGHttpReply reply = vkRGSendSynchronousRequest(vkRGMakeRequest(
-            vkRGMakeUrl(VKRGWebEndpoints::baseUrl(Endpoint), address(latitude, longitude, vkRGEncode(credential)))));
-        if (reply.status != 200 || !reply.hasData) {
-            error = vkRGServiceError(reply.status, "The CloudMade server returned an error (code: %1)", QString::number(reply.status));
-            return std::nullopt;
-        }
-        QString decodeError;
-        const QVariant decoded = vkRGDecodeJson(reply.data, &decodeError);
-        if (!decoded.isValid())
-            vkRGLogJsonFailure(decodeError);
-        return placemarkFromReply(decoded, error);
+        return vkRGOwnTextJsonLookup(Endpoint, address(latitude, longitude, vkRGEncode(credential)),
+                                     "The CloudMade server returned an error (code: %1)", placemarkFromReply, error);
     });
 }
 

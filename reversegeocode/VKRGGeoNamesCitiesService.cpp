@@ -22,7 +22,6 @@ const bool registered = VKRGServiceFactory::registerServiceClass(
     QStringLiteral("geonamesCities"));
 
 constexpr double RadiansToDegrees = 57.2957795;
-constexpr double DegreesToRadians = M_PI / 180.0;
 constexpr int UsesRTree = 1;
 
 QMutex g_pathLock;
@@ -227,13 +226,11 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
         VKError::set(error, unreadableDatabaseError());
         return std::nullopt;
     }
-    if (!std::isfinite(coordinate.latitude) || !std::isfinite(coordinate.longitude)
-        || std::fabs(coordinate.latitude) > 90.0) {
+    double latitude = 0, longitude = 0;
+    if (!vkRGSearchPosition(coordinate, &latitude, &longitude)) {
         VKError::set(error, VKError::reverseGeocodeError(VKReverseGeocodeErrorNoResult));
         return std::nullopt;
     }
-    const double latitude = coordinate.latitude;
-    const double longitude = std::remainder(coordinate.longitude, 360.0); // -180..180
     const QString language = (languageCode == QLatin1String("default") || languageCode == QLatin1String("short"))
                                  ? QString()
                                  : languageCode;
@@ -256,7 +253,6 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
     const int distanceColumn = nearby->columnIndex("distance");
 
     for (double radius = 10.0; radius <= 160.0; radius *= 2.0) {
-        const VKRGSearchBox box = vkRGSearchBox(latitude, longitude, radius);
         struct Chosen
         {
             qint64 geonameid = 0;
@@ -268,20 +264,12 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
         std::optional<Chosen> chosen;
         {
             VKRGQuery query(nearby);
-            query.bind(1, latitude * DegreesToRadians);
-            query.bind(2, longitude * DegreesToRadians);
-            query.bind(3, box.minLatitude);
-            query.bind(4, box.maxLatitude);
-            query.bind(5, box.minLongitude1);
-            query.bind(6, box.maxLongitude1);
-            query.bind(7, box.minLongitude2);
-            query.bind(8, box.maxLongitude2);
+            vkRGBindNearbyQuery(query, latitude, longitude, radius);
             VKRGPlaceChoice choice;
             while (query.next()) {
-                const double distance = query.doubleValue(distanceColumn) * VKRGEarthRadiusMetres;
-                const qint64 population = query.isNull(populationColumn) ? 0 : query.int64Value(populationColumn);
+                double distance = 0;
                 const VKRGPlaceChoice::Outcome outcome =
-                    choice.offer(distance, vkRGFeatureCodeRank(query.textView(fcodeColumn)), population);
+                    vkRGOfferRow(query, choice, distanceColumn, fcodeColumn, populationColumn, &distance);
                 if (outcome == VKRGPlaceChoice::Stop)
                     break;
                 if (outcome == VKRGPlaceChoice::Skip)
@@ -296,8 +284,7 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
                 row.longitude = query.doubleValue(longitudeColumn) * RadiansToDegrees;
                 if (!query.isNull(elevationColumn))
                     row.elevation = query.doubleValue(elevationColumn);
-                row.info = query.allColumnsAsText();
-                row.info.insert(QStringLiteral("distance"), distance);
+                row.info = vkRGRowInfo(query, distance);
                 chosen = std::move(row);
             }
             if (query.error() && isUnreadable(query.error())) {

@@ -17,7 +17,6 @@ const bool registered = VKRGServiceFactory::registerServiceClass(
     QStringLiteral("geonamesLocal"));
 
 constexpr double RadiansToDegrees = 57.2957795;
-constexpr double DegreesToRadians = M_PI / 180.0;
 
 QMutex g_pathLock;
 QString g_databasePath;
@@ -115,13 +114,11 @@ std::optional<VKPlacemark> VKRGGeoNamesLocalService::placemarkForCoordinate(VKCo
                                                          vkRGLocalizedString("Failed to read GeoNames database file")));
         return std::nullopt;
     }
-    if (!std::isfinite(coordinate.latitude) || !std::isfinite(coordinate.longitude)
-        || std::fabs(coordinate.latitude) > 90.0) {
+    double latitude = 0, longitude = 0;
+    if (!vkRGSearchPosition(coordinate, &latitude, &longitude)) {
         VKError::set(error, VKError::reverseGeocodeError(VKReverseGeocodeErrorNoResult));
         return std::nullopt;
     }
-    const double latitude = coordinate.latitude;
-    const double longitude = std::remainder(coordinate.longitude, 360.0);
 
     const int nameColumn = nearby->columnIndex("name");
     const int latitudeColumn = nearby->columnIndex("latituderad");
@@ -137,7 +134,6 @@ std::optional<VKPlacemark> VKRGGeoNamesLocalService::placemarkForCoordinate(VKCo
 
     std::optional<double> altitude; // carries over from one radius to the next
     for (double radius = 10.0; radius <= 160.0; radius *= 2.0) {
-        const VKRGSearchBox box = vkRGSearchBox(latitude, longitude, radius);
         struct Chosen
         {
             QString name, admin1, admin2, admin3, country;
@@ -147,14 +143,7 @@ std::optional<VKPlacemark> VKRGGeoNamesLocalService::placemarkForCoordinate(VKCo
         std::optional<Chosen> chosen;
         {
             VKRGQuery query(nearby);
-            query.bind(1, latitude * DegreesToRadians);
-            query.bind(2, longitude * DegreesToRadians);
-            query.bind(3, box.minLatitude);
-            query.bind(4, box.maxLatitude);
-            query.bind(5, box.minLongitude1);
-            query.bind(6, box.maxLongitude1);
-            query.bind(7, box.minLongitude2);
-            query.bind(8, box.maxLongitude2);
+            vkRGBindNearbyQuery(query, latitude, longitude, radius);
             VKRGPlaceChoice choice;
             while (query.next()) {
                 // The elevation may come from a row that is not chosen, even the one ending the scan.
@@ -163,10 +152,9 @@ std::optional<VKPlacemark> VKRGGeoNamesLocalService::placemarkForCoordinate(VKCo
                     if (value > -9999.0)
                         altitude = value;
                 }
-                const double distance = query.doubleValue(distanceColumn) * VKRGEarthRadiusMetres;
-                const qint64 population = query.isNull(populationColumn) ? 0 : query.int64Value(populationColumn);
+                double distance = 0;
                 const VKRGPlaceChoice::Outcome outcome =
-                    choice.offer(distance, vkRGFeatureCodeRank(query.textView(fcodeColumn)), population);
+                    vkRGOfferRow(query, choice, distanceColumn, fcodeColumn, populationColumn, &distance);
                 if (outcome == VKRGPlaceChoice::Stop)
                     break;
                 if (outcome == VKRGPlaceChoice::Skip)
@@ -179,8 +167,7 @@ std::optional<VKPlacemark> VKRGGeoNamesLocalService::placemarkForCoordinate(VKCo
                 row.country = query.text(countryColumn);
                 row.latitude = query.doubleValue(latitudeColumn) * RadiansToDegrees;
                 row.longitude = query.doubleValue(longitudeColumn) * RadiansToDegrees;
-                row.info = query.allColumnsAsText();
-                row.info.insert(QStringLiteral("distance"), distance);
+                row.info = vkRGRowInfo(query, distance);
                 chosen = std::move(row);
             }
         }

@@ -1,5 +1,6 @@
 #include "reversegeocode/VKRGGeoNamesSearch.h"
 
+#include "reversegeocode/VKCoordinate2D.h"
 #include "reversegeocode/VKRGDatabase.h"
 
 #include <sqlite3.h>
@@ -102,4 +103,42 @@ int vkRGFeatureCodeRank(QByteArrayView code)
     if (code == "PPLG")
         return 2;
     return 0;
+}
+
+bool vkRGSearchPosition(const VKCoordinate2D &coordinate, double *latitude, double *longitude)
+{
+    if (!std::isfinite(coordinate.latitude) || !std::isfinite(coordinate.longitude)
+        || std::fabs(coordinate.latitude) > 90.0)
+        return false;
+    *latitude = coordinate.latitude;
+    *longitude = std::remainder(coordinate.longitude, 360.0);
+    return true;
+}
+
+void vkRGBindNearbyQuery(VKRGQuery &query, double latitude, double longitude, double radiusKm)
+{
+    const VKRGSearchBox box = vkRGSearchBox(latitude, longitude, radiusKm);
+    query.bind(1, latitude * DegreesToRadians);
+    query.bind(2, longitude * DegreesToRadians);
+    query.bind(3, box.minLatitude);
+    query.bind(4, box.maxLatitude);
+    query.bind(5, box.minLongitude1);
+    query.bind(6, box.maxLongitude1);
+    query.bind(7, box.minLongitude2);
+    query.bind(8, box.maxLongitude2);
+}
+
+VKRGPlaceChoice::Outcome vkRGOfferRow(const VKRGQuery &query, VKRGPlaceChoice &choice, int distanceColumn,
+                                      int fcodeColumn, int populationColumn, double *distanceMetres)
+{
+    *distanceMetres = query.doubleValue(distanceColumn) * VKRGEarthRadiusMetres;
+    const qint64 population = query.isNull(populationColumn) ? 0 : query.int64Value(populationColumn);
+    return choice.offer(*distanceMetres, vkRGFeatureCodeRank(query.textView(fcodeColumn)), population);
+}
+
+QVariantMap vkRGRowInfo(const VKRGQuery &query, double distanceMetres)
+{
+    QVariantMap info = query.allColumnsAsText();
+    info.insert(QStringLiteral("distance"), distanceMetres);
+    return info;
 }

@@ -6,11 +6,14 @@
 #include "reversegeocode/VKReverseGeocodeGlobal.h"
 
 #include <QByteArrayView>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <limits>
 
 class VKRGDatabase;
+class VKRGQuery;
+struct VKCoordinate2D;
 
 // Registers "distance(lat1, lon1, lat2, lon2)" (radians in, central angle in radians out; NULL
 // when any argument is NULL) on the connection.
@@ -74,3 +77,20 @@ private:
     qint64 m_population = -1;
     double m_distance = std::numeric_limits<double>::max();
 };
+
+// The position to search around: latitude as given, longitude brought into -180..180; false for a
+// position that is not a number or lies beyond a pole.
+VKREVERSEGEOCODE_EXPORT bool vkRGSearchPosition(const VKCoordinate2D &coordinate, double *latitude, double *longitude);
+
+// Binds ?1..?8 of a nearby-places query: the position in radians, then the box for `radiusKm`
+// (latitude band, first and second longitude range).
+VKREVERSEGEOCODE_EXPORT void vkRGBindNearbyQuery(VKRGQuery &query, double latitude, double longitude, double radiusKm);
+
+// Offers the current row of a nearby-places query to `choice`: its "distance" (central angle,
+// stored into `distanceMetres` in metres), "fcode" and "population" (NULL counts as 0).
+VKREVERSEGEOCODE_EXPORT VKRGPlaceChoice::Outcome vkRGOfferRow(const VKRGQuery &query, VKRGPlaceChoice &choice,
+                                                              int distanceColumn, int fcodeColumn,
+                                                              int populationColumn, double *distanceMetres);
+
+// Every non-NULL column of the current row as text, with "distance" in metres.
+VKREVERSEGEOCODE_EXPORT QVariantMap vkRGRowInfo(const VKRGQuery &query, double distanceMetres);

@@ -33,18 +33,8 @@ bool VKRGNominatimService::process(const VKRGRequest &request)
         const QString address = QStringLiteral("/reverse?format=json&lat=%1&lon=%2")
                                     .arg(vkRGEncode(vkRGFormatCoordinate(coordinate.latitude, 0, 4)),
                                          vkRGEncode(vkRGFormatCoordinate(coordinate.longitude, 0, 4)));
-        const VKRGHttpReply reply =
-            vkRGSendSynchronousRequest(vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(Endpoint), address)));
-        if (reply.status != 200 || !reply.hasData) {
-            error = vkRGServiceError(reply.status, "The OpenStreetMap server returned an error (code: %1)",
-                                     QString::number(reply.status));
-            return std::nullopt;
-        }
-        QString decodeError;
-        const QVariant decoded = vkRGDecodeJson(reply.data, &decodeError);
-        if (!decoded.isValid())
-            vkRGLogJsonFailure(decodeError);
-        return placemarkFromReply(decoded, error);
+        return vkRGOwnTextJsonLookup(Endpoint, address, "The OpenStreetMap server returned an error (code: %1)",
+                                     placemarkFromReply, error);
     });
 }
 

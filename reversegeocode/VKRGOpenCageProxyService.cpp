@@ -1,5 +1,6 @@
 #include "reversegeocode/VKRGOpenCageProxyService.h"
 
+#include "reversegeocode/VKRGOpenCageService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
@@ -59,7 +60,7 @@ QString VKRGOpenCageProxyService::signingKey()
 
 QStringList VKRGOpenCageProxyService::supportedLanguageCodes()
 {
-    return {"preferred", "local", "de", "en", "es", "fr", "it", "ja", "nl", "pt"};
+    return VKRGOpenCageService::supportedLanguageCodes();
 }
 
 QString VKRGOpenCageProxyService::licenseString()
@@ -107,18 +108,9 @@ bool VKRGOpenCageProxyService::process(const VKRGRequest &request)
         if (request.options().contains(QStringLiteral("subkey")))
             address += QStringLiteral("&subkey=") + vkRGEncode(subkey);
 
-        QString language = vkReverseGeocodeSupportedLanguageCode(supportedLanguageCodes(),
-                                                                 request.optionString(QStringLiteral("languageCode")));
-        if (language == QLatin1String("local"))
-            language = QStringLiteral("native");
         QByteArray acceptLanguage;
-        if (language != QLatin1String("preferred")) {
-            address += QStringLiteral("&language=") + vkRGEncode(language);
-        } else {
-            const VKRGPreferredLanguages preferred = vkRGPreferredLanguagesForOpenCage();
-            acceptLanguage = preferred.acceptLanguage;
-            address += preferred.addressSuffix;
-        }
+        address += vkRGOpenCageLanguagePart(supportedLanguageCodes(),
+                                            request.optionString(QStringLiteral("languageCode")), &acceptLanguage);
         QNetworkRequest httpRequest = vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(Endpoint), address));
         if (!acceptLanguage.isNull())
             httpRequest.setRawHeader("Accept-Language", acceptLanguage);

@@ -60,18 +60,9 @@ bool VKRGOpenCageService::process(const VKRGRequest &request)
         if (request.options().contains(QStringLiteral("subkey")))
             address += QStringLiteral("&subkey=") + vkRGEncode(request.optionString(QStringLiteral("subkey")));
 
-        QString language = vkReverseGeocodeSupportedLanguageCode(supportedLanguageCodes(),
-                                                                 request.optionString(QStringLiteral("languageCode")));
-        if (language == QLatin1String("local"))
-            language = QStringLiteral("native");
         QByteArray acceptLanguage;
-        if (language != QLatin1String("preferred")) {
-            address += QStringLiteral("&language=") + vkRGEncode(language);
-        } else {
-            const VKRGPreferredLanguages preferred = vkRGPreferredLanguagesForOpenCage();
-            acceptLanguage = preferred.acceptLanguage;
-            address += preferred.addressSuffix;
-        }
+        address += vkRGOpenCageLanguagePart(supportedLanguageCodes(),
+                                            request.optionString(QStringLiteral("languageCode")), &acceptLanguage);
         QNetworkRequest httpRequest = vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(Endpoint), address));
         if (!acceptLanguage.isNull())
             httpRequest.setRawHeader("Accept-Language", acceptLanguage);

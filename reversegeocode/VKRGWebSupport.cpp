@@ -210,6 +210,24 @@ bool vkRGRunWebLookup(const VKRGRequest &request, const QString &endpointKey, co
     return placemark.has_value();
 }
 
+std::optional<VKPlacemark>
+vkRGOwnTextJsonLookup(const QString &endpointKey, const QString &pathAndQuery, const char *errorText,
+                      const std::function<std::optional<VKPlacemark>(const QVariant &reply, VKError &error)> &parse,
+                      VKError &error)
+{
+    const VKRGHttpReply reply =
+        vkRGSendSynchronousRequest(vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(endpointKey), pathAndQuery)));
+    if (reply.status != 200 || !reply.hasData) {
+        error = vkRGServiceError(reply.status, errorText, QString::number(reply.status));
+        return std::nullopt;
+    }
+    QString decodeError;
+    const QVariant decoded = vkRGDecodeJson(reply.data, &decodeError);
+    if (!decoded.isValid())
+        vkRGLogJsonFailure(decodeError);
+    return parse(decoded, error);
+}
+
 bool vkRGWebPreFlightCheck(const QString &endpointKey, const char *unreachableText, VKError *error,
                            bool clearsErrorOnSuccess)
 {
@@ -248,6 +266,19 @@ VKRGPreferredLanguages vkRGPreferredLanguagesForOpenCage()
     }
     result.acceptLanguage = weighted.join(QStringLiteral(", ")).toUtf8();
     return result;
+}
+
+QString vkRGOpenCageLanguagePart(const QStringList &supportedCodes, const QString &languageCode,
+                                 QByteArray *acceptLanguage)
+{
+    QString language = vkReverseGeocodeSupportedLanguageCode(supportedCodes, languageCode);
+    if (language == QLatin1String("local"))
+        language = QStringLiteral("native");
+    if (language != QLatin1String("preferred"))
+        return QStringLiteral("&language=") + vkRGEncode(language);
+    const VKRGPreferredLanguages preferred = vkRGPreferredLanguagesForOpenCage();
+    *acceptLanguage = preferred.acceptLanguage;
+    return preferred.addressSuffix;
 }
 
 std::optional<VKPlacemark> vkRGOpenCagePlacemark(const QVariant &reply, VKError &error)

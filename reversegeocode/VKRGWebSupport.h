@@ -84,6 +84,15 @@ VKREVERSEGEOCODE_EXPORT bool vkRGRunWebLookup(const VKRGRequest &request, const 
                                               const char *unreachableText, double pauseSeconds,
                                               const std::function<std::optional<VKPlacemark>(VKError &error)> &lookup);
 
+// The lookup of a service that words its failures itself (Bing Maps, CloudMade, Google,
+// Nominatim): GET `pathAndQuery` on the endpoint; a status other than 200, or no reply, gives
+// `errorText` filled with the status (the status is the code, 0 without a reply); otherwise the
+// body is decoded as JSON (a failure is logged and an empty reply read) and handed to `parse`.
+VKREVERSEGEOCODE_EXPORT std::optional<VKPlacemark>
+vkRGOwnTextJsonLookup(const QString &endpointKey, const QString &pathAndQuery, const char *errorText,
+                      const std::function<std::optional<VKPlacemark>(const QVariant &reply, VKError &error)> &parse,
+                      VKError &error);
+
 // The pre-flight check of a web service: whether the endpoint's host can be reached.
 // `clearsErrorOnSuccess` stores "no error" into `error` on success.
 VKREVERSEGEOCODE_EXPORT bool vkRGWebPreFlightCheck(const QString &endpointKey, const char *unreachableText,
@@ -110,6 +119,12 @@ struct VKRGPreferredLanguages
     QString addressSuffix;
 };
 VKREVERSEGEOCODE_EXPORT VKRGPreferredLanguages vkRGPreferredLanguagesForOpenCage();
+
+// The language part of an OpenCage address for a request's "languageCode": "&language=<code>"
+// ("local" is sent as "native"), or for anything not offered the user's preferred languages, whose
+// "Accept-Language" value is stored into `acceptLanguage` (left empty otherwise).
+VKREVERSEGEOCODE_EXPORT QString vkRGOpenCageLanguagePart(const QStringList &supportedCodes, const QString &languageCode,
+                                                         QByteArray *acceptLanguage);
 
 // The OpenCage reply (decoded, code 200) as a placemark: the first result's geometry and
 // components; none and `error` 1023 when it has no position, none without error when there is no
