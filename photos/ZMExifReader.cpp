@@ -1,0 +1,246 @@
+#include "photos/ZMExifReader.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 MaximumBytes = 4 * 1024 * 1024;
+
+class Tiff
+{
+public:
+    explicit Tiff(QByteArrayView data)
+        : m_data(data)
+    {
+    }
+
+    bool header(quint32 *firstIFD)
+    {
+        if (m_data.size() < 8)
+            return false;
+        if (m_data.startsWith("II*\0"))
+            m_little = true;
+        else if (m_data.startsWith("MM\0*"))
+            m_little = false;
+        else
+            return false;
+        return u32(4, firstIFD);
+    }
+
+    bool u16(qint64 at, quint16 *value) const
+    {
+        if (at < 0 || at + 2 > m_data.size())
+            return false;
+        const auto *p = reinterpret_cast<const uchar *>(m_data.data() + at);
+        *value = m_little ? quint16(p[0] | p[1] << 8) : quint16(p[0] << 8 | p[1]);
+        return true;
+    }
+
+    bool u32(qint64 at, quint32 *value) const
+    {
+        if (at < 0 || at + 4 > m_data.size())
+            return false;
+        const auto *p = reinterpret_cast<const uchar *>(m_data.data() + at);
+        *value = m_little ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+                          : quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+        return true;
+    }
+
+    struct Entry
+    {
+        quint16 tag = 0, type = 0;
+        quint32 count = 0;
+        qint64 valueAt = 0; // where the value bytes are
+    };
+
+    // The entries of the IFD at `offset` (empty when it lies outside the data).
+    QList<Entry> entries(quint32 offset) const
+    {
+        QList<Entry> list;
+        quint16 count = 0;
+        if (!u16(offset, &count))
+            return list;
+        for (quint16 i = 0; i < count; ++i) {
+            const qint64 at = qint64(offset) + 2 + qint64(i) * 12;
+            Entry e;
+            quint32 inlineOrOffset = 0;
+            if (!u16(at, &e.tag) || !u16(at + 2, &e.type) || !u32(at + 4, &e.count) || !u32(at + 8, &inlineOrOffset))
+                break;
+            const qint64 size = qint64(typeSize(e.type)) * e.count;
+            if (size == 0 || size > m_data.size())
+                continue;
+            e.valueAt = size <= 4 ? at + 8 : qint64(inlineOrOffset);
+            if (e.valueAt + size > m_data.size())
+                continue;
+            list << e;
+        }
+        return list;
+    }
+
+    QString ascii(const Entry &e) const
+    {
+        if (e.type != 2 && e.type != 7 && e.type != 1)
+            return {};
+        QByteArray bytes = m_data.sliced(e.valueAt, e.count).toByteArray();
+        const qsizetype nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            bytes.truncate(nul);
+        return QString::fromUtf8(bytes);
+    }
+
+    std::optional<double> rational(const Entry &e, quint32 index) const
+    {
+        if ((e.type != 5 && e.type != 10) || index >= e.count)
+            return std::nullopt;
+        quint32 n = 0, d = 0;
+        if (!u32(e.valueAt + qint64(index) * 8, &n) || !u32(e.valueAt + qint64(index) * 8 + 4, &d) || d == 0)
+            return std::nullopt;
+        if (e.type == 10)
+            return double(qint32(n)) / double(qint32(d));
+        return double(n) / double(d);
+    }
+
+    std::optional<quint32> integer(const Entry &e) const
+    {
+        if (e.type == 1 || e.type == 7)
+            return quint32(uchar(m_data.at(e.valueAt)));
+        quint16 s = 0;
+        if (e.type == 3 && u16(e.valueAt, &s))
+            return s;
+        quint32 l = 0;
+        if (e.type == 4 && u32(e.valueAt, &l))
+            return l;
+        return std::nullopt;
+    }
+
+    // Degrees from three rationals (degrees, minutes, seconds).
+    std::optional<double> degrees(const Entry &e) const
+    {
+        const auto d = rational(e, 0);
+        if (!d)
+            return std::nullopt;
+        const double m = rational(e, 1).value_or(0.0);
+        const double s = rational(e, 2).value_or(0.0);
+        const double value = *d + m / 60.0 + s / 3600.0;
+        return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    }
+
+private:
+    static int typeSize(quint16 type)
+    {
+        switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+        }
+    }
+
+    QByteArrayView m_data;
+    bool m_little = true;
+};
+
+std::optional<ZMExifData> readTiff(QByteArrayView data)
+{
+    Tiff tiff(data);
+    quint32 ifd0 = 0;
+    if (!tiff.header(&ifd0))
+        return std::nullopt;
+    ZMExifData exif;
+    quint32 exifIFD = 0, gpsIFD = 0;
+    bool any = false;
+    for (const Tiff::Entry &e : tiff.entries(ifd0)) {
+        any = true;
+        switch (e.tag) {
+        case 0x010E: exif.imageDescription = tiff.ascii(e); break;
+        case 0x013B: exif.artist = tiff.ascii(e); break;
+        case 0x8298: exif.copyright = tiff.ascii(e); break;
+        case 0x0132: exif.dateTime = tiff.ascii(e); break;
+        case 0x0112:
+            if (const auto o = tiff.integer(e); o && *o >= 1 && *o <= 8)
+                exif.orientation = int(*o);
+            break;
+        case 0x8769: exifIFD = tiff.integer(e).value_or(0); break;
+        case 0x8825: gpsIFD = tiff.integer(e).value_or(0); break;
+        default: break;
+        }
+    }
+    if (!any)
+        return std::nullopt;
+    if (exifIFD) {
+        for (const Tiff::Entry &e : tiff.entries(exifIFD)) {
+            if (e.tag == 0x9003)
+                exif.dateTimeOriginal = tiff.ascii(e);
+            else if (e.tag == 0x9004)
+                exif.dateTimeDigitized = tiff.ascii(e);
+        }
+    }
+    if (gpsIFD) {
+        for (const Tiff::Entry &e : tiff.entries(gpsIFD)) {
+            switch (e.tag) {
+            case 1: exif.gpsLatitudeRef = tiff.ascii(e); break;
+            case 2: exif.gpsLatitude = tiff.degrees(e); break;
+            case 3: exif.gpsLongitudeRef = tiff.ascii(e); break;
+            case 4: exif.gpsLongitude = tiff.degrees(e); break;
+            case 5:
+                if (const auto r = tiff.integer(e))
+                    exif.gpsAltitudeRef = int(*r);
+                break;
+            case 6: exif.gpsAltitude = tiff.rational(e, 0); break;
+            default: break;
+            }
+        }
+    }
+    return exif;
+}
+
+// The TIFF data of a JPEG file's "Exif" APP1 segment.
+std::optional<ZMExifData> readJpeg(QByteArrayView data)
+{
+    qint64 at = 2;
+    while (at + 4 <= data.size()) {
+        if (uchar(data.at(at)) != 0xFF)
+            return std::nullopt;
+        const uchar marker = uchar(data.at(at + 1));
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan: no more metadata
+            return std::nullopt;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const qint64 length = qint64(uchar(data.at(at + 2))) << 8 | uchar(data.at(at + 3));
+        if (length < 2)
+            return std::nullopt;
+        const qint64 payload = at + 4;
+        const qint64 payloadSize = qMin(length - 2, data.size() - payload);
+        if (marker == 0xE1 && payloadSize > 6 && data.sliced(payload, 6) == QByteArrayView("Exif\0\0", 6))
+            return readTiff(data.sliced(payload + 6, payloadSize - 6));
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ZMExifData> ZMExifReader::read(const QByteArray &bytes)
+{
+    const QByteArrayView data(bytes);
+    if (data.size() >= 4 && uchar(data.at(0)) == 0xFF && uchar(data.at(1)) == 0xD8)
+        return readJpeg(data);
+    return readTiff(data);
+}
+
+std::optional<ZMExifData> ZMExifReader::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return read(file.read(MaximumBytes));
+}

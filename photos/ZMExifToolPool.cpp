@@ -1,0 +1,393 @@
+#include "photos/ZMExifToolPool.h"
+
+#include "util/ZMToolRunner.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// The "-config" value a command asks for; commands without one form their own group.
+const QString NoConfig = QStringLiteral("\x01none");
+
+QByteArray cString(const QString &argument)
+{
+    QByteArray line = "#[CSTR]";
+    for (const char c : argument.toUtf8()) {
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        case '\t': line += "\\t"; break;
+        case '"': line += "\\\""; break;
+        default: line += c;
+        }
+    }
+    line += '\n';
+    return line;
+}
+
+void killAndReap(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+struct ZMExifToolPool::Worker
+{
+    pid_t pid = -1;
+    int input = -1;  // our end of the socket that is ExifTool's standard input
+    int output = -1; // read end of its standard output
+    int error = -1;  // read end of its standard error
+    QString configKey;
+    quint64 generation = 0;
+    quint64 sequence = 0;
+
+    ~Worker()
+    {
+        if (input >= 0) {
+            static const char quit[] = "-stay_open\nFalse\n";
+            ::send(input, quit, sizeof quit - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(input);
+        }
+        if (output >= 0)
+            ::close(output);
+        if (error >= 0)
+            ::close(error);
+        if (pid > 0) {
+            // Give it a moment to leave by itself, then make sure.
+            for (int i = 0; i < 50; ++i) {
+                const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+                if (r == pid || (r < 0 && errno != EINTR))
+                    return;
+                ::usleep(2000);
+            }
+            killAndReap(pid);
+        }
+    }
+
+    void kill()
+    {
+        killAndReap(pid);
+        pid = -1;
+    }
+
+    bool sendAll(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(input, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    enum class Outcome { Done, TimedOut, Died };
+
+    // Sends one command and reads both streams up to their end markers.
+    Outcome execute(const QStringList &arguments, QByteArray *out, QByteArray *err, int *status, int timeoutMs,
+                    bool *answeredAnything)
+    {
+        ++sequence;
+        const QByteArray stdoutMarker = "{ready" + QByteArray::number(sequence) + "}\n";
+        const QByteArray stderrPrefix = "{zmready" + QByteArray::number(sequence) + " ";
+        QByteArray command;
+        for (const QString &argument : arguments)
+            command += cString(argument);
+        command += "-echo4\n" + stderrPrefix + "${status}}\n-execute" + QByteArray::number(sequence) + "\n";
+        *answeredAnything = false;
+        if (!sendAll(command))
+            return Outcome::Died;
+
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray outBytes, errBytes;
+        bool outDone = false, errDone = false;
+        char buffer[65536];
+        while (!outDone || !errDone) {
+            pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+            const int left = timeoutMs < 0 ? -1 : int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
+            const int ready = ::poll(fds, 2, left);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return Outcome::Died;
+            if (ready == 0)
+                return Outcome::TimedOut;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                if (n <= 0)
+                    return Outcome::Died;
+                *answeredAnything = true;
+                (i == 0 ? outBytes : errBytes).append(buffer, n);
+            }
+            outDone = outBytes.endsWith(stdoutMarker);
+            if (!errDone && errBytes.endsWith("}\n")) {
+                const qsizetype at = errBytes.lastIndexOf(stderrPrefix);
+                if (at >= 0 && (at == 0 || errBytes.at(at - 1) == '\n')) {
+                    bool ok = false;
+                    const int value = errBytes.mid(at + stderrPrefix.size(),
+                                                   errBytes.size() - 2 - at - stderrPrefix.size())
+                                          .toInt(&ok);
+                    if (ok) {
+                        *status = value;
+                        errBytes.truncate(at);
+                        errDone = true;
+                    }
+                }
+            }
+        }
+        outBytes.chop(stdoutMarker.size());
+        if (out && !outBytes.isEmpty())
+            *out = outBytes;
+        if (err && !errBytes.isEmpty())
+            *err = errBytes;
+        return Outcome::Done;
+    }
+};
+
+ZMExifToolPool &ZMExifToolPool::shared()
+{
+    static ZMExifToolPool pool;
+    return pool;
+}
+
+ZMExifToolPool::ZMExifToolPool()
+    : m_max(qBound(2, QThread::idealThreadCount(), 16))
+{
+}
+
+ZMExifToolPool::~ZMExifToolPool()
+{
+    shutdown();
+}
+
+int ZMExifToolPool::maxProcesses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_max;
+}
+
+void ZMExifToolPool::setMaxProcesses(int count)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_max = qMax(1, count);
+    }
+    m_available.notify_all();
+}
+
+int ZMExifToolPool::processCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_count;
+}
+
+void ZMExifToolPool::shutdown()
+{
+    std::vector<std::shared_ptr<Worker>> idle;
+    {
+        std::lock_guard lock(m_mutex);
+        idle.swap(m_idle);
+        m_count -= int(idle.size());
+        ++m_generation; // busy processes of older generations end when released
+    }
+    idle.clear(); // ends the processes outside the lock
+    m_available.notify_all();
+}
+
+std::shared_ptr<ZMExifToolPool::Worker> ZMExifToolPool::spawn(const QString &configKey, Error *error)
+{
+    const QString tool = exifToolPath(error);
+    if (tool.isEmpty())
+        return nullptr;
+    QStringList arguments;
+    if (configKey != NoConfig)
+        arguments << QStringLiteral("-config") << configKey;
+    arguments << QStringLiteral("-stay_open") << QStringLiteral("True") << QStringLiteral("-@") << QStringLiteral("-");
+
+    int input[2], out[2], err[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
+        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno))));
+        return nullptr;
+    }
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno))));
+        return nullptr;
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        for (int fd : {input[0], input[1], out[0], out[1]})
+            ::close(fd);
+        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno))));
+        return nullptr;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    const QByteArray folder = QFile::encodeName(exifToolWorkingFolder());
+    if (!folder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const QByteArray program = QFile::encodeName(tool);
+    std::vector<QByteArray> storage{program};
+    for (const QString &a : arguments)
+        storage.push_back(a.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int result = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(input[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (result != 0) {
+        ::close(input[0]);
+        ::close(out[0]);
+        ::close(err[0]);
+        const QString reason = QStringLiteral("%1: %2").arg(tool, QString::fromLocal8Bit(std::strerror(result)));
+        qWarning().noquote() << "Could not start ExifTool:" << reason;
+        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, reason));
+        return nullptr;
+    }
+    auto worker = std::make_shared<Worker>();
+    worker->pid = pid;
+    worker->input = input[0];
+    worker->output = out[0];
+    worker->error = err[0];
+    worker->configKey = configKey;
+    return worker;
+}
+
+std::shared_ptr<ZMExifToolPool::Worker> ZMExifToolPool::acquire(const QString &configKey, Error *error)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+            if ((*it)->configKey == configKey) {
+                auto worker = *it;
+                m_idle.erase(it);
+                return worker;
+            }
+        }
+        if (m_count >= m_max && !m_idle.empty()) {
+            // Every process is taken or set up for another configuration: replace an idle one.
+            auto stale = m_idle.front();
+            m_idle.erase(m_idle.begin());
+            --m_count;
+            lock.unlock();
+            stale.reset();
+            lock.lock();
+            continue;
+        }
+        if (m_count < m_max) {
+            ++m_count;
+            const quint64 generation = m_generation;
+            lock.unlock();
+            auto worker = spawn(configKey, error);
+            lock.lock();
+            if (!worker) {
+                --m_count;
+                m_available.notify_one();
+                return nullptr;
+            }
+            worker->generation = generation;
+            return worker;
+        }
+        m_available.wait(lock);
+    }
+}
+
+void ZMExifToolPool::release(const std::shared_ptr<Worker> &worker, bool healthy)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (healthy && worker->generation == m_generation) {
+            m_idle.push_back(worker);
+        } else {
+            if (worker->generation == m_generation)
+                --m_count;
+            // An older generation was already taken off the count by shutdown().
+        }
+    }
+    m_available.notify_one();
+}
+
+int ZMExifToolPool::run(const QStringList &arguments, QByteArray *output, QByteArray *errorOutput, Error *error,
+                        int timeoutMs)
+{
+    QString configKey = NoConfig;
+    QStringList command = arguments;
+    if (command.size() >= 2 && command.first() == QLatin1String("-config")) {
+        configKey = command.at(1);
+        command = command.mid(2);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::shared_ptr<Worker> worker = acquire(configKey, error);
+        if (!worker)
+            return -1;
+        int status = -1;
+        bool answered = false;
+        const Worker::Outcome outcome = worker->execute(command, output, errorOutput, &status, timeoutMs, &answered);
+        if (outcome == Worker::Outcome::Done) {
+            release(worker, true);
+            return status;
+        }
+        worker->kill();
+        release(worker, false);
+        if (outcome == Worker::Outcome::TimedOut) {
+            const QString reason = QStringLiteral("exiftool did not finish within %1 seconds").arg(timeoutMs / 1000.0);
+            qWarning().noquote() << reason << command;
+            Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerTimedOut, reason));
+            return -1;
+        }
+        if (answered)
+            break; // it died while working on this command: do not feed it to another one
+    }
+    const QString reason = QStringLiteral("exiftool ended unexpectedly");
+    qWarning().noquote() << reason << command;
+    Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerCrashed, reason));
+    return -1;
+}

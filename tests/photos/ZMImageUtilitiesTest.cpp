@@ -1,0 +1,364 @@
+// Reading real photos through the installed ExifTool (expected values checked by hand with
+// `exiftool -a -G -n`), sidecars, the image fallback, and bad input: missing files, text named
+// .jpg, truncated JPEGs, a missing or hanging ExifTool.
+#include "photos/ZMExifToolPool.h"
+#include "photos/ZMImageUtilities.h"
+#include "photos/ZMTaskWrapper.h"
+#include "platform/UserDefaults.h"
+#include "util/ZMToolRunner.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+
+namespace {
+
+QDateTime utc(const char *iso)
+{
+    QDateTime d = QDateTime::fromString(QLatin1String(iso), Qt::ISODateWithMs);
+    d.setTimeSpec(Qt::UTC);
+    return d;
+}
+
+std::string show(const QVariantMap &map)
+{
+    QVariantMap printable;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        printable.insert(it.key(), it->typeId() == QMetaType::QDateTime ? QVariant(it->toDateTime().toUTC().toString(Qt::ISODateWithMs)) : *it);
+    return QJsonDocument(QJsonObject::fromVariantMap(printable)).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Every expected key with an equal value, and no other key.
+void expectExactly(const QVariantMap &actual, const QVariantMap &expected)
+{
+    EXPECT_EQ(QStringList(actual.keys()), QStringList(expected.keys())) << show(actual);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QVariant a = actual.value(it.key());
+        if (it->typeId() == QMetaType::Double)
+            EXPECT_NEAR(a.toDouble(), it->toDouble(), 1e-9) << it.key().toStdString();
+        else if (it->typeId() == QMetaType::QDateTime)
+            EXPECT_EQ(a.toDateTime().toMSecsSinceEpoch(), it->toDateTime().toMSecsSinceEpoch()) << it.key().toStdString();
+        else
+            EXPECT_EQ(a, *it) << it.key().toStdString() << " in " << show(actual);
+    }
+}
+
+void setSetting(const QString &key, const QVariant &value)
+{
+    UserDefaults::standard()->setValue(key, value);
+}
+
+QString photo(const char *name)
+{
+    return zmtest::testDataPath(QStringLiteral("photos/") + QLatin1String(name));
+}
+
+// A stand-in ExifTool for the duration of a test.
+class FakeExifTool
+{
+public:
+    explicit FakeExifTool(const QByteArray &script)
+    {
+        const QString path = m_dir.filePath("exiftool");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\n" + script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setSetting("exiftoolPath", path);
+        ZMExifToolPool::shared().shutdown();
+    }
+    ~FakeExifTool()
+    {
+        setSetting("exiftoolPath", QVariant());
+        ZMExifToolPool::shared().shutdown();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class PhotoReading : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setSetting("iiInferTimeZoneFromGPSDateTime", true);
+        setSetting("iiInferTimeZoneFromMakerNotes", true);
+    }
+    void TearDown() override
+    {
+        setSetting("iiInferTimeZoneFromGPSDateTime", QVariant());
+        setSetting("iiInferTimeZoneFromMakerNotes", QVariant());
+        ZMImageUtilities::setExifToolTimeout(60000);
+    }
+};
+
+} // namespace
+
+TEST_F(PhotoReading, SamplePhotosGiveTheirMetadata)
+{
+    struct Case
+    {
+        const char *file;
+        QVariantMap properties;
+        QVariantMap info;
+    };
+    const QList<Case> cases = {
+        // GPS time 17:17:58.65Z against the clock's 18:18:05.813: one hour east of UTC.
+        {"Apple.jpg",
+         {{"altitude", 72.36649215}, {"dateTime", utc("2016-09-28T17:18:05.813")}, {"dateTimeString", "2016:09:28 18:18:05.813"},
+          {"heading", 342.0498753}, {"latitude", 53.3828472222222}, {"longitude", -1.45667777777778}, {"speed", 0.0}},
+         {{"dateTime", utc("2016-09-28T17:18:05.813")}, {"totalOffsetSeconds", 3599.997}}},
+        {"Canon.jpg", {{"dateTimeString", "2003:12:04 06:46:52"}}, {}},
+        {"CanonRaw.cr2", {{"dateTimeString", "2005:08:03 18:59:18"}}, {}},
+        {"FujiFilm.jpg", {{"copyright", ""}, {"dateTimeString", "2001:05:19 18:36:41"}}, {}},
+        // Position from the EXIF pair with its W reference; IPTC place names (blank city and state).
+        {"GPS.jpg",
+         {{"artist", "Ian Britton"}, {"city", " "}, {"copyright", "ian Britton - FreeFoto.com"}, {"country", "United Kingdom"},
+          {"dateTimeString", "2002:07:13 15:58:28"}, {"keywordStrings", QStringList{"Communications"}},
+          {"label", "Communications"}, {"latitude", 54.9896666666667}, {"longLabel", "Communications"},
+          {"longitude", -1.91416666666667}, {"province", " "}},
+         {}},
+        {"Nikon.jpg", {{"dateTimeString", "2001:08:01 12:57:23"}}, {}},
+        {"Olympus.jpg", {{"dateTimeString", "1999:12:06 16:38:40"}, {"longLabel", "OLYMPUS DIGITAL CAMERA         "}}, {}},
+        {"Panasonic.rw2", {{"dateTimeString", "2008:08:06 15:21:56"}}, {}},
+        {"Pentax.jpg", {{"dateTimeString", "2008:03:02 12:01:23"}}, {}},
+        {"Sony.jpg", {{"dateTimeString", "2003:12:18 13:51:33"}}, {}},
+        // The sidecar XMP.xmp wins: its create date with zone, its keywords and rights; the rest
+        // from the file (title, caption, creator, XMP place names).
+        {"XMP.jpg",
+         {{"artist", "Phil Harvey"}, {"city", "Kingston"}, {"copyright", "© Copyright Phil Harvey"}, {"country", "Canada"},
+          {"dateTime", utc("2005-11-21T16:07:14")}, {"dateTimeString", "2005:11:21 17:07:14+01:00"},
+          {"keywordStrings", QStringList{"test1", "&-&amp;-&"}}, {"label", "Test IPTC picture"},
+          {"longLabel", "A witty caption"}, {"province", "Ont"}},
+         {{"dateTime", utc("2005-11-21T16:07:14")}, {"totalOffsetSeconds", 3600.0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QVariantMap info, error;
+        const std::optional<QVariantMap> result = ZMImageUtilities::propertiesWithPath(photo(c.file), &info, &error);
+        ASSERT_TRUE(result.has_value());
+        expectExactly(*result, c.properties);
+        expectExactly(info, c.info);
+        EXPECT_TRUE(error.isEmpty());
+    }
+}
+
+TEST_F(PhotoReading, ArgumentListIsExactlyTheReadCommand)
+{
+    const QStringList jpeg = ZMImageUtilities::vk_imagePropertiesExifToolArguments("/photos/a.jpg");
+    ASSERT_EQ(jpeg.size(), 110); // -config, its value, 107 options and tag requests, the path
+    EXPECT_EQ(jpeg.mid(0, 10), QStringList({"-config", "", "-S", "-n", "-m", "-q", "-q", "-j", "-a", "-G"}));
+    EXPECT_EQ(jpeg.last(), "/photos/a.jpg");
+    EXPECT_FALSE(jpeg.contains("-XMP:GPSLatitudeRef"));
+    EXPECT_EQ(jpeg.count("-Composite:GPSAltitude"), 2);
+
+    const QStringList sidecar = ZMImageUtilities::vk_imagePropertiesExifToolArguments("/photos/a.XMP");
+    ASSERT_EQ(sidecar.size(), 112);
+    EXPECT_EQ(sidecar.indexOf("-XMP:GPSLatitudeRef"), 33);
+    EXPECT_EQ(sidecar.indexOf("-XMP:GPSLongitudeRef"), 34);
+
+    const QStringList raw = ZMImageUtilities::vk_imagePropertiesExifToolArguments("/photos/P1.RW2");
+    EXPECT_TRUE(raw.at(1).endsWith("ExifToolImportLenient.config")) << raw.at(1).toStdString();
+    QFile config(raw.at(1));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(config.readAll().contains("%Image::ExifTool::UserDefined::Options"));
+
+    // A path that ExifTool could take for an option is made absolute; "-" stays standard input.
+    EXPECT_EQ(ZMImageUtilities::vk_imagePropertiesExifToolArguments("-x.jpg").last(), QDir::current().absoluteFilePath("-x.jpg"));
+    EXPECT_EQ(ZMImageUtilities::vk_imagePropertiesExifToolArguments("-").last(), "-");
+    EXPECT_TRUE(ZMImageUtilities::vk_imagePropertiesExifToolArguments("").isEmpty());
+}
+
+// The stay-open processes must answer exactly what one ExifTool process per photo answers.
+TEST_F(PhotoReading, PersistentProcessesAnswerLikeSingleRuns)
+{
+    const QStringList files = QDir(zmtest::testDataPath("photos")).entryList(QDir::Files);
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList arguments = ZMImageUtilities::vk_imagePropertiesExifToolArguments(photo(name.toUtf8().constData()));
+        QByteArray singleOut, singleErr, pooledOut, pooledErr;
+        const int single = runExifTool(arguments, &singleOut, &singleErr);
+        const int pooled = ZMExifToolPool::shared().run(arguments, &pooledOut, &pooledErr, nullptr, 60000);
+        EXPECT_EQ(pooled, single);
+        EXPECT_EQ(pooledOut, singleOut);
+        EXPECT_EQ(pooledErr, singleErr);
+    }
+    // An error and its status come back per command as well.
+    QByteArray out = "untouched", err;
+    EXPECT_EQ(ZMExifToolPool::shared().run({"-config", "", "-j", "/nonexistent/\nodd name.jpg"}, &out, &err, nullptr, 60000), 1);
+    EXPECT_EQ(out, "untouched");
+    EXPECT_TRUE(err.startsWith("Error: File not found - /nonexistent/\nodd name.jpg")) << err.constData();
+}
+
+TEST_F(PhotoReading, ManyThreadsReadTheSameResults)
+{
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+        for (const char *name : {"Apple.jpg", "GPS.jpg", "XMP.jpg", "Panasonic.rw2"})
+            paths << photo(name);
+    const QList<QVariantMap> serial = [&] {
+        QList<QVariantMap> list;
+        for (const QString &p : paths)
+            list << *ZMImageUtilities::propertiesWithPath(p, nullptr);
+        return list;
+    }();
+    const QList<QVariantMap> parallel = QtConcurrent::blockingMapped(paths, [](const QString &p) {
+        return ZMImageUtilities::propertiesWithPath(p, nullptr).value_or(QVariantMap{{"failed", true}});
+    });
+    EXPECT_EQ(parallel, serial);
+}
+
+TEST_F(PhotoReading, MissingFileGivesReadError)
+{
+    QVariantMap error, info{{"kept", true}};
+    EXPECT_FALSE(ZMImageUtilities::propertiesWithPath("/nonexistent/folder/photo.jpg", &info, &error).has_value());
+    EXPECT_EQ(error.value("error").toInt(), 2);
+    EXPECT_EQ(error.value("path").toString(), "/nonexistent/folder/photo.jpg");
+    EXPECT_EQ(error.value("name").toString(), "photo.jpg");
+    EXPECT_EQ(info, QVariantMap({{"kept", true}}));
+}
+
+TEST_F(PhotoReading, TextNamedJpegAndTruncatedJpegGiveNoCrash)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath("notes.jpg");
+    QFile file(text);
+    file.open(QIODevice::WriteOnly);
+    file.write("just some text\n");
+    file.close();
+    QVariantMap error;
+    std::optional<QVariantMap> result = ZMImageUtilities::propertiesWithPath(text, &error);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->contains("latitude"));
+    EXPECT_FALSE(result->contains("dateTime"));
+
+    QFile source(photo("Apple.jpg"));
+    source.open(QIODevice::ReadOnly);
+    for (int length : {0, 2, 20, 300, 1000, 2000}) {
+        SCOPED_TRACE(length);
+        const QString truncated = dir.filePath(QStringLiteral("cut%1.jpg").arg(length));
+        QFile cut(truncated);
+        cut.open(QIODevice::WriteOnly);
+        source.seek(0);
+        cut.write(source.read(length));
+        cut.close();
+        result = ZMImageUtilities::propertiesWithPath(truncated, &error);
+        ASSERT_TRUE(result.has_value());
+    }
+}
+
+// With ExifTool unavailable the image reader and our EXIF reader fill in what they can.
+TEST_F(PhotoReading, FallbackWhenExifToolIsMissing)
+{
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    setSetting("exiftoolPath", "/nonexistent/exiftool");
+    ZMExifToolPool::shared().shutdown();
+    QVariantMap info;
+    const std::optional<QVariantMap> gps = ZMImageUtilities::propertiesWithPath(photo("GPS.jpg"), &info, nullptr);
+    const std::optional<QVariantMap> apple = ZMImageUtilities::propertiesWithPath(photo("Apple.jpg"), nullptr);
+    qputenv("PATH", savedPath);
+    setSetting("exiftoolPath", QVariant());
+    ZMExifToolPool::shared().shutdown();
+
+    ASSERT_TRUE(gps.has_value());
+    expectExactly(*gps, {{"artist", "Ian Britton"}, {"copyright", "ian Britton - FreeFoto.com"},
+                         {"dateTimeString", "2002:07:13 15:58:28"}, {"latitude", 54.9896666666667},
+                         {"longLabel", "Communications"}, {"longitude", -1.91416666666667}});
+    EXPECT_TRUE(info.isEmpty());
+    ASSERT_TRUE(apple.has_value());
+    EXPECT_NEAR(apple->value("altitude").toDouble(), 72.36649215, 1e-6);
+    EXPECT_EQ(apple->value("dateTimeString").toString(), "2016:09:28 18:18:05");
+}
+
+// A hanging ExifTool is a failure after the time-out (before, nothing stopped the wait), and the
+// read still returns through the fallback.
+TEST_F(PhotoReading, HangingExifToolTimesOut)
+{
+    FakeExifTool hang("sleep 30\n");
+    ZMImageUtilities::setExifToolTimeout(500);
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<QVariantMap> result = ZMImageUtilities::propertiesWithPath(photo("Canon.jpg"), nullptr);
+    EXPECT_LT(clock.elapsed(), 10000);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->value("dateTimeString").toString(), "2003:12:04 06:46:52"); // from the fallback
+
+    QByteArray out;
+    Error error;
+    EXPECT_EQ(ZMExifToolPool::shared().run({"-ver"}, &out, nullptr, &error, 300), -1);
+    EXPECT_TRUE(error.is(ZMToolRunnerErrorDomain, ZMToolRunnerTimedOut));
+}
+
+TEST_F(PhotoReading, CrashingExifToolIsReplacedAndReported)
+{
+    FakeExifTool crash("read line; kill -9 $$\n");
+    QByteArray out;
+    Error error;
+    EXPECT_EQ(ZMExifToolPool::shared().run({"-ver"}, &out, nullptr, &error, 5000), -1);
+    EXPECT_TRUE(error.is(ZMToolRunnerErrorDomain, ZMToolRunnerCrashed)) << error.description().toStdString();
+    EXPECT_EQ(ZMExifToolPool::shared().processCount(), 0);
+}
+
+TEST_F(PhotoReading, XmpTextIsReadThroughStandardInput)
+{
+    QFile sidecar(photo("XMP.xmp"));
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    QVariantMap info;
+    const std::optional<QVariantMap> result =
+        ZMImageUtilities::propertiesForPath("/photos/lightroom.dng", QString::fromUtf8(sidecar.readAll()), &info);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->value("keywordStrings").toStringList(), QStringList({"test1", "&-&amp;-&"}));
+    EXPECT_EQ(result->value("dateTimeString").toString(), "2005:11:21 17:07:14+01:00");
+    EXPECT_EQ(info.value("totalOffsetSeconds").toDouble(), 3600.0);
+
+    EXPECT_FALSE(ZMImageUtilities::propertiesForPath("/photos/x.dng", QString(), nullptr).has_value());
+}
+
+TEST(ZMTaskWrapper, RunsChildWithInputAndCollectsOutput)
+{
+    ZMTaskWrapper task("/bin/sh", {"-c", "od -An -c; echo oops >&2; exit 3"}, "hi", {});
+    Error error;
+    ASSERT_TRUE(task.runTask(&error));
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_EQ(task.returnCode(), 3);
+    EXPECT_EQ(task.outputString().simplified(), "h i \\n \\0"); // text, line feed, NUL
+    EXPECT_EQ(task.errorString(), "oops\n");
+}
+
+TEST(ZMTaskWrapper, SilentChildLeavesOutputAbsent)
+{
+    ZMTaskWrapper task("/bin/true", {}, {}, {});
+    ASSERT_TRUE(task.runTask());
+    EXPECT_EQ(task.returnCode(), 0);
+    EXPECT_TRUE(task.outputString().isNull());
+    EXPECT_TRUE(task.errorString().isNull());
+}
+
+// Before, a child that never finished was taken for a finished run with empty output.
+TEST(ZMTaskWrapper, UnresponsiveChildIsAFailure)
+{
+    ZMTaskWrapper task("/bin/sleep", {"30"}, {}, {});
+    task.setTimeout(300);
+    Error error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(task.runTask(&error));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(task.isFinished());
+    EXPECT_TRUE(error.is(ZMToolRunnerErrorDomain, ZMToolRunnerTimedOut));
+
+    ZMTaskWrapper none(QString(), {}, {}, {});
+    EXPECT_FALSE(none.runTask());
+    ZMTaskWrapper missing("/nonexistent/tool", {}, {}, {});
+    EXPECT_FALSE(missing.runTask());
+}
