@@ -29,49 +29,52 @@ QString g_citiesDatabasePath;
 bool g_pathSet = false;
 
 // The nearby-places query: the rows in the box, nearest first, at most 20. Both longitude ranges
-// of the box are searched (the second is empty unless the box crosses ±180°).
+// of the box are searched (the second is empty unless the box crosses ±180°). With the R*Tree the
+// candidates are ranked on the index's own coordinates (single precision, about a metre), so only
+// the 20 nearest are read from the table, where their exact distance is computed.
 const QByteArray NearbyWithRTree = QByteArrayLiteral(
-    "SELECT g.*, distance(g.latitudeRad, g.longitudeRad, ?1, ?2) AS distance"
-    " FROM geonames_rtree r CROSS JOIN geonames g ON g.geonameid = r.id"
-    " WHERE r.maxLat >= ?3 AND r.minLat <= ?4 AND r.maxLon >= ?5 AND r.minLon <= ?6"
-    " AND g.latitudeRad > ?3 AND g.latitudeRad < ?4 AND g.longitudeRad > ?5 AND g.longitudeRad < ?6"
-    " UNION ALL"
-    " SELECT g.*, distance(g.latitudeRad, g.longitudeRad, ?1, ?2) AS distance"
-    " FROM geonames_rtree r CROSS JOIN geonames g ON g.geonameid = r.id"
-    " WHERE ?7 <= ?8 AND r.maxLat >= ?3 AND r.minLat <= ?4 AND r.maxLon >= ?7 AND r.minLon <= ?8"
-    " AND g.latitudeRad > ?3 AND g.latitudeRad < ?4 AND g.longitudeRad > ?7 AND g.longitudeRad < ?8"
-    " ORDER BY distance ASC LIMIT 20");
+    "SELECT g.*, distance(g.latitudeRad, g.longitudeRad, ?1, ?2) AS distance FROM ("
+    " SELECT id, d FROM ("
+    "  SELECT id, distance(minLat, minLon, ?1, ?2) AS d FROM geonames_rtree"
+    "   WHERE maxLat >= ?3 AND minLat <= ?4 AND maxLon >= ?5 AND minLon <= ?6"
+    "  UNION ALL"
+    "  SELECT id, distance(minLat, minLon, ?1, ?2) AS d FROM geonames_rtree"
+    "   WHERE ?7 <= ?8 AND maxLat >= ?3 AND minLat <= ?4 AND maxLon >= ?7 AND minLon <= ?8)"
+    " ORDER BY d LIMIT 20) n"
+    " CROSS JOIN geonames g ON g.geonameid = n.id"
+    " ORDER BY distance ASC");
 const QByteArray NearbyPlain = QByteArrayLiteral(
     "SELECT *, distance(latitudeRad, longitudeRad, ?1, ?2) AS distance FROM geonames"
     " WHERE latitudeRad > ?3 AND latitudeRad < ?4"
     " AND ((longitudeRad > ?5 AND longitudeRad < ?6) OR (longitudeRad > ?7 AND longitudeRad < ?8))"
     " ORDER BY distance ASC LIMIT 20");
 
-// Name lookups: ?1 the key, ?2 the language. The alternate names join on the shared geonameid.
+// Name lookups: ?1 the key, ?2 the language. The alternate names belong to a record through the
+// shared geonameid; a preferred name comes first.
 struct NameQuery
 {
     QByteArray withLanguage;
     QByteArray withoutLanguage;
 };
 const NameQuery PlaceName{
-    "SELECT g.name, a.alternatename FROM geonames g LEFT JOIN alternatenames a"
-    " ON a.geonameid = g.geonameid AND a.isoLanguage = ?2 WHERE g.geonameid = ?1"
-    " ORDER BY a.isoLanguage DESC, a.isPreferredName DESC LIMIT 1",
+    "SELECT g.name, (SELECT a.alternatename FROM alternatenames a WHERE a.geonameid = g.geonameid"
+    " AND a.isoLanguage = ?2 ORDER BY a.isPreferredName DESC LIMIT 1) AS alternatename"
+    " FROM geonames g WHERE g.geonameid = ?1 LIMIT 1",
     "SELECT name FROM geonames WHERE geonameid = ?1 LIMIT 1"};
 const NameQuery Admin2Name{
-    "SELECT c.name, a.alternatename FROM admin2Codes c LEFT JOIN alternatenames a"
-    " ON a.geonameid = c.geonameid AND a.isoLanguage = ?2 WHERE c.code = ?1"
-    " ORDER BY a.isoLanguage DESC, a.isPreferredName DESC LIMIT 1",
+    "SELECT c.name, (SELECT a.alternatename FROM alternatenames a WHERE a.geonameid = c.geonameid"
+    " AND a.isoLanguage = ?2 ORDER BY a.isPreferredName DESC LIMIT 1) AS alternatename"
+    " FROM admin2Codes c WHERE c.code = ?1 LIMIT 1",
     "SELECT name FROM admin2Codes WHERE code = ?1 LIMIT 1"};
 const NameQuery Admin1Name{
-    "SELECT c.name, a.alternatename FROM admin1Codes c LEFT JOIN alternatenames a"
-    " ON a.geonameid = c.geonameid AND a.isoLanguage = ?2 WHERE c.code = ?1"
-    " ORDER BY a.isoLanguage DESC, a.isPreferredName DESC LIMIT 1",
+    "SELECT c.name, (SELECT a.alternatename FROM alternatenames a WHERE a.geonameid = c.geonameid"
+    " AND a.isoLanguage = ?2 ORDER BY a.isPreferredName DESC LIMIT 1) AS alternatename"
+    " FROM admin1Codes c WHERE c.code = ?1 LIMIT 1",
     "SELECT name FROM admin1Codes WHERE code = ?1 LIMIT 1"};
 const NameQuery CountryName{
-    "SELECT c.name, a.alternatename FROM countryinfo c LEFT JOIN alternatenames a"
-    " ON a.geonameid = c.geonameid AND a.isoLanguage = ?2 WHERE c.iso_alpha2 = ?1"
-    " ORDER BY a.isoLanguage DESC, a.isPreferredName DESC LIMIT 1",
+    "SELECT c.name, (SELECT a.alternatename FROM alternatenames a WHERE a.geonameid = c.geonameid"
+    " AND a.isoLanguage = ?2 ORDER BY a.isPreferredName DESC LIMIT 1) AS alternatename"
+    " FROM countryinfo c WHERE c.iso_alpha2 = ?1 LIMIT 1",
     "SELECT name FROM countryinfo WHERE iso_alpha2 = ?1 LIMIT 1"};
 
 // The name of `key` in `language` when stored, else the record's own name; null when there is no

@@ -163,7 +163,7 @@ CREATE TABLE alternatenames (
   alternatename TEXT NOT NULL,
   isPreferredName INTEGER
 );
-CREATE INDEX alternatenames_geonameid ON alternatenames (geonameid, isoLanguage);
+CREATE INDEX alternatenames_geonameid ON alternatenames (geonameid, isoLanguage, isPreferredName);
 """
 
 
