@@ -1,12 +1,13 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -19,9 +20,10 @@ struct Task
 
 struct Inbox
 {
-    QMutex mutex;
-    QWaitCondition changed; // a task arrived, a task finished, or wake() was called
+    std::mutex mutex;
+    std::condition_variable changed; // a task arrived, a task finished, or wake() was called
     std::deque<std::shared_ptr<Task>> tasks;
+    quint64 changes = 0; // bumped by everything that notifies `changed`
 };
 
 Inbox &inbox()
@@ -37,7 +39,7 @@ void drain()
     for (;;) {
         std::shared_ptr<Task> task;
         {
-            QMutexLocker locker(&box.mutex);
+            std::unique_lock locker(box.mutex);
             if (box.tasks.empty())
                 return;
             task = std::move(box.tasks.front());
@@ -46,10 +48,11 @@ void drain()
         task->block();
         std::function<void()> released;
         {
-            QMutexLocker locker(&box.mutex);
+            std::unique_lock locker(box.mutex);
             released = std::move(task->block); // the block is released once it has run
             task->done = true;
-            box.changed.wakeAll();
+            ++box.changes;
+            box.changed.notify_all();
         }
     }
 }
@@ -60,9 +63,10 @@ std::shared_ptr<Task> enqueue(std::function<void()> block)
     task->block = std::move(block);
     Inbox &box = inbox();
     {
-        QMutexLocker locker(&box.mutex);
+        std::unique_lock locker(box.mutex);
         box.tasks.push_back(task);
-        box.changed.wakeAll();
+        ++box.changes;
+        box.changed.notify_all();
     }
     // The event loop's way in; a no-op when a waiting main thread already took the task.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &drain, Qt::QueuedConnection);
@@ -94,9 +98,9 @@ void run(std::function<void()> block, bool wait)
     if (!wait)
         return;
     Inbox &box = inbox();
-    QMutexLocker locker(&box.mutex);
+    std::unique_lock locker(box.mutex);
     while (!task->done)
-        box.changed.wait(&box.mutex);
+        box.changed.wait(locker);
 }
 
 void post(std::function<void()> block)
@@ -117,22 +121,30 @@ void waitUntil(const std::function<bool()> &done)
     for (;;) {
         if (onMain)
             drain();
-        // Checked under the inbox lock: a wake() after a state change can't slip in between the
-        // check and the wait (wake() takes this lock, and `done` never waits for it).
-        QMutexLocker locker(&box.mutex);
+        // `done` runs without the inbox lock (it takes its own locks, which others hold while
+        // sending work here). The change counter closes the gap between the check and the wait:
+        // a wake() in between makes the wait return at once.
+        quint64 seen = 0;
+        {
+            std::unique_lock locker(box.mutex);
+            seen = box.changes;
+        }
         if (done())
             return;
+        std::unique_lock locker(box.mutex);
         if (onMain && !box.tasks.empty())
             continue;
-        box.changed.wait(&box.mutex, RecheckIntervalMs);
+        box.changed.wait_for(locker, std::chrono::milliseconds(RecheckIntervalMs),
+                             [&] { return box.changes != seen; });
     }
 }
 
 void wake()
 {
     Inbox &box = inbox();
-    QMutexLocker locker(&box.mutex);
-    box.changed.wakeAll();
+    std::unique_lock locker(box.mutex);
+    ++box.changes;
+    box.changed.notify_all();
 }
 
 } // namespace MainThread

@@ -70,29 +70,36 @@ private:
 
 void OperationQueueCore::schedule(const std::shared_ptr<OperationQueueCore> &self)
 {
-    QMutexLocker locker(&mutex);
-    if (!owner || suspended)
-        return;
-    const int limit = effectiveWidth();
-    for (const std::shared_ptr<Operation> &operation : operations) {
-        if (executing >= limit)
-            break;
-        if (!operation->isReady())
-            continue;
-        {
+    std::vector<std::shared_ptr<Operation>> claimed;
+    OperationQueue *queue = nullptr;
+    QThreadPool *workers = nullptr;
+    {
+        QMutexLocker locker(&mutex);
+        if (!owner || suspended)
+            return;
+        const int limit = effectiveWidth();
+        for (const std::shared_ptr<Operation> &operation : operations) {
+            if (executing >= limit)
+                break;
+            if (!operation->isReady())
+                continue;
             QMutexLocker operationLocker(&operation->m_mutex);
             if (operation->m_claimed)
                 continue;
             operation->m_claimed = true;
+            ++executing;
+            claimed.push_back(operation);
         }
-        ++executing;
-        OperationQueue *queue = owner;
-        if (mainThread) {
+        queue = owner;
+        workers = pool;
+    }
+    // Handed over without the lock. The queue and its pool stay valid meanwhile: the queue's
+    // destructor waits until its claimed operations have finished.
+    for (const std::shared_ptr<Operation> &operation : claimed) {
+        if (mainThread)
             MainThread::post([queue, operation] { runOperation(queue, operation); });
-        } else {
-            // The task keeps the core alive (not the queue: its destructor waits for the task).
-            pool->start([self, queue, operation] { runOperation(queue, operation); });
-        }
+        else // the task keeps the core alive; not the queue (whose destructor waits for the task)
+            workers->start([self, queue, operation] { runOperation(queue, operation); });
     }
 }
 

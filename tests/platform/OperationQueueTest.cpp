@@ -29,7 +29,10 @@ public:
     }
     ~AsyncOperation() override
     {
-        if (m_worker.joinable())
+        // The last reference may be dropped by the finishing thread itself.
+        if (m_worker.joinable() && m_worker.get_id() == std::this_thread::get_id())
+            m_worker.detach();
+        else if (m_worker.joinable())
             m_worker.join();
     }
 
