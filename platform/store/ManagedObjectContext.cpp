@@ -605,10 +605,13 @@ bool ManagedObjectContext::collectCandidates(const FetchRequest &request, const 
         return true;
     }
     for (const EntityDescription *e : entities) {
+        // The most selective indexed equality gives the candidates.
         const std::vector<ManagedObject *> *source = nullptr;
-        for (const auto &c : conjuncts)
-            if ((source = indexLookup(e, c.first, c.second)))
-                break;
+        for (const auto &c : conjuncts) {
+            const std::vector<ManagedObject *> *bucket = indexLookup(e, c.first, c.second);
+            if (bucket && (!source || bucket->size() < source->size()))
+                source = bucket;
+        }
         if (!source)
             source = &m_entityLists[e].objects;
         out->insert(out->end(), source->begin(), source->end());

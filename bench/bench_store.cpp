@@ -1,0 +1,231 @@
+// Object-store benchmark on a large project: 50,000 photos, 200 track segments of 5,000 points
+// each (points stored as binary values of about 200 KB), 1,000 waypoints.
+//   Open:         open the file and load every object (points stay on disk until used);
+//                 counter peak_MB = the process's peak resident memory after opening.
+//   FetchPhoto:   one photo by sourceIdentifier and imageIdentifier (limit 1).
+//   FetchSegment: the segment whose beginDate <= t, latest first (limit 1).
+//   SaveOnePhoto: change one photo's position and save.
+// The project file is made once in /tmp by a child process, so that the peak memory reported is
+// that of opening alone.
+
+#include "model/Image.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "model/ZMModel.h"
+#include "model/ZMPersistentStoreCoordinator.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+const QString kPath = QDir::tempPath() + QStringLiteral("/zm_bench_store_v1.zmproj");
+constexpr int kPhotos = 50000;
+constexpr int kSegments = 200;
+constexpr int kPointBytes = 5000 * 40;
+constexpr int kWayPoints = 1000;
+const QDateTime kStart(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC);
+
+struct Project
+{
+    std::unique_ptr<ZMPersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+
+    bool open()
+    {
+        context.reset();
+        coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
+        Error error;
+        if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, kPath, {}, &error)) {
+            qWarning() << error.description();
+            return false;
+        }
+        context = std::make_unique<ManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator.get());
+        context->setUndoManager(nullptr);
+        // Touch the store so that every object is loaded.
+        return context->countForFetchRequest(FetchRequest(Image::entityName())) == kPhotos;
+    }
+};
+
+void makeProject()
+{
+    QFile::remove(kPath);
+    Project p;
+    p.coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
+    p.coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, kPath, {});
+    p.context = std::make_unique<ManagedObjectContext>();
+    p.context->setPersistentStoreCoordinator(p.coordinator.get());
+    p.context->setUndoManager(nullptr);
+    ManagedObjectContext *c = p.context.get();
+    QRandomGenerator random(42);
+    auto *track = TrackLog::insertInManagedObjectContext(c);
+    track->setName(QStringLiteral("Track"));
+    track->setIndexValue(1);
+    for (int i = 0; i < kSegments; ++i) {
+        auto *s = TrackSegment::insertInManagedObjectContext(c);
+        s->setIndexValue(i + 1);
+        s->setBeginDate(kStart.addSecs(qint64(i) * 6000));
+        s->setEndDate(kStart.addSecs(qint64(i) * 6000 + 5000));
+        QByteArray points(kPointBytes, Qt::Uninitialized);
+        for (int k = 0; k < kPointBytes; k += 4)
+            *reinterpret_cast<quint32 *>(points.data() + k) = random.generate();
+        s->setTrackPointArray(points);
+        s->setTrack(track);
+    }
+    for (int i = 0; i < kWayPoints; ++i) {
+        auto *w = WayPoint::insertInManagedObjectContext(c);
+        w->setName(QStringLiteral("WP %1").arg(i));
+        w->setLatitude(46.0 + i * 0.001);
+        w->setLongitude(7.0 + i * 0.001);
+        w->setTimestamp(kStart.addSecs(qint64(i) * 1000));
+    }
+    for (int i = 0; i < kPhotos; ++i) {
+        auto *img = Image::insertInManagedObjectContext(c);
+        img->setName(QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')));
+        img->setMasterPath(QStringLiteral("~/Pictures/2024/Trip/IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')));
+        img->setSourceIdentifier(QStringLiteral("com.lumera.mediora.folder.Pictures.image:/Trip%1").arg(i % 50));
+        img->setImageIdentifier(QStringLiteral("/Users/me/Pictures/2024/Trip/IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')));
+        img->setDateTimeString(QStringLiteral("2024:06:01 10:00:00"));
+        img->setTimestamp(kStart.addSecs(i * 20));
+        img->setLatitude(46.5 + i * 1e-5);
+        img->setLongitude(7.5 + i * 1e-5);
+        img->setAltitude(1200.5);
+        img->setMediaTypeValue(1);
+        img->setCity(QStringLiteral("Interlaken"));
+        img->setCountry(QStringLiteral("Switzerland"));
+        img->setCountryCode(QStringLiteral("CH"));
+    }
+    Error error;
+    if (!c->save(&error))
+        qFatal("%s", qPrintable(error.description()));
+}
+
+long peakResidentKB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+Project &sharedProject()
+{
+    static Project project;
+    if (!project.context)
+        project.open();
+    return project;
+}
+
+void Open(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Project p;
+        if (!p.open())
+            state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(p.context.get());
+    }
+    state.counters["peak_MB"] = double(peakResidentKB()) / 1024.0;
+}
+BENCHMARK(Open)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void FetchPhoto(benchmark::State &state)
+{
+    Project &p = sharedProject();
+    int i = 0;
+    for (auto _ : state) {
+        const int n = (i++ * 7919) % kPhotos;
+        FetchRequest r(Image::entityName(),
+                       Predicate::format(QStringLiteral("%K == %@ && %K == %@"),
+                                         {ImageAttributes::sourceIdentifier(),
+                                          QStringLiteral("com.lumera.mediora.folder.Pictures.image:/Trip%1").arg(n % 50),
+                                          ImageAttributes::imageIdentifier(),
+                                          QStringLiteral("/Users/me/Pictures/2024/Trip/IMG_%1.JPG").arg(n, 5, 10, QLatin1Char('0'))}),
+                       {}, 1);
+        const auto found = p.context->executeFetchRequest(r);
+        if (found.size() != 1)
+            state.SkipWithError("photo not found");
+    }
+}
+BENCHMARK(FetchPhoto)->Unit(benchmark::kMicrosecond);
+
+void FetchSegment(benchmark::State &state)
+{
+    Project &p = sharedProject();
+    int i = 0;
+    for (auto _ : state) {
+        const QDateTime t = kStart.addSecs(qint64((i++ * 104729) % (kSegments * 6000)));
+        FetchRequest r(TrackSegment::entityName(),
+                       Predicate::format(QStringLiteral("%K <= %@"), {TrackSegmentAttributes::beginDate(), t}),
+                       {{TrackSegmentAttributes::beginDate(), false}}, 1);
+        const auto found = p.context->executeFetchRequest(r);
+        if (found.size() != 1)
+            state.SkipWithError("segment not found");
+    }
+}
+BENCHMARK(FetchSegment)->Unit(benchmark::kMicrosecond);
+
+void LoadSegmentPoints(benchmark::State &state)
+{
+    Project &p = sharedProject();
+    const auto segments = p.context->executeFetchRequest(FetchRequest(TrackSegment::entityName()));
+    int i = 0;
+    for (auto _ : state) {
+        auto *s = static_cast<TrackSegment *>(segments.at(i++ % segments.size()));
+        p.context->refreshObject(s, true); // drop the loaded points again
+        benchmark::DoNotOptimize(s->trackPointArray().size());
+    }
+}
+BENCHMARK(LoadSegmentPoints)->Unit(benchmark::kMicrosecond);
+
+void SaveOnePhoto(benchmark::State &state)
+{
+    Project &p = sharedProject();
+    const auto photos = p.context->executeFetchRequest(FetchRequest(Image::entityName(), {}, {}, 100));
+    int i = 0;
+    for (auto _ : state) {
+        auto *img = static_cast<Image *>(photos.at(i % photos.size()));
+        img->setLatitude(10.0 + (i++ % 1000) * 0.01);
+        Error error;
+        if (!p.context->save(&error))
+            state.SkipWithError(qPrintable(error.description()));
+    }
+}
+BENCHMARK(SaveOnePhoto)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!QFile::exists(kPath)) {
+        const pid_t child = fork();
+        if (child == 0) {
+            QCoreApplication app(argc, argv);
+            makeProject();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!QFile::exists(kPath))
+            return 1;
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
