@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // SQLite's memory statistics take one process-wide lock on every allocation, which makes
@@ -276,22 +278,44 @@ VKRGDatabasePool::Lease::~Lease()
 
 VKRGDatabasePool::VKRGDatabasePool(const QString &path, SetUp setUp)
     : m_path(path)
+    , m_encodedPath(QFile::encodeName(path))
     , m_setUp(std::move(setUp))
 {
 }
 
 VKRGDatabasePool::~VKRGDatabasePool() = default;
 
+namespace {
+
+// What tells one version of a file from another; empty when there is no file.
+QByteArray fileIdentity(const QByteArray &path)
+{
+    struct stat info;
+    if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
+        return QByteArray();
+    const qint64 values[] = {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+                             qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
+    return QByteArray(reinterpret_cast<const char *>(values), sizeof values);
+}
+
+} // namespace
+
 VKRGDatabasePool::Lease VKRGDatabasePool::acquire(QString *errorMessage)
 {
+    const QByteArray identity = fileIdentity(m_encodedPath);
+    std::vector<std::unique_ptr<VKRGDatabase>> stale;
     {
         QMutexLocker locker(&m_lock);
-        if (!m_free.empty()) {
+        if (identity != m_fileIdentity) {
+            stale.swap(m_free); // closed outside the lock
+            m_fileIdentity = identity;
+        } else if (!m_free.empty()) {
             std::unique_ptr<VKRGDatabase> database = std::move(m_free.back());
             m_free.pop_back();
             return Lease(this, std::move(database));
         }
     }
+    stale.clear();
     std::unique_ptr<VKRGDatabase> database = VKRGDatabase::open(m_path, errorMessage);
     if (!database)
         return {};
@@ -300,11 +324,14 @@ VKRGDatabasePool::Lease VKRGDatabasePool::acquire(QString *errorMessage)
             *errorMessage = QStringLiteral("\"%1\" is not a database of the expected kind").arg(m_path);
         return {};
     }
+    database->fileIdentity = identity;
     return Lease(this, std::move(database));
 }
 
 void VKRGDatabasePool::giveBack(std::unique_ptr<VKRGDatabase> database)
 {
     QMutexLocker locker(&m_lock);
-    m_free.push_back(std::move(database));
+    if (database->fileIdentity == m_fileIdentity)
+        m_free.push_back(std::move(database));
+    // else: opened on a file that has since been replaced; it closes here.
 }

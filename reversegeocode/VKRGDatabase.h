@@ -108,6 +108,8 @@ public:
 
     // Free slot for the pool's user (e.g. which query variant suits this file).
     int flags = 0;
+    // The version of the file this connection was opened on (set by the pool).
+    QByteArray fileIdentity;
 
 private:
     explicit VKRGDatabase(sqlite3 *db, QString path);
@@ -119,6 +121,8 @@ private:
 
 // A pool of read-only connections to one file, opened when first needed; any number of users at
 // once. Each new connection is handed to `setUp` first; a connection it rejects is closed.
+// Connections read the file through a memory map: a new database must be put in place by renaming
+// it over the old file, never by rewriting the old file while lookups run.
 class VKREVERSEGEOCODE_EXPORT VKRGDatabasePool
 {
 public:
@@ -149,14 +153,18 @@ public:
         std::unique_ptr<VKRGDatabase> m_database;
     };
 
-    // A free or new connection; an empty lease when the file cannot be opened.
+    // A free or new connection; an empty lease when the file cannot be opened. When the file
+    // has been replaced or changed since the free connections were opened, they are closed and a
+    // connection to the file as it is now is opened.
     Lease acquire(QString *errorMessage = nullptr);
 
 private:
     void giveBack(std::unique_ptr<VKRGDatabase> database);
 
     QString m_path;
+    QByteArray m_encodedPath;
     SetUp m_setUp;
     QMutex m_lock;
+    QByteArray m_fileIdentity; // device, inode, size and modification time of the file opened
     std::vector<std::unique_ptr<VKRGDatabase>> m_free;
 };

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 using namespace rgtest;
 
 namespace {
@@ -373,4 +375,31 @@ TEST(GeoNamesLocal, DivisionsAltitudeAndErrors)
     EXPECT_FALSE(missing.placemarkForCoordinate({lat, lon}, &error).has_value());
     EXPECT_TRUE(error.is(VKReverseGeocodeErrorDomain, 1011));
     EXPECT_EQ(error.message(), QStringLiteral("Failed to read GeoNames database file"));
+}
+
+TEST(GeoNamesCitiesFiles, ReplacedOrRemovedFileIsNoticedByTheNextLookup)
+{
+    // Before, connections stayed on the file they first opened: a database put in place by a
+    // download was not read until the program restarted, and a removed one still answered.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cities.sqlite"));
+    const auto makeDatabase = [&](const QString &file, const QString &name) {
+        FixtureDatabase db(file);
+        db.createCities(true);
+        db.exec("INSERT INTO countryinfo VALUES ('DE', 'Germany', -1)");
+        db.addCity({10, name, 48.0, 11.0, "PPL", 100, "02", "091"});
+    };
+    makeDatabase(path, QStringLiteral("Old"));
+    VKRGGeoNamesCitiesService service(path);
+    VKError error;
+    EXPECT_EQ(service.placemarkForCoordinate({48.0, 11.0}, QString(), &error)->locality(), QStringLiteral("Old"));
+
+    const QString replacement = dir.filePath(QStringLiteral("download.sqlite"));
+    makeDatabase(replacement, QStringLiteral("New"));
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(service.placemarkForCoordinate({48.0, 11.0}, QString(), &error)->locality(), QStringLiteral("New"));
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_FALSE(service.placemarkForCoordinate({48.0, 11.0}, QString(), &error).has_value());
+    EXPECT_TRUE(error.is(VKReverseGeocodeErrorDomain, 1011));
 }
