@@ -125,11 +125,14 @@ ManagedObject *ManagedObjectContext::createObject(const EntityDescription *entit
     o->m_entity = entity;
     o->m_context = this;
     o->m_id = id;
-    o->m_values.resize(size_t(entity->attributes().size()));
-    o->m_toOne.assign(size_t(entity->relationships().size()), nullptr);
-    o->m_toMany.resize(size_t(entity->relationships().size()));
-    if (fault)
+    if (fault) {
+        // Storage is made when the fault fires: a child context may hold many untouched faults.
         o->m_flags |= ManagedObject::Fault;
+    } else {
+        o->m_values.resize(size_t(entity->attributes().size()));
+        o->m_toOne.assign(size_t(entity->relationships().size()), nullptr);
+        o->m_toMany.resize(size_t(entity->relationships().size()));
+    }
     m_allObjects.push_back(o);
     return o;
 }
@@ -458,6 +461,10 @@ void ManagedObjectContext::fireFault(ManagedObject *o) const
         return;
     o->m_flags &= ~ManagedObject::Fault;
     auto *self = const_cast<ManagedObjectContext *>(this);
+    const EntityDescription *entity = o->m_entity;
+    o->m_values.resize(size_t(entity->attributes().size()));
+    o->m_toOne.assign(size_t(entity->relationships().size()), nullptr);
+    o->m_toMany.resize(size_t(entity->relationships().size()));
     ManagedObject *p = parentObjectFor(o);
     if (!p) {
         if (m_parent)
@@ -982,8 +989,8 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
             object->m_changedRelationships = 0;
             object->m_flags &= ~ManagedObject::Updated;
         }
-        object->m_flags |= ManagedObject::Fault;
         object->didTurnIntoFault();
+        object->m_flags |= ManagedObject::Fault;
         return;
     }
     // Root objects stay in memory; large values are dropped and read again when needed.
