@@ -1,0 +1,34 @@
+#pragma once
+// ZMPhotoDateFormatter: reads the capture times that cameras record ("yyyy:MM:dd HH:mm:ss", the
+// long form with a fraction "yyyy:MM:dd HH:mm:ss.SS") as wall-clock times in one time zone.
+// Strict: the whole text must match the pattern (the long form takes one or two fraction digits,
+// as hundredths); anything else, or a date that does not exist, gives an invalid QDateTime.
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+
+class ZMPhotoDateFormatter
+{
+public:
+    enum class Pattern {
+        Short, // "yyyy:MM:dd HH:mm:ss"
+        Long,  // "yyyy:MM:dd HH:mm:ss.SS"
+    };
+
+    explicit ZMPhotoDateFormatter(Pattern pattern, const QTimeZone &zone = QTimeZone::systemTimeZone())
+        : m_pattern(pattern), m_zone(zone)
+    {
+    }
+
+    Pattern pattern() const { return m_pattern; }
+    QTimeZone timeZone() const { return m_zone; }
+    void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
+
+    // The instant the text names in the formatter's zone; invalid when it does not parse.
+    QDateTime dateFromString(const QString &text) const;
+
+private:
+    Pattern m_pattern;
+    QTimeZone m_zone;
+};
