@@ -1,0 +1,160 @@
+// Photo metadata reading: 1,000 real-size JPEGs (6 megapixels, the EXIF, GPS and XMP of a camera
+// photo) read one photo at a time through ZMImageUtilities::propertiesWithPath on an operation
+// queue as wide as the import sheets' (min(4 x cores, 16)), beside one batch ExifTool run over
+// the same files with the same options and tag requests (the fastest ExifTool can read them).
+//   PropertiesWithPath: wall time for the 1,000 photos (the persistent ExifTool processes are
+//                       started before timing, as they are after the first photos of an import).
+//   BatchExifTool:      wall time of `exiftool <same arguments> file1 ... file1000`.
+// At the end the ratio PropertiesWithPath / BatchExifTool is printed (goal: 2 or less).
+// The photos are made once in /tmp (about 1.5 GB) and removed afterwards.
+
+#include "photos/ZMExifToolPool.h"
+#include "photos/ZMImageUtilities.h"
+#include "platform/OperationQueue.h"
+#include "util/ZMToolRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+constexpr int kPhotos = 1000;
+
+struct Photos
+{
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/zm_bench_photos-XXXXXX")};
+    QStringList paths;
+
+    Photos()
+    {
+        // A 3000 x 2000 picture with enough detail to compress like a photo.
+        QImage image(3000, 2000, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qRgb((x / 12 + y / 9) & 0xff, (y / 7) & 0xff, int(random.bounded(256)));
+        }
+        const QString master = dir.filePath(QStringLiteral("master.jpg"));
+        image.save(master, "JPEG", 90);
+        // The camera metadata of a real photo (EXIF with GPS, maker notes, XMP).
+        const QString source = QStringLiteral(ZM_TESTDATA_DIR "/photos/XMP.jpg");
+        const QString gps = QStringLiteral(ZM_TESTDATA_DIR "/photos/Apple.jpg");
+        runExifTool({"-config", "", "-q", "-q", "-overwrite_original", "-tagsFromFile", source, "-all:all",
+                     "-tagsFromFile", gps, "-gps:all", master},
+                    nullptr, nullptr);
+        QFile file(master);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        for (int i = 0; i < kPhotos; ++i) {
+            const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+            QFile copy(path);
+            copy.open(QIODevice::WriteOnly);
+            copy.write(bytes);
+            paths << path;
+        }
+    }
+};
+
+Photos &photos()
+{
+    static Photos instance;
+    return instance;
+}
+
+int queueWidth()
+{
+    return std::min(4 * QThread::idealThreadCount(), 16);
+}
+
+double g_propertiesSeconds = 0;
+double g_batchSeconds = 0;
+
+void readAll(const QStringList &paths, std::atomic<int> &failures)
+{
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(queueWidth());
+    for (const QString &path : paths) {
+        queue.addOperationWithBlock([path, &failures] {
+            QVariantMap info;
+            const std::optional<QVariantMap> properties = ZMImageUtilities::propertiesWithPath(path, &info, nullptr);
+            if (!properties || !properties->contains(QStringLiteral("latitude")))
+                ++failures;
+        });
+    }
+    queue.waitUntilAllOperationsAreFinished();
+}
+
+void BM_PropertiesWithPath(benchmark::State &state)
+{
+    const QStringList &paths = photos().paths;
+    std::atomic<int> failures{0};
+    readAll(paths.mid(0, 64), failures); // start the persistent processes
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        readAll(paths, failures);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    g_propertiesSeconds = total / double(state.iterations());
+    state.counters["photos_per_s"] = kPhotos / g_propertiesSeconds;
+    state.counters["queue_width"] = queueWidth();
+    state.counters["exiftool_processes"] = ZMExifToolPool::shared().processCount();
+    if (failures)
+        state.SkipWithError("some photos could not be read");
+}
+
+void BM_BatchExifTool(benchmark::State &state)
+{
+    const QStringList &paths = photos().paths;
+    QStringList arguments = ZMImageUtilities::vk_imagePropertiesExifToolArguments(paths.first());
+    arguments.removeLast();
+    arguments += paths;
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray output;
+        const int status = runExifTool(arguments, &output, nullptr);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (status != 0 || output.count("\"SourceFile\"") != kPhotos)
+            state.SkipWithError("the batch run failed");
+    }
+    g_batchSeconds = total / double(state.iterations());
+    state.counters["photos_per_s"] = kPhotos / g_batchSeconds;
+}
+
+BENCHMARK(BM_PropertiesWithPath)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_BatchExifTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_propertiesSeconds > 0 && g_batchSeconds > 0)
+        std::printf("propertiesWithPath / batch exiftool = %.2f (%.2f s / %.2f s for %d photos)\n",
+                    g_propertiesSeconds / g_batchSeconds, g_propertiesSeconds, g_batchSeconds, kPhotos);
+    ZMExifToolPool::shared().shutdown();
+    return 0;
+}
