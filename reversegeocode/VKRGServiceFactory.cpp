@@ -138,6 +138,7 @@ bool VKRGServiceFactory::startReverseGeocoder(VKReverseGeocoder *geocoder)
     std::shared_ptr<VKRGService> service = serviceWithName(name);
     if (!service)
         return false;
+    vkRGPrepareReachability();
     std::shared_ptr<VKReverseGeocoderState> state = geocoder->state();
     QThreadPool *queue = m_operationQueue;
     vkRGPerformOnMainThread([state, service, queue] {

@@ -41,23 +41,36 @@ QMutex g_overrideLock;
 std::function<bool(const QString &)> g_reachabilityOverride;
 QStringList g_preferredLanguages;
 
-bool networkInformationSaysOffline()
+std::once_flag g_networkInformationOnce;
+QNetworkInformation *g_networkInformation = nullptr;
+
+void loadNetworkInformation()
 {
-    static std::once_flag once;
-    static QNetworkInformation *information = nullptr;
-    std::call_once(once, [] {
+    std::call_once(g_networkInformationOnce, [] {
         if (!QCoreApplication::instance())
             return;
         if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-            information = QNetworkInformation::instance();
-            if (information && information->thread() != QCoreApplication::instance()->thread())
-                information->moveToThread(QCoreApplication::instance()->thread());
+            g_networkInformation = QNetworkInformation::instance();
+            if (g_networkInformation && g_networkInformation->thread() != QCoreApplication::instance()->thread())
+                g_networkInformation->moveToThread(QCoreApplication::instance()->thread());
         }
     });
-    return information && information->reachability() == QNetworkInformation::Reachability::Disconnected;
+}
+
+bool networkInformationSaysOffline()
+{
+    loadNetworkInformation();
+    return g_networkInformation
+           && g_networkInformation->reachability() == QNetworkInformation::Reachability::Disconnected;
 }
 
 } // namespace
+
+void vkRGPrepareReachability()
+{
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        loadNetworkInformation();
+}
 
 bool vkReverseGeocodeIsHostAccessible(const QString &host)
 {

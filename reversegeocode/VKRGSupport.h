@@ -26,6 +26,9 @@ VKREVERSEGEOCODE_EXPORT QString vkReverseGeocodeSupportedLanguageCode(const QStr
 // Whether `host` can be reached now: loopback names always; others unless the system's network
 // information reports the machine offline (assumed reachable when no such information exists).
 VKREVERSEGEOCODE_EXPORT bool vkReverseGeocodeIsHostAccessible(const QString &host);
+// Sets up the system's network information on the main thread (called there by the factory, so
+// that worker threads only read it).
+VKREVERSEGEOCODE_EXPORT void vkRGPrepareReachability();
 // Replaces the reachability test (tests); an empty function restores the real one.
 VKREVERSEGEOCODE_EXPORT void vkReverseGeocodeSetReachabilityOverride(std::function<bool(const QString &host)> test);
 
