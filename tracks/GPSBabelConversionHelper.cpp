@@ -1,0 +1,190 @@
+#include "tracks/GPSBabelConversionHelper.h"
+
+#include "tracks/GPSConversionHelperDelegate.h"
+#include "util/ZMToolRunner.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+
+namespace {
+
+// The leading integer of a text (blanks skipped), 0 when there is none.
+int leadingInteger(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    qint64 value = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < 1000000000)
+        value = value * 10 + (text[i++].unicode() - u'0');
+    return int(negative ? -value : value);
+}
+
+// "unicsv,utc=0" -> "unicsv"
+QString baseFormatName(const QString &format) { return format.section(QLatin1Char(','), 0, 0); }
+
+} // namespace
+
+GPSBabelConversionHelper::GPSBabelConversionHelper() = default;
+
+GPSBabelConversionHelper::~GPSBabelConversionHelper()
+{
+    if (m_shellWrapper) {
+        m_shellWrapper->setDelegate(nullptr);
+        m_shellWrapper->stopProcess();
+        m_shellWrapper->deleteLater();
+    }
+}
+
+QSet<QString> GPSBabelConversionHelper::knownFormats(const QString &toolPath)
+{
+    static QMutex mutex;
+    static QHash<QString, QSet<QString>> cache;
+    QMutexLocker lock(&mutex);
+    const auto found = cache.constFind(toolPath);
+    if (found != cache.constEnd())
+        return *found;
+    QSet<QString> formats;
+    QByteArray output, errorOutput;
+    Error error;
+    if (vk_runTaskAtPath(toolPath, {QStringLiteral("-^2")}, gpsBabelWorkingFolder(), &output, &errorOutput, &error,
+                         30000)
+        == 0) {
+        // type \t flags \t name \t extension \t description
+        for (const QByteArray &line : output.split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() >= 3 && !fields[2].isEmpty())
+                formats.insert(QString::fromUtf8(fields[2]));
+        }
+    }
+    cache.insert(toolPath, formats);
+    return formats;
+}
+
+QStringList GPSBabelConversionHelper::argumentsForConversion(const QString &toolPath, const QString &format,
+                                                             const QStringList &files, const QStringList &dataTypes,
+                                                             const QString &outFormat, const QString &outPath)
+{
+    QStringList arguments{toolPath, QStringLiteral("-p"), QStringLiteral("/dev/null"), QStringLiteral("-vs"),
+                          QStringLiteral("-s")};
+    const QStringList types = dataTypes.isEmpty() ? QStringList{QStringLiteral("t"), QStringLiteral("w")} : dataTypes;
+    for (const QString &type : types)
+        arguments << QStringLiteral("-%1").arg(type);
+    arguments << QStringLiteral("-i") << format;
+    for (const QString &file : files)
+        arguments << QStringLiteral("-f") << zm_safePathArgument(file);
+    arguments << QStringLiteral("-o") << outFormat << QStringLiteral("-F") << zm_safePathArgument(outPath);
+    return arguments;
+}
+
+bool GPSBabelConversionHelper::processFormat(const QString &format, const QStringList &files,
+                                             const QStringList &dataTypes, const QString &outFormat,
+                                             const QString &outPath, QString *errorMessage)
+{
+    auto fail = [errorMessage](const QString &message) {
+        if (errorMessage)
+            *errorMessage = message;
+        return false;
+    };
+    if (format.isEmpty() || files.isEmpty() || outFormat.isEmpty() || outPath.isEmpty())
+        return fail(QStringLiteral("Invalid arguments"));
+    // Only "t" and "w" become options; anything else would be handed to the tool as an option.
+    for (const QString &type : dataTypes)
+        if (type != QLatin1String("t") && type != QLatin1String("w") && type != QLatin1String("r"))
+            return fail(QStringLiteral("Invalid arguments"));
+
+    Error toolError;
+    const QString toolPath = gpsBabelPath(&toolError);
+    if (toolPath.isEmpty())
+        return fail(toolError.message());
+
+    const QSet<QString> formats = knownFormats(toolPath);
+    for (const QString &name : {format, outFormat}) {
+        const QString base = baseFormatName(name);
+        if (!formats.isEmpty() && !formats.contains(base))
+            return fail(QStringLiteral("The installed GPSBabel does not know the format \u201c%1\u201d. "
+                                       "Please install a newer version of GPSBabel to read these files.")
+                            .arg(base));
+    }
+
+    const QStringList arguments = argumentsForConversion(toolPath, format, files, dataTypes, outFormat, outPath);
+    auto *wrapper = new QPShellWrapper(QFileInfo(outPath).absolutePath(), {}, arguments);
+    wrapper->setDelegate(this);
+    wrapper->setOutputStringEncoding(QStringConverter::Latin1);
+    m_shellWrapper = wrapper;
+    m_outPath = outPath;
+    m_errorMessage.clear();
+    Error startError;
+    if (!wrapper->startProcess(&startError)) {
+        wrapper->setDelegate(nullptr);
+        wrapper->deleteLater();
+        m_shellWrapper = nullptr;
+        m_outPath.clear();
+        return fail(startError.isNull() ? QStringLiteral("Was not able to execute command")
+                                        : QStringLiteral("Was not able to execute command: %1").arg(startError.message()));
+    }
+    return true;
+}
+
+void GPSBabelConversionHelper::cancel()
+{
+    if (!m_shellWrapper)
+        return;
+    m_shellWrapper->setDelegate(nullptr);
+    m_shellWrapper->stopProcess();
+    releaseWrapper();
+}
+
+void GPSBabelConversionHelper::releaseWrapper()
+{
+    if (m_shellWrapper)
+        m_shellWrapper->deleteLater();
+    m_shellWrapper = nullptr;
+    m_outPath.clear();
+    m_errorMessage.clear();
+}
+
+void GPSBabelConversionHelper::processStarted(QPShellWrapper *wrapper)
+{
+    Q_UNUSED(wrapper);
+}
+
+void GPSBabelConversionHelper::processAppendOutput(QPShellWrapper *wrapper, const QString &output)
+{
+    Q_UNUSED(wrapper);
+    if (delegate())
+        delegate()->gpsConversionHelperProgress(this, double(leadingInteger(output)));
+}
+
+void GPSBabelConversionHelper::processAppendError(QPShellWrapper *wrapper, const QString &error)
+{
+    Q_UNUSED(wrapper);
+    m_errorMessage += error;
+}
+
+void GPSBabelConversionHelper::processFinished(QPShellWrapper *wrapper, int terminationStatus)
+{
+    Q_UNUSED(wrapper);
+    const QString outPath = m_outPath;
+    QString message = m_errorMessage;
+    bool succeeded = terminationStatus == 0;
+    // A run that reports success without writing its output is a failure.
+    if (succeeded && !QFileInfo(outPath).isFile()) {
+        succeeded = false;
+        message = message.trimmed().isEmpty()
+            ? QStringLiteral("GPSBabel finished without writing the converted file.")
+            : QStringLiteral("GPSBabel finished without writing the converted file: %1").arg(message.trimmed());
+    }
+    GPSConversionHelperDelegate *target = delegate();
+    releaseWrapper();
+    if (!target)
+        return;
+    if (succeeded)
+        target->gpsConversionHelperDidOutput(this, outPath);
+    else
+        target->gpsConversionHelperDidFail(this, message);
+}
