@@ -22,6 +22,11 @@ QMap<QString, VKRGServiceClass> &registry()
     return classes;
 }
 
+// In the registry's key order the offline city database comes last, so a request that names no
+// service, made before any service was used, goes to the one that needs neither network nor
+// credentials.
+const QString OfflineServiceName = QStringLiteral("geonamesCities");
+
 // Enough threads for several slow web requests and the offline lookups side by side, but a
 // bounded number: every service paces itself and the application bounds its requests in flight.
 int workerThreadCount()
@@ -80,7 +85,7 @@ QString VKRGServiceFactory::serviceNameWithName(const QString &name)
         if (!m_services.isEmpty())
             m_defaultServiceName = m_services.lastKey();
         else if (!classes.isEmpty())
-            m_defaultServiceName = classes.lastKey();
+            m_defaultServiceName = classes.contains(OfflineServiceName) ? OfflineServiceName : classes.lastKey();
     }
     return m_defaultServiceName;
 }
