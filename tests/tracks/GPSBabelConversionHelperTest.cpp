@@ -252,11 +252,15 @@ TEST(GPSBabelConversionHelper, ToolFailuresReachTheDelegate)
         const QString pidFile = tool.folder() + QStringLiteral("/pid");
         QElapsedTimer timer;
         timer.start();
-        while (!QFile::exists(pidFile) && timer.elapsed() < 10000)
+        QByteArray pid;
+        while (!pid.endsWith('\n') && timer.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QFile f(pidFile);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray pid = f.readAll().trimmed();
+            QFile f(pidFile);
+            if (f.open(QIODevice::ReadOnly))
+                pid = f.readAll();
+        }
+        pid = pid.trimmed();
+        ASSERT_FALSE(pid.isEmpty());
         // Running: the process exists and is no zombie.
         auto running = [&pid] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
