@@ -12,12 +12,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -250,36 +247,8 @@ std::shared_ptr<ZMExifToolPool::Worker> ZMExifToolPool::spawn(const QString &con
         Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno))));
         return nullptr;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    const QByteArray folder = QFile::encodeName(exifToolWorkingFolder());
-    if (!folder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const QByteArray program = QFile::encodeName(tool);
-    std::vector<QByteArray> storage{program};
-    for (const QString &a : arguments)
-        storage.push_back(a.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int result = 0;
+    const qint64 pid = zm_spawnProcess(tool, arguments, exifToolWorkingFolder(), input[1], out[1], err[1], &result);
     ::close(input[1]);
     ::close(out[1]);
     ::close(err[1]);
@@ -293,7 +262,7 @@ std::shared_ptr<ZMExifToolPool::Worker> ZMExifToolPool::spawn(const QString &con
         return nullptr;
     }
     auto worker = std::make_shared<Worker>();
-    worker->pid = pid;
+    worker->pid = pid_t(pid);
     worker->input = input[0];
     worker->output = out[0];
     worker->error = err[0];

@@ -149,33 +149,17 @@ int runTool(const QString &path, const QString &folder, const QStringList &argum
 
 } // namespace
 
-int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments, const QString &workingDirectory,
-                     QByteArray *output, QByteArray *errorOutput, Error *error, int timeoutMs)
+qint64 zm_spawnProcess(const QString &launchPath, const QStringList &arguments, const QString &workingDirectory,
+                       int standardInput, int standardOutput, int standardError, int *errorNumber)
 {
-    const auto fail = [&](ZMToolRunnerErrorCode code, const QString &reason) {
-        qWarning().noquote() << QStringLiteral("%1 %2 failed").arg(describe(launchPath, arguments), launchPath);
-        qWarning().noquote() << QStringLiteral("Caught %1: %2")
-                                    .arg(code == ZMToolRunnerTimedOut ? QStringLiteral("TimeoutException")
-                                                                      : QStringLiteral("NSInvalidArgumentException"),
-                                         reason);
-        Error::set(error, runnerError(code, reason));
-        return -1;
-    };
-    if (launchPath.isEmpty())
-        return fail(ZMToolRunnerLaunchFailed, QStringLiteral("launch path not accessible"));
-
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0)
-        return fail(ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno)));
-    Fd outRead(outPipe[0]), outWrite(outPipe[1]);
-    if (::pipe2(errPipe, O_CLOEXEC) != 0)
-        return fail(ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno)));
-    Fd errRead(errPipe[0]), errWrite(errPipe[1]);
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.fd, STDERR_FILENO);
+    if (standardInput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardInput, STDIN_FILENO);
+    if (standardOutput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+    if (standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
     const QByteArray folder = QFile::encodeName(workingDirectory);
     if (!workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
@@ -202,9 +186,39 @@ int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments, co
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawnResult = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    const int result = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (errorNumber)
+        *errorNumber = result;
+    return result == 0 ? qint64(pid) : -1;
+}
+
+int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments, const QString &workingDirectory,
+                     QByteArray *output, QByteArray *errorOutput, Error *error, int timeoutMs)
+{
+    const auto fail = [&](ZMToolRunnerErrorCode code, const QString &reason) {
+        qWarning().noquote() << QStringLiteral("%1 %2 failed").arg(describe(launchPath, arguments), launchPath);
+        qWarning().noquote() << QStringLiteral("Caught %1: %2")
+                                    .arg(code == ZMToolRunnerTimedOut ? QStringLiteral("TimeoutException")
+                                                                      : QStringLiteral("NSInvalidArgumentException"),
+                                         reason);
+        Error::set(error, runnerError(code, reason));
+        return -1;
+    };
+    if (launchPath.isEmpty())
+        return fail(ZMToolRunnerLaunchFailed, QStringLiteral("launch path not accessible"));
+
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        return fail(ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno)));
+    Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+    if (::pipe2(errPipe, O_CLOEXEC) != 0)
+        return fail(ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno)));
+    Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+
+    int spawnResult = 0;
+    const qint64 pid = zm_spawnProcess(launchPath, arguments, workingDirectory, -1, outWrite.fd, errWrite.fd, &spawnResult);
     outWrite.reset();
     errWrite.reset();
     if (spawnResult != 0)
@@ -253,8 +267,8 @@ int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments, co
         }
     }
     if (timedOut || readFailed)
-        ::kill(pid, SIGKILL);
-    const int status = reapChild(pid, clock, timedOut || readFailed ? ZMToolRunnerNoTimeout : timeoutMs, &timedOut);
+        ::kill(pid_t(pid), SIGKILL);
+    const int status = reapChild(pid_t(pid), clock, timedOut || readFailed ? ZMToolRunnerNoTimeout : timeoutMs, &timedOut);
     if (timedOut)
         return fail(ZMToolRunnerTimedOut, QStringLiteral("%1 did not finish within %2 seconds")
                                                .arg(QFileInfo(launchPath).fileName())

@@ -52,6 +52,13 @@ int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments,
                      const QString &workingDirectory, QString *output, QString *errorOutput,
                      Error *error = nullptr, int timeoutMs = ZMToolRunnerNoTimeout);
 
+// Starts `launchPath` with `arguments` in `workingDirectory` (none: ours), never through a shell,
+// with default signal handling and the given descriptors as its standard input, output and error
+// (-1: inherited). Returns the process id (the caller reaps it), or -1 with the errno value in
+// `errorNumber`. Descriptors the child must not inherit need O_CLOEXEC.
+qint64 zm_spawnProcess(const QString &launchPath, const QStringList &arguments, const QString &workingDirectory,
+                       int standardInput, int standardOutput, int standardError, int *errorNumber = nullptr);
+
 // Absolute path of the tool, or an empty string (with the ToolNotFound error and the alert queued).
 QString exifToolPath(Error *error = nullptr);
 QString gpsBabelPath(Error *error = nullptr);
