@@ -1,6 +1,7 @@
 #include "tracks/GPSBabelConversionHelper.h"
 
 #include "tracks/GPSConversionHelperDelegate.h"
+#include "tracks/ZMTextNumbers.h"
 #include "util/ZMToolRunner.h"
 
 #include <QFileInfo>
@@ -12,16 +13,8 @@ namespace {
 // The leading integer of a text (blanks skipped), 0 when there is none.
 int leadingInteger(const QString &text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    qint64 value = 0;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < 1000000000)
-        value = value * 10 + (text[i++].unicode() - u'0');
-    return int(negative ? -value : value);
+    const QByteArray utf8 = text.toUtf8();
+    return ZMTextNumbers::leadingInteger(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
 // "unicsv,utc=0" -> "unicsv"

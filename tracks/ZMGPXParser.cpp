@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
+#include "tracks/ZMTextNumbers.h"
 #include "tracks/ZMTrackPointKeys.h"
 #include "tracks/ZMXMLStreamReader.h"
 
@@ -273,49 +274,15 @@ void widen(bool *hasDates, qint64 *begin, qint64 *end, qint64 b, qint64 e)
         *end = e;
 }
 
-inline bool isXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
 // The number the text begins with ("." as decimal separator), or NaN.
 double readDecimal(std::string_view s)
 {
-    const char *p = s.data();
-    const char *end = p + s.size();
-    while (p < end && isXmlSpace(*p))
-        ++p;
-    if (p < end && *p == '+')
-        ++p;
-    const char *digits = p < end && *p == '-' ? p + 1 : p;
-    if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
-        return std::numeric_limits<double>::quiet_NaN();
-    double value = 0;
-    const auto result = std::from_chars(p, end, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Out of the double range: infinity or zero as the text's magnitude says.
-        return std::strtod(std::string(p, end).c_str(), nullptr);
-    }
-    if (result.ec != std::errc())
-        return std::numeric_limits<double>::quiet_NaN();
+    double value;
+    ZMTextNumbers::leadingDecimal(s, &value);
     return value;
 }
 
-// The leading integer of the text (0 when there is none).
-qint32 readInteger(std::string_view s)
-{
-    const char *p = s.data();
-    const char *end = p + s.size();
-    while (p < end && isXmlSpace(*p))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    qint64 value = 0;
-    while (p < end && *p >= '0' && *p <= '9') {
-        value = std::min<qint64>(value * 10 + (*p - '0'), qint64(std::numeric_limits<qint32>::max()) + 1);
-        ++p;
-    }
-    value = negative ? -value : value;
-    return qint32(std::clamp<qint64>(value, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
-}
+qint32 readInteger(std::string_view s) { return ZMTextNumbers::leadingInteger(s); }
 
 QDateTime dateFromMSecs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
 
