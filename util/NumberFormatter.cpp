@@ -15,6 +15,16 @@ NumberFormatter NumberFormatter::decimalFormatter(const QLocale &locale)
     return formatter;
 }
 
+NumberFormatter NumberFormatter::decimalFormatter(int minimumFractionDigits, int maximumFractionDigits,
+                                                  bool usesGrouping, const QLocale &locale)
+{
+    NumberFormatter formatter = decimalFormatter(locale);
+    formatter.setMaximumFractionDigits(maximumFractionDigits);
+    formatter.setMinimumFractionDigits(minimumFractionDigits);
+    formatter.setUsesGroupingSeparator(usesGrouping);
+    return formatter;
+}
+
 NumberFormatter NumberFormatter::patternFormatter(const QString &pattern, const QLocale &locale)
 {
     NumberFormatter formatter(locale);

@@ -26,6 +26,9 @@ public:
 
     // Decimal style of the locale: up to three decimals, grouping on.
     static NumberFormatter decimalFormatter(const QLocale &locale = QLocale());
+    // Decimal style with the given fraction digits and grouping.
+    static NumberFormatter decimalFormatter(int minimumFractionDigits, int maximumFractionDigits,
+                                            bool usesGrouping, const QLocale &locale = QLocale());
     // A formatter for a simple pattern such as "00.00000", "#0.##", "#,##0.00" or "0.0000000#".
     static NumberFormatter patternFormatter(const QString &pattern, const QLocale &locale = QLocale());
 

@@ -79,14 +79,19 @@ QString VKCoordinatesFormatter::stringForObjectValue(const QVariant &value) cons
         return QString();
     if (zm_variantIsNumber(value))
         return formatNumber(value.toDouble(), m_formatterType);
+    LocationCoordinate2D coordinate;
     if (value.metaType() == QMetaType::fromType<LocationCoordinate2D>()) {
-        const auto coordinate = value.value<LocationCoordinate2D>();
-        if (!coordinate.isValid())
-            return zm_formatterErrorText();
-        return QStringLiteral("%1, %2").arg(formatNumber(coordinate.latitude, Latitude),
-                                            formatNumber(coordinate.longitude, Longitude));
+        coordinate = value.value<LocationCoordinate2D>();
+    } else if (value.metaType() == QMetaType::fromType<VKCoordinate2D>()) {
+        const auto boxed = value.value<VKCoordinate2D>();
+        coordinate = LocationCoordinate2D{boxed.latitude, boxed.longitude};
+    } else {
+        return zm_formatterErrorText();
     }
-    return zm_formatterErrorText();
+    if (!coordinate.isValid())
+        return zm_formatterErrorText();
+    return QStringLiteral("%1, %2").arg(formatNumber(coordinate.latitude, Latitude),
+                                        formatNumber(coordinate.longitude, Longitude));
 }
 
 QString VKCoordinatesFormatter::formatNumber(double value, unsigned type) const

@@ -13,6 +13,8 @@
 #include "util/LocationCoordinate2D.h"
 #include "util/NumberFormatter.h"
 
+#include "reversegeocode/VKCoordinate2D.h"
+
 #include <memory>
 
 class VKCoordinatesFormatter : public Formatter
@@ -43,7 +45,7 @@ public:
     // Rebuilds the component formatters from format(), in the current default locale.
     void updateFormat();
 
-    // A number (decimal degrees) or a LocationCoordinate2D; nothing gives a null text, a latitude
+    // A number (decimal degrees) or a LocationCoordinate2D or VKCoordinate2D ("lat, lon"); nothing gives a null text, a latitude
     // beyond 90 or a longitude beyond 180 the empty text, anything else "## ERROR ##".
     QString stringForObjectValue(const QVariant &value) const override;
     // One number as a latitude (type 0), longitude (type 1) or bare magnitude (any other type).

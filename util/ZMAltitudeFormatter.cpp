@@ -2,14 +2,6 @@
 
 namespace {
 
-NumberFormatter twoDecimals()
-{
-    NumberFormatter f = NumberFormatter::decimalFormatter();
-    f.setMinimumFractionDigits(2);
-    f.setMaximumFractionDigits(2);
-    return f;
-}
-
 long double altitudeFactor(qint64 unit)
 {
     return unit == ZMAltitudeFormatter::Feet ? 0.3048L : 1.0L;
@@ -18,7 +10,7 @@ long double altitudeFactor(qint64 unit)
 } // namespace
 
 ZMAltitudeFormatter::ZMAltitudeFormatter(qint64 altitudeUnit)
-    : ZMUnitFormatter(altitudeUnit, twoDecimals())
+    : ZMUnitFormatter(altitudeUnit, NumberFormatter::decimalFormatter(2, 2, true))
 {
 }
 
@@ -74,9 +66,6 @@ bool ZMAltitudeFormatter::getObjectValue(QVariant *value, const QString &string,
         altitudeUnit = Meters;
         numberText = string.left(metres);
     }
-    std::optional<double> number;
-    const bool ok = readNumber(numberText, &number, errorDescription);
-    if (value)
-        *value = zm_variantFromOptional(metricValueFromValue(number, altitudeUnit));
-    return ok;
+    const auto toStored = [=](ZMDecimal n) { return metricValueFromValue(n, altitudeUnit); };
+    return readConverted(value, numberText, toStored, errorDescription);
 }

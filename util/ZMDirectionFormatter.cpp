@@ -1,22 +1,11 @@
 #include "util/ZMDirectionFormatter.h"
 
+#include "util/ZMAngles.h"
+
 #include "util/ZMDecimalNumberAdditions.h"
 
-namespace {
-
-NumberFormatter directionNumberFormatter()
-{
-    NumberFormatter f = NumberFormatter::decimalFormatter();
-    f.setMinimumFractionDigits(2);
-    f.setMaximumFractionDigits(2);
-    f.setUsesGroupingSeparator(false);
-    return f;
-}
-
-} // namespace
-
 ZMDirectionFormatter::ZMDirectionFormatter()
-    : ZMUnitFormatter(0, directionNumberFormatter())
+    : ZMUnitFormatter(0, NumberFormatter::decimalFormatter(2, 2, false))
 {
 }
 
@@ -58,7 +47,7 @@ bool ZMDirectionFormatter::getObjectValue(QVariant *value, const QString &string
     if (!readLeadingNumber(degree >= 0 ? string.left(degree) : string, &number, errorDescription))
         return false;
     if (number && value) {
-        *value = zm_normalizedDegrees(zm_decimalValue(*number) + base);
+        *value = static_cast<double>(ZMAngles::normalizeHeading(zm_decimalValue(*number) + base));
     }
     return true;
 }

@@ -1,22 +1,11 @@
 #include "util/ZMDirectionOffsetFormatter.h"
 
+#include "util/ZMAngles.h"
+
 #include <cmath>
 
-namespace {
-
-NumberFormatter offsetNumberFormatter()
-{
-    NumberFormatter f = NumberFormatter::decimalFormatter();
-    f.setMinimumFractionDigits(2);
-    f.setMaximumFractionDigits(2);
-    f.setUsesGroupingSeparator(false);
-    return f;
-}
-
-} // namespace
-
 ZMDirectionOffsetFormatter::ZMDirectionOffsetFormatter()
-    : ZMUnitFormatter(0, offsetNumberFormatter())
+    : ZMUnitFormatter(0, NumberFormatter::decimalFormatter(2, 2, false))
 {
 }
 
@@ -39,7 +28,7 @@ bool ZMDirectionOffsetFormatter::getObjectValue(QVariant *value, const QString &
     if (!readNumber(text, &number, errorDescription))
         return false;
     if (number && value) {
-        *value = zm_normalizedDegrees(*number);
+        *value = ZMAngles::normalizeHeading(*number);
     }
     return true;
 }

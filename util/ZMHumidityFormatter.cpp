@@ -4,9 +4,7 @@ namespace {
 
 NumberFormatter humidityNumberFormatter()
 {
-    NumberFormatter f = NumberFormatter::decimalFormatter();
-    f.setMinimumFractionDigits(2);
-    f.setMaximumFractionDigits(2);
+    NumberFormatter f = NumberFormatter::decimalFormatter(2, 2, true);
     f.setMinimum(0.0);
     f.setMaximum(100.0);
     return f;
@@ -41,9 +39,5 @@ bool ZMHumidityFormatter::getObjectValue(QVariant *value, const QString &string,
     if (string.isEmpty())
         return true;
     const qsizetype percent = string.indexOf(QLatin1Char('%'));
-    std::optional<double> number;
-    const bool ok = readNumber(percent >= 0 ? string.left(percent) : string, &number, errorDescription);
-    if (value)
-        *value = zm_variantFromOptional(number);
-    return ok;
+    return readConverted(value, percent >= 0 ? string.left(percent) : string, {}, errorDescription);
 }

@@ -2,21 +2,13 @@
 
 namespace {
 
-NumberFormatter twoDecimals()
-{
-    NumberFormatter f = NumberFormatter::decimalFormatter();
-    f.setMinimumFractionDigits(2);
-    f.setMaximumFractionDigits(2);
-    return f;
-}
-
 constexpr long double kHectoPascalPerInchOfMercury = 33.863886666667L;
 constexpr long double kHectoPascalPerPsi = 68.9476L;
 
 } // namespace
 
 ZMPressureFormatter::ZMPressureFormatter(qint64 pressureUnit)
-    : ZMUnitFormatter(pressureUnit, twoDecimals())
+    : ZMUnitFormatter(pressureUnit, NumberFormatter::decimalFormatter(2, 2, true))
 {
 }
 
@@ -97,9 +89,6 @@ bool ZMPressureFormatter::getObjectValue(QVariant *value, const QString &string,
             pressureUnit = t.unit;
         }
     }
-    std::optional<double> number;
-    const bool ok = readNumber(earliest >= 0 ? string.left(earliest) : string, &number, errorDescription);
-    if (value)
-        *value = zm_variantFromOptional(hectoPascalValueFromValue(number, pressureUnit));
-    return ok;
+    const auto toStored = [=](ZMDecimal n) { return hectoPascalValueFromValue(n, pressureUnit); };
+    return readConverted(value, earliest >= 0 ? string.left(earliest) : string, toStored, errorDescription);
 }

@@ -2,15 +2,6 @@
 
 namespace {
 
-NumberFormatter speedNumberFormatter()
-{
-    NumberFormatter f = NumberFormatter::decimalFormatter();
-    f.setMinimumFractionDigits(2);
-    f.setMaximumFractionDigits(4);
-    f.setUsesGroupingSeparator(false);
-    return f;
-}
-
 // m/s per display unit, as a ratio (numerator, denominator) so that km/h stays exact.
 void speedFactor(qint64 unit, long double *numerator, long double *denominator)
 {
@@ -38,7 +29,7 @@ void speedFactor(qint64 unit, long double *numerator, long double *denominator)
 } // namespace
 
 ZMSpeedFormatter::ZMSpeedFormatter(qint64 speedUnit)
-    : ZMUnitFormatter(speedUnit, speedNumberFormatter())
+    : ZMUnitFormatter(speedUnit, NumberFormatter::decimalFormatter(2, 4, false))
 {
 }
 
@@ -118,9 +109,6 @@ bool ZMSpeedFormatter::getObjectValue(QVariant *value, const QString &string, QS
             speedUnit = Knots;
         numberText = string.left(earliest);
     }
-    std::optional<double> number;
-    const bool ok = readNumber(numberText, &number, errorDescription);
-    if (value)
-        *value = zm_variantFromOptional(metricValueFromValue(number, speedUnit));
-    return ok;
+    const auto toStored = [=](ZMDecimal n) { return metricValueFromValue(n, speedUnit); };
+    return readConverted(value, numberText, toStored, errorDescription);
 }

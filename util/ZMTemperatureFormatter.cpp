@@ -1,19 +1,7 @@
 #include "util/ZMTemperatureFormatter.h"
 
-namespace {
-
-NumberFormatter twoDecimals()
-{
-    NumberFormatter f = NumberFormatter::decimalFormatter();
-    f.setMinimumFractionDigits(2);
-    f.setMaximumFractionDigits(2);
-    return f;
-}
-
-} // namespace
-
 ZMTemperatureFormatter::ZMTemperatureFormatter(qint64 temperatureUnit)
-    : ZMUnitFormatter(temperatureUnit, twoDecimals())
+    : ZMUnitFormatter(temperatureUnit, NumberFormatter::decimalFormatter(2, 2, true))
 {
 }
 
@@ -90,9 +78,6 @@ bool ZMTemperatureFormatter::getObjectValue(QVariant *value, const QString &stri
             temperatureUnit = l.unit;
         }
     }
-    std::optional<double> number;
-    const bool ok = readLeadingNumber(degree >= 0 ? string.left(degree) : string, &number, errorDescription);
-    if (value)
-        *value = zm_variantFromOptional(celsiusValueFromValue(number, temperatureUnit));
-    return ok;
+    const auto toStored = [=](ZMDecimal n) { return celsiusValueFromValue(n, temperatureUnit); };
+    return readConverted(value, degree >= 0 ? string.left(degree) : string, toStored, errorDescription, true);
 }

@@ -52,18 +52,19 @@ bool ZMUnitFormatter::readLeadingNumber(const QString &text, std::optional<doubl
     return true;
 }
 
+bool ZMUnitFormatter::readConverted(QVariant *value, const QString &numberText,
+                                    const std::function<std::optional<double>(std::optional<double>)> &toStored,
+                                    QString *errorDescription, bool leadingNumberOnly) const
+{
+    std::optional<double> number;
+    const bool ok = leadingNumberOnly ? readLeadingNumber(numberText, &number, errorDescription)
+                                      : readNumber(numberText, &number, errorDescription);
+    if (value)
+        *value = zm_variantFromOptional(toStored ? toStored(number) : number);
+    return ok;
+}
+
 QVariant zm_variantFromOptional(const std::optional<double> &value)
 {
     return value ? QVariant(*value) : QVariant();
-}
-
-double zm_normalizedDegrees(long double degrees)
-{
-    long double result = std::fmod(degrees, 360.0L);
-    if (result < 0)
-        result += 360;
-    double folded = static_cast<double>(result) + 0.0; // -0 becomes 0
-    if (folded >= 360)
-        folded = 0;
-    return folded;
 }

@@ -9,6 +9,7 @@
 #include "util/Formatter.h"
 #include "util/NumberFormatter.h"
 
+#include <functional>
 #include <optional>
 
 class ZMUnitFormatter : public Formatter
@@ -34,6 +35,13 @@ protected:
     // Reads a number at the start of the text; characters after it are ignored.
     bool readLeadingNumber(const QString &text, std::optional<double> *number, QString *errorDescription) const;
 
+    // Reads the number text and hands out its value converted to the stored unit (no conversion
+    // without toStored); the result is the number formatter's. With leadingNumberOnly, the number
+    // is read from the start of the text and the rest is ignored.
+    bool readConverted(QVariant *value, const QString &numberText,
+                       const std::function<std::optional<double>(std::optional<double>)> &toStored,
+                       QString *errorDescription, bool leadingNumberOnly = false) const;
+
     NumberFormatter &mutableNumberFormatter() { return m_numberFormatter; }
 
 private:
@@ -43,6 +51,3 @@ private:
 
 // Turns a converted value into the formatter's value: a double, or no value.
 QVariant zm_variantFromOptional(const std::optional<double> &value);
-
-// An angle (degrees) brought into 0 <= x < 360. Large values are folded at once (no stepping).
-double zm_normalizedDegrees(long double degrees);

@@ -78,9 +78,13 @@ TEST(ZMCoordinatesFormatterTest, WritesObjects)
     ZMCoordinatesFormatter f(0, 0);
     EXPECT_TRUE(f.stringForObjectValue(QVariant()).isNull());
     EXPECT_EQ(f.stringForObjectValue(QStringLiteral("48")), QStringLiteral("## ERROR ##"));
+    EXPECT_EQ(f.stringForObjectValue(QVariant::fromValue(VKCoordinate2D{48.13715, 11.57538})),
+              deg("48.13715° N, 11.57538° E"));
     EXPECT_EQ(f.stringForObjectValue(QVariant::fromValue(LocationCoordinate2D{48.13715, 11.57538})),
               deg("48.13715° N, 11.57538° E"));
-    EXPECT_EQ(f.stringForObjectValue(QVariant::fromValue(LocationCoordinate2D{91, 11})), QStringLiteral("## ERROR ##"));
+    EXPECT_EQ(f.stringForObjectValue(QVariant::fromValue(VKCoordinate2D{91, 11})), QStringLiteral("## ERROR ##"));
+    EXPECT_EQ(f.stringForObjectValue(QVariant::fromValue(LocationCoordinate2D{-180.0, -180.0})), QStringLiteral("## ERROR ##"));
+    EXPECT_EQ(f.stringForObjectValue(QVariant::fromValue(VKCoordinate2D{0, qQNaN()})), QStringLiteral("## ERROR ##"));
 }
 
 TEST(ZMCoordinatesFormatterTest, Reads)
