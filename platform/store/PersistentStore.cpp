@@ -8,6 +8,8 @@
 
 #include "platform/store/PersistentStoreCoordinator.h"
 
+#include "platform/PropertyList.h"
+
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -154,6 +156,18 @@ Error storeError(int code, const QString &message, const QString &path, const Er
     return e;
 }
 
+// Store metadata: a binary property list (the form stores of the platform always used, so the
+// metadata of older project files reads the same way).
+QByteArray encodeMetadata(const QVariantMap &metadata)
+{
+    return PropertyList::write(metadata, PropertyListFormat::Binary);
+}
+
+QVariantMap decodeMetadata(const QByteArray &bytes)
+{
+    return PropertyList::read(bytes).toMap();
+}
+
 } // namespace
 
 PersistentStore::~PersistentStore() = default;
@@ -254,7 +268,7 @@ bool PersistentStore::createSchema(Error *error)
             goto rollback;
     {
         auto stmt = m_db.prepare(QStringLiteral("INSERT INTO Z_METADATA (Z_VERSION, Z_UUID, Z_PLIST) VALUES (1, ?, ?)"), &e);
-        if (!stmt || !stmt->bindAll({m_uuid, encodeVariant(metadata)}) || !stmt->run(&e))
+        if (!stmt || !stmt->bindAll({m_uuid, encodeMetadata(metadata)}) || !stmt->run(&e))
             goto rollback;
     }
     if (!m_db.exec(QStringLiteral("COMMIT"), &e))
@@ -279,7 +293,7 @@ bool PersistentStore::readMetadata(Error *error)
         return false;
     }
     m_uuid = stmt->text(0);
-    m_metadata = decodeVariant(stmt->blob(1)).toMap();
+    m_metadata = decodeMetadata(stmt->blob(1));
     if (m_uuid.isEmpty() || m_metadata.isEmpty()) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
                                      QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(m_path).fileName()), m_path));
@@ -295,7 +309,7 @@ bool PersistentStore::setMetadata(const QVariantMap &metadata, Error *error)
     merged.insert(ManagedObjectModel::StoreTypeKey, m_type);
     Error e;
     auto stmt = m_db.prepare(QStringLiteral("UPDATE Z_METADATA SET Z_PLIST = ? WHERE Z_VERSION = 1"), &e);
-    if (!stmt || !stmt->bindAll({encodeVariant(merged)}) || !stmt->run(&e)) {
+    if (!stmt || !stmt->bindAll({encodeMetadata(merged)}) || !stmt->run(&e)) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
                                      QStringLiteral("The store metadata could not be written."), m_path, e));
         return false;
@@ -698,7 +712,7 @@ QVariantMap PersistentStoreCoordinator::metadataForPersistentStore(const QString
         return {};
     }
     const QVariant blob = db.scalar(QStringLiteral("SELECT Z_PLIST FROM Z_METADATA WHERE Z_VERSION = 1"), {}, &e);
-    const QVariantMap metadata = decodeVariant(blob.toByteArray()).toMap();
+    const QVariantMap metadata = decodeMetadata(blob.toByteArray());
     if (metadata.isEmpty()) {
         Error::set(error, storeError(PersistentStoreOpenError, QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(path).fileName()), path, e));
         return {};
@@ -728,7 +742,7 @@ bool PersistentStoreCoordinator::setMetadataForPersistentStore(const QVariantMap
     QVariantMap merged = metadata;
     merged.insert(ManagedObjectModel::StoreUUIDKey, uuid);
     auto stmt = db.prepare(QStringLiteral("UPDATE Z_METADATA SET Z_PLIST = ? WHERE Z_VERSION = 1"), &e);
-    if (!stmt || !stmt->bindAll({encodeVariant(merged)}) || !stmt->run(&e)) {
+    if (!stmt || !stmt->bindAll({encodeMetadata(merged)}) || !stmt->run(&e)) {
         Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The store metadata could not be written."), path, e));
         return false;
     }

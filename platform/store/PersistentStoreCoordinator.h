@@ -3,7 +3,7 @@
 //
 // File layout (one file per store; see docs in PersistentStore.cpp):
 //   Z_METADATA(Z_VERSION INTEGER PRIMARY KEY, Z_UUID TEXT, Z_PLIST BLOB)   one row; Z_PLIST is the
-//       metadata dictionary (QDataStream of a QVariantMap: store UUID, store type, model name,
+//       metadata dictionary as a binary property list (store UUID, store type, model name,
 //       version identifiers and per-entity version hashes, plus any keys set by the program)
 //   Z_PRIMARYKEY(Z_ENTITY TEXT PRIMARY KEY, Z_MAX INTEGER)                 highest key per table
 //   one table per root entity, named after the entity: Z_PK INTEGER PRIMARY KEY, Z_ENT TEXT

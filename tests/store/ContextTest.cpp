@@ -12,6 +12,7 @@
 #include "model/WayPoint.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
+#include <QMimeData>
 #include <QSignalSpy>
 
 namespace {
@@ -181,8 +182,12 @@ TEST(Context, ObjectURIsRoundTripThroughTextAndReopening)
     const QString text = image->objectID().uriString();
     EXPECT_EQ(text, QStringLiteral("x-coredata://%1/Image/p%2").arg(f.store->identifier()).arg(image->objectID().referenceNumber()));
 
+    QMimeData pasteboard;
+    pasteboard.setData(QStringLiteral("com.varnok.Zemlograf.Image.ID"), text.toUtf8());
+
     f.reopen();
-    const ManagedObjectID id = f.coordinator->managedObjectIDForURIRepresentation(QUrl(text));
+    const QString pasted = QString::fromUtf8(pasteboard.data(QStringLiteral("com.varnok.Zemlograf.Image.ID")));
+    const ManagedObjectID id = f.coordinator->managedObjectIDForURIRepresentation(QUrl(pasted));
     ASSERT_FALSE(id.isNull());
     auto *again = dynamic_cast<Image *>(f.context->objectWithID(id));
     ASSERT_TRUE(again);
