@@ -138,6 +138,14 @@ TEST(QPShellWrapper, ToolWithoutErrorOutputFinishes)
     EXPECT_EQ(recorder.output, QStringLiteral("hello\n"));
 }
 
+// A character whose bytes arrive in two chunks: decoding each chunk on its own dropped both.
+TEST(QPShellWrapper, CharacterSplitBetweenChunksIsKept)
+{
+    Recorder recorder;
+    run(recorder, {"/bin/sh", "-c", "printf 'Z\\303'; sleep 0.3; printf '\\274rich\\n'"});
+    EXPECT_EQ(recorder.output, QStringLiteral("Zürich\n"));
+}
+
 TEST(QPShellWrapper, BinaryOutputIsDeliveredAsBytes)
 {
     Recorder recorder;
