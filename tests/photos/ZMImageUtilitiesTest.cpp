@@ -50,9 +50,11 @@ void expectExactly(const QVariantMap &actual, const QVariantMap &expected)
     }
 }
 
+// Settings for this process only (the registered layer is never written to disk, so test
+// processes running side by side do not see each other's stand-in tools).
 void setSetting(const QString &key, const QVariant &value)
 {
-    UserDefaults::standard()->setValue(key, value);
+    UserDefaults::standard()->registerDefaults({{key, value}});
 }
 
 QString photo(const char *name)

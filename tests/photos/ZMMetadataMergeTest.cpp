@@ -59,13 +59,13 @@ class MetadataMerge : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::standard()->setValue(QStringLiteral("iiInferTimeZoneFromGPSDateTime"), true);
-        UserDefaults::standard()->setValue(QStringLiteral("iiInferTimeZoneFromMakerNotes"), true);
+        UserDefaults::standard()->registerDefaults({{"iiInferTimeZoneFromGPSDateTime", true}});
+        UserDefaults::standard()->registerDefaults({{"iiInferTimeZoneFromMakerNotes", true}});
     }
     void TearDown() override
     {
-        UserDefaults::standard()->setValue(QStringLiteral("iiInferTimeZoneFromGPSDateTime"), QVariant());
-        UserDefaults::standard()->setValue(QStringLiteral("iiInferTimeZoneFromMakerNotes"), QVariant());
+        UserDefaults::standard()->registerDefaults({{"iiInferTimeZoneFromGPSDateTime", QVariant()}});
+        UserDefaults::standard()->registerDefaults({{"iiInferTimeZoneFromMakerNotes", QVariant()}});
     }
 };
 
@@ -182,7 +182,7 @@ TEST_F(MetadataMerge, Table)
 
 TEST_F(MetadataMerge, InferenceFollowsTheSettings)
 {
-    UserDefaults::standard()->setValue(QStringLiteral("iiInferTimeZoneFromGPSDateTime"), false);
+    UserDefaults::standard()->registerDefaults({{"iiInferTimeZoneFromGPSDateTime", false}});
     QVariantMap info;
     const QVariantMap result = ZMImageUtilities::imagePropertiesForFile(
         QString(), json(R"({"Composite:DateTimeOriginal": "2021:07:04 12:00:10", "Composite:GPSDateTime": "2021:07:04 09:59:40Z"})"),

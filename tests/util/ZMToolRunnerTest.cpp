@@ -17,9 +17,11 @@ namespace {
 
 const QString Shell = QStringLiteral("/bin/sh");
 
+// Settings for this process only (the registered layer is never written to disk, so test
+// processes running side by side do not see each other's tools).
 void setSetting(const QString &key, const QString &value)
 {
-    UserDefaults::standard()->setValue(key, value.isEmpty() ? QVariant() : QVariant(value));
+    UserDefaults::standard()->registerDefaults({{key, value.isEmpty() ? QVariant() : QVariant(value)}});
 }
 
 // A script made executable, standing in for a tool.
