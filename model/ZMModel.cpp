@@ -50,6 +50,7 @@ struct Models
             ZM_ATTRIBUTES_##E(ZM_X_BUILD_ATTR) \
             ZM_RELATIONSHIPS_##E(ZM_X_BUILD_REL) \
             entities.insert(QStringLiteral(#E), e); \
+            QMetaType::registerConverter<E *, ManagedObject *>([](E *object) -> ManagedObject * { return object; }); \
         }
         ZM_MODEL_ENTITIES(ZM_X_BUILD)
 #define ZM_X_BUILD_USERINFO(E, SortKey) \

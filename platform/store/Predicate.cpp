@@ -322,12 +322,38 @@ Predicate Predicate::falsePredicate()
     return p;
 }
 
+// Constants that hold a pointer to an entity class (Image *) become ManagedObject *, so that
+// they compare with relationship values; lists are converted element by element.
+static QVariant normalizedConstant(const QVariant &v)
+{
+    static const QMetaType objectType = QMetaType::fromType<ManagedObject *>();
+    if (!v.isValid() || v.metaType() == objectType)
+        return v;
+    const int id = v.metaType().id();
+    if (id == QMetaType::QVariantList) {
+        QVariantList list = v.toList();
+        for (QVariant &item : list)
+            item = normalizedConstant(item);
+        return list;
+    }
+    if ((v.metaType().flags() & QMetaType::IsPointer) && QMetaType::canConvert(v.metaType(), objectType)) {
+        QVariant converted = v;
+        if (converted.convert(objectType))
+            return converted;
+    }
+    return v;
+}
+
 Predicate Predicate::compare(const Expression &lhs, Op op, const Expression &rhs, int options)
 {
     auto n = QSharedPointer<Node>::create();
     n->type = Node::Type::Comparison;
     n->lhs = lhs;
     n->rhs = rhs;
+    if (n->lhs.kind == Expression::Kind::Constant)
+        n->lhs.constant = normalizedConstant(n->lhs.constant);
+    if (n->rhs.kind == Expression::Kind::Constant)
+        n->rhs.constant = normalizedConstant(n->rhs.constant);
     n->op = op;
     n->options = options;
     if (rhs.kind == Expression::Kind::Constant && rhs.constant.metaType().id() == QMetaType::QString) {

@@ -9,6 +9,7 @@
 //   Predicate::format("description like '*/*'")                   // '*' and '?' wildcards
 //   Predicate::format("track == %@", {QVariant::fromValue<ManagedObject *>(log)})
 //   Predicate::format("%K IN %@", {key, QVariantList{...}})
+//   (a list as the only argument must be wrapped: {QVariant(list)}, or braces copy the list)
 // Supported: == = != <> < <= > >=, BEGINSWITH ENDSWITH CONTAINS LIKE IN with [c] [d] [cd],
 // AND/&&, OR/||, NOT/!, parentheses, nil/NULL, YES/NO/TRUE/FALSE, numbers, quoted strings,
 // SELF, key paths with one or more dots, %K %@ %d %ld %i %f %lf %lu %s, TRUEPREDICATE/FALSEPREDICATE.

@@ -105,6 +105,11 @@ TEST(EntityModel, ScalarAccessorsAndInverseMaintenance)
     EXPECT_EQ(gpx->value(QStringLiteral("trackLogs")).value<ManagedObjectList>().size(), 2);
     image->setValue(QStringLiteral("wayPoint"), QVariant::fromValue<ManagedObject *>(nullptr));
     EXPECT_TRUE(wp->images().isEmpty());
+    // Entity pointers of their own class work as values and as predicate constants.
+    image->setValue(QStringLiteral("wayPoint"), QVariant::fromValue(wp));
+    EXPECT_EQ(image->wayPoint(), wp);
+    EXPECT_EQ(f.fetch(Image::entityName(), Predicate::format(QStringLiteral("wayPoint == %@"), {QVariant::fromValue(wp)})).size(), 1);
+    EXPECT_EQ(f.fetch(Image::entityName(), Predicate::format(QStringLiteral("wayPoint IN %@"), {QVariant(QVariantList{QVariant::fromValue(wp)})})).size(), 1);
 }
 
 TEST(EntityModel, PlacesTreeAndDefaultSortedFetches)
