@@ -1,11 +1,10 @@
 #include "util/TextScanner.h"
 
-#include "util/NumberFormatter.h"
-
 TextScanner::TextScanner(const QString &text, const QLocale &locale)
     : m_text(text)
-    , m_locale(locale)
+    , m_numberReader(locale)
 {
+    m_numberReader.setUsesGroupingSeparator(false);
 }
 
 void TextScanner::skip()
@@ -25,10 +24,8 @@ bool TextScanner::isAtEnd()
 bool TextScanner::scanDouble(double *value)
 {
     skip();
-    NumberFormatter reader(m_locale);
-    reader.setUsesGroupingSeparator(false);
     double number = 0;
-    const int length = reader.numberFromPrefix(remainder(), &number);
+    const int length = m_numberReader.numberFromPrefix(remainder(), &number);
     if (length == 0)
         return false;
     m_location += length;

@@ -3,6 +3,8 @@
 // skipping blanks and line ends before each token, and reads numbers with the decimal separator of
 // a locale (no grouping separators, no exponent).
 
+#include "util/NumberFormatter.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -34,7 +36,7 @@ private:
     void skip();
 
     QString m_text;
-    QLocale m_locale;
+    NumberFormatter m_numberReader;
     qsizetype m_location = 0;
     bool m_skipsBlanks = true;
 };
