@@ -112,8 +112,9 @@ struct TableLayout
 {
     const EntityDescription *root = nullptr;
     bool hasEntityColumn = false;
-    QList<const AttributeDescription *> attributes;
+    QList<const AttributeDescription *> attributes; // stored in the row's first columns
     QList<const RelationshipDescription *> toOnes;
+    QList<const AttributeDescription *> lazyAttributes; // last columns
 };
 
 TableLayout layoutFor(const EntityDescription *root)
@@ -126,11 +127,12 @@ TableLayout layoutFor(const EntityDescription *root)
         for (const EntityDescription *sub : entities.at(i)->subentities())
             entities.append(sub);
     QSet<QString> seen;
+    QList<const AttributeDescription *> lazy;
     for (const EntityDescription *e : entities) {
         for (const auto &a : e->attributes())
             if (!seen.contains(a.name)) {
                 seen.insert(a.name);
-                layout.attributes.append(&a);
+                (a.lazy ? lazy : layout.attributes).append(&a);
             }
         for (const auto &r : e->relationships())
             if (!r.toMany && !seen.contains(r.name)) {
@@ -138,6 +140,9 @@ TableLayout layoutFor(const EntityDescription *root)
                 layout.toOnes.append(&r);
             }
     }
+    // Large values go last in the row, so that reading the other columns never walks their
+    // overflow pages.
+    layout.lazyAttributes = lazy;
     return layout;
 }
 
@@ -246,6 +251,8 @@ bool PersistentStore::createSchema(Error *error)
             columns << SqliteDatabase::quoted(a->name) + QLatin1Char(' ') + columnType(a->type);
         for (const auto *r : layout.toOnes)
             columns << SqliteDatabase::quoted(r->name) + QStringLiteral(" INTEGER");
+        for (const auto *a : layout.lazyAttributes)
+            columns << SqliteDatabase::quoted(a->name) + QLatin1Char(' ') + columnType(a->type);
         statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(SqliteDatabase::quoted(root->name()), columns.join(QStringLiteral(", ")));
         for (const auto *r : layout.toOnes)
             statements << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
@@ -348,10 +355,12 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
         if (layout.hasEntityColumn)
             columns << QStringLiteral("Z_ENT");
         for (const auto *a : layout.attributes)
-            columns << (a->lazy ? QStringLiteral("(%1 IS NOT NULL)").arg(SqliteDatabase::quoted(a->name))
-                                : SqliteDatabase::quoted(a->name));
+            columns << SqliteDatabase::quoted(a->name);
         for (const auto *r : layout.toOnes)
             columns << SqliteDatabase::quoted(r->name);
+        // Only whether a large value exists: the record header answers that.
+        for (const auto *a : layout.lazyAttributes)
+            columns << QStringLiteral("(%1 IS NOT NULL)").arg(SqliteDatabase::quoted(a->name));
         auto stmt = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY Z_PK")
                                      .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(root->name())),
                                  &e);
@@ -376,14 +385,8 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
             for (const auto *a : layout.attributes) {
                 const int c = col++;
                 const int index = entity->attributeIndex(a->name);
-                if (index < 0)
-                    continue;
-                if (a->lazy) {
-                    if (stmt->int64(c))
-                        o->m_unloaded |= quint64(1) << index;
-                } else {
+                if (index >= 0)
                     o->m_values[size_t(index)] = fromColumn(a->type, *stmt, c);
-                }
             }
             for (const auto *r : layout.toOnes) {
                 const int c = col++;
@@ -391,6 +394,12 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
                 if (index < 0 || stmt->isNull(c))
                     continue;
                 links.push_back({o, index, r->destination->rootEntity(), stmt->int64(c)});
+            }
+            for (const auto *a : layout.lazyAttributes) {
+                const int c = col++;
+                const int index = entity->attributeIndex(a->name);
+                if (index >= 0 && stmt->int64(c))
+                    o->m_unloaded |= quint64(1) << index;
             }
             rootKeys.insert(pk, o);
             context->registerObject(o);

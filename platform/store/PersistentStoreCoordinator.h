@@ -9,7 +9,8 @@
 //   one table per root entity, named after the entity: Z_PK INTEGER PRIMARY KEY, Z_ENT TEXT
 //       (concrete entity name; only in tables of entities with sub-entities), one column per
 //       attribute (named after it) and one foreign-key column per to-one relationship (named
-//       after it, holding the destination's Z_PK; indexed).
+//       after it, holding the destination's Z_PK; indexed); the columns of large ("lazy")
+//       binary attributes come last, so reading a row's other columns never touches them.
 // Column storage: Boolean/Integer -> INTEGER, Double/Decimal -> REAL, String -> TEXT,
 // Date -> INTEGER milliseconds since 1970 UTC, Binary -> BLOB, Transformable -> BLOB
 // (QDataStream of the QVariant).
