@@ -360,6 +360,11 @@ void ManagedObjectContext::setToOne(ManagedObject *o, int index, ManagedObject *
                    << target->m_entity->name() << "of another context or entity";
         return;
     }
+    if (target && (target->isDeleted() || !(target->m_flags & ManagedObject::Registered))) {
+        // A relationship to a deleted object would dangle once saved.
+        qWarning() << "ManagedObjectContext: cannot relate" << o->m_entity->name() << rel.name << "to a deleted object";
+        return;
+    }
     ManagedObject *old = o->m_toOne[size_t(index)];
     if (old == target)
         return;

@@ -159,6 +159,11 @@ TEST(Context, DeleteRulesLeaveNoDanglingToOne)
     EXPECT_TRUE(gpx->trackLogs().isEmpty());
     EXPECT_EQ(keyword->imageKeywords().size(), 0);
     EXPECT_FALSE(keyword->isDeleted());
+    // A link to a deleted object is refused rather than left dangling.
+    auto *other = Image::insertInManagedObjectContext(f.context.get());
+    other->setWayPoint(wp);
+    EXPECT_EQ(other->wayPoint(), nullptr);
+    f.context->deleteObject(other);
     f.save();
 
     f.reopen();
