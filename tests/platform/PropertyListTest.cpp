@@ -213,3 +213,35 @@ TEST(PropertyListTest, FilesAreWrittenAtomicallyAndReadBack)
     EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::FileReadError));
     EXPECT_EQ(error.userInfo().value(Error::FilePathKey).toString(), dir.filePath(QStringLiteral("nope.plist")));
 }
+
+// The binary writer's size classes: counts of 15 and more, 2- and 4-byte object references,
+// integers at every width boundary, long ASCII and UTF-16 strings, long data.
+TEST(PropertyListTest, BinaryWriterSizeClasses)
+{
+    QVariantList many;
+    for (int i = 0; i < 70000; ++i) // > 65,535 objects: 4-byte references
+        many.append(qint64(i) * 3);
+    const QVariantMap value{
+        {QStringLiteral("many"), many},
+        {QStringLiteral("integers"), QVariantList{qint64(0), qint64(255), qint64(256), qint64(65535), qint64(65536),
+                                                  qint64(4294967295LL), qint64(4294967296LL), qint64(-1),
+                                                  std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}},
+        {QStringLiteral("long ascii string key, longer than fifteen"), QString(300, QLatin1Char('x'))},
+        {QStringLiteral("utf16"), QString(40, QChar(0x00e9)) + QStringLiteral("🙂")},
+        {QStringLiteral("data"), QByteArray(1000, '\x7f')},
+        {QStringLiteral("uids"), QVariantList{QVariantMap{{QStringLiteral("CF$UID"), qint64(5)}},
+                                              QVariantMap{{QStringLiteral("CF$UID"), qint64(70000)}}}},
+        {QStringLiteral("dict"), QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3},
+                                             {QStringLiteral("d"), 4}, {QStringLiteral("e"), 5}, {QStringLiteral("f"), 6},
+                                             {QStringLiteral("g"), 7}, {QStringLiteral("h"), 8}, {QStringLiteral("i"), 9},
+                                             {QStringLiteral("j"), 10}, {QStringLiteral("k"), 11}, {QStringLiteral("l"), 12},
+                                             {QStringLiteral("m"), 13}, {QStringLiteral("n"), 14}, {QStringLiteral("o"), 15},
+                                             {QStringLiteral("p"), 16}}},
+    };
+    Error error;
+    const QByteArray bytes = PropertyList::write(value, PropertyListFormat::Binary, &error);
+    ASSERT_FALSE(error);
+    const QVariant back = PropertyList::read(bytes, &error);
+    ASSERT_FALSE(error) << error.description().toStdString();
+    EXPECT_EQ(back, PropertyList::normalized(value));
+}
