@@ -1,5 +1,7 @@
 #include "geotag/ZMCameraClock.h"
 
+#include "model/Camera.h"
+#include "model/ZMPhotoDateFormatter.h"
 #include "util/ZMVariantNumber.h"
 
 #include <QLoggingCategory>
@@ -98,31 +100,10 @@ VKTimeZone ZMCameraClock::zoneForHours(int hours)
 
 QDateTime ZMCameraClock::dateFromRecordedString(const QString &recorded, const QTimeZone &zone)
 {
-    static const QRegularExpression longForm(
-        QStringLiteral("^(\\d{4}):(\\d{2}):(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})\\.(\\d{1,2})$"));
-    static const QRegularExpression shortForm(
-        QStringLiteral("^(\\d{4}):(\\d{2}):(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"));
     if (recorded.isEmpty() || !zone.isValid())
         return QDateTime();
-
-    QRegularExpressionMatch match = longForm.match(recorded.left(22));
-    int milliseconds = 0;
-    if (match.hasMatch()) {
-        const QString fraction = match.captured(7);
-        milliseconds = fraction.size() == 1 ? fraction.toInt() * 100 : fraction.toInt() * 10;
-    } else if (recorded.size() >= 19) {
-        match = shortForm.match(recorded.left(19));
-    }
-    if (!match.hasMatch())
-        return QDateTime();
-
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
-                     milliseconds);
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    const QDateTime result(date, time, zone);
-    return result.isValid() ? result : QDateTime();
+    return Camera::dateTimeFromString(recorded, ZMPhotoDateFormatter(ZMPhotoDateFormatter::Pattern::Long, zone),
+                                      ZMPhotoDateFormatter(ZMPhotoDateFormatter::Pattern::Short, zone));
 }
 
 QDateTime ZMCameraClock::recordedInstant(const QString &recorded)
