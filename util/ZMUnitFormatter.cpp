@@ -59,8 +59,16 @@ bool ZMUnitFormatter::readConverted(QVariant *value, const QString &numberText,
     std::optional<double> number;
     const bool ok = leadingNumberOnly ? readLeadingNumber(numberText, &number, errorDescription)
                                       : readNumber(numberText, &number, errorDescription);
+    const std::optional<double> stored = toStored ? toStored(number) : number;
     if (value)
-        *value = zm_variantFromOptional(toStored ? toStored(number) : number);
+        *value = zm_variantFromOptional(stored);
+    if (ok && number && !stored) {
+        // A number that can't be brought into the stored unit (a unit the formatter doesn't
+        // offer, an overflow) is a failure, not "no value": that would clear the field.
+        if (errorDescription)
+            *errorDescription = zm_localizedString("The value can't be converted to the stored unit.");
+        return false;
+    }
     return ok;
 }
 

@@ -152,6 +152,13 @@ TEST(ZMUnitFormatterTest, ReadingFailuresAndEmptyText)
     EXPECT_FALSE(read(ZMHumidityFormatter(0), QStringLiteral("-1")).ok);
     EXPECT_FALSE(read(ZMDirectionFormatter(), QStringLiteral("E")).ok);
     EXPECT_FALSE(read(ZMSpeedFormatter(0), QStringLiteral("1,000 km/h")).ok); // no grouping in speeds
+    // A number that can't be converted into the stored unit used to read as "no value" with
+    // success, which cleared the field; it is a failure now.
+    const Read unconvertible = read(ZMTemperatureFormatter(7), QStringLiteral("20"));
+    EXPECT_FALSE(unconvertible.ok);
+    EXPECT_FALSE(unconvertible.message.isEmpty());
+    EXPECT_FALSE(read(ZMPressureFormatter(9), QStringLiteral("1013")).ok);
+    EXPECT_TRUE(read(ZMTemperatureFormatter(7), QStringLiteral("20 C")).ok); // an explicit unit still reads
     // A huge heading is folded at once instead of subtracting 360 step by step.
     const Read huge = read(ZMDirectionFormatter(), QString(300, QLatin1Char('9')));
     ASSERT_TRUE(huge.ok);
