@@ -42,7 +42,10 @@ public:
     virtual bool isAsynchronous() const { return false; }
 
     // Asks the operation to stop; main() should check isCancelled() at convenient points.
-    void cancel();
+    // Subclasses may extend it (an asynchronous operation typically finishes at once when
+    // cancelled while executing); they must call Operation::cancel(). Queues call it too
+    // (cancelAllOperations, destruction).
+    virtual void cancel();
     bool isCancelled() const;
     bool isExecuting() const;
     bool isFinished() const;

@@ -332,6 +332,8 @@ void UserDefaults::changed(const QStringList &keys)
 
 void UserDefaults::scheduleSave()
 {
+    if (!QCoreApplication::instance())
+        return; // no event loop to save from: synchronize() and the destructor write
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(this, &UserDefaults::scheduleSave, Qt::QueuedConnection);
         return;

@@ -294,7 +294,10 @@ TEST(OperationQueueTest, DestroyingAQueueCancelsWaitingOperations)
         std::atomic<bool> started = false;
         queue.addOperationWithBlock([&] {
             started = true;
-            std::this_thread::sleep_for(10ms);
+            // Keep executing until the dying queue has cancelled the waiting operation, so the
+            // outcome does not depend on how the threads are scheduled.
+            for (int i = 0; i < 5000 && !survivor->isCancelled(); ++i)
+                std::this_thread::sleep_for(1ms);
             ++ran;
         });
         queue.addOperation(survivor);
@@ -305,4 +308,32 @@ TEST(OperationQueueTest, DestroyingAQueueCancelsWaitingOperations)
     EXPECT_TRUE(survivor->isCancelled());
     EXPECT_TRUE(survivor->isFinished());
     survivor->setName(QStringLiteral("after the queue is gone")); // must not touch the dead queue
+}
+
+// cancelAllOperations reaches an operation's own cancel, so an asynchronous operation waiting for
+// an outside answer can end at once instead of holding the queue.
+TEST(OperationQueueTest, CancelAllReachesTheOperationsOwnCancel)
+{
+    class WaitingOperation : public Operation
+    {
+    public:
+        bool isAsynchronous() const override { return true; }
+        void cancel() override
+        {
+            Operation::cancel();
+            if (isExecuting())
+                finish();
+        }
+        std::atomic<bool> started = false;
+
+    protected:
+        void main() override { started = true; }
+    };
+    OperationQueue queue;
+    auto waiting = std::make_shared<WaitingOperation>();
+    queue.addOperation(waiting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->started.load(); }, 5000));
+    queue.cancelAllOperations();
+    EXPECT_TRUE(waiting->isFinished());
+    queue.waitUntilAllOperationsAreFinished();
 }
