@@ -26,7 +26,6 @@
 #include <cstring>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -129,22 +128,67 @@ void resetPeak()
     }
 }
 
-// Runs a program and returns its peak resident memory in MB (-1 when it failed).
-double runChild(const std::vector<std::string> &args)
+// Runs a program under /usr/bin/time (so that its own peak memory is measured, not this large
+// process's, whose pages a spawned child shares until it runs the program). Returns the peak
+// resident memory in MB and the CPU seconds used, or -1 when it failed.
+double runChild(const std::vector<std::string> &program, double *cpuSeconds)
 {
+    const std::string report = (benchFolder() + QStringLiteral("/time.txt")).toStdString();
+    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M %U %S", "-o", report};
+    args.insert(args.end(), program.begin(), program.end());
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return double(usage.ru_maxrss) / 1024.0;
+    QFile f(QString::fromStdString(report));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().trimmed().split(' ');
+    if (fields.size() < 3)
+        return -1;
+    *cpuSeconds = fields[1].toDouble() + fields[2].toDouble();
+    return fields[0].toDouble() / 1024.0;
+}
+
+// A 300 MB GPX file whose content is one long text in an element the reader does not use: read
+// through in pieces, so that memory stays at the block size.
+QString hugeTextGpxPath()
+{
+    const QString path = benchFolder() + QStringLiteral("/hugetext.gpx");
+    if (QFileInfo(path).size() > 0)
+        return path;
+    FILE *f = fopen(path.toLocal8Bit().constData(), "wb");
+    fputs("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><extensions><junk>", f);
+    std::string block(1 << 20, 'x');
+    for (size_t i = 0; i < block.size(); i += 64)
+        block[i] = '\n';
+    for (int i = 0; i < 300; ++i)
+        fwrite(block.data(), 1, block.size(), f);
+    fputs("</junk></extensions></gpx>\n", f);
+    fclose(f);
+    return path;
+}
+
+void BM_GPXHugeTextNode(benchmark::State &state)
+{
+    const QString path = hugeTextGpxPath();
+    const qint64 size = QFileInfo(path).size();
+    resetPeak();
+    for (auto _ : state) {
+        ZMGPXParser parser(QUrl::fromLocalFile(path));
+        if (!parser.parseGPXFile())
+            state.SkipWithError("GPX read failed");
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_MB"] = peakMB();
+    state.counters["file_MB"] = double(size) / 1e6;
 }
 
 void BM_GPXTokenizeOnly(benchmark::State &state)
@@ -204,12 +248,14 @@ void BM_GPSBabelReadGPX(benchmark::State &state)
 {
     const QString path = bigGpxPath();
     const qint64 size = QFileInfo(path).size();
-    double peak = 0;
+    double peak = 0, cpu = 0;
     for (auto _ : state) {
-        peak = runChild({"gpsbabel", "-i", "gpx", "-f", path.toStdString(), "-o", "unicsv", "-F", "/dev/null"});
+        peak = runChild({"/usr/bin/gpsbabel", "-i", "gpx", "-f", path.toStdString(), "-o", "unicsv", "-F", "/dev/null"},
+                        &cpu);
         if (peak < 0)
             state.SkipWithError("gpsbabel failed");
     }
+    state.counters["child_cpu_s"] = cpu;
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["peak_MB"] = peak;
     state.counters["file_MB"] = double(size) / 1e6;
@@ -233,13 +279,15 @@ void BM_GPSBabelReadQstarz(benchmark::State &state)
 {
     const QString path = bigQstarzPath();
     const QString out = benchFolder() + QStringLiteral("/qstarz-babel.gpx");
-    double peak = 0;
+    double peak = 0, cpu = 0;
     for (auto _ : state) {
-        peak = runChild({"gpsbabel", "-t", "-w", "-i", "qstarz_bl-1000", "-f", path.toStdString(), "-o", "gpx", "-F",
-                         out.toStdString()});
+        peak = runChild({"/usr/bin/gpsbabel", "-t", "-w", "-i", "qstarz_bl-1000", "-f", path.toStdString(), "-o", "gpx",
+                         "-F", out.toStdString()},
+                        &cpu);
         if (peak < 0)
             state.SkipWithError("gpsbabel failed");
     }
+    state.counters["child_cpu_s"] = cpu;
     state.SetItemsProcessed(state.iterations() * kQstarzRecords);
     state.counters["peak_MB"] = peak;
 }
@@ -249,6 +297,7 @@ void BM_GPSBabelReadQstarz(benchmark::State &state)
 BENCHMARK(BM_GPXTokenizeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GPXRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GPXReadWithDictionaries)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GPXHugeTextNode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPSBabelReadGPX)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QstarzRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GPSBabelReadQstarz)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 
 #include <charconv>
+#include <deque>
+#include <functional>
 #include <cmath>
 
 const QString ZMGPXWriter::productPage = QStringLiteral("https://zemlograf.org/");
@@ -13,7 +15,7 @@ struct ZMGPXWriter::Item {
     bool isTrack = true;
     bool hasName = false;
     QString name;
-    std::vector<std::vector<ZMGPSPoint>> segments;
+    std::vector<std::deque<ZMGPSPoint>> segments; // deques grow without copying the points
     ZMGPSPoint waypoint;
 };
 
@@ -92,12 +94,53 @@ ZMGPXWriter::ZMGPXWriter(const QString &outputPath)
 
 ZMGPXWriter::~ZMGPXWriter() = default;
 
-QString ZMGPXWriter::formatTime(double secondsSince1970)
+namespace {
+
+// "yyyy-MM-ddTHH:mm:ssZ" of whole seconds since 1970 (years 0..9999), into `out` (20 chars).
+void formatTimeInto(double secondsSince1970, char *out)
 {
-    if (!std::isfinite(secondsSince1970))
+    if (!std::isfinite(secondsSince1970) || secondsSince1970 < -62167219200.0 || secondsSince1970 > 253402300799.0)
         secondsSince1970 = 0;
     const qint64 seconds = qint64(std::floor(secondsSince1970));
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const qint64 rest = seconds - days * 86400;
+    // Civil date from days (Howard Hinnant's algorithm).
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    const int h = int(rest / 3600), m = int(rest / 60 % 60), s = int(rest % 60);
+    auto two = [](char *p, int v) {
+        p[0] = char('0' + v / 10);
+        p[1] = char('0' + v % 10);
+    };
+    two(out, year / 100);
+    two(out + 2, year % 100);
+    out[4] = '-';
+    two(out + 5, month);
+    out[7] = '-';
+    two(out + 8, day);
+    out[10] = 'T';
+    two(out + 11, h);
+    out[13] = ':';
+    two(out + 14, m);
+    out[16] = ':';
+    two(out + 17, s);
+    out[19] = 'Z';
+}
+
+} // namespace
+
+QString ZMGPXWriter::formatTime(double secondsSince1970)
+{
+    char text[20];
+    formatTimeInto(secondsSince1970, text);
+    return QString::fromLatin1(text, 20);
 }
 
 void ZMGPXWriter::addTrackLog(const QString &name)
@@ -152,7 +195,9 @@ void ZMGPXWriter::appendPoint(QByteArray &out, const ZMGPSPoint &p, bool trackPo
     doubleAttribute(out, "lat", p.latitude);
     doubleAttribute(out, "lon", p.longitude);
     out.append(">\n");
-    element(out, level + 1, "time", formatTime(p.time).toLatin1());
+    char time[20];
+    formatTimeInto(p.time, time);
+    element(out, level + 1, "time", QByteArray::fromRawData(time, 20));
     stringElement(out, level + 1, "name", p.name);
     stringElement(out, level + 1, "cmt", p.cmt);
     stringElement(out, level + 1, "desc", p.desc);
@@ -189,7 +234,21 @@ void ZMGPXWriter::appendPoint(QByteArray &out, const ZMGPSPoint &p, bool trackPo
 
 QByteArray ZMGPXWriter::documentData(double now) const
 {
+    QByteArray all;
+    writeDocument(now, [&all](QByteArray &piece) {
+        all += piece;
+        piece.clear();
+        return true;
+    });
+    return all;
+}
+
+bool ZMGPXWriter::writeDocument(double now, const std::function<bool(QByteArray &)> &sink) const
+{
     QByteArray out;
+    out.reserve(1 << 20);
+    // Hands a full piece to the sink.
+    auto flush = [&out, &sink](bool force) { return (!force && out.size() < (1 << 20)) || sink(out); };
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     out.append("<gpx xmlns=\"http://www.topografix.com/GPX/1/0\""
                " xmlns:tpt=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\""
@@ -217,6 +276,8 @@ QByteArray ZMGPXWriter::documentData(double now) const
     for (const Item &item : m_items) {
         if (!item.isTrack) {
             appendPoint(out, item.waypoint, false, 1);
+            if (!flush(false))
+                return false;
             continue;
         }
         out.append("  <trk>\n");
@@ -224,24 +285,31 @@ QByteArray ZMGPXWriter::documentData(double now) const
             stringElement(out, 2, "name", item.name);
         for (const auto &segment : item.segments) {
             out.append("    <trkseg>\n");
-            for (const ZMGPSPoint &p : segment)
+            for (const ZMGPSPoint &p : segment) {
                 appendPoint(out, p, true, 3);
+                if (!flush(false))
+                    return false;
+            }
             out.append("    </trkseg>\n");
         }
         out.append("  </trk>\n");
     }
     out.append("</gpx>\n");
-    return out;
+    return flush(true);
 }
 
 bool ZMGPXWriter::finalize(QString *errorMessage)
 {
     const double now = double(QDateTime::currentSecsSinceEpoch());
-    const QByteArray data = documentData(now);
     QSaveFile file(m_outputPath);
     bool ok = file.open(QIODevice::WriteOnly);
-    if (ok)
-        ok = file.write(data) == data.size();
+    if (ok) {
+        ok = writeDocument(now, [&file](QByteArray &piece) {
+            const bool written = file.write(piece) == piece.size();
+            piece.clear();
+            return written;
+        });
+    }
     if (ok)
         ok = file.commit();
     else

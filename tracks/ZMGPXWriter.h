@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -53,6 +54,8 @@ public:
 
 private:
     struct Item;
+    // Writes the document in pieces of about 1 MiB; false when the sink refuses one.
+    bool writeDocument(double now, const std::function<bool(QByteArray &)> &sink) const;
     void appendPoint(QByteArray &out, const ZMGPSPoint &point, bool trackPoint, int indent) const;
     void takeBounds(const ZMGPSPoint &point);
 

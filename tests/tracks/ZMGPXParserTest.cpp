@@ -372,3 +372,21 @@ TEST(GPXRealFiles, ReadAsTheirWritersMeantThem)
     EXPECT_EQ(garmin.waypointProperties()[0].toMap().value(K::name).toString(), "LAP001, LAP001");
     EXPECT_EQ(garmin.trackProperties()[0].toMap().value(K::name).toString(), "2008-08-20T07:04:47Z");
 }
+
+TEST_F(GPXFixture, HugeUnclosedTagIsRefusedWithBoundedMemory)
+{
+    // 80 MB of attribute value that never closes: refused once the tag passes the 64 MB limit,
+    // instead of being held whole (or, in a file of hundreds of MB, until memory runs out).
+    const QString path = m_dir.filePath(QStringLiteral("huge.gpx"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<gpx><wpt lat='1' lon='");
+        const QByteArray block(1 << 20, '7');
+        for (int i = 0; i < 80; ++i)
+            f.write(block);
+    }
+    ZMGPXParser parser(QUrl::fromLocalFile(path));
+    EXPECT_FALSE(parser.parseGPXFile());
+    EXPECT_TRUE(parser.parseError().message().contains("larger than 64 MB")) << parser.parseError().message().toStdString();
+}
