@@ -2,24 +2,31 @@
 
 #include "util/TextScanner.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 
 namespace {
 
 const QString kDegreeSign = QStringLiteral("\u00B0");
 
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 // Sign or digit: where a number may start.
 bool isNumberStart(QChar c)
 {
-    return c == QLatin1Char('-') || c == QLatin1Char('+') || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    return c == QLatin1Char('-') || c == QLatin1Char('+') || isDigit(c);
 }
 
-const QRegularExpression &numberStartExpression()
+// Whether a number in the plain form [-+]?[0-9]*\.?[0-9]+ starts at `at`.
+bool numberStartsAt(const QString &text, qsizetype at)
 {
-    static const QRegularExpression expression(QStringLiteral("^[-+]?[0-9]*\\.?[0-9]+"));
-    return expression;
+    if (at < text.size() && (text.at(at) == QLatin1Char('-') || text.at(at) == QLatin1Char('+')))
+        ++at;
+    if (at < text.size() && isDigit(text.at(at)))
+        return true;
+    return at + 1 < text.size() && text.at(at) == QLatin1Char('.') && isDigit(text.at(at + 1));
 }
 
 void setMessage(QString *errorDescription, const char *message)
@@ -170,7 +177,7 @@ bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &stri
             ++start;
         if (start >= string.size())
             break;
-        if (numberStartExpression().match(string.mid(start)).hasMatch()) {
+        if (numberStartsAt(string, start)) {
             found = true;
             break;
         }

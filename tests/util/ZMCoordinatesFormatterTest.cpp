@@ -162,6 +162,12 @@ TEST(ZMCoordinatesFormatterTest, TextWithoutNumberIsAnError)
         EXPECT_FALSE(r.ok) << text;
         EXPECT_EQ(r.message, QStringLiteral("Unexpected input")) << text;
     }
+    // Long hostile texts end in an error (without rescanning the rest of the text at every sign).
+    for (const QString &text : {QString(200000, QLatin1Char('-')), QString(200000, QLatin1Char('+')) + QLatin1Char('x'),
+                                QStringLiteral("-.").repeated(100000), QString(100000, QLatin1Char('9'))}) {
+        const ParseResult r = parse(f, text);
+        EXPECT_FALSE(r.ok) << text.left(10).toStdString();
+    }
     for (const char *text : {"", "  "}) {
         const ParseResult r = parse(f, QString::fromUtf8(text));
         EXPECT_TRUE(r.ok) << text;
