@@ -227,7 +227,7 @@ int NumberFormatter::numberFromPrefix(QStringView text, double *value) const
         if (m_usesGroupingSeparator && integerCount > 0 && startsAt(i, m_groupingSeparator)) {
             const qsizetype next = i + m_groupingSeparator.size();
             int digits = 0;
-            while (next + digits < text.size() && text.at(next + digits).isDigit()
+            while (digits <= m_groupingSize && next + digits < text.size() && text.at(next + digits).isDigit()
                    && text.at(next + digits) <= QLatin1Char('9'))
                 ++digits;
             if (digits == m_groupingSize) {
