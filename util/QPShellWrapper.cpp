@@ -3,6 +3,8 @@
 #include "util/ZMToolRunner.h"
 
 #include <QDebug>
+#include <QEventLoop>
+#include <QThread>
 #include <QProcessEnvironment>
 #include <QStringEncoder>
 
@@ -53,6 +55,11 @@ bool QPShellWrapper::startProcess(Error *error)
 
     m_outputDecoder.emplace(m_outputEncoding);
     m_errorDecoder.emplace(m_outputEncoding);
+
+    // The child's pipes are watched by this thread's event dispatcher; a thread not started by
+    // QThread (std::thread, a foreign pool) gets one here.
+    if (!QThread::currentThread()->eventDispatcher())
+        QEventLoop ensureDispatcher;
 
     m_task = new QProcess(this);
     if (!m_workingDirectory.isEmpty())

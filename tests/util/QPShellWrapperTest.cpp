@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <thread>
+
 namespace {
 
 // Records every callback, in order, with the thread it arrived on.
@@ -204,4 +206,19 @@ TEST(QPShellWrapper, CallbacksArriveOnTheStartingThread)
     EXPECT_EQ(recorder.output, QStringLiteral("a\n"));
     EXPECT_EQ(recorder.error, QStringLiteral("b\n"));
     delete worker;
+}
+
+// A thread that Qt did not start (std::thread) has no event dispatcher until one is made for it.
+TEST(QPShellWrapper, RunsOnAThreadQtDidNotStart)
+{
+    Recorder recorder;
+    std::thread worker([&recorder] {
+        QPShellWrapper wrapper({}, {}, {"/bin/echo", "plain thread"});
+        wrapper.setDelegate(&recorder);
+        if (wrapper.startProcess())
+            recorder.wait();
+    });
+    worker.join();
+    EXPECT_TRUE(recorder.finished);
+    EXPECT_EQ(recorder.output, QStringLiteral("plain thread\n"));
 }
