@@ -8,6 +8,8 @@
 #include <QActionGroup>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace {
 
 bool hasNumber(const Image *image, const char *key)
@@ -167,6 +169,11 @@ QPushButton *ZMImagesSheetViewController::createItemFilterPopUpButton(QWidget *p
     m_selectedOnlyAction->setChecked(m_selectedOnly);
     connect(m_selectedOnlyAction, &QAction::triggered, this, [this] { toggleSelectedOnly(m_selectedOnlyAction); });
     button->setMenu(menu);
+    // Wide enough for the longest title it can show, so the sheet never clips it.
+    int widest = 0;
+    for (const auto &[tag, title] : items)
+        widest = std::max(widest, button->fontMetrics().horizontalAdvance(tr("%1 - Selected Photos Only").arg(title)));
+    button->setMinimumWidth(widest + 48);
     setItemFilterPopUpButton(button);
     return button;
 }
