@@ -36,12 +36,23 @@ qint64 countLines(const char *p, const char *end)
         uint64_t w;
         memcpy(&w, p, 8);
         w ^= lf; // line feeds become zero bytes
-        const uint64_t zeros = ~(((w & low7) + low7) | w | low7);
-        n += __builtin_popcountll(zeros);
+        const uint64_t zeros = ~(((w & low7) + low7) | w | low7); // 0x80 in each line-feed byte
+        n += qint64(((zeros >> 7) * ones) >> 56);
     }
     for (; p < end; ++p)
         n += *p == '\n';
     return n;
+}
+
+// Equality of two short names without a library call.
+inline bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
@@ -814,7 +825,7 @@ ZMXMLStreamReader::Scan ZMXMLStreamReader::scanEndTag(size_t at, Token *token)
         return Scan::Failed;
     }
     const std::string_view top = std::string_view(m_nameStack).substr(m_nameOffsets.back());
-    if (name != top) {
+    if (!sameName(name, top)) {
         fail(QStringLiteral("Mismatched end tag: expected </%1>, found </%2>")
                  .arg(QString::fromUtf8(top.data(), qsizetype(top.size())),
                       QString::fromUtf8(name.data(), qsizetype(name.size()))),
@@ -1030,7 +1041,7 @@ bool ZMXMLStreamReader::attributeView(std::string_view qualifiedName, std::strin
                                       std::string *scratch) const
 {
     for (const Attribute &a : m_attributes) {
-        if (a.name != qualifiedName)
+        if (!sameName(a.name, qualifiedName))
             continue;
         bool plain = !a.hasReference;
         for (char c : a.value)
