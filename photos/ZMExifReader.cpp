@@ -197,34 +197,120 @@ std::optional<ZMExifData> readTiff(QByteArrayView data)
     return exif;
 }
 
-// The TIFF data of a JPEG file's "Exif" APP1 segment.
+quint32 bigEndian(QByteArrayView data, qint64 at, int bytes)
+{
+    quint32 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | uchar(data.at(at + i));
+    return value;
+}
+
+// IPTC-IIM datasets of record 2. Text is UTF-8 when the file says so (1:90) and, failing that,
+// taken as Latin-1 when it is not valid UTF-8.
+void readIptc(QByteArrayView data, ZMExifData &exif)
+{
+    qint64 at = 0;
+    while (at + 5 <= data.size()) {
+        if (uchar(data.at(at)) != 0x1C)
+            return;
+        const int record = uchar(data.at(at + 1));
+        const int dataset = uchar(data.at(at + 2));
+        const qint64 length = bigEndian(data, at + 3, 2);
+        if (length & 0x8000)
+            return; // extended lengths are not used for text
+        const qint64 start = at + 5;
+        if (start + length > data.size())
+            return;
+        at = start + length;
+        if (record != 2)
+            continue;
+        const QByteArray bytes = data.sliced(start, length).toByteArray();
+        QString text = QString::fromUtf8(bytes);
+        if (text.contains(QChar::ReplacementCharacter))
+            text = QString::fromLatin1(bytes);
+        if (text.isNull())
+            text = QLatin1String(""); // present but empty
+
+        switch (dataset) {
+        case 5: exif.iptcObjectName = text; break;
+        case 25: exif.iptcKeywords << text; break;
+        case 90: exif.iptcCity = text; break;
+        case 92: exif.iptcSubLocation = text; break;
+        case 95: exif.iptcProvinceState = text; break;
+        case 101: exif.iptcCountry = text; break;
+        case 105: exif.iptcHeadline = text; break;
+        case 116: exif.iptcCopyright = text; break;
+        case 120: exif.iptcCaption = text; break;
+        default: break;
+        }
+    }
+}
+
+// The IPTC resource (0x0404) among the "8BIM" blocks of a Photoshop APP13 segment.
+void readPhotoshop(QByteArrayView data, ZMExifData &exif)
+{
+    qint64 at = 0;
+    while (at + 12 <= data.size()) {
+        if (data.sliced(at, 4) != QByteArrayView("8BIM"))
+            return;
+        const quint32 id = bigEndian(data, at + 4, 2);
+        const qint64 nameLength = uchar(data.at(at + 6));
+        qint64 sizeAt = at + 6 + 1 + nameLength;
+        if ((1 + nameLength) % 2)
+            ++sizeAt;
+        if (sizeAt + 4 > data.size())
+            return;
+        const qint64 size = bigEndian(data, sizeAt, 4);
+        const qint64 start = sizeAt + 4;
+        if (size > data.size() - start)
+            return;
+        if (id == 0x0404)
+            readIptc(data.sliced(start, size), exif);
+        at = start + size + (size % 2);
+    }
+}
+
+// The TIFF data of a JPEG file's "Exif" APP1 segment and the IPTC records of its APP13 segment.
 std::optional<ZMExifData> readJpeg(QByteArrayView data)
 {
+    std::optional<ZMExifData> exif;
+    QByteArrayView photoshop;
+    const auto finish = [&]() -> std::optional<ZMExifData> {
+        if (!photoshop.isEmpty()) {
+            ZMExifData withIptc = exif.value_or(ZMExifData());
+            readPhotoshop(photoshop, withIptc);
+            return withIptc;
+        }
+        return exif;
+    };
     qint64 at = 2;
     while (at + 4 <= data.size()) {
         if (uchar(data.at(at)) != 0xFF)
-            return std::nullopt;
+            return finish();
         const uchar marker = uchar(data.at(at + 1));
         if (marker == 0xFF) { // fill byte
             ++at;
             continue;
         }
         if (marker == 0xD9 || marker == 0xDA) // end of image, start of scan: no more metadata
-            return std::nullopt;
+            return finish();
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;
         }
         const qint64 length = qint64(uchar(data.at(at + 2))) << 8 | uchar(data.at(at + 3));
         if (length < 2)
-            return std::nullopt;
+            return finish();
         const qint64 payload = at + 4;
         const qint64 payloadSize = qMin(length - 2, data.size() - payload);
-        if (marker == 0xE1 && payloadSize > 6 && data.sliced(payload, 6) == QByteArrayView("Exif\0\0", 6))
-            return readTiff(data.sliced(payload + 6, payloadSize - 6));
+        if (marker == 0xE1 && !exif && payloadSize > 6 && data.sliced(payload, 6) == QByteArrayView("Exif\0\0", 6))
+            exif = readTiff(data.sliced(payload + 6, payloadSize - 6));
+        else if (marker == 0xED && photoshop.isEmpty() && payloadSize > 14 &&
+                 data.sliced(payload, 14) == QByteArrayView("Photoshop 3.0\0", 14))
+            photoshop = data.sliced(payload + 14, payloadSize - 14);
         at += 2 + length;
     }
-    return std::nullopt;
+    return finish();
 }
 
 } // namespace

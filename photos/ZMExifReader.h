@@ -7,9 +7,14 @@
 // IFD is a 16-bit entry count, 12-byte entries (tag, type, count, value or offset) and the offset of
 // the next IFD. IFD0 points to the Exif IFD (tag 0x8769) and the GPS IFD (tag 0x8825). Every offset
 // is checked against the data, so truncated or hostile files give fewer tags, never a crash.
+//
+// JPEG files may also carry IPTC records in their "Photoshop 3.0" APP13 segment: "8BIM" resource
+// blocks (type, id, padded Pascal name, 32-bit size, data padded to even length); resource 0x0404
+// holds IPTC-IIM datasets (0x1C, record, dataset, 16-bit length, value). Record 2 is read.
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +32,16 @@ struct ZMExifData
     std::optional<double> gpsLatitude, gpsLongitude, gpsAltitude;
     QString gpsLatitudeRef, gpsLongitudeRef;
     std::optional<int> gpsAltitudeRef;
+    // IPTC application record (null when absent).
+    QString iptcHeadline;      // 2:105
+    QString iptcObjectName;    // 2:5
+    QString iptcCaption;       // 2:120
+    QString iptcSubLocation;   // 2:92
+    QString iptcCity;          // 2:90
+    QString iptcProvinceState; // 2:95
+    QString iptcCountry;       // 2:101
+    QString iptcCopyright;     // 2:116
+    QStringList iptcKeywords;  // 2:25, each repetition
 };
 
 class ZMExifReader

@@ -194,12 +194,22 @@ QVariantMap fallbackProperties(const QString &path)
         if (exif->gpsAltitude)
             result.insert(QStringLiteral("altitude"),
                           exif->gpsAltitudeRef.value_or(0) != 0 ? -*exif->gpsAltitude : *exif->gpsAltitude);
-        if (!exif->imageDescription.isNull())
-            result.insert(QStringLiteral("longLabel"), exif->imageDescription);
-        if (!exif->artist.isNull())
-            result.insert(QStringLiteral("artist"), exif->artist);
-        if (!exif->copyright.isNull())
-            result.insert(QStringLiteral("copyright"), exif->copyright);
+        const auto setText = [&result](const char *key, const QString &first, const QString &second = QString()) {
+            if (!first.isNull())
+                result.insert(QLatin1String(key), first);
+            else if (!second.isNull())
+                result.insert(QLatin1String(key), second);
+        };
+        setText("label", exif->iptcHeadline, exif->iptcObjectName);
+        setText("longLabel", exif->imageDescription, exif->iptcCaption);
+        setText("location", exif->iptcSubLocation);
+        setText("city", exif->iptcCity);
+        setText("country", exif->iptcCountry);
+        setText("province", exif->iptcProvinceState);
+        if (!exif->iptcKeywords.isEmpty())
+            result.insert(QStringLiteral("keywordStrings"), exif->iptcKeywords);
+        setText("artist", exif->artist);
+        setText("copyright", exif->copyright, exif->iptcCopyright);
         if (!exif->dateTimeOriginal.isEmpty())
             result.insert(QStringLiteral("dateTimeString"), exif->dateTimeOriginal);
         else if (!exif->dateTimeDigitized.isEmpty())

@@ -38,6 +38,15 @@ TEST(ZMExifReader, ReadsCameraFiles)
     EXPECT_EQ(gps->artist, "Ian Britton");
     EXPECT_EQ(gps->copyright, "ian Britton - FreeFoto.com");
     EXPECT_EQ(gps->imageDescription, "Communications");
+    EXPECT_EQ(gps->iptcHeadline, "Communications");
+    EXPECT_EQ(gps->iptcObjectName, "Communications");
+    EXPECT_EQ(gps->iptcCaption, "Communications");
+    EXPECT_EQ(gps->iptcCountry, "United Kingdom");
+    EXPECT_EQ(gps->iptcCopyright, "ian Britton - FreeFoto.com");
+    EXPECT_EQ(gps->iptcKeywords, QStringList({"Communications"}));
+    EXPECT_EQ(gps->iptcCity, " ");
+    EXPECT_EQ(gps->iptcProvinceState, " ");
+    EXPECT_TRUE(gps->iptcSubLocation.isNull());
 
     // Raw files are TIFF inside.
     const std::optional<ZMExifData> cr2 = ZMExifReader::read(readPhoto("CanonRaw.cr2"));

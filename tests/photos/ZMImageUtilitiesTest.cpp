@@ -273,9 +273,11 @@ TEST_F(PhotoReading, FallbackWhenExifToolIsMissing)
     ZMExifToolPool::shared().shutdown();
 
     ASSERT_TRUE(gps.has_value());
-    expectExactly(*gps, {{"artist", "Ian Britton"}, {"copyright", "ian Britton - FreeFoto.com"},
-                         {"dateTimeString", "2002:07:13 15:58:28"}, {"latitude", 54.9896666666667},
-                         {"longLabel", "Communications"}, {"longitude", -1.91416666666667}});
+    expectExactly(*gps, {{"artist", "Ian Britton"}, {"city", " "}, {"copyright", "ian Britton - FreeFoto.com"},
+                         {"country", "United Kingdom"}, {"dateTimeString", "2002:07:13 15:58:28"},
+                         {"keywordStrings", QStringList{"Communications"}}, {"label", "Communications"},
+                         {"latitude", 54.9896666666667}, {"longLabel", "Communications"},
+                         {"longitude", -1.91416666666667}, {"province", " "}});
     EXPECT_TRUE(info.isEmpty());
     ASSERT_TRUE(apple.has_value());
     EXPECT_NEAR(apple->value("altitude").toDouble(), 72.36649215, 1e-6);
