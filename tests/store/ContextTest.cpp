@@ -34,7 +34,7 @@ TEST(Context, InsertFetchSaveAndReopenKeepEveryValueType)
     image->setLabel(QStringLiteral(""));
     auto *wp = WayPoint::insertInManagedObjectContext(f.context.get());
     wp->setSatValue(7);
-    image->setWayPoint(wp);
+    wp->imagesSet().add(image); // the plain relationship (a photo's own setter also copies the position)
     EXPECT_TRUE(image->objectID().isTemporaryID());
     f.save();
     EXPECT_FALSE(image->objectID().isTemporaryID());
