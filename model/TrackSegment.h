@@ -1,9 +1,43 @@
 #pragma once
-// TrackSegment: the behaviour class of the entity TrackSegment (generated accessors in _TrackSegment).
+// TrackSegment: one segment of a track. Its points (dictionaries of property-list values from
+// the log readers, each with a "timestamp" date) are stored as one binary property list in
+// `trackPointArray`, sorted by time, and decoded once into an in-memory cache.
 
 #include "model/_TrackSegment.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
 
 class TrackSegment : public _TrackSegment
 {
 public:
+    // A new segment in the track's context, appended to it: `index` = the track's highest + 1.
+    static TrackSegment *createWithParentTrack(TrackLog *track);
+
+    // "beginDate", "endDate", "index" and "points" of a reader's segment dictionary, in this
+    // order, each when present; other keys are ignored.
+    void loadTrackSegmentProperties(const QVariantMap &properties);
+
+    // The points in ascending "timestamp" order (empty when there are none or they cannot be
+    // decoded). Decoded once; later calls return the cache.
+    QVariantList points();
+    // Sorts the points by "timestamp" (stable; points without one go last) and stores them.
+    void setPoints(const QVariantList &points);
+
+    std::optional<QVariantList> pointsCache() const { return m_pointsCache; }
+    void setPointsCache(const std::optional<QVariantList> &cache) { m_pointsCache = cache; }
+
+    void didTurnIntoFault() override;
+    void didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue) override;
+    QVariant value(const QString &key) const override;
+    void setValue(const QString &key, const QVariant &value) override;
+
+    static QSet<QString> keyPathsForValuesAffectingValueForKey(const QString &key);
+    static QStringList derivedKeys() { return {QStringLiteral("points")}; }
+
+private:
+    std::optional<QVariantList> m_pointsCache;
+    bool m_settingPoints = false;
 };

@@ -1,0 +1,635 @@
+#include "model/Image.h"
+
+#include "model/Camera.h"
+#include "model/ImageKeyword.h"
+#include "model/Keyword.h"
+#include "model/WayPoint.h"
+#include "model/ZMCountryRule.h"
+#include "model/ZMPasteboard.h"
+#include "platform/PropertyList.h"
+#include "util/VKFileTypes.h"
+#include "util/VKManagedObjectAdditions.h"
+#include "util/VKTemporary.h"
+#include "util/ZMDecimalNumberAdditions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Values that are not numbers, and NaN, are stored as nothing.
+QVariant normalisedNumber(const QVariant &value)
+{
+    if (!isNumber(value) || std::isnan(value.toDouble()))
+        return {};
+    return value;
+}
+
+QString expandTilde(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+Image::PreviewImagePathProvider &previewProvider()
+{
+    static Image::PreviewImagePathProvider provider;
+    return provider;
+}
+
+Image::KeywordLookup &keywordLookup()
+{
+    static Image::KeywordLookup lookup;
+    return lookup;
+}
+
+// RAII: the photo is loading properties for the life of the scope.
+struct LoadingScope
+{
+    bool &flag;
+    bool previous;
+    explicit LoadingScope(bool &f) : flag(f), previous(f) { flag = true; }
+    ~LoadingScope() { flag = previous; }
+};
+
+const QString kCoordinates = QStringLiteral("coordinates");
+const QString kKeywordStrings = QStringLiteral("keywordStrings");
+const QString kLocationCoordinate = QStringLiteral("locationCoordinate");
+
+} // namespace
+
+// ---- Position ---------------------------------------------------------------------------------
+
+void Image::setCoordinate(bool latitudeKey, const QVariant &value)
+{
+    const QVariant normalised = normalisedNumber(value);
+    const QVariant old = latitudeKey ? primitiveLatitude() : primitiveLongitude();
+    if (latitudeKey)
+        _Image::setLatitude(normalised);
+    else
+        _Image::setLongitude(normalised);
+    processCoordinateChange(latitudeKey ? ImageAttributes::latitude() : ImageAttributes::longitude(), old,
+                            latitudeKey ? primitiveLatitude() : primitiveLongitude());
+}
+
+void Image::setLatitude(const QVariant &value) { setCoordinate(true, value); }
+
+void Image::setLongitude(const QVariant &value) { setCoordinate(false, value); }
+
+void Image::setAltitude(const QVariant &value) { _Image::setAltitude(normalisedNumber(value)); }
+
+void Image::processCoordinateChange(const QString &, const QVariant &oldValue, const QVariant &newValue)
+{
+    if (newValue.isValid())
+        setAutomaticValue(false);
+    else if (!primitiveLatitude().isValid() && !primitiveLongitude().isValid())
+        setAutomaticValue(true);
+
+    const bool changed = oldValue.isValid() != newValue.isValid()
+        || (newValue.isValid() && oldValue.toDouble() != newValue.toDouble());
+    if (!changed)
+        return;
+    if (wayPoint())
+        _Image::setWayPoint(nullptr);
+    if (!m_isLoadingProperties)
+        setCoordinatesNeedExportValue(true);
+}
+
+QVariant Image::coordinates() const
+{
+    const QVariant lat = latitude();
+    const QVariant lon = longitude();
+    if (!lat.isValid() || !lon.isValid())
+        return {};
+    return QVariantList{lat, lon};
+}
+
+void Image::setCoordinates(const QVariant &coordinates)
+{
+    if (!coordinates.isValid() || coordinates.metaType().id() == QMetaType::Nullptr) {
+        setLatitude(QVariant());
+        setLongitude(QVariant());
+        return;
+    }
+    if (!coordinates.canConvert<QVariantList>() || coordinates.metaType().id() == QMetaType::QString)
+        return;
+    const QVariantList list = coordinates.toList();
+    if (list.size() != 2 || !isNumber(list.at(0)) || !isNumber(list.at(1)))
+        return;
+    setLatitude(list.at(0));
+    setLongitude(list.at(1));
+}
+
+LocationCoordinate2D Image::locationCoordinate() const
+{
+    const QVariant lat = latitude();
+    const QVariant lon = longitude();
+    if (!lat.isValid() || !lon.isValid())
+        return kLocationCoordinate2DInvalid;
+    return {lat.toDouble(), lon.toDouble()};
+}
+
+void Image::setLocationCoordinate(const LocationCoordinate2D &coordinate)
+{
+    if (coordinate.isValid()) {
+        setLatitude(coordinate.latitude);
+        setLongitude(coordinate.longitude);
+    } else {
+        setLatitude(QVariant());
+        setLongitude(QVariant());
+    }
+}
+
+bool Image::isGeocoded() const { return latitude().isValid() && longitude().isValid(); }
+
+const QStringList &Image::defaultWayPointValueKeys()
+{
+    static const QStringList keys{ImageAttributes::altitude(), ImageAttributes::heading(), ImageAttributes::speed(),
+                                  ImageAttributes::waterDepth()};
+    return keys;
+}
+
+void Image::setWayPoint(WayPoint *wayPoint) { setWayPoint(wayPoint, std::nullopt); }
+
+void Image::setWayPoint(WayPoint *wayPoint, const std::optional<QStringList> &valueKeys)
+{
+    if (!wayPoint) {
+        _Image::setWayPoint(nullptr);
+        return;
+    }
+    setLatitude(wayPoint->latitude());
+    setLongitude(wayPoint->longitude());
+    _Image::setWayPoint(wayPoint);
+    const QStringList &allowed = defaultWayPointValueKeys();
+    for (const QString &key : valueKeys.value_or(allowed))
+        if (allowed.contains(key))
+            setValue(key, wayPoint->value(key));
+    setAutomaticValue(false);
+}
+
+QVariant Image::viewingDirection() const
+{
+    const QVariant h = heading();
+    if (!h.isValid())
+        return {};
+    const QVariant offset = viewingDirectionOffset();
+    if (!offset.isValid() || offset.toDouble() == 0.0)
+        return h;
+    long double sum = zm_decimalValue(h.toDouble()) + zm_decimalValue(offset.toDouble());
+    if (!std::isfinite(double(sum)))
+        return {};
+    while (sum < 0)
+        sum += 360;
+    while (sum > 360)
+        sum -= 360;
+    const ZMDecimal result = zm_decimalResult(sum);
+    return result ? QVariant(*result) : QVariant();
+}
+
+QVariantMap Image::coordinatesDictionary() const
+{
+    QVariantMap dictionary;
+    for (const QString &key : {ImageAttributes::latitude(), ImageAttributes::longitude(), ImageAttributes::altitude(),
+                               ImageAttributes::heading(), ImageAttributes::speed()}) {
+        const QVariant v = _Image::value(key);
+        if (v.isValid())
+            dictionary.insert(key, v);
+    }
+    return dictionary;
+}
+
+// ---- Time -------------------------------------------------------------------------------------
+
+Camera *Image::camera() const { return Camera::cameraInContext(managedObjectContext()); }
+
+void Image::updateTimestampWithCamera(Camera *camera)
+{
+    if (!camera || camera->managedObjectContext() != managedObjectContext())
+        camera = this->camera();
+    if (!camera)
+        return; // the project's camera cannot be read: keep the timestamp
+    const bool overrideZone = camera->overrideTimeZoneValue() || overrideTimeZoneValue();
+    const bool alwaysApply = camera->alwaysApplyClockErrorValue();
+    const QString recorded = dateTimeString();
+    const QDateTime date = dateTime();
+
+    auto fromString = [&] { return recorded.isNull() ? QDateTime() : camera->dateFromString(recorded); };
+    QDateTime result;
+    if (overrideZone) {
+        result = fromString();
+        if (!result.isValid() && date.isValid())
+            result = camera->dateFromDate(date);
+    } else if (!date.isValid()) {
+        result = fromString();
+    } else if (alwaysApply) {
+        result = camera->dateFromDate(date);
+        if (!result.isValid())
+            result = fromString();
+    } else {
+        result = date;
+    }
+    setTimestamp(result);
+}
+
+bool Image::prefersOwnTimeZoneValue() const
+{
+    if (overrideTimeZoneValue())
+        return false;
+    return dateTime().isValid();
+}
+
+QVariant Image::timeZoneState() const
+{
+    if (!dateTime().isValid())
+        return {};
+    const Camera *c = camera();
+    const bool overridden = overrideTimeZoneValue() || (c && c->overrideTimeZoneValue());
+    return overridden ? 0 : 1;
+}
+
+QString Image::timeZoneBadge() const
+{
+    const QVariant state = timeZoneState();
+    if (!state.isValid())
+        return {};
+    return state.toInt() == 0 ? QStringLiteral("ZMTimezoneWorldOffTemplate") : QStringLiteral("ZMTimezoneWorldTemplate");
+}
+
+// ---- Loading and lookup -----------------------------------------------------------------------
+
+void Image::loadImageProperties(const QVariantMap &properties)
+{
+    LoadingScope loading(m_isLoadingProperties);
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        setValue(it.key(), it.value());
+}
+
+Image *Image::fetchImageWithSource(const QString &source, const QString &identifier, ManagedObjectContext *context,
+                                   Error *error)
+{
+    if (!context)
+        return nullptr;
+    auto matching = [](const QString &key, const QString &value) {
+        if (value.isEmpty())
+            return Predicate::orPredicate({Predicate::isNil(key), Predicate::equal(key, QString(""))});
+        return Predicate::equal(key, value);
+    };
+    FetchRequest request = vk_fetchRequestForEntityInManagedObjectContext<Image>(context);
+    request.predicate = Predicate::andPredicate({matching(ImageAttributes::sourceIdentifier(), source),
+                                                 matching(ImageAttributes::imageIdentifier(), identifier)});
+    request.fetchLimit = 1;
+    const QList<Image *> result = context->fetch<Image>(request, error);
+    return result.isEmpty() ? nullptr : result.first();
+}
+
+// ---- Keywords ---------------------------------------------------------------------------------
+
+QStringList Image::keywordStrings() const
+{
+    QList<ImageKeyword *> links(imageKeywords().cbegin(), imageKeywords().cend());
+    std::stable_sort(links.begin(), links.end(),
+                     [](ImageKeyword *a, ImageKeyword *b) { return a->indexValue() < b->indexValue(); });
+    QStringList names;
+    for (ImageKeyword *link : links)
+        if (Keyword *k = link->keyword(); k && !k->name().isNull())
+            names << k->name();
+    return names;
+}
+
+void Image::setKeywordStrings(const QStringList &names)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return;
+    const QSet<ImageKeyword *> current = imageKeywords();
+    auto reusable = [&current](const QString &name) -> ImageKeyword * {
+        for (ImageKeyword *link : current)
+            if (link->keyword() && link->keyword()->name() == name)
+                return link;
+        return nullptr;
+    };
+
+    // Find every keyword first: a failure part-way must not cost the photo the keywords it had.
+    QList<Keyword *> keywords;
+    for (const QString &name : names) {
+        if (reusable(name)) {
+            keywords << nullptr;
+            continue;
+        }
+        Error error;
+        Keyword *keyword = keywordLookup() ? keywordLookup()(name, context, &error)
+                                           : Keyword::keywordWithName(name, context, &error);
+        if (!keyword) {
+            if (!error)
+                error = Error(QStringLiteral("ZMErrorDomain"), 1,
+                              QStringLiteral("The keyword \u201c%1\u201d could not be created.").arg(name));
+            presentZemlografError(error);
+            return;
+        }
+        keywords << keyword;
+    }
+
+    QSet<ImageKeyword *> links;
+    QList<ImageKeyword *> created;
+    qint64 position = 0;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        ImageKeyword *link = reusable(names.at(i));
+        if (!link) {
+            link = ImageKeyword::insertInManagedObjectContext(context);
+            if (!link) {
+                for (ImageKeyword *c : created)
+                    context->deleteObject(c);
+                presentZemlografError(Error(QStringLiteral("ZMErrorDomain"), 1,
+                                            QStringLiteral("The keyword \u201c%1\u201d could not be added.").arg(names.at(i))));
+                return;
+            }
+            created << link;
+            link->setImage(this);
+            link->setKeyword(keywords.at(i));
+        }
+        link->setIndexValue(position++);
+        links.insert(link);
+    }
+    setImageKeywords(links);
+}
+
+void Image::setImageKeywords(const QSet<ImageKeyword *> &links)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    for (ImageKeyword *link : imageKeywords())
+        if (!links.contains(link) && context)
+            context->deleteObject(link);
+    _Image::setImageKeywords(links);
+}
+
+void Image::setKeywordLookup(KeywordLookup lookup) { keywordLookup() = std::move(lookup); }
+
+QString Image::keywordsSortString() const { return keywordStrings().join(QStringLiteral(", ")); }
+
+// ---- Options and country ----------------------------------------------------------------------
+
+QVariant Image::valueForOption(const QString &option) const { return ZMCountryRule::valueForOption(this, option); }
+
+void Image::setValueForOption(const QVariant &value, const QString &option)
+{
+    ZMCountryRule::setValueForOption(this, value, option);
+}
+
+void Image::setCountry(const QString &country)
+{
+    _Image::setCountry(country);
+    if (m_isObserving)
+        ZMCountryRule::countryChanged(this, m_isLoadingProperties);
+}
+
+void Image::setCountryCode(const QString &code)
+{
+    _Image::setCountryCode(code);
+    if (m_isObserving)
+        ZMCountryRule::countryCodeChanged(this, m_isLoadingProperties);
+}
+
+void Image::setCountry(const QString &country, bool automatic) { ZMCountryRule::setCountry(this, country, automatic); }
+
+void Image::setCountryCode(const QString &code, bool automatic) { ZMCountryRule::setCountryCode(this, code, automatic); }
+
+void Image::setCountryAndCode(const QString &country, const QString &code)
+{
+    ZMCountryRule::setCountryAndCode(this, country, code);
+}
+
+// ---- Source, names and paths ------------------------------------------------------------------
+
+QVariant Image::sourceDictionary() const
+{
+    const QByteArray data = sourceData();
+    if (data.isNull())
+        return {};
+    Error error;
+    const QVariant value = PropertyList::read(data, &error);
+    return error ? QVariant() : value;
+}
+
+void Image::setSourceDictionary(const QVariant &dictionary)
+{
+    if (!dictionary.isValid()) {
+        setSourceData(QByteArray());
+        return;
+    }
+    Error error;
+    const QByteArray data = PropertyList::write(dictionary, PropertyListFormat::Binary, &error);
+    if (error) {
+        presentZemlografError(error);
+        setSourceData(QByteArray());
+        return;
+    }
+    setSourceData(data);
+}
+
+QString Image::previewImagePath() const { return previewImagePath(2); }
+
+QString Image::previewImagePath(int mode) const
+{
+    if (previewProvider())
+        return previewProvider()(this, mode);
+    const QString path = expandTilde(previewPath());
+    return !path.isEmpty() && QFileInfo(path).isReadable() ? path : m_previewImagePath;
+}
+
+void Image::setPreviewImagePathProvider(PreviewImagePathProvider provider) { previewProvider() = std::move(provider); }
+
+QUrl Image::previewItemURL() const
+{
+    if (livePhotoValue() && !alternateMasterPath().isEmpty())
+        return QUrl::fromLocalFile(expandTilde(alternateMasterPath()));
+    const QString path = previewImagePath();
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+QString Image::imagePath() const
+{
+    const QString preview = previewPath();
+    if (!preview.isEmpty() && vk_isImageType(vk_UTTypeForFileAtPath(expandTilde(preview))))
+        return preview;
+    return masterPath();
+}
+
+QString Image::displayFilename() const
+{
+    for (const QString &path : {alternateMasterPath(), masterPath(), previewPath()})
+        if (!path.isEmpty())
+            return QFileInfo(path).fileName();
+    return {};
+}
+
+QString Image::displayLabel() const
+{
+    const QString text = label();
+    return text.isEmpty() ? name() : text;
+}
+
+QString Image::originalExtension() const
+{
+    for (const QString &path : {alternateMasterPath(), masterPath()})
+        if (!path.isEmpty())
+            return QFileInfo(path).suffix();
+    return {};
+}
+
+// ---- Pasteboard -------------------------------------------------------------------------------
+
+QVariant Image::pasteboardPropertyListForType(const QString &type) const
+{
+    return type == PasteboardType ? QVariant(zm_objectIDPasteboardString(this)) : QVariant();
+}
+
+void Image::writeToPasteboard(QMimeData *data) const { zm_writeObjectIDs(data, PasteboardType, {this}); }
+
+// ---- Store hooks ------------------------------------------------------------------------------
+
+void Image::awakeFromInsert()
+{
+    _Image::awakeFromInsert();
+    startObserving();
+}
+
+void Image::awakeFromFetch()
+{
+    _Image::awakeFromFetch();
+    startObserving();
+}
+
+void Image::didTurnIntoFault()
+{
+    stopObserving();
+    m_previewImagePath.clear();
+    m_previewImageVersion = 0;
+    m_isLoadingPreviewImage = false;
+    _Image::didTurnIntoFault();
+}
+
+bool Image::validateValue(const QString &key, QVariant *value, Error *error)
+{
+    if (key == ImageAttributes::countryCode())
+        ZMCountryRule::validateCountryCode(value);
+    return _Image::validateValue(key, value, error);
+}
+
+QVariant Image::value(const QString &key) const
+{
+    if (key == kCoordinates)
+        return coordinates();
+    if (key == kKeywordStrings)
+        return keywordStrings();
+    if (key == kLocationCoordinate) {
+        const LocationCoordinate2D c = locationCoordinate();
+        return c.isValid() ? QVariant::fromValue(c) : QVariant();
+    }
+    if (key == QLatin1String("isGeocoded"))
+        return isGeocoded();
+    if (key == QLatin1String("viewingDirection"))
+        return viewingDirection();
+    if (key == QLatin1String("prefersOwnTimeZoneValue"))
+        return prefersOwnTimeZoneValue();
+    if (key == QLatin1String("timeZoneState"))
+        return timeZoneState();
+    if (key == QLatin1String("keywordsSortString"))
+        return keywordsSortString();
+    if (key == QLatin1String("sourceDictionary"))
+        return sourceDictionary();
+    if (key == QLatin1String("displayFilename"))
+        return displayFilename();
+    if (key == QLatin1String("displayLabel"))
+        return displayLabel();
+    if (key == QLatin1String("originalExtension"))
+        return originalExtension();
+    if (key == QLatin1String("imagePath"))
+        return imagePath();
+    return _Image::value(key);
+}
+
+void Image::setValue(const QString &key, const QVariant &value)
+{
+    if (key == kCoordinates) {
+        setCoordinates(value);
+        return;
+    }
+    if (key == kKeywordStrings) {
+        setKeywordStrings(value.toStringList());
+        return;
+    }
+    if (key == kLocationCoordinate) {
+        setLocationCoordinate(value.canConvert<LocationCoordinate2D>() ? value.value<LocationCoordinate2D>()
+                                                                       : kLocationCoordinate2DInvalid);
+        return;
+    }
+    if (key == QLatin1String("sourceDictionary")) {
+        setSourceDictionary(value);
+        return;
+    }
+    _Image::setValue(key, value);
+}
+
+QSet<QString> Image::keyPathsForValuesAffectingValueForKey(const QString &key)
+{
+    QSet<QString> keys = _Image::keyPathsForValuesAffectingValueForKey(key);
+    const QString lat = ImageAttributes::latitude(), lon = ImageAttributes::longitude();
+    static const QHash<QString, QStringList> dependencies{
+        {QStringLiteral("isGeocoded"), {lat, lon}},
+        {kCoordinates, {lat, lon}},
+        {kLocationCoordinate, {lat, lon}},
+        {QStringLiteral("viewingDirection"), {ImageAttributes::heading(), ImageAttributes::viewingDirectionOffset()}},
+        {QStringLiteral("prefersOwnTimeZoneValue"), {ImageAttributes::dateTime(), ImageAttributes::overrideTimeZone()}},
+        {QStringLiteral("timeZoneState"), {ImageAttributes::dateTime(), ImageAttributes::overrideTimeZone()}},
+        {QStringLiteral("timeZoneBadge"), {ImageAttributes::dateTime(), ImageAttributes::overrideTimeZone()}},
+        {kKeywordStrings, {ImageRelationships::imageKeywords()}},
+        {QStringLiteral("keywordsSortString"), {ImageRelationships::imageKeywords()}},
+        {QStringLiteral("sourceDictionary"), {ImageAttributes::sourceData()}},
+        {QStringLiteral("previewItemURL"), {ImageAttributes::previewPath(), ImageAttributes::livePhoto(), ImageAttributes::alternateMasterPath()}},
+        {QStringLiteral("previewItemTitle"), {ImageAttributes::name()}},
+        {QStringLiteral("imagePath"), {ImageAttributes::previewPath(), ImageAttributes::masterPath()}},
+        {QStringLiteral("displayFilename"), {ImageAttributes::masterPath(), ImageAttributes::alternateMasterPath(), ImageAttributes::previewPath()}},
+        {QStringLiteral("displayLabel"), {ImageAttributes::label(), ImageAttributes::name()}},
+        {QStringLiteral("originalExtension"), {ImageAttributes::masterPath()}},
+    };
+    for (const QString &k : dependencies.value(key))
+        keys.insert(k);
+    return keys;
+}
+
+QStringList Image::derivedKeys()
+{
+    return {QStringLiteral("isGeocoded"), kCoordinates, kLocationCoordinate, QStringLiteral("viewingDirection"),
+            QStringLiteral("prefersOwnTimeZoneValue"), QStringLiteral("timeZoneState"), QStringLiteral("timeZoneBadge"),
+            kKeywordStrings, QStringLiteral("keywordsSortString"), QStringLiteral("sourceDictionary"),
+            QStringLiteral("previewItemURL"), QStringLiteral("previewItemTitle"), QStringLiteral("imagePath"),
+            QStringLiteral("displayFilename"), QStringLiteral("displayLabel"), QStringLiteral("originalExtension")};
+}

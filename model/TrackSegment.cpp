@@ -1,0 +1,120 @@
+#include "model/TrackSegment.h"
+
+#include "model/TrackLog.h"
+#include "platform/PropertyList.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace {
+const QString kPoints = QStringLiteral("points");
+const QString kTimestamp = QStringLiteral("timestamp");
+} // namespace
+
+TrackSegment *TrackSegment::createWithParentTrack(TrackLog *track)
+{
+    if (!track || !track->managedObjectContext())
+        return nullptr;
+    ManagedObjectContext *context = track->managedObjectContext();
+    TrackSegment *segment = insertInManagedObjectContext(context);
+    if (!segment)
+        return nullptr;
+    FetchRequest request(entityName(),
+                         Predicate::format(QStringLiteral("track == %@"), {QVariant::fromValue<ManagedObject *>(track)}),
+                         {SortDescriptor{TrackSegmentAttributes::index(), false}}, 1);
+    const QList<TrackSegment *> last = context->fetch<TrackSegment>(request); // errors: numbered from 1
+    segment->setIndexValue((last.isEmpty() ? 0 : last.first()->indexValue()) + 1);
+    segment->setTrack(track);
+    return segment;
+}
+
+void TrackSegment::loadTrackSegmentProperties(const QVariantMap &properties)
+{
+    for (const QString &key : {TrackSegmentAttributes::beginDate(), TrackSegmentAttributes::endDate(),
+                               TrackSegmentAttributes::index(), kPoints}) {
+        const auto it = properties.constFind(key);
+        if (it != properties.cend())
+            setValue(key, it.value());
+    }
+}
+
+QVariantList TrackSegment::points()
+{
+    if (m_pointsCache)
+        return *m_pointsCache;
+    const QByteArray data = trackPointArray();
+    if (data.isNull())
+        return {};
+    Error error;
+    const QVariant decoded = PropertyList::read(data, &error);
+    if (error || decoded.metaType().id() != QMetaType::QVariantList) {
+        if (!error)
+            error = Error(QStringLiteral("ZMErrorDomain"), 1, QStringLiteral("The track points are not a list."), {});
+        qWarning().noquote() << QStringLiteral("Error: %1").arg(error.description());
+        return {};
+    }
+    m_pointsCache = decoded.toList();
+    return *m_pointsCache;
+}
+
+void TrackSegment::setPoints(const QVariantList &points)
+{
+    QVariantList sorted = points;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QVariant &a, const QVariant &b) {
+        const QDateTime ta = a.toMap().value(kTimestamp).toDateTime();
+        const QDateTime tb = b.toMap().value(kTimestamp).toDateTime();
+        if (!ta.isValid() || !tb.isValid())
+            return ta.isValid() && !tb.isValid();
+        return ta < tb;
+    });
+    Error error;
+    const QByteArray data = PropertyList::write(sorted, PropertyListFormat::Binary, &error);
+    m_settingPoints = true;
+    if (error) {
+        qWarning().noquote() << QStringLiteral("Error: %1").arg(error.description());
+        setTrackPointArray(QByteArray());
+    } else {
+        setTrackPointArray(data);
+    }
+    m_settingPoints = false;
+    m_pointsCache = sorted;
+}
+
+void TrackSegment::didTurnIntoFault()
+{
+    m_pointsCache.reset();
+    _TrackSegment::didTurnIntoFault();
+}
+
+void TrackSegment::didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue)
+{
+    // Data replaced other than by setPoints (undo, a merge) makes the cache stale.
+    if (!m_settingPoints && key == TrackSegmentAttributes::trackPointArray())
+        m_pointsCache.reset();
+    _TrackSegment::didChangeValue(key, oldValue, newValue);
+}
+
+QVariant TrackSegment::value(const QString &key) const
+{
+    if (key == kPoints)
+        return const_cast<TrackSegment *>(this)->points();
+    return _TrackSegment::value(key);
+}
+
+void TrackSegment::setValue(const QString &key, const QVariant &value)
+{
+    if (key == kPoints) {
+        setPoints(value.toList());
+        return;
+    }
+    _TrackSegment::setValue(key, value);
+}
+
+QSet<QString> TrackSegment::keyPathsForValuesAffectingValueForKey(const QString &key)
+{
+    QSet<QString> keys = _TrackSegment::keyPathsForValuesAffectingValueForKey(key);
+    if (key == kPoints)
+        keys.insert(TrackSegmentAttributes::trackPointArray());
+    return keys;
+}

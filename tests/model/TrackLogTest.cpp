@@ -1,0 +1,183 @@
+// Track logs, segments and waypoints: numbering, stored points, readable files, waypoints as
+// placemarks and pasteboard items, and a real GPX import through the reader.
+#include "ModelFixture.h"
+
+#include "TestSupport.h"
+#include "model/GPXFile.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "tracks/ZMGPXParser.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QTimeZone>
+#include <QUrl>
+
+namespace {
+QVariantMap point(int second, double lat)
+{
+    return {{"timestamp", QDateTime(QDate(2021, 5, 1), QTime(10, 0, second), QTimeZone::utc())},
+            {"latitude", lat}, {"longitude", 7.5}};
+}
+
+QList<int> seconds(const QVariantList &points)
+{
+    QList<int> list;
+    for (const QVariant &p : points)
+        list << p.toMap().value("timestamp").toDateTime().time().second();
+    return list;
+}
+} // namespace
+
+TEST(TrackLogTest, TracksAndSegmentsAreNumberedAfterTheHighest)
+{
+    ModelFixture f;
+    TrackLog *first = TrackLog::insertInManagedObjectContext(f.context.get());
+    EXPECT_EQ(first->indexValue(), 1);
+    EXPECT_EQ(first->name(), QStringLiteral("No Name"));
+    TrackLog *second = TrackLog::insertInManagedObjectContext(f.context.get());
+    second->setIndexValue(3);
+    EXPECT_EQ(TrackLog::insertInManagedObjectContext(f.context.get())->indexValue(), 4);
+    EXPECT_EQ(TrackLog::maxTrack(f.context.get())->indexValue(), 4);
+
+    EXPECT_EQ(TrackSegment::createWithParentTrack(first)->indexValue(), 1);
+    TrackSegment *s2 = TrackSegment::createWithParentTrack(first);
+    EXPECT_EQ(s2->indexValue(), 2);
+    EXPECT_EQ(s2->track(), first);
+    EXPECT_EQ(first->segments().size(), 2);
+    EXPECT_EQ(TrackSegment::createWithParentTrack(second)->indexValue(), 1); // per track
+
+    // A segment dictionary's own index wins; a nil name validates to "No Name".
+    TrackLog *fromDict = TrackLog::trackLogFromProperties(
+        {{"name", "Morning"}, {"valueKeys", QVariant::fromValue(QSet<QString>{"latitude", "longitude"})},
+         {"segments", QVariantList{QVariantMap{{"index", 7}}, QVariantMap{}}}},
+        f.context.get());
+    EXPECT_EQ(fromDict->name(), QStringLiteral("Morning"));
+    EXPECT_EQ(fromDict->valueKeySet(), (QSet<QString>{"latitude", "longitude"}));
+    QList<qint64> indexes;
+    for (TrackSegment *s : fromDict->segments())
+        indexes << s->indexValue();
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, (QList<qint64>{7, 8}));
+    QVariant nilName;
+    EXPECT_TRUE(fromDict->validateValue("name", &nilName, nullptr));
+    EXPECT_EQ(nilName.toString(), QStringLiteral("No Name"));
+}
+
+TEST(TrackLogTest, PointsAreStoredSortedAndComeBackSortedAfterReopening)
+{
+    ModelFixture f;
+    TrackLog *track = TrackLog::insertInManagedObjectContext(f.context.get());
+    TrackSegment *segment = TrackSegment::createWithParentTrack(track);
+    segment->setPoints({point(30, 1), point(10, 2), point(20, 3), QVariantMap{{"latitude", 9}}});
+    EXPECT_EQ(seconds(segment->points()), (QList<int>{10, 20, 30, -1})); // the untimed point (no second: -1) goes last
+    EXPECT_FALSE(segment->trackPointArray().isEmpty());
+    // Turned into a fault and decoded again.
+    f.save();
+    f.context->refreshObject(segment, false);
+    EXPECT_FALSE(segment->pointsCache().has_value());
+    EXPECT_EQ(seconds(segment->points()), (QList<int>{10, 20, 30, -1}));
+    f.reopen();
+    const QList<TrackSegment *> segments = f.all<TrackSegment>();
+    ASSERT_EQ(segments.size(), 1);
+    const QVariantList points = segments.first()->points();
+    EXPECT_EQ(seconds(points), (QList<int>{10, 20, 30, -1}));
+    EXPECT_EQ(points.first().toMap().value("latitude").toDouble(), 2.0);
+
+    // Nil stores an empty list, not nothing; undo brings the old points back (no stale cache).
+    TrackSegment *s = segments.first();
+    s->setValue("points", QVariant());
+    EXPECT_TRUE(s->points().isEmpty());
+    EXPECT_FALSE(s->trackPointArray().isNull());
+    f.context->undoManager()->closeEventGroup();
+    f.context->undoManager()->undo();
+    EXPECT_EQ(seconds(s->points()), (QList<int>{10, 20, 30, -1}));
+}
+
+TEST(TrackLogTest, ReadableTrackLogFiles)
+{
+    QTemporaryDir dir;
+    auto touch = [&dir](const QString &name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    };
+    EXPECT_TRUE(TrackLog::isTrackLogFile(touch("a.gpx")));
+    EXPECT_TRUE(TrackLog::isTrackLogFile(touch("b.GPX")));
+    EXPECT_TRUE(TrackLog::isTrackLogFile(touch("c.Json")));
+    EXPECT_TRUE(TrackLog::isReadableFile(touch("d.v900")));
+    EXPECT_FALSE(TrackLog::isTrackLogFile(touch("noextension")));
+    EXPECT_FALSE(TrackLog::isTrackLogFile(touch("e.gpx.zip")));
+    EXPECT_FALSE(TrackLog::isTrackLogFile(dir.filePath("missing.gpx")));
+    EXPECT_EQ(TrackLog::readableExtensions().size(), 16);
+}
+
+TEST(WayPointTest, FromDictionaryPlacemarkAndPasteboard)
+{
+    ModelFixture f;
+    EXPECT_EQ(WayPoint::wayPointFromProperties({{"latitude", 1.0}}, f.context.get()), nullptr);
+    EXPECT_TRUE(f.all<WayPoint>().isEmpty());
+
+    WayPoint *w = WayPoint::wayPointFromProperties(
+        {{"name", "Summit, cairn"}, {"baseName", ""}, {"cmt", "ignored"}, {"latitude", 46.5},
+         {"sat", 7}, {"unknown", 1}},
+        f.context.get());
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->cmt().isNull());
+    EXPECT_TRUE(w->zm_description().isNull());
+    EXPECT_EQ(w->zm_name(), QStringLiteral("Summit, cairn")); // empty baseName
+    EXPECT_EQ(w->satValue(), 7);
+    EXPECT_FALSE(w->locationCoordinate().isValid()); // latitude only
+    w->setLocationCoordinate({46.5, 8.25});
+    EXPECT_EQ(w->zm_locationCoordinate(), (LocationCoordinate2D{46.5, 8.25}));
+    EXPECT_EQ(w->zm_regionRadius(), 0.0);
+    w->setLocationCoordinate({95, 0});
+    EXPECT_FALSE(w->latitude().isValid());
+    EXPECT_FALSE(w->longitude().isValid());
+    w->setBaseName("Summit");
+    EXPECT_EQ(w->zm_name(), QStringLiteral("Summit"));
+
+    EXPECT_EQ(w->writableTypesForPasteboard(), QStringList{"com.varnok.Zemlograf.WayPoint.ID"});
+    EXPECT_FALSE(w->pasteboardPropertyListForType("com.varnok.Zemlograf.Image.ID").isValid());
+    f.save();
+    const QString uri = w->pasteboardPropertyListForType("com.varnok.Zemlograf.WayPoint.ID").toString();
+    EXPECT_TRUE(uri.startsWith("x-coredata://"));
+    QMimeData data;
+    w->writeToPasteboard(&data);
+    EXPECT_EQ(QString::fromUtf8(data.data("com.varnok.Zemlograf.WayPoint.ID")), uri);
+}
+
+TEST(TrackLogTest, ImportOfARealGPXFile)
+{
+    ZMGPXParser parser(QUrl::fromLocalFile(zmtest::testDataPath("tracks/gpx_garmin_extensions.gpx")));
+    ASSERT_TRUE(parser.parseGPXFile());
+    ModelFixture f;
+    GPXFile *file = GPXFile::insertInManagedObjectContext(f.context.get());
+    file->setFileName("gpx_garmin_extensions.gpx");
+    int n = 0;
+    for (const QVariant &t : parser.trackProperties()) {
+        QVariantMap props = t.toMap();
+        if (!props.contains("name"))
+            props.insert("name", QStringLiteral("gpx_garmin_extensions #%1").arg(++n));
+        props.insert("valueKeys", QVariant::fromValue(parser.trackValueKeys()));
+        file->addTrackLogsObject(TrackLog::trackLogFromProperties(props, f.context.get()));
+    }
+    for (const QVariant &w : parser.waypointProperties())
+        if (WayPoint *wp = WayPoint::wayPointFromProperties(w.toMap(), f.context.get()))
+            file->addWayPointsObject(wp);
+    ASSERT_FALSE(file->trackLogs().isEmpty());
+    f.save();
+    f.reopen();
+    const QList<TrackSegment *> segments = f.all<TrackSegment>();
+    ASSERT_FALSE(segments.isEmpty());
+    qint64 total = 0;
+    for (TrackSegment *s : segments) {
+        const QVariantList points = s->points();
+        total += points.size();
+        for (int i = 1; i < points.size(); ++i)
+            EXPECT_LE(points[i - 1].toMap().value("timestamp").toDateTime(), points[i].toMap().value("timestamp").toDateTime());
+    }
+    EXPECT_EQ(total, parser.trackPointCount());
+    EXPECT_EQ(f.all<GPXFile>().first()->trackLogs().size(), parser.trackProperties().size());
+}
