@@ -1,0 +1,247 @@
+#include "model/ZMDocument.h"
+
+#include "model/Camera.h"
+#include "model/Configuration.h"
+#include "model/MetaAttribute.h"
+#include "model/ZMModel.h"
+#include "model/ZMPersistentStoreCoordinator.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/UndoManager.h"
+#include "util/VKTemporary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+const QString kPhotosLibraryPath = QStringLiteral("photosLibraryPath");
+
+ZMDocument::WindowControllerFactory &windowFactory()
+{
+    static ZMDocument::WindowControllerFactory factory;
+    return factory;
+}
+
+QVariantMap storeOptions()
+{
+    return {{PersistentStoreCoordinator::PragmasOption, QVariantMap{{QStringLiteral("journal_mode"), QStringLiteral("DELETE")}}}};
+}
+
+Error documentError(int code, const QString &message, const QString &path, const QString &suggestion = {})
+{
+    Error e(ZMDocument::ErrorDomain, code, message, suggestion);
+    e.setUserInfoValue(QStringLiteral("NSFilePath"), path);
+    return e;
+}
+
+// The model version a store was written with, from its metadata ("7"), or empty.
+QString storeModelVersion(const QVariantMap &metadata)
+{
+    const QVariant ids = metadata.value(ManagedObjectModel::VersionIdentifiersKey);
+    const QStringList list = ids.toStringList();
+    return list.isEmpty() ? ids.toString() : list.first();
+}
+
+// Compares version identifiers numerically part by part ("7" < "10", "7.0" == "7").
+int compareVersions(const QString &a, const QString &b)
+{
+    const QStringList pa = a.split(QLatin1Char('.')), pb = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < qMax(pa.size(), pb.size()); ++i) {
+        const int x = i < pa.size() ? pa.at(i).toInt() : 0, y = i < pb.size() ? pb.at(i).toInt() : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+} // namespace
+
+ZMDocument::ZMDocument(QObject *parent) : QObject(parent) { resetStack(); }
+
+ZMDocument::~ZMDocument()
+{
+    m_context.reset();
+    m_coordinator.reset();
+    closeTemporaryStore();
+}
+
+ManagedObjectModel *ZMDocument::managedObjectModel() { return ZMModel::zemlografModel(); }
+
+void ZMDocument::resetStack()
+{
+    m_camera = nullptr;
+    m_context.reset();
+    m_coordinator = std::make_unique<ZMPersistentStoreCoordinator>(managedObjectModel());
+    m_context = std::make_unique<ManagedObjectContext>();
+    m_context->setPersistentStoreCoordinator(m_coordinator.get());
+}
+
+void ZMDocument::closeTemporaryStore()
+{
+    if (m_temporaryPath.isEmpty())
+        return;
+    QFile::remove(m_temporaryPath);
+    QDir().rmdir(QFileInfo(m_temporaryPath).absolutePath());
+    m_temporaryPath.clear();
+}
+
+UndoManager *ZMDocument::undoManager() const { return m_context ? m_context->undoManager() : nullptr; }
+
+bool ZMDocument::isDocumentEdited() const { return m_context && m_context->hasChanges(); }
+
+bool ZMDocument::openStore(const QString &path, Error *error)
+{
+    return m_coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, path, storeOptions(), error);
+}
+
+bool ZMDocument::initWithType(const QString &, Error *error)
+{
+    const QString path = vk_uniqueTemporaryFile(QStringLiteral("Untitled.zmproj"));
+    if (!openStore(path, error))
+        return false;
+    m_temporaryPath = path;
+    UndoManager *undo = m_context->undoManager();
+    if (undo)
+        undo->disableUndoRegistration();
+    m_camera = Camera::cameraInContext(m_context.get(), error);
+    Configuration *configuration = Configuration::configurationInContext(m_context.get(), error);
+    if (undo)
+        undo->enableUndoRegistration();
+    return m_camera && configuration;
+}
+
+bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        Error::set(error, documentError(FileNotFound, tr("The project \u201c%1\u201d could not be opened because it does not exist or cannot be read.").arg(info.fileName()), path));
+        return false;
+    }
+    // Look at the metadata read-only first, so that nothing is written into a file we refuse.
+    Error metadataError;
+    const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, path, &metadataError);
+    if (metadataError || metadata.isEmpty()) {
+        Error e = documentError(NotAProject, tr("The file \u201c%1\u201d is not a Zemlograf project, or it is damaged.").arg(info.fileName()), path);
+        if (metadataError)
+            e.setUnderlyingError(metadataError);
+        Error::set(error, e);
+        return false;
+    }
+    ManagedObjectModel *model = managedObjectModel();
+    if (!model->isConfigurationCompatibleWithStoreMetadata(metadata)) {
+        const QString version = storeModelVersion(metadata);
+        const QString current = model->versionIdentifiers().value(0);
+        if (!version.isEmpty() && compareVersions(version, current) > 0)
+            Error::set(error, documentError(NewerVersion, tr("The project \u201c%1\u201d was made by a newer version of Zemlograf.").arg(info.fileName()), path,
+                                            tr("Open it with the version of Zemlograf that made it.")));
+        else
+            Error::set(error, documentError(OlderVersion, tr("The project \u201c%1\u201d was made by an older version of Zemlograf and must be converted first.").arg(info.fileName()), path));
+        return false;
+    }
+    resetStack();
+    Error openError;
+    const bool ok = openStore(info.absoluteFilePath(), &openError);
+    if (!ok) {
+        Error e = documentError(NotAProject, tr("The file \u201c%1\u201d is not a Zemlograf project, or it is damaged.").arg(info.fileName()), path);
+        e.setUnderlyingError(openError);
+        Error::set(error, e);
+        resetStack();
+        return false;
+    }
+    closeTemporaryStore();
+    m_filePath = info.absoluteFilePath();
+    // A file without a camera row gets one (outside undo), as every project has one.
+    m_camera = Camera::cameraInContext(m_context.get());
+    return true;
+}
+
+bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation operation, Error *error)
+{
+    if (m_coordinator->persistentStores().isEmpty()) {
+        Error::set(error, documentError(NoStore, tr("The project has no store to save."), path));
+        return false;
+    }
+    if (m_mainWindowController) {
+        m_mainWindowController->prepareForSave();
+        m_mainWindowController->persistConfiguration(m_context.get());
+    }
+    m_context->processPendingChanges();
+
+    PersistentStore *store = m_coordinator->persistentStores().first();
+    const QString target = path.isEmpty() ? m_filePath : QFileInfo(path).absoluteFilePath();
+    const bool untitled = !m_temporaryPath.isEmpty();
+    if (target.isEmpty()) {
+        // An untitled project's autosave goes to its private store.
+        return m_context->save(error);
+    }
+    if (untitled) {
+        // Save into the private store, then put a copy in place in one rename: a failure leaves
+        // whatever was at the target untouched.
+        if (!m_context->save(error))
+            return false;
+        if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
+            return false;
+        closeTemporaryStore();
+        m_filePath = target;
+        return true;
+    }
+    if (operation == SaveOperation::SaveAs && target != m_filePath) {
+        // The unsaved changes go to the new file only; the old one keeps what it had.
+        if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
+            return false;
+        m_filePath = target;
+    }
+    return m_context->save(error);
+}
+
+bool ZMDocument::revertToSaved(Error *error)
+{
+    if (m_filePath.isEmpty()) {
+        Error::set(error, documentError(NoStore, tr("The project has never been saved."), {}));
+        return false;
+    }
+    const QString path = m_filePath;
+    return readFromURL(path, TypeIdentifier, error);
+}
+
+void ZMDocument::setWindowControllerFactory(WindowControllerFactory factory) { windowFactory() = std::move(factory); }
+
+void ZMDocument::makeWindowControllers()
+{
+    if (!windowFactory())
+        return;
+    ZMDocumentWindow *controller = windowFactory()(this);
+    m_mainWindowController = controller;
+    if (controller)
+        QTimer::singleShot(0, this, [this, controller] {
+            if (m_mainWindowController == controller)
+                controller->checkConfigurationIsSetup();
+        });
+}
+
+QString ZMDocument::photosLibraryPath() const { return photosLibraryPath(m_context.get()); }
+
+QString ZMDocument::photosLibraryPath(ManagedObjectContext *context)
+{
+    const MetaAttribute *row = MetaAttribute::metaAttributeWithKey(kPhotosLibraryPath, context, false);
+    if (!row || row->attributeValue().isNull())
+        return {};
+    return QString::fromUtf8(row->attributeValue());
+}
+
+void ZMDocument::setPhotosLibraryPath(const QString &path)
+{
+    MetaAttribute *row = MetaAttribute::metaAttributeWithKey(kPhotosLibraryPath, m_context.get(), true);
+    if (!row)
+        return;
+    const QByteArray stored = row->attributeValue();
+    if (path.isNull()) {
+        if (!stored.isNull())
+            row->setAttributeValue(QByteArray());
+        return;
+    }
+    const QByteArray bytes = path.toUtf8();
+    if (stored.isNull() || stored != bytes)
+        row->setAttributeValue(bytes);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// ZMDocument: one project, a single-file SQLite store of the project model ("Zemlograf", type
+// "com.varnok.zemlograf.project") with its main-thread object context.
+//
+// - A new project (initWithType) lives in a private temporary store until it is first saved and
+//   holds exactly one Camera and one Configuration, made outside undo.
+// - Saving asks the window side (ZMDocumentWindow) to store its per-project settings first, then
+//   saves every change in one transaction. Save As copies the store to the new path (written
+//   beside it and renamed into place) and goes on there. A failed save leaves the file on disk as
+//   it was and returns why.
+// - Opening checks the file's store metadata read-only before anything else: a file that is not a
+//   project, is damaged, or was made by a newer version is refused and left untouched.
+
+#include "platform/Error.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Camera;
+class ManagedObjectContext;
+class ManagedObjectModel;
+class PersistentStore;
+class UndoManager;
+class ZMDocument;
+class ZMPersistentStoreCoordinator;
+
+// What a document needs of its project window (the main window controller implements it).
+class ZMDocumentWindow
+{
+public:
+    virtual ~ZMDocumentWindow() = default;
+    // Called before every save (autosaves included), in this order.
+    virtual void prepareForSave() {}
+    // The panes store their per-project settings as settings rows in `context`.
+    virtual void persistConfiguration(ManagedObjectContext *context) = 0;
+    // Asked on a later turn of the event loop once the window is up.
+    virtual void checkConfigurationIsSetup() {}
+};
+
+class ZMDocument : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString TypeIdentifier = QStringLiteral("com.varnok.zemlograf.project");
+    static inline const QString ErrorDomain = QStringLiteral("ZMDocumentErrorDomain");
+    enum ErrorCode { FileNotFound = 1, NotAProject = 2, NewerVersion = 3, OlderVersion = 4, NoStore = 5 };
+    enum class SaveOperation { Save, SaveAs, Autosave };
+
+    // Builds the coordinator and the context (no store yet).
+    explicit ZMDocument(QObject *parent = nullptr);
+    ~ZMDocument() override;
+
+    // A new, empty project. False with the error when its store cannot be made.
+    bool initWithType(const QString &typeName, Error *error = nullptr);
+    // Opens the project file. On failure the document has no store and the file is untouched.
+    bool readFromURL(const QString &path, const QString &typeName, Error *error = nullptr);
+    // Saves to `path` (Save and Autosave: the current file; SaveAs: a new file, where the store
+    // then lives).
+    bool saveToURL(const QString &path, const QString &typeName, SaveOperation operation, Error *error = nullptr);
+    // Drops unsaved changes and reads the file again.
+    bool revertToSaved(Error *error = nullptr);
+
+    // The project model, shared by all documents.
+    static ManagedObjectModel *managedObjectModel();
+    ManagedObjectContext *managedObjectContext() const { return m_context.get(); }
+    UndoManager *undoManager() const;
+    // The saved file's path; empty for a project never saved.
+    QString filePath() const { return m_filePath; }
+    bool isDocumentEdited() const;
+
+    Camera *camera() const { return m_camera; }
+    void setCamera(Camera *camera) { m_camera = camera; }
+
+    // The project window (not owned; the window clears it when it goes).
+    ZMDocumentWindow *mainWindowController() const { return m_mainWindowController; }
+    void setMainWindowController(ZMDocumentWindow *controller) { m_mainWindowController = controller; }
+    // Makes the project window through the installed factory (the shell installs it) and asks it
+    // to check the configuration on a later turn of the event loop.
+    using WindowControllerFactory = std::function<ZMDocumentWindow *(ZMDocument *document)>;
+    static void setWindowControllerFactory(WindowControllerFactory factory);
+    void makeWindowControllers();
+
+    // The Photos library the project's photos came from: the settings row "photosLibraryPath".
+    QString photosLibraryPath() const;
+    static QString photosLibraryPath(ManagedObjectContext *context);
+    // Creates the row when absent (also for a null path); writes only a changed value.
+    void setPhotosLibraryPath(const QString &path);
+
+private:
+    void resetStack();
+    bool openStore(const QString &path, Error *error);
+    void closeTemporaryStore();
+
+    std::unique_ptr<ZMPersistentStoreCoordinator> m_coordinator;
+    std::unique_ptr<ManagedObjectContext> m_context;
+    QString m_filePath;
+    QString m_temporaryPath;
+    Camera *m_camera = nullptr;
+    ZMDocumentWindow *m_mainWindowController = nullptr;
+};

@@ -1,0 +1,288 @@
+// The project document: a new project's rows, save / save as / reopen round trips of every kind
+// of object, the window's settings stored before each save, and files that are refused untouched.
+#include "ModelFixture.h"
+
+#include "model/Camera.h"
+#include "model/Configuration.h"
+#include "model/GPXFile.h"
+#include "model/Image.h"
+#include "model/ImageKeyword.h"
+#include "model/Keyword.h"
+#include "model/MetaAttribute.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "model/ZMDocument.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include <QFile>
+#include <QTimeZone>
+
+namespace {
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+struct RecordingWindow : ZMDocumentWindow
+{
+    int prepared = 0;
+    int persisted = 0;
+    void prepareForSave() override { ++prepared; }
+    void persistConfiguration(ManagedObjectContext *context) override
+    {
+        ++persisted;
+        MetaAttribute::setAttributeData(QByteArray::number(persisted), "mapSouthWestNorthEast", context);
+    }
+};
+
+QDateTime at(int second) { return QDateTime(QDate(2022, 7, 1), QTime(9, 0, second), QTimeZone::utc()); }
+
+// Fills a project with two photos, keywords, a track log with two segments, waypoints and settings.
+void fill(ManagedObjectContext *c)
+{
+    Camera *camera = Camera::cameraInContext(c);
+    camera->setTimeZoneName("Europe/Berlin");
+    camera->setClockErrorValue(-75);
+    camera->setIsSetUpValue(true);
+    Configuration *config = Configuration::configurationInContext(c);
+    config->setMatchingLimitSecondsValue(321);
+    config->setTrackLogGeocodingAttributes(QVariant::fromValue(QSet<QString>{"coordinates", "speed"}));
+
+    GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+    file->setFileName("ride.gpx");
+    file->setZipData(QByteArray("zipped"));
+    TrackLog *track = TrackLog::trackLogFromProperties(
+        {{"name", "Ride"}, {"beginDate", at(1)}, {"endDate", at(50)},
+         {"segments", QVariantList{
+             QVariantMap{{"points", QVariantList{QVariantMap{{"timestamp", at(9)}, {"latitude", 1.0}},
+                                                 QVariantMap{{"timestamp", at(3)}, {"latitude", 2.0}}}}},
+             QVariantMap{{"points", QVariantList{QVariantMap{{"timestamp", at(40)}, {"latitude", 3.0}}}}}}}},
+        c);
+    file->addTrackLogsObject(track);
+    WayPoint *w = WayPoint::wayPointFromProperties({{"name", "Hut"}, {"latitude", 46.25}, {"longitude", 7.5}, {"timestamp", at(20)}}, c);
+    file->addWayPointsObject(w);
+
+    Image *a = Image::insertInManagedObjectContext(c);
+    a->setName("A.jpg");
+    a->setMasterPath("/photos/A.jpg");
+    a->setDateTimeString("2022:07:01 11:00:20");
+    a->setWayPoint(w);
+    a->setKeywordStrings({"hut", "alps", "summer"});
+    a->setCountry("Switzerland");
+    Image *b = Image::insertInManagedObjectContext(c);
+    b->setName("B.jpg");
+    b->setKeywordStrings({"alps"});
+    b->setHeading(350.0);
+    b->setViewingDirectionOffset(20.0);
+    MetaAttribute::setAttributeData("displayZone", "displayTimeZone", c);
+}
+} // namespace
+
+TEST(ZMDocumentTest, NewProjectHasOneCameraOneConfigurationAndNoUndo)
+{
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ModelFixture probe; // only for its helpers
+    EXPECT_EQ(probe.all<Camera>(document.managedObjectContext()).size(), 1);
+    EXPECT_EQ(probe.all<Configuration>(document.managedObjectContext()).size(), 1);
+    EXPECT_EQ(document.camera(), Camera::cameraInContext(document.managedObjectContext()));
+    document.undoManager()->closeEventGroup();
+    EXPECT_FALSE(document.undoManager()->canUndo());
+    EXPECT_TRUE(document.filePath().isEmpty());
+}
+
+TEST(ZMDocumentTest, RoundTripThroughARealFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Trip.zmproj");
+    {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        RecordingWindow window;
+        document.setMainWindowController(&window);
+        fill(document.managedObjectContext());
+        document.setPhotosLibraryPath("/Users/me/Pictures/Photos Library.photoslibrary");
+        Error error;
+        ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
+        EXPECT_EQ(window.prepared, 1);
+        EXPECT_EQ(window.persisted, 1);
+        EXPECT_EQ(document.filePath(), QFileInfo(path).absoluteFilePath());
+        EXPECT_FALSE(document.isDocumentEdited());
+        EXPECT_FALSE(QFile::exists(path + "-wal"));
+        EXPECT_FALSE(QFile::exists(path + "-journal"));
+    }
+    ZMDocument reopened;
+    Error error;
+    ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    ManagedObjectContext *c = reopened.managedObjectContext();
+    ModelFixture probe;
+    ASSERT_EQ(probe.all<Camera>(c).size(), 1);
+    Camera *camera = reopened.camera();
+    EXPECT_EQ(camera->timeZoneName(), "Europe/Berlin");
+    EXPECT_EQ(camera->clockErrorValue(), -75);
+    EXPECT_TRUE(camera->isSetUpValue());
+    ASSERT_EQ(probe.all<Configuration>(c).size(), 1);
+    Configuration *config = probe.all<Configuration>(c).first();
+    EXPECT_EQ(config->matchingLimitSecondsValue(), 321);
+    EXPECT_EQ(config->trackLogGeocodingAttributeSet(), (QSet<QString>{"coordinates", "speed"}));
+    EXPECT_EQ(reopened.photosLibraryPath(), "/Users/me/Pictures/Photos Library.photoslibrary");
+    EXPECT_EQ(MetaAttribute::attributeDataForKey("displayTimeZone", c), "displayZone");
+    EXPECT_EQ(MetaAttribute::attributeDataForKey("mapSouthWestNorthEast", c), "1");
+
+    const QList<GPXFile *> files = probe.all<GPXFile>(c);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first()->fileName(), "ride.gpx");
+    EXPECT_EQ(files.first()->zipData(), "zipped");
+    ASSERT_EQ(files.first()->trackLogs().size(), 1);
+    TrackLog *track = *files.first()->trackLogs().begin();
+    EXPECT_EQ(track->name(), "Ride");
+    EXPECT_EQ(track->indexValue(), 1);
+    EXPECT_EQ(track->endDate(), at(50));
+    QList<TrackSegment *> segments(track->segments().cbegin(), track->segments().cend());
+    std::sort(segments.begin(), segments.end(), [](TrackSegment *x, TrackSegment *y) { return x->indexValue() < y->indexValue(); });
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_EQ(segments[0]->indexValue(), 1);
+    const QVariantList points = segments[0]->points();
+    ASSERT_EQ(points.size(), 2);
+    EXPECT_EQ(points[0].toMap().value("timestamp").toDateTime(), at(3)); // sorted when stored
+    EXPECT_EQ(segments[1]->points().size(), 1);
+
+    const QList<WayPoint *> wayPoints = probe.all<WayPoint>(c);
+    ASSERT_EQ(wayPoints.size(), 1);
+    EXPECT_EQ(wayPoints.first()->gpxFile(), files.first());
+
+    Image *a = Image::fetchImageWithSource({}, {}, c);
+    const QList<Image *> images = probe.all<Image>(c);
+    ASSERT_EQ(images.size(), 2);
+    a = images[0]->name() == "A.jpg" ? images[0] : images[1];
+    Image *b = a == images[0] ? images[1] : images[0];
+    EXPECT_EQ(a->keywordStrings(), (QStringList{"hut", "alps", "summer"}));
+    EXPECT_EQ(b->keywordStrings(), QStringList{"alps"});
+    EXPECT_EQ(probe.all<Keyword>(c).size(), 3); // "alps" is shared
+    EXPECT_EQ(a->wayPoint(), wayPoints.first());
+    EXPECT_EQ(a->locationCoordinate(), (LocationCoordinate2D{46.25, 7.5}));
+    EXPECT_EQ(a->countryCode(), "CH");
+    EXPECT_TRUE(a->valueForOption("automaticCountryCode").toBool());
+    EXPECT_FALSE(a->automaticValue());
+    EXPECT_EQ(b->viewingDirection().toDouble(), 10.0);
+    EXPECT_FALSE(reopened.isDocumentEdited());
+
+    // The timestamp follows the stored camera.
+    a->updateTimestampWithCamera(camera);
+    EXPECT_EQ(a->timestamp(), QDateTime(QDate(2022, 7, 1), QTime(9, 1, 35), QTimeZone::utc()));
+}
+
+TEST(ZMDocumentTest, SaveAsMovesTheStoreAndLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("One.zmproj");
+    const QString second = dir.filePath("Two.zmproj");
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ASSERT_TRUE(document.saveToURL(first, {}, ZMDocument::SaveOperation::SaveAs));
+    const QByteArray before = bytesOf(first);
+    document.camera()->setClockErrorValue(11);
+    Error error;
+    ASSERT_TRUE(document.saveToURL(second, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+    EXPECT_EQ(bytesOf(first), before); // the unsaved change went to the new file only
+    EXPECT_EQ(document.filePath(), QFileInfo(second).absoluteFilePath());
+    document.camera()->setClockErrorValue(12);
+    ASSERT_TRUE(document.saveToURL(document.filePath(), {}, ZMDocument::SaveOperation::Save));
+    // Save As to the file it already has writes in place.
+    ASSERT_TRUE(document.saveToURL(second, {}, ZMDocument::SaveOperation::SaveAs));
+
+    ZMDocument check;
+    ASSERT_TRUE(check.readFromURL(second, {}));
+    EXPECT_EQ(check.camera()->clockErrorValue(), 12);
+    ZMDocument old;
+    ASSERT_TRUE(old.readFromURL(first, {}));
+    EXPECT_NE(old.camera()->clockErrorValue(), 11);
+
+    // A save that cannot be written leaves the file as it was and says why.
+    document.camera()->setClockErrorValue(13);
+    Error failure;
+    EXPECT_FALSE(document.saveToURL(dir.filePath("missing/folder/Three.zmproj"), {}, ZMDocument::SaveOperation::SaveAs, &failure));
+    EXPECT_TRUE(failure);
+    EXPECT_FALSE(failure.message().isEmpty());
+    EXPECT_EQ(document.filePath(), QFileInfo(second).absoluteFilePath());
+
+    // Revert drops the unsaved change.
+    ASSERT_TRUE(document.revertToSaved());
+    EXPECT_EQ(document.camera()->clockErrorValue(), 12);
+}
+
+TEST(ZMDocumentTest, RefusedFilesAreLeftUntouched)
+{
+    QTemporaryDir dir;
+    // A real project to damage.
+    const QString good = dir.filePath("Good.zmproj");
+    {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        fill(document.managedObjectContext());
+        ASSERT_TRUE(document.saveToURL(good, {}, ZMDocument::SaveOperation::SaveAs));
+    }
+    const QByteArray goodBytes = bytesOf(good);
+    ASSERT_GT(goodBytes.size(), 4096);
+
+    const QString text = dir.filePath("Notes.zmproj");
+    writeBytes(text, "These are my notes, not a project.\n");
+    const QString truncated = dir.filePath("Truncated.zmproj");
+    writeBytes(truncated, goodBytes.left(2000));
+    const QString empty = dir.filePath("Empty.zmproj");
+    writeBytes(empty, QByteArray());
+    const QString newer = dir.filePath("Newer.zmproj");
+    writeBytes(newer, goodBytes);
+    QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, newer);
+    metadata.insert("NSStoreModelVersionIdentifiers", QStringList{"99"});
+    QVariantMap hashes = metadata.value("NSStoreModelVersionHashes").toMap();
+    hashes.insert("Image", QByteArray("changed"));
+    metadata.insert("NSStoreModelVersionHashes", hashes);
+    ASSERT_TRUE(PersistentStoreCoordinator::setMetadataForPersistentStore(metadata, PersistentStoreCoordinator::SQLiteStoreType, newer));
+    const QByteArray newerBytes = bytesOf(newer);
+
+    struct Case { QString path; int code; };
+    const Case cases[] = {{text, ZMDocument::NotAProject}, {truncated, ZMDocument::NotAProject},
+                          {empty, ZMDocument::NotAProject}, {newer, ZMDocument::NewerVersion},
+                          {dir.filePath("Nothing.zmproj"), ZMDocument::FileNotFound}};
+    for (const Case &c : cases) {
+        const QByteArray before = bytesOf(c.path);
+        ZMDocument document;
+        Error error;
+        EXPECT_FALSE(document.readFromURL(c.path, {}, &error)) << c.path.toStdString();
+        EXPECT_EQ(error.code(), c.code) << c.path.toStdString() << " " << error.description().toStdString();
+        EXPECT_FALSE(error.message().isEmpty());
+        EXPECT_EQ(bytesOf(c.path), before) << c.path.toStdString();
+        EXPECT_FALSE(QFile::exists(c.path + "-journal"));
+    }
+    EXPECT_EQ(bytesOf(newer), newerBytes);
+    EXPECT_EQ(bytesOf(good), goodBytes);
+}
+
+TEST(ZMDocumentTest, PhotosLibraryPathWritesOnlyChanges)
+{
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    EXPECT_TRUE(document.photosLibraryPath().isNull());
+    EXPECT_EQ(MetaAttribute::metaAttributeWithKey("photosLibraryPath", document.managedObjectContext(), false), nullptr);
+    document.setPhotosLibraryPath(QString());
+    EXPECT_NE(MetaAttribute::metaAttributeWithKey("photosLibraryPath", document.managedObjectContext(), false), nullptr);
+    EXPECT_TRUE(document.photosLibraryPath().isNull());
+    document.setPhotosLibraryPath("/lib");
+    document.undoManager()->closeEventGroup();
+    const int steps = document.undoManager()->undoCount();
+    document.setPhotosLibraryPath("/lib");
+    document.undoManager()->closeEventGroup();
+    EXPECT_EQ(document.undoManager()->undoCount(), steps);
+    EXPECT_EQ(ZMDocument::photosLibraryPath(document.managedObjectContext()), "/lib");
+}
