@@ -4,6 +4,7 @@
 #include "util/VKAutomation.h"
 #include "util/VKMainBundleWatcher.h"
 #include "util/VKValidatedButton.h"
+#include "util/VKValidatedViewToolbarItem.h"
 #include "util/VKWorkaroundButtonCell.h"
 
 #include <QCoreApplication>
@@ -137,6 +138,46 @@ TEST(VKValidatedButton, EnablesFromItsReceiver)
     button->setTarget(nullptr);
     button->validate();
     EXPECT_TRUE(button->isEnabled());
+}
+
+namespace {
+class ToolbarTarget : public QObject
+{
+    Q_OBJECT
+public:
+    bool allow = true;
+public slots:
+    void showMap(QObject *) {}
+    bool validateToolbarItem(QObject *) { return allow; }
+};
+class SilentTarget : public QObject
+{
+    Q_OBJECT
+public slots:
+    void showMap(QObject *) {}
+};
+} // namespace
+
+TEST(VKValidatedViewToolbarItem, EnablesItemAndControlFromTheReceiver)
+{
+    ToolbarTarget target;
+    auto *button = new QPushButton(QStringLiteral("Map"));
+    VKValidatedViewToolbarItem item;
+    item.setControl(button, &target, "showMap");
+    target.allow = false;
+    item.validate();
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_FALSE(button->isEnabled());
+    target.allow = true;
+    item.validate();
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_TRUE(button->isEnabled());
+    // A receiver that does not answer leaves the state alone.
+    SilentTarget silent;
+    item.setControl(button, &silent, "showMap");
+    button->setEnabled(false);
+    item.validate();
+    EXPECT_FALSE(button->isEnabled());
 }
 
 TEST(VKWorkaroundButtonCell, ImagePositionFromStoredFlags)
