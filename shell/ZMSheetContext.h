@@ -5,6 +5,7 @@
 // controller fills one in for every feature it starts; tests build one from a bare window,
 // context and undo manager.
 
+#include "model/ZMDocument.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 
@@ -27,4 +28,17 @@ struct ZMSheetContext
     // willBeginSheet / didEndSheet); either may be empty.
     std::function<void()> willBeginSheet;
     std::function<void()> didEndSheet;
+
+    // The context of a sheet on `document`, shown on its project window `window`.
+    static ZMSheetContext forDocument(ZMDocument *document, QWidget *window)
+    {
+        ZMSheetContext context;
+        context.window = window;
+        context.document = document;
+        if (document) {
+            context.undoManager = document->undoManager();
+            context.managedObjectContext = document->managedObjectContext();
+        }
+        return context;
+    }
 };

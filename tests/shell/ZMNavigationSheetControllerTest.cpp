@@ -5,6 +5,7 @@
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZMSheetErrorsController.h"
+#include "model/ZMDocument.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -322,3 +323,33 @@ TEST_F(NavigationSheetTest, SheetWithoutProjectWindowLogsAndCleansUp)
     EXPECT_EQ(record.calls, 0);
 }
 
+
+TEST(NavigationSheetOnDocument, CancelRollsBackOkIsOneUndoStep)
+{
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    document.undoManager()->closeEventGroup();
+    QMainWindow window;
+    window.show();
+    const ZMSheetContext context = ZMSheetContext::forDocument(&document, &window);
+    ModelFixture probe; // only for its helpers
+    auto photos = [&] { return probe.all<Image>(document.managedObjectContext()).size(); };
+
+    for (int code : {0, 1}) {
+        SCOPED_TRACE(code);
+        int result = -1;
+        auto *p = new TestPage(QStringLiteral("p"), QSize(300, 200), nullptr);
+        QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(context, p);
+        EXPECT_EQ(sheet->masterDocument(), &document);
+        sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int c) { result = c; });
+        for (int i = 0; i < 3; ++i)
+            document.managedObjectContext()->insert<Image>();
+        sheet->dismissSheetWithReturnCode(code);
+        ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+        EXPECT_EQ(result, code);
+        EXPECT_EQ(photos(), code == 0 ? 0 : 3);
+    }
+    // The kept sheet is one step of the project's undo.
+    document.undoManager()->undo();
+    EXPECT_EQ(photos(), 0);
+}
