@@ -1,4 +1,7 @@
 // Program entry of Zemlograf.
+#include "shell/ZMUserDefaults.h"
+#include "util/ZMValueTransformers.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -13,6 +16,10 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Zemlograf"));
     QApplication::setOrganizationName(QStringLiteral("Varnok"));
     QApplication::setApplicationVersion(QStringLiteral(ZM_VERSION));
+
+    // Named value transformers, then the factory settings on first use of the defaults.
+    zm_registerValueTransformers();
+    ZMUserDefaults::initialize();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Zemlograf"));
