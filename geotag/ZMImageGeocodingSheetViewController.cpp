@@ -1,5 +1,11 @@
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 
+#include "model/Configuration.h"
+#include "model/Image.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "util/ZMAngles.h"
 #include "util/ZMDecimalNumberAdditions.h"
 #include "util/ZMVariantNumber.h"
@@ -32,11 +38,260 @@ double secondsBetween(const QDateTime &from, const QDateTime &to)
     return static_cast<double>(from.msecsTo(to)) / 1000.0;
 }
 
+QVariant objectArgument(ManagedObject *object)
+{
+    return QVariant::fromValue<ManagedObject *>(object);
+}
+
+// The first object of a fetch sorted by `sortKey` with a limit of 1; nullptr when there is none
+// or the fetch failed (then *failed is set and the error given).
+template <class T>
+T *fetchFirst(ManagedObjectContext *context, const QString &format, const QVariantList &arguments,
+              const QString &sortKey, bool ascending, bool *failed, Error *error)
+{
+    Error fetchError;
+    const Predicate predicate = Predicate::format(format, arguments, &fetchError);
+    QList<T *> found;
+    if (!fetchError)
+        found = context->fetch<T>(FetchRequest(T::entityName(), predicate, {{sortKey, ascending}}, 1), &fetchError);
+    if (fetchError) {
+        *failed = true;
+        Error::set(error, fetchError);
+        return nullptr;
+    }
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+bool withinMatchingLimit(qint64 matchingLimitSeconds, double seconds)
+{
+    return matchingLimitSeconds <= 0 || static_cast<double>(matchingLimitSeconds) > seconds;
+}
+
+// The only candidate at a segment's edge: its first or last point, when the matching limit lets
+// it serve; nothing otherwise (also for a segment without points).
+QVariantList edgeCandidate(TrackSegment *segment, bool firstPoint, const QDateTime &t, qint64 matchingLimitSeconds)
+{
+    const QVariantList points = segment->points();
+    if (points.isEmpty())
+        return {};
+    const QVariant edge = firstPoint ? points.first() : points.last();
+    const QDateTime time = pointTime(edge);
+    if (!time.isValid() || !withinMatchingLimit(matchingLimitSeconds, std::fabs(secondsBetween(t, time))))
+        return {};
+    return {edge};
+}
+
 } // namespace
 
 QSet<QString> ZMImageGeocodingSheetViewController::supportedValueKeys()
 {
     return {kLatitudeKey, kLongitudeKey, QStringLiteral("altitude"), QStringLiteral("speed"), kHeadingKey};
+}
+
+std::optional<ZMImageGeocodingSheetViewController::MatchingLimits>
+ZMImageGeocodingSheetViewController::matchingLimitsInContext(ManagedObjectContext *context, Error *error)
+{
+    Configuration *configuration = Configuration::configurationInContext(context, error);
+    if (!configuration)
+        return std::nullopt;
+    MatchingLimits limits;
+    limits.extensionLimitSeconds = configuration->extensionLimitSecondsValue();
+    limits.mergingLimitSeconds = configuration->mergingLimitSecondsValue();
+    limits.matchingLimitSeconds = configuration->matchingLimitSecondsValue();
+    limits.magneticLimitSeconds = configuration->magneticLimitSecondsValue();
+    limits.magneticLimitRatio = configuration->magneticLimitRatioValue();
+    return limits;
+}
+
+std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationValuesWithKeys(
+    const QStringList &keys, const QDateTime &timestamp, ManagedObjectContext *context, Error *error)
+{
+    if (!context || !timestamp.isValid())
+        return std::nullopt;
+    const std::optional<MatchingLimits> limits = matchingLimitsInContext(context, error);
+    if (!limits)
+        return std::nullopt;
+    const QDateTime &t = timestamp;
+    const QDateTime extendedLater = t.addSecs(limits->extensionLimitSeconds);
+    const QDateTime extendedEarlier = t.addSecs(-limits->extensionLimitSeconds);
+    bool failed = false;
+
+    // Logs whose span contains t, else those that reach it within the extension limit.
+    Error fetchError;
+    const SortDescriptors byIndexDescending{{QStringLiteral("index"), false}};
+    QList<TrackLog *> logs = context->fetch<TrackLog>(
+        FetchRequest(TrackLog::entityName(), Predicate::format(QStringLiteral("beginDate < %@ && endDate > %@"), {t, t}),
+                     byIndexDescending),
+        &fetchError);
+    if (!fetchError && logs.isEmpty()) {
+        logs = context->fetch<TrackLog>(
+            FetchRequest(TrackLog::entityName(),
+                         Predicate::format(QStringLiteral("beginDate < %@ && endDate > %@"), {extendedLater, extendedEarlier}),
+                         byIndexDescending),
+            &fetchError);
+    }
+    if (fetchError) {
+        Error::set(error, fetchError);
+        return std::nullopt;
+    }
+
+    QVariantList candidates;
+    if (!logs.isEmpty()) {
+        // The shortest log; on equal spans the first in the order (the higher index).
+        TrackLog *log = logs.first();
+        qint64 shortest = log->beginDate().msecsTo(log->endDate());
+        for (TrackLog *other : logs) {
+            const qint64 span = other->beginDate().msecsTo(other->endDate());
+            if (span < shortest) {
+                shortest = span;
+                log = other;
+            }
+        }
+        const QVariant track = objectArgument(log);
+
+        TrackSegment *containing = fetchFirst<TrackSegment>(
+            context, QStringLiteral("track == %@ && beginDate <= %@ && endDate >= %@"), {track, t, t},
+            QStringLiteral("beginDate"), true, &failed, error);
+        if (failed)
+            return std::nullopt;
+        if (containing) {
+            candidates = containing->points();
+        } else {
+            TrackSegment *before = fetchFirst<TrackSegment>(context, QStringLiteral("track == %@ && endDate <= %@"),
+                                                            {track, t}, QStringLiteral("endDate"), false, &failed, error);
+            TrackSegment *after = failed ? nullptr
+                                         : fetchFirst<TrackSegment>(context, QStringLiteral("track == %@ && beginDate >= %@"),
+                                                                    {track, t}, QStringLiteral("beginDate"), true, &failed, error);
+            if (failed)
+                return std::nullopt;
+            if (before && after && before->endDate().addSecs(limits->mergingLimitSeconds) > after->beginDate()) {
+                candidates = before->points() + after->points();
+            } else {
+                // A segment edge within the extension limit: a segment starting soon after t,
+                // else one that ended shortly before.
+                TrackSegment *edge = fetchFirst<TrackSegment>(
+                    context, QStringLiteral("track == %@ && beginDate >= %@ && beginDate <= %@"), {track, t, extendedLater},
+                    QStringLiteral("beginDate"), true, &failed, error);
+                if (failed)
+                    return std::nullopt;
+                if (edge)
+                    return locationValuesFromCandidates(edgeCandidate(edge, true, t, limits->matchingLimitSeconds), t, keys,
+                                                        *limits);
+                edge = fetchFirst<TrackSegment>(
+                    context, QStringLiteral("track == %@ && endDate >= %@ && endDate <= %@"), {track, extendedEarlier, t},
+                    QStringLiteral("endDate"), false, &failed, error);
+                if (failed)
+                    return std::nullopt;
+                if (edge)
+                    return locationValuesFromCandidates(edgeCandidate(edge, false, t, limits->matchingLimitSeconds), t, keys,
+                                                        *limits);
+            }
+        }
+    } else {
+        // No log reaches t: two logs joined across a short gap.
+        TrackLog *before = fetchFirst<TrackLog>(context, QStringLiteral("endDate <= %@"), {t}, QStringLiteral("endDate"),
+                                                false, &failed, error);
+        TrackLog *after = failed ? nullptr
+                                 : fetchFirst<TrackLog>(context, QStringLiteral("beginDate >= %@"), {t},
+                                                        QStringLiteral("beginDate"), true, &failed, error);
+        if (failed || !before || !after
+            || !(before->endDate().addSecs(limits->mergingLimitSeconds) > after->beginDate()))
+            return std::nullopt;
+        TrackSegment *last = fetchFirst<TrackSegment>(context, QStringLiteral("track == %@ && endDate <= %@"),
+                                                      {objectArgument(before), t}, QStringLiteral("endDate"), false,
+                                                      &failed, error);
+        TrackSegment *first = failed ? nullptr
+                                     : fetchFirst<TrackSegment>(context, QStringLiteral("track == %@ && beginDate >= %@"),
+                                                                {objectArgument(after), t}, QStringLiteral("beginDate"),
+                                                                true, &failed, error);
+        if (failed || !last || !first)
+            return std::nullopt;
+        candidates = last->points() + first->points();
+    }
+    return locationValuesFromCandidates(candidates, t, keys, *limits);
+}
+
+WayPoint *ZMImageGeocodingSheetViewController::wayPointForTimestamp(const QDateTime &timestamp,
+                                                                    ManagedObjectContext *context, Error *error)
+{
+    if (!context || !timestamp.isValid())
+        return nullptr;
+    bool failed = false;
+    WayPoint *earlier = fetchFirst<WayPoint>(context, QStringLiteral("timestamp >= %@ && timestamp <= %@"),
+                                             {timestamp.addSecs(-kWayPointLimitSeconds), timestamp},
+                                             QStringLiteral("timestamp"), false, &failed, error);
+    if (failed)
+        return nullptr;
+    WayPoint *later = fetchFirst<WayPoint>(context, QStringLiteral("timestamp >= %@ && timestamp <= %@"),
+                                           {timestamp, timestamp.addSecs(kWayPointLimitSeconds)},
+                                           QStringLiteral("timestamp"), true, &failed, error);
+    if (failed)
+        return nullptr;
+    switch (chooseWayPoint(earlier ? earlier->timestamp() : QDateTime(), later ? later->timestamp() : QDateTime(),
+                           timestamp)) {
+    case WayPointChoice::Earlier:
+        return earlier;
+    case WayPointChoice::Later:
+        return later;
+    case WayPointChoice::None:
+        break;
+    }
+    return nullptr;
+}
+
+bool ZMImageGeocodingSheetViewController::geocodeFromTracksImage(Image *image, const QStringList &keys, Error *error)
+{
+    if (!image)
+        return false;
+    const std::optional<QVariantMap> values =
+        trackLocationValuesWithKeys(keys, image->timestamp(), image->managedObjectContext(), error);
+    if (!values)
+        return false;
+    for (const QString &key : keys) {
+        const QVariant value = values->value(key);
+        // Numbers as decimals; a null marker or a key the match left out clears the attribute.
+        if (const std::optional<double> number = zm_finiteNumber(value))
+            image->setValue(key, *number);
+        else
+            image->setValue(key, value.isValid() && !value.isNull() ? value : QVariant());
+    }
+    return true;
+}
+
+bool ZMImageGeocodingSheetViewController::geocodeFromWayPointsImage(Image *image, const QStringList &keys, Error *error)
+{
+    if (!image)
+        return false;
+    WayPoint *wayPoint = wayPointForTimestamp(image->timestamp(), image->managedObjectContext(), error);
+    if (!wayPoint)
+        return false;
+    image->setWayPoint(wayPoint, keys);
+    return true;
+}
+
+bool ZMImageGeocodingSheetViewController::geocodeImage(Image *image, const QStringList &keys, bool trackLogGeocoding,
+                                                       bool waypointGeocoding, Error *error)
+{
+    if (!image)
+        return false;
+    bool located = false;
+    Error stepError;
+    if (trackLogGeocoding)
+        located = geocodeFromTracksImage(image, keys, &stepError);
+    if (!located && waypointGeocoding) {
+        stepError = Error();
+        located = geocodeFromWayPointsImage(image, keys, &stepError);
+    }
+    // A position that no longer matches anything is taken away rather than left standing.
+    if (!located && (image->latitude().isValid() || image->longitude().isValid())) {
+        for (const QString &key : keys)
+            image->setValue(key, QVariant());
+        image->setWayPoint(nullptr);
+    }
+    image->setAutomaticValue(true);
+    if (stepError)
+        Error::set(error, stepError);
+    return located;
 }
 
 std::optional<QVariantMap> ZMImageGeocodingSheetViewController::locationValuesFromCandidates(
@@ -70,9 +325,6 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::locationValuesFr
     // segment's edge) is as far from a point after it as from one before it.
     const double secondsToP0 = std::fabs(offset);
     const double secondsToP1 = std::fabs(remainder);
-    const auto withinMatchingLimit = [&limits](double seconds) {
-        return limits.matchingLimitSeconds <= 0 || static_cast<double>(limits.matchingLimitSeconds) > seconds;
-    };
 
     const bool takeNearest = (limits.magneticLimitSeconds > 0 && limits.magneticLimitSeconds <= interval)
         || (limits.magneticLimitRatio > 0
@@ -80,11 +332,12 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::locationValuesFr
     if (takeNearest) {
         // An exact tie goes to the later point.
         const bool nearerIsP0 = remainder > offset;
-        if (!withinMatchingLimit(nearerIsP0 ? secondsToP0 : secondsToP1))
+        if (!withinMatchingLimit(limits.matchingLimitSeconds, nearerIsP0 ? secondsToP0 : secondsToP1))
             return std::nullopt;
         return pointValues(nearerIsP0 ? p0 : p1, keys);
     }
-    if (!withinMatchingLimit(secondsToP0) && !withinMatchingLimit(secondsToP1))
+    if (!withinMatchingLimit(limits.matchingLimitSeconds, secondsToP0)
+        && !withinMatchingLimit(limits.matchingLimitSeconds, secondsToP1))
         return std::nullopt;
     return interpolatedValues(p0, p1, ratio, keys);
 }

@@ -3,8 +3,9 @@
 // other enabled values) that the project's track logs recorded at that instant, or the nearest
 // waypoint within ten minutes. Class operations only; stateless; main thread.
 //
-// This part holds the matching on a list of candidate track points (bracketing, the
-// take-nearest rule, interpolation) and the waypoint choice, which need no store.
+// The matching on a list of candidate track points (bracketing, the take-nearest rule,
+// interpolation) and the waypoint choice need no store; the operations that take a context find
+// the candidates and waypoints in the project and write results into photos.
 //
 // Track point: a dictionary with "timestamp" (a date, may be missing) and one number per
 // recorded value under the `Image` attribute names ("latitude", "longitude", "altitude",
@@ -14,6 +15,8 @@
 // invalid QVariant (the null marker) where the point lacks it. Interpolated: only the keys for
 // which both points carry numbers.
 
+#include "platform/Error.h"
+
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -22,6 +25,10 @@
 #include <QVariantMap>
 
 #include <optional>
+
+class Image;
+class ManagedObjectContext;
+class WayPoint;
 
 class ZMImageGeocodingSheetViewController
 {
@@ -44,6 +51,37 @@ public:
 
     // "latitude", "longitude", "altitude", "speed", "heading".
     static QSet<QString> supportedValueKeys();
+
+    // The limits of the project's `Configuration` in `context` (read anew at every call); no
+    // result (and the error) when it cannot be fetched.
+    static std::optional<MatchingLimits> matchingLimitsInContext(ManagedObjectContext *context, Error *error);
+
+    // The values the project's track logs give for `timestamp`: the shortest log containing it
+    // (or reaching it within the extension limit), its containing segment, two segments joined
+    // across a short gap, or a segment edge within the extension limit; without such a log, two
+    // logs joined across a short gap. No result and no error when nothing matches; no result
+    // and the store's error when a fetch failed.
+    static std::optional<QVariantMap> trackLocationValuesWithKeys(const QStringList &keys, const QDateTime &timestamp,
+                                                                  ManagedObjectContext *context, Error *error);
+
+    // The nearest waypoint within ten minutes of `timestamp` (the earlier one only when strictly
+    // nearer), or nullptr (with the store's error when a fetch failed).
+    static WayPoint *wayPointForTimestamp(const QDateTime &timestamp, ManagedObjectContext *context, Error *error);
+
+    // Sets the photo's values for `keys` from the track match at its `timestamp` (a key without a
+    // number in the result clears the attribute); true when there was a match.
+    static bool geocodeFromTracksImage(Image *image, const QStringList &keys, Error *error);
+
+    // Links the photo to the nearest waypoint of its `timestamp` and copies the waypoint's values
+    // for `keys` (Image::setWayPoint); true when one was found.
+    static bool geocodeFromWayPointsImage(Image *image, const QStringList &keys, Error *error);
+
+    // The worker's entry: the track match when `trackLogGeocoding`, else (or when that found
+    // nothing) the waypoint when `waypointGeocoding`. A photo that gets no position but had one
+    // loses its values for `keys` and its waypoint link. The photo is flagged automatic in every
+    // case. The error is that of the last step that ran; true when the photo got a position.
+    static bool geocodeImage(Image *image, const QStringList &keys, bool trackLogGeocoding, bool waypointGeocoding,
+                             Error *error);
 
     // The values for time `t` from `candidates` (track points in time order): a point at exactly
     // t (first or last), else the bracketing pair found by bisection, then the nearer point or
