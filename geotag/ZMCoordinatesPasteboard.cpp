@@ -247,9 +247,17 @@ std::optional<double> readSexagesimalField(const QString &field, bool latitude)
     const qint64 unit = UserDefaults::standard()->integerForKey(QStringLiteral("coordinateUnit"));
     const ZMCoordinatesFormatter *parser = latitude ? zm_latitudeFormatter(unit) : zm_longitudeFormatter(unit);
     QVariant value;
-    if (!parser->getObjectValue(&value, text, nullptr) || !value.isValid())
-        return std::nullopt;
-    return value.toDouble();
+    if (parser->getObjectValue(&value, text, nullptr) && value.isValid())
+        return value.toDouble();
+    // The parser reads the locale's decimal separator; text in the other style gets a second try.
+    const QChar localeStyle = localeDecimalSeparator();
+    const QChar otherStyle = localeStyle == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
+    if (text.contains(otherStyle) && !text.contains(localeStyle)) {
+        text.replace(otherStyle, localeStyle);
+        if (parser->getObjectValue(&value, text, nullptr) && value.isValid())
+            return value.toDouble();
+    }
+    return std::nullopt;
 }
 
 // Latitude and longitude of a text in degrees, minutes and seconds or with hemisphere letters that

@@ -171,6 +171,14 @@ TEST(ZMCoordinatesPasteboardTest, DegreesMinutesSecondsGoThroughTheCoordinatePar
     for (const Case &c : cases)
         expectCoordinates(P::coordinatesFromString(c.text), c.expected, c.text);
 
+    // Decimal minutes in either decimal style, whatever the locale.
+    for (const QLocale &l : {kPeriodLocale, kCommaLocale}) {
+        LocaleScope locale(l);
+        for (const QString &text : {QStringLiteral("47°30.5′N 8°32.25′E"), QStringLiteral("47°30,5′N 8°32,25′E")})
+            expectCoordinates(P::coordinatesFromString(text), latLon(47 + 30.5 / 60, 8 + 32.25 / 60),
+                              text + " in " + l.name());
+    }
+
     // What the parser can't read is refused, never cut to whole degrees.
     for (const QString &text : {QStringLiteral("47°30′E 8°32′N"), QStringLiteral("N47°30′ E8°32′"),
                                 QStringLiteral("95°N 8°E"), QStringLiteral("47°30°N 8°E"),
