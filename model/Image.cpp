@@ -195,12 +195,12 @@ void Image::setWayPoint(WayPoint *wayPoint, const std::optional<QStringList> &va
     setAutomaticValue(false);
 }
 
-QVariant Image::viewingDirection() const
+QVariant Image::viewingDirection() const { return viewingDirection(heading(), viewingDirectionOffset()); }
+
+QVariant Image::viewingDirection(const QVariant &h, const QVariant &offset)
 {
-    const QVariant h = heading();
     if (!h.isValid())
         return {};
-    const QVariant offset = viewingDirectionOffset();
     if (!offset.isValid() || offset.toDouble() == 0.0)
         return h;
     long double sum = zm_decimalValue(h.toDouble()) + zm_decimalValue(offset.toDouble());

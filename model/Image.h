@@ -51,6 +51,8 @@ public:
     // heading + viewingDirectionOffset normalised to 0..360 (decimal arithmetic); heading
     // unchanged without an offset; invalid without a heading.
     QVariant viewingDirection() const;
+    // The same rule for any heading and offset (degrees); shared with saved places.
+    static QVariant viewingDirection(const QVariant &heading, const QVariant &offset);
     // latitude, longitude, altitude, heading, speed: those that are set.
     QVariantMap coordinatesDictionary() const;
 

@@ -1,9 +1,11 @@
 #pragma once
-// PlaceItem: the behaviour class of the entity PlaceItem (generated accessors in _PlaceItem).
+// PlaceItem: an item of the saved-places tree (a Place or a PlaceGroup).
 
 #include "model/_PlaceItem.h"
 
 class PlaceItem : public _PlaceItem
 {
 public:
+    // Whether the item is disabled (places: an enclosing group is; groups: their own flag).
+    virtual bool itemDisabled() const { return false; }
 };

@@ -1,0 +1,228 @@
+// Saved places: the disabled state along the tree, descriptions, copying from photos and
+// placemarks, bookmark migration, and applying places and placemarks to photos.
+#include "ModelFixture.h"
+
+#include "model/Image.h"
+#include "model/Place.h"
+#include "model/PlaceGroup.h"
+#include "model/WayPoint.h"
+
+#include <QMimeData>
+
+namespace {
+struct PlacesFixture
+{
+    ModelFixture places{ZMModel::placesModel()};
+    ModelFixture project;
+    Place *place() { return Place::insertInManagedObjectContext(places.context.get()); }
+    PlaceGroup *group() { return PlaceGroup::insertInManagedObjectContext(places.context.get()); }
+    Image *image() { return Image::insertInManagedObjectContext(project.context.get()); }
+};
+} // namespace
+
+TEST(PlaceTest, DisabledStateFollowsTheTree)
+{
+    PlacesFixture f;
+    PlaceGroup *grand = f.group(), *parent = f.group(), *inner = f.group();
+    parent->setParent(grand);
+    Place *p = f.place();
+    EXPECT_FALSE(p->parentDisabledValue());
+    grand->setDisabledValue(true);
+    p->setParent(parent);
+    EXPECT_TRUE(p->parentDisabledValue());
+    EXPECT_TRUE(p->itemDisabled());
+    grand->setDisabledValue(false);
+    EXPECT_FALSE(p->parentDisabledValue());
+
+    // A disabled group inside an enabled one.
+    inner->setParent(parent);
+    Place *q = f.place();
+    q->setParent(inner);
+    inner->setDisabledValue(true);
+    EXPECT_TRUE(q->parentDisabledValue());
+    EXPECT_TRUE(inner->itemDisabled());
+    EXPECT_FALSE(parent->itemDisabled());
+    EXPECT_FALSE(p->parentDisabledValue());
+    // Moving the disabled group under a top-level enabled one keeps its places disabled.
+    inner->setParent(nullptr);
+    EXPECT_TRUE(q->parentDisabledValue());
+}
+
+TEST(PlaceTest, DescriptionsAndValidation)
+{
+    PlacesFixture f;
+    Place *p = f.place();
+    struct Case { QString city, province, country, name; QString expected; };
+    const Case cases[] = {
+        {"Bern", QString(), "Switzerland", "x", "Bern, Switzerland"},
+        {"", QString(), QString(), "x", ""},
+        {QString(), QString(), QString(), QString(), "Unnamed Place"},
+        {QString(), QString(), QString(), "Hut", "Hut"},
+    };
+    for (const Case &c : cases) {
+        p->setCity(c.city);
+        p->setProvince(c.province);
+        p->setCountry(c.country);
+        p->setPlaceName(c.name);
+        QVariant v;
+        EXPECT_TRUE(p->validateValue("placeDefaultDescription", &v, nullptr));
+        EXPECT_EQ(v.toString(), c.expected);
+    }
+    QVariant name;
+    EXPECT_TRUE(p->validateValue("placeName", &name, nullptr));
+    EXPECT_EQ(name.toString(), "Unnamed Place");
+    QVariant groupName;
+    EXPECT_TRUE(f.group()->validateValue("placeName", &groupName, nullptr));
+    EXPECT_EQ(groupName.toString(), "Unnamed Group");
+    p->setPlaceDefaultDescription("default");
+    p->setPlaceUserDescription("");
+    EXPECT_EQ(p->placeDescription(), "");
+    p->setPlaceUserDescription(QString());
+    EXPECT_EQ(p->placeDescription(), "default");
+}
+
+TEST(PlaceTest, ApplyingAPlaceWritesOnlyEnabledValues)
+{
+    PlacesFixture f;
+    Place *p = f.place();
+    p->setLatitude(10.0);
+    p->setLongitude(20.0);
+    p->setCity("Zermatt");
+    p->setProvince("Valais");
+    p->setCityEnabledValue(true);
+    p->setCoordinatesEnabledValue(false);
+    Image *a = f.image(), *b = f.image();
+    a->setLatitude(1.0);
+    a->setLongitude(2.0);
+    a->setCoordinatesNeedExportValue(false);
+    a->setCity("Old");
+    Place::applyPlacemark(p, {a, b});
+    EXPECT_EQ(a->city(), "Zermatt");
+    EXPECT_EQ(b->city(), "Zermatt");
+    EXPECT_EQ(a->locationCoordinate(), (LocationCoordinate2D{1.0, 2.0}));
+    EXPECT_FALSE(a->coordinatesNeedExportValue());
+    EXPECT_TRUE(a->province().isNull());
+    EXPECT_FALSE(b->isGeocoded());
+    // The coordinates dictionary ignores the flags.
+    EXPECT_EQ(p->coordinatesDictionary().value("latitude").toDouble(), 10.0);
+
+    // An enabled but empty city leaves the photos' cities alone.
+    p->setCity(QString());
+    Place::applyPlacemark(p, {a});
+    EXPECT_EQ(a->city(), "Zermatt");
+
+    // Coordinates enabled: a different position removes a waypoint link and marks the export.
+    WayPoint *w = WayPoint::insertInManagedObjectContext(f.project.context.get());
+    w->setName("W");
+    w->setLatitude(1.0);
+    w->setLongitude(2.0);
+    a->setWayPoint(w);
+    a->setCoordinatesNeedExportValue(false);
+    p->setValue("latitudeEnabled", true);
+    EXPECT_TRUE(p->coordinatesEnabledValue());
+    Place::applyPlacemark(p, {a});
+    EXPECT_EQ(a->wayPoint(), nullptr);
+    EXPECT_TRUE(a->coordinatesNeedExportValue());
+    EXPECT_FALSE(a->automaticValue());
+
+    // A country without code fills the photos' empty codes.
+    p->setCountry("Switzerland");
+    p->setCountryCode(QString());
+    p->setCountryCodeEnabledValue(false);
+    p->setCountryEnabledValue(true);
+    Place::applyPlacemark(p, {b});
+    EXPECT_EQ(b->countryCode(), "CH");
+}
+
+TEST(PlaceTest, PlacemarksAndPhotosFillPlaces)
+{
+    PlacesFixture f;
+    Placemark mark;
+    mark.name = "Matterhorn";
+    mark.location = {45.976, 7.658};
+    mark.altitude = 4478;
+    mark.locality = "Zermatt";
+    mark.country = "Switzerland";
+    mark.ISOcountryCode = "CH";
+    // Placemarks carry no flags: everything they have is applied.
+    Image *i = f.image();
+    Place::applyPlacemark(mark, {i});
+    EXPECT_EQ(i->locationCoordinate(), (LocationCoordinate2D{45.976, 7.658}));
+    EXPECT_EQ(i->altitude().toDouble(), 4478.0);
+    EXPECT_EQ(i->location(), "Matterhorn");
+    EXPECT_EQ(i->countryCode(), "CH");
+
+    Place *p = f.place();
+    p->setPlaceRadius(500.0);
+    p->setLabelEnabledValue(false);
+    p->copyPropertiesFromPlacemark(mark, false);
+    EXPECT_EQ(p->placeName(), "Matterhorn");
+    EXPECT_EQ(p->city(), "Zermatt");
+    EXPECT_FALSE(p->placeRadius().isValid()); // no region: cleared
+    EXPECT_TRUE(p->headingEnabledValue());    // every flag of an attribute key ends YES
+    EXPECT_FALSE(p->labelEnabledValue());     // label is not an attribute key
+    Place *keep = f.place();
+    keep->setPlaceName("Mine");
+    keep->copyPropertiesFromPlacemark(mark, true);
+    EXPECT_EQ(keep->placeName(), "Mine");
+
+    // From a photo: values with flags by presence; the country pair marked automatic.
+    Image *photo = f.image();
+    photo->setCity("Täsch");
+    photo->setLocation("Station");
+    Place *fromPhoto = f.place();
+    fromPhoto->copyPropertiesFromImage(photo);
+    EXPECT_EQ(fromPhoto->city(), "Täsch");
+    EXPECT_TRUE(fromPhoto->cityEnabledValue());
+    EXPECT_FALSE(fromPhoto->altitudeEnabledValue());
+    EXPECT_TRUE(fromPhoto->countryCode().isNull());
+    EXPECT_TRUE(fromPhoto->valueForOption("automaticCountryName").toBool());
+    EXPECT_TRUE(fromPhoto->valueForOption("automaticCountryCode").toBool());
+    EXPECT_EQ(fromPhoto->placeName(), "Station");
+
+    // Merging fills only empty values.
+    Place *merged = f.place();
+    merged->setCity("Visp");
+    merged->mergePropertiesFromPlace(p);
+    EXPECT_EQ(merged->city(), "Visp");
+    EXPECT_EQ(merged->country(), "Switzerland");
+
+    // The places' own automatic country, and the pasteboard form.
+    Place *auto_ = f.place();
+    auto_->setCountry("Austria");
+    EXPECT_EQ(auto_->countryCode(), "AT");
+    EXPECT_FALSE(auto_->pasteboardPropertyListForType("com.varnok.Zemlograf.Image.ID").isValid());
+    QMimeData data;
+    auto_->writeToPasteboard(&data);
+    EXPECT_TRUE(data.hasFormat("com.varnok.Zemlograf.Place.ID"));
+}
+
+TEST(PlaceTest, BookmarksBecomePlacesAfterTheHighestSortIndex)
+{
+    DefaultsScope scope({{"bookmarks", QVariantList{QVariantMap{{"name", "Home"}, {"lat", 47.5}, {"lon", 8.5}},
+                                                     QVariantMap{{"name", "No position"}}}}});
+    {
+        PlacesFixture f;
+        Place::migrateBookmarks(f.places.context.get());
+        QList<qint64> indexes;
+        for (Place *p : f.places.all<Place>())
+            indexes << p->placeSortIndexValue();
+        std::sort(indexes.begin(), indexes.end());
+        EXPECT_EQ(indexes, (QList<qint64>{0, 1}));
+    }
+    PlacesFixture f;
+    f.place()->setPlaceSortIndexValue(7);
+    EXPECT_EQ(Place::maxPlaceSortIndex(f.places.context.get()), 7);
+    Place::migrateBookmarks(f.places.context.get());
+    QList<Place *> all = f.places.all<Place>();
+    ASSERT_EQ(all.size(), 3);
+    for (Place *p : all) {
+        if (p->placeName() == "Home") {
+            EXPECT_EQ(p->placeSortIndexValue(), 8);
+            EXPECT_EQ(p->latitude().toDouble(), 47.5);
+        } else if (p->placeName() == "No position") {
+            EXPECT_EQ(p->placeSortIndexValue(), 9);
+            EXPECT_FALSE(p->latitude().isValid());
+        }
+    }
+}
