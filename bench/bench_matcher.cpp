@@ -1,0 +1,149 @@
+// Track matching speed: 100,000 photos against one million track points (10 logs of 10 segments
+// of 10,000 points each) through the project store, with every matching limit active.
+// Gaps between segments alternate between short (joined), long (segment edges) and between logs
+// a short gap (logs joined), so that every path of the matcher is taken.
+//
+// Reported: photos matched per second (items_per_second), the matches found, and the wall time of
+// the whole run of 100,000 photos.
+
+#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "model/Configuration.h"
+#include "model/TrackLog.h"
+#include "model/ZMModel.h"
+#include "model/ZMPersistentStoreCoordinator.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kLogs = 10;
+constexpr int kSegmentsPerLog = 10;
+constexpr int kPointsPerSegment = 10000;
+constexpr int kPhotos = 100000;
+constexpr int kPointSeconds = 5;
+const QDateTime kStart(QDate(2024, 6, 1), QTime(0, 0), QTimeZone::utc());
+
+struct Project
+{
+    QTemporaryDir dir;
+    std::unique_ptr<ZMPersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+    QList<QDateTime> photoTimes;
+
+    bool open()
+    {
+        coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
+        Error error;
+        if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {},
+                                             dir.filePath(QStringLiteral("Bench.zmproj")), {}, &error)) {
+            qWarning() << error.description();
+            return false;
+        }
+        context = std::make_unique<ManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator.get());
+        context->setUndoManager(nullptr);
+
+        Configuration *configuration = Configuration::configurationInContext(context.get());
+        if (!configuration)
+            return false;
+        configuration->setExtensionLimitSecondsValue(300);
+        configuration->setMergingLimitSecondsValue(1800);
+        configuration->setMatchingLimitSecondsValue(600);
+        configuration->setMagneticLimitSecondsValue(1200);
+        configuration->setMagneticLimitRatioValue(0.1);
+
+        QDateTime time = kStart;
+        for (int l = 0; l < kLogs; ++l) {
+            QVariantList segments;
+            const QDateTime logBegin = time;
+            for (int s = 0; s < kSegmentsPerLog; ++s) {
+                QVariantList points;
+                points.reserve(kPointsPerSegment);
+                const QDateTime segmentBegin = time;
+                for (int p = 0; p < kPointsPerSegment; ++p) {
+                    const double i = double((l * kSegmentsPerLog + s) * kPointsPerSegment + p);
+                    points.append(QVariantMap{{"timestamp", time}, {"latitude", 46.0 + i * 1e-6},
+                                              {"longitude", 7.0 + std::sin(i * 1e-4)}, {"altitude", 500.0 + (p % 300)},
+                                              {"speed", 1.5}, {"heading", double(p % 360)}});
+                    if (p + 1 < kPointsPerSegment)
+                        time = time.addSecs(kPointSeconds);
+                }
+                segments.append(QVariantMap{{"beginDate", segmentBegin}, {"endDate", time}, {"points", points}});
+                // Segment gaps: 15 min (joined; beyond the magnetic limit), 1 h (edges only).
+                time = time.addSecs(s % 2 == 0 ? 900 : 3600);
+            }
+            time = time.addSecs(-((kSegmentsPerLog - 1) % 2 == 0 ? 900 : 3600)); // no gap after the last
+            if (!TrackLog::trackLogFromProperties(
+                    {{"beginDate", logBegin}, {"endDate", time}, {"segments", segments}}, context.get()))
+                return false;
+            time = time.addSecs(1200); // logs joined across 20 minutes
+        }
+        std::mt19937 random(20240601u);
+        std::uniform_int_distribution<qint64> offset(-600, kStart.secsTo(time) + 600);
+        for (int i = 0; i < kPhotos; ++i)
+            photoTimes.append(kStart.addMSecs(offset(random) * 1000 + (i % 1000)));
+        return true;
+    }
+};
+
+Project *project()
+{
+    static Project *p = [] {
+        auto *made = new Project;
+        if (!made->open()) {
+            delete made;
+            return static_cast<Project *>(nullptr);
+        }
+        return made;
+    }();
+    return p;
+}
+
+void MatchPhotos(benchmark::State &state)
+{
+    Project *p = project();
+    if (!p) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
+    qint64 matched = 0;
+    for (auto _ : state) {
+        matched = 0;
+        for (const QDateTime &t : p->photoTimes) {
+            Error error;
+            const auto values =
+                ZMImageGeocodingSheetViewController::trackLocationValuesWithKeys(keys, t, p->context.get(), &error);
+            if (error) {
+                state.SkipWithError(qPrintable(error.description()));
+                return;
+            }
+            matched += values ? 1 : 0;
+            benchmark::DoNotOptimize(values);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPhotos);
+    state.counters["matched"] = double(matched);
+}
+BENCHMARK(MatchPhotos)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
