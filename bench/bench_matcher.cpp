@@ -79,10 +79,10 @@ struct Project
                         time = time.addSecs(kPointSeconds);
                 }
                 segments.append(QVariantMap{{"beginDate", segmentBegin}, {"endDate", time}, {"points", points}});
-                // Segment gaps: 15 min (joined; beyond the magnetic limit), 1 h (edges only).
-                time = time.addSecs(s % 2 == 0 ? 900 : 3600);
+                // Segment gaps: 25 min (joined; beyond the magnetic limit: the nearer point), 1 h (edges only).
+                time = time.addSecs(s % 2 == 0 ? 1500 : 3600);
             }
-            time = time.addSecs(-((kSegmentsPerLog - 1) % 2 == 0 ? 900 : 3600)); // no gap after the last
+            time = time.addSecs(-((kSegmentsPerLog - 1) % 2 == 0 ? 1500 : 3600)); // no gap after the last
             if (!TrackLog::trackLogFromProperties(
                     {{"beginDate", logBegin}, {"endDate", time}, {"segments", segments}}, context.get()))
                 return false;
