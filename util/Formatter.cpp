@@ -1,5 +1,7 @@
 #include "util/Formatter.h"
 
+#include "platform/VariantNumbers.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -22,25 +24,7 @@ bool Formatter::isPartialStringValid(const QString &partialString, QString *erro
 
 bool zm_variantIsNumber(const QVariant &value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
+    return zmVariantHoldsNumber(value);
 }
 
 QString zm_localizedString(const char *english)

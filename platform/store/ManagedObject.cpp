@@ -2,6 +2,7 @@
 
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/VariantNumbers.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -16,29 +17,6 @@ const QString &processToken()
 {
     static const QString token = QUuid::createUuid().toString(QUuid::Id128).toUpper();
     return token;
-}
-
-bool isNumber(const QVariant &v)
-{
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
 }
 } // namespace
 
@@ -249,7 +227,7 @@ void ManagedObject::setValue(const QString &key, const QVariant &value)
         const AttributeDescription *attr = m_entity->attribute(key.chopped(5));
         if (attr && attr->isScalar()) {
             // A scalar setter always stores a number, never absent.
-            setValue(attr->name, isNumber(value) ? value : QVariant(0));
+            setValue(attr->name, zmVariantHoldsNumber(value) ? value : QVariant(0));
             return;
         }
     }
@@ -302,16 +280,16 @@ QVariant ManagedObject::coerce(int attributeType, const QVariant &value)
     const auto type = AttributeType(attributeType);
     switch (type) {
     case AttributeType::Boolean:
-        return isNumber(value) ? QVariant(value.toDouble() != 0.0) : QVariant();
+        return zmVariantHoldsNumber(value) ? QVariant(value.toDouble() != 0.0) : QVariant();
     case AttributeType::Integer16:
-        return isNumber(value) ? QVariant(int(qint16(value.toLongLong()))) : QVariant();
+        return zmVariantHoldsNumber(value) ? QVariant(int(qint16(value.toLongLong()))) : QVariant();
     case AttributeType::Integer64:
         if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
             return std::isfinite(value.toDouble()) ? QVariant(qint64(value.toDouble())) : QVariant();
-        return isNumber(value) ? QVariant(value.toLongLong()) : QVariant();
+        return zmVariantHoldsNumber(value) ? QVariant(value.toLongLong()) : QVariant();
     case AttributeType::Double:
     case AttributeType::Decimal: {
-        if (!isNumber(value))
+        if (!zmVariantHoldsNumber(value))
             return {};
         const double d = value.toDouble();
         return std::isnan(d) ? QVariant() : QVariant(d);

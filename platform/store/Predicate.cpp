@@ -2,6 +2,7 @@
 
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/VariantNumbers.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -24,32 +25,9 @@ struct Predicate::Node
 
 namespace {
 
-bool isNumberType(int id)
-{
-    switch (id) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isIntegerType(int id)
 {
-    return isNumberType(id) && id != QMetaType::Double && id != QMetaType::Float;
+    return zmIsNumberTypeId(id) && id != QMetaType::Double && id != QMetaType::Float;
 }
 
 int rank(const QVariant &v)
@@ -57,7 +35,7 @@ int rank(const QVariant &v)
     if (!v.isValid())
         return 0;
     const int id = v.metaType().id();
-    if (isNumberType(id))
+    if (zmIsNumberTypeId(id))
         return 1;
     if (id == QMetaType::QDateTime)
         return 2;
