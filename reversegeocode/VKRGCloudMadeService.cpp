@@ -47,14 +47,8 @@ bool VKRGCloudMadeService::preFlightCheck(const QVariantMap &, VKError *error)
 
 bool VKRGCloudMadeService::process(const VKRGRequest &request)
 {
-    const QString credential = m_credential;
-    return vkRGRunWebLookup(request, Endpoint, Unreachable, 0.1, [&](VKError &error) -> std::optional<VKPlacemark> {
-        const VKCoordinate2D coordinate = request.coordinate();
-        const QString latitude = vkRGEncode(vkRGFormatCoordinate(coordinate.latitude, 5, 10));
-        const QString longitude = vkRGEncode(vkRGFormatCoordinate(coordinate.longitude, 5, 10));
-        return vkRGOwnTextJsonLookup(Endpoint, address(latitude, longitude, vkRGEncode(credential)),
-                                     "The CloudMade server returned an error (code: %1)", placemarkFromReply, error);
-    });
+    return vkRGRunKeyedOwnTextLookup(request, Endpoint, Unreachable, m_credential, address,
+                                     "The CloudMade server returned an error (code: %1)", placemarkFromReply);
 }
 
 std::optional<VKPlacemark> VKRGCloudMadeService::placemarkFromReply(const QVariant &reply, VKError &error)

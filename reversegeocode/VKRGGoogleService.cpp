@@ -45,14 +45,8 @@ bool VKRGGoogleService::preFlightCheck(const QVariantMap &, VKError *error)
 
 bool VKRGGoogleService::process(const VKRGRequest &request)
 {
-    const QString credential = m_credential;
-    return vkRGRunWebLookup(request, Endpoint, Unreachable, 0.1, [&](VKError &error) -> std::optional<VKPlacemark> {
-        const VKCoordinate2D coordinate = request.coordinate();
-        const QString latitude = vkRGEncode(vkRGFormatCoordinate(coordinate.latitude, 5, 10));
-        const QString longitude = vkRGEncode(vkRGFormatCoordinate(coordinate.longitude, 5, 10));
-        return vkRGOwnTextJsonLookup(Endpoint, address(latitude, longitude, vkRGEncode(credential)),
-                                     "The Google Maps server returned an error (code: %1)", placemarkFromReply, error);
-    });
+    return vkRGRunKeyedOwnTextLookup(request, Endpoint, Unreachable, m_credential, address,
+                                     "The Google Maps server returned an error (code: %1)", placemarkFromReply);
 }
 
 std::optional<VKPlacemark> VKRGGoogleService::placemarkFromReply(const QVariant &reply, VKError &error)

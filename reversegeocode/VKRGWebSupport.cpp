@@ -228,6 +228,20 @@ vkRGOwnTextJsonLookup(const QString &endpointKey, const QString &pathAndQuery, c
     return parse(decoded, error);
 }
 
+bool vkRGRunKeyedOwnTextLookup(
+    const VKRGRequest &request, const QString &endpointKey, const char *unreachableText, const QString &credential,
+    const std::function<QString(const QString &latitude, const QString &longitude, const QString &key)> &address,
+    const char *errorText, const std::function<std::optional<VKPlacemark>(const QVariant &reply, VKError &error)> &parse)
+{
+    return vkRGRunWebLookup(request, endpointKey, unreachableText, 0.1, [&](VKError &error) -> std::optional<VKPlacemark> {
+        const VKCoordinate2D coordinate = request.coordinate();
+        const QString latitude = vkRGEncode(vkRGFormatCoordinate(coordinate.latitude, 5, 10));
+        const QString longitude = vkRGEncode(vkRGFormatCoordinate(coordinate.longitude, 5, 10));
+        return vkRGOwnTextJsonLookup(endpointKey, address(latitude, longitude, vkRGEncode(credential)), errorText, parse,
+                                     error);
+    });
+}
+
 bool vkRGWebPreFlightCheck(const QString &endpointKey, const char *unreachableText, VKError *error,
                            bool clearsErrorOnSuccess)
 {

@@ -93,6 +93,17 @@ vkRGOwnTextJsonLookup(const QString &endpointKey, const QString &pathAndQuery, c
                       const std::function<std::optional<VKPlacemark>(const QVariant &reply, VKError &error)> &parse,
                       VKError &error);
 
+// The whole lookup of a keyed service that words its failures itself (Bing Maps, CloudMade, Google):
+// the frame with a 0.1 s pause around vkRGOwnTextJsonLookup, whose path and query `address` makes
+// from the request's latitude and longitude (5 to 10 decimals) and `credential`, all percent-encoded.
+VKREVERSEGEOCODE_EXPORT bool
+vkRGRunKeyedOwnTextLookup(const VKRGRequest &request, const QString &endpointKey, const char *unreachableText,
+                          const QString &credential,
+                          const std::function<QString(const QString &latitude, const QString &longitude,
+                                                      const QString &key)> &address,
+                          const char *errorText,
+                          const std::function<std::optional<VKPlacemark>(const QVariant &reply, VKError &error)> &parse);
+
 // The pre-flight check of a web service: whether the endpoint's host can be reached.
 // `clearsErrorOnSuccess` stores "no error" into `error` on success.
 VKREVERSEGEOCODE_EXPORT bool vkRGWebPreFlightCheck(const QString &endpointKey, const char *unreachableText,
