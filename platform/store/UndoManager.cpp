@@ -108,6 +108,16 @@ void UndoManager::runGroup(Group &group, std::unique_ptr<Group> &collector)
     }
 }
 
+void UndoManager::replay(Group &group, State state, std::vector<std::unique_ptr<Group>> &opposite)
+{
+    m_state = state;
+    runGroup(group, m_collector);
+    m_state = State::Normal;
+    std::unique_ptr<Group> collected = std::move(m_collector);
+    if (collected && !collected->items.empty())
+        opposite.push_back(std::move(collected));
+}
+
 void UndoManager::undo()
 {
     if (m_state != State::Normal)
@@ -122,12 +132,7 @@ void UndoManager::undo()
         return;
     std::unique_ptr<Group> group = std::move(m_undoStack.back());
     m_undoStack.pop_back();
-    m_state = State::Undoing;
-    runGroup(*group, m_collector);
-    m_state = State::Normal;
-    std::unique_ptr<Group> redo = std::move(m_collector);
-    if (redo && !redo->items.empty())
-        m_redoStack.push_back(std::move(redo));
+    replay(*group, State::Undoing, m_redoStack);
     emit didUndo();
     emit changed();
 }
@@ -142,12 +147,7 @@ void UndoManager::redo()
         return;
     std::unique_ptr<Group> group = std::move(m_redoStack.back());
     m_redoStack.pop_back();
-    m_state = State::Redoing;
-    runGroup(*group, m_collector);
-    m_state = State::Normal;
-    std::unique_ptr<Group> undoGroup = std::move(m_collector);
-    if (undoGroup && !undoGroup->items.empty())
-        m_undoStack.push_back(std::move(undoGroup));
+    replay(*group, State::Redoing, m_undoStack);
     emit didRedo();
     emit changed();
 }
@@ -167,12 +167,7 @@ void UndoManager::undoNestedGroup()
         return;
     std::unique_ptr<Group> nested = std::move(open->items.back().group);
     open->items.pop_back();
-    m_state = State::Undoing;
-    runGroup(*nested, m_collector);
-    m_state = State::Normal;
-    std::unique_ptr<Group> redo = std::move(m_collector);
-    if (redo && !redo->items.empty())
-        m_redoStack.push_back(std::move(redo));
+    replay(*nested, State::Undoing, m_redoStack);
     emit didUndo();
     emit changed();
 }

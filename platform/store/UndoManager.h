@@ -78,6 +78,8 @@ private:
     enum class State { Normal, Undoing, Redoing };
 
     void runGroup(Group &group, std::unique_ptr<Group> &collector);
+    // Runs `group` in `state`; what it registers becomes one group on `opposite` (unless empty).
+    void replay(Group &group, State state, std::vector<std::unique_ptr<Group>> &opposite);
     void pushClosed(std::unique_ptr<Group> group);
 
     std::vector<std::unique_ptr<Group>> m_undoStack;
