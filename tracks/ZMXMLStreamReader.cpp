@@ -531,6 +531,18 @@ size_t ZMXMLStreamReader::scanName(size_t at) const
     return i;
 }
 
+ZMXMLStreamReader::Scan ZMXMLStreamReader::scanRequiredName(size_t nameStart, const QString &message, size_t failAt,
+                                                           size_t *nameEnd)
+{
+    *nameEnd = scanName(nameStart);
+    if (*nameEnd != nameStart)
+        return Scan::Ok;
+    if (nameStart >= m_end)
+        return Scan::NeedMore;
+    fail(message, failAt);
+    return Scan::Failed;
+}
+
 bool ZMXMLStreamReader::checkReferences(const char *begin, const char *end, size_t baseOffset)
 {
     const char *p = begin;
@@ -663,13 +675,9 @@ ZMXMLStreamReader::Scan ZMXMLStreamReader::scanStartTag(size_t at, Token *token)
     const char *b = m_buffer.data();
     m_attributes.clear(); // a retry after more input starts over
     const size_t nameStart = at + 1;
-    const size_t nameEnd = scanName(nameStart);
-    if (nameEnd == nameStart) {
-        if (nameStart >= m_end)
-            return Scan::NeedMore;
-        fail(QStringLiteral("Invalid element name"), nameStart);
-        return Scan::Failed;
-    }
+    size_t nameEnd = 0;
+    if (const Scan scan = scanRequiredName(nameStart, QStringLiteral("Invalid element name"), nameStart, &nameEnd); scan != Scan::Ok)
+        return scan;
     if (nameEnd >= m_end)
         return Scan::NeedMore;
     if (m_rootClosed) {
@@ -802,13 +810,9 @@ ZMXMLStreamReader::Scan ZMXMLStreamReader::scanEndTag(size_t at, Token *token)
 {
     const char *b = m_buffer.data();
     const size_t nameStart = at + 2;
-    const size_t nameEnd = scanName(nameStart);
-    if (nameEnd == nameStart) {
-        if (nameStart >= m_end)
-            return Scan::NeedMore;
-        fail(QStringLiteral("Invalid end tag"), at);
-        return Scan::Failed;
-    }
+    size_t nameEnd = 0;
+    if (const Scan scan = scanRequiredName(nameStart, QStringLiteral("Invalid end tag"), at, &nameEnd); scan != Scan::Ok)
+        return scan;
     size_t q = nameEnd;
     while (q < m_end && isSpace(b[q]))
         ++q;
@@ -861,13 +865,9 @@ ZMXMLStreamReader::Scan ZMXMLStreamReader::scanPI(size_t at)
 {
     const char *b = m_buffer.data();
     const size_t nameStart = at + 2;
-    const size_t nameEnd = scanName(nameStart);
-    if (nameEnd == nameStart) {
-        if (nameStart >= m_end)
-            return Scan::NeedMore;
-        fail(QStringLiteral("Invalid processing instruction"), at);
-        return Scan::Failed;
-    }
+    size_t nameEnd = 0;
+    if (const Scan scan = scanRequiredName(nameStart, QStringLiteral("Invalid processing instruction"), at, &nameEnd); scan != Scan::Ok)
+        return scan;
     if (nameEnd >= m_end)
         return Scan::NeedMore;
     const char *p = b + nameEnd;

@@ -134,6 +134,9 @@ private:
     Token scanText(size_t at);
     bool checkReferences(const char *begin, const char *end, size_t baseOffset);
     size_t scanName(size_t at) const;
+    // The name that must start at `nameStart` (its end in `nameEnd`): NeedMore when the input ends
+    // first, Failed with `message` at `failAt` when none starts there.
+    Scan scanRequiredName(size_t nameStart, const QString &message, size_t failAt, size_t *nameEnd);
     void popElement();
     QString positionText(size_t at) const;
 
