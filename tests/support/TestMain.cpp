@@ -5,9 +5,17 @@
 #include <QApplication>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 int main(int argc, char **argv)
 {
+    // Each test process gets a home folder of its own, so settings written by one test (a tool
+    // path, a unit) never leak into another test running beside it.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/zmtest-home-XXXXXX"));
+    if (home.isValid())
+        qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", "UTC");
     qputenv("LC_ALL", "C.UTF-8");
