@@ -150,22 +150,12 @@ void Image::setCoordinates(const QVariant &coordinates)
 
 LocationCoordinate2D Image::locationCoordinate() const
 {
-    const QVariant lat = latitude();
-    const QVariant lon = longitude();
-    if (!lat.isValid() || !lon.isValid())
-        return kLocationCoordinate2DInvalid;
-    return {lat.toDouble(), lon.toDouble()};
+    return zm_locationCoordinateOf(*this);
 }
 
 void Image::setLocationCoordinate(const LocationCoordinate2D &coordinate)
 {
-    if (coordinate.isValid()) {
-        setLatitude(coordinate.latitude);
-        setLongitude(coordinate.longitude);
-    } else {
-        setLatitude(QVariant());
-        setLongitude(QVariant());
-    }
+    zm_setLocationCoordinateOf(*this, coordinate);
 }
 
 bool Image::isGeocoded() const { return latitude().isValid() && longitude().isValid(); }

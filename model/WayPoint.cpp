@@ -33,22 +33,12 @@ void WayPoint::loadWayPointProperties(const QVariantMap &properties)
 
 LocationCoordinate2D WayPoint::locationCoordinate() const
 {
-    const QVariant lat = latitude();
-    const QVariant lon = longitude();
-    if (!lat.isValid() || !lon.isValid())
-        return kLocationCoordinate2DInvalid;
-    return {lat.toDouble(), lon.toDouble()};
+    return zm_locationCoordinateOf(*this);
 }
 
 void WayPoint::setLocationCoordinate(const LocationCoordinate2D &coordinate)
 {
-    if (coordinate.isValid()) {
-        setLatitude(coordinate.latitude);
-        setLongitude(coordinate.longitude);
-    } else {
-        setLatitude(QVariant());
-        setLongitude(QVariant());
-    }
+    zm_setLocationCoordinateOf(*this, coordinate);
 }
 
 QString WayPoint::zm_name() const

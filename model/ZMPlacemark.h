@@ -6,9 +6,6 @@
 
 #include <QString>
 
-// The coordinate that stands for "no position" (fails LocationCoordinate2D::isValid()).
-inline constexpr LocationCoordinate2D kLocationCoordinate2DInvalid{-180.0, -180.0};
-
 class ZMPlacemark
 {
 public:
