@@ -7,6 +7,7 @@
 #include "model/ZMCountryRule.h"
 #include "model/ZMPasteboard.h"
 #include "platform/PropertyList.h"
+#include "platform/VariantNumbers.h"
 #include "util/VKFileTypes.h"
 #include "util/VKManagedObjectAdditions.h"
 #include "util/VKTemporary.h"
@@ -24,22 +25,7 @@ namespace {
 
 bool isNumber(const QVariant &v)
 {
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
+    return zmVariantHoldsNumber(v);
 }
 
 // Values that are not numbers, and NaN, are stored as nothing.
