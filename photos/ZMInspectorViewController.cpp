@@ -1,0 +1,4 @@
+#include "photos/ZMInspectorViewController.h"
+
+ZMInspectorViewController::ZMInspectorViewController(QWidget *parent) : ZMMainWindowViewController(parent) {}
+ZMInspectorViewController::~ZMInspectorViewController() = default;

@@ -1,0 +1,143 @@
+#pragma once
+// ArrayController: the content, order and selection of one entity's objects in a context, as a
+// list that views show and edit. It fetches the entity's objects (optionally filtered by a fetch
+// predicate), keeps them in the order of its sort descriptors and tracks a selection of them.
+//
+// It follows its context: inserted objects of the entity join the content, deleted ones leave it
+// (and the selection), and a change of a sort key re-sorts the list while automatic rearranging
+// is on. While it is off (a sheet is up), the order stays as it was until rearrangeObjects().
+//
+// ArrayControllerModel shows the arranged objects as a Qt table model: one column per key, the
+// header's sort indicator writes the controller's sort descriptors.
+
+#include "platform/SortDescriptor.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/Predicate.h"
+
+#include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class Error;
+class ManagedObjectContext;
+
+
+class ArrayController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ArrayController(const QString &entityName, QObject *parent = nullptr);
+    ~ArrayController() override;
+
+    QString entityName() const { return m_entityName; }
+
+    // The context whose objects are listed (nullptr unbinds and empties the controller). With
+    // automaticallyPreparesContent on (the default), setting a context fetches at once.
+    ManagedObjectContext *managedObjectContext() const;
+    void setManagedObjectContext(ManagedObjectContext *context);
+    bool automaticallyPreparesContent() const { return m_automaticallyPreparesContent; }
+    void setAutomaticallyPreparesContent(bool flag) { m_automaticallyPreparesContent = flag; }
+
+    // Only objects matching the predicate are listed (empty predicate: all).
+    Predicate fetchPredicate() const { return m_fetchPredicate; }
+    void setFetchPredicate(const Predicate &predicate);
+
+    // Fetches the content again. False with the error when the fetch fails (the content is then
+    // left as it was).
+    bool fetch(Error *error = nullptr);
+
+    SortDescriptors sortDescriptors() const { return m_sortDescriptors; }
+    // Re-sorts at once (even while automatic rearranging is off) and emits sortDescriptorsChanged
+    // when the list differs from the current one.
+    void setSortDescriptors(const SortDescriptors &sortDescriptors);
+
+    bool automaticallyRearrangesObjects() const { return m_automaticallyRearrangesObjects; }
+    void setAutomaticallyRearrangesObjects(bool flag);
+    // Sorts the content by the sort descriptors now.
+    void rearrangeObjects();
+
+    // The content in no particular order, and in the shown order.
+    ManagedObjectList content() const { return m_content; }
+    ManagedObjectList arrangedObjects() const { return m_arranged; }
+    qsizetype count() const { return m_arranged.size(); }
+    ManagedObject *objectAt(qsizetype index) const;
+    qsizetype indexOf(const ManagedObject *object) const;
+
+    // The selection, in arranged order. Setting it keeps only listed objects.
+    ManagedObjectList selectedObjects() const;
+    QList<qsizetype> selectionIndexes() const;
+    void setSelectedObjects(const ManagedObjectList &objects);
+    void setSelectionIndexes(const QList<qsizetype> &indexes);
+    void selectAll();
+    void clearSelection();
+
+    // Adds a new object of the entity to the context (and to the content); it becomes the
+    // selection. Removing deletes the objects from the context.
+    ManagedObject *insertNewObject();
+    void removeObjects(const ManagedObjectList &objects);
+
+signals:
+    void sortDescriptorsChanged();
+    // The arranged list changed (content added or removed, or a new order). Views reload.
+    void arrangedObjectsChanged();
+    // A listed object's value changed (arrangedObjects.<key> in the terms of key-value observing).
+    void arrangedObjectValueChanged(ManagedObject *object, const QString &key);
+    void selectionChanged();
+
+private:
+    void contextObjectsDidChange();
+    void contextObjectValueChanged(ManagedObject *object, const QString &key);
+    void setArranged(const ManagedObjectList &arranged);
+
+    QString m_entityName;
+    QPointer<ManagedObjectContext> m_context;
+    QList<QMetaObject::Connection> m_contextConnections;
+    bool m_automaticallyPreparesContent = true;
+    bool m_automaticallyRearrangesObjects = true;
+    Predicate m_fetchPredicate;
+    SortDescriptors m_sortDescriptors;
+    ManagedObjectList m_content;
+    ManagedObjectList m_arranged;
+    ManagedObjectList m_selection;
+};
+
+// A table model over an array controller's arranged objects.
+class ArrayControllerModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    struct Column
+    {
+        QString title;
+        // The sort key of the column (empty: the column does not sort).
+        QString key;
+        // Text shown for an object; by default the key's value as text.
+        std::function<QVariant(ManagedObject *object, int role)> data;
+    };
+
+    ArrayControllerModel(ArrayController *controller, QList<Column> columns, QObject *parent = nullptr);
+
+    ArrayController *arrayController() const { return m_controller; }
+    const QList<Column> &columns() const { return m_columns; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Sorting by a column makes its key the first sort descriptor (the others follow, without a
+    // second copy of the key).
+    void sort(int column, Qt::SortOrder order) override;
+
+    // Keeps a view's selection model and the controller's selection the same, both ways.
+    void bindSelectionModel(QItemSelectionModel *selectionModel);
+
+private:
+    QPointer<ArrayController> m_controller;
+    QList<Column> m_columns;
+    QPointer<QItemSelectionModel> m_selectionModel;
+    bool m_syncingSelection = false;
+};

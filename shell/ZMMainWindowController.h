@@ -1,0 +1,148 @@
+#pragma once
+// The controller of a project's one window. It owns the window, the three array controllers
+// (photos, track logs, waypoints) that every pane and sheet reads its content, order and
+// selection from, and the window's display time zone. It keeps the user's sort order of each
+// list across runs, puts the project's undo manager behind the window, pauses re-sorting while a
+// sheet is up, and offers the track-geocoding set-up when a project has tracks but no matching
+// configuration yet.
+//
+// The panes hold this controller (mainWindowController) and the controller holds the panes through
+// its content view controller; the link is cleared when the window closes.
+
+#include "model/ZMDocument.h"
+#include "shell/ZMSheetContext.h"
+#include "util/ZMDateFormatter.h"
+#include "util/VKTimeZone.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class ArrayController;
+class QComboBox;
+class UndoManager;
+class ZMMainViewController;
+class ZMMainWindowTimeZoneMenuDelegate;
+class ZMParentWindow;
+class ZMToolbar;
+
+class ZMMainWindowController : public QObject, public ZMDocumentWindow
+{
+    Q_OBJECT
+    Q_PROPERTY(VKTimeZone displayTimeZone READ displayTimeZone WRITE setDisplayTimeZone NOTIFY displayTimeZoneChanged)
+public:
+    static inline const QString ImagesSortDescriptorsKey = QStringLiteral("imagesSortDescriptors7");
+    static inline const QString TracksSortDescriptorsKey = QStringLiteral("tracksSortDescriptors7");
+    static inline const QString WayPointsSortDescriptorsKey = QStringLiteral("wayPointsSortDescriptors7");
+    static inline const QString WindowFrameAutosaveName = QStringLiteral("MainWindow7");
+
+    // A controller for `document`; the window is built at once (windowDidLoad has run) but not
+    // shown. The document remembers the controller as its main window controller.
+    explicit ZMMainWindowController(ZMDocument *document);
+    ~ZMMainWindowController() override;
+
+    // Installs the factory through which every ZMDocument makes its window (called at start-up).
+    static void installAsDocumentWindowFactory();
+
+    ZMDocument *document() const;
+    ZMParentWindow *window() const;
+    void showWindow();
+    ZMMainViewController *mainViewController() const;
+    ZMToolbar *toolbar() const;
+
+    ArrayController *imagesArrayController() const { return m_imagesArrayController; }
+    ArrayController *tracksArrayController() const { return m_tracksArrayController; }
+    ArrayController *wayPointsArrayController() const { return m_wayPointsArrayController; }
+
+    // The project's undo manager (the document context's); the window's Undo and Redo use it.
+    UndoManager *undoManager() const;
+    Q_INVOKABLE void undo(QObject *sender = nullptr);
+    Q_INVOKABLE void redo(QObject *sender = nullptr);
+
+    // Editor registration, passed on to the main view controller and the document.
+    void objectDidBeginEditing(QObject *editor);
+    void objectDidEndEditing(QObject *editor);
+
+    // Sheet hooks: automatic re-sorting of the photo and track-log lists stops while a sheet is
+    // up and the lists are re-sorted once when it ends.
+    void willBeginSheet();
+    void didEndSheet();
+    // The context of a sheet on this window (window, undo manager, object context, document and
+    // the two hooks above).
+    ZMSheetContext sheetContext();
+
+    // ZMDocumentWindow
+    void prepareForSave() override;
+    void persistConfiguration(ManagedObjectContext *context) override;
+    void checkConfigurationIsSetup() override;
+
+    // Commits the field being edited in the key window, runs `block`, and gives the field the
+    // focus back. A field holding a value it refuses cancels the block.
+    void endEditingAndExecuteBlock(const std::function<void()> &block);
+
+    // 4 when the project holds a photo from the system photo library, else 0.
+    int libraryFlags() const { return m_libraryFlags; }
+    void updateLibraryFlags();
+
+    // Date styles of every date shown in the window.
+    ZMDateFormatterStyle dateFormatterDateStyle() const { return m_dateStyle; }
+    ZMDateFormatterStyle dateFormatterTimeStyle() const { return m_timeStyle; }
+    void setDateFormatterDateStyle(ZMDateFormatterStyle style);
+    void setDateFormatterTimeStyle(ZMDateFormatterStyle style);
+
+    // --- Display time zone (ZMMainWindowControllerTimeZone.cpp) ---
+    VKTimeZone displayTimeZone() const { return m_displayTimeZone; }
+    // Registers the zone, then makes it the display time zone.
+    void setDisplayTimeZone(const VKTimeZone &zone);
+    // Appends the zone to timeZones() unless it is invalid or listed.
+    void registerTimeZone(const VKTimeZone &zone);
+    QList<VKTimeZone> timeZones() const { return m_timeZones; }
+    // timeZones() sorted by display name (the pop-up's content).
+    QList<VKTimeZone> sortedTimeZones() const;
+    QComboBox *timeZonePopUpButton() const;
+    void placeTimezoneMenu();
+    void layoutTimezoneMenu();
+    void storeDisplayTimeZone(const VKTimeZone &zone);
+    void restoreDisplayTimeZone();
+    // The menu item's data is a time zone (VKTimeZone) or a name to look up.
+    Q_INVOKABLE void switchDisplayTimeZoneAction(QObject *menuItem);
+    Q_INVOKABLE void dummyDisplayTimeZoneAction(QObject *sender);
+    // Gives the formatter the display time zone and the window's date and time styles.
+    void configureDateFormatter(ZMDateFormatter *formatter) const;
+    ZMMainWindowTimeZoneMenuDelegate *timeZoneMenuDelegate();
+
+signals:
+    void displayTimeZoneChanged();
+    void timeZonesChanged();
+    void dateFormatterDateStyleChanged();
+    void dateFormatterTimeStyleChanged();
+    void libraryFlagsChanged();
+    void windowWillClose();
+
+private:
+    void windowDidLoad();
+    void windowWillCloseTeardown();
+    void cameraTimeZoneNameChanged();
+    void storeSortDescriptors(ArrayController *controller, const QString &key);
+
+    QPointer<ZMDocument> m_document;
+    QPointer<ZMParentWindow> m_window;
+    QPointer<ZMMainViewController> m_mainViewController;
+    QPointer<ZMToolbar> m_toolbar;
+    ArrayController *m_imagesArrayController = nullptr;
+    ArrayController *m_tracksArrayController = nullptr;
+    ArrayController *m_wayPointsArrayController = nullptr;
+    QPointer<QComboBox> m_timeZonePopUpButton;
+    ZMMainWindowTimeZoneMenuDelegate *m_timeZoneMenuDelegate = nullptr;
+    VKTimeZone m_displayTimeZone;
+    QList<VKTimeZone> m_timeZones;
+    bool m_isObservingCameraTimeZone = false;
+    int m_libraryFlags = 0;
+    bool m_libraryFlagsUpdatePending = false;
+    ZMDateFormatterStyle m_dateStyle = ZMDateFormatterStyle::Medium;
+    ZMDateFormatterStyle m_timeStyle = ZMDateFormatterStyle::Medium;
+    int m_sheetDepth = 0;
+    bool m_closed = false;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// The project window. It keeps child window controllers (the map search's result list) weakly and
+// tells them about left clicks before handling them, and lays its content out again after the
+// toolbar is shown or hidden. Its property "zmWindowController" names its controller for action
+// dispatch (ZMResponder).
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class ZMParentWindow;
+
+// A controller of a window attached to a parent window.
+class ZMChildWindowController
+{
+public:
+    virtual ~ZMChildWindowController() = default;
+    virtual QWidget *childWindow() const = 0;
+    virtual void vkParentWindowReceivedClickEvent(ZMParentWindow *window, QMouseEvent *event) = 0;
+};
+
+class ZMParentWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit ZMParentWindow(QWidget *parent = nullptr);
+    ~ZMParentWindow() override;
+
+    // Attaches the controller's window above this one and registers the controller (weakly: a
+    // controller must be a QObject; it drops out of the table when destroyed).
+    void vkAddChildWindowController(ZMChildWindowController *controller);
+    void vkRemoveChildWindowController(ZMChildWindowController *controller);
+    QList<ZMChildWindowController *> vkChildWindowControllers() const;
+
+    Q_INVOKABLE void toggleToolbarShown(QObject *sender = nullptr);
+
+    // Called before the window is closed (the controller's teardown runs on it).
+    void setCloseHandler(std::function<bool()> handler) { m_closeHandler = std::move(handler); }
+
+signals:
+    void windowWillClose();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QList<QPointer<QObject>> m_childControllers;
+    std::function<bool()> m_closeHandler;
+};
