@@ -38,3 +38,5 @@ QVariant ArrayControllerModel::headerData(int section, Qt::Orientation orientati
 }
 void ArrayControllerModel::sort(int, Qt::SortOrder) {}
 void ArrayControllerModel::bindSelectionModel(QItemSelectionModel *selectionModel) { m_selectionModel = selectionModel; }
+Qt::ItemFlags ArrayControllerModel::flags(const QModelIndex &index) const { return QAbstractTableModel::flags(index); }
+bool ArrayControllerModel::setData(const QModelIndex &, const QVariant &, int) { return false; }

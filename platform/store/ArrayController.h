@@ -117,6 +117,11 @@ public:
         QString key;
         // Text shown for an object; by default the key's value as text.
         std::function<QVariant(ManagedObject *object, int role)> data;
+        // Editable columns write the edited value to the key (through setData: one undo step).
+        bool editable = false;
+        // Reads the edited value (e.g. text through a formatter); by default the value as given.
+        // False refuses the edit (nothing is written).
+        std::function<bool(ManagedObject *object, const QVariant &edited, QVariant *value)> parse;
     };
 
     ArrayControllerModel(ArrayController *controller, QList<Column> columns, QObject *parent = nullptr);
@@ -128,6 +133,8 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Sorting by a column makes its key the first sort descriptor (the others follow, without a
     // second copy of the key).
     void sort(int column, Qt::SortOrder order) override;
