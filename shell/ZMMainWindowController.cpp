@@ -42,7 +42,6 @@ void ZMMainWindowController::windowDidLoad()
     m_window->setCentralWidget(m_mainViewController);
 }
 void ZMMainWindowController::windowWillCloseTeardown() {}
-void ZMMainWindowController::cameraTimeZoneNameChanged() {}
 void ZMMainWindowController::storeSortDescriptors(ArrayController *, const QString &) {}
 
 ZMDocument *ZMMainWindowController::document() const

@@ -29,3 +29,4 @@ void ZMMainWindowController::configureDateFormatter(ZMDateFormatter *formatter) 
     formatter->setLenient(true);
 }
 ZMMainWindowTimeZoneMenuDelegate *ZMMainWindowController::timeZoneMenuDelegate() { return m_timeZoneMenuDelegate; }
+void ZMMainWindowController::cameraTimeZoneNameChanged() {}
