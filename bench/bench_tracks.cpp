@@ -176,27 +176,33 @@ QString hugeTextGpxPath()
     return path;
 }
 
-void BM_GPXHugeTextNode(benchmark::State &state)
+// Runs `body` once per iteration over the file at `path` and reports its throughput and the
+// process's peak memory. `body` (given the path) returns an error text, or nothing when the pass succeeded.
+template <class Body>
+void readFileBenchmark(benchmark::State &state, const QString &path, Body body)
 {
-    const QString path = hugeTextGpxPath();
     const qint64 size = QFileInfo(path).size();
     resetPeak();
     for (auto _ : state) {
-        ZMGPXParser parser(QUrl::fromLocalFile(path));
-        if (!parser.parseGPXFile())
-            state.SkipWithError("GPX read failed");
+        if (const char *failure = body(path))
+            state.SkipWithError(failure);
     }
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["peak_MB"] = peakMB();
     state.counters["file_MB"] = double(size) / 1e6;
 }
 
+void BM_GPXHugeTextNode(benchmark::State &state)
+{
+    readFileBenchmark(state, hugeTextGpxPath(), [](const QString &path) -> const char * {
+        ZMGPXParser parser(QUrl::fromLocalFile(path));
+        return parser.parseGPXFile() ? nullptr : "GPX read failed";
+    });
+}
+
 void BM_GPXTokenizeOnly(benchmark::State &state)
 {
-    const QString path = bigGpxPath();
-    const qint64 size = QFileInfo(path).size();
-    resetPeak();
-    for (auto _ : state) {
+    readFileBenchmark(state, bigGpxPath(), [](const QString &path) -> const char * {
         ZMXMLStreamReader reader;
         reader.openFile(path);
         qint64 tokens = 0;
@@ -204,44 +210,28 @@ void BM_GPXTokenizeOnly(benchmark::State &state)
         while ((t = reader.readNext()) != ZMXMLStreamReader::Token::EndDocument && t != ZMXMLStreamReader::Token::Error)
             ++tokens;
         benchmark::DoNotOptimize(tokens);
-        if (t == ZMXMLStreamReader::Token::Error)
-            state.SkipWithError("XML error");
-    }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["peak_MB"] = peakMB();
-    state.counters["file_MB"] = double(size) / 1e6;
+        return t == ZMXMLStreamReader::Token::Error ? "XML error" : nullptr;
+    });
 }
 
 void BM_GPXRead(benchmark::State &state)
 {
-    const QString path = bigGpxPath();
-    const qint64 size = QFileInfo(path).size();
-    resetPeak();
-    for (auto _ : state) {
+    readFileBenchmark(state, bigGpxPath(), [](const QString &path) -> const char * {
         ZMGPXParser parser(QUrl::fromLocalFile(path));
-        if (!parser.parseGPXFile() || parser.trackPointCount() != kGpxPoints)
-            state.SkipWithError("GPX read failed");
-    }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["peak_MB"] = peakMB();
-    state.counters["file_MB"] = double(size) / 1e6;
+        return parser.parseGPXFile() && parser.trackPointCount() == kGpxPoints ? nullptr : "GPX read failed";
+    });
 }
 
 void BM_GPXReadWithDictionaries(benchmark::State &state)
 {
-    const QString path = bigGpxPath();
-    const qint64 size = QFileInfo(path).size();
-    resetPeak();
-    for (auto _ : state) {
+    readFileBenchmark(state, bigGpxPath(), [](const QString &path) -> const char * {
         ZMGPXParser parser(QUrl::fromLocalFile(path));
         if (!parser.parseGPXFile())
-            state.SkipWithError("GPX read failed");
+            return "GPX read failed";
         const QVariantList tracks = parser.trackProperties();
         benchmark::DoNotOptimize(tracks.size());
-    }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["peak_MB"] = peakMB();
-    state.counters["file_MB"] = double(size) / 1e6;
+        return nullptr;
+    });
 }
 
 void BM_GPSBabelReadGPX(benchmark::State &state)
