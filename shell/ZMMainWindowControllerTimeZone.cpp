@@ -124,8 +124,12 @@ void ZMMainWindowController::placeTimezoneMenu()
         otherZones->setToolTip(tr("Other Time Zones"));
         otherZones->setPopupMode(QToolButton::InstantPopup);
         otherZones->setAutoRaise(true);
+        // Some hundred items: made when the menu first opens, not with every window.
         auto *otherZonesMenu = new QMenu(otherZones);
-        ZMMainWindowTimeZoneMenuDelegate::addTimeZoneSubMenus(otherZonesMenu, timeZoneMenuDelegate());
+        connect(otherZonesMenu, &QMenu::aboutToShow, this, [this, otherZonesMenu] {
+            if (otherZonesMenu->isEmpty())
+                ZMMainWindowTimeZoneMenuDelegate::addTimeZoneSubMenus(otherZonesMenu, timeZoneMenuDelegate());
+        });
         otherZones->setMenu(otherZonesMenu);
         layout->addWidget(otherZones);
 
@@ -138,6 +142,8 @@ void ZMMainWindowController::placeTimezoneMenu()
                 [this, popUp] { reloadPopUp(popUp, sortedTimeZones(), m_displayTimeZone); });
         connect(this, &ZMMainWindowController::displayTimeZoneChanged, popUp,
                 [this, popUp] { selectInPopUp(popUp, m_displayTimeZone); });
+        // Dropping the pop-up (the window closing) takes the button beside it along.
+        connect(popUp, &QObject::destroyed, controls, &QObject::deleteLater);
         m_timeZonePopUpButton = popUp;
         reloadPopUp(popUp, sortedTimeZones(), m_displayTimeZone);
     }
