@@ -1,7 +1,11 @@
 #include "geotag/ZMCameraClock.h"
 
 #include "model/Camera.h"
+#include "model/Image.h"
 #include "model/ZMPhotoDateFormatter.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "shell/ZMMainWindowController.h"
 #include "util/ZMVariantNumber.h"
 
 #include <QLoggingCategory>
@@ -54,6 +58,32 @@ QVariantMap ZMCameraSetupCommit::userDefaultsValues() const
         {QStringLiteral("cameraOverrideTimeZone"), overrideTimeZone},
         {QStringLiteral("photoTimeZoneName"), photoTimeZoneName},
     };
+}
+
+bool ZMCameraSetupCommit::commit(Camera *localCamera, UserDefaults *defaults, ZMMainWindowController *window,
+                                 Error *error) const
+{
+    ManagedObjectContext *context = localCamera ? localCamera->managedObjectContext() : nullptr;
+    if (!context) {
+        Error::set(error, Error(QStringLiteral("ZMErrorDomain"), 1,
+                                QStringLiteral("The camera settings could not be stored: the project has no camera.")));
+        return false;
+    }
+    localCamera->setIsSetUpValue(true);
+    localCamera->setPhotoTimeZoneName(photoTimeZoneName);
+    // The sheet's child context hands the camera to the project; a failed hand-over must not
+    // leave the settings of the next new project or the window claiming a set-up that isn't.
+    if (context->parentContext() && context->hasChanges() && !context->save(error))
+        return false;
+
+    if (defaults) {
+        const QVariantMap values = userDefaultsValues();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            defaults->setValue(it.key(), it.value());
+    }
+    if (window)
+        window->setDisplayTimeZone(displayTimeZone);
+    return true;
 }
 
 // ---- Whole-hour split --------------------------------------------------------------------------
@@ -113,7 +143,7 @@ QDateTime ZMCameraClock::recordedInstant(const QString &recorded)
 
 QDateTime ZMCameraClock::sortingDateTime(const QString &recorded)
 {
-    return dateFromRecordedString(recorded, QTimeZone::systemTimeZone());
+    return Image::sortingDateTimeFromString(recorded);
 }
 
 VKTimeZone ZMCameraClock::cameraTimeZoneFromDateTimeString(const QString &recorded, const QDateTime &dateTime)
@@ -133,6 +163,22 @@ VKTimeZone ZMCameraClock::cameraTimeZoneFromDateTimeString(const QString &record
     if (!split)
         return VKTimeZone();
     return vk_timeZoneWithNameOrAbbreviation(split->zoneName);
+}
+
+VKTimeZone ZMCameraClock::metadataPhotoTimeZoneForImage(Image *image)
+{
+    if (!image)
+        return VKTimeZone();
+    if (const std::optional<VKTimeZone> cached = image->metadataTimeZone())
+        return *cached;
+    const QString recorded = image->dateTimeString();
+    const QDateTime dateTime = image->dateTime();
+    if (recorded.isEmpty() || !dateTime.isValid())
+        return VKTimeZone();
+    const VKTimeZone zone = cameraTimeZoneFromDateTimeString(recorded, dateTime);
+    if (zone.isValid())
+        image->setMetadataTimeZone(zone);
+    return zone;
 }
 
 VKTimeZone ZMCameraClock::extractTimeZoneFromDateString(const QString &string)

@@ -15,9 +15,11 @@
 // - clock error E (seconds): how far the camera clock ran ahead of true time in its own zone;
 //   positive = camera ahead. Whole days and any hours the -12..+14 limit removed stay in E.
 //
-// Everything here is a pure function of its arguments (no state, no store access); the sheet
-// holds the state and calls these on the main thread.
+// Everything here is a pure function of its arguments (no state, no store access), except the
+// commit of the set-up (ZMCameraSetupCommit::commit) and the photo's metadata time zone, which
+// is cached on the photo; the sheet holds the state and calls these on the main thread.
 
+#include "platform/Error.h"
 #include "util/VKTimeZone.h"
 
 #include <QDateTime>
@@ -25,6 +27,11 @@
 #include <QVariantMap>
 
 #include <optional>
+
+class Camera;
+class Image;
+class UserDefaults;
+class ZMMainWindowController;
 
 // The whole-hour split of an offset D: the camera zone and the clock error that go with it.
 struct ZMWholeHourSplit
@@ -54,10 +61,10 @@ struct ZMCameraSetupInfo
 };
 
 // What the camera set-up sheet's OK stores (the commit of the clock model). Computed by
-// ZMCameraClock::commitValues(); applied by the sheet: `Camera.isSetUp` = YES and
-// `Camera.photoTimeZoneName` = photoTimeZoneName on the sheet's copy of the camera, the user
-// defaults from userDefaultsValues(), the main window's display time zone = displayTimeZone,
-// then the sheet's child context is saved.
+// ZMCameraClock::commitValues(); applied by commit(): `Camera.isSetUp` = YES and
+// `Camera.photoTimeZoneName` = photoTimeZoneName on the sheet's copy of the camera, the sheet's
+// child context saved into the project's context, the user defaults from userDefaultsValues()
+// and the main window's display time zone = displayTimeZone.
 struct ZMCameraSetupCommit
 {
     QString cameraTimeZoneName;   // user default "cameraTimeZoneName"
@@ -71,6 +78,17 @@ struct ZMCameraSetupCommit
     // {"cameraTimeZoneName", "cameraClockError", "cameraOverrideTimeZone", "photoTimeZoneName"}
     // with the values to write.
     QVariantMap userDefaultsValues() const;
+
+    // Stores the values. `localCamera` is the sheet's copy of the project camera, normally in a
+    // child context of the project's context: it gets isSetUp = YES and photoTimeZoneName, and
+    // the child context is saved, which hands the camera's changes to the project's context as
+    // one undoable change (a camera of a root context is changed in place and left for the
+    // document to save). Only once that worked are the user defaults written to `defaults` and
+    // the display time zone given to `window` (either may be null: not written). False, with the
+    // error, when there is no camera or the save fails; the user defaults, the window and the
+    // project's context are then as they were.
+    bool commit(Camera *localCamera, UserDefaults *defaults, ZMMainWindowController *window,
+                Error *error = nullptr) const;
 };
 
 class ZMCameraClock
@@ -108,6 +126,11 @@ public:
     // the whole-hour split of R - dateTime. Invalid without a recorded string, when the string
     // cannot be read, or without a valid dateTime.
     static VKTimeZone cameraTimeZoneFromDateTimeString(const QString &recorded, const QDateTime &dateTime);
+
+    // The metadata photo time zone: the zone the photo's own `dateTimeString` and `dateTime`
+    // imply (above). Kept on the photo (Image::metadataTimeZone) until either of them changes;
+    // invalid, and nothing kept, when the photo lacks either or no zone follows from them.
+    static VKTimeZone metadataPhotoTimeZoneForImage(Image *image);
 
     // The zone of an offset suffix "+hh:mm" / "-hh:mm" ending the string ("GMT+2" for +02:00,
     // "GMT+05:30" for +05:30), or invalid (logged) when there is none or it names no zone.

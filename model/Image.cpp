@@ -69,6 +69,8 @@ struct LoadingScope
 const QString kCoordinates = QStringLiteral("coordinates");
 const QString kKeywordStrings = QStringLiteral("keywordStrings");
 const QString kLocationCoordinate = QStringLiteral("locationCoordinate");
+const QString kSortingDateTime = QStringLiteral("sortingDateTime");
+const QString kMetadataTimeZone = QStringLiteral("metadataTimeZone");
 
 } // namespace
 
@@ -233,6 +235,22 @@ void Image::updateTimestampWithCamera(Camera *camera)
         result = date;
     }
     setTimestamp(result);
+}
+
+QDateTime Image::sortingDateTime() const
+{
+    if (!m_sortingDateTime)
+        m_sortingDateTime = sortingDateTimeFromString(dateTimeString());
+    return *m_sortingDateTime;
+}
+
+QDateTime Image::sortingDateTimeFromString(const QString &recorded)
+{
+    if (recorded.isEmpty())
+        return {};
+    static const ZMPhotoDateFormatter longFormatter = Camera::createPhotoLongDateFormatter();
+    static const ZMPhotoDateFormatter shortFormatter = Camera::createPhotoDateFormatter();
+    return Camera::dateTimeFromString(recorded, longFormatter, shortFormatter);
 }
 
 bool Image::prefersOwnTimeZoneValue() const
@@ -509,7 +527,21 @@ void Image::didTurnIntoFault()
     m_previewImagePath.clear();
     m_previewImageVersion = 0;
     m_isLoadingPreviewImage = false;
+    m_sortingDateTime.reset();
+    m_metadataTimeZone.reset();
     _Image::didTurnIntoFault();
+}
+
+void Image::didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue)
+{
+    // Also on undo and on changes merged from a child context: the derived times follow.
+    if (key == ImageAttributes::dateTimeString()) {
+        m_sortingDateTime.reset();
+        m_metadataTimeZone.reset();
+    } else if (key == ImageAttributes::dateTime()) {
+        m_metadataTimeZone.reset();
+    }
+    _Image::didChangeValue(key, oldValue, newValue);
 }
 
 bool Image::validateValue(const QString &key, QVariant *value, Error *error)
@@ -539,6 +571,12 @@ QVariant Image::value(const QString &key) const
         return timeZoneState();
     if (key == QLatin1String("keywordsSortString"))
         return keywordsSortString();
+    if (key == kSortingDateTime) {
+        const QDateTime date = sortingDateTime();
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    if (key == kMetadataTimeZone)
+        return m_metadataTimeZone ? QVariant::fromValue(*m_metadataTimeZone) : QVariant();
     if (key == QLatin1String("sourceDictionary"))
         return sourceDictionary();
     if (key == QLatin1String("displayFilename"))
@@ -586,6 +624,8 @@ QSet<QString> Image::keyPathsForValuesAffectingValueForKey(const QString &key)
         {QStringLiteral("prefersOwnTimeZoneValue"), {ImageAttributes::dateTime(), ImageAttributes::overrideTimeZone()}},
         {QStringLiteral("timeZoneState"), {ImageAttributes::dateTime(), ImageAttributes::overrideTimeZone()}},
         {QStringLiteral("timeZoneBadge"), {ImageAttributes::dateTime(), ImageAttributes::overrideTimeZone()}},
+        {kSortingDateTime, {ImageAttributes::dateTimeString()}},
+        {kMetadataTimeZone, {ImageAttributes::dateTimeString(), ImageAttributes::dateTime()}},
         {kKeywordStrings, {ImageRelationships::imageKeywords()}},
         {QStringLiteral("keywordsSortString"), {ImageRelationships::imageKeywords()}},
         {QStringLiteral("sourceDictionary"), {ImageAttributes::sourceData()}},
@@ -605,6 +645,7 @@ QStringList Image::derivedKeys()
 {
     return {QStringLiteral("isGeocoded"), kCoordinates, kLocationCoordinate, QStringLiteral("viewingDirection"),
             QStringLiteral("prefersOwnTimeZoneValue"), QStringLiteral("timeZoneState"), QStringLiteral("timeZoneBadge"),
+            kSortingDateTime, kMetadataTimeZone,
             kKeywordStrings, QStringLiteral("keywordsSortString"), QStringLiteral("sourceDictionary"),
             QStringLiteral("previewItemURL"), QStringLiteral("previewItemTitle"), QStringLiteral("imagePath"),
             QStringLiteral("displayFilename"), QStringLiteral("displayLabel"), QStringLiteral("originalExtension")};

@@ -11,6 +11,7 @@
 
 #include "model/ZMPlacemark.h"
 #include "model/_Image.h"
+#include "util/VKTimeZone.h"
 
 #include <QStringList>
 #include <QVariantMap>
@@ -66,6 +67,20 @@ public:
     // Name of the badge image ("ZMTimezoneWorldOffTemplate" / "ZMTimezoneWorldTemplate"), or null.
     QString timeZoneBadge() const;
     Camera *camera() const;
+
+    // The recorded time (`dateTimeString`) read as wall-clock time in the system's time zone
+    // (the short or long camera form; a zone suffix is ignored); orders photos by what the camera
+    // clock showed. Invalid without a readable recorded time. Worked out once and kept until
+    // `dateTimeString` changes; observers of "sortingDateTime" are told when it does.
+    QDateTime sortingDateTime() const;
+    // The same reading of any recorded text, with formatters made once per process.
+    static QDateTime sortingDateTimeFromString(const QString &recorded);
+    // The time zone the photo's own metadata implies, as the camera clock worked it out
+    // (ZMCameraClock::metadataPhotoTimeZoneForImage) and left here; nullopt when it has not been
+    // worked out since `dateTimeString` or `dateTime` last changed, which drops it. Observers of
+    // "metadataTimeZone" are told when either changes.
+    std::optional<VKTimeZone> metadataTimeZone() const { return m_metadataTimeZone; }
+    void setMetadataTimeZone(const VKTimeZone &zone) { m_metadataTimeZone = zone; }
 
     // ---- Loading and lookup -----------------------------------------------------------------
     // Sets each value by key; while it runs coordinate changes do not mark the photo for export
@@ -139,6 +154,7 @@ public:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
     void didTurnIntoFault() override;
+    void didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue) override;
     bool validateValue(const QString &key, QVariant *value, Error *error) override;
     QVariant value(const QString &key) const override;
     void setValue(const QString &key, const QVariant &value) override;
@@ -153,4 +169,7 @@ private:
     QString m_previewImagePath;
     quint64 m_previewImageVersion = 0;
     bool m_isLoadingPreviewImage = false;
+    // Caches of values derived from the recorded time (see sortingDateTime, metadataTimeZone).
+    mutable std::optional<QDateTime> m_sortingDateTime;
+    std::optional<VKTimeZone> m_metadataTimeZone;
 };
