@@ -4,7 +4,8 @@
 // a short gap (logs joined), so that every path of the matcher is taken.
 //
 // Reported: photos matched per second (items_per_second), the matches found, and the wall time of
-// the whole run of 100,000 photos.
+// the whole run of 100,000 photos; on standard error a digest of every value matched (key, type
+// and exact bits), so that a faster matcher can be shown to give the same results.
 
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "model/Configuration.h"
@@ -21,6 +22,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -109,6 +111,34 @@ Project *project()
     return p;
 }
 
+// FNV-1a over the bytes of a result: which keys, their value types and exact bits.
+struct Digest
+{
+    quint64 hash = 14695981039346656037ull;
+
+    void add(const void *data, size_t size)
+    {
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    }
+    void add(const std::optional<QVariantMap> &values)
+    {
+        const bool matched = values.has_value();
+        add(&matched, sizeof matched);
+        if (!values)
+            return;
+        for (auto it = values->cbegin(); it != values->cend(); ++it) {
+            const QByteArray key = it.key().toUtf8();
+            add(key.constData(), size_t(key.size()));
+            const int type = it.value().typeId();
+            add(&type, sizeof type);
+            const double number = it.value().toDouble();
+            add(&number, sizeof number);
+        }
+    }
+};
+
 void MatchPhotos(benchmark::State &state)
 {
     Project *p = project();
@@ -118,8 +148,10 @@ void MatchPhotos(benchmark::State &state)
     }
     const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
     qint64 matched = 0;
+    Digest digest;
     for (auto _ : state) {
         matched = 0;
+        digest = Digest();
         for (const QDateTime &t : p->photoTimes) {
             Error error;
             const auto values =
@@ -129,11 +161,12 @@ void MatchPhotos(benchmark::State &state)
                 return;
             }
             matched += values ? 1 : 0;
-            benchmark::DoNotOptimize(values);
+            digest.add(values);
         }
     }
     state.SetItemsProcessed(state.iterations() * kPhotos);
     state.counters["matched"] = double(matched);
+    std::fprintf(stderr, "results digest: %016llx\n", static_cast<unsigned long long>(digest.hash));
 }
 BENCHMARK(MatchPhotos)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
