@@ -1,0 +1,14 @@
+#include "shell/ZMClickableTextField.h"
+
+#include <QMouseEvent>
+
+ZMClickableTextField::ZMClickableTextField(QWidget *parent) : QLabel(parent) {}
+
+void ZMClickableTextField::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_targetAction.hasAction() && m_targetAction.send(this, this)) {
+        event->accept();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}

@@ -1,0 +1,111 @@
+#include "shell/ZMEditorActionTextView.h"
+
+#include "shell/ZMEditorActionTextFieldCell.h"
+
+#include <QFocusEvent>
+#include <QToolButton>
+
+#include <cmath>
+
+ZMEditorActionTextView::ZMEditorActionTextView(QWidget *parent) : ZMAutoCompletingTextFieldEditor(parent) {}
+
+void ZMEditorActionTextView::setEditorButtonImage(const QPixmap &image)
+{
+    m_editorButtonImage = image;
+    placeButton();
+}
+
+void ZMEditorActionTextView::setEditorButtonToolTip(const QString &toolTip)
+{
+    m_editorButtonToolTip = toolTip;
+    if (m_button)
+        m_button->setToolTip(toolTip);
+}
+
+QRectF ZMEditorActionTextView::editorButtonRectForBounds(const QSizeF &bounds, const QSizeF &imageSize)
+{
+    if (imageSize.isEmpty())
+        return {};
+    const qreal W = bounds.width();
+    const qreal H = bounds.height();
+    const qreal w = imageSize.width();
+    const qreal h = imageSize.height();
+    qreal scale = 1;
+    if (W > 0 && (w > W || h > H))
+        scale = std::min(W / w, H / h);
+    const qreal d = (H - h * scale) / 2;
+    return QRectF(W - w * scale, std::max(std::min(d, 1.0), std::floor(d) - 1), std::round(w * scale), std::round(h * scale));
+}
+
+QToolButton *ZMEditorActionTextView::button(bool create)
+{
+    if (!m_button && create) {
+        auto *b = new QToolButton(this);
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::ArrowCursor);
+        b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; margin: 0px; }"));
+        b->setToolTip(m_editorButtonToolTip);
+        connect(b, &QToolButton::clicked, this, &ZMEditorActionTextView::filedEditorButtonAction);
+        m_button = b;
+    }
+    return m_button;
+}
+
+void ZMEditorActionTextView::placeButton()
+{
+    if (m_editorButtonImage.isNull()) {
+        if (m_button)
+            m_button->hide();
+        setTextMargins(0, 0, 0, 0);
+        return;
+    }
+    QToolButton *b = button(true);
+    const QRect frame = editorButtonRectForBounds(size(), m_editorButtonImage.deviceIndependentSize()).toRect();
+    b->setIcon(QIcon(m_editorButtonImage));
+    b->setIconSize(frame.size());
+    b->setGeometry(frame);
+    b->show();
+    setTextMargins(0, 0, qMax(0, width() - frame.x()), 0);
+}
+
+void ZMEditorActionTextView::filedEditorButtonAction()
+{
+    QToolButton *sender = m_button;
+    const ZMTargetAction action = m_editorButton;
+    // The typed text is thrown away before the action runs.
+    setText(m_textAtBeginEditing);
+    emit editingAbandoned();
+    action.send(this, sender);
+}
+
+void ZMEditorActionTextView::showEvent(QShowEvent *event)
+{
+    ZMAutoCompletingTextFieldEditor::showEvent(event);
+    QToolButton *b = button(true);
+    b->setEnabled(!m_cell || m_cell->shouldEnableButton());
+    placeButton();
+}
+
+void ZMEditorActionTextView::hideEvent(QHideEvent *event)
+{
+    if (m_button)
+        m_button->hide();
+    ZMAutoCompletingTextFieldEditor::hideEvent(event);
+}
+
+void ZMEditorActionTextView::resizeEvent(QResizeEvent *event)
+{
+    ZMAutoCompletingTextFieldEditor::resizeEvent(event);
+    placeButton();
+}
+
+void ZMEditorActionTextView::focusInEvent(QFocusEvent *event)
+{
+    // An edit begins when the focus comes from elsewhere, not back from a completion list or
+    // another window.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_textAtBeginEditing = text();
+    ZMAutoCompletingTextFieldEditor::focusInEvent(event);
+}
