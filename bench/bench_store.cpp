@@ -5,6 +5,9 @@
 //   FetchPhoto:   one photo by sourceIdentifier and imageIdentifier (limit 1).
 //   FetchSegment: the segment whose beginDate <= t, latest first (limit 1).
 //   SaveOnePhoto: change one photo's position and save.
+//   ArrangePhotos: the photo list of a window: fetch the 50,000 photos and sort them by time.
+//   ResortPhotos:  the user sorts the list by another column (name, then back to time).
+//   MovePhoto:     one photo's time changes; the list moves it to its new place.
 // The project file is made once in /tmp by a child process, so that the peak memory reported is
 // that of opening alone.
 
@@ -14,6 +17,7 @@
 #include "model/WayPoint.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
+#include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QCoreApplication>
@@ -206,6 +210,50 @@ void SaveOnePhoto(benchmark::State &state)
     }
 }
 BENCHMARK(SaveOnePhoto)->Unit(benchmark::kMillisecond);
+
+void ArrangePhotos(benchmark::State &state)
+{
+    Project &p = sharedProject();
+    for (auto _ : state) {
+        ArrayController photos(Image::entityName());
+        photos.setSortDescriptors({{ImageAttributes::timestamp(), true}});
+        photos.setManagedObjectContext(p.context.get());
+        if (photos.count() != kPhotos)
+            state.SkipWithError("photos missing");
+    }
+}
+BENCHMARK(ArrangePhotos)->Unit(benchmark::kMillisecond);
+
+void ResortPhotos(benchmark::State &state)
+{
+    Project &p = sharedProject();
+    ArrayController photos(Image::entityName());
+    photos.setSortDescriptors({{ImageAttributes::timestamp(), true}});
+    photos.setManagedObjectContext(p.context.get());
+    bool byName = false;
+    for (auto _ : state) {
+        byName = !byName;
+        photos.setSortDescriptors({{byName ? ImageAttributes::name() : ImageAttributes::timestamp(), !byName}});
+    }
+}
+BENCHMARK(ResortPhotos)->Unit(benchmark::kMillisecond);
+
+void MovePhoto(benchmark::State &state)
+{
+    Project &p = sharedProject();
+    ArrayController photos(Image::entityName());
+    photos.setSortDescriptors({{ImageAttributes::timestamp(), true}});
+    photos.setManagedObjectContext(p.context.get());
+    auto *img = static_cast<Image *>(photos.objectAt(kPhotos / 2));
+    int i = 0;
+    for (auto _ : state) {
+        img->setTimestamp(kStart.addSecs(qint64((i++ * 7919) % kPhotos) * 20 + 1));
+        QCoreApplication::processEvents();
+    }
+    if (photos.count() != kPhotos)
+        state.SkipWithError("photos missing");
+}
+BENCHMARK(MovePhoto)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

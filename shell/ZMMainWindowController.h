@@ -10,6 +10,7 @@
 // its content view controller; the link is cleared when the window closes.
 
 #include "model/ZMDocument.h"
+#include "platform/SortDescriptor.h"
 #include "shell/ZMSheetContext.h"
 #include "util/ZMDateFormatter.h"
 #include "util/VKTimeZone.h"
@@ -17,11 +18,14 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
 class ArrayController;
+class ManagedObjectContext;
 class QComboBox;
+class VKCoalescedCall;
 class UndoManager;
 class ZMMainViewController;
 class ZMMainWindowTimeZoneMenuDelegate;
@@ -44,7 +48,27 @@ public:
     ~ZMMainWindowController() override;
 
     // Installs the factory through which every ZMDocument makes its window (called at start-up).
+    // The controller deletes itself (and its window) once its window has closed.
     static void installAsDocumentWindowFactory();
+
+    // Default orders: photos by "timestamp"; track logs by "beginDate"; waypoints by "timestamp",
+    // then "name" (all ascending). Empty for other entities.
+    static SortDescriptors defaultSortDescriptors(const QString &entityName);
+    // The stored order of a list: a keyed archive of a non-empty array of sort descriptors whose
+    // keys are attribute or relationship key paths of the entity. Anything else (no data,
+    // undecodable, another kind of value, an empty array, an unknown key) gives the default.
+    static SortDescriptors sortDescriptorsFromData(const QByteArray &data, const QString &entityName);
+    static SortDescriptors restoreSortDescriptors(const QString &defaultsKey, const QString &entityName);
+
+    // The track-geocoding set-up sheet belongs to the geotagging code, which installs the
+    // function that shows it (with the track value keys to offer) on a window.
+    using TrackGeocodeSetupPresenter = std::function<void(ZMMainWindowController *controller, QSet<QString> valueKeys)>;
+    static void setTrackGeocodeSetupPresenter(TrackGeocodeSetupPresenter presenter);
+    // Whether a project needs the track-geocoding set-up: its configuration is not set up, it
+    // has a track log with a begin date or a waypoint with a time, and at least one photo. The
+    // value keys are those of the first ten points of every track segment, or the
+    // configuration's stored attributes when the points carry none.
+    static bool needsTrackGeocodingSetup(ManagedObjectContext *context, QSet<QString> *valueKeys = nullptr);
 
     ZMDocument *document() const;
     ZMParentWindow *window() const;
@@ -121,11 +145,17 @@ signals:
     void libraryFlagsChanged();
     void windowWillClose();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void windowDidLoad();
     void windowWillCloseTeardown();
     void cameraTimeZoneNameChanged();
     void storeSortDescriptors(ArrayController *controller, const QString &key);
+    void observeCameraTimeZone();
+    void saveWindowFrame();
+    void scheduleLibraryFlagsUpdate();
 
     QPointer<ZMDocument> m_document;
     QPointer<ZMParentWindow> m_window;
@@ -140,7 +170,11 @@ private:
     QList<VKTimeZone> m_timeZones;
     bool m_isObservingCameraTimeZone = false;
     int m_libraryFlags = 0;
-    bool m_libraryFlagsUpdatePending = false;
+    VKCoalescedCall *m_libraryFlagsCall = nullptr;
+    VKCoalescedCall *m_toolbarValidationCall = nullptr;
+    VKCoalescedCall *m_frameSaveCall = nullptr;
+    QList<QMetaObject::Connection> m_observations;
+    QMetaObject::Connection m_cameraObservation;
     ZMDateFormatterStyle m_dateStyle = ZMDateFormatterStyle::Medium;
     ZMDateFormatterStyle m_timeStyle = ZMDateFormatterStyle::Medium;
     int m_sheetDepth = 0;

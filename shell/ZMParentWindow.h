@@ -7,9 +7,11 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QWindow>
 
 #include <functional>
 
+class QMouseEvent;
 class ZMParentWindow;
 
 // A controller of a window attached to a parent window.
@@ -34,19 +36,28 @@ public:
     void vkRemoveChildWindowController(ZMChildWindowController *controller);
     QList<ZMChildWindowController *> vkChildWindowControllers() const;
 
+    // Shows or hides the window's toolbars and lays the content out again.
     Q_INVOKABLE void toggleToolbarShown(QObject *sender = nullptr);
 
-    // Called before the window is closed (the controller's teardown runs on it).
+    // Asked before the window closes: false keeps it open. Then windowWillClose() is emitted.
     void setCloseHandler(std::function<bool()> handler) { m_closeHandler = std::move(handler); }
+
+    // Tells the child window controllers (a snapshot of the live ones) about a left mouse press;
+    // the window's handle passes every press here before the widgets see it.
+    void notifyChildControllersOfClick(QMouseEvent *event);
 
 signals:
     void windowWillClose();
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void watchWindowHandle();
+
     QList<QPointer<QObject>> m_childControllers;
+    QPointer<QWindow> m_watchedHandle;
     std::function<bool()> m_closeHandler;
 };

@@ -3,10 +3,16 @@
 // selectable item shown as selected. Items come from a table of definitions (label, icon, the
 // action they send through ZMResponder from the window); the two space identifiers give a fixed
 // and a flexible space. A delegate lists the selectable, allowed and default identifiers.
+//
+// Every item is a QAction of this toolbar whose property "identifier" names it; an item triggers
+// its definition's action through ZMResponder with the item as sender (its "tag" property and
+// data carry the definition's tag). An identifier without a definition shows its identifier as
+// label and stays disabled.
 
 #include <QAction>
 #include <QByteArray>
 #include <QIcon>
+#include <QMainWindow>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -65,7 +71,10 @@ public:
     // Label, palette label and tool tip of an item.
     void setItemLabel(QAction *item, const QString &label, const QString &toolTip);
 
-    // Enables each item by asking its action's target through ZMResponder.
+    // Enables each item by asking its action's target through ZMResponder (from the window's
+    // focused widget, else its content): an item is enabled when a target takes its action and,
+    // when the target has `bool validateToolbarItem(QObject*)` (or validateUserInterfaceItem),
+    // that answers true. Spaces are left alone; an item without an action is disabled.
     void validateVisibleItems();
 
 signals:
@@ -73,6 +82,8 @@ signals:
     void selectedItemIdentifierChanged();
 
 private:
+    QObject *actionOrigin() const;
+
     QString m_identifier;
     ZMToolbarDelegate *m_delegate = nullptr;
     QMap<QString, ItemDefinition> m_definitions;

@@ -2,6 +2,10 @@
 // The date formatter of the project window's panes: dates and times shown in a time zone with a
 // date style and a time style (none, short, medium, long, full) in the user's locale, and read back
 // leniently (the shown form, the other styles, ISO 8601).
+//
+// The styles map onto the locale's formats (en_US): date Short "M/d/yy", Medium "MMM d, yyyy",
+// Long "MMMM d, yyyy", Full "dddd, MMMM d, yyyy"; time Short "h:mm AP", Medium "h:mm:ss AP",
+// Long and Full "h:mm:ss AP t" (with the zone's abbreviation).
 
 #include "util/Formatter.h"
 #include "util/VKTimeZone.h"
@@ -28,16 +32,27 @@ public:
     QLocale locale() const { return m_locale; }
     void setLocale(const QLocale &locale) { m_locale = locale; }
 
-    // The date in the formatter's zone and styles; a null string for an invalid date.
+    // The date in the formatter's zone and styles; a null string for an invalid date (and an
+    // empty one when both styles are None).
     QString stringFromDate(const QDateTime &date) const;
-    // The instant the text names in the formatter's zone; invalid when it does not read.
+    // The instant (UTC) the text names in the formatter's zone; invalid when it does not read.
+    // Lenient formatters also read the other styles' forms, ISO 8601 ("2024-05-01T12:00:00",
+    // with or without an offset) and "yyyy-MM-dd HH:mm:ss"; a two-digit year names 1950 to 2049.
     QDateTime dateFromString(const QString &text) const;
+
+    // The QLocale pattern of the current styles (date, a blank, time), and of one style each.
+    QString dateFormat() const;
+    QString dateFormat(ZMDateFormatterStyle style) const;
+    QString timeFormat(ZMDateFormatterStyle style) const;
 
     // Formatter: QDateTime values.
     QString stringForObjectValue(const QVariant &value) const override;
     bool getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const override;
 
 private:
+    QString format(ZMDateFormatterStyle dateStyle, ZMDateFormatterStyle timeStyle) const;
+    QDateTime readWithFormat(const QString &text, const QString &pattern) const;
+
     VKTimeZone m_timeZone = VKTimeZone::systemTimeZone();
     ZMDateFormatterStyle m_dateStyle = ZMDateFormatterStyle::Medium;
     ZMDateFormatterStyle m_timeStyle = ZMDateFormatterStyle::Medium;

@@ -15,15 +15,19 @@
 #include "platform/store/Predicate.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
+class EntityDescription;
 class Error;
 class ManagedObjectContext;
+struct ObjectsChange;
 
 
 class ArrayController : public QObject
@@ -89,9 +93,29 @@ signals:
     void selectionChanged();
 
 private:
-    void contextObjectsDidChange();
+    void contextObjectsDidChange(const ObjectsChange &change);
     void contextObjectValueChanged(ManagedObject *object, const QString &key);
+    void contextDestroyed();
     void setArranged(const ManagedObjectList &arranged);
+
+    // The entity in the current context's model (nullptr without a context or for an unknown
+    // name).
+    const EntityDescription *entity() const;
+    // An object that belongs in the content: of the entity, alive in the context, matching the
+    // fetch predicate.
+    bool belongsInContent(ManagedObject *object) const;
+    // Adds objects to the content; they go to their sorted places while rearranging is on and
+    // the list is sorted, else to the end.
+    void addToContent(const ManagedObjectList &objects);
+    // Drops objects from the content and the selection.
+    void removeFromContent(const QSet<ManagedObject *> &objects);
+    // Objects whose values changed since the last update (sort keys or predicate keys).
+    void scheduleUpdate();
+    void applyPendingUpdate();
+    void sortArranged();
+    bool isSortKey(const QString &key) const;
+    void invalidateIndexes();
+    void pruneSelection();
 
     QString m_entityName;
     QPointer<ManagedObjectContext> m_context;
@@ -100,9 +124,19 @@ private:
     bool m_automaticallyRearrangesObjects = true;
     Predicate m_fetchPredicate;
     SortDescriptors m_sortDescriptors;
+    QSet<QString> m_sortKeyRoots;           // first components of the sort key paths
     ManagedObjectList m_content;
+    QSet<const ManagedObject *> m_contentSet;
     ManagedObjectList m_arranged;
-    ManagedObjectList m_selection;
+    bool m_arrangedIsSorted = true;         // m_arranged is in the order of the descriptors
+    QSet<const ManagedObject *> m_selection;
+    mutable ManagedObjectList m_selectedCache;
+    mutable bool m_selectedCacheValid = false;
+    mutable QHash<const ManagedObject *, qsizetype> m_rowIndex;
+    mutable bool m_rowIndexValid = false;
+    QSet<ManagedObject *> m_touched;        // sort-key or predicate-key changes not applied yet
+    QSet<ManagedObject *> m_sortTouched;    // of those, the ones whose sort keys changed
+    bool m_updateScheduled = false;
 };
 
 // A table model over an array controller's arranged objects.
@@ -136,15 +170,28 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Sorting by a column makes its key the first sort descriptor (the others follow, without a
-    // second copy of the key).
+    // second copy of the key). A view that enables sorting sorts at once by its header's
+    // indicator: set the indicator from sortColumn()/sortOrder() first.
     void sort(int column, Qt::SortOrder order) override;
+
+    // The column whose key is the first sort descriptor (-1: none) and its direction, for the
+    // header's sort indicator.
+    int sortColumn() const;
+    Qt::SortOrder sortOrder() const;
 
     // Keeps a view's selection model and the controller's selection the same, both ways.
     void bindSelectionModel(QItemSelectionModel *selectionModel);
 
 private:
+    void arrangedObjectsChanged();
+    void arrangedObjectValueChanged(ManagedObject *object, const QString &key);
+    void selectionModelChanged();
+    void controllerSelectionChanged();
+
     QPointer<ArrayController> m_controller;
     QList<Column> m_columns;
+    QHash<QString, QList<int>> m_columnsByKey;
     QPointer<QItemSelectionModel> m_selectionModel;
+    QMetaObject::Connection m_selectionModelConnection;
     bool m_syncingSelection = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/ObjectSorting.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/UndoManager.h"
 
@@ -701,53 +702,7 @@ bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector
 
 void ManagedObjectContext::sortAndLimit(std::vector<ManagedObject *> *objects, const SortDescriptors &sort, int limit) const
 {
-    if (!sort.isEmpty() && objects->size() > 1) {
-        struct Keyed
-        {
-            ManagedObject *object;
-            size_t position;
-            std::vector<QVariant> keys;
-        };
-        std::vector<Keyed> keyed;
-        keyed.reserve(objects->size());
-        for (size_t i = 0; i < objects->size(); ++i) {
-            Keyed k{(*objects)[i], i, {}};
-            k.keys.reserve(size_t(sort.size()));
-            for (const SortDescriptor &s : sort)
-                k.keys.push_back(k.object->valueForKeyPath(s.key));
-            keyed.push_back(std::move(k));
-        }
-        auto less = [&sort](const Keyed &a, const Keyed &b) {
-            for (int i = 0; i < sort.size(); ++i) {
-                const QVariant &x = a.keys[size_t(i)];
-                const QVariant &y = b.keys[size_t(i)];
-                int c;
-                if (x.metaType() == QMetaType::fromType<ManagedObject *>() || y.metaType() == QMetaType::fromType<ManagedObject *>()) {
-                    auto *ox = x.value<ManagedObject *>();
-                    auto *oy = y.value<ManagedObject *>();
-                    const qint64 nx = ox ? ox->objectID().referenceNumber() : -1;
-                    const qint64 ny = oy ? oy->objectID().referenceNumber() : -1;
-                    c = nx < ny ? -1 : (nx > ny ? 1 : 0);
-                } else {
-                    c = zmCompareValues(x, y);
-                }
-                if (c != 0)
-                    return sort.at(i).ascending ? c < 0 : c > 0;
-            }
-            return a.position < b.position;
-        };
-        if (limit > 0 && size_t(limit) < keyed.size()) {
-            std::partial_sort(keyed.begin(), keyed.begin() + limit, keyed.end(), less);
-            keyed.resize(size_t(limit));
-        } else {
-            std::sort(keyed.begin(), keyed.end(), less);
-        }
-        objects->clear();
-        for (const Keyed &k : keyed)
-            objects->push_back(k.object);
-    }
-    if (limit > 0 && objects->size() > size_t(limit))
-        objects->resize(size_t(limit));
+    zmSortObjects(objects, sort, limit);
 }
 
 ManagedObjectList ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)

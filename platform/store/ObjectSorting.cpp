@@ -1,0 +1,69 @@
+#include "platform/store/ObjectSorting.h"
+
+#include "platform/store/ManagedObject.h"
+#include "platform/store/Predicate.h"
+
+#include <algorithm>
+
+int zmCompareSortValues(const QVariant &x, const QVariant &y)
+{
+    const QMetaType objectType = QMetaType::fromType<ManagedObject *>();
+    if (x.metaType() == objectType || y.metaType() == objectType) {
+        auto *ox = x.value<ManagedObject *>();
+        auto *oy = y.value<ManagedObject *>();
+        const qint64 nx = ox ? ox->objectID().referenceNumber() : -1;
+        const qint64 ny = oy ? oy->objectID().referenceNumber() : -1;
+        return nx < ny ? -1 : (nx > ny ? 1 : 0);
+    }
+    return zmCompareValues(x, y);
+}
+
+int zmCompareObjects(const ManagedObject *a, const ManagedObject *b, const SortDescriptors &sort)
+{
+    for (const SortDescriptor &s : sort) {
+        const int c = zmCompareSortValues(a->valueForKeyPath(s.key), b->valueForKeyPath(s.key));
+        if (c != 0)
+            return s.ascending ? c : -c;
+    }
+    return 0;
+}
+
+void zmSortObjects(std::vector<ManagedObject *> *objects, const SortDescriptors &sort, int limit)
+{
+    if (!sort.isEmpty() && objects->size() > 1) {
+        struct Keyed
+        {
+            ManagedObject *object;
+            size_t position;
+            std::vector<QVariant> keys;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(objects->size());
+        for (size_t i = 0; i < objects->size(); ++i) {
+            Keyed k{(*objects)[i], i, {}};
+            k.keys.reserve(size_t(sort.size()));
+            for (const SortDescriptor &s : sort)
+                k.keys.push_back(k.object->valueForKeyPath(s.key));
+            keyed.push_back(std::move(k));
+        }
+        auto less = [&sort](const Keyed &a, const Keyed &b) {
+            for (int i = 0; i < sort.size(); ++i) {
+                const int c = zmCompareSortValues(a.keys[size_t(i)], b.keys[size_t(i)]);
+                if (c != 0)
+                    return sort.at(i).ascending ? c < 0 : c > 0;
+            }
+            return a.position < b.position;
+        };
+        if (limit > 0 && size_t(limit) < keyed.size()) {
+            std::partial_sort(keyed.begin(), keyed.begin() + limit, keyed.end(), less);
+            keyed.resize(size_t(limit));
+        } else {
+            std::sort(keyed.begin(), keyed.end(), less);
+        }
+        objects->clear();
+        for (const Keyed &k : keyed)
+            objects->push_back(k.object);
+    }
+    if (limit > 0 && objects->size() > size_t(limit))
+        objects->resize(size_t(limit));
+}
