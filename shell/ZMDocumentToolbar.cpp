@@ -1,0 +1,5 @@
+#include "shell/ZMDocumentToolbar.h"
+
+#include "util/VKStringAdditions.h"
+
+ZMDocumentToolbar::ZMDocumentToolbar(QWidget *parent) : ZMToolbar(vk_uuid(), parent) {}

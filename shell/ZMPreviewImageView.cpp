@@ -1,0 +1,18 @@
+#include "shell/ZMPreviewImageView.h"
+
+#include <QMouseEvent>
+
+ZMPreviewImageView::ZMPreviewImageView(QWidget *parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+}
+
+void ZMPreviewImageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_targetAction.hasAction()) {
+        m_targetAction.send(this, this);
+        event->accept();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
