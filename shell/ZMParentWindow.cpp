@@ -1,9 +1,10 @@
 #include "shell/ZMParentWindow.h"
 
+#include "shell/ZMToolbar.h"
+
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMouseEvent>
-#include <QToolBar>
 #include <QWindow>
 
 ZMParentWindow::ZMParentWindow(QWidget *parent) : QMainWindow(parent) {}
@@ -52,11 +53,12 @@ QList<ZMChildWindowController *> ZMParentWindow::vkChildWindowControllers() cons
 
 void ZMParentWindow::toggleToolbarShown(QObject *)
 {
-    const QList<QToolBar *> toolBars = findChildren<QToolBar *>(Qt::FindDirectChildrenOnly);
+    // The window's toolbar (other bars, such as the time-zone pop-up's, stay).
+    const QList<ZMToolbar *> toolBars = findChildren<ZMToolbar *>(Qt::FindDirectChildrenOnly);
     if (toolBars.isEmpty())
         return;
-    const bool show = !toolBars.first()->isVisible();
-    for (QToolBar *bar : toolBars)
+    const bool show = toolBars.first()->isHidden();
+    for (ZMToolbar *bar : toolBars)
         bar->setVisible(show);
     // Lay the content out again for the new height.
     if (QLayout *l = layout())

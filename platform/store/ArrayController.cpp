@@ -175,8 +175,7 @@ void ArrayController::setArranged(const ManagedObjectList &arranged)
     const qsizetype selected = m_selection.size();
     pruneSelection();
     emit arrangedObjectsChanged();
-    // The selection's order follows the arrangement, so its listeners hear of a new order too.
-    if (selected != 0)
+    if (selected != m_selection.size())
         emit selectionChanged();
 }
 
@@ -306,7 +305,9 @@ void ArrayController::addToContent(const ManagedObjectList &objects)
         return;
     ManagedObjectList arranged = m_arranged;
     const bool placeSorted = m_automaticallyRearrangesObjects && m_arrangedIsSorted && !m_sortDescriptors.isEmpty();
-    if (placeSorted && added.size() <= kIncrementalLimit) {
+    // Objects whose sort keys changed are not at their places yet: a binary search could go
+    // astray on them, so everything is sorted together.
+    if (placeSorted && added.size() <= kIncrementalLimit && m_sortTouched.isEmpty()) {
         for (ManagedObject *o : std::as_const(added)) {
             // After equal objects, as a stable sort of the whole list would place it.
             auto it = std::upper_bound(arranged.begin(), arranged.end(), o, [this](ManagedObject *a, ManagedObject *b) {
@@ -319,6 +320,7 @@ void ArrayController::addToContent(const ManagedObjectList &objects)
     }
     arranged.append(added);
     if (placeSorted) {
+        m_sortTouched.clear();
         std::vector<ManagedObject *> sorted(arranged.cbegin(), arranged.cend());
         zmSortObjects(&sorted, m_sortDescriptors);
         arranged = ManagedObjectList(sorted.cbegin(), sorted.cend());

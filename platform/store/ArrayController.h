@@ -90,6 +90,8 @@ signals:
     void arrangedObjectsChanged();
     // A listed object's value changed (arrangedObjects.<key> in the terms of key-value observing).
     void arrangedObjectValueChanged(ManagedObject *object, const QString &key);
+    // The selected objects changed (also when selected objects left the content). A new order
+    // of the same objects (new selection indexes) is told by arrangedObjectsChanged alone.
     void selectionChanged();
 
 private:

@@ -176,6 +176,22 @@ TEST_F(ArrayControllerTest, SortKeyChangeResortsOnlyWhileRearrangingIsOn)
     EXPECT_EQ(arranged.count(), 0);
 }
 
+// An object inserted while another one's sort key had changed but not been moved yet was placed
+// by a binary search over a list that was not sorted, and stayed out of order.
+TEST_F(ArrayControllerTest, InsertionWhileAMoveIsPendingLandsInOrder)
+{
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        insert(QString::fromLatin1(name));
+    ArrayController controller(kEntity);
+    controller.setSortDescriptors({{kName, true}});
+    controller.setManagedObjectContext(context());
+    settle();
+    controller.objectAt(2)->setValue(kName, QStringLiteral("z"));
+    insert(QStringLiteral("y"));
+    settle();
+    EXPECT_EQ(names(controller.arrangedObjects()), QStringList({"a", "b", "d", "e", "y", "z"}));
+}
+
 TEST_F(ArrayControllerTest, FetchPredicateDecidesMembershipAsValuesChange)
 {
     ManagedObject *a = insert(QStringLiteral("keep a"));

@@ -26,6 +26,7 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -392,6 +393,31 @@ TEST_F(ZMMainWindowControllerTest, ActionsWaitForTheEditedFieldAndSkipWhenItRefu
     c->window()->setFocus();
     c->endEditingAndExecuteBlock([&ran] { ++ran; });
     EXPECT_EQ(ran, 2);
+}
+
+TEST_F(ZMMainWindowControllerTest, ActionsCommitTheCellBeingEditedFirst)
+{
+    Project project;
+    Image *photo = project.photo(1);
+    photo->setName(QStringLiteral("old"));
+    ZMMainWindowController *c = project.open();
+    ArrayControllerModel model(c->imagesArrayController(), {{QStringLiteral("Name"), QStringLiteral("name"), {}, true, {}}});
+    auto *table = new QTableView(c->mainViewController());
+    table->setModel(&model);
+    c->showWindow();
+    table->show();
+    settle();
+    table->setCurrentIndex(model.index(0, 0));
+    table->edit(model.index(0, 0));
+    auto *editor = qobject_cast<QLineEdit *>(c->window()->focusWidget());
+    ASSERT_TRUE(editor);
+    editor->setText(QStringLiteral("new"));
+
+    QString seen;
+    c->endEditingAndExecuteBlock([&seen, photo] { seen = photo->name(); });
+    EXPECT_EQ(seen, QStringLiteral("new"));
+    EXPECT_EQ(c->window()->focusWidget(), table); // the table keeps the focus, its editor is gone
+    table->setModel(nullptr);
 }
 
 TEST_F(ZMMainWindowControllerTest, ClosingTearsDownAndBreaksThePaneCycle)

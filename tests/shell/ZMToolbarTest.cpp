@@ -112,6 +112,16 @@ TEST_F(ZMToolbarTest, ValidationAndTriggeringGoThroughTheWindowsController)
     EXPECT_EQ(controller.lastSender, load);
 }
 
+TEST_F(ZMToolbarTest, ToggleShowsAndHidesOnlyTheWindowsToolbar)
+{
+    auto *other = window.addToolBar(QStringLiteral("Time Zone"));
+    EXPECT_TRUE(ZMResponder::sendAction("toggleToolbarShown", &window, nullptr));
+    EXPECT_TRUE(toolbar->isHidden());
+    EXPECT_FALSE(other->isHidden());
+    window.toggleToolbarShown();
+    EXPECT_FALSE(toolbar->isHidden());
+}
+
 // A child window controller that records the clicks it is told about.
 class ChildController : public QObject, public ZMChildWindowController
 {
