@@ -1,9 +1,13 @@
 // Program entry of Zemlograf.
+#include "shell/ZMApplication.h"
+#include "shell/ZMApplicationDelegate.h"
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMMainWindowController.h"
 #include "shell/ZMUserDefaults.h"
-#include "util/ZMValueTransformers.h"
 
-#include <QApplication>
-#include <QMainWindow>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
 
 #include <csignal>
 
@@ -12,18 +16,29 @@ int main(int argc, char **argv)
     // A tool that quits early must not take the program down with it.
     std::signal(SIGPIPE, SIG_IGN);
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zemlograf"));
-    QApplication::setOrganizationName(QStringLiteral("Varnok"));
-    QApplication::setApplicationVersion(QStringLiteral(ZM_VERSION));
+    ZMApplication app(argc, argv);
+    ZMApplication::setApplicationName(QStringLiteral("Zemlograf"));
+    ZMApplication::setOrganizationName(QStringLiteral("Varnok"));
+    ZMApplication::setApplicationVersion(QStringLiteral(ZM_VERSION));
 
-    // Named value transformers, then the factory settings on first use of the defaults.
-    zm_registerValueTransformers();
+    // Named value transformers (the delegate's class set-up), then the factory settings before
+    // the first setting is read.
+    ZMApplicationDelegate::initialize();
     ZMUserDefaults::initialize();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Zemlograf"));
-    window.resize(1100, 720);
-    window.show();
-    return app.exec();
+    ZMMainWindowController::installAsDocumentWindowFactory();
+    ZMApplicationDelegate delegate;
+
+    delegate.applicationWillFinishLaunching();
+    // Project files named on the command line open before the launch completes, so no untitled
+    // project is added beside them. Options are left to Qt.
+    QStringList paths = ZMApplication::arguments().mid(1);
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const QString &argument) { return argument.startsWith(QLatin1Char('-')); }),
+                paths.end());
+    delegate.documentController()->openDocuments(paths);
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+
+    const int status = ZMApplication::exec();
+    delegate.applicationWillTerminate();
+    return status;
 }

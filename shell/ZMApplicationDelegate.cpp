@@ -1,0 +1,229 @@
+#include "shell/ZMApplicationDelegate.h"
+
+#include "model/ZMDocument.h"
+#include "places/ZMCountryManager.h"
+#include "platform/UserDefaults.h"
+#include "shell/ZMApplication.h"
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMParentWindow.h"
+#include "util/VKMainBundleWatcher.h"
+#include "util/ZMValueTransformers.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QThreadPool>
+#include <QUuid>
+#include <QWidget>
+
+#include <mutex>
+
+namespace {
+QPointer<ZMApplicationDelegate> &sharedInstance()
+{
+    static QPointer<ZMApplicationDelegate> instance;
+    return instance;
+}
+} // namespace
+
+ZMApplicationDelegate::ZMApplicationDelegate(ZMDocumentController *documentController, UserDefaults *defaults, QObject *parent)
+    : QObject(parent)
+    , m_documentController(documentController ? documentController : ZMDocumentController::sharedDocumentController())
+    , m_defaults(defaults ? defaults : UserDefaults::standard())
+{
+    initialize();
+    qRegisterMetaType<ZMMainWindowController *>();
+    if (!sharedInstance())
+        sharedInstance() = this;
+    m_updateActiveTimer.setSingleShot(true);
+    m_updateActiveTimer.setInterval(0);
+    connect(&m_updateActiveTimer, &QTimer::timeout, this, &ZMApplicationDelegate::updateActiveDocumentWindowController);
+}
+
+ZMApplicationDelegate::~ZMApplicationDelegate()
+{
+    m_updateActiveTimer.stop();
+    stopObservingMainWindow();
+}
+
+ZMApplicationDelegate *ZMApplicationDelegate::sharedDelegate() { return sharedInstance(); }
+
+void ZMApplicationDelegate::initialize()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { zm_registerValueTransformers(); });
+}
+
+QString ZMApplicationDelegate::applicationName()
+{
+    static const QString name = [] {
+        QString result = QGuiApplication::applicationDisplayName();
+        if (result.isEmpty())
+            result = QCoreApplication::applicationName();
+        if (result.isEmpty()) {
+            qWarning() << "WARNING: Unable to determine application name, using fallback";
+            result = QStringLiteral("Zemlograf");
+        }
+        return result;
+    }();
+    return name;
+}
+
+ZMMainWindowController *ZMApplicationDelegate::activeDocumentWindowController() const { return m_activeDocumentWindowController; }
+
+void ZMApplicationDelegate::applicationWillFinishLaunching()
+{
+    // Nothing to prepare before documents given at start are opened: there is no move to an
+    // applications folder, no Apple event and no services menu on this platform.
+}
+
+void ZMApplicationDelegate::applicationDidFinishLaunching()
+{
+    updateActiveDocumentWindowController();
+    startObservingMainWindow();
+
+    // The stored version follows the running program.
+    const QString version = QCoreApplication::applicationVersion();
+    if (!version.isEmpty() && m_defaults->stringForKey(AppVersionKey) != version)
+        m_defaults->setValue(AppVersionKey, version);
+
+    QPointer<ZMApplicationDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_watchesMainBundle)
+            self->loadMainBundleWatcher();
+    });
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_shouldOpenUntitledFile = true;
+        QTimer::singleShot(UntitledDocumentDelayMs, self, [self] {
+            if (self)
+                self->openUntitledDocumentIfNeeded();
+        });
+    });
+    // The country table is read once; load it now, away from the interface.
+    QThreadPool::globalInstance()->start([] { ZMCountryManager::sharedCountryManager(); });
+}
+
+void ZMApplicationDelegate::applicationDidBecomeActive() { coalesceUpdateActiveDocumentWindowController(); }
+
+bool ZMApplicationDelegate::applicationShouldTerminate() { return true; }
+
+void ZMApplicationDelegate::applicationWillTerminate()
+{
+    stopObservingMainWindow();
+    m_updateActiveTimer.stop();
+    setActiveDocumentWindowController(nullptr);
+}
+
+Error ZMApplicationDelegate::willPresentError(const Error &error)
+{
+    qWarning().noquote() << QStringLiteral("Application will present error: %1").arg(error.description());
+    return error;
+}
+
+void ZMApplicationDelegate::startObservingMainWindow()
+{
+    if (!m_mainWindowConnections.isEmpty())
+        return;
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    m_mainWindowConnections << connect(app, &QGuiApplication::focusWindowChanged, this,
+                                       &ZMApplicationDelegate::coalesceUpdateActiveDocumentWindowController);
+    m_mainWindowConnections << connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
+    m_mainWindowConnections << connect(app, &QCoreApplication::aboutToQuit, this, &ZMApplicationDelegate::applicationWillTerminate);
+}
+
+void ZMApplicationDelegate::stopObservingMainWindow()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_mainWindowConnections))
+        disconnect(connection);
+    m_mainWindowConnections.clear();
+}
+
+void ZMApplicationDelegate::coalesceUpdateActiveDocumentWindowController() { m_updateActiveTimer.start(); }
+
+void ZMApplicationDelegate::updateActiveDocumentWindowController()
+{
+    if (m_requiresActiveApplication && QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return;
+    if (!m_documentController)
+        return;
+    ZMDocument *document = m_documentController->currentDocument();
+    if (!document) {
+        // An application-wide window in front leaves the project the user worked in as it was.
+        if (m_documentController->documents().isEmpty())
+            setActiveDocumentWindowController(nullptr);
+        return;
+    }
+    ZMMainWindowController *controller = ZMDocumentController::windowControllerOf(document);
+    if (controller)
+        setActiveDocumentWindowController(controller);
+}
+
+void ZMApplicationDelegate::setActiveDocumentWindowController(ZMMainWindowController *controller)
+{
+    if (m_activeDocumentWindowController == controller)
+        return;
+    m_activeDocumentWindowController = controller;
+    emit activeDocumentWindowControllerChanged(controller);
+}
+
+void ZMApplicationDelegate::openUntitledDocumentIfNeeded()
+{
+    if (!m_documentController)
+        return;
+    if (m_documentController->documents().isEmpty()) {
+        Error error;
+        if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
+            ZMApplication::presentError(error);
+    }
+    const QList<ZMDocument *> documents = m_documentController->documents();
+    for (ZMDocument *document : documents) {
+        QWidget *window = ZMDocumentController::windowOf(document);
+        if (window && !window->isMinimized())
+            return;
+    }
+    for (ZMDocument *document : documents) {
+        QWidget *window = ZMDocumentController::windowOf(document);
+        if (window && window->isMinimized()) {
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->show();
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    }
+}
+
+void ZMApplicationDelegate::loadMainBundleWatcher()
+{
+    if (!m_mainBundleWatcher)
+        m_mainBundleWatcher = std::make_unique<VKMainBundleWatcher>();
+}
+
+QString ZMApplicationDelegate::updateUUID()
+{
+    const QString stored = m_defaults->stringForKey(UpdateUUIDKey);
+    if (!stored.isEmpty())
+        return stored;
+    const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    m_defaults->setValue(UpdateUUIDKey, created);
+    m_defaults->synchronize();
+    return created;
+}
+
+QString ZMApplicationDelegate::crashReporterLogMessage() const { return m_defaults->stringForKey(CrashReporterLogMessageKey); }
+
+void ZMApplicationDelegate::setCrashReporterLogMessage(const QString &message)
+{
+    if (message.isNull())
+        m_defaults->removeObjectForKey(CrashReporterLogMessageKey);
+    else
+        m_defaults->setValue(CrashReporterLogMessageKey, message);
+    m_defaults->synchronize();
+}

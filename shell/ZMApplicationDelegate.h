@@ -1,0 +1,120 @@
+#pragma once
+// ZMApplicationDelegate: the one application-wide controller of the run. It carries out the launch
+// sequence, keeps track of the main window controller of the project the user works in
+// (activeDocumentWindowController, read by features that need "the current project"), opens an
+// untitled project when the program starts without one, logs every error before it is shown, and
+// keeps the installation identifier.
+//
+// Launch, in order:
+//   applicationWillFinishLaunching()   (nothing to do on this platform yet)
+//   project files given at start are opened by the document controller
+//   applicationDidFinishLaunching():
+//     1. the active window controller is looked up at once, then again (coalesced into one update
+//        on a later pass of the event loop) whenever the active window changes or the application
+//        becomes active;
+//     2. "ZemlografAppVersion" is set to the running version when it differs;
+//     3. on a later pass: the watcher of the installed program starts;
+//     4. on a later pass: untitled projects may be opened from now on, and 0.2 s later an untitled
+//        project opens when none is open (or the first minimised project window is restored);
+//     5. the country table is loaded on a background thread.
+// Every delayed step holds the delegate weakly and does nothing once it is gone.
+
+#include "platform/Error.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class UserDefaults;
+class VKMainBundleWatcher;
+class ZMDocumentController;
+class ZMMainWindowController;
+
+class ZMApplicationDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString AppVersionKey = QStringLiteral("ZemlografAppVersion");
+    static inline const QString UpdateUUIDKey = QStringLiteral("updateUUID");
+    static inline const QString CrashReporterLogMessageKey = QStringLiteral("crashReporterLogMessage");
+    // Delay between the end of the launch and the untitled project.
+    static constexpr int UntitledDocumentDelayMs = 200;
+
+    // A delegate working with `documentController` (the shared one when null) and `defaults`
+    // (the standard defaults when null). The first delegate made becomes the shared one.
+    explicit ZMApplicationDelegate(ZMDocumentController *documentController = nullptr, UserDefaults *defaults = nullptr,
+                                   QObject *parent = nullptr);
+    ~ZMApplicationDelegate() override;
+
+    // The application's delegate (the first one made and still alive), or nullptr.
+    static ZMApplicationDelegate *sharedDelegate();
+
+    // Registers the named value transformers (once per process).
+    static void initialize();
+    // The application's name: the application's display name, else its name, else "Zemlograf"
+    // (with a warning). Computed once per process.
+    static QString applicationName();
+
+    ZMDocumentController *documentController() const { return m_documentController; }
+    UserDefaults *defaults() const { return m_defaults; }
+
+    bool shouldOpenUntitledFile() const { return m_shouldOpenUntitledFile; }
+    ZMMainWindowController *activeDocumentWindowController() const;
+    VKMainBundleWatcher *mainBundleWatcher() const { return m_mainBundleWatcher.get(); }
+
+    // Application life cycle.
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    bool applicationShouldOpenUntitledFile() const { return m_shouldOpenUntitledFile; }
+    void applicationDidBecomeActive();
+    // Always true: the application may quit now.
+    bool applicationShouldTerminate();
+    // Stops following the active window and drops the tracked controller.
+    void applicationWillTerminate();
+    // Logs "Application will present error: %1" and returns the error unchanged.
+    Error willPresentError(const Error &error);
+
+    // Opens an untitled project when none is open, or restores the first minimised project window
+    // when no project window is usable. Errors are presented.
+    void openUntitledDocumentIfNeeded();
+    // Schedules one updateActiveDocumentWindowController() on a later pass of the event loop;
+    // further calls before it runs are folded into it.
+    void coalesceUpdateActiveDocumentWindowController();
+    // Follows the current project while the application is active.
+    void updateActiveDocumentWindowController();
+    // Starts watching the installed program.
+    void loadMainBundleWatcher();
+
+    // The installation identifier: upper-case 8-4-4-4-12 hexadecimal, made once and kept.
+    QString updateUUID();
+
+    QString crashReporterLogMessage() const;
+    void setCrashReporterLogMessage(const QString &message);
+
+    // Whether the update of the active controller runs only while the application is active
+    // (default). Tests on a platform without window activation switch it off.
+    void setRequiresActiveApplication(bool required) { m_requiresActiveApplication = required; }
+    // Whether the launch starts the watcher of the installed program (default true).
+    void setWatchesMainBundle(bool watches) { m_watchesMainBundle = watches; }
+
+signals:
+    void activeDocumentWindowControllerChanged(ZMMainWindowController *controller);
+
+private:
+    void setActiveDocumentWindowController(ZMMainWindowController *controller);
+    void startObservingMainWindow();
+    void stopObservingMainWindow();
+
+    QPointer<ZMDocumentController> m_documentController;
+    UserDefaults *m_defaults = nullptr;
+    bool m_shouldOpenUntitledFile = false;
+    QPointer<ZMMainWindowController> m_activeDocumentWindowController;
+    std::unique_ptr<VKMainBundleWatcher> m_mainBundleWatcher;
+    QTimer m_updateActiveTimer;
+    QList<QMetaObject::Connection> m_mainWindowConnections;
+    bool m_requiresActiveApplication = true;
+    bool m_watchesMainBundle = true;
+};

@@ -1,0 +1,135 @@
+#pragma once
+// ZMDocumentController: the open projects of the application and the File menu's work.
+//
+// - Every project is a ZMDocument with one project window (made through the document window
+//   factory). The controller owns the documents: closing a project window deletes its controller
+//   and its document.
+// - Opening a file that is already open only brings its window to the front. A file that is not a
+//   project of this version (another kind of file, a damaged one, one made by an older or a newer
+//   version) is refused with the document's own error and left untouched.
+// - Closing a window with unsaved changes asks Save / Don't Save / Cancel; Cancel (or a save that
+//   failed or was cancelled) keeps the window open. An untitled project's first save asks for a
+//   path. A failed save is shown and the project stays edited.
+// - The window title is the project's file name (or "Untitled") with the edited marker.
+//
+// The questions and file dialogs go through replaceable panels, so tests answer them.
+
+#include "platform/Error.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+class ZMDocument;
+class ZMMainWindowController;
+
+class ZMDocumentController : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString ProjectFileExtension = QStringLiteral("zmproj");
+    static inline const QString ErrorDomain = QStringLiteral("ZMDocumentControllerErrorDomain");
+    // Saving over the file of another open project.
+    enum ErrorCode { FileInUse = 1 };
+
+    enum class SaveChangesAnswer { Save, DontSave, Cancel };
+    struct Panels
+    {
+        // A path to save `document` to; empty when the user cancelled.
+        std::function<QString(ZMDocument *document, QWidget *window)> savePath;
+        // Files to open; empty when the user cancelled.
+        std::function<QStringList(QWidget *window)> openPaths;
+        // The question before a project with unsaved changes is closed.
+        std::function<SaveChangesAnswer(ZMDocument *document, QWidget *window)> saveChanges;
+        // Whether to drop the unsaved changes and read the saved file again.
+        std::function<bool(ZMDocument *document, QWidget *window)> confirmRevert;
+    };
+
+    // The application's document controller.
+    static ZMDocumentController *sharedDocumentController();
+
+    explicit ZMDocumentController(QObject *parent = nullptr);
+    ~ZMDocumentController() override;
+
+    // Open documents, in the order they were opened.
+    QList<ZMDocument *> documents() const;
+    // The project whose window (or a sheet or dialog of it) is the active window, or nullptr.
+    ZMDocument *currentDocument() const;
+    // The project shown in `window` (or the window `window` belongs to), or nullptr.
+    ZMDocument *documentForWindow(const QWidget *window) const;
+    // The open project saved at `path`, or nullptr.
+    ZMDocument *documentForPath(const QString &path) const;
+    static ZMMainWindowController *windowControllerOf(const ZMDocument *document);
+    static QWidget *windowOf(const ZMDocument *document);
+    // Whether the project has changes that are not in its file (a save that failed counts).
+    bool isDocumentEdited(const ZMDocument *document) const;
+    // "Untitled", "Untitled 2", ... for projects never saved, else the file's name.
+    QString displayName(const ZMDocument *document) const;
+
+    // A new, empty project; with `display` its window is shown. Nullptr and the error on failure.
+    ZMDocument *openUntitledDocumentAndDisplay(bool display, Error *error = nullptr);
+
+    // Opens the project file at `path`. `completion` gets the document (or nullptr), whether it
+    // was open already, and the error when it was refused. It is called before this returns.
+    using OpenCompletion = std::function<void(ZMDocument *document, bool documentWasAlreadyOpen, const Error &error)>;
+    void openDocumentWithContentsOfURL(const QString &path, bool display, const OpenCompletion &completion);
+    // Opens each path and presents every refusal on `window`. Returns how many are open now.
+    int openDocuments(const QStringList &paths, QWidget *window = nullptr);
+
+    // File menu. The document commands take the project to act on.
+    Q_INVOKABLE void newDocument(QObject *sender = nullptr);
+    Q_INVOKABLE void openDocument(QObject *sender = nullptr);
+    bool saveDocument(ZMDocument *document);
+    bool saveDocumentAs(ZMDocument *document);
+    // Reads the saved file again (after confirmation when there are unsaved changes); the project
+    // keeps its unsaved state when the file cannot be read.
+    bool revertDocumentToSaved(ZMDocument *document);
+    // Closes the project's window, asking about unsaved changes. False when it stays open.
+    bool closeDocument(ZMDocument *document);
+    // Closes every project (quit); false when one of them stays open.
+    bool closeAllDocuments();
+    // Asks about unsaved changes and saves when told to; true when the project may be closed.
+    bool canCloseDocument(ZMDocument *document);
+
+    Panels panels() const { return m_panels; }
+    // Replaces the panels; members left empty keep the standard dialog.
+    void setPanels(const Panels &panels);
+
+signals:
+    void documentAdded(ZMDocument *document);
+    void documentRemoved(ZMDocument *document);
+    // The edited state or name of a document changed (the window title was updated).
+    void documentStateChanged(ZMDocument *document);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry
+    {
+        QPointer<ZMDocument> document;
+        QPointer<ZMMainWindowController> controller;
+        QPointer<QWidget> window;
+        int untitledNumber = 0;
+        bool closing = false;
+        // The last save failed: the project counts as edited until a save succeeds.
+        bool needsSave = false;
+    };
+    Entry *entryFor(const ZMDocument *document);
+    const Entry *entryFor(const ZMDocument *document) const;
+    void addDocument(ZMDocument *document, bool display, QWidget *geometryFrom = nullptr);
+    void removeDocument(ZMDocument *document);
+    void updateWindowTitle(ZMDocument *document);
+    bool saveDocumentToPath(ZMDocument *document, const QString &path);
+    QString askForSavePath(ZMDocument *document);
+    static void showWindow(QWidget *window);
+
+    QList<Entry> m_entries;
+    Panels m_panels;
+    Panels m_standardPanels;
+};

@@ -1,0 +1,259 @@
+#include "shell/ZMMainMenu.h"
+
+#include "model/ZMDocument.h"
+#include "platform/store/UndoManager.h"
+#include "shell/ZMApplication.h"
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMMainViewController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMParentWindow.h"
+#include "shell/ZMResponder.h"
+#include "shell/ZMToolbar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+
+namespace {
+const char *const kMenuProperty = "zmMainMenu";
+
+// The receiver's own verdict on an item, when it gives one.
+bool askValidation(QObject *receiver, QAction *item)
+{
+    for (const char *name : {"validateUserInterfaceItem(QObject*)", "validateMenuItem(QObject*)"}) {
+        const int index = receiver->metaObject()->indexOfMethod(name);
+        if (index < 0)
+            continue;
+        bool answer = false;
+        receiver->metaObject()->method(index).invoke(receiver, Qt::DirectConnection, Q_RETURN_ARG(bool, answer),
+                                                     Q_ARG(QObject *, item));
+        return answer;
+    }
+    return true;
+}
+} // namespace
+
+ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController *documents)
+    : QObject(controller ? controller->window() : nullptr)
+    , m_controller(controller)
+    , m_window(controller ? controller->window() : nullptr)
+    , m_documents(documents)
+{
+    if (!m_window)
+        return;
+    m_window->setProperty(kMenuProperty, QVariant::fromValue<QObject *>(this));
+
+    QMenu *file = addMenu(tr("&File"));
+    addAction(file, QStringLiteral("new"), tr("&New"), QKeySequence::New, [this](QAction *item) {
+        if (m_documents)
+            m_documents->newDocument(item);
+    });
+    addAction(file, QStringLiteral("open"), tr("&Open\u2026"), QKeySequence::Open, [this](QAction *item) {
+        if (m_documents)
+            m_documents->openDocument(item);
+    });
+    file->addSeparator();
+    addAction(file, QStringLiteral("close"), tr("&Close"), QKeySequence::Close, [this](QAction *) {
+        if (m_window)
+            m_window->close();
+    });
+    addAction(file, QStringLiteral("save"), tr("&Save"), QKeySequence::Save, [this](QAction *) {
+        if (m_documents)
+            m_documents->saveDocument(document());
+    });
+    addAction(file, QStringLiteral("saveAs"), tr("Save &As\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this](QAction *) {
+        if (m_documents)
+            m_documents->saveDocumentAs(document());
+    });
+    addAction(file, QStringLiteral("revert"), tr("&Revert to Saved"), QKeySequence(), [this](QAction *) {
+        if (m_documents)
+            m_documents->revertDocumentToSaved(document());
+    });
+    file->addSeparator();
+    QAction *quit = addAction(file, QStringLiteral("quit"), tr("&Quit"), QKeySequence::Quit, [](QAction *item) { ZMApplication::terminate(item); });
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu *edit = addMenu(tr("&Edit"));
+    addAction(edit, QStringLiteral("undo"), tr("&Undo"), QKeySequence::Undo, [this](QAction *item) {
+        if (m_controller)
+            m_controller->undo(item);
+    });
+    addAction(edit, QStringLiteral("redo"), tr("&Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this](QAction *item) {
+        if (m_controller)
+            m_controller->redo(item);
+    });
+    edit->addSeparator();
+    addResponderAction(edit, QStringLiteral("cut"), tr("Cu&t"), QKeySequence::Cut, "cut", "cut()");
+    addResponderAction(edit, QStringLiteral("copy"), tr("&Copy"), QKeySequence::Copy, "copy", "copy()");
+    addResponderAction(edit, QStringLiteral("paste"), tr("&Paste"), QKeySequence::Paste, "paste", "paste()");
+    addResponderAction(edit, QStringLiteral("delete"), tr("&Delete"), QKeySequence::Delete, "delete_", "del()");
+    addResponderAction(edit, QStringLiteral("selectAll"), tr("Select &All"), QKeySequence::SelectAll, "selectAll", "selectAll()");
+
+    QMenu *view = addMenu(tr("&View"));
+    const struct
+    {
+        const char *name;
+        QString text;
+        int tag;
+    } stages[] = {{"stageLoad", tr("Load"), ZMMainViewController::Load},
+                  {"stageProcess", tr("Process"), ZMMainViewController::Process},
+                  {"stageOutput", tr("Output"), ZMMainViewController::Output}};
+    for (const auto &stage : stages) {
+        QAction *item = addResponderAction(view, QString::fromLatin1(stage.name), stage.text,
+                                           QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + stage.tag)), "selectInterfaceStateAction");
+        item->setCheckable(true);
+        item->setData(stage.tag);
+        item->setProperty("tag", stage.tag);
+    }
+    view->addSeparator();
+    addResponderAction(view, QStringLiteral("toggleToolbar"), tr("Hide Toolbar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),
+                       "toggleToolbarShown");
+
+    QMenu *windowMenu = addMenu(tr("&Window"));
+    addAction(windowMenu, QStringLiteral("minimize"), tr("&Minimise"), QKeySequence(Qt::CTRL | Qt::Key_M), [this](QAction *) {
+        if (m_window)
+            m_window->showMinimized();
+    });
+}
+
+ZMMainMenu::~ZMMainMenu() = default;
+
+ZMMainMenu *ZMMainMenu::menuOf(const QWidget *window)
+{
+    return window ? qobject_cast<ZMMainMenu *>(window->property(kMenuProperty).value<QObject *>()) : nullptr;
+}
+
+QAction *ZMMainMenu::action(const QString &name) const { return m_actions.value(name); }
+
+QMenu *ZMMainMenu::addMenu(const QString &title)
+{
+    QMenu *menu = m_window->menuBar()->addMenu(title);
+    m_menus << menu;
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction *item : menu->actions())
+            if (!item->isSeparator())
+                validate(item);
+    });
+    // Outside an open menu every item stays enabled, so that its shortcut reaches it; the
+    // shortcut validates before it acts.
+    connect(menu, &QMenu::aboutToHide, this, [menu] {
+        for (QAction *item : menu->actions())
+            item->setEnabled(true);
+    });
+    return menu;
+}
+
+QAction *ZMMainMenu::addAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
+                               std::function<void(QAction *)> perform)
+{
+    auto *item = new QAction(text, menu);
+    item->setObjectName(name);
+    item->setShortcut(shortcut);
+    item->setShortcutContext(Qt::WindowShortcut);
+    menu->addAction(item);
+    m_actions.insert(name, item);
+    connect(item, &QAction::triggered, this, [this, item, perform] {
+        if (evaluate(item))
+            perform(item);
+    });
+    return item;
+}
+
+QAction *ZMMainMenu::addResponderAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
+                                        const QByteArray &selector, const char *fallbackSlot)
+{
+    QAction *item = addAction(menu, name, text, shortcut, [this, selector](QAction *sender) {
+        if (QObject *target = targetFor(selector, sender)) {
+            QMetaObject::invokeMethod(target, selector.constData(), Qt::DirectConnection, Q_ARG(QObject *, sender));
+            return;
+        }
+        if (const char *slot = m_fallbackSlots.value(sender))
+            if (QObject *receiver = fallbackReceiver(slot)) {
+                const QByteArray method(slot);
+                QMetaObject::invokeMethod(receiver, method.left(method.indexOf('(')).constData(), Qt::DirectConnection);
+            }
+    });
+    m_selectors.insert(item, selector);
+    if (fallbackSlot)
+        m_fallbackSlots.insert(item, fallbackSlot);
+    return item;
+}
+
+ZMDocument *ZMMainMenu::document() const { return m_controller ? m_controller->document() : nullptr; }
+
+QObject *ZMMainMenu::actionOrigin() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && m_window && (focus == m_window || m_window->isAncestorOf(focus)))
+        return focus;
+    return m_window;
+}
+
+QObject *ZMMainMenu::targetFor(const QByteArray &selector, QAction *sender) const
+{
+    if (QObject *target = ZMResponder::targetForAction(selector, actionOrigin(), sender))
+        return target;
+    // With the window itself in focus the panes are asked from the content down.
+    QObject *content = m_controller ? m_controller->mainViewController() : nullptr;
+    return content ? ZMResponder::targetForAction(selector, content, sender) : nullptr;
+}
+
+QObject *ZMMainMenu::fallbackReceiver(const char *slot) const
+{
+    QObject *origin = actionOrigin();
+    if (!origin || origin == m_window)
+        return nullptr;
+    return origin->metaObject()->indexOfMethod(slot) >= 0 ? origin : nullptr;
+}
+
+void ZMMainMenu::validateAll()
+{
+    for (QAction *item : std::as_const(m_actions))
+        validate(item);
+}
+
+bool ZMMainMenu::validate(QAction *item)
+{
+    if (!item)
+        return false;
+    const bool enabled = evaluate(item);
+    item->setEnabled(enabled);
+    return enabled;
+}
+
+bool ZMMainMenu::evaluate(QAction *item)
+{
+    const QString name = item->objectName();
+    ZMDocument *project = document();
+    bool enabled = true;
+    if (name == QLatin1String("close") || name == QLatin1String("save") || name == QLatin1String("saveAs")) {
+        enabled = project != nullptr;
+    } else if (name == QLatin1String("revert")) {
+        enabled = project && !project->filePath().isEmpty() && m_documents && m_documents->isDocumentEdited(project);
+    } else if (name == QLatin1String("undo") || name == QLatin1String("redo")) {
+        const bool undo = name == QLatin1String("undo");
+        UndoManager *manager = m_controller ? m_controller->undoManager() : nullptr;
+        enabled = manager && (undo ? manager->canUndo() : manager->canRedo());
+        const QString actionName = !manager ? QString() : undo ? manager->undoActionName() : manager->redoActionName();
+        if (undo)
+            item->setText(actionName.isEmpty() ? tr("&Undo") : tr("&Undo %1").arg(actionName));
+        else
+            item->setText(actionName.isEmpty() ? tr("&Redo") : tr("&Redo %1").arg(actionName));
+    } else if (m_selectors.contains(item)) {
+        const QByteArray selector = m_selectors.value(item);
+        if (QObject *target = targetFor(selector, item))
+            enabled = askValidation(target, item);
+        else
+            enabled = m_fallbackSlots.contains(item) && fallbackReceiver(m_fallbackSlots.value(item));
+        if (selector == "selectInterfaceStateAction") {
+            ZMMainViewController *content = m_controller ? m_controller->mainViewController() : nullptr;
+            item->setChecked(content && content->isInterfaceStateChecked(item->property("tag").toInt()));
+        } else if (selector == "toggleToolbarShown") {
+            ZMToolbar *toolbar = m_controller ? m_controller->toolbar() : nullptr;
+            item->setText(toolbar && !toolbar->isHidden() ? tr("Hide Toolbar") : tr("Show Toolbar"));
+        }
+    }
+    return enabled;
+}

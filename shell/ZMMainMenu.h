@@ -1,0 +1,79 @@
+#pragma once
+// ZMMainMenu: the menu bar of a project window.
+//
+//   File    New, Open..., Close, Save, Save As..., Revert to Saved, Quit
+//   Edit    Undo, Redo (the project's undo manager, named after the last change), Cut, Copy,
+//           Paste, Delete, Select All
+//   View    Load, Process, Output (the window's workflow stage), Show/Hide Toolbar
+//   Window  Minimise
+//
+// The Edit and View commands are actions in the manner of ZMResponder, sent from the focused
+// widget of the window (or the window itself) so that the pane in front answers them; a text
+// field without such an action does its own cut, copy, paste, delete and select all. The items
+// are validated when their menu opens: an item whose action nobody takes is disabled, and a
+// receiver with `bool validateUserInterfaceItem(QObject *item)` decides for itself. A shortcut
+// validates its item again before it acts.
+//
+// Action names sent to the panes: "cut", "copy", "paste", "delete_" (a C++ keyword otherwise),
+// "selectAll", "selectInterfaceStateAction" (the item's "tag" property: 1, 2, 3) and
+// "toggleToolbarShown".
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QAction;
+class QKeySequence;
+class QMenu;
+class ZMDocument;
+class ZMDocumentController;
+class ZMMainWindowController;
+class ZMParentWindow;
+
+class ZMMainMenu : public QObject
+{
+    Q_OBJECT
+public:
+    // Builds the menus into the controller's window (which owns this object).
+    ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController *documents);
+    ~ZMMainMenu() override;
+
+    // The menu bar of `window`, or nullptr.
+    static ZMMainMenu *menuOf(const QWidget *window);
+
+    // An item by name: "new", "open", "close", "save", "saveAs", "revert", "quit", "undo", "redo",
+    // "cut", "copy", "paste", "delete", "selectAll", "stageLoad", "stageProcess", "stageOutput",
+    // "toggleToolbar", "minimize".
+    QAction *action(const QString &name) const;
+    QList<QMenu *> menus() const { return m_menus; }
+
+    // Updates enabled state, text and check mark of every item.
+    void validateAll();
+    // Updates one item; returns whether it is enabled.
+    bool validate(QAction *action);
+
+private:
+    // Whether the item may act now; updates its text and check mark.
+    bool evaluate(QAction *action);
+    QAction *addAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
+                       std::function<void(QAction *)> perform);
+    QAction *addResponderAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
+                                const QByteArray &selector, const char *fallbackSlot = nullptr);
+    QMenu *addMenu(const QString &title);
+    ZMDocument *document() const;
+    // Where an action starts: the focused widget when it is in this window, else the window.
+    QObject *actionOrigin() const;
+    QObject *targetFor(const QByteArray &selector, QAction *sender) const;
+    QObject *fallbackReceiver(const char *slot) const;
+
+    QPointer<ZMMainWindowController> m_controller;
+    QPointer<ZMParentWindow> m_window;
+    QPointer<ZMDocumentController> m_documents;
+    QList<QMenu *> m_menus;
+    QHash<QString, QAction *> m_actions;
+    QHash<QAction *, QByteArray> m_selectors;
+    QHash<QAction *, const char *> m_fallbackSlots;
+};
