@@ -3,18 +3,49 @@
 #include "platform/UserDefaults.h"
 #include "platform/VariantNumbers.h"
 
+#include <QPainter>
+#include <QPaintEvent>
 #include <QSizePolicy>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+
+// The thin divider: a one-pixel line in the palette's mid tone (QSplitter keeps a wider grab area
+// around a handle this thin).
+class ThinSplitterHandle : public QSplitterHandle
+{
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(contentsRect(), palette().color(QPalette::Mid));
+    }
+};
+
+class ThinSplitter : public QSplitter
+{
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new ThinSplitterHandle(orientation(), this); }
+};
+
+} // namespace
 
 ZMSplitViewController::ZMSplitViewController(QWidget *parent) : ZMViewController(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_splitView = new QSplitter(Qt::Vertical, this);
+    m_splitView = new ThinSplitter(Qt::Vertical, this);
     m_splitView->setChildrenCollapsible(false);
     m_splitView->setHandleWidth(ThinDividerWidth);
     layout->addWidget(m_splitView);
