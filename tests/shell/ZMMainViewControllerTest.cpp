@@ -11,6 +11,7 @@
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMMasterViewController.h"
+#include "shell/ZMParentWindow.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZMSplitViewController.h"
 #include "shell/ZMToolbar.h"
@@ -350,6 +351,40 @@ TEST(ZMMainViewControllerStage, TheWindowsToolbarIsFoundWithoutBeingSet)
     window.setCentralWidget(controller);
     controller->loadViewIfNeeded();
     EXPECT_EQ(controller->toolbar(), toolbar);
+}
+
+TEST(ZMMainViewControllerStage, InTheProjectWindowAFieldHoldingABadValueStopsTheStageItem)
+{
+    CleanDefaults clean;
+    UserDefaults::standard()->setValue(ZMMainViewController::ToolbarItemsKey, QVariantMap{{"toolbar.groups", true}});
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ZMMainWindowController windowController(&document);
+    ZMMainViewController *content = windowController.mainViewController();
+    ASSERT_TRUE(content && content->mapViewController());
+    auto *field = new QLineEdit(content->mapViewController());
+    field->setValidator(new QIntValidator(0, 100, field));
+    field->setText(QStringLiteral("abc"));
+    windowController.showWindow();
+    processEvents();
+    field->setFocus();
+    processEvents();
+    ASSERT_EQ(content->interfaceState(), ZMMainViewController::Load);
+
+    // The stage item of the toolbar, as a click sends it.
+    QAction *output = windowController.toolbar()->itemWithIdentifier(QStringLiteral("toolbar.group.output"));
+    ASSERT_TRUE(output);
+    windowController.toolbar()->validateVisibleItems(); // from the focused field
+    ASSERT_TRUE(output->isEnabled());
+    output->trigger();
+    EXPECT_EQ(content->interfaceState(), ZMMainViewController::Load);
+    EXPECT_EQ(windowController.toolbar()->selectedItemIdentifier(), QStringLiteral("toolbar.group.load"));
+
+    field->setText(QStringLiteral("42"));
+    windowController.toolbar()->itemWithIdentifier(QStringLiteral("toolbar.group.output"))->trigger();
+    EXPECT_EQ(content->interfaceState(), ZMMainViewController::Output);
+    EXPECT_EQ(windowController.toolbar()->itemIdentifiers(), groupedToolbar(ZMMainViewController::outputItemIdentifiers()));
+    EXPECT_EQ(windowController.toolbar()->selectedItemIdentifier(), QStringLiteral("toolbar.group.output"));
 }
 
 // ---- Panes and splits ---------------------------------------------------------------------------
