@@ -43,6 +43,7 @@ void ArrayController::setManagedObjectContext(ManagedObjectContext *context)
         disconnect(c);
     m_contextConnections.clear();
     m_context = context;
+    m_prepared = false;
     m_touched.clear();
     m_sortTouched.clear();
     if (context) {
@@ -105,6 +106,7 @@ bool ArrayController::fetch(Error *error)
     }
     m_touched.clear();
     m_sortTouched.clear();
+    m_prepared = true;
     m_content = objects;
     m_contentSet = QSet<const ManagedObject *>(objects.cbegin(), objects.cend());
     std::vector<ManagedObject *> sorted(objects.cbegin(), objects.cend());
@@ -351,7 +353,8 @@ void ArrayController::removeFromContent(const QSet<ManagedObject *> &objects)
 
 void ArrayController::contextObjectsDidChange(const ObjectsChange &change)
 {
-    const EntityDescription *e = entity();
+    // Until the content is fetched, changes have nothing to apply to.
+    const EntityDescription *e = m_prepared ? entity() : nullptr;
     if (!e)
         return;
     QSet<ManagedObject *> gone;
@@ -415,8 +418,11 @@ void ArrayController::scheduleUpdate()
 
 void ArrayController::applyPendingUpdate()
 {
-    if (!m_context)
+    if (!m_context || !m_prepared) {
+        m_touched.clear();
+        m_sortTouched.clear();
         return;
+    }
     const QSet<ManagedObject *> touched = std::exchange(m_touched, {});
     // Predicate keys: objects join or leave.
     if (!m_fetchPredicate.isNull()) {

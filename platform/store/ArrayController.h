@@ -139,6 +139,7 @@ private:
     QSet<ManagedObject *> m_touched;        // sort-key or predicate-key changes not applied yet
     QSet<ManagedObject *> m_sortTouched;    // of those, the ones whose sort keys changed
     bool m_updateScheduled = false;
+    bool m_prepared = false;                // the content was fetched from the current context
 };
 
 // A table model over an array controller's arranged objects.

@@ -276,9 +276,12 @@ TEST_F(ArrayControllerTest, WithoutAutomaticPreparationNothingIsFetched)
     ArrayController controller(kEntity);
     controller.setAutomaticallyPreparesContent(false);
     controller.setManagedObjectContext(context());
+    // Changes before the first fetch don't trickle in either.
+    insert(QStringLiteral("b"));
+    settle();
     EXPECT_EQ(controller.count(), 0);
     EXPECT_TRUE(controller.fetch());
-    EXPECT_EQ(controller.count(), 1);
+    EXPECT_EQ(controller.count(), 2);
 }
 
 TEST_F(ArrayControllerTest, FetchErrorKeepsTheContent)

@@ -315,6 +315,21 @@ TEST_F(ZMMainWindowControllerTest, TrackGeocodingSetupDecision)
         }
     }
     EXPECT_FALSE(ZMMainWindowController::needsTrackGeocodingSetup(nullptr));
+
+    // Only the first ten points of each segment are looked at.
+    Project project;
+    QVariantList long_;
+    for (int i = 0; i < 11; ++i) {
+        QVariantMap point{{"timestamp", at(i)}, {"latitude", 1.0}};
+        if (i == 10)
+            point.insert(QStringLiteral("hdop"), 2.0);
+        long_ << point;
+    }
+    project.track(long_);
+    project.photo(1);
+    QSet<QString> keys;
+    ASSERT_TRUE(ZMMainWindowController::needsTrackGeocodingSetup(project.context(), &keys));
+    EXPECT_EQ(keys, QSet<QString>({"timestamp", "latitude"}));
 }
 
 TEST_F(ZMMainWindowControllerTest, SetupSheetIsOfferedAfterOpeningWithTheStoredAttributesAsFallback)
