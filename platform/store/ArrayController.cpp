@@ -293,6 +293,16 @@ bool ArrayController::belongsInContent(ManagedObject *object) const
     return m_fetchPredicate.isNull() || m_fetchPredicate.evaluate(object);
 }
 
+void ArrayController::reconsiderMembership(ManagedObject *object, QSet<ManagedObject *> *gone, ManagedObjectList *joined) const
+{
+    const bool listed = m_contentSet.contains(object);
+    const bool belongs = belongsInContent(object);
+    if (listed && !belongs)
+        gone->insert(object);
+    else if (!listed && belongs)
+        joined->append(object);
+}
+
 void ArrayController::addToContent(const ManagedObjectList &objects)
 {
     ManagedObjectList added;
@@ -366,16 +376,9 @@ void ArrayController::contextObjectsDidChange(const ObjectsChange &change)
         if (!m_contentSet.contains(o) && belongsInContent(o))
             joined.append(o);
     // Objects coming back (undo of a deletion) or leaving the predicate's range.
-    for (ManagedObject *o : change.updated) {
-        if (!o->entity()->isKindOfEntity(e))
-            continue;
-        const bool listed = m_contentSet.contains(o);
-        const bool belongs = belongsInContent(o);
-        if (listed && !belongs)
-            gone.insert(o);
-        else if (!listed && belongs)
-            joined.append(o);
-    }
+    for (ManagedObject *o : change.updated)
+        if (o->entity()->isKindOfEntity(e))
+            reconsiderMembership(o, &gone, &joined);
     if (!gone.isEmpty())
         removeFromContent(gone);
     if (!joined.isEmpty())
@@ -428,14 +431,8 @@ void ArrayController::applyPendingUpdate()
     if (!m_fetchPredicate.isNull()) {
         QSet<ManagedObject *> gone;
         ManagedObjectList joined;
-        for (ManagedObject *o : touched) {
-            const bool listed = m_contentSet.contains(o);
-            const bool belongs = belongsInContent(o);
-            if (listed && !belongs)
-                gone.insert(o);
-            else if (!listed && belongs)
-                joined.append(o);
-        }
+        for (ManagedObject *o : touched)
+            reconsiderMembership(o, &gone, &joined);
         removeFromContent(gone);
         addToContent(joined);
     }

@@ -106,6 +106,8 @@ private:
     // An object that belongs in the content: of the entity, alive in the context, matching the
     // fetch predicate.
     bool belongsInContent(ManagedObject *object) const;
+    // Notes the object as leaving (listed, no longer belongs) or joining (the other way round).
+    void reconsiderMembership(ManagedObject *object, QSet<ManagedObject *> *gone, ManagedObjectList *joined) const;
     // Adds objects to the content; they go to their sorted places while rearranging is on and
     // the list is sorted, else to the end.
     void addToContent(const ManagedObjectList &objects);

@@ -270,32 +270,25 @@ TEST_F(ArrayControllerTest, UnbindingOrLosingTheContextEmptiesTheList)
     EXPECT_TRUE(controller.selectedObjects().isEmpty());
 }
 
-TEST_F(ArrayControllerTest, WithoutAutomaticPreparationNothingIsFetched)
+// Fetching on demand: nothing before the first fetch (changes don't trickle in either), and a
+// failing fetch keeps what is listed.
+TEST_F(ArrayControllerTest, FetchOnDemandAndFetchErrors)
 {
     insert(QStringLiteral("a"));
     ArrayController controller(kEntity);
     controller.setAutomaticallyPreparesContent(false);
     controller.setManagedObjectContext(context());
-    // Changes before the first fetch don't trickle in either.
     insert(QStringLiteral("b"));
     settle();
     EXPECT_EQ(controller.count(), 0);
     EXPECT_TRUE(controller.fetch());
     EXPECT_EQ(controller.count(), 2);
-}
 
-TEST_F(ArrayControllerTest, FetchErrorKeepsTheContent)
-{
-    insert(QStringLiteral("a"));
-    ArrayController controller(kEntity);
-    controller.setManagedObjectContext(context());
-    ASSERT_EQ(controller.count(), 1);
-    controller.setAutomaticallyPreparesContent(false);
     controller.setFetchPredicate(Predicate::equal(QStringLiteral("noSuchKey"), 1));
     Error error;
     EXPECT_FALSE(controller.fetch(&error));
     EXPECT_TRUE(error);
-    EXPECT_EQ(controller.count(), 1);
+    EXPECT_EQ(controller.count(), 2);
 }
 
 // ---- The table model ----
