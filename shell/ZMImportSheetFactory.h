@@ -1,0 +1,59 @@
+#pragma once
+// How the master pane gets the photo and track import sheets without knowing their classes. The
+// import features install a maker for their sheet at start-up; while none is installed, the
+// master pane's import actions are disabled and its lists refuse drops, so nothing pretends to
+// load.
+//
+// A maker returns a new first page for a navigation sheet (the caller owns it until the sheet is
+// begun); the page's class also implements the matching interface below. A page that does not is
+// deleted and no sheet is shown.
+
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+class ZMSheetViewController;
+
+// The photo import sheet's page.
+class ZMImageImportSheet
+{
+public:
+    virtual ~ZMImageImportSheet() = default;
+    // What to import; one of the three is set before the sheet begins.
+    virtual void setFileAndFolderPaths(const QStringList &paths) = 0;
+    virtual void setMediaBrowserObjects(const QVariantList &objects) = 0;
+    virtual void setPhotosPasteboardObjects(const QVariantList &objects) = 0;
+    // True when track-log files were met among the given paths. Read once the page has been
+    // replaced by a later page or the sheet has ended.
+    virtual bool foundTrackLogFiles() const = 0;
+};
+
+// The track import sheet's page.
+class ZMTrackImportSheet
+{
+public:
+    virtual ~ZMTrackImportSheet() = default;
+    virtual void setFilePaths(const QStringList &paths) = 0;
+    // True when photo files were met among the given paths (read as foundTrackLogFiles is).
+    virtual bool foundImageFiles() const = 0;
+};
+
+class ZMImportSheetFactory
+{
+public:
+    using SheetMaker = std::function<ZMSheetViewController *()>;
+
+    // An empty maker uninstalls.
+    static void setImageImportSheetMaker(SheetMaker maker);
+    static void setTrackImportSheetMaker(SheetMaker maker);
+    static bool hasImageImportSheetMaker();
+    static bool hasTrackImportSheetMaker();
+
+    // A new page, or nullptr when no maker is installed or the page lacks the interface.
+    static ZMSheetViewController *makeImageImportSheet();
+    static ZMSheetViewController *makeTrackImportSheet();
+
+    static ZMImageImportSheet *imageImportSheet(ZMSheetViewController *page);
+    static ZMTrackImportSheet *trackImportSheet(ZMSheetViewController *page);
+};

@@ -1,0 +1,107 @@
+#pragma once
+// Base of the list panes shown in the master pane's tabs (photos, track logs, waypoints). A pane
+// is a table over one of the window's array controllers (content, order and selection are the
+// controller's), a header line for the master pane ("%1 photos", "%1 photos selected" ...), an
+// optional accessory view the master pane shows below the list, and drops of files, which go to
+// the master pane's loaders.
+
+#include "platform/store/ArrayController.h"
+#include "shell/ZMMainWindowViewController.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTableView>
+
+class QMimeData;
+class ZMMasterViewController;
+
+class ZMMasterViewContentController : public ZMMainWindowViewController
+{
+    Q_OBJECT
+    Q_PROPERTY(QString headerString READ headerString NOTIFY headerStringChanged)
+    Q_PROPERTY(QWidget *accessoryView READ accessoryView NOTIFY accessoryViewChanged)
+public:
+    explicit ZMMasterViewContentController(QWidget *parent = nullptr);
+    ~ZMMasterViewContentController() override;
+
+    // The master pane that shows this list (not owned).
+    ZMMasterViewController *masterViewController() const;
+    void setMasterViewController(ZMMasterViewController *controller);
+
+    void setMainWindowController(ZMMainWindowController *controller) override;
+
+    // Null shows an empty header.
+    QString headerString() const { return m_headerString; }
+    // Shown by the master pane below the list while this pane is the active tab (not owned by
+    // the master pane; may be null).
+    QWidget *accessoryView() const { return m_accessoryView; }
+    // The pane's own controls set these (the header also follows the list: updateHeaderTitle).
+    void setHeaderString(const QString &header);
+    void setAccessoryView(QWidget *view);
+
+    QTableView *tableView();
+    ArrayControllerModel *tableModel() const { return m_model; }
+    // The text shown over the empty list.
+    QString emptyOverlayString() const { return m_emptyOverlayString; }
+
+    // The array controller the list shows (one of the window's three).
+    virtual ArrayController *arrayController() const = 0;
+
+    // Drops of files onto the list: whether a drag with `data` from `source` may be dropped
+    // (may switch the master pane's tab), and the drop itself.
+    bool validateDrop(const QMimeData *data, QObject *source);
+    bool acceptDrop(const QMimeData *data);
+
+    // The local paths of the file URLs in `data`, in their order.
+    static QStringList filePathsFromMimeData(const QMimeData *data);
+
+signals:
+    void headerStringChanged();
+    void accessoryViewChanged();
+
+protected:
+    void loadView() override;
+    void applyDateFormatter() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    void setEmptyOverlayString(const QString &text);
+
+    // What the pane shows.
+    virtual QList<ArrayControllerModel::Column> columns() = 0;
+    // Column kinds shared by the lists: the key's value as text; a date in the pane's date
+    // formatter; a latitude, longitude or altitude in the user's units.
+    ArrayControllerModel::Column textColumn(const QString &title, const QString &key);
+    ArrayControllerModel::Column dateColumn(const QString &title, const QString &key);
+    ArrayControllerModel::Column latitudeColumn(const QString &title, const QString &key);
+    ArrayControllerModel::Column longitudeColumn(const QString &title, const QString &key);
+    ArrayControllerModel::Column altitudeColumn(const QString &title, const QString &key);
+    // "%1 photos" and "%1 photos selected" (already localized).
+    virtual QString headerFormat() const = 0;
+    virtual QString selectedHeaderFormat() const = 0;
+    // The file drop rules of the pane, after the common refusals (a sheet on the window, a drag
+    // from this list, no file URLs).
+    virtual bool validateFileDrop(const QStringList &paths) = 0;
+    virtual bool acceptFileDrop(const QStringList &paths) = 0;
+
+    // "%1 X selected" with two or more selected, else "%1 X" with the number listed.
+    void updateHeaderTitle();
+    void updateEmptyOverlay();
+    // Shows the controller's first sort key in the header.
+    void updateSortIndicator();
+
+private:
+    void rebuildModel();
+    void userDefaultChanged(const QString &key);
+
+    QPointer<ZMMasterViewController> m_masterViewController;
+    QString m_headerString;
+    QPointer<QWidget> m_accessoryView;
+    QString m_emptyOverlayString;
+    QPointer<QTableView> m_tableView;
+    QPointer<QLabel> m_emptyOverlay;
+    ArrayControllerModel *m_model = nullptr;
+    QList<QMetaObject::Connection> m_controllerConnections;
+    bool m_updatingSortIndicator = false;
+};
