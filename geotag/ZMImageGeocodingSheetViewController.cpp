@@ -14,9 +14,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <tuple>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcMatcher, "zemlograf.geotag.matcher")
+
+// The times of one segment's track points (ms since 1970), worked out once per point list and
+// kept with the segment, so that the bisection reads a compact array instead of a dictionary per
+// probe. `points` is the segment's own (shared) list: while it is held here the list cannot change
+// in place, so comparing its data with the segment's current list tells whether the times still
+// belong to it.
+struct ZMTrackPointTimes
+{
+    QVariantList points;
+    std::vector<qint64> times;
+};
+using ZMTrackPointTimesPointer = std::shared_ptr<const ZMTrackPointTimes>;
+Q_DECLARE_METATYPE(ZMTrackPointTimesPointer)
 
 namespace {
 
@@ -38,28 +54,171 @@ double secondsBetween(const QDateTime &from, const QDateTime &to)
     return static_cast<double>(from.msecsTo(to)) / 1000.0;
 }
 
+// A point without a time.
+constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+
+// The point's "timestamp" in ms since 1970 (kNoTime without a valid date), read in place.
+qint64 pointMSecs(const QVariant &point)
+{
+    if (point.typeId() != QMetaType::QVariantMap) {
+        const QDateTime time = pointTime(point);
+        return time.isValid() ? time.toMSecsSinceEpoch() : kNoTime;
+    }
+    const auto *map = static_cast<const QVariantMap *>(point.constData());
+    const auto it = map->constFind(kTimestampKey);
+    if (it == map->cend() || it->typeId() != QMetaType::QDateTime)
+        return kNoTime;
+    const auto *time = static_cast<const QDateTime *>(it->constData());
+    return time->isValid() ? time->toMSecsSinceEpoch() : kNoTime;
+}
+
+std::vector<qint64> pointTimes(const QVariantList &points)
+{
+    std::vector<qint64> times;
+    times.reserve(size_t(points.size()));
+    for (const QVariant &point : points)
+        times.push_back(pointMSecs(point));
+    return times;
+}
+
+const QString kPointTimesKey = QStringLiteral("ZMTrackPointTimes");
+
+// The segment's points with their times (kept with the segment until its points change).
+ZMTrackPointTimesPointer segmentPointTimes(TrackSegment *segment)
+{
+    const QVariantList points = segment->points();
+    const QVariant kept = segment->associatedValue(kPointTimesKey);
+    if (kept.isValid()) {
+        ZMTrackPointTimesPointer times = kept.value<ZMTrackPointTimesPointer>();
+        if (times && times->points.size() == points.size() && times->points.constData() == points.constData())
+            return times;
+    }
+    auto made = std::make_shared<ZMTrackPointTimes>();
+    made->points = points;
+    made->times = pointTimes(points);
+    segment->setAssociatedValue(kPointTimesKey, QVariant::fromValue<ZMTrackPointTimesPointer>(made));
+    return made;
+}
+
+// The candidate points of a match: the points of one segment, or of two segments one after the
+// other (joined across a gap), read in place without being copied into one list.
+class CandidatePoints
+{
+public:
+    void append(ZMTrackPointTimesPointer part)
+    {
+        if (!part || part->points.isEmpty())
+            return;
+        m_total += part->points.size();
+        (m_first ? m_second : m_first) = std::move(part);
+    }
+    qsizetype size() const { return m_total; }
+    qint64 time(qsizetype i) const
+    {
+        const qsizetype firstSize = m_first->points.size();
+        return i < firstSize ? m_first->times[size_t(i)] : m_second->times[size_t(i - firstSize)];
+    }
+    const QVariant &point(qsizetype i) const
+    {
+        const qsizetype firstSize = m_first->points.size();
+        return i < firstSize ? m_first->points.at(i) : m_second->points.at(i - firstSize);
+    }
+
+private:
+    ZMTrackPointTimesPointer m_first;
+    ZMTrackPointTimesPointer m_second;
+    qsizetype m_total = 0;
+};
+
+CandidatePoints candidatesOfList(const QVariantList &points)
+{
+    auto part = std::make_shared<ZMTrackPointTimes>();
+    part->points = points;
+    part->times = pointTimes(points);
+    CandidatePoints candidates;
+    candidates.append(std::move(part));
+    return candidates;
+}
+
+// The bisection of the matcher over the candidates' times (see bracketingIndexes).
+std::pair<qsizetype, qsizetype> bracketing(const CandidatePoints &candidates, qint64 t)
+{
+    qsizetype lower = 0;
+    qsizetype upper = candidates.size() - 1;
+    bool upwards = true;
+    while (upper - lower > 1) {
+        qsizetype probe = (lower + upper) / 2;
+        qint64 probeTime = candidates.time(probe);
+        // Step over points without a time, never onto the bounds themselves.
+        while (probeTime == kNoTime) {
+            const qsizetype next = upwards ? probe + 1 : probe - 1;
+            if (next == (upwards ? upper : lower))
+                break;
+            probe = next;
+            probeTime = candidates.time(probe);
+        }
+        if (probeTime != kNoTime && probeTime < t)
+            lower = probe;
+        else
+            upper = probe;
+        upwards = !upwards;
+    }
+    // The search can stop on a point without a time (it counts as not earlier); the nearest timed
+    // points outside the pair then bracket the photo instead, so that it is not left unmatched.
+    while (lower > 0 && candidates.time(lower) == kNoTime)
+        --lower;
+    while (upper < candidates.size() - 1 && candidates.time(upper) == kNoTime)
+        ++upper;
+    return {lower, upper};
+}
+
 QVariant objectArgument(ManagedObject *object)
 {
     return QVariant::fromValue<ManagedObject *>(object);
 }
 
+using Op = Predicate::Op;
+
+// "key op value" and the conjunction of such tests, built directly (no format text to parse).
+Predicate test(const QString &key, Op op, const QVariant &value)
+{
+    return Predicate::compare(key, op, value);
+}
+
+Predicate all(std::initializer_list<Predicate> parts)
+{
+    return Predicate::andPredicate(QList<Predicate>(parts));
+}
+
+const QString kTrackKey = QStringLiteral("track");
+const QString kBeginDateKey = QStringLiteral("beginDate");
+const QString kEndDateKey = QStringLiteral("endDate");
+
 // The first object of a fetch sorted by `sortKey` with a limit of 1; nullptr when there is none
 // or the fetch failed (then *failed is set and the error given).
 template <class T>
-T *fetchFirst(ManagedObjectContext *context, const QString &format, const QVariantList &arguments,
-              const QString &sortKey, bool ascending, bool *failed, Error *error)
+T *fetchFirst(ManagedObjectContext *context, const Predicate &predicate, const QString &sortKey, bool ascending,
+              bool *failed, Error *error)
 {
     Error fetchError;
-    const Predicate predicate = Predicate::format(format, arguments, &fetchError);
-    QList<T *> found;
-    if (!fetchError)
-        found = context->fetch<T>(FetchRequest(T::entityName(), predicate, {{sortKey, ascending}}, 1), &fetchError);
+    const QList<T *> found =
+        context->fetch<T>(FetchRequest(T::entityName(), predicate, {{sortKey, ascending}}, 1), &fetchError);
     if (fetchError) {
         *failed = true;
         Error::set(error, fetchError);
         return nullptr;
     }
     return found.isEmpty() ? nullptr : found.first();
+}
+
+// The segment of `track` whose `key` is the latest at or before t (ascending false) or the
+// earliest at or after t (ascending true).
+TrackSegment *segmentBeside(ManagedObjectContext *context, const QVariant &track, const QString &key,
+                            const QDateTime &t, bool ascending, bool *failed, Error *error)
+{
+    return fetchFirst<TrackSegment>(
+        context, all({test(kTrackKey, Op::Equal, track), test(key, ascending ? Op::GreaterOrEqual : Op::LessOrEqual, t)}),
+        key, ascending, failed, error);
 }
 
 bool withinMatchingLimit(qint64 matchingLimitSeconds, double seconds)
@@ -79,6 +238,58 @@ QVariantList edgeCandidate(TrackSegment *segment, bool firstPoint, const QDateTi
     if (!time.isValid() || !withinMatchingLimit(matchingLimitSeconds, std::fabs(secondsBetween(t, time))))
         return {};
     return {edge};
+}
+
+// The values for time `t` from the candidates: a point at exactly t (first or last), else the
+// bracketing pair, then the nearer point or an interpolation as the limits say.
+std::optional<QVariantMap> valuesFromCandidates(const CandidatePoints &candidates, const QDateTime &t,
+                                                const QStringList &keys,
+                                                const ZMImageGeocodingSheetViewController::MatchingLimits &limits)
+{
+    using Matcher = ZMImageGeocodingSheetViewController;
+    if (candidates.size() == 0 || !t.isValid())
+        return std::nullopt;
+    const qint64 tm = t.toMSecsSinceEpoch();
+    const qsizetype last = candidates.size() - 1;
+    if (candidates.time(0) == tm)
+        return Matcher::pointValues(candidates.point(0).toMap(), keys);
+    if (candidates.time(last) == tm)
+        return Matcher::pointValues(candidates.point(last).toMap(), keys);
+
+    qsizetype lower = 0;
+    qsizetype upper = last;
+    if (candidates.size() > 2)
+        std::tie(lower, upper) = bracketing(candidates, tm);
+
+    const qint64 t0 = candidates.time(lower);
+    const qint64 t1 = candidates.time(upper);
+    // A bracketing point without a time gives nothing to measure from.
+    if (t0 == kNoTime || t1 == kNoTime)
+        return std::nullopt;
+
+    const double interval = static_cast<double>(t1 - t0) / 1000.0;
+    const double offset = static_cast<double>(tm - t0) / 1000.0;
+    const double remainder = interval - offset;
+    const double ratio = interval != 0.0 ? offset / interval : 0.0;
+    // Times from the photo to each point; a photo outside the pair (a lone candidate at a
+    // segment's edge) is as far from a point after it as from one before it.
+    const double secondsToP0 = std::fabs(offset);
+    const double secondsToP1 = std::fabs(remainder);
+
+    const bool takeNearest = (limits.magneticLimitSeconds > 0 && limits.magneticLimitSeconds <= interval)
+        || (limits.magneticLimitRatio > 0
+            && (ratio <= limits.magneticLimitRatio || ratio >= 1.0 - limits.magneticLimitRatio));
+    if (takeNearest) {
+        // An exact tie goes to the later point.
+        const bool nearerIsP0 = remainder > offset;
+        if (!withinMatchingLimit(limits.matchingLimitSeconds, nearerIsP0 ? secondsToP0 : secondsToP1))
+            return std::nullopt;
+        return Matcher::pointValues(candidates.point(nearerIsP0 ? lower : upper).toMap(), keys);
+    }
+    if (!withinMatchingLimit(limits.matchingLimitSeconds, secondsToP0)
+        && !withinMatchingLimit(limits.matchingLimitSeconds, secondsToP1))
+        return std::nullopt;
+    return Matcher::interpolatedValues(candidates.point(lower).toMap(), candidates.point(upper).toMap(), ratio, keys);
 }
 
 } // namespace
@@ -120,22 +331,22 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
     Error fetchError;
     const SortDescriptors byIndexDescending{{QStringLiteral("index"), false}};
     QList<TrackLog *> logs = context->fetch<TrackLog>(
-        FetchRequest(TrackLog::entityName(), Predicate::format(QStringLiteral("beginDate < %@ && endDate > %@"), {t, t}),
+        FetchRequest(TrackLog::entityName(), all({test(kBeginDateKey, Op::Less, t), test(kEndDateKey, Op::Greater, t)}),
                      byIndexDescending),
         &fetchError);
     if (!fetchError && logs.isEmpty()) {
-        logs = context->fetch<TrackLog>(
-            FetchRequest(TrackLog::entityName(),
-                         Predicate::format(QStringLiteral("beginDate < %@ && endDate > %@"), {extendedLater, extendedEarlier}),
-                         byIndexDescending),
-            &fetchError);
+        logs = context->fetch<TrackLog>(FetchRequest(TrackLog::entityName(),
+                                                     all({test(kBeginDateKey, Op::Less, extendedLater),
+                                                          test(kEndDateKey, Op::Greater, extendedEarlier)}),
+                                                     byIndexDescending),
+                                        &fetchError);
     }
     if (fetchError) {
         Error::set(error, fetchError);
         return std::nullopt;
     }
 
-    QVariantList candidates;
+    CandidatePoints candidates;
     if (!logs.isEmpty()) {
         // The shortest log; on equal spans the first in the order (the higher index).
         TrackLog *log = logs.first();
@@ -150,36 +361,40 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
         const QVariant track = objectArgument(log);
 
         TrackSegment *containing = fetchFirst<TrackSegment>(
-            context, QStringLiteral("track == %@ && beginDate <= %@ && endDate >= %@"), {track, t, t},
-            QStringLiteral("beginDate"), true, &failed, error);
+            context,
+            all({test(kTrackKey, Op::Equal, track), test(kBeginDateKey, Op::LessOrEqual, t),
+                 test(kEndDateKey, Op::GreaterOrEqual, t)}),
+            kBeginDateKey, true, &failed, error);
         if (failed)
             return std::nullopt;
         if (containing) {
-            candidates = containing->points();
+            candidates.append(segmentPointTimes(containing));
         } else {
-            TrackSegment *before = fetchFirst<TrackSegment>(context, QStringLiteral("track == %@ && endDate <= %@"),
-                                                            {track, t}, QStringLiteral("endDate"), false, &failed, error);
-            TrackSegment *after = failed ? nullptr
-                                         : fetchFirst<TrackSegment>(context, QStringLiteral("track == %@ && beginDate >= %@"),
-                                                                    {track, t}, QStringLiteral("beginDate"), true, &failed, error);
+            TrackSegment *before = segmentBeside(context, track, kEndDateKey, t, false, &failed, error);
+            TrackSegment *after = failed ? nullptr : segmentBeside(context, track, kBeginDateKey, t, true, &failed, error);
             if (failed)
                 return std::nullopt;
             if (before && after && before->endDate().addSecs(limits->mergingLimitSeconds) > after->beginDate()) {
-                candidates = before->points() + after->points();
+                candidates.append(segmentPointTimes(before));
+                candidates.append(segmentPointTimes(after));
             } else {
                 // A segment edge within the extension limit: a segment starting soon after t,
                 // else one that ended shortly before.
                 TrackSegment *edge = fetchFirst<TrackSegment>(
-                    context, QStringLiteral("track == %@ && beginDate >= %@ && beginDate <= %@"), {track, t, extendedLater},
-                    QStringLiteral("beginDate"), true, &failed, error);
+                    context,
+                    all({test(kTrackKey, Op::Equal, track), test(kBeginDateKey, Op::GreaterOrEqual, t),
+                         test(kBeginDateKey, Op::LessOrEqual, extendedLater)}),
+                    kBeginDateKey, true, &failed, error);
                 if (failed)
                     return std::nullopt;
                 if (edge)
                     return locationValuesFromCandidates(edgeCandidate(edge, true, t, limits->matchingLimitSeconds), t, keys,
                                                         *limits);
                 edge = fetchFirst<TrackSegment>(
-                    context, QStringLiteral("track == %@ && endDate >= %@ && endDate <= %@"), {track, extendedEarlier, t},
-                    QStringLiteral("endDate"), false, &failed, error);
+                    context,
+                    all({test(kTrackKey, Op::Equal, track), test(kEndDateKey, Op::GreaterOrEqual, extendedEarlier),
+                         test(kEndDateKey, Op::LessOrEqual, t)}),
+                    kEndDateKey, false, &failed, error);
                 if (failed)
                     return std::nullopt;
                 if (edge)
@@ -189,26 +404,23 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
         }
     } else {
         // No log reaches t: two logs joined across a short gap.
-        TrackLog *before = fetchFirst<TrackLog>(context, QStringLiteral("endDate <= %@"), {t}, QStringLiteral("endDate"),
-                                                false, &failed, error);
+        TrackLog *before = fetchFirst<TrackLog>(context, test(kEndDateKey, Op::LessOrEqual, t), kEndDateKey, false,
+                                                &failed, error);
         TrackLog *after = failed ? nullptr
-                                 : fetchFirst<TrackLog>(context, QStringLiteral("beginDate >= %@"), {t},
-                                                        QStringLiteral("beginDate"), true, &failed, error);
+                                 : fetchFirst<TrackLog>(context, test(kBeginDateKey, Op::GreaterOrEqual, t),
+                                                        kBeginDateKey, true, &failed, error);
         if (failed || !before || !after
             || !(before->endDate().addSecs(limits->mergingLimitSeconds) > after->beginDate()))
             return std::nullopt;
-        TrackSegment *last = fetchFirst<TrackSegment>(context, QStringLiteral("track == %@ && endDate <= %@"),
-                                                      {objectArgument(before), t}, QStringLiteral("endDate"), false,
-                                                      &failed, error);
-        TrackSegment *first = failed ? nullptr
-                                     : fetchFirst<TrackSegment>(context, QStringLiteral("track == %@ && beginDate >= %@"),
-                                                                {objectArgument(after), t}, QStringLiteral("beginDate"),
-                                                                true, &failed, error);
+        TrackSegment *last = segmentBeside(context, objectArgument(before), kEndDateKey, t, false, &failed, error);
+        TrackSegment *first =
+            failed ? nullptr : segmentBeside(context, objectArgument(after), kBeginDateKey, t, true, &failed, error);
         if (failed || !last || !first)
             return std::nullopt;
-        candidates = last->points() + first->points();
+        candidates.append(segmentPointTimes(last));
+        candidates.append(segmentPointTimes(first));
     }
-    return locationValuesFromCandidates(candidates, t, keys, *limits);
+    return valuesFromCandidates(candidates, t, keys, *limits);
 }
 
 WayPoint *ZMImageGeocodingSheetViewController::wayPointForTimestamp(const QDateTime &timestamp,
@@ -217,14 +429,16 @@ WayPoint *ZMImageGeocodingSheetViewController::wayPointForTimestamp(const QDateT
     if (!context || !timestamp.isValid())
         return nullptr;
     bool failed = false;
-    WayPoint *earlier = fetchFirst<WayPoint>(context, QStringLiteral("timestamp >= %@ && timestamp <= %@"),
-                                             {timestamp.addSecs(-kWayPointLimitSeconds), timestamp},
-                                             QStringLiteral("timestamp"), false, &failed, error);
+    const QString timestampKey = QStringLiteral("timestamp");
+    auto within = [&](const QDateTime &from, const QDateTime &to) {
+        return all({test(timestampKey, Op::GreaterOrEqual, from), test(timestampKey, Op::LessOrEqual, to)});
+    };
+    WayPoint *earlier = fetchFirst<WayPoint>(context, within(timestamp.addSecs(-kWayPointLimitSeconds), timestamp),
+                                             timestampKey, false, &failed, error);
     if (failed)
         return nullptr;
-    WayPoint *later = fetchFirst<WayPoint>(context, QStringLiteral("timestamp >= %@ && timestamp <= %@"),
-                                           {timestamp, timestamp.addSecs(kWayPointLimitSeconds)},
-                                           QStringLiteral("timestamp"), true, &failed, error);
+    WayPoint *later = fetchFirst<WayPoint>(context, within(timestamp, timestamp.addSecs(kWayPointLimitSeconds)),
+                                           timestampKey, true, &failed, error);
     if (failed)
         return nullptr;
     switch (chooseWayPoint(earlier ? earlier->timestamp() : QDateTime(), later ? later->timestamp() : QDateTime(),
@@ -297,81 +511,13 @@ bool ZMImageGeocodingSheetViewController::geocodeImage(Image *image, const QStri
 std::optional<QVariantMap> ZMImageGeocodingSheetViewController::locationValuesFromCandidates(
     const QVariantList &candidates, const QDateTime &t, const QStringList &keys, const MatchingLimits &limits)
 {
-    if (candidates.isEmpty() || !t.isValid())
-        return std::nullopt;
-    if (pointTime(candidates.first()) == t)
-        return pointValues(candidates.first().toMap(), keys);
-    if (pointTime(candidates.last()) == t)
-        return pointValues(candidates.last().toMap(), keys);
-
-    qsizetype lower = 0;
-    qsizetype upper = candidates.size() - 1;
-    if (candidates.size() > 2)
-        std::tie(lower, upper) = bracketingIndexes(candidates, t);
-
-    const QVariantMap p0 = candidates.at(lower).toMap();
-    const QVariantMap p1 = candidates.at(upper).toMap();
-    const QDateTime t0 = pointTime(p0);
-    const QDateTime t1 = pointTime(p1);
-    // A bracketing point without a time gives nothing to measure from.
-    if (!t0.isValid() || !t1.isValid())
-        return std::nullopt;
-
-    const double interval = secondsBetween(t0, t1);
-    const double offset = secondsBetween(t0, t);
-    const double remainder = interval - offset;
-    const double ratio = interval != 0.0 ? offset / interval : 0.0;
-    // Times from the photo to each point; a photo outside the pair (a lone candidate at a
-    // segment's edge) is as far from a point after it as from one before it.
-    const double secondsToP0 = std::fabs(offset);
-    const double secondsToP1 = std::fabs(remainder);
-
-    const bool takeNearest = (limits.magneticLimitSeconds > 0 && limits.magneticLimitSeconds <= interval)
-        || (limits.magneticLimitRatio > 0
-            && (ratio <= limits.magneticLimitRatio || ratio >= 1.0 - limits.magneticLimitRatio));
-    if (takeNearest) {
-        // An exact tie goes to the later point.
-        const bool nearerIsP0 = remainder > offset;
-        if (!withinMatchingLimit(limits.matchingLimitSeconds, nearerIsP0 ? secondsToP0 : secondsToP1))
-            return std::nullopt;
-        return pointValues(nearerIsP0 ? p0 : p1, keys);
-    }
-    if (!withinMatchingLimit(limits.matchingLimitSeconds, secondsToP0)
-        && !withinMatchingLimit(limits.matchingLimitSeconds, secondsToP1))
-        return std::nullopt;
-    return interpolatedValues(p0, p1, ratio, keys);
+    return valuesFromCandidates(candidatesOfList(candidates), t, keys, limits);
 }
 
 std::pair<qsizetype, qsizetype> ZMImageGeocodingSheetViewController::bracketingIndexes(const QVariantList &candidates,
                                                                                       const QDateTime &t)
 {
-    qsizetype lower = 0;
-    qsizetype upper = candidates.size() - 1;
-    bool upwards = true;
-    while (upper - lower > 1) {
-        qsizetype probe = (lower + upper) / 2;
-        QDateTime probeTime = pointTime(candidates.at(probe));
-        // Step over points without a time, never onto the bounds themselves.
-        while (!probeTime.isValid()) {
-            const qsizetype next = upwards ? probe + 1 : probe - 1;
-            if (next == (upwards ? upper : lower))
-                break;
-            probe = next;
-            probeTime = pointTime(candidates.at(probe));
-        }
-        if (probeTime.isValid() && probeTime < t)
-            lower = probe;
-        else
-            upper = probe;
-        upwards = !upwards;
-    }
-    // The search can stop on a point without a time (it counts as not earlier); the nearest timed
-    // points outside the pair then bracket the photo instead, so that it is not left unmatched.
-    while (lower > 0 && !pointTime(candidates.at(lower)).isValid())
-        --lower;
-    while (upper < candidates.size() - 1 && !pointTime(candidates.at(upper)).isValid())
-        ++upper;
-    return {lower, upper};
+    return bracketing(candidatesOfList(candidates), t.isValid() ? t.toMSecsSinceEpoch() : kNoTime);
 }
 
 QVariantMap ZMImageGeocodingSheetViewController::pointValues(const QVariantMap &point, const QStringList &keys)

@@ -49,7 +49,34 @@ size_t qHash(const ManagedObjectID &id, size_t seed)
 
 ManagedObject::ManagedObject() = default;
 
-ManagedObject::~ManagedObject() { delete m_notifier; }
+ManagedObject::~ManagedObject()
+{
+    delete m_notifier;
+    delete m_associatedValues;
+}
+
+void ManagedObject::didTurnIntoFault()
+{
+    delete m_associatedValues;
+    m_associatedValues = nullptr;
+}
+
+QVariant ManagedObject::associatedValue(const QString &key) const
+{
+    return m_associatedValues ? m_associatedValues->value(key) : QVariant();
+}
+
+void ManagedObject::setAssociatedValue(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        if (m_associatedValues)
+            m_associatedValues->remove(key);
+        return;
+    }
+    if (!m_associatedValues)
+        m_associatedValues = new QVariantMap;
+    m_associatedValues->insert(key, value);
+}
 
 ManagedObjectNotifier *ManagedObject::notifier()
 {

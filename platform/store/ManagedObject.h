@@ -12,6 +12,11 @@
 // Hooks for the entity classes: awakeFromInsert(), awakeFromFetch(), didTurnIntoFault(),
 // validateValue() (may replace the value before saving), didChangeValue() (after any stored
 // property of the object changed).
+//
+// Associated values: derived data a feature keeps with an object while it is in memory (a decoded
+// form of a stored value, for instance); never stored, not recorded for undo, no notification,
+// dropped when the object is turned into a fault (behaviour classes that override
+// didTurnIntoFault() call the base class, as they do anyway).
 
 #include "platform/Error.h"
 #include "platform/store/ManagedObjectID.h"
@@ -22,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <vector>
 
@@ -87,7 +93,7 @@ public:
     // Hooks.
     virtual void awakeFromInsert() {}
     virtual void awakeFromFetch() {}
-    virtual void didTurnIntoFault() {}
+    virtual void didTurnIntoFault();
     // Validation of one key before saving; may replace *value. Returning false fails the save.
     virtual bool validateValue(const QString &key, QVariant *value, Error *error);
     // Called after a stored property of this object changed (also by undo), with the old and
@@ -103,6 +109,10 @@ public:
 
     // Per-object change signals (created on first call, owned by the object).
     ManagedObjectNotifier *notifier();
+
+    // The value kept under `key` (invalid when none); setting an invalid value removes it.
+    QVariant associatedValue(const QString &key) const;
+    void setAssociatedValue(const QString &key, const QVariant &value);
 
     // Index-based access for generated code and the store.
     QVariant attributeValueAt(int index) const;
@@ -150,6 +160,7 @@ private:
     std::vector<ManagedObject *> m_toOne;         // by relationship index (to-many slots unused)
     std::vector<QSet<ManagedObject *>> m_toMany;  // by relationship index (to-one slots unused)
     ManagedObjectNotifier *m_notifier = nullptr;
+    QVariantMap *m_associatedValues = nullptr; // created on first use
 };
 
 Q_DECLARE_METATYPE(ManagedObject *)

@@ -144,7 +144,9 @@ int zmCompareValues(const QVariant &a, const QVariant &b)
             return x < y ? -1 : (x > y ? 1 : 0);
         }
     case 2: {
-        const qint64 x = a.toDateTime().toMSecsSinceEpoch(), y = b.toDateTime().toMSecsSinceEpoch();
+        // Read in place: fetches compare dates of every candidate.
+        const qint64 x = static_cast<const QDateTime *>(a.constData())->toMSecsSinceEpoch();
+        const qint64 y = static_cast<const QDateTime *>(b.constData())->toMSecsSinceEpoch();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     case 3: return QString::compare(a.toString(), b.toString());
@@ -178,14 +180,15 @@ std::optional<bool> compareOp(Predicate::Op op, const QVariant &l, const QVarian
                               const Predicate::Node *node)
 {
     using Op = Predicate::Op;
-    auto normalized = [](const QVariant &v) {
+    static const QVariant absent;
+    auto normalized = [](const QVariant &v) -> const QVariant & {
         // A null object pointer counts as absent.
         if (v.metaType() == QMetaType::fromType<ManagedObject *>() && !v.value<ManagedObject *>())
-            return QVariant();
+            return absent;
         return v;
     };
-    const QVariant lv = normalized(l);
-    const QVariant rv = normalized(r);
+    const QVariant &lv = normalized(l);
+    const QVariant &rv = normalized(r);
     const bool stringCompare = options != Predicate::NoOption && lv.metaType().id() == QMetaType::QString
         && rv.metaType().id() == QMetaType::QString;
     auto rhsFolded = [&]() {
@@ -274,8 +277,17 @@ bool evaluateNode(const Predicate::Node *node, const Resolver &resolve)
                 return true;
         return false;
     case Type::Not: return !evaluateNode(node->children.first().data(), resolve);
-    case Type::Comparison:
-        return compareOp(node->op, resolve(node->lhs), resolve(node->rhs), node->options, node).value_or(false);
+    case Type::Comparison: {
+        // Constants are compared where they are; only key paths are read into a value.
+        QVariant lhsValue, rhsValue;
+        const QVariant &lhs = node->lhs.kind == Predicate::Expression::Kind::Constant
+            ? node->lhs.constant
+            : (lhsValue = resolve(node->lhs));
+        const QVariant &rhs = node->rhs.kind == Predicate::Expression::Kind::Constant
+            ? node->rhs.constant
+            : (rhsValue = resolve(node->rhs));
+        return compareOp(node->op, lhs, rhs, node->options, node).value_or(false);
+    }
     }
     return false;
 }
@@ -412,6 +424,9 @@ bool Predicate::evaluateValue(const QVariant &self) const
 
 static bool validateKeyPath(const EntityDescription *entity, const QString &keyPath, Error *error)
 {
+    // The common case, one property of the entity, without taking the path apart.
+    if (!keyPath.contains(QLatin1Char('.')) && (entity->attributeIndex(keyPath) >= 0 || entity->relationshipIndex(keyPath) >= 0))
+        return true;
     const EntityDescription *current = entity;
     const QStringList parts = keyPath.split(QLatin1Char('.'));
     for (int i = 0; i < parts.size(); ++i) {
@@ -446,22 +461,22 @@ static bool validateKeyPath(const EntityDescription *entity, const QString &keyP
     return true;
 }
 
+static bool validateNode(const Predicate::Node *n, const EntityDescription *entity, Error *error)
+{
+    for (const auto &c : n->children)
+        if (!validateNode(c.data(), entity, error))
+            return false;
+    if (n->type != Predicate::Node::Type::Comparison)
+        return true;
+    for (const Predicate::Expression *e : {&n->lhs, &n->rhs})
+        if (e->kind == Predicate::Expression::Kind::KeyPath && !validateKeyPath(entity, e->keyPath, error))
+            return false;
+    return true;
+}
+
 bool Predicate::validate(const EntityDescription *entity, Error *error) const
 {
-    if (!m_node)
-        return true;
-    std::function<bool(const Node *)> walk = [&](const Node *n) -> bool {
-        for (const auto &c : n->children)
-            if (!walk(c.data()))
-                return false;
-        if (n->type != Node::Type::Comparison)
-            return true;
-        for (const Expression *e : {&n->lhs, &n->rhs})
-            if (e->kind == Expression::Kind::KeyPath && !validateKeyPath(entity, e->keyPath, error))
-                return false;
-        return true;
-    };
-    return walk(m_node.data());
+    return !m_node || validateNode(m_node.data(), entity, error);
 }
 
 QList<QPair<QString, QVariant>> Predicate::equalityConjuncts() const
