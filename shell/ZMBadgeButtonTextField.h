@@ -17,6 +17,7 @@ class QToolButton;
 class ZMBadgeButtonTextField : public QLineEdit
 {
     Q_OBJECT
+    Q_PROPERTY(QPixmap badgeImage READ badgeImage WRITE setBadgeImage)
 public:
     // Gap between the badge and the field's right and top edges, and between text and badge.
     static constexpr int BadgeMargin = 4;

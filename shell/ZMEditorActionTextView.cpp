@@ -74,8 +74,9 @@ void ZMEditorActionTextView::filedEditorButtonAction()
 {
     QToolButton *sender = m_button;
     const ZMTargetAction action = m_editorButton;
-    // The typed text is thrown away before the action runs.
-    setText(m_textAtBeginEditing);
+    // The typed text is thrown away before the action runs (a field never edited keeps its text).
+    if (m_textAtBeginEditing)
+        setText(*m_textAtBeginEditing);
     emit editingAbandoned();
     action.send(this, sender);
 }
@@ -103,9 +104,16 @@ void ZMEditorActionTextView::resizeEvent(QResizeEvent *event)
 
 void ZMEditorActionTextView::focusInEvent(QFocusEvent *event)
 {
-    // An edit begins when the focus comes from elsewhere, not back from a completion list or
-    // another window.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    // An edit begins with the focus; coming back from a completion list or another window
+    // continues it.
+    if (!m_textAtBeginEditing)
         m_textAtBeginEditing = text();
     ZMAutoCompletingTextFieldEditor::focusInEvent(event);
+}
+
+void ZMEditorActionTextView::focusOutEvent(QFocusEvent *event)
+{
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        m_textAtBeginEditing.reset();
+    ZMAutoCompletingTextFieldEditor::focusOutEvent(event);
 }

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QRectF>
 
+#include <optional>
+
 class QToolButton;
 class ZMEditorActionTextFieldCell;
 
@@ -56,6 +58,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QPixmap m_editorButtonImage;
@@ -63,5 +66,5 @@ private:
     ZMTargetAction m_editorButton;
     QPointer<ZMEditorActionTextFieldCell> m_cell;
     QPointer<QToolButton> m_button;
-    QString m_textAtBeginEditing;
+    std::optional<QString> m_textAtBeginEditing;
 };

@@ -12,8 +12,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaProperty>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -215,4 +218,28 @@ void ZMTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHin
     }
     m_editedIndex = QPersistentModelIndex();
     QTableView::closeEditor(editor, hint);
+}
+
+bool ZMTableView::canDragRows(const QList<int> &rows, const QPoint &point) const
+{
+    return m_canDragRows ? m_canDragRows(rows, point) : true;
+}
+
+void ZMTableView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressPosition = event->position().toPoint();
+    QTableView::mousePressEvent(event);
+}
+
+void ZMTableView::startDrag(Qt::DropActions supportedActions)
+{
+    QList<int> rows;
+    if (selectionModel()) {
+        for (const QModelIndex &index : selectionModel()->selectedRows())
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    if (!canDragRows(rows, m_pressPosition))
+        return;
+    QTableView::startDrag(supportedActions);
 }

@@ -7,7 +7,8 @@
 // - tells the user the required date format when a typed date does not read: a column can name
 //   its date formatter, and an edit of that column whose text the formatter refuses is not
 //   written; the error ("Required format: " with the current date in that format) is presented
-//   as a tool tip at the cell, and the editor stays open while it has the focus.
+//   as a tool tip at the cell, and the editor stays open while it has the focus;
+// - lets its owner decide whether rows may be dragged.
 
 #include "platform/Error.h"
 
@@ -69,6 +70,12 @@ public:
     // table's top when nothing is edited.
     void presentError(const Error &error);
 
+    // Whether `rows` may be dragged from a press at `point` (viewport coordinates): the handler's
+    // answer, or yes without a handler.
+    using CanDragRowsHandler = std::function<bool(const QList<int> &rows, const QPoint &point)>;
+    void setCanDragRowsHandler(CanDragRowsHandler handler) { m_canDragRows = std::move(handler); }
+    virtual bool canDragRows(const QList<int> &rows, const QPoint &point) const;
+
     // Selects `row` alone unless it is already selected; nothing for a row below the last.
     void selectRowForContextMenu(int row);
 
@@ -85,6 +92,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
 
 protected slots:
     void commitData(QWidget *editor) override;
@@ -100,4 +109,6 @@ private:
     QHash<int, DateFormatterProvider> m_dateFormatters;
     QPersistentModelIndex m_editedIndex;
     bool m_keepEditorOpen = false;
+    CanDragRowsHandler m_canDragRows;
+    QPoint m_pressPosition;
 };

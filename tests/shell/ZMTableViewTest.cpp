@@ -225,4 +225,50 @@ TEST(ZMTableView, ErrorsOutsideDateColumnsAreUnchanged)
     QApplication::processEvents();
 }
 
+namespace {
+
+// Counts the drags that got as far as asking the model for their data.
+class DragCountingModel : public QStandardItemModel
+{
+public:
+    using QStandardItemModel::QStandardItemModel;
+    mutable int mimeDataRequests = 0;
+    QMimeData *mimeData(const QModelIndexList &) const override
+    {
+        ++mimeDataRequests;
+        return nullptr; // no data: no drag runs
+    }
+};
+
+class DragTable : public ZMTableView
+{
+public:
+    using ZMTableView::startDrag;
+};
+
+} // namespace
+
+TEST(ZMTableView, OwnerDecidesWhetherRowsMayBeDragged)
+{
+    DragTable table;
+    DragCountingModel model(3, 1);
+    table.setModel(&model);
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.selectRow(2);
+    EXPECT_TRUE(table.canDragRows({2}, QPoint(1, 1))); // no handler: the table allows it
+
+    QList<int> askedRows;
+    table.setCanDragRowsHandler([&](const QList<int> &rows, const QPoint &) {
+        askedRows = rows;
+        return false;
+    });
+    table.startDrag(Qt::CopyAction);
+    EXPECT_EQ(askedRows, QList<int>{2});
+    EXPECT_EQ(model.mimeDataRequests, 0); // refused before any data was made
+
+    table.setCanDragRowsHandler([](const QList<int> &, const QPoint &) { return true; });
+    table.startDrag(Qt::CopyAction);
+    EXPECT_EQ(model.mimeDataRequests, 1);
+}
+
 #include "ZMTableViewTest.moc"

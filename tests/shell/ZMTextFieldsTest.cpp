@@ -191,6 +191,34 @@ TEST(ZMEditorActionTextFieldCell, ButtonFollowsTheDelegateAndAbandonsTheEdit)
     EXPECT_EQ(openEditor(view), nullptr);
 }
 
+TEST(ZMEditorActionTextView, StandaloneButtonRestoresTheTextOfTheEditsStart)
+{
+    QWidget window;
+    ActionReceiver receiver;
+    auto *editor = new ZMEditorActionTextView(&window);
+    editor->setText(QStringLiteral("Paris"));
+    editor->setEditorButtonImage(image(12, 12));
+    editor->setEditorButtonTarget(&receiver);
+    editor->setEditorButtonAction("chooseLocation");
+    editor->resize(150, 22);
+    window.show();
+    window.activateWindow();
+    QApplication::processEvents();
+
+    // Never edited: the text stays.
+    QTest::mouseClick(editor->button(false), Qt::LeftButton);
+    EXPECT_EQ(editor->text(), QStringLiteral("Paris"));
+
+    editor->setFocus();
+    QApplication::processEvents();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Rome"));
+    EXPECT_EQ(editor->text(), QStringLiteral("Rome"));
+    QTest::mouseClick(editor->button(false), Qt::LeftButton);
+    EXPECT_EQ(editor->text(), QStringLiteral("Paris"));
+    EXPECT_EQ(receiver.senders.size(), 2);
+}
+
 TEST(ZMClickableTextField, ReleaseSendsTheActionWhenSomebodyTakesIt)
 {
     QWidget window;
