@@ -12,10 +12,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMimeData>
-#include <QResizeEvent>
-#include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -69,7 +66,7 @@ void ZMMasterViewContentController::setMainWindowController(ZMMainWindowControll
         rebuildModel();
 }
 
-QTableView *ZMMasterViewContentController::tableView()
+ZMTableView *ZMMasterViewContentController::tableView()
 {
     loadViewIfNeeded();
     return m_tableView;
@@ -80,7 +77,7 @@ void ZMMasterViewContentController::loadView()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *table = new QTableView(this);
+    auto *table = new ZMTableView(this);
     table->setObjectName(QStringLiteral("listTable"));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -101,16 +98,7 @@ void ZMMasterViewContentController::loadView()
     layout->addWidget(table);
     m_tableView = table;
 
-    auto *overlay = new QLabel(table->viewport());
-    overlay->setObjectName(QStringLiteral("emptyOverlay"));
-    overlay->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = overlay->font();
-    font.setPointSize(24);
-    overlay->setFont(font);
-    overlay->setStyleSheet(QStringLiteral("color: #a0a0a0;"));
-    overlay->setText(m_emptyOverlayString);
-    m_emptyOverlay = overlay;
+    table->setEmptyOverlayString(m_emptyOverlayString);
 
     connect(table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
         if (m_updatingSortIndicator || !m_model || section < 0)
@@ -128,10 +116,8 @@ void ZMMasterViewContentController::rebuildModel()
 
     ArrayController *controller = arrayController();
     if (controller) {
-        m_controllerConnections << connect(controller, &ArrayController::arrangedObjectsChanged, this, [this] {
-            updateHeaderTitle();
-            updateEmptyOverlay();
-        });
+        m_controllerConnections << connect(controller, &ArrayController::arrangedObjectsChanged, this,
+                                           &ZMMasterViewContentController::updateHeaderTitle);
         m_controllerConnections << connect(controller, &ArrayController::selectionChanged, this,
                                            &ZMMasterViewContentController::updateHeaderTitle);
         m_controllerConnections << connect(controller, &ArrayController::sortDescriptorsChanged, this,
@@ -149,7 +135,6 @@ void ZMMasterViewContentController::rebuildModel()
         updateSortIndicator();
     }
     updateHeaderTitle();
-    updateEmptyOverlay();
 }
 
 void ZMMasterViewContentController::applyDateFormatter()
@@ -251,9 +236,8 @@ void ZMMasterViewContentController::setAccessoryView(QWidget *view)
 void ZMMasterViewContentController::setEmptyOverlayString(const QString &text)
 {
     m_emptyOverlayString = text;
-    if (m_emptyOverlay)
-        m_emptyOverlay->setText(text);
-    updateEmptyOverlay();
+    if (m_tableView)
+        m_tableView->setEmptyOverlayString(text);
 }
 
 void ZMMasterViewContentController::updateHeaderTitle()
@@ -266,38 +250,12 @@ void ZMMasterViewContentController::updateHeaderTitle()
         setHeaderString(headerFormat().arg(controller ? controller->count() : 0));
 }
 
-void ZMMasterViewContentController::updateEmptyOverlay()
-{
-    if (!m_emptyOverlay || !m_tableView)
-        return;
-    ArrayController *controller = arrayController();
-    const bool empty = !controller || controller->count() == 0;
-    QWidget *viewport = m_tableView->viewport();
-    // The hint sits 31 points below the top, across the visible width.
-    m_emptyOverlay->setGeometry(0, 31, viewport->width(), m_emptyOverlay->sizeHint().height());
-    m_emptyOverlay->setVisible(empty && !m_emptyOverlayString.isEmpty());
-}
-
 void ZMMasterViewContentController::updateSortIndicator()
 {
     if (!m_tableView || !m_model)
         return;
-    ArrayController *controller = arrayController();
-    const SortDescriptors descriptors = controller ? controller->sortDescriptors() : SortDescriptors();
-    int section = -1;
-    Qt::SortOrder order = Qt::AscendingOrder;
-    if (!descriptors.isEmpty()) {
-        const QList<ArrayControllerModel::Column> &columns = m_model->columns();
-        for (int i = 0; i < columns.size(); ++i) {
-            if (!columns.at(i).key.isEmpty() && columns.at(i).key == descriptors.first().key) {
-                section = i;
-                order = descriptors.first().ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
-                break;
-            }
-        }
-    }
     m_updatingSortIndicator = true;
-    m_tableView->horizontalHeader()->setSortIndicator(section, order);
+    m_tableView->horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
     m_updatingSortIndicator = false;
 }
 
@@ -357,9 +315,6 @@ bool ZMMasterViewContentController::eventFilter(QObject *watched, QEvent *event)
             }
             return true;
         }
-        case QEvent::Resize:
-            updateEmptyOverlay();
-            break;
         default:
             break;
         }

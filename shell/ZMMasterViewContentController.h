@@ -7,12 +7,11 @@
 
 #include "platform/store/ArrayController.h"
 #include "shell/ZMMainWindowViewController.h"
+#include "shell/ZMTableView.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTableView>
 
 class QMimeData;
 class ZMMasterViewController;
@@ -41,9 +40,9 @@ public:
     void setHeaderString(const QString &header);
     void setAccessoryView(QWidget *view);
 
-    QTableView *tableView();
+    ZMTableView *tableView();
     ArrayControllerModel *tableModel() const { return m_model; }
-    // The text shown over the empty list.
+    // The hint the table shows while the list is empty.
     QString emptyOverlayString() const { return m_emptyOverlayString; }
 
     // The array controller the list shows (one of the window's three).
@@ -87,7 +86,6 @@ protected:
 
     // "%1 X selected" with two or more selected, else "%1 X" with the number listed.
     void updateHeaderTitle();
-    void updateEmptyOverlay();
     // Shows the controller's first sort key in the header.
     void updateSortIndicator();
 
@@ -99,8 +97,7 @@ private:
     QString m_headerString;
     QPointer<QWidget> m_accessoryView;
     QString m_emptyOverlayString;
-    QPointer<QTableView> m_tableView;
-    QPointer<QLabel> m_emptyOverlay;
+    QPointer<ZMTableView> m_tableView;
     ArrayControllerModel *m_model = nullptr;
     QList<QMetaObject::Connection> m_controllerConnections;
     bool m_updatingSortIndicator = false;

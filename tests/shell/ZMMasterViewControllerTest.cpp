@@ -3,16 +3,22 @@
 // offers between the photo and track imports (through a fake import sheet), and drops on the lists.
 #include "ZMSheetTestSupport.h"
 
+#include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMImportSheetFactory.h"
+#include "shell/ZMMainViewController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMParentWindow.h"
 #include "shell/ZMMasterViewController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "tests/model/ModelFixture.h"
 #include "tracks/ZMTracksViewController.h"
 #include "tracks/ZMWayPointsViewController.h"
+#include "util/ZMFormatterFactory.h"
+#include "util/ZMSecondsFormatter.h"
 
 #include "TestSupport.h"
 
@@ -20,6 +26,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeData>
@@ -628,4 +635,136 @@ TEST_F(MasterViewControllerTest, ListPanesShowTheirColumnsAndEmptyHints)
         EXPECT_EQ(c.pane->emptyOverlayString(), c.hint);
     }
     saveScreenshot(&window, QStringLiteral("master-pane"));
+}
+
+// ---- On a real project window ----------------------------------------------------------------
+
+namespace {
+
+class MasterOnProjectWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Error error;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        controller = std::make_unique<ZMMainWindowController>(&document);
+        master = controller->mainViewController()->masterViewController();
+        ASSERT_TRUE(master);
+        for (ArrayController *list : {controller->imagesArrayController(), controller->tracksArrayController(),
+                                      controller->wayPointsArrayController()})
+            if (!list->managedObjectContext())
+                list->setManagedObjectContext(document.managedObjectContext());
+        factory.install();
+    }
+    void TearDown() override { FakeFactory::uninstall(); }
+
+    Image *photo(const QString &name, double latitude, double longitude)
+    {
+        auto *image = context()->insert<Image>();
+        image->setValue(QStringLiteral("name"), name);
+        image->setValue(QStringLiteral("timestamp"), QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+        image->setValue(QStringLiteral("latitude"), latitude);
+        image->setValue(QStringLiteral("longitude"), longitude);
+        return image;
+    }
+    ManagedObjectContext *context() const { return document.managedObjectContext(); }
+    QString cell(ZMMasterViewContentController *pane, int row, int column)
+    {
+        return pane->tableModel()->data(pane->tableModel()->index(row, column)).toString();
+    }
+
+    DefaultsScope units{{{"coordinateUnit", 0}, {"distanceUnit", 0}}};
+    ZMDocument document;
+    std::unique_ptr<ZMMainWindowController> controller;
+    ZMMasterViewController *master = nullptr;
+    FakeFactory factory;
+};
+
+} // namespace
+
+TEST_F(MasterOnProjectWindowTest, ListsAndHeadersFollowTheWindowsArrayControllers)
+{
+    for (ZMMainWindowViewController *pane : std::initializer_list<ZMMainWindowViewController *>{
+             master->imagesViewController(), master->tracksViewController(), master->wayPointsViewController()})
+        EXPECT_EQ(pane->mainWindowController(), controller.get());
+
+    Image *a = photo(QStringLiteral("a.jpg"), 47.5, 8.25);
+    Image *b = photo(QStringLiteral("b.jpg"), -33.9, 151.2);
+    photo(QStringLiteral("c.jpg"), 0, 0);
+    context()->processPendingChanges();
+    ZMImagesViewController *images = master->imagesViewController();
+    EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("3 photos"));
+    EXPECT_EQ(images->tableView()->model()->rowCount(), 3);
+
+    // One selected photo still shows the total; two or more show the selection.
+    controller->imagesArrayController()->setSelectedObjects({a});
+    EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("3 photos"));
+    images->tableView()->selectionModel()->select(images->tableModel()->index(controller->imagesArrayController()->indexOf(b), 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(controller->imagesArrayController()->selectedObjects().size(), 2);
+    EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("2 photos selected"));
+
+    // Positions in the user's coordinate unit, re-shown when it changes.
+    const int row = int(controller->imagesArrayController()->indexOf(a));
+    const QString decimal = cell(images, row, 2);
+    EXPECT_FALSE(decimal.isEmpty());
+    UserDefaults::standard()->setValue(QStringLiteral("coordinateUnit"), 2);
+    EXPECT_NE(cell(images, row, 2), decimal);
+
+    // The date column follows the display time zone.
+    const QString utc = cell(images, row, 1);
+    controller->setDisplayTimeZone(vk_timeZoneWithName(QStringLiteral("Asia/Tokyo")));
+    EXPECT_NE(cell(images, row, 1), utc);
+
+    // Track logs: count, duration; the header shows while the tab is active.
+    auto *log = context()->insert<TrackLog>();
+    log->setValue(QStringLiteral("name"), QStringLiteral("Morning"));
+    log->setBeginDate(QDateTime(QDate(2024, 5, 1), QTime(6, 0), Qt::UTC));
+    log->setEndDate(QDateTime(QDate(2024, 5, 1), QTime(7, 30), Qt::UTC));
+    context()->processPendingChanges();
+    EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("2 photos selected"));
+    master->selectTabAtIndex(1);
+    EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("1 track logs"));
+    EXPECT_EQ(cell(master->tracksViewController(), 0, 0), QStringLiteral("Morning"));
+    EXPECT_EQ(cell(master->tracksViewController(), 0, 3), zm_secondsFormatter()->stringForObjectValue(5400.0));
+    master->selectTabAtIndex(2);
+    EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("0 waypoints"));
+}
+
+TEST_F(MasterOnProjectWindowTest, HeaderClickSortsTheList)
+{
+    photo(QStringLiteral("b.jpg"), 1, 1);
+    photo(QStringLiteral("a.jpg"), 2, 2);
+    photo(QStringLiteral("c.jpg"), 3, 3);
+    context()->processPendingChanges();
+    ZMImagesViewController *images = master->imagesViewController();
+    images->tableView()->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+    ASSERT_FALSE(controller->imagesArrayController()->sortDescriptors().isEmpty());
+    EXPECT_EQ(controller->imagesArrayController()->sortDescriptors().first(), (SortDescriptor{QStringLiteral("name"), false}));
+    EXPECT_EQ(cell(images, 0, 0), QStringLiteral("c.jpg"));
+    EXPECT_EQ(cell(images, 2, 0), QStringLiteral("a.jpg"));
+
+    // A sort set elsewhere shows in the header.
+    controller->imagesArrayController()->setSortDescriptors({{QStringLiteral("latitude"), true}});
+    EXPECT_EQ(images->tableView()->horizontalHeader()->sortIndicatorSection(), 2);
+    EXPECT_EQ(cell(images, 0, 0), QStringLiteral("b.jpg"));
+}
+
+TEST_F(MasterOnProjectWindowTest, SheetsGoOnTheProjectWindow)
+{
+    controller->showWindow();
+    master->loadTrackLogsFromPaths({QStringLiteral("/tmp/day.gpx")});
+    ASSERT_EQ(factory.pages.size(), 1);
+    EXPECT_EQ(factory.pages.first()->navigationSheetController()->window()->parentWidget(), controller->window());
+    EXPECT_EQ(ZMMasterViewController::attachedSheet(controller->window()), factory.pages.first()->navigationSheetController()->window());
+    factory.endLast();
+    settle(50);
+
+    // The toolbar's import items follow the installed import sheets.
+    QAction item;
+    item.setProperty("action", QByteArray("trackImportAction"));
+    EXPECT_TRUE(master->validateUserInterfaceItem(&item));
+    FakeFactory::uninstall();
+    EXPECT_FALSE(master->validateUserInterfaceItem(&item));
 }
