@@ -1,8 +1,9 @@
 #include "shell/ZMBadgeButtonTextField.h"
 
+#include "shell/ZMImageOnlyButton.h"
+
 #include <QResizeEvent>
 #include <QStyle>
-#include <QToolButton>
 
 ZMBadgeButtonTextField::ZMBadgeButtonTextField(QWidget *parent) : QLineEdit(parent) {}
 
@@ -37,16 +38,10 @@ QRect ZMBadgeButtonTextField::badgeRectForBounds(const QRect &) const
     return QRect(width() - size.width() - BadgeMargin, BadgeMargin, size.width(), size.height());
 }
 
-QToolButton *ZMBadgeButtonTextField::button(bool create)
+ZMImageOnlyButton *ZMBadgeButtonTextField::button(bool create)
 {
     if (!m_button && create) {
-        auto *b = new QToolButton(this);
-        b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setCursor(Qt::ArrowCursor);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; margin: 0px; }"));
-        b->hide();
+        auto *b = new ZMImageOnlyButton(this);
         connect(b, &QToolButton::clicked, this, [this, b] { m_badge.send(this, b); });
         m_button = b;
     }
@@ -61,12 +56,8 @@ void ZMBadgeButtonTextField::placeButton()
         setTextMargins(0, 0, 0, 0);
         return;
     }
-    QToolButton *b = button(true);
     const QRect frame = badgeRectForBounds();
-    b->setIcon(QIcon(m_badgeImage));
-    b->setIconSize(frame.size());
-    b->setGeometry(frame);
-    b->show();
+    button(true)->place(m_badgeImage, frame);
     // The text ends TextGap before the badge; the frame of the field already keeps some room.
     const int frameWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     setTextMargins(0, 0, qMax(0, width() - frame.x() + TextGap - frameWidth), 0);

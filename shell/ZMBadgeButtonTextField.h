@@ -12,7 +12,7 @@
 #include <QPixmap>
 #include <QPointer>
 
-class QToolButton;
+#include "shell/ZMImageOnlyButton.h"
 
 class ZMBadgeButtonTextField : public QLineEdit
 {
@@ -42,7 +42,7 @@ public:
     // Adds, moves or removes the badge button.
     void placeButton();
     // The badge button; `create` makes it when missing, otherwise nullptr until it exists.
-    QToolButton *button(bool create);
+    ZMImageOnlyButton *button(bool create);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -52,5 +52,5 @@ private:
 
     QPixmap m_badgeImage;
     ZMTargetAction m_badge;
-    QPointer<QToolButton> m_button;
+    QPointer<ZMImageOnlyButton> m_button;
 };

@@ -1,6 +1,7 @@
 #include "shell/ZMButtonCellState.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QStyleOptionViewItem>
 
@@ -41,6 +42,21 @@ bool handleEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionVie
     default:
         return false;
     }
+}
+
+QColor paintBackground(QPainter *painter, const QStyleOptionViewItem &option)
+{
+    const bool selected = option.state & QStyle::State_Selected;
+    // The row's selection is the view's; the cell itself adds only its image.
+    if (selected) {
+        QStyleOptionViewItem background = option;
+        background.text.clear();
+        background.icon = QIcon();
+        background.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        const QWidget *widget = option.widget;
+        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    }
+    return option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
 }
 
 } // namespace ZMButtonCellState

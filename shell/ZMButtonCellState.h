@@ -4,9 +4,11 @@
 // PartiallyChecked). A click toggles between off and on; from mixed it goes to on. The mixed
 // state is only ever set from outside.
 
+#include <QColor>
 #include <QVariant>
 
 class QAbstractItemModel;
+class QPainter;
 class QEvent;
 class QModelIndex;
 class QStyleOptionViewItem;
@@ -22,5 +24,9 @@ inline int nextState(int state) { return state != On ? On : Off; }
 // A left click released inside the cell writes the next state; keys never toggle. True when the
 // event was taken.
 bool handleEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option, const QModelIndex &index);
+
+// Paints the selection of a selected row under a toggle cell (nothing otherwise) and gives the
+// colour its template image is drawn in.
+QColor paintBackground(QPainter *painter, const QStyleOptionViewItem &option);
 
 } // namespace ZMButtonCellState

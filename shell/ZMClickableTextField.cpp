@@ -6,7 +6,7 @@ ZMClickableTextField::ZMClickableTextField(QWidget *parent) : QLabel(parent) {}
 
 void ZMClickableTextField::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_targetAction.hasAction() && m_targetAction.send(this, this)) {
+    if (hasAction() && send(this, this)) {
         event->accept();
         return;
     }

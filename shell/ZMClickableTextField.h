@@ -7,20 +7,13 @@
 
 #include <QLabel>
 
-class ZMClickableTextField : public QLabel
+class ZMClickableTextField : public QLabel, public ZMTargetAction
 {
     Q_OBJECT
 public:
     explicit ZMClickableTextField(QWidget *parent = nullptr);
 
-    QObject *target() const { return m_targetAction.target(); }
-    void setTarget(QObject *target) { m_targetAction.setTarget(target); }
-    QByteArray action() const { return m_targetAction.action(); }
-    void setAction(const QByteArray &action) { m_targetAction.setAction(action); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    ZMTargetAction m_targetAction;
 };

@@ -41,8 +41,8 @@ void ZMDragSourceImageView::mouseReleaseEvent(QMouseEvent *event)
     m_pressEvent.reset();
     if (m_doubleClick && event->button() == Qt::LeftButton) {
         m_doubleClick = false;
-        if (m_targetAction.hasAction()) {
-            m_targetAction.send(this, this);
+        if (hasAction()) {
+            send(this, this);
             event->accept();
             return;
         }

@@ -23,7 +23,7 @@ public:
     virtual bool dragSourceImageView(ZMDragSourceImageView *view, QMouseEvent *mouseDownEvent) = 0;
 };
 
-class ZMDragSourceImageView : public QLabel
+class ZMDragSourceImageView : public QLabel, public ZMTargetAction
 {
     Q_OBJECT
 public:
@@ -34,10 +34,6 @@ public:
     ZMDragSourceImageViewDelegate *dragSourceImageViewDelegate() const { return m_delegate; }
     void setDragSourceImageViewDelegate(ZMDragSourceImageViewDelegate *delegate) { m_delegate = delegate; }
 
-    QObject *target() const { return m_targetAction.target(); }
-    void setTarget(QObject *target) { m_targetAction.setTarget(target); }
-    QByteArray action() const { return m_targetAction.action(); }
-    void setAction(const QByteArray &action) { m_targetAction.setAction(action); }
 
     // The drop actions a drag from the view offers, inside and outside the program: all.
     static Qt::DropActions draggingSourceOperationMask() { return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction; }
@@ -50,7 +46,6 @@ protected:
 
 private:
     ZMDragSourceImageViewDelegate *m_delegate = nullptr;
-    ZMTargetAction m_targetAction;
     std::unique_ptr<QMouseEvent> m_pressEvent;
     bool m_doubleClick = false;
 };

@@ -1,9 +1,9 @@
 #include "shell/ZMEditorActionTextView.h"
 
 #include "shell/ZMEditorActionTextFieldCell.h"
+#include "shell/ZMImageOnlyButton.h"
 
 #include <QFocusEvent>
-#include <QToolButton>
 
 #include <cmath>
 
@@ -37,15 +37,10 @@ QRectF ZMEditorActionTextView::editorButtonRectForBounds(const QSizeF &bounds, c
     return QRectF(W - w * scale, std::max(std::min(d, 1.0), std::floor(d) - 1), std::round(w * scale), std::round(h * scale));
 }
 
-QToolButton *ZMEditorActionTextView::button(bool create)
+ZMImageOnlyButton *ZMEditorActionTextView::button(bool create)
 {
     if (!m_button && create) {
-        auto *b = new QToolButton(this);
-        b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setCursor(Qt::ArrowCursor);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; margin: 0px; }"));
+        auto *b = new ZMImageOnlyButton(this);
         b->setToolTip(m_editorButtonToolTip);
         connect(b, &QToolButton::clicked, this, &ZMEditorActionTextView::filedEditorButtonAction);
         m_button = b;
@@ -61,18 +56,14 @@ void ZMEditorActionTextView::placeButton()
         setTextMargins(0, 0, 0, 0);
         return;
     }
-    QToolButton *b = button(true);
     const QRect frame = editorButtonRectForBounds(size(), m_editorButtonImage.deviceIndependentSize()).toRect();
-    b->setIcon(QIcon(m_editorButtonImage));
-    b->setIconSize(frame.size());
-    b->setGeometry(frame);
-    b->show();
+    button(true)->place(m_editorButtonImage, frame);
     setTextMargins(0, 0, qMax(0, width() - frame.x()), 0);
 }
 
 void ZMEditorActionTextView::filedEditorButtonAction()
 {
-    QToolButton *sender = m_button;
+    QObject *sender = m_button;
     const ZMTargetAction action = m_editorButton;
     // The typed text is thrown away before the action runs (a field never edited keeps its text).
     if (m_textAtBeginEditing)
@@ -84,7 +75,7 @@ void ZMEditorActionTextView::filedEditorButtonAction()
 void ZMEditorActionTextView::showEvent(QShowEvent *event)
 {
     ZMAutoCompletingTextFieldEditor::showEvent(event);
-    QToolButton *b = button(true);
+    ZMImageOnlyButton *b = button(true);
     b->setEnabled(!m_cell || m_cell->shouldEnableButton());
     placeButton();
 }

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-class QToolButton;
+#include "shell/ZMImageOnlyButton.h"
 class ZMEditorActionTextFieldCell;
 
 class ZMEditorActionTextView : public ZMAutoCompletingTextFieldEditor
@@ -44,7 +44,7 @@ public:
     // Adds, moves or removes the button.
     void placeButton();
     // The button; `create` makes it when missing, otherwise nullptr until it exists.
-    QToolButton *button(bool create);
+    ZMImageOnlyButton *button(bool create);
 
     // The button's action: abandons the edit, then sends the editor button action.
     void filedEditorButtonAction();
@@ -65,6 +65,6 @@ private:
     QString m_editorButtonToolTip;
     ZMTargetAction m_editorButton;
     QPointer<ZMEditorActionTextFieldCell> m_cell;
-    QPointer<QToolButton> m_button;
+    QPointer<ZMImageOnlyButton> m_button;
     std::optional<QString> m_textAtBeginEditing;
 };

@@ -3,7 +3,6 @@
 #include "shell/ZMButtonCellState.h"
 #include "util/Formatter.h"
 
-#include <QApplication>
 #include <QPainter>
 
 ZMFlagButtonCell::ZMFlagButtonCell(QObject *parent) : QStyledItemDelegate(parent)
@@ -65,17 +64,7 @@ void ZMFlagButtonCell::drawFlag(QPainter *painter, const QRectF &rect, int state
 void ZMFlagButtonCell::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int state = ZMButtonCellState::fromCheckState(index.data(Qt::CheckStateRole));
-    // The row's selection is the view's; the cell itself draws only its flag.
-    if (option.state & QStyle::State_Selected) {
-        QStyleOptionViewItem background = option;
-        background.text.clear();
-        background.icon = QIcon();
-        background.features &= ~QStyleOptionViewItem::HasCheckIndicator;
-        const QWidget *widget = option.widget;
-        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-    }
-    const QColor color = option.state & QStyle::State_Selected ? option.palette.color(QPalette::HighlightedText)
-                                                               : option.palette.color(QPalette::Text);
+    const QColor color = ZMButtonCellState::paintBackground(painter, option);
     drawFlag(painter, flagRectForBounds(option.rect), state, color);
 }
 

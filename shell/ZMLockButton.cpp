@@ -54,11 +54,6 @@ void ZMLockButton::checkStateSet()
 void ZMLockButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QRect area = ZMLockButtonCell::imageRectForBounds(rect());
-    const int side = qMin(area.width(), area.height());
-    if (side <= 0)
-        return;
     const QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
-    const QPixmap image = ZMLockButtonCell::templateImage(imageName(), QSize(side, side), color, devicePixelRatioF());
-    painter.drawPixmap(QRect(area.center().x() - side / 2, area.center().y() - side / 2, side, side), image);
+    ZMLockButtonCell::drawImage(&painter, rect(), imageName(), color);
 }

@@ -2,7 +2,6 @@
 
 #include "shell/ZMButtonCellState.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <QPainter>
 
@@ -38,24 +37,19 @@ QPixmap ZMLockButtonCell::templateImage(const QString &name, const QSize &size, 
 
 void ZMLockButtonCell::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (option.state & QStyle::State_Selected) {
-        QStyleOptionViewItem background = option;
-        background.text.clear();
-        background.icon = QIcon();
-        background.features &= ~QStyleOptionViewItem::HasCheckIndicator;
-        const QWidget *widget = option.widget;
-        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-    }
+    const QColor color = ZMButtonCellState::paintBackground(painter, option);
     const int state = ZMButtonCellState::fromCheckState(index.data(Qt::CheckStateRole));
-    const QRect area = imageRectForBounds(option.rect);
+    drawImage(painter, option.rect, imageNameForState(state, false), color);
+}
+
+void ZMLockButtonCell::drawImage(QPainter *painter, const QRect &bounds, const QString &name, const QColor &color)
+{
+    const QRect area = imageRectForBounds(bounds);
     const int side = qMin(area.width(), area.height());
     if (side <= 0)
         return;
-    const QColor color = option.state & QStyle::State_Selected ? option.palette.color(QPalette::HighlightedText)
-                                                               : option.palette.color(QPalette::Text);
-    const QPixmap image = templateImage(imageNameForState(state, false), QSize(side, side), color, painter->device()->devicePixelRatioF());
-    const QRect target(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
-    painter->drawPixmap(target, image);
+    const QPixmap image = templateImage(name, QSize(side, side), color, painter->device()->devicePixelRatioF());
+    painter->drawPixmap(QRect(area.center().x() - side / 2, area.center().y() - side / 2, side, side), image);
 }
 
 QSize ZMLockButtonCell::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

@@ -27,6 +27,8 @@ public:
     static QString imageNameForState(int state, bool pressed);
     // A template image of the program's resources drawn in `color` at `size`.
     static QPixmap templateImage(const QString &name, const QSize &size, const QColor &color, qreal devicePixelRatio = 1.0);
+    // Draws the image `name` in `color`, square and centred in the image area of `bounds`.
+    static void drawImage(QPainter *painter, const QRect &bounds, const QString &name, const QColor &color);
     // The image's area in a cell.
     static QRect imageRectForBounds(const QRect &bounds) { return bounds.adjusted(2, 2, -2, -2); }
 

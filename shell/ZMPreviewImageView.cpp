@@ -9,8 +9,8 @@ ZMPreviewImageView::ZMPreviewImageView(QWidget *parent) : QLabel(parent)
 
 void ZMPreviewImageView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_targetAction.hasAction()) {
-        m_targetAction.send(this, this);
+    if (hasAction()) {
+        send(this, this);
         event->accept();
         return;
     }
