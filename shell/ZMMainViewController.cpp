@@ -435,6 +435,12 @@ void ZMMainViewController::selectInterfaceStateAction(QObject *sender)
         if (guard)
             guard->didCommitForSelectInterfaceStateAction(didCommit, state);
     });
+    // A click toggles the checkable (selected) stage item before its action arrives; when the
+    // stage stays, the item must still show as selected.
+    if (ZMToolbar *bar = guard ? guard->toolbar() : nullptr)
+        if (QAction *selected = bar->itemWithIdentifier(bar->selectedItemIdentifier()))
+            if (selected->isCheckable() && !selected->isChecked())
+                selected->setChecked(true);
 }
 
 void ZMMainViewController::didCommitForSelectInterfaceStateAction(bool didCommit, qint64 state)

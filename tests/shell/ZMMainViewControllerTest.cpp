@@ -299,6 +299,46 @@ TEST(ZMMainViewControllerStage, SameStageRebuildsNothing)
     EXPECT_EQ(f.toolbar.items(), before); // the very same items: nothing removed or inserted
 }
 
+TEST(ZMMainViewControllerStage, ClickingTheCurrentStageItemKeepsItSelected)
+{
+    // A click toggles a checkable item before it sends its action: the current stage's item went
+    // unchecked although its stage stayed selected.
+    CleanDefaults clean;
+    UserDefaults::standard()->setValue(ZMMainViewController::ToolbarItemsKey, QVariantMap{{"toolbar.groups", true}});
+    QMainWindow window;
+    auto *toolbar = new ZMToolbar(QStringLiteral("MainToolbar"), &window);
+    window.addToolBar(toolbar);
+    auto *controller = new ZMMainViewController;
+    controller->setToolbar(toolbar);
+    controller->loadViewIfNeeded();
+    window.setCentralWidget(controller);
+    controller->setInterfaceState(ZMMainViewController::Process);
+    QAction *process = toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.process"));
+    ASSERT_TRUE(process && process->isChecked());
+    process->trigger();
+    EXPECT_EQ(controller->interfaceState(), ZMMainViewController::Process);
+    EXPECT_EQ(toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.process")), process);
+    EXPECT_TRUE(process->isChecked());
+
+    // The same when a field refuses to let go: the selection stays where it was.
+    QLineEdit field;
+    field.setValidator(new QIntValidator(0, 100, &field));
+    field.setText(QStringLiteral("abc"));
+    controller->objectDidBeginEditing(&field);
+    toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.output"))->trigger();
+    process->trigger();
+    EXPECT_EQ(controller->interfaceState(), ZMMainViewController::Process);
+    EXPECT_TRUE(toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.process"))->isChecked());
+    EXPECT_FALSE(toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.output"))->isChecked());
+
+    // A click on another stage item moves the selection there.
+    field.setText(QStringLiteral("7"));
+    toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.output"))->trigger();
+    EXPECT_EQ(controller->interfaceState(), ZMMainViewController::Output);
+    EXPECT_TRUE(toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.output"))->isChecked());
+    EXPECT_FALSE(toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.process"))->isChecked());
+}
+
 TEST(ZMMainViewControllerStage, RefusedCommitLeavesStateAndToolbar)
 {
     ContentFixture f;
