@@ -46,17 +46,20 @@ void ZMTableView::setEmptyOverlayString(const QString &string)
 
 void ZMTableView::setModel(QAbstractItemModel *newModel)
 {
-    if (QAbstractItemModel *old = model())
-        disconnect(old, nullptr, this, nullptr);
+    for (const QMetaObject::Connection &connection : std::as_const(m_modelConnections))
+        disconnect(connection);
+    m_modelConnections.clear();
     QTableView::setModel(newModel);
     if (!newModel)
         return;
     // The overlay comes and goes with the last row.
     auto repaint = [this] { viewport()->update(); };
-    connect(newModel, &QAbstractItemModel::rowsInserted, this, repaint);
-    connect(newModel, &QAbstractItemModel::rowsRemoved, this, repaint);
-    connect(newModel, &QAbstractItemModel::modelReset, this, repaint);
-    connect(newModel, &QAbstractItemModel::layoutChanged, this, repaint);
+    m_modelConnections = {
+        connect(newModel, &QAbstractItemModel::rowsInserted, this, repaint),
+        connect(newModel, &QAbstractItemModel::rowsRemoved, this, repaint),
+        connect(newModel, &QAbstractItemModel::modelReset, this, repaint),
+        connect(newModel, &QAbstractItemModel::layoutChanged, this, repaint),
+    };
 }
 
 bool ZMTableView::hasRows() const

@@ -110,5 +110,6 @@ private:
     QPersistentModelIndex m_editedIndex;
     bool m_keepEditorOpen = false;
     CanDragRowsHandler m_canDragRows;
+    QList<QMetaObject::Connection> m_modelConnections;
     QPoint m_pressPosition;
 };

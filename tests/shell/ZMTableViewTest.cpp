@@ -104,7 +104,12 @@ TEST(ZMTableView, EmptyOverlayComesAndGoesWithTheLastRow)
     EXPECT_TRUE(f.table->emptyOverlayRect().isEmpty());
     EXPECT_EQ(f.overlayPixels(area), 0);
 
-    f.model.clear();
+    // Setting the same model again keeps the table following it.
+    f.table->setModel(&f.model);
+    f.model.removeRow(0);
+    EXPECT_FALSE(f.table->emptyOverlayRect().isEmpty());
+    EXPECT_EQ(f.table->model()->rowCount(), 0);
+
     f.table->setEmptyOverlayString(QString());
     EXPECT_TRUE(f.table->emptyOverlayRect().isEmpty()); // no text, nothing drawn
 }
