@@ -7,6 +7,12 @@
 // (and the selection), and a change of a sort key re-sorts the list while automatic rearranging
 // is on. While it is off (a sheet is up), the order stays as it was until rearrangeObjects().
 //
+// Timing and cost (the photo list holds tens of thousands of objects): insertions and deletions
+// apply when the context reports its pending changes (objectsDidChange); changes of sort keys and
+// of keys the fetch predicate reads apply once on the next turn of the event loop, however many
+// came. A few moved or added objects go to their places by binary search; larger batches are
+// sorted with the rest (O(n log n), each key read once per object). Nothing is fetched again.
+//
 // ArrayControllerModel shows the arranged objects as a Qt table model: one column per key, the
 // header's sort indicator writes the controller's sort descriptors.
 
