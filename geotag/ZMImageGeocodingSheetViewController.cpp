@@ -194,6 +194,16 @@ const QString kTrackKey = QStringLiteral("track");
 const QString kBeginDateKey = QStringLiteral("beginDate");
 const QString kEndDateKey = QStringLiteral("endDate");
 
+// The matcher's fetches test plain dates and the track link, whose stored values are what the
+// accessors answer; the store compares them directly.
+FetchRequest storedValuesRequest(const QString &entity, const Predicate &predicate, const SortDescriptors &sort,
+                                 int limit = 0)
+{
+    FetchRequest request(entity, predicate, sort, limit);
+    request.comparesStoredValues = true;
+    return request;
+}
+
 // The first object of a fetch sorted by `sortKey` with a limit of 1; nullptr when there is none
 // or the fetch failed (then *failed is set and the error given).
 template <class T>
@@ -201,8 +211,8 @@ T *fetchFirst(ManagedObjectContext *context, const Predicate &predicate, const Q
               bool *failed, Error *error)
 {
     Error fetchError;
-    const QList<T *> found =
-        context->fetch<T>(FetchRequest(T::entityName(), predicate, {{sortKey, ascending}}, 1), &fetchError);
+    const QList<T *> found = context->fetch<T>(storedValuesRequest(T::entityName(), predicate, {{sortKey, ascending}}, 1),
+                                               &fetchError);
     if (fetchError) {
         *failed = true;
         Error::set(error, fetchError);
@@ -331,14 +341,14 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
     Error fetchError;
     const SortDescriptors byIndexDescending{{QStringLiteral("index"), false}};
     QList<TrackLog *> logs = context->fetch<TrackLog>(
-        FetchRequest(TrackLog::entityName(), all({test(kBeginDateKey, Op::Less, t), test(kEndDateKey, Op::Greater, t)}),
-                     byIndexDescending),
+        storedValuesRequest(TrackLog::entityName(),
+                            all({test(kBeginDateKey, Op::Less, t), test(kEndDateKey, Op::Greater, t)}), byIndexDescending),
         &fetchError);
     if (!fetchError && logs.isEmpty()) {
-        logs = context->fetch<TrackLog>(FetchRequest(TrackLog::entityName(),
-                                                     all({test(kBeginDateKey, Op::Less, extendedLater),
-                                                          test(kEndDateKey, Op::Greater, extendedEarlier)}),
-                                                     byIndexDescending),
+        logs = context->fetch<TrackLog>(storedValuesRequest(TrackLog::entityName(),
+                                                            all({test(kBeginDateKey, Op::Less, extendedLater),
+                                                                 test(kEndDateKey, Op::Greater, extendedEarlier)}),
+                                                            byIndexDescending),
                                         &fetchError);
     }
     if (fetchError) {

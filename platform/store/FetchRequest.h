@@ -33,6 +33,11 @@ struct FetchRequest
     SortDescriptors sortDescriptors;
     int fetchLimit = 0;
     bool includesSubentities = true;
+    // Compare an entity's own attributes and to-one relationships by the values the store holds
+    // (as the store's own query would) rather than through the objects' accessors: faster, and
+    // the same result for every property whose getter is not computed. Longer key paths and
+    // derived keys still go through the accessors.
+    bool comparesStoredValues = false;
     // Kept for callers that state it; every fetched object is fully loaded anyway.
     bool returnsObjectsAsFaults = false;
     ResultType resultType = ResultType::Objects;

@@ -674,7 +674,7 @@ bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector
                 return;
             if (!(o->m_changedAttributes || o->m_changedRelationships || o->isInserted()))
                 return;
-            if (request.predicate.evaluate(o)) {
+            if (request.comparesStoredValues ? request.predicate.evaluateStoredValues(o) : request.predicate.evaluate(o)) {
                 seen.insert(o);
                 out->push_back(o);
             }
@@ -691,9 +691,15 @@ bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector
             *out = std::move(candidates);
         } else {
             out->reserve(candidates.size() / 4);
-            for (ManagedObject *o : candidates)
-                if (request.predicate.evaluate(o))
-                    out->push_back(o);
+            if (request.comparesStoredValues) {
+                for (ManagedObject *o : candidates)
+                    if (request.predicate.evaluateStoredValues(o))
+                        out->push_back(o);
+            } else {
+                for (ManagedObject *o : candidates)
+                    if (request.predicate.evaluate(o))
+                        out->push_back(o);
+            }
         }
     }
     sortAndLimit(out, request.sortDescriptors, request.fetchLimit);

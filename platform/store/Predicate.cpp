@@ -414,6 +414,30 @@ bool Predicate::evaluate(const ManagedObject *object) const
     return evaluateNode(m_node.data(), resolve);
 }
 
+bool Predicate::evaluateStoredValues(const ManagedObject *object) const
+{
+    if (!m_node)
+        return true;
+    const EntityDescription *entity = object->entity();
+    auto resolve = [object, entity](const Expression &e) -> QVariant {
+        switch (e.kind) {
+        case Expression::Kind::Constant: return e.constant;
+        case Expression::Kind::Self: return QVariant::fromValue(const_cast<ManagedObject *>(object));
+        case Expression::Kind::KeyPath: {
+            const int attribute = entity->attributeIndex(e.keyPath);
+            if (attribute >= 0)
+                return object->attributeValueAt(attribute);
+            const int relationship = entity->relationshipIndex(e.keyPath);
+            if (relationship >= 0 && !entity->relationships().at(relationship).toMany)
+                return QVariant::fromValue(object->toOneAt(relationship));
+            return object->valueForKeyPath(e.keyPath);
+        }
+        }
+        return {};
+    };
+    return evaluateNode(m_node.data(), resolve);
+}
+
 bool Predicate::evaluateValue(const QVariant &self) const
 {
     if (!m_node)

@@ -68,6 +68,9 @@ public:
     static Predicate format(const QString &text, const QVariantList &arguments = {}, Error *error = nullptr);
 
     bool evaluate(const ManagedObject *object) const;
+    // The same, reading a one-part key that names an attribute or a to-one relationship of the
+    // object's entity from the stored value (FetchRequest::comparesStoredValues).
+    bool evaluateStoredValues(const ManagedObject *object) const;
     // Evaluates against a plain value: SELF is the value; key paths look into maps.
     bool evaluateValue(const QVariant &self) const;
 
