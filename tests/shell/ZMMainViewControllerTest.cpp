@@ -94,6 +94,33 @@ struct ContentFixture
     }
 };
 
+// A window with the content view (and a toolbar, when asked), as the window controller builds it.
+struct ContentWindow
+{
+    QMainWindow window;
+    ZMToolbar *toolbar = nullptr;
+    ZMMainViewController *controller = nullptr;
+
+    explicit ContentWindow(bool withToolbar)
+    {
+        controller = new ZMMainViewController;
+        if (withToolbar) {
+            toolbar = new ZMToolbar(QStringLiteral("MainToolbar"), &window);
+            window.addToolBar(toolbar);
+            controller->setToolbar(toolbar);
+        }
+        controller->loadViewIfNeeded();
+        window.setCentralWidget(controller);
+        window.resize(1100, 720);
+    }
+
+    void show()
+    {
+        window.show();
+        processEvents();
+    }
+};
+
 } // namespace
 
 // ---- Toolbar ----------------------------------------------------------------------------------
@@ -171,20 +198,12 @@ TEST(ZMMainViewControllerToolbar, ShowingTheWindowOpensAtTheLoadStage)
 {
     CleanDefaults clean;
     UserDefaults::standard()->setValue(ZMMainViewController::ToolbarItemsKey, QVariantMap{{"toolbar.groups", true}});
-    QMainWindow window;
-    auto *toolbar = new ZMToolbar(QStringLiteral("MainToolbar"), &window);
-    window.addToolBar(toolbar);
-    auto *controller = new ZMMainViewController;
-    controller->setToolbar(toolbar);
-    controller->loadViewIfNeeded();
-    window.setCentralWidget(controller);
-    window.resize(1100, 720);
-    window.show();
-    processEvents();
+    ContentWindow w(true);
+    w.show();
 
-    EXPECT_EQ(controller->interfaceState(), ZMMainViewController::Load);
-    EXPECT_EQ(toolbar->itemIdentifiers(), groupedToolbar(ZMMainViewController::loadItemIdentifiers()));
-    EXPECT_EQ(toolbar->selectedItemIdentifier(), QStringLiteral("toolbar.group.load"));
+    EXPECT_EQ(w.controller->interfaceState(), ZMMainViewController::Load);
+    EXPECT_EQ(w.toolbar->itemIdentifiers(), groupedToolbar(ZMMainViewController::loadItemIdentifiers()));
+    EXPECT_EQ(w.toolbar->selectedItemIdentifier(), QStringLiteral("toolbar.group.load"));
 }
 
 TEST(ZMMainViewControllerToolbar, DefinitionsCoverEveryItemWithLabelIconAndAction)
@@ -305,13 +324,9 @@ TEST(ZMMainViewControllerStage, ClickingTheCurrentStageItemKeepsItSelected)
     // unchecked although its stage stayed selected.
     CleanDefaults clean;
     UserDefaults::standard()->setValue(ZMMainViewController::ToolbarItemsKey, QVariantMap{{"toolbar.groups", true}});
-    QMainWindow window;
-    auto *toolbar = new ZMToolbar(QStringLiteral("MainToolbar"), &window);
-    window.addToolBar(toolbar);
-    auto *controller = new ZMMainViewController;
-    controller->setToolbar(toolbar);
-    controller->loadViewIfNeeded();
-    window.setCentralWidget(controller);
+    ContentWindow w(true);
+    ZMToolbar *toolbar = w.toolbar;
+    ZMMainViewController *controller = w.controller;
     controller->setInterfaceState(ZMMainViewController::Process);
     QAction *process = toolbar->itemWithIdentifier(QStringLiteral("toolbar.group.process"));
     ASSERT_TRUE(process && process->isChecked());
@@ -433,42 +448,23 @@ namespace {
 
 QStringList persistLog;
 
-class RecordingMaster : public ZMMasterViewController
+// A pane that notes its class when asked to store its settings.
+template <class Pane> class Recording : public Pane
 {
 public:
     void persistConfiguration(ManagedObjectContext *context) override
     {
-        persistLog << QStringLiteral("master");
-        ZMMasterViewController::persistConfiguration(context);
-    }
-};
-
-class RecordingMap : public ZMMapViewController
-{
-public:
-    void persistConfiguration(ManagedObjectContext *context) override
-    {
-        persistLog << QStringLiteral("map");
-        ZMMapViewController::persistConfiguration(context);
-    }
-};
-
-class RecordingInspector : public ZMInspectorViewController
-{
-public:
-    void persistConfiguration(ManagedObjectContext *context) override
-    {
-        persistLog << QStringLiteral("inspector");
-        ZMInspectorViewController::persistConfiguration(context);
+        persistLog << QString::fromLatin1(Pane::staticMetaObject.className());
+        Pane::persistConfiguration(context);
     }
 };
 
 class RecordingContent : public ZMMainViewController
 {
 protected:
-    void loadMapViewController() override { setMapViewController(new RecordingMap); }
-    void loadMasterViewController() override { setMasterViewController(new RecordingMaster); }
-    void loadInspectorViewController() override { setInspectorViewController(new RecordingInspector); }
+    void loadMapViewController() override { setMapViewController(new Recording<ZMMapViewController>); }
+    void loadMasterViewController() override { setMasterViewController(new Recording<ZMMasterViewController>); }
+    void loadInspectorViewController() override { setInspectorViewController(new Recording<ZMInspectorViewController>); }
 };
 
 } // namespace
@@ -479,7 +475,7 @@ TEST(ZMMainViewControllerPanes, PersistConfigurationGoesToMasterMapInspectorInOr
     controller.loadViewIfNeeded();
     persistLog.clear();
     controller.persistConfiguration(nullptr);
-    EXPECT_EQ(persistLog, (QStringList{"master", "map", "inspector"}));
+    EXPECT_EQ(persistLog, (QStringList{"ZMMasterViewController", "ZMMapViewController", "ZMInspectorViewController"}));
 }
 
 TEST(ZMMainViewControllerPanes, SplitLayout)
@@ -517,22 +513,17 @@ TEST(ZMMainViewControllerPanes, SplitLayout)
 TEST(ZMMainViewControllerPanes, GrowingTheWindowGrowsTheLowestPriorityPanes)
 {
     CleanDefaults clean;
-    QMainWindow window;
-    auto *controller = new ZMMainViewController;
-    controller->loadViewIfNeeded();
-    window.setCentralWidget(controller);
-    window.resize(1100, 720);
-    window.show();
-    processEvents();
+    ContentWindow w(false);
+    w.show();
 
-    QSplitter *columns = controller->verticalSplitViewController()->splitView();
-    QSplitter *stack = controller->horizontalSplitViewController()->splitView();
+    QSplitter *columns = w.controller->verticalSplitViewController()->splitView();
+    QSplitter *stack = w.controller->horizontalSplitViewController()->splitView();
     const int inspectorWidth = columns->sizes().at(1);
     const int mapHeight = stack->sizes().at(0);
     EXPECT_NEAR(inspectorWidth, 280, 40);
     EXPECT_NEAR(mapHeight, stack->height() / 2, stack->height() / 6);
 
-    window.resize(1400, 900);
+    w.window.resize(1400, 900);
     processEvents();
     EXPECT_EQ(columns->sizes().at(1), inspectorWidth); // the inspector keeps its width
     EXPECT_EQ(stack->sizes().at(0), mapHeight);        // the map keeps its height
@@ -544,14 +535,9 @@ TEST(ZMMainViewControllerPanes, MovedDividersAreSavedAndRestored)
     CleanDefaults clean;
     QList<int> saved;
     {
-        QMainWindow window;
-        auto *controller = new ZMMainViewController;
-        controller->loadViewIfNeeded();
-        window.setCentralWidget(controller);
-        window.resize(1100, 720);
-        window.show();
-        processEvents();
-        ZMSplitViewController *columns = controller->verticalSplitViewController();
+        ContentWindow w(false);
+        w.show();
+        ZMSplitViewController *columns = w.controller->verticalSplitViewController();
         columns->splitView()->setSizes({700, 400});
         columns->saveSplitState(); // what a drag of the divider does
         saved = columns->splitView()->sizes();
@@ -560,14 +546,9 @@ TEST(ZMMainViewControllerPanes, MovedDividersAreSavedAndRestored)
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored.at(1).toInt(), saved.at(1));
 
-    QMainWindow window;
-    auto *controller = new ZMMainViewController;
-    controller->loadViewIfNeeded();
-    window.setCentralWidget(controller);
-    window.resize(1100, 720);
-    window.show();
-    processEvents();
-    EXPECT_EQ(controller->verticalSplitViewController()->splitView()->sizes().at(1), saved.at(1));
+    ContentWindow w(false);
+    w.show();
+    EXPECT_EQ(w.controller->verticalSplitViewController()->splitView()->sizes().at(1), saved.at(1));
 }
 
 TEST(ZMMainViewControllerPanes, DamagedSavedSizesFallBackToTheDefaults)
@@ -579,14 +560,9 @@ TEST(ZMMainViewControllerPanes, DamagedSavedSizesFallBackToTheDefaults)
         SCOPED_TRACE(value.toString().toStdString());
         CleanDefaults clean;
         UserDefaults::standard()->setValue(QStringLiteral("MainVerticalSplitView7"), value);
-        QMainWindow window;
-        auto *controller = new ZMMainViewController;
-        controller->loadViewIfNeeded();
-        window.setCentralWidget(controller);
-        window.resize(1100, 720);
-        window.show();
-        processEvents();
-        EXPECT_NEAR(controller->verticalSplitViewController()->splitView()->sizes().at(1), 280, 40);
+        ContentWindow w(false);
+        w.show();
+        EXPECT_NEAR(w.controller->verticalSplitViewController()->splitView()->sizes().at(1), 280, 40);
     }
 }
 
