@@ -22,8 +22,10 @@ ZMMapViewController::ZMMapViewController(QWidget *parent) : ZMMainWindowViewCont
     muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
     m_captionLabel->setPalette(muted);
     QFont font = m_captionLabel->font();
-    font.setPointSizeF(font.pointSizeF() * 1.5);
-    m_captionLabel->setFont(font);
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * 1.5);
+        m_captionLabel->setFont(font);
+    }
     layout->addWidget(m_captionLabel);
 }
 
