@@ -108,13 +108,10 @@ QString readDetectedText(const QString &path, bool *ok)
         return {};
     const QByteArray data = file.readAll();
     if (const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(data)) {
-        QStringDecoder decoder(*encoding, QStringDecoder::Flag::ConvertInitialBom);
-        QString text = decoder.decode(data);
-        if (!text.isEmpty() && text.front() == QChar(0xFEFF))
-            text.remove(0, 1);
-        return text;
+        QStringDecoder decoder(*encoding); // drops the mark
+        return decoder.decode(data);
     }
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(data);
     if (!utf8.hasError())
         return text;

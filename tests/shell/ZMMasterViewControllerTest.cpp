@@ -25,6 +25,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QMainWindow>
@@ -322,6 +324,15 @@ TEST_F(MasterViewControllerTest, MemoryCardScan)
     QString name;
     EXPECT_EQ(ZMMasterViewController::checkForKnownDevices({named}, &name), named + "/SESSION/GPSLog");
     EXPECT_EQ(name, QStringLiteral("Qstarz BT-Q1000eX"));
+    const QString utf16 = QStringLiteral("Logger \u00e9t\u00e9");
+    QByteArray utf16Bytes("\xFF\xFE", 2);
+    utf16Bytes.append(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2);
+    touch(named + "/CONFIG/DeviceName.txt", utf16Bytes);
+    ZMMasterViewController::checkForKnownDevices({named}, &name);
+    EXPECT_EQ(name, utf16);
+    touch(named + "/CONFIG/DeviceName.txt", "Caf\xE9"); // neither marked nor UTF-8
+    ZMMasterViewController::checkForKnownDevices({named}, &name);
+    EXPECT_EQ(name, QStringLiteral("Caf\u00e9"));
     EXPECT_EQ(ZMMasterViewController::checkForKnownDevices({dir.filePath("missing")}), QString());
 }
 
@@ -611,6 +622,35 @@ TEST_F(MasterViewControllerTest, DropsOnTheLists)
     EXPECT_EQ(factory.kinds.last(), FakeImportPage::Images);
     factory.endLast();
     EXPECT_FALSE(images->acceptDrop(mime({}).get()));
+}
+
+TEST_F(MasterViewControllerTest, DraggingOverAndDroppingOnTheTable)
+{
+    const QString gpx = dir.filePath("day.gpx");
+    touch(gpx, "<gpx/>");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(gpx)});
+    master->selectTabAtIndex(1);
+    QWidget *viewport = master->tracksViewController()->tableView()->viewport();
+    const QPoint point(20, 20);
+
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+
+    QDropEvent drop(point, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(factory.pages.size(), 1);
+    EXPECT_EQ(factory.pages.first()->paths, QStringList{gpx});
+    factory.endLast();
+
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent refused(point, Qt::CopyAction | Qt::LinkAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &refused);
+    EXPECT_FALSE(refused.isAccepted());
 }
 
 TEST_F(MasterViewControllerTest, ListPanesShowTheirColumnsAndEmptyHints)
