@@ -248,6 +248,24 @@ TEST(ZMMainViewControllerToolbar, LabelsComeFromTheToolbarItemsTable)
     EXPECT_EQ(ZMMainViewController::localizedToolbarItemLabel(QStringLiteral("toolbar.unknown")), QStringLiteral("toolbar.unknown"));
 }
 
+TEST(ZMMainViewControllerToolbar, UpdateToolbarItemsLabelsEveryItemFromTheTable)
+{
+    ContentFixture f;
+    f.controller.setInterfaceState(ZMMainViewController::Load);
+    QAction *tracks = f.toolbar.itemWithIdentifier(QStringLiteral("toolbar.gpx-import"));
+    ASSERT_TRUE(tracks);
+    f.toolbar.setItemLabel(tracks, QStringLiteral("Something Else"), QStringLiteral("Something Else"));
+    f.controller.updateToolbarItems();
+    EXPECT_EQ(tracks->iconText(), QStringLiteral("Load Tracks"));
+    EXPECT_EQ(tracks->toolTip(), QStringLiteral("Load Tracks"));
+    for (QAction *item : f.toolbar.items()) {
+        const QString identifier = ZMToolbar::identifierOfItem(item);
+        if (identifier != Space && identifier != Flex) {
+            EXPECT_EQ(item->toolTip(), ZMMainViewController::localizedToolbarItemLabel(identifier));
+        }
+    }
+}
+
 TEST(ZMMainViewControllerToolbar, DelegateLists)
 {
     ZMMainViewController controller;
