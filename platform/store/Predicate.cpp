@@ -164,6 +164,10 @@ bool zmValuesEqual(const QVariant &a, const QVariant &b)
     if (isObjectLike(a) || isObjectLike(b)) {
         if (!isObjectLike(a) || !isObjectLike(b))
             return !a.isValid() && !b.isValid();
+        // One object has one ID; only different objects (a child context's copy) need the IDs.
+        const ManagedObject *x = asObject(a);
+        if (x && x == asObject(b))
+            return true;
         return idOf(a) == idOf(b);
     }
     const int ra = rank(a), rb = rank(b);
