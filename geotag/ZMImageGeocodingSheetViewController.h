@@ -1,7 +1,9 @@
 #pragma once
 // The track and waypoint matcher: given a photo's corrected capture time, the position (and the
 // other enabled values) that the project's track logs recorded at that instant, or the nearest
-// waypoint within ten minutes. Class operations only; stateless; main thread.
+// waypoint within ten minutes. Class operations only; main thread. Nothing is kept between calls
+// except the times of each segment's points, decoded once and kept with the segment (as an
+// associated value) until its points change.
 //
 // The matching on a list of candidate track points (bracketing, the take-nearest rule,
 // interpolation) and the waypoint choice need no store; the operations that take a context find
