@@ -12,6 +12,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
@@ -33,6 +36,36 @@ bool askValidation(QObject *receiver, QAction *item)
     }
     return true;
 }
+
+// Delete in a text field: the selection, or the character after the cursor. Text fields offer it
+// as a plain function, not as a slot. Returns whether `object` is an editable text field.
+bool deleteInTextField(QObject *object, bool perform)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(object)) {
+        if (line->isReadOnly())
+            return false;
+        if (perform)
+            line->del();
+        return true;
+    }
+    QTextCursor cursor;
+    if (auto *text = qobject_cast<QTextEdit *>(object)) {
+        if (text->isReadOnly())
+            return false;
+        cursor = text->textCursor();
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(object)) {
+        if (plain->isReadOnly())
+            return false;
+        cursor = plain->textCursor();
+    } else {
+        return false;
+    }
+    if (perform)
+        cursor.deleteChar();
+    return true;
+}
+
+const char *const kDeleteFallback = "del()";
 } // namespace
 
 ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController *documents)
@@ -88,7 +121,7 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     addResponderAction(edit, QStringLiteral("cut"), tr("Cu&t"), QKeySequence::Cut, "cut", "cut()");
     addResponderAction(edit, QStringLiteral("copy"), tr("&Copy"), QKeySequence::Copy, "copy", "copy()");
     addResponderAction(edit, QStringLiteral("paste"), tr("&Paste"), QKeySequence::Paste, "paste", "paste()");
-    addResponderAction(edit, QStringLiteral("delete"), tr("&Delete"), QKeySequence::Delete, "delete_", "del()");
+    addResponderAction(edit, QStringLiteral("delete"), tr("&Delete"), QKeySequence::Delete, "delete_", kDeleteFallback);
     addResponderAction(edit, QStringLiteral("selectAll"), tr("Select &All"), QKeySequence::SelectAll, "selectAll", "selectAll()");
 
     QMenu *view = addMenu(tr("&View"));
@@ -101,8 +134,8 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
                   {"stageProcess", tr("Process"), ZMMainViewController::Process},
                   {"stageOutput", tr("Output"), ZMMainViewController::Output}};
     for (const auto &stage : stages) {
-        QAction *item = addResponderAction(view, QString::fromLatin1(stage.name), stage.text,
-                                           QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + stage.tag)), "selectInterfaceStateAction");
+        QAction *item = addResponderAction(view, QString::fromLatin1(stage.name), stage.text, QKeySequence(),
+                                           "selectInterfaceStateAction");
         item->setCheckable(true);
         item->setData(stage.tag);
         item->setProperty("tag", stage.tag);
@@ -171,6 +204,10 @@ QAction *ZMMainMenu::addResponderAction(QMenu *menu, const QString &name, const 
         }
         if (const char *slot = m_fallbackSlots.value(sender))
             if (QObject *receiver = fallbackReceiver(slot)) {
+                if (slot == kDeleteFallback) {
+                    deleteInTextField(receiver, true);
+                    return;
+                }
                 const QByteArray method(slot);
                 QMetaObject::invokeMethod(receiver, method.left(method.indexOf('(')).constData(), Qt::DirectConnection);
             }
@@ -205,6 +242,8 @@ QObject *ZMMainMenu::fallbackReceiver(const char *slot) const
     QObject *origin = actionOrigin();
     if (!origin || origin == m_window)
         return nullptr;
+    if (slot == kDeleteFallback)
+        return deleteInTextField(origin, false) ? origin : nullptr;
     return origin->metaObject()->indexOfMethod(slot) >= 0 ? origin : nullptr;
 }
 

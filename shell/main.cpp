@@ -5,10 +5,10 @@
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMUserDefaults.h"
 
-#include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 int main(int argc, char **argv)
@@ -40,5 +40,9 @@ int main(int argc, char **argv)
 
     const int status = ZMApplication::exec();
     delegate.applicationWillTerminate();
+    // Projects still open (the last window closed, or the session ended) go before the
+    // application object does, so each removes its private files.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete delegate.documentController();
     return status;
 }

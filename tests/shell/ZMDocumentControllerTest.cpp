@@ -11,13 +11,18 @@
 #include "shell/ZMApplication.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainMenu.h"
+#include "shell/ZMMainViewController.h"
 #include "shell/ZMMainWindowController.h"
+#include "shell/ZMToolbar.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -371,4 +376,52 @@ TEST_F(DocumentControllerTest, EditMenuUndoActsOnTheProject)
 
     // Revert needs a saved file with changes.
     EXPECT_FALSE(menu->validate(menu->action("revert")));
+}
+
+TEST_F(DocumentControllerTest, ViewAndEditItemsReachTheWindow)
+{
+    ZMDocument *document = newProject();
+    ZMMainWindowController *windowController = ZMDocumentController::windowControllerOf(document);
+    QWidget *window = ZMDocumentController::windowOf(document);
+    ZMMainMenu *menu = ZMMainMenu::menuOf(window);
+    ASSERT_TRUE(menu && windowController && windowController->mainViewController());
+
+    // The stage items select the content's interface state and show which one is on.
+    for (const char *name : {"stageProcess", "stageOutput", "stageLoad"}) {
+        QAction *item = menu->action(name);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(menu->validate(item)) << name;
+        item->trigger();
+        EXPECT_EQ(windowController->mainViewController()->interfaceState(), item->property("tag").toLongLong()) << name;
+        menu->validateAll();
+        for (const char *other : {"stageLoad", "stageProcess", "stageOutput"})
+            EXPECT_EQ(menu->action(other)->isChecked(), qstrcmp(other, name) == 0) << name << " " << other;
+    }
+
+    // Show/Hide Toolbar names what it will do.
+    QAction *toggle = menu->action("toggleToolbar");
+    ASSERT_TRUE(windowController->toolbar());
+    const bool shown = !windowController->toolbar()->isHidden();
+    menu->validate(toggle);
+    EXPECT_EQ(toggle->text(), shown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar"));
+    toggle->trigger();
+    EXPECT_EQ(windowController->toolbar()->isHidden(), shown);
+    menu->validate(toggle);
+    EXPECT_EQ(toggle->text(), shown ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar"));
+
+    // A text field in front does its own editing when no pane takes the command.
+    auto *field = new QLineEdit(QStringLiteral("Grindelwald"), window);
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    field->deselect();
+    ASSERT_TRUE(menu->validate(menu->action("selectAll")));
+    menu->action("selectAll")->trigger();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Grindelwald"));
+    ASSERT_TRUE(menu->validate(menu->action("delete")));
+    menu->action("delete")->trigger();
+    EXPECT_TRUE(field->text().isEmpty());
 }
