@@ -1,7 +1,7 @@
 #include "util/ZMDecimalNumberAdditions.h"
 
-#include "util/NumberFormatter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,8 +18,13 @@ long double zm_decimalValue(double value)
 {
     if (!std::isfinite(value) || value == 0)
         return value;
-    const QByteArray text = NumberFormatter::shortestDecimalText(value).toLatin1();
-    return std::strtold(text.constData(), nullptr);
+    // The shortest decimal text that reads back as `value`, read as a long double: the value the
+    // user typed, without the binary noise of the double. Written without allocating, since the
+    // track matcher converts every interpolated value this way.
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, value);
+    *written.ptr = '\0';
+    return std::strtold(text, nullptr);
 }
 
 ZMDecimal zm_decimalResult(long double value)

@@ -1,0 +1,39 @@
+#include "util/NumberFormatter.h"
+#include "util/ZMDecimalNumberAdditions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+
+namespace {
+
+// The decimal value of a double is the one its shortest text names, whichever way that text is
+// written (plain or with an exponent).
+long double viaShortestText(double value)
+{
+    return std::strtold(NumberFormatter::shortestDecimalText(value).toLatin1().constData(), nullptr);
+}
+
+TEST(ZMDecimalNumberAdditions, DecimalValueIsTheValueOfTheShortestText)
+{
+    const double cases[] = {0.1, -0.1, 179.95, -48.5, 47.3769, 8.5417, 1e-7, 123456789.125, 1e300, -1e-300,
+                            std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(), 1.0 / 3.0};
+    for (double value : cases)
+        EXPECT_EQ(zm_decimalValue(value), viaShortestText(value)) << value;
+
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> degrees(-180.0, 180.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = std::ldexp(degrees(random), exponent(random));
+        ASSERT_EQ(zm_decimalValue(value), viaShortestText(value)) << value;
+    }
+    EXPECT_EQ(zm_decimalValue(0.1), 0.1L); // not the binary 0.1000000000000000055...
+    EXPECT_TRUE(std::isnan(double(zm_decimalValue(std::nan("")))));
+    EXPECT_EQ(zm_decimalValue(0.0), 0.0L);
+}
+
+} // namespace
