@@ -122,6 +122,11 @@ void ZMMasterViewContentController::rebuildModel()
                                            &ZMMasterViewContentController::updateHeaderTitle);
         m_controllerConnections << connect(controller, &ArrayController::sortDescriptorsChanged, this,
                                            &ZMMasterViewContentController::updateSortIndicator);
+        // The columns take the width of what they show once there is something to show.
+        m_controllerConnections << connect(controller, &ArrayController::arrangedObjectsChanged, this, [this] {
+            if (!m_columnsFitted)
+                fitColumnWidths();
+        });
     }
 
     if (m_tableView) {
@@ -133,15 +138,36 @@ void ZMMasterViewContentController::rebuildModel()
         delete oldSelection;
         delete old;
         updateSortIndicator();
+        m_columnsFitted = false;
+        fitColumnWidths();
     }
     updateHeaderTitle();
 }
 
+void ZMMasterViewContentController::fitColumnWidths()
+{
+    if (!m_tableView || !m_model)
+        return;
+    if (m_model->rowCount() == 0) {
+        m_tableView->horizontalHeader()->setDefaultSectionSize(m_tableView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
+        return;
+    }
+    m_tableView->resizeColumnsToContents();
+    // A little air between the columns.
+    QHeaderView *header = m_tableView->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column)
+        header->resizeSection(column, header->sectionSize(column) + 12);
+    m_columnsFitted = true;
+}
+
 void ZMMasterViewContentController::applyDateFormatter()
 {
-    // The columns ask the pane's formatter each time they are drawn.
-    if (m_tableView)
+    // The columns ask the pane's formatter each time they are drawn; a new style has a new width.
+    if (m_tableView) {
         m_tableView->viewport()->update();
+        if (m_columnsFitted)
+            fitColumnWidths();
+    }
 }
 
 void ZMMasterViewContentController::userDefaultChanged(const QString &key)

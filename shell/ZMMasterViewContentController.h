@@ -90,6 +90,9 @@ protected:
     void updateSortIndicator();
 
 private:
+    // Sizes the columns to what they show (a default width while the list is empty).
+    void fitColumnWidths();
+    bool m_columnsFitted = false;
     void rebuildModel();
     void userDefaultChanged(const QString &key);
 

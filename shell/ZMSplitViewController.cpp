@@ -70,6 +70,8 @@ void ZMSplitViewController::addSplitViewItem(ZMViewController *viewController, i
 {
     if (!viewController || m_splitView->indexOf(viewController) >= 0)
         return;
+    // An item shows its controller's view: build it now.
+    viewController->loadViewIfNeeded();
     m_splitView->addWidget(viewController);
     m_splitView->setCollapsible(m_splitView->indexOf(viewController), false);
     addChildViewController(viewController);

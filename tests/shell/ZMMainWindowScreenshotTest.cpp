@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
+#include <QTableView>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
@@ -80,6 +81,15 @@ TEST(ZMMainWindowScreenshotTest, ProjectWindowWithPhotosAndATrack)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QTest::qWait(300);
+
+    // The list side shows the photos: its pane was built when the window was (the splits once
+    // held the master pane without ever building its view).
+    QTableView *shown = nullptr;
+    for (QTableView *table : window->findChildren<QTableView *>(QStringLiteral("listTable")))
+        if (table->isVisible())
+            shown = table;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->model()->rowCount(), 5);
 
     const QImage picture = window->grab().toImage();
     ASSERT_FALSE(picture.isNull());
