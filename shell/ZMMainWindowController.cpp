@@ -18,6 +18,7 @@
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMasterViewController.h"
 #include "shell/ZMParentWindow.h"
+#include "shell/ZMResponder.h"
 #include "shell/ZMToolbar.h"
 #include "util/VKBlockPerform.h"
 
@@ -329,6 +330,15 @@ void ZMMainWindowController::redo(QObject *)
 {
     if (UndoManager *manager = undoManager(); manager && manager->canRedo())
         manager->redo();
+}
+
+QObject *ZMMainWindowController::supplementalTargetForAction(const QByteArray &action, QObject *sender)
+{
+    if (!m_mainViewController)
+        return nullptr;
+    if (ZMResponder::respondsToAction(m_mainViewController, action))
+        return m_mainViewController;
+    return ZMResponder::supplementalTarget(m_mainViewController, action, sender);
 }
 
 void ZMMainWindowController::objectDidBeginEditing(QObject *editor)

@@ -84,6 +84,9 @@ public:
     UndoManager *undoManager() const;
     Q_INVOKABLE void undo(QObject *sender = nullptr);
     Q_INVOKABLE void redo(QObject *sender = nullptr);
+    // Actions that reach the window from outside its content (the title-bar pop-up, the menu bar
+    // with nothing focused) go on to the content view controller and its panes.
+    Q_INVOKABLE QObject *supplementalTargetForAction(const QByteArray &action, QObject *sender);
 
     // Editor registration, passed on to the main view controller and the document.
     void objectDidBeginEditing(QObject *editor);

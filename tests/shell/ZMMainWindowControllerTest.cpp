@@ -21,6 +21,7 @@
 #include "shell/ZMResponder.h"
 #include "shell/ZMToolbar.h"
 
+#include <QComboBox>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIntValidator>
@@ -370,6 +371,22 @@ TEST_F(ZMMainWindowControllerTest, UndoAndRedoActOnTheProject)
     // Through action dispatch from the window.
     EXPECT_TRUE(ZMResponder::sendAction("undo", c->window(), nullptr));
     EXPECT_TRUE(photo->name().isNull());
+}
+
+TEST_F(ZMMainWindowControllerTest, ActionsFromOutsideTheContentReachThePanes)
+{
+    // The title-bar pop-up is outside the content view: a stage action sent from there (it has the
+    // focus right after the window opens) still finds the content view controller, and the master
+    // pane's loaders are found too.
+    Project project;
+    ZMMainWindowController *c = project.open();
+    c->window()->show();
+    ASSERT_TRUE(c->timeZonePopUpButton());
+    EXPECT_EQ(ZMResponder::targetForAction("selectInterfaceStateAction", c->timeZonePopUpButton(), nullptr),
+              c->mainViewController());
+    EXPECT_EQ(ZMResponder::targetForAction("trackImportAction", c->timeZonePopUpButton(), nullptr),
+              c->mainViewController()->masterViewController());
+    EXPECT_EQ(ZMResponder::targetForAction("noSuchAction", c->timeZonePopUpButton(), nullptr), nullptr);
 }
 
 TEST_F(ZMMainWindowControllerTest, ActionsWaitForTheEditedFieldAndSkipWhenItRefuses)
