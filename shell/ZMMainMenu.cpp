@@ -22,21 +22,6 @@
 namespace {
 const char *const kMenuProperty = "zmMainMenu";
 
-// The receiver's own verdict on an item, when it gives one.
-bool askValidation(QObject *receiver, QAction *item)
-{
-    for (const char *name : {"validateUserInterfaceItem(QObject*)", "validateMenuItem(QObject*)"}) {
-        const int index = receiver->metaObject()->indexOfMethod(name);
-        if (index < 0)
-            continue;
-        bool answer = false;
-        receiver->metaObject()->method(index).invoke(receiver, Qt::DirectConnection, Q_RETURN_ARG(bool, answer),
-                                                     Q_ARG(QObject *, item));
-        return answer;
-    }
-    return true;
-}
-
 // Delete in a text field: the selection, or the character after the cursor. Text fields offer it
 // as a plain function, not as a slot. Returns whether `object` is an editable text field.
 bool deleteInTextField(QObject *object, bool perform)
@@ -283,7 +268,7 @@ bool ZMMainMenu::evaluate(QAction *item)
     } else if (m_selectors.contains(item)) {
         const QByteArray selector = m_selectors.value(item);
         if (QObject *target = targetFor(selector, item))
-            enabled = askValidation(target, item);
+            enabled = ZMResponder::validateItem(target, item, {"validateUserInterfaceItem", "validateMenuItem"});
         else
             enabled = m_fallbackSlots.contains(item) && fallbackReceiver(m_fallbackSlots.value(item));
         if (selector == "selectInterfaceStateAction") {

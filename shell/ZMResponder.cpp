@@ -51,3 +51,20 @@ bool ZMResponder::sendAction(const QByteArray &action, QObject *from, QObject *s
         return false;
     return QMetaObject::invokeMethod(target, action.constData(), Qt::DirectConnection, Q_ARG(QObject *, sender));
 }
+
+bool ZMResponder::validateItem(QObject *target, QObject *item, std::initializer_list<const char *> validators)
+{
+    if (!target)
+        return true;
+    for (const char *name : validators) {
+        const int index = target->metaObject()->indexOfMethod(
+            QMetaObject::normalizedSignature((QByteArray(name) + "(QObject*)").constData()).constData());
+        if (index < 0)
+            continue;
+        bool answer = false;
+        target->metaObject()->method(index).invoke(target, Qt::DirectConnection, Q_RETURN_ARG(bool, answer),
+                                                   Q_ARG(QObject *, item));
+        return answer;
+    }
+    return true;
+}

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <initializer_list>
+
 class ZMResponder
 {
 public:
@@ -23,4 +25,9 @@ public:
 
     // Sends `action` with `sender` to its target from `from`; false when nothing takes it.
     static bool sendAction(const QByteArray &action, QObject *from, QObject *sender);
+
+    // The target's verdict on a menu or toolbar item: the first of the validation methods
+    // `bool name(QObject *item)` named in `validators` that the target has answers; true when it
+    // has none of them.
+    static bool validateItem(QObject *target, QObject *item, std::initializer_list<const char *> validators);
 };

@@ -2,33 +2,11 @@
 
 #include "shell/ZMResponder.h"
 
-#include <QMetaMethod>
 #include <QWidget>
 
 namespace {
 
 constexpr int kFixedSpaceWidth = 12;
-
-int methodIndex(const QObject *object, const char *signature)
-{
-    return object ? object->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData()) : -1;
-}
-
-// The answer of the target's validateToolbarItem(QObject*) (or validateUserInterfaceItem), or
-// true when it has neither.
-bool targetValidates(QObject *target, QAction *item)
-{
-    for (const char *signature : {"validateToolbarItem(QObject*)", "validateUserInterfaceItem(QObject*)"}) {
-        const int index = methodIndex(target, signature);
-        if (index < 0)
-            continue;
-        bool answer = false;
-        target->metaObject()->method(index).invoke(target, Qt::DirectConnection, Q_RETURN_ARG(bool, answer),
-                                                   Q_ARG(QObject *, item));
-        return answer;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -160,6 +138,6 @@ void ZMToolbar::validateVisibleItems()
             continue;
         }
         QObject *target = ZMResponder::targetForAction(action, actionOrigin(), item);
-        item->setEnabled(target && targetValidates(target, item));
+        item->setEnabled(target && ZMResponder::validateItem(target, item, {"validateToolbarItem", "validateUserInterfaceItem"}));
     }
 }
