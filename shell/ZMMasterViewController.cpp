@@ -442,21 +442,7 @@ void ZMMasterViewController::loadImagesFromPaths(const QStringList &paths, bool 
     }
     ZMImageImportSheet *import = ZMImportSheetFactory::imageImportSheet(page);
     import->setFileAndFolderPaths(paths);
-    auto *sheet = new ZMNavigationSheetController(sheetContext(), page);
-
-    QPointer<ZMSheetViewController> pageGuard(page);
-    auto found = std::make_shared<bool>(false);
-    new ImportFindingsWatcher(page, [import] { return import->foundTrackLogFiles(); }, found);
-    QPointer<ZMMasterViewController> self(this);
-    sheet->beginSheetWithCompletionHandler([self, pageGuard, import, found, paths, isFollowup](ZMSheetController *, int) {
-        const bool foundTrackLogs = pageGuard ? import->foundTrackLogFiles() : *found;
-        if (!foundTrackLogs || isFollowup || !self)
-            return;
-        QMetaObject::invokeMethod(self, [self, paths] {
-            if (self)
-                self->offerFollowup(paths, true);
-        }, Qt::QueuedConnection);
-    });
+    beginImportSheet(page, [import] { return import->foundTrackLogFiles(); }, paths, isFollowup, true);
 }
 
 void ZMMasterViewController::loadTrackLogsFromPaths(const QStringList &paths, bool isFollowup)
@@ -468,21 +454,29 @@ void ZMMasterViewController::loadTrackLogsFromPaths(const QStringList &paths, bo
     }
     ZMTrackImportSheet *import = ZMImportSheetFactory::trackImportSheet(page);
     import->setFilePaths(paths);
-    auto *sheet = new ZMNavigationSheetController(sheetContext(), page);
+    beginImportSheet(page, [import] { return import->foundImageFiles(); }, paths, isFollowup, false);
+}
 
+void ZMMasterViewController::beginImportSheet(ZMSheetViewController *page, const std::function<bool()> &foundOtherFiles,
+                                              const QStringList &paths, bool isFollowup, bool otherFilesAreTrackLogs)
+{
+    auto *sheet = new ZMNavigationSheetController(sheetContext(), page);
+    // The page may be gone when the sheet ends (a later page replaced it): what it found is noted
+    // when it leaves the screen.
     QPointer<ZMSheetViewController> pageGuard(page);
     auto found = std::make_shared<bool>(false);
-    new ImportFindingsWatcher(page, [import] { return import->foundImageFiles(); }, found);
+    new ImportFindingsWatcher(page, foundOtherFiles, found);
     QPointer<ZMMasterViewController> self(this);
-    sheet->beginSheetWithCompletionHandler([self, pageGuard, import, found, paths, isFollowup](ZMSheetController *, int) {
-        const bool foundImages = pageGuard ? import->foundImageFiles() : *found;
-        if (!foundImages || isFollowup || !self)
-            return;
-        QMetaObject::invokeMethod(self, [self, paths] {
-            if (self)
-                self->offerFollowup(paths, false);
-        }, Qt::QueuedConnection);
-    });
+    sheet->beginSheetWithCompletionHandler(
+        [self, pageGuard, foundOtherFiles, found, paths, isFollowup, otherFilesAreTrackLogs](ZMSheetController *, int) {
+            const bool foundOther = pageGuard ? foundOtherFiles() : *found;
+            if (!foundOther || isFollowup || !self)
+                return;
+            QMetaObject::invokeMethod(self, [self, paths, otherFilesAreTrackLogs] {
+                if (self)
+                    self->offerFollowup(paths, otherFilesAreTrackLogs);
+            }, Qt::QueuedConnection);
+        });
 }
 
 void ZMMasterViewController::loadImagesFromMediaBrowserObjects(const QVariantList &objects)

@@ -24,9 +24,12 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 class ZMImagesViewController;
 class ZMMasterViewContentController;
 class ZMSheetContext;
+class ZMSheetViewController;
 class ZMTracksViewController;
 class ZMWayPointsViewController;
 
@@ -132,6 +135,10 @@ private:
     void openPanelDidEnd(int response, const QStringList &paths, const QString &defaultsKey, bool images);
     // The offer after a load that met files of the other kind; runs on a later pass of the loop.
     void offerFollowup(const QStringList &paths, bool offerTrackLogs);
+    // Runs an import page in a sheet; afterwards, unless this load is a follow-up, offers to load
+    // the other kind of files it found among the paths.
+    void beginImportSheet(ZMSheetViewController *page, const std::function<bool()> &foundOtherFiles,
+                          const QStringList &paths, bool isFollowup, bool otherFilesAreTrackLogs);
 
     QPointer<ZMImagesViewController> m_imagesViewController;
     QPointer<ZMTracksViewController> m_tracksViewController;
