@@ -5,6 +5,7 @@
 #include "shell/ZMApplication.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainViewController.h"
+#include "shell/ZMMainWindowTimeZoneMenuDelegate.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMParentWindow.h"
 #include "shell/ZMResponder.h"
@@ -124,6 +125,13 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
         item->setCheckable(true);
         item->setData(stage.tag);
         item->setProperty("tag", stage.tag);
+    }
+    view->addSeparator();
+    // The display time zone: the zones of this project at the top, then every zone by kind.
+    if (m_controller) {
+        QMenu *timeZones = view->addMenu(tr("Time Zone"));
+        timeZones->setObjectName(QStringLiteral("timeZoneMenu"));
+        m_controller->timeZoneMenuDelegate()->attachToMenu(timeZones);
     }
     view->addSeparator();
     addResponderAction(view, QStringLiteral("toggleToolbar"), tr("Hide Toolbar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -424,4 +425,25 @@ TEST_F(DocumentControllerTest, ViewAndEditItemsReachTheWindow)
     ASSERT_TRUE(menu->validate(menu->action("delete")));
     menu->action("delete")->trigger();
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(DocumentControllerTest, ViewMenuTimeZoneItemsSwitchTheDisplayTimeZone)
+{
+    ZMDocument *document = newProject();
+    ZMMainWindowController *windowController = ZMDocumentController::windowControllerOf(document);
+    QWidget *window = ZMDocumentController::windowOf(document);
+    ASSERT_TRUE(windowController && window);
+    auto *menu = window->findChild<QMenu *>(QStringLiteral("timeZoneMenu"));
+    ASSERT_TRUE(menu);
+    windowController->registerTimeZone(vk_timeZoneWithName(QStringLiteral("Europe/Berlin")));
+
+    // Opening the menu lists the project's zones at the top; choosing one makes it the window's.
+    emit menu->aboutToShow();
+    QAction *berlin = nullptr;
+    for (QAction *item : menu->actions())
+        if (item->text() == QStringLiteral("Europe/Berlin"))
+            berlin = item;
+    ASSERT_TRUE(berlin);
+    berlin->trigger();
+    EXPECT_EQ(windowController->displayTimeZone().name(), QStringLiteral("Europe/Berlin"));
 }
