@@ -1,6 +1,7 @@
 // The project document: a new project's rows, save / save as / reopen round trips of every kind
 // of object, the window's settings stored before each save, and files that are refused untouched.
 #include "ModelFixture.h"
+#include "TestSupport.h"
 
 #include "model/Camera.h"
 #include "model/Configuration.h"
@@ -19,19 +20,6 @@
 #include <QTimeZone>
 
 namespace {
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 struct RecordingWindow : ZMDocumentWindow
 {
     int prepared = 0;
@@ -190,11 +178,11 @@ TEST(ZMDocumentTest, SaveAsMovesTheStoreAndLeavesTheOldFile)
     ZMDocument document;
     ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
     ASSERT_TRUE(document.saveToURL(first, {}, ZMDocument::SaveOperation::SaveAs));
-    const QByteArray before = bytesOf(first);
+    const QByteArray before = zmtest::fileBytes(first);
     document.camera()->setClockErrorValue(11);
     Error error;
     ASSERT_TRUE(document.saveToURL(second, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
-    EXPECT_EQ(bytesOf(first), before); // the unsaved change went to the new file only
+    EXPECT_EQ(zmtest::fileBytes(first), before); // the unsaved change went to the new file only
     EXPECT_EQ(document.filePath(), QFileInfo(second).absoluteFilePath());
     document.camera()->setClockErrorValue(12);
     ASSERT_TRUE(document.saveToURL(document.filePath(), {}, ZMDocument::SaveOperation::Save));
@@ -232,41 +220,41 @@ TEST(ZMDocumentTest, RefusedFilesAreLeftUntouched)
         fill(document.managedObjectContext());
         ASSERT_TRUE(document.saveToURL(good, {}, ZMDocument::SaveOperation::SaveAs));
     }
-    const QByteArray goodBytes = bytesOf(good);
+    const QByteArray goodBytes = zmtest::fileBytes(good);
     ASSERT_GT(goodBytes.size(), 4096);
 
     const QString text = dir.filePath("Notes.zmproj");
-    writeBytes(text, "These are my notes, not a project.\n");
+    ASSERT_TRUE(zmtest::writeFileBytes(text, "These are my notes, not a project.\n"));
     const QString truncated = dir.filePath("Truncated.zmproj");
-    writeBytes(truncated, goodBytes.left(2000));
+    ASSERT_TRUE(zmtest::writeFileBytes(truncated, goodBytes.left(2000)));
     const QString empty = dir.filePath("Empty.zmproj");
-    writeBytes(empty, QByteArray());
+    ASSERT_TRUE(zmtest::writeFileBytes(empty, QByteArray()));
     const QString newer = dir.filePath("Newer.zmproj");
-    writeBytes(newer, goodBytes);
+    ASSERT_TRUE(zmtest::writeFileBytes(newer, goodBytes));
     QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, newer);
     metadata.insert("NSStoreModelVersionIdentifiers", QStringList{"99"});
     QVariantMap hashes = metadata.value("NSStoreModelVersionHashes").toMap();
     hashes.insert("Image", QByteArray("changed"));
     metadata.insert("NSStoreModelVersionHashes", hashes);
     ASSERT_TRUE(PersistentStoreCoordinator::setMetadataForPersistentStore(metadata, PersistentStoreCoordinator::SQLiteStoreType, newer));
-    const QByteArray newerBytes = bytesOf(newer);
+    const QByteArray newerBytes = zmtest::fileBytes(newer);
 
     struct Case { QString path; int code; };
     const Case cases[] = {{text, ZMDocument::NotAProject}, {truncated, ZMDocument::NotAProject},
                           {empty, ZMDocument::NotAProject}, {newer, ZMDocument::NewerVersion},
                           {dir.filePath("Nothing.zmproj"), ZMDocument::FileNotFound}};
     for (const Case &c : cases) {
-        const QByteArray before = bytesOf(c.path);
+        const QByteArray before = zmtest::fileBytes(c.path);
         ZMDocument document;
         Error error;
         EXPECT_FALSE(document.readFromURL(c.path, {}, &error)) << c.path.toStdString();
         EXPECT_EQ(error.code(), c.code) << c.path.toStdString() << " " << error.description().toStdString();
         EXPECT_FALSE(error.message().isEmpty());
-        EXPECT_EQ(bytesOf(c.path), before) << c.path.toStdString();
+        EXPECT_EQ(zmtest::fileBytes(c.path), before) << c.path.toStdString();
         EXPECT_FALSE(QFile::exists(c.path + "-journal"));
     }
-    EXPECT_EQ(bytesOf(newer), newerBytes);
-    EXPECT_EQ(bytesOf(good), goodBytes);
+    EXPECT_EQ(zmtest::fileBytes(newer), newerBytes);
+    EXPECT_EQ(zmtest::fileBytes(good), goodBytes);
 }
 
 TEST(ZMDocumentTest, PhotosLibraryPathWritesOnlyChanges)

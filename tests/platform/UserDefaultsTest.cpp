@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
@@ -36,12 +37,6 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class UserDefaultsTest : public ::testing::Test
 {
 protected:
@@ -69,8 +64,8 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestartWithTheirTypes)
         ASSERT_TRUE(defaults.synchronize(&error)) << error.description().toStdString();
     }
     UserDefaults restarted(path());
-    EXPECT_TRUE(PropertyList::read(readAll(path())).isValid());
-    EXPECT_TRUE(readAll(path()).startsWith("bplist00"));
+    EXPECT_TRUE(PropertyList::read(zmtest::fileBytes(path())).isValid());
+    EXPECT_TRUE(zmtest::fileBytes(path()).startsWith("bplist00"));
     const struct
     {
         const char *key;
@@ -237,14 +232,14 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptUntilAValueIsSetThenSetAside)
             EXPECT_TRUE(warnings.messages().first().contains(path()));
             EXPECT_TRUE(defaults.synchronize());
         }
-        EXPECT_EQ(readAll(path()), bad); // untouched: nothing was set
+        EXPECT_EQ(zmtest::fileBytes(path()), bad); // untouched: nothing was set
 
         {
             UserDefaults defaults(path());
             defaults.setValue(QStringLiteral("units"), QStringLiteral("imperial"));
             EXPECT_TRUE(defaults.synchronize());
         }
-        EXPECT_EQ(readAll(path() + QStringLiteral(".corrupt")), bad);
+        EXPECT_EQ(zmtest::fileBytes(path() + QStringLiteral(".corrupt")), bad);
         EXPECT_EQ(PropertyList::readFile(path()).toMap().value(QStringLiteral("units")),
                   QVariant(QStringLiteral("imperial")));
     }

@@ -31,19 +31,6 @@
 namespace {
 using Answer = ZMDocumentController::SaveChangesAnswer;
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 Image *onlyImage(ZMDocument *document)
@@ -196,22 +183,22 @@ TEST_F(DocumentControllerTest, SavingOverAnotherOpenProjectIsRefused)
     ZMDocument *first = newProject(QStringLiteral("First.jpg"));
     savePaths << dir.filePath("One.zmproj");
     ASSERT_TRUE(controller->saveDocument(first));
-    const QByteArray saved = bytesOf(dir.filePath("One.zmproj"));
+    const QByteArray saved = zmtest::fileBytes(dir.filePath("One.zmproj"));
 
     ZMDocument *second = newProject(QStringLiteral("Second.jpg"));
     savePaths << dir.filePath("One.zmproj");
     EXPECT_FALSE(controller->saveDocument(second));
     EXPECT_EQ(errors.size(), 1);
-    EXPECT_EQ(bytesOf(dir.filePath("One.zmproj")), saved);
+    EXPECT_EQ(zmtest::fileBytes(dir.filePath("One.zmproj")), saved);
     EXPECT_TRUE(second->isDocumentEdited());
 }
 
 TEST_F(DocumentControllerTest, RefusedFilesAreLeftUntouchedAndPresented)
 {
     const QString text = dir.filePath("notes.txt");
-    writeBytes(text, "These are my notes, not a project.\n");
+    ASSERT_TRUE(zmtest::writeFileBytes(text, "These are my notes, not a project.\n"));
     const QString disguised = dir.filePath("Notes.zmproj");
-    writeBytes(disguised, "Not a project either.\n");
+    ASSERT_TRUE(zmtest::writeFileBytes(disguised, "Not a project either.\n"));
     const QString gpx = dir.filePath("walk.gpx");
     QFile::copy(zmtest::testDataPath("tracks/gpx_garmin_extensions.gpx"), gpx);
 
@@ -240,7 +227,7 @@ TEST_F(DocumentControllerTest, RefusedFilesAreLeftUntouchedAndPresented)
                           {newer, ZMDocument::NewerVersion}, {dir.filePath("Nothing.zmproj"), ZMDocument::FileNotFound}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        const QByteArray before = bytesOf(c.path);
+        const QByteArray before = zmtest::fileBytes(c.path);
         bool called = false;
         controller->openDocumentWithContentsOfURL(c.path, true, [&](ZMDocument *document, bool alreadyOpen, const Error &error) {
             called = true;
@@ -250,7 +237,7 @@ TEST_F(DocumentControllerTest, RefusedFilesAreLeftUntouchedAndPresented)
             EXPECT_EQ(error.code(), c.code);
         });
         EXPECT_TRUE(called);
-        EXPECT_EQ(bytesOf(c.path), before);
+        EXPECT_EQ(zmtest::fileBytes(c.path), before);
         EXPECT_FALSE(QFile::exists(c.path + "-journal"));
     }
     EXPECT_TRUE(controller->documents().isEmpty());

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the tests.
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -16,6 +18,20 @@ inline QString testDataPath(const QString &relative)
 inline QString sourcePath(const QString &relative)
 {
     return QStringLiteral(ZM_SOURCE_DIR "/") + relative;
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes a file with exactly these bytes; false when it cannot be written.
+inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace zmtest

@@ -1,5 +1,6 @@
 // The GPX 1.0 writer: number and time forms, bounds, what is left out, atomic writing, and files
 // that our reader and GPSBabel both read back as written.
+#include "TestSupport.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMGPXWriter.h"
 #include "tracks/ZMTrackPointKeys.h"
@@ -23,13 +24,6 @@ ZMGPSPoint point(double lat, double lon, double time = 1622541600)
     p.longitude = lon;
     p.time = time;
     return p;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
 }
 
 } // namespace
@@ -129,7 +123,7 @@ TEST(ZMGPXWriter, WriteFailureKeepsTheOldFile)
     writer.addTrackPoint(point(1, 2));
     ASSERT_TRUE(writer.finalize(&message)) << message.toStdString();
     EXPECT_TRUE(message.isEmpty());
-    EXPECT_TRUE(readAll(path).contains("<trkpt lat=\"1.000000000\""));
+    EXPECT_TRUE(zmtest::fileBytes(path).contains("<trkpt lat=\"1.000000000\""));
 }
 
 TEST(ZMGPXWriter, ReadBackAlikeByOurReaderAndByGPSBabel)
