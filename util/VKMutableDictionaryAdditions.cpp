@@ -1,5 +1,7 @@
 #include "util/VKMutableDictionaryAdditions.h"
 
+#include "platform/VariantNumbers.h"
+
 void vk_setString(QVariantMap &dictionary, const QVariant &value, const QString &key)
 {
     if (!value.isValid())
@@ -15,21 +17,8 @@ void vk_setString(QVariantMap &dictionary, const QVariant &value, const QString 
 
 void vk_setNumber(QVariantMap &dictionary, const QVariant &value, const QString &key)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
+    // Numbers and booleans; a character is not a number here.
+    const int type = value.metaType().id();
+    if (zmIsNumberTypeId(type) && type != QMetaType::Char && type != QMetaType::SChar && type != QMetaType::UChar)
         dictionary.insert(key, value);
-        break;
-    default:
-        break;
-    }
 }

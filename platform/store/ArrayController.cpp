@@ -56,9 +56,7 @@ void ArrayController::setManagedObjectContext(ManagedObjectContext *context)
         return;
     }
     // Unbound (or not prepared yet): nothing is listed.
-    m_content.clear();
-    m_contentSet.clear();
-    setArranged({});
+    clearContent();
 }
 
 void ArrayController::contextDestroyed()
@@ -67,6 +65,11 @@ void ArrayController::contextDestroyed()
     m_contextConnections.clear();
     m_touched.clear();
     m_sortTouched.clear();
+    clearContent();
+}
+
+void ArrayController::clearContent()
+{
     m_content.clear();
     m_contentSet.clear();
     setArranged({});
@@ -88,9 +91,7 @@ void ArrayController::setFetchPredicate(const Predicate &predicate)
 bool ArrayController::fetch(Error *error)
 {
     if (!m_context) {
-        m_content.clear();
-        m_contentSet.clear();
-        setArranged({});
+        clearContent();
         return true;
     }
     // Insertions not announced yet would never be announced as deletions if they were taken

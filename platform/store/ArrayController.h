@@ -104,6 +104,8 @@ private:
     void contextObjectsDidChange(const ObjectsChange &change);
     void contextObjectValueChanged(ManagedObject *object, const QString &key);
     void contextDestroyed();
+    // Lists nothing.
+    void clearContent();
     void setArranged(const ManagedObjectList &arranged);
 
     // The entity in the current context's model (nullptr without a context or for an unknown
