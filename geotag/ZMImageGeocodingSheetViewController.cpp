@@ -11,6 +11,7 @@
 #include "util/ZMVariantNumber.h"
 
 #include <QLoggingCategory>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,8 @@ struct ZMTrackPointTimes
 {
     QVariantList points;
     std::vector<qint64> times;
+    // Every point has a time and none is earlier than the one before it.
+    bool ordered = false;
 };
 using ZMTrackPointTimesPointer = std::shared_ptr<const ZMTrackPointTimes>;
 Q_DECLARE_METATYPE(ZMTrackPointTimesPointer)
@@ -65,20 +68,32 @@ qint64 pointMSecs(const QVariant &point)
         return time.isValid() ? time.toMSecsSinceEpoch() : kNoTime;
     }
     const auto *map = static_cast<const QVariantMap *>(point.constData());
-    const auto it = map->constFind(kTimestampKey);
+    if (map->isEmpty())
+        return kNoTime;
+    // "timestamp" sorts after the other keys a track point usually has: look at the last key
+    // first, which saves a walk down the tree for each of the million points of a large log.
+    auto it = std::prev(map->cend());
+    if (it.key() != kTimestampKey)
+        it = map->constFind(kTimestampKey);
     if (it == map->cend() || it->typeId() != QMetaType::QDateTime)
         return kNoTime;
     const auto *time = static_cast<const QDateTime *>(it->constData());
     return time->isValid() ? time->toMSecsSinceEpoch() : kNoTime;
 }
 
-std::vector<qint64> pointTimes(const QVariantList &points)
+std::shared_ptr<ZMTrackPointTimes> pointTimes(const QVariantList &points)
 {
-    std::vector<qint64> times;
-    times.reserve(size_t(points.size()));
-    for (const QVariant &point : points)
-        times.push_back(pointMSecs(point));
-    return times;
+    auto made = std::make_shared<ZMTrackPointTimes>();
+    made->points = points;
+    made->times.reserve(size_t(points.size()));
+    bool ordered = true;
+    for (const QVariant &point : points) {
+        const qint64 time = pointMSecs(point);
+        ordered = ordered && time != kNoTime && (made->times.empty() || made->times.back() <= time);
+        made->times.push_back(time);
+    }
+    made->ordered = ordered;
+    return made;
 }
 
 const QString kPointTimesKey = QStringLiteral("ZMTrackPointTimes");
@@ -93,10 +108,8 @@ ZMTrackPointTimesPointer segmentPointTimes(TrackSegment *segment)
         if (times && times->points.size() == points.size() && times->points.constData() == points.constData())
             return times;
     }
-    auto made = std::make_shared<ZMTrackPointTimes>();
-    made->points = points;
-    made->times = pointTimes(points);
-    segment->setAssociatedValue(kPointTimesKey, QVariant::fromValue<ZMTrackPointTimesPointer>(made));
+    ZMTrackPointTimesPointer made = pointTimes(points);
+    segment->setAssociatedValue(kPointTimesKey, QVariant::fromValue(made));
     return made;
 }
 
@@ -110,9 +123,13 @@ public:
         if (!part || part->points.isEmpty())
             return;
         m_total += part->points.size();
+        m_ordered = m_first ? m_ordered && part->ordered && m_first->times.back() <= part->times.front()
+                            : part->ordered;
         (m_first ? m_second : m_first) = std::move(part);
     }
     qsizetype size() const { return m_total; }
+    // Every candidate has a time, in order.
+    bool isOrdered() const { return m_ordered; }
     qint64 time(qsizetype i) const
     {
         const qsizetype firstSize = m_first->points.size();
@@ -128,21 +145,64 @@ private:
     ZMTrackPointTimesPointer m_first;
     ZMTrackPointTimesPointer m_second;
     qsizetype m_total = 0;
+    bool m_ordered = false;
 };
 
 CandidatePoints candidatesOfList(const QVariantList &points)
 {
-    auto part = std::make_shared<ZMTrackPointTimes>();
-    part->points = points;
-    part->times = pointTimes(points);
     CandidatePoints candidates;
-    candidates.append(std::move(part));
+    candidates.append(pointTimes(points));
     return candidates;
+}
+
+// The index of the first candidate not earlier than t (size() when there is none), over
+// candidates in order. Track points are usually taken at a steady rate, so the search guesses the
+// index from the times at the ends of the range before it halves the range: a few probes instead
+// of a dozen cache misses in a long segment.
+qsizetype firstNotEarlier(const CandidatePoints &candidates, qint64 t)
+{
+    qsizetype lo = 0; // every candidate before lo is earlier than t
+    qsizetype hi = candidates.size(); // candidates from hi on are not
+    for (int guesses = 0; guesses < 4 && hi - lo > 2; ++guesses) {
+        const qint64 first = candidates.time(lo);
+        const qint64 last = candidates.time(hi - 1);
+        if (first >= t)
+            return lo;
+        if (last < t)
+            return hi;
+        // first < t <= last: the guess lies in [lo, hi - 1].
+        const auto fraction = static_cast<long double>(t - first) / static_cast<long double>(last - first);
+        const qsizetype guess =
+            std::clamp(lo + static_cast<qsizetype>(fraction * static_cast<long double>(hi - 1 - lo)), lo, hi - 1);
+        if (candidates.time(guess) < t) {
+            lo = guess + 1;
+            if (lo < hi && candidates.time(lo) >= t)
+                return lo;
+        } else {
+            hi = guess;
+            if (hi > lo && candidates.time(hi - 1) < t)
+                return hi;
+        }
+    }
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (candidates.time(mid) < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 // The bisection of the matcher over the candidates' times (see bracketingIndexes).
 std::pair<qsizetype, qsizetype> bracketing(const CandidatePoints &candidates, qint64 t)
 {
+    if (candidates.isOrdered() && candidates.size() > 2 && t != kNoTime) {
+        // With every time known and in order, the bisection ends on the pair around the first
+        // candidate not earlier than t (the first pair or the last pair when t lies outside).
+        const qsizetype boundary = std::clamp<qsizetype>(firstNotEarlier(candidates, t), 1, candidates.size() - 1);
+        return {boundary - 1, boundary};
+    }
     qsizetype lower = 0;
     qsizetype upper = candidates.size() - 1;
     bool upwards = true;
@@ -171,6 +231,66 @@ std::pair<qsizetype, qsizetype> bracketing(const CandidatePoints &candidates, qi
         ++upper;
     return {lower, upper};
 }
+
+// A point's dictionary: read in place when the point is one, else converted.
+class PointMap
+{
+public:
+    explicit PointMap(const QVariant &point)
+        : m_map(point.typeId() == QMetaType::QVariantMap ? static_cast<const QVariantMap *>(point.constData())
+                                                         : &(m_converted = point.toMap()))
+    {
+    }
+    PointMap(const PointMap &) = delete;
+    PointMap &operator=(const PointMap &) = delete;
+    const QVariantMap &operator*() const { return *m_map; }
+
+private:
+    QVariantMap m_converted;
+    const QVariantMap *m_map;
+};
+
+// A point's entries gathered in one walk over its dictionary, for looking up a few keys.
+class PointEntries
+{
+public:
+    PointEntries() = default;
+    explicit PointEntries(const QVariantMap &point)
+    {
+        for (auto it = point.cbegin(); it != point.cend(); ++it)
+            m_entries.append({&it.key(), &it.value()});
+    }
+    // Both points' entries, walking the two dictionaries side by side so that their memory is
+    // read at the same time rather than one after the other.
+    static void gather(const QVariantMap &first, PointEntries *firstEntries, const QVariantMap &second,
+                       PointEntries *secondEntries)
+    {
+        auto a = first.cbegin();
+        auto b = second.cbegin();
+        const auto aEnd = first.cend();
+        const auto bEnd = second.cend();
+        while (a != aEnd || b != bEnd) {
+            if (a != aEnd) {
+                firstEntries->m_entries.append({&a.key(), &a.value()});
+                ++a;
+            }
+            if (b != bEnd) {
+                secondEntries->m_entries.append({&b.key(), &b.value()});
+                ++b;
+            }
+        }
+    }
+    const QVariant *value(const QString &key) const
+    {
+        for (const auto &[entryKey, entryValue] : m_entries)
+            if (*entryKey == key)
+                return entryValue;
+        return nullptr;
+    }
+
+private:
+    QVarLengthArray<std::pair<const QString *, const QVariant *>, 12> m_entries;
+};
 
 QVariant objectArgument(ManagedObject *object)
 {
@@ -224,7 +344,7 @@ T *fetchFirst(ManagedObjectContext *context, const Predicate &predicate, const Q
 // The segment of `track` whose `key` is the latest at or before t (ascending false) or the
 // earliest at or after t (ascending true).
 TrackSegment *segmentBeside(ManagedObjectContext *context, const QVariant &track, const QString &key,
-                            const QDateTime &t, bool ascending, bool *failed, Error *error)
+                            const QVariant &t, bool ascending, bool *failed, Error *error)
 {
     return fetchFirst<TrackSegment>(
         context, all({test(kTrackKey, Op::Equal, track), test(key, ascending ? Op::GreaterOrEqual : Op::LessOrEqual, t)}),
@@ -262,9 +382,9 @@ std::optional<QVariantMap> valuesFromCandidates(const CandidatePoints &candidate
     const qint64 tm = t.toMSecsSinceEpoch();
     const qsizetype last = candidates.size() - 1;
     if (candidates.time(0) == tm)
-        return Matcher::pointValues(candidates.point(0).toMap(), keys);
+        return Matcher::pointValues(*PointMap(candidates.point(0)), keys);
     if (candidates.time(last) == tm)
-        return Matcher::pointValues(candidates.point(last).toMap(), keys);
+        return Matcher::pointValues(*PointMap(candidates.point(last)), keys);
 
     qsizetype lower = 0;
     qsizetype upper = last;
@@ -294,12 +414,14 @@ std::optional<QVariantMap> valuesFromCandidates(const CandidatePoints &candidate
         const bool nearerIsP0 = remainder > offset;
         if (!withinMatchingLimit(limits.matchingLimitSeconds, nearerIsP0 ? secondsToP0 : secondsToP1))
             return std::nullopt;
-        return Matcher::pointValues(candidates.point(nearerIsP0 ? lower : upper).toMap(), keys);
+        return Matcher::pointValues(*PointMap(candidates.point(nearerIsP0 ? lower : upper)), keys);
     }
     if (!withinMatchingLimit(limits.matchingLimitSeconds, secondsToP0)
         && !withinMatchingLimit(limits.matchingLimitSeconds, secondsToP1))
         return std::nullopt;
-    return Matcher::interpolatedValues(candidates.point(lower).toMap(), candidates.point(upper).toMap(), ratio, keys);
+    const PointMap p0(candidates.point(lower));
+    const PointMap p1(candidates.point(upper));
+    return Matcher::interpolatedValues(*p0, *p1, ratio, keys);
 }
 
 } // namespace
@@ -333,8 +455,10 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
     if (!limits)
         return std::nullopt;
     const QDateTime &t = timestamp;
-    const QDateTime extendedLater = t.addSecs(limits->extensionLimitSeconds);
-    const QDateTime extendedEarlier = t.addSecs(-limits->extensionLimitSeconds);
+    // The times as the predicates hold them, converted once.
+    const QVariant at(t);
+    const QVariant extendedLater(t.addSecs(limits->extensionLimitSeconds));
+    const QVariant extendedEarlier(t.addSecs(-limits->extensionLimitSeconds));
     bool failed = false;
 
     // Logs whose span contains t, else those that reach it within the extension limit.
@@ -342,7 +466,7 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
     const SortDescriptors byIndexDescending{{QStringLiteral("index"), false}};
     QList<TrackLog *> logs = context->fetch<TrackLog>(
         storedValuesRequest(TrackLog::entityName(),
-                            all({test(kBeginDateKey, Op::Less, t), test(kEndDateKey, Op::Greater, t)}), byIndexDescending),
+                            all({test(kBeginDateKey, Op::Less, at), test(kEndDateKey, Op::Greater, at)}), byIndexDescending),
         &fetchError);
     if (!fetchError && logs.isEmpty()) {
         logs = context->fetch<TrackLog>(storedValuesRequest(TrackLog::entityName(),
@@ -372,16 +496,16 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
 
         TrackSegment *containing = fetchFirst<TrackSegment>(
             context,
-            all({test(kTrackKey, Op::Equal, track), test(kBeginDateKey, Op::LessOrEqual, t),
-                 test(kEndDateKey, Op::GreaterOrEqual, t)}),
+            all({test(kTrackKey, Op::Equal, track), test(kBeginDateKey, Op::LessOrEqual, at),
+                 test(kEndDateKey, Op::GreaterOrEqual, at)}),
             kBeginDateKey, true, &failed, error);
         if (failed)
             return std::nullopt;
         if (containing) {
             candidates.append(segmentPointTimes(containing));
         } else {
-            TrackSegment *before = segmentBeside(context, track, kEndDateKey, t, false, &failed, error);
-            TrackSegment *after = failed ? nullptr : segmentBeside(context, track, kBeginDateKey, t, true, &failed, error);
+            TrackSegment *before = segmentBeside(context, track, kEndDateKey, at, false, &failed, error);
+            TrackSegment *after = failed ? nullptr : segmentBeside(context, track, kBeginDateKey, at, true, &failed, error);
             if (failed)
                 return std::nullopt;
             if (before && after && before->endDate().addSecs(limits->mergingLimitSeconds) > after->beginDate()) {
@@ -392,7 +516,7 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
                 // else one that ended shortly before.
                 TrackSegment *edge = fetchFirst<TrackSegment>(
                     context,
-                    all({test(kTrackKey, Op::Equal, track), test(kBeginDateKey, Op::GreaterOrEqual, t),
+                    all({test(kTrackKey, Op::Equal, track), test(kBeginDateKey, Op::GreaterOrEqual, at),
                          test(kBeginDateKey, Op::LessOrEqual, extendedLater)}),
                     kBeginDateKey, true, &failed, error);
                 if (failed)
@@ -403,7 +527,7 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
                 edge = fetchFirst<TrackSegment>(
                     context,
                     all({test(kTrackKey, Op::Equal, track), test(kEndDateKey, Op::GreaterOrEqual, extendedEarlier),
-                         test(kEndDateKey, Op::LessOrEqual, t)}),
+                         test(kEndDateKey, Op::LessOrEqual, at)}),
                     kEndDateKey, false, &failed, error);
                 if (failed)
                     return std::nullopt;
@@ -414,17 +538,17 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
         }
     } else {
         // No log reaches t: two logs joined across a short gap.
-        TrackLog *before = fetchFirst<TrackLog>(context, test(kEndDateKey, Op::LessOrEqual, t), kEndDateKey, false,
+        TrackLog *before = fetchFirst<TrackLog>(context, test(kEndDateKey, Op::LessOrEqual, at), kEndDateKey, false,
                                                 &failed, error);
         TrackLog *after = failed ? nullptr
-                                 : fetchFirst<TrackLog>(context, test(kBeginDateKey, Op::GreaterOrEqual, t),
+                                 : fetchFirst<TrackLog>(context, test(kBeginDateKey, Op::GreaterOrEqual, at),
                                                         kBeginDateKey, true, &failed, error);
         if (failed || !before || !after
             || !(before->endDate().addSecs(limits->mergingLimitSeconds) > after->beginDate()))
             return std::nullopt;
-        TrackSegment *last = segmentBeside(context, objectArgument(before), kEndDateKey, t, false, &failed, error);
+        TrackSegment *last = segmentBeside(context, objectArgument(before), kEndDateKey, at, false, &failed, error);
         TrackSegment *first =
-            failed ? nullptr : segmentBeside(context, objectArgument(after), kBeginDateKey, t, true, &failed, error);
+            failed ? nullptr : segmentBeside(context, objectArgument(after), kBeginDateKey, at, true, &failed, error);
         if (failed || !last || !first)
             return std::nullopt;
         candidates.append(segmentPointTimes(last));
@@ -533,8 +657,11 @@ std::pair<qsizetype, qsizetype> ZMImageGeocodingSheetViewController::bracketingI
 QVariantMap ZMImageGeocodingSheetViewController::pointValues(const QVariantMap &point, const QStringList &keys)
 {
     QVariantMap values;
-    for (const QString &key : keys)
-        values.insert(key, point.value(key));
+    const PointEntries entries(point);
+    for (const QString &key : keys) {
+        const QVariant *value = entries.value(key);
+        values.insert(key, value ? *value : QVariant());
+    }
     return values;
 }
 
@@ -543,9 +670,16 @@ QVariantMap ZMImageGeocodingSheetViewController::interpolatedValues(const QVaria
 {
     QVariantMap values;
     const long double fraction = zm_decimalValue(ratio);
+    PointEntries entries0;
+    PointEntries entries1;
+    PointEntries::gather(p0, &entries0, p1, &entries1);
     for (const QString &key : keys) {
-        const std::optional<double> a = zm_finiteNumber(p0.value(key));
-        const std::optional<double> b = zm_finiteNumber(p1.value(key));
+        const QVariant *valueA = entries0.value(key);
+        const QVariant *valueB = entries1.value(key);
+        if (!valueA || !valueB)
+            continue;
+        const std::optional<double> a = zm_finiteNumber(*valueA);
+        const std::optional<double> b = zm_finiteNumber(*valueB);
         if (!a || !b)
             continue;
         // Decimal arithmetic: the values as the decimals they were written as, one rounding.

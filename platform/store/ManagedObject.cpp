@@ -115,6 +115,11 @@ void ManagedObject::loadLazyIfNeeded(int index) const
 
 QVariant ManagedObject::attributeValueAt(int index) const
 {
+    return storedAttributeValueAt(index);
+}
+
+const QVariant &ManagedObject::storedAttributeValueAt(int index) const
+{
     fireFaultIfNeeded();
     loadLazyIfNeeded(index);
     return m_values[size_t(index)];

@@ -116,6 +116,8 @@ public:
 
     // Index-based access for generated code and the store.
     QVariant attributeValueAt(int index) const;
+    // The same value read in place (valid until the attribute changes).
+    const QVariant &storedAttributeValueAt(int index) const;
     void writeAttribute(int index, const QVariant &value);
     QVariant primitiveAttributeAt(int index) const;
     void setPrimitiveAttributeAt(int index, const QVariant &value);

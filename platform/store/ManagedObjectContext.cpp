@@ -592,7 +592,8 @@ const std::vector<ManagedObject *> *ManagedObjectContext::indexLookup(const Enti
 }
 
 bool ManagedObjectContext::collectCandidates(const FetchRequest &request, const EntityDescription *entity,
-                                             std::vector<ManagedObject *> *out, Error *)
+                                             std::vector<ManagedObject *> *out, QPair<QString, QVariant> *covered,
+                                             Error *)
 {
     QList<const EntityDescription *> entities{entity};
     if (request.includesSubentities) {
@@ -615,6 +616,7 @@ bool ManagedObjectContext::collectCandidates(const FetchRequest &request, const 
         for (ManagedObject *m : local->m_toMany[size_t(r->inverseIndex)])
             if (entities.contains(m->m_entity) && m->m_slot >= 0)
                 out->push_back(m);
+        *covered = c;
         return true;
     }
     for (const EntityDescription *e : entities) {
@@ -667,6 +669,7 @@ bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector
                 out->push_back(local);
             }
         }
+        Predicate::StoredValueKeys keys;
         auto consider = [&](ManagedObject *o) {
             if (seen.contains(o) || o->isDeleted() || o->isFault())
                 return;
@@ -674,7 +677,8 @@ bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector
                 return;
             if (!(o->m_changedAttributes || o->m_changedRelationships || o->isInserted()))
                 return;
-            if (request.comparesStoredValues ? request.predicate.evaluateStoredValues(o) : request.predicate.evaluate(o)) {
+            if (request.comparesStoredValues ? request.predicate.evaluateStoredValues(o, &keys)
+                                             : request.predicate.evaluate(o)) {
                 seen.insert(o);
                 out->push_back(o);
             }
@@ -685,19 +689,25 @@ bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector
             consider(o);
     } else {
         std::vector<ManagedObject *> candidates;
-        if (!collectCandidates(request, entity, &candidates, error))
+        QPair<QString, QVariant> covered;
+        if (!collectCandidates(request, entity, &candidates, &covered, error))
             return false;
-        if (request.predicate.isNull()) {
+        // Every candidate passes the relationship test that chose them; only the rest is tested.
+        const Predicate predicate = covered.first.isNull()
+            ? request.predicate
+            : request.predicate.removingEqualityConjunct(covered.first, covered.second);
+        if (predicate.isNull()) {
             *out = std::move(candidates);
         } else {
             out->reserve(candidates.size() / 4);
             if (request.comparesStoredValues) {
+                Predicate::StoredValueKeys keys;
                 for (ManagedObject *o : candidates)
-                    if (request.predicate.evaluateStoredValues(o))
+                    if (predicate.evaluateStoredValues(o, &keys))
                         out->push_back(o);
             } else {
                 for (ManagedObject *o : candidates)
-                    if (request.predicate.evaluate(o))
+                    if (predicate.evaluate(o))
                         out->push_back(o);
             }
         }

@@ -155,8 +155,10 @@ private:
     void registerUndo(std::function<void()> action);
 
     // Fetching.
+    // The objects the predicate can match. When they are exactly the inverse set of a
+    // "relationship == object" test, *covered is that test (it holds for every candidate).
     bool collectCandidates(const FetchRequest &request, const EntityDescription *entity,
-                           std::vector<ManagedObject *> *out, Error *error);
+                           std::vector<ManagedObject *> *out, QPair<QString, QVariant> *covered, Error *error);
     bool matchObjects(const FetchRequest &request, std::vector<ManagedObject *> *out, Error *error);
     void sortAndLimit(std::vector<ManagedObject *> *objects, const SortDescriptors &sort, int limit) const;
     const std::vector<ManagedObject *> *indexLookup(const EntityDescription *entity, const QString &key,

@@ -20,7 +20,7 @@ struct Predicate::Node
     int options = NoOption;
     // Prepared forms of a constant right-hand side.
     QString foldedConstant;
-    QRegularExpression likePattern;
+    std::optional<QRegularExpression> likePattern; // only for LIKE with a text constant
 };
 
 namespace {
@@ -184,6 +184,28 @@ std::optional<bool> compareOp(Predicate::Op op, const QVariant &l, const QVarian
                               const Predicate::Node *node)
 {
     using Op = Predicate::Op;
+    // Date against date, the commonest test of a fetch: compared directly (as zmCompareValues
+    // would).
+    if (l.metaType().id() == QMetaType::QDateTime && r.metaType().id() == QMetaType::QDateTime
+        && op >= Op::Equal && op <= Op::GreaterOrEqual) {
+        const qint64 x = static_cast<const QDateTime *>(l.constData())->toMSecsSinceEpoch();
+        const qint64 y = static_cast<const QDateTime *>(r.constData())->toMSecsSinceEpoch();
+        switch (op) {
+        case Op::Equal: return x == y;
+        case Op::NotEqual: return x != y;
+        case Op::Less: return x < y;
+        case Op::LessOrEqual: return x <= y;
+        case Op::Greater: return x > y;
+        default: return x >= y;
+        }
+    }
+    // The same object on both sides (a fetch by relationship): equal without comparing IDs.
+    static const QMetaType objectType = QMetaType::fromType<ManagedObject *>();
+    if ((op == Op::Equal || op == Op::NotEqual) && l.metaType() == objectType && r.metaType() == objectType) {
+        const ManagedObject *x = *static_cast<ManagedObject *const *>(l.constData());
+        if (x && x == *static_cast<ManagedObject *const *>(r.constData()))
+            return op == Op::Equal;
+    }
     static const QVariant absent;
     auto normalized = [](const QVariant &v) -> const QVariant & {
         // A null object pointer counts as absent.
@@ -244,8 +266,8 @@ std::optional<bool> compareOp(Predicate::Op op, const QVariant &l, const QVarian
         if (lv.metaType().id() != QMetaType::QString || rv.metaType().id() != QMetaType::QString)
             return false;
         const QString subject = zmFoldString(lv.toString(), options & Predicate::DiacriticInsensitive);
-        if (node && node->likePattern.isValid() && !node->likePattern.pattern().isEmpty())
-            return node->likePattern.match(subject).hasMatch();
+        if (node && node->likePattern && node->likePattern->isValid() && !node->likePattern->pattern().isEmpty())
+            return node->likePattern->match(subject).hasMatch();
         return likeRegex(zmFoldString(rv.toString(), options & Predicate::DiacriticInsensitive), options)
             .match(subject)
             .hasMatch();
@@ -282,14 +304,15 @@ bool evaluateNode(const Predicate::Node *node, const Resolver &resolve)
         return false;
     case Type::Not: return !evaluateNode(node->children.first().data(), resolve);
     case Type::Comparison: {
-        // Constants are compared where they are; only key paths are read into a value.
+        // Constants are compared where they are; key paths are resolved in place where the
+        // resolver can, else into the scratch values.
         QVariant lhsValue, rhsValue;
         const QVariant &lhs = node->lhs.kind == Predicate::Expression::Kind::Constant
             ? node->lhs.constant
-            : (lhsValue = resolve(node->lhs));
+            : resolve(node->lhs, lhsValue);
         const QVariant &rhs = node->rhs.kind == Predicate::Expression::Kind::Constant
             ? node->rhs.constant
-            : (rhsValue = resolve(node->rhs));
+            : resolve(node->rhs, rhsValue);
         return compareOp(node->op, lhs, rhs, node->options, node).value_or(false);
     }
     }
@@ -338,29 +361,38 @@ static QVariant normalizedConstant(const QVariant &v)
     return v;
 }
 
-Predicate Predicate::compare(const Expression &lhs, Op op, const Expression &rhs, int options)
+// Whether normalizedConstant() would change the value (fetches build many predicates of dates
+// and numbers, which it leaves alone).
+static bool needsNormalizing(const QVariant &v)
+{
+    if (!v.isValid() || v.metaType() == QMetaType::fromType<ManagedObject *>())
+        return false;
+    return v.metaType().id() == QMetaType::QVariantList || (v.metaType().flags() & QMetaType::IsPointer);
+}
+
+Predicate Predicate::compare(Expression lhs, Op op, Expression rhs, int options)
 {
     auto n = QSharedPointer<Node>::create();
     n->type = Node::Type::Comparison;
-    n->lhs = lhs;
-    n->rhs = rhs;
-    if (n->lhs.kind == Expression::Kind::Constant)
-        n->lhs.constant = normalizedConstant(n->lhs.constant);
-    if (n->rhs.kind == Expression::Kind::Constant)
-        n->rhs.constant = normalizedConstant(n->rhs.constant);
+    n->lhs = std::move(lhs);
+    n->rhs = std::move(rhs);
+    for (Expression *e : {&n->lhs, &n->rhs})
+        if (e->kind == Expression::Kind::Constant && needsNormalizing(e->constant))
+            e->constant = normalizedConstant(e->constant);
     n->op = op;
     n->options = options;
-    if (rhs.kind == Expression::Kind::Constant && rhs.constant.metaType().id() == QMetaType::QString) {
+    if (n->rhs.kind == Expression::Kind::Constant && n->rhs.constant.metaType().id() == QMetaType::QString) {
+        const QString text = n->rhs.constant.toString();
         if (op == Op::Like) {
-            n->likePattern = likeRegex(zmFoldString(rhs.constant.toString(), options & DiacriticInsensitive), options);
+            n->likePattern = likeRegex(zmFoldString(text, options & DiacriticInsensitive), options);
         } else if (options != NoOption) {
-            n->foldedConstant = zmFoldString(rhs.constant.toString(), options);
+            n->foldedConstant = zmFoldString(text, options);
             if (n->foldedConstant.isNull())
                 n->foldedConstant = QStringLiteral("");
         }
     }
     Predicate p;
-    p.m_node = n;
+    p.m_node = std::move(n);
     return p;
 }
 
@@ -374,6 +406,7 @@ Predicate Predicate::andPredicate(const QList<Predicate> &parts)
     Predicate p;
     auto n = QSharedPointer<Node>::create();
     n->type = Node::Type::And;
+    n->children.reserve(parts.size());
     for (const Predicate &part : parts)
         if (!part.isNull())
             n->children.append(part.m_node);
@@ -386,6 +419,7 @@ Predicate Predicate::orPredicate(const QList<Predicate> &parts)
     Predicate p;
     auto n = QSharedPointer<Node>::create();
     n->type = Node::Type::Or;
+    n->children.reserve(parts.size());
     for (const Predicate &part : parts)
         if (!part.isNull())
             n->children.append(part.m_node);
@@ -407,37 +441,51 @@ bool Predicate::evaluate(const ManagedObject *object) const
 {
     if (!m_node)
         return true;
-    auto resolve = [object](const Expression &e) -> QVariant {
+    auto resolve = [object](const Expression &e, QVariant &scratch) -> const QVariant & {
         switch (e.kind) {
         case Expression::Kind::Constant: return e.constant;
-        case Expression::Kind::Self: return QVariant::fromValue(const_cast<ManagedObject *>(object));
-        case Expression::Kind::KeyPath: return object->valueForKeyPath(e.keyPath);
+        case Expression::Kind::Self: return scratch = QVariant::fromValue(const_cast<ManagedObject *>(object));
+        case Expression::Kind::KeyPath: return scratch = object->valueForKeyPath(e.keyPath);
         }
-        return {};
+        return scratch;
     };
     return evaluateNode(m_node.data(), resolve);
 }
 
-bool Predicate::evaluateStoredValues(const ManagedObject *object) const
+bool Predicate::evaluateStoredValues(const ManagedObject *object, StoredValueKeys *keys) const
 {
     if (!m_node)
         return true;
     const EntityDescription *entity = object->entity();
-    auto resolve = [object, entity](const Expression &e) -> QVariant {
-        switch (e.kind) {
-        case Expression::Kind::Constant: return e.constant;
-        case Expression::Kind::Self: return QVariant::fromValue(const_cast<ManagedObject *>(object));
-        case Expression::Kind::KeyPath: {
-            const int attribute = entity->attributeIndex(e.keyPath);
-            if (attribute >= 0)
-                return object->attributeValueAt(attribute);
+    StoredValueKeys ownKeys;
+    std::vector<StoredValueKeys::Key> &known = (keys ? keys : &ownKeys)->m_keys;
+    auto locate = [entity, &known](const Expression &e) -> const StoredValueKeys::Key & {
+        for (const StoredValueKeys::Key &k : known)
+            if (k.expression == &e && k.entity == entity)
+                return k;
+        StoredValueKeys::Key k{&e, entity, entity->attributeIndex(e.keyPath), -1};
+        if (k.attribute < 0) {
             const int relationship = entity->relationshipIndex(e.keyPath);
             if (relationship >= 0 && !entity->relationships().at(relationship).toMany)
-                return QVariant::fromValue(object->toOneAt(relationship));
-            return object->valueForKeyPath(e.keyPath);
+                k.relationship = relationship;
+        }
+        known.push_back(k);
+        return known.back();
+    };
+    auto resolve = [object, &locate](const Expression &e, QVariant &scratch) -> const QVariant & {
+        switch (e.kind) {
+        case Expression::Kind::Constant: return e.constant;
+        case Expression::Kind::Self: return scratch = QVariant::fromValue(const_cast<ManagedObject *>(object));
+        case Expression::Kind::KeyPath: {
+            const StoredValueKeys::Key &k = locate(e);
+            if (k.attribute >= 0)
+                return object->storedAttributeValueAt(k.attribute);
+            if (k.relationship >= 0)
+                return scratch = QVariant::fromValue(object->toOneAt(k.relationship));
+            return scratch = object->valueForKeyPath(e.keyPath);
         }
         }
-        return {};
+        return scratch;
     };
     return evaluateNode(m_node.data(), resolve);
 }
@@ -446,7 +494,9 @@ bool Predicate::evaluateValue(const QVariant &self) const
 {
     if (!m_node)
         return true;
-    auto resolve = [&self](const Expression &e) { return resolveOnValue(self, e); };
+    auto resolve = [&self](const Expression &e, QVariant &scratch) -> const QVariant & {
+        return scratch = resolveOnValue(self, e);
+    };
     return evaluateNode(m_node.data(), resolve);
 }
 
@@ -507,15 +557,49 @@ bool Predicate::validate(const EntityDescription *entity, Error *error) const
     return !m_node || validateNode(m_node.data(), entity, error);
 }
 
+// "key == constant" with a one-part key and no options.
+static bool isEqualityTest(const Predicate::Node *n)
+{
+    using Kind = Predicate::Expression::Kind;
+    return n->type == Predicate::Node::Type::Comparison && n->op == Predicate::Op::Equal
+        && n->options == Predicate::NoOption && n->lhs.kind == Kind::KeyPath && n->rhs.kind == Kind::Constant
+        && !n->lhs.keyPath.contains(QLatin1Char('.'));
+}
+
+Predicate Predicate::removingEqualityConjunct(const QString &key, const QVariant &value) const
+{
+    if (!m_node)
+        return *this;
+    auto removed = [&](const Node *n) {
+        return isEqualityTest(n) && n->lhs.keyPath == key && zmValuesEqual(n->rhs.constant, value);
+    };
+    if (removed(m_node.data()))
+        return Predicate();
+    if (m_node->type != Node::Type::And)
+        return *this;
+    auto n = QSharedPointer<Node>::create();
+    n->type = Node::Type::And;
+    n->children.reserve(m_node->children.size());
+    for (const auto &c : m_node->children)
+        if (!removed(c.data()))
+            n->children.append(c);
+    if (n->children.size() == m_node->children.size())
+        return *this;
+    Predicate p;
+    if (n->children.size() == 1)
+        p.m_node = n->children.first();
+    else if (!n->children.isEmpty())
+        p.m_node = std::move(n);
+    return p;
+}
+
 QList<QPair<QString, QVariant>> Predicate::equalityConjuncts() const
 {
     QList<QPair<QString, QVariant>> result;
     if (!m_node)
         return result;
     auto consider = [&](const Node *n) {
-        if (n->type == Node::Type::Comparison && n->op == Op::Equal && n->options == NoOption
-            && n->lhs.kind == Expression::Kind::KeyPath && n->rhs.kind == Expression::Kind::Constant
-            && !n->lhs.keyPath.contains(QLatin1Char('.')))
+        if (isEqualityTest(n))
             result.append({n->lhs.keyPath, n->rhs.constant});
     };
     if (m_node->type == Node::Type::And)

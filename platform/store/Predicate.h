@@ -26,6 +26,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <vector>
 
 class ManagedObject;
 class EntityDescription;
@@ -54,7 +55,7 @@ public:
 
     static Predicate truePredicate();
     static Predicate falsePredicate();
-    static Predicate compare(const Expression &lhs, Op op, const Expression &rhs, int options = NoOption);
+    static Predicate compare(Expression lhs, Op op, Expression rhs, int options = NoOption);
     static Predicate compare(const QString &keyPath, Op op, const QVariant &value, int options = NoOption);
     static Predicate equal(const QString &keyPath, const QVariant &value) { return compare(keyPath, Op::Equal, value); }
     static Predicate isNil(const QString &keyPath) { return compare(keyPath, Op::Equal, QVariant()); }
@@ -68,9 +69,26 @@ public:
     static Predicate format(const QString &text, const QVariantList &arguments = {}, Error *error = nullptr);
 
     bool evaluate(const ManagedObject *object) const;
-    // The same, reading a one-part key that names an attribute or a to-one relationship of the
-    // object's entity from the stored value (FetchRequest::comparesStoredValues).
-    bool evaluateStoredValues(const ManagedObject *object) const;
+
+    // Where the predicate's one-part keys lie among an entity's stored values, worked out at the
+    // first object of each entity and reused for the others (one per fetch, not shared between
+    // threads).
+    class StoredValueKeys
+    {
+    private:
+        friend class Predicate;
+        struct Key
+        {
+            const Expression *expression;
+            const EntityDescription *entity;
+            int attribute;    // -1: not an attribute
+            int relationship; // -1: not a to-one relationship
+        };
+        std::vector<Key> m_keys;
+    };
+    // The same as evaluate(), reading a one-part key that names an attribute or a to-one
+    // relationship of the object's entity from the stored value (FetchRequest::comparesStoredValues).
+    bool evaluateStoredValues(const ManagedObject *object, StoredValueKeys *keys = nullptr) const;
     // Evaluates against a plain value: SELF is the value; key paths look into maps.
     bool evaluateValue(const QVariant &self) const;
 
@@ -80,6 +98,9 @@ public:
 
     // "key == constant" conjuncts at the top level (for index lookups).
     QList<QPair<QString, QVariant>> equalityConjuncts() const;
+    // The predicate without its top-level "key == value" conjuncts (the null predicate when
+    // nothing else is left).
+    Predicate removingEqualityConjunct(const QString &key, const QVariant &value) const;
 
     QString description() const;
 

@@ -7,6 +7,8 @@
 #include <QTimeZone>
 
 #include <limits>
+#include <random>
+#include <vector>
 
 using Matcher = ZMImageGeocodingSheetViewController;
 
@@ -153,6 +155,47 @@ TEST(ZMTrackMatchingTest, BisectionStepsOverPointsWithoutTime)
         ASSERT_TRUE(low.isValid() && high.isValid()) << t;
         EXPECT_LT(low, at(t)) << t;
         EXPECT_GE(high, at(t)) << t;
+    }
+}
+
+TEST(ZMTrackMatchingTest, OrderedTimesGiveTheBisectionsPair)
+{
+    // Fully timed points in order are searched by guessing from the times; the pair found must be
+    // the one the plain bisection finds, also with repeated times, uneven gaps and times outside.
+    auto bisection = [](const std::vector<qint64> &times, qint64 t) {
+        qsizetype lower = 0;
+        qsizetype upper = qsizetype(times.size()) - 1;
+        while (upper - lower > 1) {
+            const qsizetype probe = (lower + upper) / 2;
+            (times[size_t(probe)] < t ? lower : upper) = probe;
+        }
+        return std::pair{lower, upper};
+    };
+    std::mt19937 random(20261214u);
+    std::uniform_int_distribution<int> size(3, 400);
+    std::uniform_int_distribution<int> step(0, 9);
+    for (int round = 0; round < 100; ++round) {
+        std::vector<qint64> times;
+        QVariantList candidates;
+        qint64 time = 0;
+        const int count = size(random);
+        for (int i = 0; i < count; ++i) {
+            // Mostly a steady second, with repeats (0) and the odd long jump (9).
+            const int kind = step(random);
+            time += kind == 0 ? 0 : (kind == 9 ? 3600 : 1);
+            times.push_back(time * 1000);
+            candidates.append(point(double(time), 47.0, 8.0));
+        }
+        // Each point's time, just before and just after it, and times outside the points.
+        std::vector<qint64> probes{-2000, time * 1000 + 2000};
+        for (qint64 pointTime : times)
+            probes.insert(probes.end(), {pointTime - 1, pointTime, pointTime + 1, pointTime + 500});
+        for (qint64 t : probes) {
+            const auto [lower, upper] = Matcher::bracketingIndexes(candidates, kTen.addMSecs(t));
+            const auto expected = bisection(times, t);
+            ASSERT_EQ(expected.first, lower) << "round " << round << ", t " << t;
+            ASSERT_EQ(expected.second, upper) << "round " << round << ", t " << t;
+        }
     }
 }
 

@@ -63,6 +63,14 @@ TEST(StoredValueFetch, SameResultsAsTheAccessorsForDatesAndLinks)
         {Predicate::isNil("endDate"), {}, 0, 1},
         {Predicate::compare("endDate", Predicate::Op::NotEqual, kNoon.addSecs(300)), {{"index", true}}, 0, 5},
         {Predicate::format("track.index == 0 || beginDate > %@", {kNoon.addSecs(2000)}), {{"index", true}}, 0, 4},
+        // The link chooses the candidates; the other tests still apply to them.
+        {Predicate::equal("track", track), {}, 0, 3},
+        {Predicate::andPredicate({Predicate::equal("track", track),
+                                  Predicate::equal("track", QVariant::fromValue<ManagedObject *>(other))}),
+         {}, 0, 0},
+        {Predicate::andPredicate({Predicate::equal("track", track), Predicate::isNotNil("endDate"),
+                                  Predicate::compare("index", Predicate::Op::Greater, 0)}),
+         {}, 0, 1},
     };
     for (const Case &c : cases) {
         const ManagedObjectList found = fetchBoth(f.context.get(), TrackSegment::entityName(), c.predicate, c.sort, c.limit);

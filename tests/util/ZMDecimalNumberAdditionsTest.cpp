@@ -20,7 +20,10 @@ long double viaShortestText(double value)
 TEST(ZMDecimalNumberAdditions, DecimalValueIsTheValueOfTheShortestText)
 {
     const double cases[] = {0.1, -0.1, 179.95, -48.5, 47.3769, 8.5417, 1e-7, 123456789.125, 1e300, -1e-300,
-                            std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(), 1.0 / 3.0};
+                            std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(), 1.0 / 3.0,
+                            // around the largest power of ten read without rounding (10^27)
+                            1e27, 9.999999999999999e26, 1.2345678901234567e43, 1e28, 1.5e-27, 1.2345e-24,
+                            1.2345e-23, -7.123456789012345e-20, 5e-324, 2.2250738585072014e-308};
     for (double value : cases)
         EXPECT_EQ(zm_decimalValue(value), viaShortestText(value)) << value;
 
