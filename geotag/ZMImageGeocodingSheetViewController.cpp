@@ -457,8 +457,9 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
     const QDateTime &t = timestamp;
     // The times as the predicates hold them, converted once.
     const QVariant at(t);
-    const QVariant extendedLater(t.addSecs(limits->extensionLimitSeconds));
-    const QVariant extendedEarlier(t.addSecs(-limits->extensionLimitSeconds));
+    // t moved by the extension limit, needed only when t lies outside every log or segment.
+    auto extendedLater = [&] { return QVariant(t.addSecs(limits->extensionLimitSeconds)); };
+    auto extendedEarlier = [&] { return QVariant(t.addSecs(-limits->extensionLimitSeconds)); };
     bool failed = false;
 
     // Logs whose span contains t, else those that reach it within the extension limit.
@@ -470,8 +471,8 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
         &fetchError);
     if (!fetchError && logs.isEmpty()) {
         logs = context->fetch<TrackLog>(storedValuesRequest(TrackLog::entityName(),
-                                                            all({test(kBeginDateKey, Op::Less, extendedLater),
-                                                                 test(kEndDateKey, Op::Greater, extendedEarlier)}),
+                                                            all({test(kBeginDateKey, Op::Less, extendedLater()),
+                                                                 test(kEndDateKey, Op::Greater, extendedEarlier())}),
                                                             byIndexDescending),
                                         &fetchError);
     }
@@ -517,7 +518,7 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
                 TrackSegment *edge = fetchFirst<TrackSegment>(
                     context,
                     all({test(kTrackKey, Op::Equal, track), test(kBeginDateKey, Op::GreaterOrEqual, at),
-                         test(kBeginDateKey, Op::LessOrEqual, extendedLater)}),
+                         test(kBeginDateKey, Op::LessOrEqual, extendedLater())}),
                     kBeginDateKey, true, &failed, error);
                 if (failed)
                     return std::nullopt;
@@ -526,7 +527,7 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
                                                         *limits);
                 edge = fetchFirst<TrackSegment>(
                     context,
-                    all({test(kTrackKey, Op::Equal, track), test(kEndDateKey, Op::GreaterOrEqual, extendedEarlier),
+                    all({test(kTrackKey, Op::Equal, track), test(kEndDateKey, Op::GreaterOrEqual, extendedEarlier()),
                          test(kEndDateKey, Op::LessOrEqual, at)}),
                     kEndDateKey, false, &failed, error);
                 if (failed)

@@ -1,5 +1,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
+#include <QVarLengthArray>
+
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/ObjectSorting.h"
@@ -595,7 +597,7 @@ bool ManagedObjectContext::collectCandidates(const FetchRequest &request, const 
                                              std::vector<ManagedObject *> *out, QPair<QString, QVariant> *covered,
                                              Error *)
 {
-    QList<const EntityDescription *> entities{entity};
+    QVarLengthArray<const EntityDescription *, 4> entities{entity};
     if (request.includesSubentities) {
         for (int i = 0; i < entities.size(); ++i)
             for (const EntityDescription *sub : entities.at(i)->subentities())
@@ -613,7 +615,9 @@ bool ManagedObjectContext::collectCandidates(const FetchRequest &request, const 
         ManagedObject *local = objectForIDIncludingRetired(target->m_id);
         if (!local || local->isDeleted())
             return true;
-        for (ManagedObject *m : local->m_toMany[size_t(r->inverseIndex)])
+        const QSet<ManagedObject *> &inverse = local->m_toMany[size_t(r->inverseIndex)];
+        out->reserve(out->size() + size_t(inverse.size()));
+        for (ManagedObject *m : inverse)
             if (entities.contains(m->m_entity) && m->m_slot >= 0)
                 out->push_back(m);
         *covered = c;
@@ -647,7 +651,7 @@ bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector
     if (!request.predicate.validate(entity, error))
         return false;
     for (const SortDescriptor &s : request.sortDescriptors) {
-        if (!Predicate::equal(s.key, QVariant()).validate(entity, error))
+        if (!Predicate::validateKeyPath(entity, s.key, error))
             return false;
     }
     if (m_parent) {

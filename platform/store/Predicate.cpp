@@ -306,7 +306,7 @@ bool evaluateNode(const Predicate::Node *node, const Resolver &resolve)
     case Type::Comparison: {
         // Constants are compared where they are; key paths are resolved in place where the
         // resolver can, else into the scratch values.
-        QVariant lhsValue, rhsValue;
+        std::optional<QVariant> lhsValue, rhsValue;
         const QVariant &lhs = node->lhs.kind == Predicate::Expression::Kind::Constant
             ? node->lhs.constant
             : resolve(node->lhs, lhsValue);
@@ -441,13 +441,13 @@ bool Predicate::evaluate(const ManagedObject *object) const
 {
     if (!m_node)
         return true;
-    auto resolve = [object](const Expression &e, QVariant &scratch) -> const QVariant & {
+    auto resolve = [object](const Expression &e, std::optional<QVariant> &scratch) -> const QVariant & {
         switch (e.kind) {
         case Expression::Kind::Constant: return e.constant;
-        case Expression::Kind::Self: return scratch = QVariant::fromValue(const_cast<ManagedObject *>(object));
-        case Expression::Kind::KeyPath: return scratch = object->valueForKeyPath(e.keyPath);
+        case Expression::Kind::Self: return scratch.emplace(QVariant::fromValue(const_cast<ManagedObject *>(object)));
+        case Expression::Kind::KeyPath: return scratch.emplace(object->valueForKeyPath(e.keyPath));
         }
-        return scratch;
+        return scratch.emplace();
     };
     return evaluateNode(m_node.data(), resolve);
 }
@@ -472,20 +472,20 @@ bool Predicate::evaluateStoredValues(const ManagedObject *object, StoredValueKey
         known.push_back(k);
         return known.back();
     };
-    auto resolve = [object, &locate](const Expression &e, QVariant &scratch) -> const QVariant & {
+    auto resolve = [object, &locate](const Expression &e, std::optional<QVariant> &scratch) -> const QVariant & {
         switch (e.kind) {
         case Expression::Kind::Constant: return e.constant;
-        case Expression::Kind::Self: return scratch = QVariant::fromValue(const_cast<ManagedObject *>(object));
+        case Expression::Kind::Self: return scratch.emplace(QVariant::fromValue(const_cast<ManagedObject *>(object)));
         case Expression::Kind::KeyPath: {
             const StoredValueKeys::Key &k = locate(e);
             if (k.attribute >= 0)
                 return object->storedAttributeValueAt(k.attribute);
             if (k.relationship >= 0)
-                return scratch = QVariant::fromValue(object->toOneAt(k.relationship));
-            return scratch = object->valueForKeyPath(e.keyPath);
+                return scratch.emplace(QVariant::fromValue(object->toOneAt(k.relationship)));
+            return scratch.emplace(object->valueForKeyPath(e.keyPath));
         }
         }
-        return scratch;
+        return scratch.emplace();
     };
     return evaluateNode(m_node.data(), resolve);
 }
@@ -494,13 +494,13 @@ bool Predicate::evaluateValue(const QVariant &self) const
 {
     if (!m_node)
         return true;
-    auto resolve = [&self](const Expression &e, QVariant &scratch) -> const QVariant & {
-        return scratch = resolveOnValue(self, e);
+    auto resolve = [&self](const Expression &e, std::optional<QVariant> &scratch) -> const QVariant & {
+        return scratch.emplace(resolveOnValue(self, e));
     };
     return evaluateNode(m_node.data(), resolve);
 }
 
-static bool validateKeyPath(const EntityDescription *entity, const QString &keyPath, Error *error)
+bool Predicate::validateKeyPath(const EntityDescription *entity, const QString &keyPath, Error *error)
 {
     // The common case, one property of the entity, without taking the path apart.
     if (!keyPath.contains(QLatin1Char('.')) && (entity->attributeIndex(keyPath) >= 0 || entity->relationshipIndex(keyPath) >= 0))
@@ -547,7 +547,7 @@ static bool validateNode(const Predicate::Node *n, const EntityDescription *enti
     if (n->type != Predicate::Node::Type::Comparison)
         return true;
     for (const Predicate::Expression *e : {&n->lhs, &n->rhs})
-        if (e->kind == Predicate::Expression::Kind::KeyPath && !validateKeyPath(entity, e->keyPath, error))
+        if (e->kind == Predicate::Expression::Kind::KeyPath && !Predicate::validateKeyPath(entity, e->keyPath, error))
             return false;
     return true;
 }

@@ -95,6 +95,8 @@ public:
     // Checks every key path against the entity (first component must be a property; after a
     // to-one relationship the next component is a property of its destination).
     bool validate(const EntityDescription *entity, Error *error) const;
+    // The same check for one key path (a sort key, say).
+    static bool validateKeyPath(const EntityDescription *entity, const QString &keyPath, Error *error);
 
     // "key == constant" conjuncts at the top level (for index lookups).
     QList<QPair<QString, QVariant>> equalityConjuncts() const;
