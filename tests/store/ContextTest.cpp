@@ -101,6 +101,14 @@ TEST(Context, FetchSeesUnsavedChangesAndHonoursSortLimitAndCount)
     // A bad key is an error, not an empty result.
     EXPECT_TRUE(f.context->executeFetchRequest(FetchRequest(TrackSegment::entityName(), Predicate::equal(QStringLiteral("nosuchkey"), 1)), &error).isEmpty());
     EXPECT_FALSE(error.isNull());
+    // So is a bad sort key; a sort key through a to-one relationship is fine.
+    for (const auto &[key, valid] : {std::pair{"nosuchkey", false}, {"beginDate.year", false}, {"track.index", true}}) {
+        Error sortError;
+        const auto sorted = f.context->executeFetchRequest(
+            FetchRequest(TrackSegment::entityName(), {}, {{QString::fromLatin1(key), true}}), &sortError);
+        EXPECT_EQ(valid, sortError.isNull()) << key;
+        EXPECT_EQ(valid ? 6 : 0, sorted.size()) << key;
+    }
 }
 
 TEST(Context, KeyPathPredicatesAndEqualityLookups)
