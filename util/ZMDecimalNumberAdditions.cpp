@@ -20,6 +20,18 @@ ZMDecimal multiply(ZMDecimal number, long double factor)
 // Powers of ten that a long double holds exactly (5^27 < 2^63).
 constexpr int kExactPowers = 27;
 
+long double exactPowerOfTen(int exponent)
+{
+    static const auto powers = [] {
+        std::array<long double, kExactPowers + 1> p{};
+        p[0] = 1;
+        for (int i = 1; i <= kExactPowers; ++i)
+            p[size_t(i)] = p[size_t(i - 1)] * 10;
+        return p;
+    }();
+    return powers[size_t(exponent)];
+}
+
 // "[-]d[.ddd]e±x" with at most 19 digits, read as digits × 10^exponent: both factors are exact in
 // a long double with a 64-bit significand, so one multiplication or division rounds once, to the
 // same value strtold gives. Nothing for any other text or a narrower long double.
@@ -28,13 +40,6 @@ std::optional<long double> readShortDecimal(const char *text)
     if constexpr (std::numeric_limits<long double>::digits < 64) {
         return std::nullopt;
     } else {
-        static const auto powers = [] {
-            std::array<long double, kExactPowers + 1> p{};
-            p[0] = 1;
-            for (int i = 1; i <= kExactPowers; ++i)
-                p[size_t(i)] = p[size_t(i - 1)] * 10;
-            return p;
-        }();
         const char *c = text;
         const bool negative = *c == '-';
         if (negative)
@@ -61,7 +66,7 @@ std::optional<long double> readShortDecimal(const char *text)
         if (scale < -kExactPowers || scale > kExactPowers)
             return std::nullopt;
         const auto mantissa = static_cast<long double>(digits);
-        const long double result = scale >= 0 ? mantissa * powers[size_t(scale)] : mantissa / powers[size_t(-scale)];
+        const long double result = scale >= 0 ? mantissa * exactPowerOfTen(scale) : mantissa / exactPowerOfTen(-scale);
         return negative ? -result : result;
     }
 }

@@ -180,6 +180,20 @@ bool zmValuesEqual(const QVariant &a, const QVariant &b)
 
 namespace {
 
+// Two times (ms since 1970) compared by one of the operators from Equal to GreaterOrEqual.
+bool compareTimes(Predicate::Op op, qint64 x, qint64 y)
+{
+    using Op = Predicate::Op;
+    switch (op) {
+    case Op::Equal: return x == y;
+    case Op::NotEqual: return x != y;
+    case Op::Less: return x < y;
+    case Op::LessOrEqual: return x <= y;
+    case Op::Greater: return x > y;
+    default: return x >= y;
+    }
+}
+
 std::optional<bool> compareOp(Predicate::Op op, const QVariant &l, const QVariant &r, int options,
                               const Predicate::Node *node)
 {
@@ -188,16 +202,8 @@ std::optional<bool> compareOp(Predicate::Op op, const QVariant &l, const QVarian
     // would).
     if (l.metaType().id() == QMetaType::QDateTime && r.metaType().id() == QMetaType::QDateTime
         && op >= Op::Equal && op <= Op::GreaterOrEqual) {
-        const qint64 x = static_cast<const QDateTime *>(l.constData())->toMSecsSinceEpoch();
-        const qint64 y = static_cast<const QDateTime *>(r.constData())->toMSecsSinceEpoch();
-        switch (op) {
-        case Op::Equal: return x == y;
-        case Op::NotEqual: return x != y;
-        case Op::Less: return x < y;
-        case Op::LessOrEqual: return x <= y;
-        case Op::Greater: return x > y;
-        default: return x >= y;
-        }
+        return compareTimes(op, static_cast<const QDateTime *>(l.constData())->toMSecsSinceEpoch(),
+                            static_cast<const QDateTime *>(r.constData())->toMSecsSinceEpoch());
     }
     // The same object on both sides (a fetch by relationship): equal without comparing IDs.
     static const QMetaType objectType = QMetaType::fromType<ManagedObject *>();
@@ -285,8 +291,12 @@ std::optional<bool> compareOp(Predicate::Op op, const QVariant &l, const QVarian
     return false;
 }
 
-template <class Resolver>
-bool evaluateNode(const Predicate::Node *node, const Resolver &resolve)
+// A resolver's answer for a whole comparison when it has a quicker way than resolving both
+// sides (nothing: evaluate it the usual way).
+const auto noShortcut = [](const Predicate::Node *) { return std::optional<bool>(); };
+
+template <class Resolver, class Shortcut = decltype(noShortcut)>
+bool evaluateNode(const Predicate::Node *node, const Resolver &resolve, const Shortcut &shortcut = noShortcut)
 {
     using Type = Predicate::Node::Type;
     switch (node->type) {
@@ -294,16 +304,18 @@ bool evaluateNode(const Predicate::Node *node, const Resolver &resolve)
     case Type::False: return false;
     case Type::And:
         for (const auto &c : node->children)
-            if (!evaluateNode(c.data(), resolve))
+            if (!evaluateNode(c.data(), resolve, shortcut))
                 return false;
         return true;
     case Type::Or:
         for (const auto &c : node->children)
-            if (evaluateNode(c.data(), resolve))
+            if (evaluateNode(c.data(), resolve, shortcut))
                 return true;
         return false;
-    case Type::Not: return !evaluateNode(node->children.first().data(), resolve);
+    case Type::Not: return !evaluateNode(node->children.first().data(), resolve, shortcut);
     case Type::Comparison: {
+        if (const std::optional<bool> answer = shortcut(node))
+            return *answer;
         // Constants are compared where they are; key paths are resolved in place where the
         // resolver can, else into the scratch values.
         std::optional<QVariant> lhsValue, rhsValue;
@@ -487,7 +499,33 @@ bool Predicate::evaluateStoredValues(const ManagedObject *object, StoredValueKey
         }
         return scratch.emplace();
     };
-    return evaluateNode(m_node.data(), resolve);
+    // "date attribute <op> date": the two times compared directly, the constant's worked out once
+    // per fetch (the same answer compareOp gives).
+    std::vector<StoredValueKeys::DateTest> &dateTests = (keys ? keys : &ownKeys)->m_dateTests;
+    auto shortcut = [&](const Node *n) -> std::optional<bool> {
+        if (n->lhs.kind != Expression::Kind::KeyPath || n->rhs.kind != Expression::Kind::Constant
+            || n->op > Op::GreaterOrEqual || n->rhs.constant.metaType().id() != QMetaType::QDateTime)
+            return std::nullopt;
+        const StoredValueKeys::DateTest *test = nullptr;
+        for (const StoredValueKeys::DateTest &t : dateTests)
+            if (t.node == n && t.entity == entity) {
+                test = &t;
+                break;
+            }
+        if (!test) {
+            const int attribute = locate(n->lhs).attribute;
+            const auto *constant = static_cast<const QDateTime *>(n->rhs.constant.constData());
+            dateTests.push_back({n, entity, attribute, constant->toMSecsSinceEpoch()});
+            test = &dateTests.back();
+        }
+        if (test->attribute < 0)
+            return std::nullopt;
+        const QVariant &value = object->storedAttributeValueAt(test->attribute);
+        if (value.metaType().id() != QMetaType::QDateTime)
+            return std::nullopt;
+        return compareTimes(n->op, static_cast<const QDateTime *>(value.constData())->toMSecsSinceEpoch(), test->constant);
+    };
+    return evaluateNode(m_node.data(), resolve, shortcut);
 }
 
 bool Predicate::evaluateValue(const QVariant &self) const

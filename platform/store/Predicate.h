@@ -70,6 +70,8 @@ public:
 
     bool evaluate(const ManagedObject *object) const;
 
+    struct Node;
+
     // Where the predicate's one-part keys lie among an entity's stored values, worked out at the
     // first object of each entity and reused for the others (one per fetch, not shared between
     // threads).
@@ -84,7 +86,15 @@ public:
             int attribute;    // -1: not an attribute
             int relationship; // -1: not a to-one relationship
         };
+        struct DateTest
+        {
+            const Node *node;
+            const EntityDescription *entity;
+            int attribute; // -1: not an attribute
+            qint64 constant; // the compared time, ms since 1970
+        };
         std::vector<Key> m_keys;
+        std::vector<DateTest> m_dateTests;
     };
     // The same as evaluate(), reading a one-part key that names an attribute or a to-one
     // relationship of the object's entity from the stored value (FetchRequest::comparesStoredValues).
@@ -105,8 +115,6 @@ public:
     Predicate removingEqualityConjunct(const QString &key, const QVariant &value) const;
 
     QString description() const;
-
-    struct Node;
 
 private:
     QSharedPointer<const Node> m_node;

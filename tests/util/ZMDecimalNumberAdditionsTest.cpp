@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -34,6 +36,17 @@ TEST(ZMDecimalNumberAdditions, DecimalValueIsTheValueOfTheShortestText)
         const double value = std::ldexp(degrees(random), exponent(random));
         ASSERT_EQ(zm_decimalValue(value), viaShortestText(value)) << value;
     }
+    // Values as people write them (up to 15 digits, at every scale), which are read without text.
+    std::uniform_int_distribution<int> digitCount(1, 15);
+    std::uniform_int_distribution<int> point(-14, 16);
+    for (int i = 0; i < 50000; ++i) {
+        std::uniform_int_distribution<std::int64_t> digits(1, static_cast<std::int64_t>(std::pow(10.0, digitCount(random))) - 1);
+        const double value = std::strtod((std::to_string(digits(random)) + "e" + std::to_string(point(random))).c_str(), nullptr)
+            * (i % 2 ? -1 : 1);
+        ASSERT_EQ(zm_decimalValue(value), viaShortestText(value)) << value;
+    }
+    for (double value : {1e-12, 9.99999999999999e14, 1e15, 999999999999999.0, 0.30000000000000004, 46.000001, 1e14, 1e-11})
+        EXPECT_EQ(zm_decimalValue(value), viaShortestText(value)) << value;
     EXPECT_EQ(zm_decimalValue(0.1), 0.1L); // not the binary 0.1000000000000000055...
     EXPECT_TRUE(std::isnan(double(zm_decimalValue(std::nan("")))));
     EXPECT_EQ(zm_decimalValue(0.0), 0.0L);
