@@ -2,6 +2,7 @@
 
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +72,45 @@ std::optional<long double> readShortDecimal(const char *text)
     }
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kDoublePowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The usual case of a value someone wrote down (a coordinate, an altitude): between 10^-8 and 10^15
+// with a shortest text of at most 15 significant digits. No two decimals of at most 15 digits read
+// back as the same double, so that text's value is the one found by scaling the value to 15
+// digits, rounding to an integer and checking that it reads back; then no text is written.
+// Nothing when the check fails (the text needs 16 or 17 digits).
+std::optional<long double> readFifteenDigits(double value)
+{
+    if constexpr (std::numeric_limits<long double>::digits < 64) {
+        return std::nullopt;
+    } else {
+        const double magnitude = std::fabs(value);
+        if (!(magnitude >= 1e-8 && magnitude < 1e15))
+            return std::nullopt;
+        // floor(log10(magnitude)) from the binary exponent: this or one less.
+        const int binaryExponent = int((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7ff) - 1023;
+        int scale = 14 - ((binaryExponent * 78913) >> 18);
+        if (scale < 0 || scale > 22)
+            return std::nullopt;
+        double scaled = magnitude * kDoublePowers[scale];
+        if (scaled >= 1e15) {
+            if (scale == 0)
+                return std::nullopt;
+            scaled = magnitude * kDoublePowers[--scale];
+        }
+        // Off the integer by less than 0.2 when a 15-digit text exists.
+        const auto digits = static_cast<double>(static_cast<std::int64_t>(scaled + 0.5));
+        // Both operands are exact, so the division rounds once: it reads back as the double the
+        // text names.
+        if (digits >= 1e15 || digits / kDoublePowers[scale] != magnitude)
+            return std::nullopt;
+        const long double decimal = static_cast<long double>(digits) / static_cast<long double>(kDoublePowers[scale]);
+        return value < 0 ? -decimal : decimal;
+    }
+}
+
 } // namespace
 
 long double zm_decimalValue(double value)
@@ -80,6 +120,8 @@ long double zm_decimalValue(double value)
     // The shortest decimal text that reads back as `value`, read as a long double: the value the
     // user typed, without the binary noise of the double. Written without allocating, since the
     // track matcher converts every interpolated value this way.
+    if (const std::optional<long double> read = readFifteenDigits(value))
+        return *read;
     char text[64];
     const std::to_chars_result written =
         std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific);
