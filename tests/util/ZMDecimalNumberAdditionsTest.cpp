@@ -45,7 +45,8 @@ TEST(ZMDecimalNumberAdditions, DecimalValueIsTheValueOfTheShortestText)
             * (i % 2 ? -1 : 1);
         ASSERT_EQ(zm_decimalValue(value), viaShortestText(value)) << value;
     }
-    for (double value : {1e-12, 9.99999999999999e14, 1e15, 999999999999999.0, 0.30000000000000004, 46.000001, 1e14, 1e-11})
+    for (double value : {1e-12, 9.99999999999999e14, 1e15, 999999999999999.0, 0.30000000000000004, 46.000001, 1e14, 1e-11,
+                         1e-8, 9.99e-9, 1.5e-8, 1.23456789012345e-8, 0.1 + 0.2, 123456789012345.6})
         EXPECT_EQ(zm_decimalValue(value), viaShortestText(value)) << value;
     EXPECT_EQ(zm_decimalValue(0.1), 0.1L); // not the binary 0.1000000000000000055...
     EXPECT_TRUE(std::isnan(double(zm_decimalValue(std::nan("")))));
