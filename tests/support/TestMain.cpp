@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/CredentialStore.h"
+
 int main(int argc, char **argv)
 {
     // Each test process gets a home folder of its own, so settings written by one test (a tool
@@ -27,6 +29,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zemlograf"));
     QApplication::setOrganizationName(QStringLiteral("Varnok"));
+    // Credentials never reach the keyring of the machine running the tests.
+    CredentialStore::setShared(CredentialStore::inMemory());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,62 @@
+#pragma once
+// CredentialStore: API keys, user names and tokens of the web services, kept in the system keyring
+// (Secret Service, through QtKeychain), never in the settings file or a log.
+//
+// All credentials live in one keyring entry (service "Zemlograf", key "credentials") holding a JSON
+// object of key -> text, read once when the store is first used and written back after each change.
+// Reads are therefore synchronous and cheap. Without a usable keyring, values last the run: the store
+// says so once through `keyringUnavailable` and never writes them anywhere else.
+//
+// Tests install an in-memory store with `setShared(CredentialStore::inMemory())`.
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class CredentialBackend;
+
+class CredentialStore : public QObject
+{
+    Q_OBJECT
+public:
+    ~CredentialStore() override;
+
+    // The program's store, made on first use over the system keyring.
+    static CredentialStore *shared();
+    // Replaces the program's store (takes ownership); nullptr goes back to the keyring store.
+    static void setShared(CredentialStore *store);
+    // A store kept in memory only (tests, and the keyring-less fallback).
+    static CredentialStore *inMemory();
+
+    // The value stored under `key`, empty when none.
+    QString value(const QString &key) const;
+    // Stores `value` under `key`; an empty value removes the key. Emits valueChanged when it changed.
+    void setValue(const QString &key, const QString &value);
+    bool contains(const QString &key) const;
+    QStringList keys() const;
+
+    // `text` with every stored value of three or more characters replaced by "<redacted>", for
+    // logs, error texts and reports.
+    QString redact(const QString &text) const;
+
+    // False once the keyring failed: values then last only this run.
+    bool isPersistent() const;
+
+signals:
+    void valueChanged(const QString &key);
+    // Sent once, the first time the keyring cannot be read or written; `message` says why.
+    void keyringUnavailable(const QString &message);
+
+private:
+    explicit CredentialStore(std::unique_ptr<CredentialBackend> backend);
+    void load();
+    void save();
+    void markUnavailable(const QString &message);
+
+    std::unique_ptr<CredentialBackend> m_backend;
+    QHash<QString, QString> m_values;
+    bool m_loaded = false;
+    bool m_persistent = true;
+};
