@@ -7,6 +7,7 @@
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMParentWindow.h"
+#include "shell/ZMPreferencesWindowController.h"
 #include "util/VKMainBundleWatcher.h"
 #include "util/ZMValueTransformers.h"
 

@@ -32,6 +32,7 @@ class UserDefaults;
 class VKMainBundleWatcher;
 class ZMDocumentController;
 class ZMMainWindowController;
+class ZMPreferencesWindowController;
 
 class ZMApplicationDelegate : public QObject
 {
@@ -88,6 +89,14 @@ public:
     // Starts watching the installed program.
     void loadMainBundleWatcher();
 
+    // The preferences window's controller, made on first use and kept for the run.
+    ZMPreferencesWindowController *preferencesWindowController();
+    // Shows the preferences window.
+    Q_INVOKABLE void showPreferences(QObject *sender = nullptr);
+    // Shows the preferences window on the pane with this panel path (ignoring case) and returns the
+    // pane; nullptr when no pane has it (the window shows, its selection stays).
+    QWidget *showPreferencesPanelWithPath(const QString &path);
+
     // The installation identifier: upper-case 8-4-4-4-12 hexadecimal, made once and kept.
     QString updateUUID();
 
@@ -113,6 +122,7 @@ private:
     bool m_shouldOpenUntitledFile = false;
     QPointer<ZMMainWindowController> m_activeDocumentWindowController;
     std::unique_ptr<VKMainBundleWatcher> m_mainBundleWatcher;
+    std::unique_ptr<ZMPreferencesWindowController> m_preferencesWindowController;
     QTimer m_updateActiveTimer;
     QList<QMetaObject::Connection> m_mainWindowConnections;
     bool m_requiresActiveApplication = true;

@@ -3,6 +3,7 @@
 #include "model/ZMDocument.h"
 #include "platform/store/UndoManager.h"
 #include "shell/ZMApplication.h"
+#include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMainWindowTimeZoneMenuDelegate.h"
@@ -109,6 +110,13 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     addResponderAction(edit, QStringLiteral("paste"), tr("&Paste"), QKeySequence::Paste, "paste", "paste()");
     addResponderAction(edit, QStringLiteral("delete"), tr("&Delete"), QKeySequence::Delete, "delete_", kDeleteFallback);
     addResponderAction(edit, QStringLiteral("selectAll"), tr("Select &All"), QKeySequence::SelectAll, "selectAll", "selectAll()");
+    edit->addSeparator();
+    QAction *preferences = addAction(edit, QStringLiteral("preferences"), tr("Pr&eferences\u2026"), QKeySequence::Preferences,
+                                     [](QAction *item) {
+                                         if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
+                                             delegate->showPreferences(item);
+                                     });
+    preferences->setMenuRole(QAction::PreferencesRole);
 
     QMenu *view = addMenu(tr("&View"));
     const struct
@@ -260,7 +268,9 @@ bool ZMMainMenu::evaluate(QAction *item)
     const QString name = item->objectName();
     ZMDocument *project = document();
     bool enabled = true;
-    if (name == QLatin1String("close") || name == QLatin1String("save") || name == QLatin1String("saveAs")) {
+    if (name == QLatin1String("preferences")) {
+        enabled = ZMApplicationDelegate::sharedDelegate() != nullptr;
+    } else if (name == QLatin1String("close") || name == QLatin1String("save") || name == QLatin1String("saveAs")) {
         enabled = project != nullptr;
     } else if (name == QLatin1String("revert")) {
         enabled = project && !project->filePath().isEmpty() && m_documents && m_documents->isDocumentEdited(project);

@@ -3,7 +3,7 @@
 //
 //   File    New, Open..., Close, Save, Save As..., Revert to Saved, Quit
 //   Edit    Undo, Redo (the project's undo manager, named after the last change), Cut, Copy,
-//           Paste, Delete, Select All
+//           Paste, Delete, Select All, Preferences… (the application's preferences window)
 //   View    Load, Process, Output (the window's workflow stage), Show/Hide Toolbar
 //   Window  Minimise
 //
@@ -45,7 +45,7 @@ public:
     static ZMMainMenu *menuOf(const QWidget *window);
 
     // An item by name: "new", "open", "close", "save", "saveAs", "revert", "quit", "undo", "redo",
-    // "cut", "copy", "paste", "delete", "selectAll", "stageLoad", "stageProcess", "stageOutput",
+    // "cut", "copy", "paste", "delete", "selectAll", "preferences", "stageLoad", "stageProcess", "stageOutput",
     // "toggleToolbar", "minimize".
     QAction *action(const QString &name) const;
     QList<QMenu *> menus() const { return m_menus; }

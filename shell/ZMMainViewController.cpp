@@ -8,19 +8,15 @@
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMMasterViewController.h"
 #include "shell/ZMSplitViewController.h"
+#include "shell/ZMTemplateIcon.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPainter>
-#include <QPalette>
-#include <QPixmap>
 #include <QShowEvent>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,28 +79,7 @@ QVariantMap loadToolbarItemsTable()
 // The item's icon from its line drawing, in the palette's text colour.
 QIcon toolbarIcon(const QString &identifier)
 {
-    QFile file(QStringLiteral(":/toolbar/%1.svg").arg(identifier));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray svg = file.readAll();
-    const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
-    svg.replace("#000000", ink.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
-        return {};
-    QIcon icon;
-    for (const int scale : {1, 2}) {
-        QPixmap pixmap(ToolbarIconSize * scale, ToolbarIconSize * scale);
-        pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            renderer.render(&painter);
-        }
-        pixmap.setDevicePixelRatio(scale);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return zm_templateIcon(QStringLiteral(":/toolbar/%1.svg").arg(identifier), ToolbarIconSize);
 }
 
 } // namespace

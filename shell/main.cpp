@@ -3,6 +3,7 @@
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
+#include "shell/ZMPreferencesPaneRegistry.h"
 #include "shell/ZMUserDefaults.h"
 
 #include <QStringList>
@@ -27,6 +28,10 @@ int main(int argc, char **argv)
     ZMUserDefaults::initialize();
 
     ZMMainWindowController::installAsDocumentWindowFactory();
+
+    // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
+    ZMPreferencesPaneRegistry::addShellPanes();
+
     ZMApplicationDelegate delegate;
 
     delegate.applicationWillFinishLaunching();

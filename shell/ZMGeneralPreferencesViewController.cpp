@@ -1,0 +1,39 @@
+#include "shell/ZMGeneralPreferencesViewController.h"
+
+#include "shell/ZMDefaultsBinding.h"
+
+#include <QCheckBox>
+#include <QVBoxLayout>
+
+ZMGeneralPreferencesViewController::ZMGeneralPreferencesViewController(QWidget *parent) : ZMViewController(parent) {}
+
+ZMGeneralPreferencesViewController::~ZMGeneralPreferencesViewController() = default;
+
+QCheckBox *ZMGeneralPreferencesViewController::checkBoxForKey(const QString &key)
+{
+    loadViewIfNeeded();
+    return findChild<QCheckBox *>(key);
+}
+
+void ZMGeneralPreferencesViewController::loadView()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(10);
+    const struct
+    {
+        QString key;
+        QString text;
+    } boxes[] = {
+        {ShowHelpOnLaunchKey, tr("Show Zemlograf Help when the program starts")},
+        {AutomaticallyChecksForUpdatesKey, tr("Check for updates automatically")},
+        {SendCrashReportsKey, tr("Send crash reports automatically")},
+    };
+    for (const auto &entry : boxes) {
+        auto *box = new QCheckBox(entry.text, this);
+        box->setObjectName(entry.key);
+        zm_bindCheckBoxToDefault(box, entry.key);
+        layout->addWidget(box);
+    }
+    setMinimumWidth(460);
+}

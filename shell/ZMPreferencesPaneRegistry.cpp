@@ -1,0 +1,58 @@
+#include "shell/ZMPreferencesPaneRegistry.h"
+
+#include "shell/ZMAdvancedPreferencesViewController.h"
+#include "shell/ZMGeneralPreferencesViewController.h"
+#include "shell/ZMToolbarPreferencesViewController.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+
+QList<ZMPreferencesPane> &registered()
+{
+    static QList<ZMPreferencesPane> panes;
+    return panes;
+}
+
+} // namespace
+
+void ZMPreferencesPaneRegistry::add(const QString &path, const QString &title, const QString &icon,
+                                    std::function<QWidget *()> maker, int order)
+{
+    ZMPreferencesPane pane{path, title, icon, std::move(maker), order};
+    QList<ZMPreferencesPane> &panes = registered();
+    for (ZMPreferencesPane &existing : panes) {
+        if (existing.path.compare(path, Qt::CaseInsensitive) == 0) {
+            existing = std::move(pane);
+            return;
+        }
+    }
+    panes.append(std::move(pane));
+}
+
+QList<ZMPreferencesPane> ZMPreferencesPaneRegistry::panes()
+{
+    QList<ZMPreferencesPane> panes = registered();
+    std::stable_sort(panes.begin(), panes.end(),
+                     [](const ZMPreferencesPane &a, const ZMPreferencesPane &b) { return a.order < b.order; });
+    return panes;
+}
+
+bool ZMPreferencesPaneRegistry::remove(const QString &path)
+{
+    return registered().removeIf([&path](const ZMPreferencesPane &pane) {
+               return pane.path.compare(path, Qt::CaseInsensitive) == 0;
+           }) > 0;
+}
+
+void ZMPreferencesPaneRegistry::addShellPanes()
+{
+    add(ZMGeneralPreferencesViewController::PanelPath, QCoreApplication::translate("Preferences", "General"),
+        QStringLiteral(":/preferences/general.svg"), [] { return new ZMGeneralPreferencesViewController; }, 10);
+    add(ZMToolbarPreferencesViewController::PanelPath, QCoreApplication::translate("Preferences", "Toolbar"),
+        QStringLiteral(":/preferences/toolbar.svg"), [] { return new ZMToolbarPreferencesViewController; }, 80);
+    add(ZMAdvancedPreferencesViewController::PanelPath, QCoreApplication::translate("Preferences", "Advanced"),
+        QStringLiteral(":/preferences/advanced.svg"), [] { return new ZMAdvancedPreferencesViewController; }, 90);
+}

@@ -1,0 +1,8 @@
+#include "shell/ZMPreferencesViewController.h"
+
+#include <QWidget>
+
+ZMPreferencesViewController *ZMPreferencesViewController::from(QWidget *widget)
+{
+    return dynamic_cast<ZMPreferencesViewController *>(widget);
+}
