@@ -8,6 +8,7 @@
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMParentWindow.h"
 #include "shell/ZMPreferencesWindowController.h"
+#include "shell/VKAboutWindowController.h"
 #include "util/VKMainBundleWatcher.h"
 #include "util/ZMValueTransformers.h"
 
@@ -100,6 +101,10 @@ void ZMApplicationDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(UntitledDocumentDelayMs, self, [self] {
             if (self)
                 self->openUntitledDocumentIfNeeded();
+        });
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->showLicenseAgreementIfNeeded();
         });
     });
     // The country table is read once; load it now, away from the interface.

@@ -29,6 +29,7 @@
 #include <memory>
 
 class UserDefaults;
+class VKAboutWindowController;
 class VKMainBundleWatcher;
 class ZMDocumentController;
 class ZMMainWindowController;
@@ -41,6 +42,10 @@ public:
     static inline const QString AppVersionKey = QStringLiteral("ZemlografAppVersion");
     static inline const QString UpdateUUIDKey = QStringLiteral("updateUUID");
     static inline const QString CrashReporterLogMessageKey = QStringLiteral("crashReporterLogMessage");
+    static inline const QString LicenseAgreementVersionKey = QStringLiteral("licenseAgreementVersion");
+    // The agreement shipped with this version; a stored version above the previous one is current.
+    static constexpr qint64 CurrentLicenseAgreementVersion = 20260115;
+    static constexpr qint64 PreviousLicenseAgreementVersion = 20260114;
     // Delay between the end of the launch and the untitled project.
     static constexpr int UntitledDocumentDelayMs = 200;
 
@@ -97,6 +102,20 @@ public:
     // pane; nullptr when no pane has it (the window shows, its selection stays).
     QWidget *showPreferencesPanelWithPath(const QString &path);
 
+    // The about window's controller (first use, kept), named after the application, with this
+    // object as its delegate.
+    VKAboutWindowController *aboutWindowController();
+    Q_INVOKABLE void showAboutWindow(QObject *sender = nullptr);
+    Q_INVOKABLE void showLicenseAgreement(QObject *sender = nullptr);
+    // The agreement page was seen: stores the current agreement version.
+    Q_INVOKABLE void noteLicenseAgreementDisplay();
+    // At launch: on a first launch records the current agreement; after an update that brings a
+    // newer agreement opens the about window on it. Without agreement text nothing happens.
+    void showLicenseAgreementIfNeeded();
+    // Menu items sent to the delegate: those whose feature is off (no deployment value, no
+    // agreement text) are disabled.
+    Q_INVOKABLE bool validateMenuItem(QObject *item);
+
     // The installation identifier: upper-case 8-4-4-4-12 hexadecimal, made once and kept.
     QString updateUUID();
 
@@ -123,6 +142,7 @@ private:
     QPointer<ZMMainWindowController> m_activeDocumentWindowController;
     std::unique_ptr<VKMainBundleWatcher> m_mainBundleWatcher;
     std::unique_ptr<ZMPreferencesWindowController> m_preferencesWindowController;
+    std::unique_ptr<VKAboutWindowController> m_aboutWindowController;
     QTimer m_updateActiveTimer;
     QList<QMetaObject::Connection> m_mainWindowConnections;
     bool m_requiresActiveApplication = true;

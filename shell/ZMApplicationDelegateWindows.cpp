@@ -1,6 +1,8 @@
-// The application delegate's application-wide windows: preferences.
+// The application delegate's application-wide windows: preferences, about and agreement.
 #include "shell/ZMApplicationDelegate.h"
 
+#include "platform/UserDefaults.h"
+#include "shell/VKAboutWindowController.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMPreferencesWindowController.h"
@@ -19,4 +21,49 @@ QWidget *ZMApplicationDelegate::showPreferencesPanelWithPath(const QString &path
     ZMPreferencesWindowController *controller = preferencesWindowController();
     controller->showWindow();
     return controller->showPanelWithPath(path);
+}
+
+VKAboutWindowController *ZMApplicationDelegate::aboutWindowController()
+{
+    if (!m_aboutWindowController) {
+        m_aboutWindowController = std::make_unique<VKAboutWindowController>();
+        m_aboutWindowController->setAppName(applicationName());
+        m_aboutWindowController->setDelegate(this);
+    }
+    return m_aboutWindowController.get();
+}
+
+void ZMApplicationDelegate::showAboutWindow(QObject *sender) { aboutWindowController()->showCreditsWindow(sender); }
+
+void ZMApplicationDelegate::showLicenseAgreement(QObject *sender)
+{
+    aboutWindowController()->showLicenseAgreementWindow(sender);
+}
+
+void ZMApplicationDelegate::noteLicenseAgreementDisplay()
+{
+    m_defaults->setValue(LicenseAgreementVersionKey, CurrentLicenseAgreementVersion);
+}
+
+void ZMApplicationDelegate::showLicenseAgreementIfNeeded()
+{
+    // Without an agreement to show, nothing may count as seen.
+    if (!aboutWindowController()->hasLicenseAgreement())
+        return;
+    const QVariant stored = m_defaults->value(LicenseAgreementVersionKey);
+    if (!stored.isValid()) {
+        m_defaults->setValue(LicenseAgreementVersionKey, CurrentLicenseAgreementVersion);
+        return;
+    }
+    if (m_defaults->integerForKey(LicenseAgreementVersionKey) > PreviousLicenseAgreementVersion)
+        return;
+    showLicenseAgreement(this);
+}
+
+bool ZMApplicationDelegate::validateMenuItem(QObject *item)
+{
+    const QByteArray action = item ? item->property("action").toByteArray() : QByteArray();
+    if (action == "showLicenseAgreement")
+        return aboutWindowController()->hasLicenseAgreement();
+    return true;
 }

@@ -150,6 +150,21 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
         if (m_window)
             m_window->showMinimized();
     });
+
+    QMenu *help = addMenu(tr("&Help"));
+    addDelegateAction(help, QStringLiteral("help"), tr("%1 &Help").arg(ZMApplicationDelegate::applicationName()),
+                      QKeySequence::HelpContents, "showHelp");
+    help->addSeparator();
+    addDelegateAction(help, QStringLiteral("checkForUpdates"), tr("Check for &Updates\u2026"), QKeySequence(), "checkForUpdates");
+    addDelegateAction(help, QStringLiteral("checkForNews"), tr("Check for &News\u2026"), QKeySequence(), "checkForNews");
+    addDelegateAction(help, QStringLiteral("signUpForNews"), tr("Sign Up for the News&letter\u2026"), QKeySequence(), "signUpForNews");
+    addDelegateAction(help, QStringLiteral("supportAndFeedback"), tr("&Support and Feedback\u2026"), QKeySequence(),
+                      "openSupportAndFeedbackWindow");
+    help->addSeparator();
+    addDelegateAction(help, QStringLiteral("licenseAgreement"), tr("&License Agreement"), QKeySequence(), "showLicenseAgreement");
+    addDelegateAction(help, QStringLiteral("about"), tr("&About %1").arg(ZMApplicationDelegate::applicationName()), QKeySequence(),
+                      "showAboutWindow")
+        ->setMenuRole(QAction::AboutRole);
 }
 
 ZMMainMenu::~ZMMainMenu() = default;
@@ -219,6 +234,18 @@ QAction *ZMMainMenu::addResponderAction(QMenu *menu, const QString &name, const 
     return item;
 }
 
+QAction *ZMMainMenu::addDelegateAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
+                                       const QByteArray &selector)
+{
+    QAction *item = addAction(menu, name, text, shortcut, [selector](QAction *sender) {
+        if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
+            QMetaObject::invokeMethod(delegate, selector.constData(), Qt::DirectConnection, Q_ARG(QObject *, sender));
+    });
+    item->setProperty("action", selector);
+    m_delegateActions.insert(item);
+    return item;
+}
+
 ZMDocument *ZMMainMenu::document() const { return m_controller ? m_controller->document() : nullptr; }
 
 QObject *ZMMainMenu::actionOrigin() const
@@ -270,6 +297,11 @@ bool ZMMainMenu::evaluate(QAction *item)
     bool enabled = true;
     if (name == QLatin1String("preferences")) {
         enabled = ZMApplicationDelegate::sharedDelegate() != nullptr;
+    } else if (m_delegateActions.contains(item)) {
+        ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
+        const QByteArray selector = item->property("action").toByteArray();
+        enabled = delegate && ZMResponder::respondsToAction(delegate, selector)
+               && ZMResponder::validateItem(delegate, item, {"validateMenuItem"});
     } else if (name == QLatin1String("close") || name == QLatin1String("save") || name == QLatin1String("saveAs")) {
         enabled = project != nullptr;
     } else if (name == QLatin1String("revert")) {

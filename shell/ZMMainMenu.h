@@ -6,6 +6,8 @@
 //           Paste, Delete, Select All, Preferences… (the application's preferences window)
 //   View    Load, Process, Output (the window's workflow stage), Show/Hide Toolbar
 //   Window  Minimise
+//   Help    Zemlograf Help, Check for Updates…, Check for News…, Sign Up for the Newsletter…,
+//           Support and Feedback…, License Agreement, About Zemlograf
 //
 // The Edit and View commands are actions in the manner of ZMResponder, sent from the focused
 // widget of the window (or the window itself) so that the pane in front answers them; a text
@@ -16,12 +18,16 @@
 //
 // Action names sent to the panes: "cut", "copy", "paste", "delete_" (a C++ keyword otherwise),
 // "selectAll", "selectInterfaceStateAction" (the item's "tag" property: 1, 2, 3) and
-// "toggleToolbarShown".
+// "toggleToolbarShown". The Help items go to the application delegate (its "showHelp",
+// "checkForUpdates", "checkForNews", "signUpForNews", "openSupportAndFeedbackWindow",
+// "showLicenseAgreement", "showAboutWindow"); an item is enabled when the delegate has its action
+// and its validateMenuItem agrees (the item's "action" property names the action).
 
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
@@ -46,7 +52,8 @@ public:
 
     // An item by name: "new", "open", "close", "save", "saveAs", "revert", "quit", "undo", "redo",
     // "cut", "copy", "paste", "delete", "selectAll", "preferences", "stageLoad", "stageProcess", "stageOutput",
-    // "toggleToolbar", "minimize".
+    // "toggleToolbar", "minimize", "help", "checkForUpdates", "checkForNews", "signUpForNews",
+    // "supportAndFeedback", "licenseAgreement", "about".
     QAction *action(const QString &name) const;
     QList<QMenu *> menus() const { return m_menus; }
 
@@ -62,6 +69,9 @@ private:
                        std::function<void(QAction *)> perform);
     QAction *addResponderAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
                                 const QByteArray &selector, const char *fallbackSlot = nullptr);
+    // An item sending `selector` to the application delegate.
+    QAction *addDelegateAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
+                               const QByteArray &selector);
     QMenu *addMenu(const QString &title);
     ZMDocument *document() const;
     // Where an action starts: the focused widget when it is in this window, else the window.
@@ -76,4 +86,5 @@ private:
     QHash<QString, QAction *> m_actions;
     QHash<QAction *, QByteArray> m_selectors;
     QHash<QAction *, const char *> m_fallbackSlots;
+    QSet<QAction *> m_delegateActions;
 };
