@@ -2,11 +2,16 @@
 
 #include "model/Camera.h"
 #include "model/Configuration.h"
+#include "model/Image.h"
 #include "model/MetaAttribute.h"
+#include "model/TrackSegment.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
+#include "platform/PropertyList.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SqliteDatabase.h"
 #include "platform/store/UndoManager.h"
 #include "util/VKTemporary.h"
 
@@ -34,6 +39,44 @@ Error documentError(int code, const QString &message, const QString &path, const
     Error e(ZMDocument::ErrorDomain, code, message, suggestion);
     e.setUserInfoValue(QStringLiteral("NSFilePath"), path);
     return e;
+}
+
+// The innermost cause of a failure, as the user reads it: SQLite's own words without the step
+// that reported them.
+QString causeOf(const Error &error)
+{
+    const Error *e = &error;
+    while (e->underlyingError())
+        e = e->underlyingError();
+    QString text = e->recoverySuggestion().isEmpty() || e->domain() == SqliteDatabase::ErrorDomain ? e->message() : e->recoverySuggestion();
+    for (const QLatin1String prefix : {QLatin1String("step: "), QLatin1String("prepare: ")})
+        if (text.startsWith(prefix))
+            text = text.mid(prefix.size());
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text.isEmpty() ? QObject::tr("unknown damage") : text;
+}
+
+Error damagedError(const QString &path, const Error &cause)
+{
+    Error e = documentError(ZMDocument::Damaged, ZMDocument::tr("The file \u201c%1\u201d is damaged: %2.").arg(QFileInfo(path).fileName(), causeOf(cause)), path);
+    if (cause)
+        e.setUnderlyingError(cause);
+    return e;
+}
+
+// True when the metadata read failed because the file is not one of our stores at all (not an
+// SQLite file, or one without the store's metadata table), rather than a damaged one.
+bool isForeignFile(const Error &error)
+{
+    const Error *e = &error;
+    while (e->underlyingError())
+        e = e->underlyingError();
+    if (e->domain() != SqliteDatabase::ErrorDomain)
+        return false;
+    const int primary = int(e->code() & 0xff);
+    return primary == 26 /* SQLITE_NOTADB */
+           || (primary == 1 /* SQLITE_ERROR */ && e->message().contains(QLatin1String("no such table")));
 }
 
 // The model version a store was written with, from its metadata ("7"), or empty.
@@ -95,6 +138,34 @@ bool ZMDocument::openStore(const QString &path, Error *error)
     return m_coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, path, storeOptions(), error);
 }
 
+bool ZMDocument::verifyStoredValues(Error *error)
+{
+    PersistentStore *store = m_coordinator->persistentStores().value(0);
+    if (store && !store->checkIntegrity(error))
+        return false;
+    Error e;
+    for (TrackSegment *segment : m_context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &e)) {
+        const QByteArray points = segment->trackPointArray();
+        if (points.isEmpty())
+            continue;
+        const QVariant decoded = PropertyList::read(points, &e);
+        if (!e && decoded.typeId() != QMetaType::QVariantList)
+            e = Error(ErrorDomain, Damaged, tr("the points of a track segment are not a list"));
+        if (e)
+            break;
+    }
+    for (Image *image : e ? QList<Image *>() : m_context->fetch<Image>(FetchRequest(Image::entityName()), &e)) {
+        const QByteArray source = image->sourceData();
+        if (!source.isEmpty() && (PropertyList::read(source, &e), e))
+            break;
+    }
+    if (e) {
+        Error::set(error, e);
+        return false;
+    }
+    return true;
+}
+
 bool ZMDocument::initWithType(const QString &, Error *error)
 {
     const QString path = vk_uniqueTemporaryFile(QStringLiteral("Untitled.zmproj"));
@@ -118,34 +189,52 @@ bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
         Error::set(error, documentError(FileNotFound, tr("The project \u201c%1\u201d could not be opened because it does not exist or cannot be read.").arg(info.fileName()), path));
         return false;
     }
+    // A save that was cut off (the program killed, the power gone) left a rollback journal: let
+    // SQLite restore the state before it, which is what the file held when last saved.
+    Error recoveryError;
+    if (!PersistentStoreCoordinator::rollBackInterruptedSave(info.absoluteFilePath(), &recoveryError)) {
+        Error::set(error, damagedError(path, recoveryError));
+        return false;
+    }
     // Look at the metadata read-only first, so that nothing is written into a file we refuse.
     Error metadataError;
     const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, path, &metadataError);
     if (metadataError || metadata.isEmpty()) {
-        Error e = documentError(NotAProject, tr("The file \u201c%1\u201d is not a Zemlograf project, or it is damaged.").arg(info.fileName()), path);
-        if (metadataError)
-            e.setUnderlyingError(metadataError);
-        Error::set(error, e);
+        if (isForeignFile(metadataError)) {
+            Error e = documentError(NotAProject, tr("The file \u201c%1\u201d is not a Zemlograf project, or it is damaged.").arg(info.fileName()), path);
+            if (metadataError)
+                e.setUnderlyingError(metadataError);
+            Error::set(error, e);
+        } else {
+            Error::set(error, damagedError(path, metadataError));
+        }
         return false;
     }
     ManagedObjectModel *model = managedObjectModel();
     if (!model->isConfigurationCompatibleWithStoreMetadata(metadata)) {
+        // Only metadata that names a model version tells an older or newer project from a
+        // damaged one; the same version with other hashes is damage too.
         const QString version = storeModelVersion(metadata);
         const QString current = model->versionIdentifiers().value(0);
-        if (!version.isEmpty() && compareVersions(version, current) > 0)
+        const bool named = !version.isEmpty() && version.at(0).isDigit();
+        if (named && compareVersions(version, current) > 0)
             Error::set(error, documentError(NewerVersion, tr("The project \u201c%1\u201d was made by a newer version of Zemlograf.").arg(info.fileName()), path,
                                             tr("Open it with the version of Zemlograf that made it.")));
-        else
+        else if (named && compareVersions(version, current) < 0)
             Error::set(error, documentError(OlderVersion, tr("The project \u201c%1\u201d was made by an older version of Zemlograf and must be converted first.").arg(info.fileName()), path));
+        else
+            Error::set(error, damagedError(path, Error(ErrorDomain, Damaged, tr("its model description does not match any version of Zemlograf"))));
         return false;
     }
     resetStack();
     Error openError;
-    const bool ok = openStore(info.absoluteFilePath(), &openError);
+    bool ok = openStore(info.absoluteFilePath(), &openError);
+    // Every row is read now: a table that can't be read (or a value that can't be decoded) refuses
+    // the whole file, so a project never opens with part of its objects missing.
+    if (ok)
+        ok = m_context->countForFetchRequest(FetchRequest(Camera::entityName()), &openError) >= 0 && verifyStoredValues(&openError);
     if (!ok) {
-        Error e = documentError(NotAProject, tr("The file \u201c%1\u201d is not a Zemlograf project, or it is damaged.").arg(info.fileName()), path);
-        e.setUnderlyingError(openError);
-        Error::set(error, e);
+        Error::set(error, damagedError(path, openError));
         resetStack();
         return false;
     }

@@ -8,8 +8,11 @@
 //   saves every change in one transaction. Save As copies the store to the new path (written
 //   beside it and renamed into place) and goes on there. A failed save leaves the file on disk as
 //   it was and returns why.
-// - Opening checks the file's store metadata read-only before anything else: a file that is not a
-//   project, is damaged, or was made by a newer version is refused and left untouched.
+// - Opening first lets SQLite roll back a save that was cut off (a hot rollback journal), then
+//   checks the file's store metadata read-only: a file that is not a project, is damaged, or was
+//   made by another version is refused and left untouched. Then every row and stored value is
+//   read: a damaged file ("The file “…” is damaged: <cause>") is refused as a whole, never opened
+//   with part of its objects.
 
 #include "platform/Error.h"
 
@@ -46,7 +49,7 @@ class ZMDocument : public QObject
 public:
     static inline const QString TypeIdentifier = QStringLiteral("com.varnok.zemlograf.project");
     static inline const QString ErrorDomain = QStringLiteral("ZMDocumentErrorDomain");
-    enum ErrorCode { FileNotFound = 1, NotAProject = 2, NewerVersion = 3, OlderVersion = 4, NoStore = 5 };
+    enum ErrorCode { FileNotFound = 1, NotAProject = 2, NewerVersion = 3, OlderVersion = 4, NoStore = 5, Damaged = 6 };
     enum class SaveOperation { Save, SaveAs, Autosave };
 
     // Builds the coordinator and the context (no store yet).
@@ -92,6 +95,9 @@ public:
 private:
     void resetStack();
     bool openStore(const QString &path, Error *error);
+    // Decodes the stored values that are read on demand (track points, photo sources), so that a
+    // damaged one refuses the file at open instead of vanishing later.
+    bool verifyStoredValues(Error *error);
     void closeTemporaryStore();
 
     std::unique_ptr<ZMPersistentStoreCoordinator> m_coordinator;

@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/PropertyListReader.h"
 
 #include <QByteArrayList>
 #include <QFile>
@@ -16,8 +17,8 @@
 
 namespace {
 
-// Nesting deeper than this is refused both ways; no real property list comes close.
-constexpr int MaximumDepth = 512;
+// Nesting deeper than this is refused both ways.
+using PropertyListReader::MaximumDepth;
 
 // Seconds between 1970-01-01 and 2001-01-01 (the property-list reference date).
 constexpr qint64 ReferenceDateOffsetMs = 978307200LL * 1000;
@@ -42,108 +43,6 @@ Error writeError(const QString &detail)
 {
     return Error(PropertyList::ErrorDomain, PropertyList::WriteError,
                  QStringLiteral("The value can't be stored in a property list."), detail);
-}
-
-QVariant toVariant(plist_t node, int depth, QString *problem)
-{
-    if (depth > MaximumDepth) {
-        *problem = QStringLiteral("The property list is nested too deeply.");
-        return {};
-    }
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return bool(value);
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        // Binary and XML integers are signed 64-bit; the library hands them out as unsigned.
-        return qint64(value);
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value;
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        uint64_t length = 0;
-        const char *text = plist_get_string_ptr(node, &length);
-        return QString::fromUtf8(text, qsizetype(length));
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const char *bytes = plist_get_data_ptr(node, &length);
-        return QByteArray(bytes, qsizetype(length));
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0, microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        // The library splits the stored seconds into a truncated whole part and the magnitude of
-        // the fraction, so dates before the reference date come back as (-2, 500000) for -2.5 s.
-        // (In the last second before the reference date the sign is lost.)
-        const qint64 fraction = qint64(std::llround(std::abs(microseconds) / 1000.0));
-        const qint64 ms = qint64(seconds) * 1000 + (seconds < 0 ? -fraction : fraction);
-        return QDateTime::fromMSecsSinceEpoch(ms + ReferenceDateOffsetMs, Qt::UTC);
-    }
-    case PLIST_UID: {
-        // Keyed archives use UIDs; they surface as a map {"CF$UID": n} as in XML archives.
-        uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        return QVariantMap{{QStringLiteral("CF$UID"), qint64(value)}};
-    }
-    case PLIST_ARRAY: {
-        // Through the iterator: getting an item by index walks the list from the start.
-        QVariantList list;
-        list.reserve(plist_array_get_size(node));
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(node, &iter);
-        if (!iter)
-            return list;
-        for (;;) {
-            plist_t item = nullptr;
-            plist_array_next_item(node, iter, &item);
-            if (!item)
-                break;
-            list.append(toVariant(item, depth + 1, problem));
-            if (!problem->isEmpty())
-                break;
-        }
-        free(iter);
-        return problem->isEmpty() ? QVariant(list) : QVariant();
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        if (!iter)
-            return map;
-        for (;;) {
-            char *key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            if (!key)
-                break;
-            const QString name = QString::fromUtf8(key);
-            free(key);
-            if (!item) {
-                *problem = QStringLiteral("A dictionary holds a missing value.");
-                break;
-            }
-            map.insert(name, toVariant(item, depth + 1, problem));
-            if (!problem->isEmpty())
-                break;
-        }
-        free(iter);
-        return problem->isEmpty() ? QVariant(map) : QVariant();
-    }
-    case PLIST_NONE:
-        break;
-    }
-    *problem = QStringLiteral("The property list holds a value of an unknown kind.");
-    return {};
 }
 
 // State of one conversion from QVariant.
@@ -260,7 +159,7 @@ QVariantMap dictItems(const QVariant &value)
     return value.toMap(); // QVariantMap, QVariantHash (sorted by key: stable output)
 }
 
-// --- Through libplist (XML output, normalizing) --------------------------------------------
+// --- Through libplist (XML output) --------------------------------------------------------
 
 plist_t fromVariant(const QVariant &value, int depth, WriteContext *context)
 {
@@ -546,20 +445,9 @@ QVariant read(const QByteArray &bytes, Error *error)
         Error::set(error, readError(QStringLiteral("The data is too large.")));
         return {};
     }
-    plist_t raw = nullptr;
-    const bool binary = bytes.startsWith("bplist00");
-    if (binary)
-        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &raw);
-    else
-        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &raw);
-    PlistPtr root(raw);
-    if (!root) {
-        Error::set(error, readError(binary ? QStringLiteral("The binary property list is damaged.")
-                                           : QStringLiteral("The data is neither a binary nor an XML property list.")));
-        return {};
-    }
     QString problem;
-    QVariant value = toVariant(root.get(), 0, &problem);
+    QVariant value = bytes.startsWith("bplist00") ? PropertyListReader::readBinary(bytes, &problem)
+                                                  : PropertyListReader::readXml(bytes, &problem);
     if (!problem.isEmpty()) {
         Error::set(error, readError(problem));
         return {};
@@ -627,14 +515,11 @@ QByteArray write(const QVariant &value, PropertyListFormat format, Error *error)
 
 QVariant normalized(const QVariant &value, Error *error)
 {
-    WriteContext context;
-    PlistPtr root(fromVariant(value, 0, &context));
-    if (!root) {
-        Error::set(error, writeError(context.problem));
+    const QByteArray bytes = write(value, PropertyListFormat::Binary, error);
+    if (bytes.isEmpty())
         return {};
-    }
     QString problem;
-    QVariant result = toVariant(root.get(), 0, &problem);
+    QVariant result = PropertyListReader::readBinary(bytes, &problem);
     if (!problem.isEmpty()) {
         Error::set(error, writeError(problem));
         return {};

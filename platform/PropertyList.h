@@ -1,5 +1,7 @@
 #pragma once
-// PropertyList: reading and writing property lists (binary "bplist00" and XML) through libplist.
+// PropertyList: reading and writing property lists (binary "bplist00" and XML). Both are read by
+// our own readers (PropertyListReader.h), which check every byte: any malformed input is a
+// ReadError, never a crash. Binary lists are written here too; XML is written through libplist.
 //
 // Value mapping:
 //   dict <-> QVariantMap         array <-> QVariantList     string <-> QString
@@ -9,8 +11,9 @@
 // Anything else (an invalid QVariant, a QUrl, a custom type) is refused with an error: a property
 // list has no null and no other kinds of value.
 //
-// Dates are stored as seconds since 2001-01-01 00:00:00 UTC; the library keeps whole seconds in a
-// 32-bit field, so dates from 1933-01-01 to 2069-01-01 can be written; others are an error.
+// Dates are stored as seconds since 2001-01-01 00:00:00 UTC; the XML library keeps whole seconds in
+// a 32-bit field, so dates from 1933-01-01 to 2069-01-01 can be written; others are an error. A
+// stored date that is not a finite number (or lies beyond some 300,000 years) is a ReadError.
 // Binary dates keep milliseconds; XML dates are whole seconds (rounded down), as the format has it.
 
 #include "platform/Error.h"

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 #include <limits>
 
 namespace {
@@ -128,11 +129,30 @@ void UserDefaults::load()
         return;
     }
     const QString reason = error ? error.description() : QStringLiteral("the file holds no dictionary");
-    qWarning().noquote() << QStringLiteral("WARNING: The settings file “%1” could not be read (%2); "
-                                           "starting with the factory settings. The file is kept "
-                                           "until a setting changes, then saved as “%1.corrupt”.")
-                                .arg(m_filePath, reason);
-    m_keepBadFile = true;
+    // The unreadable file goes aside under a free name ("<file>.corrupt", "<file>.corrupt-2", ...),
+    // so nothing of it is lost, the next start reads cleanly and the user hears of it once.
+    QString aside = m_filePath + QStringLiteral(".corrupt");
+    for (int n = 2; QFileInfo::exists(aside) && n < 1000; ++n)
+        aside = m_filePath + QStringLiteral(".corrupt-%1").arg(n);
+    // Only a file whose contents are bad goes aside; one that can't be read at all (a folder, no
+    // permission) stays where it is.
+    const bool badContents = QFileInfo(m_filePath).isFile() && (!error || error.is(PropertyList::ErrorDomain, PropertyList::ReadError));
+    if (badContents && !QFileInfo::exists(aside) && QFile::rename(m_filePath, aside)) {
+        m_loadProblem = tr("The settings file “%1” could not be read (%2). It was set aside as “%3”, and the "
+                           "factory settings apply.").arg(m_filePath, reason, aside);
+    } else {
+        // It can't be moved: it stays until a setting changes, then is copied aside.
+        m_keepBadFile = true;
+        m_loadProblem = tr("The settings file “%1” could not be read (%2). The factory settings apply; the "
+                           "file is saved as “%1.corrupt” when a setting changes.").arg(m_filePath, reason);
+    }
+    qWarning().noquote() << QStringLiteral("WARNING: %1").arg(m_loadProblem);
+}
+
+QString UserDefaults::takeLoadProblem()
+{
+    QWriteLocker locker(&m_lock);
+    return std::exchange(m_loadProblem, QString());
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)

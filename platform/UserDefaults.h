@@ -7,9 +7,10 @@
 // the application quits. Reads may come from any thread; setters too (the save is scheduled on the
 // object's own thread).
 //
-// A settings file that can't be read is left alone: the program starts with factory values, logs a
-// warning, and only when a value is next stored is the old file copied to "<file>.corrupt" and
-// replaced.
+// A settings file that can't be read is set aside (renamed "<file>.corrupt", or "<file>.corrupt-N"
+// when that name is taken): the program starts with factory values, logs a warning and keeps a
+// message for the user (takeLoadProblem). When the file can't be renamed it stays until a value is
+// next stored, and is then copied to "<file>.corrupt" before being replaced.
 
 #include "platform/Error.h"
 
@@ -67,6 +68,10 @@ public:
 
     QVariantMap persistentDomain() const;
 
+    // What went wrong reading the settings file (empty when nothing did), for telling the user;
+    // handed out once.
+    QString takeLoadProblem();
+
     // Writes pending changes now. False (and the error) when the file couldn't be written; the
     // changes stay pending.
     bool synchronize(Error *error = nullptr);
@@ -85,6 +90,7 @@ private:
     QVariantMap m_registered;
     QVariantMap m_persistent;
     bool m_dirty = false;
+    QString m_loadProblem;
     bool m_keepBadFile = false; // the file on disk couldn't be read: copy it aside before replacing
     quint64 m_generation = 0;   // bumped on every change, so a save knows whether it caught up
 

@@ -78,9 +78,10 @@ const NameQuery CountryName{
     "SELECT name FROM countryinfo WHERE iso_alpha2 = ?1 LIMIT 1"};
 
 // The name of `key` in `language` when stored, else the record's own name; null when there is no
-// record. A file without alternate names is asked without a language.
+// record. A file without alternate names is asked without a language. A step that fails (a
+// damaged page) sets `*failed`: that is not "no record".
 QString lookUpName(VKRGDatabase &db, const NameQuery &sql, const QVariant &key, const QString &language,
-                   const QString &fallbackName = QString(), bool useFallback = false)
+                   bool *failed, const QString &fallbackName = QString(), bool useFallback = false)
 {
     VKRGStatement *statement = language.isEmpty() ? nullptr : db.statement(sql.withLanguage);
     const bool withLanguage = statement != nullptr;
@@ -93,8 +94,11 @@ QString lookUpName(VKRGDatabase &db, const NameQuery &sql, const QVariant &key, 
         query.bind(1, key.toString());
     if (withLanguage)
         query.bind(2, language);
-    if (!query.next())
+    if (!query.next()) {
+        if (query.error())
+            *failed = true;
         return QString();
+    }
     const int alternate = query.columnIndex("alternatename");
     if (alternate >= 0 && !query.isNull(alternate))
         return query.text(alternate);
@@ -112,13 +116,6 @@ bool setUpConnection(VKRGDatabase &db)
     if (db.hasTable("geonames_rtree"))
         db.flags |= UsesRTree;
     return true;
-}
-
-bool isUnreadable(int sqliteError)
-{
-    const int primary = sqliteError & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_IOERR
-           || primary == SQLITE_CANTOPEN;
 }
 
 VKError unreadableDatabaseError()
@@ -290,7 +287,7 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
                 row.info = vkRGRowInfo(query, distance);
                 chosen = std::move(row);
             }
-            if (query.error() && isUnreadable(query.error())) {
+            if (query.error()) {
                 // A damaged file is not "nothing here": say the database cannot be read.
                 VKError::set(error, unreadableDatabaseError());
                 return std::nullopt;
@@ -300,22 +297,28 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
             continue;
 
         VKPlacemark placemark(VKCoordinate2D{chosen->latitude, chosen->longitude});
+        bool failed = false;
         const QString locality = chosen->name.isEmpty()
                                      ? QString()
                                      : lookUpName(*db, PlaceName, QVariant(chosen->geonameid), language,
-                                                  chosen->name, true);
+                                                  &failed, chosen->name, true);
         const QString subAdministrativeArea =
             chosen->admin2.isEmpty()
                 ? QString()
                 : lookUpName(*db, Admin2Name,
                              QStringLiteral("%1.%2.%3").arg(chosen->country, chosen->admin1, chosen->admin2),
-                             language);
+                             language, &failed);
         const QString administrativeArea =
             chosen->admin1.isEmpty()
                 ? QString()
-                : lookUpName(*db, Admin1Name, QStringLiteral("%1.%2").arg(chosen->country, chosen->admin1), language);
+                : lookUpName(*db, Admin1Name, QStringLiteral("%1.%2").arg(chosen->country, chosen->admin1), language, &failed);
         const QString country =
-            chosen->country.isEmpty() ? QString() : lookUpName(*db, CountryName, chosen->country, language);
+            chosen->country.isEmpty() ? QString() : lookUpName(*db, CountryName, chosen->country, language, &failed);
+        if (failed) {
+            // A placemark without the names the file should have given is not a result.
+            VKError::set(error, unreadableDatabaseError());
+            return std::nullopt;
+        }
         placemark.setCountryCode(chosen->country);
         placemark.setCountry(country);
         placemark.setAdministrativeArea(administrativeArea);

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMDocumentController.h"
+#include "shell/ZMErrorAlert.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMParentWindow.h"
 #include "shell/ZMPreferencesWindowController.h"
@@ -14,6 +15,7 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <QUuid>
 #include <QWidget>
@@ -83,6 +85,14 @@ void ZMApplicationDelegate::applicationDidFinishLaunching()
 {
     updateActiveDocumentWindowController();
     startObservingMainWindow();
+
+    // A settings file that could not be read was set aside at start: say so, once.
+    const QString settingsProblem = m_defaults->takeLoadProblem();
+    if (!settingsProblem.isEmpty()) {
+        QMessageBox *alert = zm_errorAlert(Error(QStringLiteral("Zemlograf"), 3, settingsProblem), tr("Your settings could not be read."), nullptr);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->open();
+    }
 
     // The stored version follows the running program.
     const QString version = QCoreApplication::applicationVersion();

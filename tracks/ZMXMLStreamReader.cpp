@@ -307,6 +307,8 @@ bool ZMXMLStreamReader::decideEncoding(QByteArray &chunk)
 void ZMXMLStreamReader::appendConverted(const QByteArray &chunk, bool last)
 {
     auto append = [this](const char *data, size_t n) {
+        if (n == 0)
+            return; // the buffer may still be empty: no pointer to copy to
         if (m_buffer.size() < m_fillEnd + n)
             m_buffer.resize(std::max(m_fillEnd + n, m_buffer.size() * 2));
         memcpy(m_buffer.data() + m_fillEnd, data, n);

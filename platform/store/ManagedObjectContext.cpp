@@ -114,10 +114,27 @@ void ManagedObjectContext::ensureLoaded() const
         m_loadedStores.insert(store);
         m_loading = true;
         Error error;
-        if (!store->loadObjects(const_cast<ManagedObjectContext *>(this), &error))
+        if (!store->loadObjects(const_cast<ManagedObjectContext *>(this), &error)) {
             qWarning() << "ManagedObjectContext: loading the store failed:" << error.description();
+            store->m_loadError = error;
+        }
         m_loading = false;
     }
+}
+
+// A root context whose store could not be read completely holds only part of the file: its
+// fetches and saves fail with the load's error, so nothing is decided on, or saved over, the
+// missing objects.
+static bool storesLoaded(const ManagedObjectContext *context, Error *error)
+{
+    const PersistentStoreCoordinator *c = context->parentContext() ? nullptr : context->persistentStoreCoordinator();
+    for (PersistentStore *store : c ? c->persistentStores() : QList<PersistentStore *>()) {
+        if (store->loadError()) {
+            Error::set(error, store->loadError());
+            return false;
+        }
+    }
+    return true;
 }
 
 ManagedObject *ManagedObjectContext::createObject(const EntityDescription *entity, const ManagedObjectID &id, bool fault)
@@ -641,6 +658,8 @@ bool ManagedObjectContext::collectCandidates(const FetchRequest &request, const 
 bool ManagedObjectContext::matchObjects(const FetchRequest &request, std::vector<ManagedObject *> *out, Error *error)
 {
     ensureLoaded();
+    if (!storesLoaded(this, error))
+        return false;
     ManagedObjectModel *m = model();
     const EntityDescription *entity = m ? m->entity(request.entityName) : nullptr;
     if (!entity) {
@@ -833,6 +852,8 @@ void ManagedObjectContext::clearChangeTracking(const ManagedObjectList &objects)
 bool ManagedObjectContext::save(Error *error)
 {
     ensureLoaded();
+    if (!storesLoaded(this, error))
+        return false;
     if (!hasChanges())
         return true;
     emit willSave();

@@ -14,6 +14,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/TransformableValue.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -28,26 +29,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-QByteArray encodeVariant(const QVariant &value)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_4);
-    out << value;
-    return bytes;
-}
-
-QVariant decodeVariant(const QByteArray &bytes)
-{
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_4);
-    QVariant value;
-    in >> value;
-    if (in.status() != QDataStream::Ok)
-        return {};
-    return value;
-}
 
 QString columnType(AttributeType type)
 {
@@ -83,12 +64,13 @@ QVariant toColumn(AttributeType type, const QVariant &value)
     case AttributeType::String: return QVariant(value.toString());
     case AttributeType::Date: return QVariant(value.toDateTime().toMSecsSinceEpoch());
     case AttributeType::Binary: return QVariant(value.toByteArray());
-    case AttributeType::Transformable: return QVariant(encodeVariant(value));
+    case AttributeType::Transformable: return QVariant(TransformableValue::encode(value));
     }
     return {};
 }
 
-QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column)
+// The column's value; a transformable value that can't be decoded is an error.
+QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column, Error *error)
 {
     if (stmt.isNull(column))
         return {};
@@ -101,7 +83,7 @@ QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column)
     case AttributeType::String: return QVariant(stmt.text(column));
     case AttributeType::Date: return QVariant(QDateTime::fromMSecsSinceEpoch(stmt.int64(column), Qt::UTC));
     case AttributeType::Binary: return QVariant(stmt.blob(column));
-    case AttributeType::Transformable: return decodeVariant(stmt.blob(column));
+    case AttributeType::Transformable: return TransformableValue::decode(stmt.blob(column), error);
     }
     return {};
 }
@@ -168,9 +150,17 @@ QByteArray encodeMetadata(const QVariantMap &metadata)
     return PropertyList::write(metadata, PropertyListFormat::Binary);
 }
 
-QVariantMap decodeMetadata(const QByteArray &bytes)
+QVariantMap decodeMetadata(const QByteArray &bytes, Error *error = nullptr)
 {
-    return PropertyList::read(bytes).toMap();
+    Error e;
+    const QVariant value = PropertyList::read(bytes, &e);
+    if (!e && value.typeId() != QMetaType::QVariantMap)
+        e = Error(PropertyList::ErrorDomain, PropertyList::ReadError, QStringLiteral("The store metadata is not a dictionary."));
+    if (e) {
+        Error::set(error, e);
+        return {};
+    }
+    return value.toMap();
 }
 
 } // namespace
@@ -180,6 +170,25 @@ PersistentStore::~PersistentStore() = default;
 QString PersistentStore::journalMode() const
 {
     return const_cast<SqliteDatabase &>(m_db).scalar(QStringLiteral("PRAGMA journal_mode")).toString();
+}
+
+bool PersistentStore::checkIntegrity(Error *error)
+{
+    Error e;
+    auto stmt = m_db.prepare(QStringLiteral("PRAGMA quick_check(5)"), &e);
+    QStringList findings;
+    SqliteStatement::Step step = SqliteStatement::Step::Failed;
+    while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row)
+        findings << stmt->text(0);
+    if (step == SqliteStatement::Step::Failed) {
+        Error::set(error, e);
+        return false;
+    }
+    if (findings == QStringList{QStringLiteral("ok")})
+        return true;
+    Error::set(error, Error(SqliteDatabase::ErrorDomain, SQLITE_CORRUPT,
+                            QStringLiteral("database disk image is malformed (%1)").arg(findings.join(QStringLiteral("; ")).simplified())));
+    return false;
 }
 
 bool PersistentStore::openFile(Error *error)
@@ -213,7 +222,17 @@ bool PersistentStore::openFile(Error *error)
             return false;
         }
     }
-    if (!exists || !m_db.tableExists(QStringLiteral("Z_METADATA"))) {
+    Error schemaError;
+    const bool hasMetadata = exists && m_db.tableExists(QStringLiteral("Z_METADATA"), &schemaError);
+    if (schemaError) {
+        // A file whose schema can't be read is never written to.
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
+                                     QStringLiteral("The file “%1” could not be opened.").arg(QFileInfo(m_path).fileName()),
+                                     m_path, schemaError));
+        m_db.close();
+        return false;
+    }
+    if (!hasMetadata) {
         if (!createSchema(error)) {
             m_db.close();
             if (!exists)
@@ -300,10 +319,10 @@ bool PersistentStore::readMetadata(Error *error)
         return false;
     }
     m_uuid = stmt->text(0);
-    m_metadata = decodeMetadata(stmt->blob(1));
+    m_metadata = decodeMetadata(stmt->blob(1), &e);
     if (m_uuid.isEmpty() || m_metadata.isEmpty()) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
-                                     QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(m_path).fileName()), m_path));
+                                     QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(m_path).fileName()), m_path, e));
         return false;
     }
     return true;
@@ -346,8 +365,13 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
         return false;
     }
     QHash<QString, qint64> maxKeys;
-    while (keys->step(&e) == SqliteStatement::Step::Row)
+    SqliteStatement::Step keyStep;
+    while ((keyStep = keys->step(&e)) == SqliteStatement::Step::Row)
         maxKeys.insert(keys->text(0), keys->int64(1));
+    if (keyStep == SqliteStatement::Step::Failed) {
+        Error::set(error, e);
+        return false;
+    }
 
     for (const EntityDescription *root : model->rootEntities()) {
         const TableLayout layout = layoutFor(root);
@@ -385,8 +409,18 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
             for (const auto *a : layout.attributes) {
                 const int c = col++;
                 const int index = entity->attributeIndex(a->name);
-                if (index >= 0)
-                    o->m_values[size_t(index)] = fromColumn(a->type, *stmt, c);
+                if (index < 0)
+                    continue;
+                o->m_values[size_t(index)] = fromColumn(a->type, *stmt, c, &e);
+                if (e) {
+                    // A value that can't be read is an error, never a silently missing value.
+                    Error failure(e.domain(), e.code(),
+                                  QStringLiteral("The value of “%1” of %2 %3 can't be read (%4)")
+                                      .arg(a->name, entity->name()).arg(pk).arg(e.recoverySuggestion().isEmpty() ? e.message() : e.recoverySuggestion()));
+                    failure.setUnderlyingError(e);
+                    Error::set(error, failure);
+                    return false;
+                }
             }
             for (const auto *r : layout.toOnes) {
                 const int c = col++;
@@ -439,7 +473,7 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
     stmt->bind(1, object->m_id.referenceNumber());
     if (stmt->step(error) != SqliteStatement::Step::Row)
         return {};
-    return fromColumn(a.type, *stmt, 0);
+    return fromColumn(a.type, *stmt, 0, error);
 }
 
 bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qint64> *assigned, Error *error)
@@ -465,6 +499,29 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
             return it.value();
         return o->m_id.referenceNumber();
     };
+
+    // A transformable value that couldn't be read back is refused before anything is written.
+    auto checkStorable = [&](ManagedObject *o, bool changedOnly) {
+        for (const auto &a : o->m_entity->attributes()) {
+            if (a.type != AttributeType::Transformable || (changedOnly && !(o->m_changedAttributes & (quint64(1) << a.index))))
+                continue;
+            QString problem;
+            if (!TransformableValue::isStorable(o->attributeValueAt(a.index), &problem)) {
+                Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                             QStringLiteral("The file “%1” could not be saved: the value of “%2” can't be stored (%3)")
+                                                 .arg(QFileInfo(m_path).fileName(), a.name, problem),
+                                             m_path));
+                return false;
+            }
+        }
+        return true;
+    };
+    for (ManagedObject *o : changes.inserted)
+        if (!checkStorable(o, false))
+            return false;
+    for (ManagedObject *o : changes.updated)
+        if (!checkStorable(o, true))
+            return false;
 
     Error e;
     QHash<QString, std::shared_ptr<SqliteStatement>> cache;
@@ -704,6 +761,22 @@ ManagedObjectID PersistentStoreCoordinator::managedObjectIDForURIRepresentation(
     return {};
 }
 
+bool PersistentStoreCoordinator::rollBackInterruptedSave(const QString &path, Error *error)
+{
+    if (!QFileInfo::exists(path + QStringLiteral("-journal")))
+        return true;
+    // SQLite plays a hot journal back on the first read through a connection that may write.
+    SqliteDatabase db;
+    Error e;
+    if (!db.open(path, SqliteDatabase::OpenMode::ReadWrite, &e) || !db.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"), &e)) {
+        Error::set(error, storeError(PersistentStoreOpenError,
+                                     QStringLiteral("The interrupted save of “%1” could not be rolled back.").arg(QFileInfo(path).fileName()),
+                                     path, e));
+        return false;
+    }
+    return true;
+}
+
 QVariantMap PersistentStoreCoordinator::metadataForPersistentStore(const QString &type, const QString &path, Error *error)
 {
     if (type != SQLiteStoreType) {
@@ -721,7 +794,7 @@ QVariantMap PersistentStoreCoordinator::metadataForPersistentStore(const QString
         return {};
     }
     const QVariant blob = db.scalar(QStringLiteral("SELECT Z_PLIST FROM Z_METADATA WHERE Z_VERSION = 1"), {}, &e);
-    const QVariantMap metadata = decodeMetadata(blob.toByteArray());
+    const QVariantMap metadata = e ? QVariantMap() : decodeMetadata(blob.toByteArray(), &e);
     if (metadata.isEmpty()) {
         Error::set(error, storeError(PersistentStoreOpenError, QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(path).fileName()), path, e));
         return {};

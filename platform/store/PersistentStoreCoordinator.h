@@ -49,7 +49,13 @@ public:
     bool setMetadata(const QVariantMap &metadata, Error *error = nullptr);
     // The journal mode SQLite reports for the open file ("delete", "wal", ...).
     QString journalMode() const;
+    // Checks every page of the file (SQLite's quick check: tree structure, overflow chains, free
+    // list); false with SQLite's findings when the file is damaged.
+    bool checkIntegrity(Error *error = nullptr);
     class PersistentStoreCoordinator *coordinator() const { return m_coordinator; }
+    // Why the rows could not all be read into the root context (null when they were): then the
+    // context's fetches and saves fail with this error.
+    const Error &loadError() const { return m_loadError; }
 
 private:
     friend class PersistentStoreCoordinator;
@@ -80,6 +86,7 @@ private:
     QVariantMap m_metadata;
     SqliteDatabase m_db;
     QHash<const EntityDescription *, qint64> m_maxKey; // by root entity
+    Error m_loadError;
 };
 
 class PersistentStoreCoordinator : public QObject
@@ -123,7 +130,13 @@ public:
     // store's URI, an unknown entity or a malformed URI.
     ManagedObjectID managedObjectIDForURIRepresentation(const QUrl &uri) const;
 
-    // Store metadata without opening the store through a coordinator (read-only access).
+    // When a save of the file at `path` was interrupted (a rollback journal lies beside it), lets
+    // SQLite roll that save back through a read-write connection, so the file holds its state
+    // before the save; nothing else is written. True when there was nothing to do or the file is
+    // consistent again.
+    static bool rollBackInterruptedSave(const QString &path, Error *error = nullptr);
+    // Store metadata without opening the store through a coordinator (read-only access: an
+    // interrupted save must have been rolled back first).
     static QVariantMap metadataForPersistentStore(const QString &type, const QString &path,
                                                   Error *error = nullptr);
     static bool setMetadataForPersistentStore(const QVariantMap &metadata, const QString &type,

@@ -240,7 +240,8 @@ TEST(ZMDocumentTest, RefusedFilesAreLeftUntouched)
     const QByteArray newerBytes = zmtest::fileBytes(newer);
 
     struct Case { QString path; int code; };
-    const Case cases[] = {{text, ZMDocument::NotAProject}, {truncated, ZMDocument::NotAProject},
+    // A project cut short is a damaged project (it has a project's header), not someone else's file.
+    const Case cases[] = {{text, ZMDocument::NotAProject}, {truncated, ZMDocument::Damaged},
                           {empty, ZMDocument::NotAProject}, {newer, ZMDocument::NewerVersion},
                           {dir.filePath("Nothing.zmproj"), ZMDocument::FileNotFound}};
     for (const Case &c : cases) {

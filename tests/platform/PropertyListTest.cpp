@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "platform/PropertyList.h"
 
 #include <QDateTime>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -244,4 +247,164 @@ TEST(PropertyListTest, BinaryWriterSizeClasses)
     const QVariant back = PropertyList::read(bytes, &error);
     ASSERT_FALSE(error) << error.description().toStdString();
     EXPECT_EQ(back, PropertyList::normalized(value));
+}
+
+namespace {
+
+// A binary property list of the given objects (each already encoded), with one-byte offsets and
+// references; `root` is the top object's number.
+QByteArray binaryList(const QList<QByteArray> &objects, int root = 0)
+{
+    QByteArray out("bplist00");
+    QByteArray table;
+    for (const QByteArray &object : objects) {
+        table.append(char(out.size()));
+        out.append(object);
+    }
+    const int tableOffset = int(out.size());
+    out.append(table);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(1)).append(char(1));
+    auto be64 = [&out](quint64 v) {
+        for (int i = 7; i >= 0; --i)
+            out.append(char((v >> (8 * i)) & 0xff));
+    };
+    be64(quint64(objects.size()));
+    be64(quint64(root));
+    be64(quint64(tableOffset));
+    return out;
+}
+
+QByteArray dateObject(double seconds)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &seconds, 8);
+    QByteArray object(1, char(0x33));
+    for (int i = 7; i >= 0; --i)
+        object.append(char((bits >> (8 * i)) & 0xff));
+    return object;
+}
+
+} // namespace
+
+// Before: libplist asserted (and the program aborted) on a UTF-16 dictionary key holding U+0000,
+// and a NaN date ran std::abs(INT_MIN). Both files now read through our own reader: the key is
+// text like any other, the NaN date a format error.
+TEST(PropertyListTest, DamagedSampleFilesReadWithoutAborting)
+{
+    Error error;
+    const QVariant nulKey = PropertyList::readFile(zmtest::testDataPath("damaged/plist-utf16-key-nul-abort.bplist"), &error);
+    ASSERT_FALSE(error) << error.description().toStdString();
+    EXPECT_EQ(nulKey.toMap(), (QVariantMap{{QStringLiteral(u"é") + QChar(0), qint64(1)}}));
+
+    const QVariant nanDate = PropertyList::readFile(zmtest::testDataPath("damaged/plist-date-nan-abs-intmin.bplist"), &error);
+    EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadError)) << error.description().toStdString();
+    EXPECT_FALSE(nanDate.isValid());
+}
+
+TEST(PropertyListTest, MalformedBinaryStructuresAreErrors)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+    };
+    const QByteArray one("\x10\x01", 2);
+    const Case cases[] = {
+        {"NaN date", binaryList({dateObject(std::nan(""))})},
+        {"infinite date", binaryList({dateObject(inf)})},
+        {"negative infinite date", binaryList({dateObject(-inf)})},
+        {"date beyond any calendar", binaryList({dateObject(1e300)})},
+        {"array holding itself", binaryList({QByteArray("\xA1\x00", 2)})},
+        {"dictionaries holding each other", binaryList({QByteArray("\xD1\x02\x01", 3), QByteArray("\xD1\x02\x00", 3), QByteArray("\x51k", 2)})},
+        {"integer key", binaryList({QByteArray("\xD1\x01\x01", 3), one})},
+        {"reference past the objects", binaryList({QByteArray("\xA1\x07", 2)})},
+        {"count larger than the data", binaryList({QByteArray("\x4F\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)})},
+        {"string count larger than the data", binaryList({QByteArray("\x6F\x12\x7f\xff\xff\xff", 6)})},
+        {"size that is not an integer", binaryList({QByteArray("\x5F\x33", 2)})},
+        {"unknown marker", binaryList({QByteArray("\x70", 1)})},
+        {"null object", binaryList({QByteArray("\x00", 1)})},
+        {"truncated integer", binaryList({QByteArray("\x13\x01", 2)})},
+        {"root past the objects", binaryList({one}, 5)},
+    };
+    for (const Case &c : cases) {
+        Error error;
+        const QVariant value = PropertyList::read(c.bytes, &error);
+        EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadError)) << c.what;
+        EXPECT_FALSE(value.isValid()) << c.what;
+    }
+
+    // Arrays that share one inner array, 60 levels deep: 2^60 members if expanded. Refused without
+    // building them.
+    QList<QByteArray> objects;
+    for (int i = 0; i < 60; ++i)
+        objects.append(QByteArray("\xA2", 1) + char(i + 1) + char(i + 1));
+    objects.append(one);
+    Error error;
+    EXPECT_FALSE(PropertyList::read(binaryList(objects), &error).isValid());
+    EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadError));
+}
+
+// Every prefix and every single-byte change of a valid list reads or fails cleanly.
+TEST(PropertyListTest, EveryTruncationAndByteFlipIsReadOrRefused)
+{
+    const QByteArray good = PropertyList::write(sampleValue(), PropertyListFormat::Binary);
+    for (qsizetype n = 0; n < good.size(); ++n) {
+        Error error;
+        PropertyList::read(good.left(n), &error);
+        EXPECT_TRUE(error) << n;
+    }
+    for (qsizetype i = 0; i < good.size(); ++i) {
+        for (const char flip : {char(0x01), char(0x80), char(0xff)}) {
+            QByteArray damaged = good;
+            damaged[i] = char(damaged[i] ^ flip);
+            Error error;
+            const QVariant value = PropertyList::read(damaged, &error);
+            EXPECT_EQ(bool(error), !value.isValid()) << i;
+        }
+    }
+}
+
+TEST(PropertyListTest, XmlEdgeCases)
+{
+    struct Case
+    {
+        QByteArray xml;
+        QVariant expected; // invalid: an error
+    };
+    const Case cases[] = {
+        {"<plist><integer>18446744073709551604</integer></plist>", qint64(-12)}, // unsigned form of -12
+        {"<plist><integer>0x10</integer></plist>", qint64(16)},
+        {"<plist><integer>-9223372036854775808</integer></plist>", std::numeric_limits<qint64>::min()},
+        {"<plist><integer>-9223372036854775809</integer></plist>", {}},
+        {"<plist><integer>12a</integer></plist>", {}},
+        {"<plist><integer></integer></plist>", {}},
+        {"<plist><real>-inf</real></plist>", -std::numeric_limits<double>::infinity()},
+        {"<plist><date>2020-02-30T00:00:00Z</date></plist>", {}},
+        {"<plist><data>!!!</data></plist>", {}},
+        {"<plist><data>\n  AAEC\n  AwQ=\n</data></plist>", QByteArray("\x00\x01\x02\x03\x04", 5)},
+        {"<plist><string>a&#0;b</string></plist>", {}},
+        {"<plist><dict><key>a</key></dict></plist>", {}},
+        {"<plist><dict><string>a</string></dict></plist>", {}},
+        {"<plist><array>text<true/></array></plist>", {}},
+        {"<plist><true>x</true></plist>", {}},
+        {"<plist><string>a</string><string>b</string></plist>", {}},
+        {"<plist><unknown/></plist>", {}},
+        {"<plist/>", {}},
+        {"<string>bare</string>", QStringLiteral("bare")},
+        {"<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><plist><string>&e;&e;&e;&e;</string></plist>", {}},
+    };
+    for (const Case &c : cases) {
+        Error error;
+        const QVariant value = PropertyList::read(c.xml, &error);
+        if (c.expected.isValid()) {
+            EXPECT_FALSE(error) << c.xml.constData() << " " << error.description().toStdString();
+            EXPECT_EQ(value, c.expected) << c.xml.constData();
+        } else {
+            EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadError)) << c.xml.constData();
+            EXPECT_FALSE(value.isValid()) << c.xml.constData();
+        }
+    }
 }

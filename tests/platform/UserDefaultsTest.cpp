@@ -209,18 +209,17 @@ TEST_F(UserDefaultsTest, ChangesAreSavedShortlyAfterwardsAndOnDestruction)
 }
 
 // An unreadable settings file once meant starting empty and overwriting it at the next save,
-// losing every setting in it.
-TEST_F(UserDefaultsTest, CorruptFileIsKeptUntilAValueIsSetThenSetAside)
+// losing every setting in it; then it was kept in place and warned about at every start. Now it
+// is set aside at once under a free name, the user is told once, and the factory values apply.
+TEST_F(UserDefaultsTest, CorruptFileIsSetAsideAndReportedOnce)
 {
     QDir().mkpath(QFileInfo(path()).absolutePath());
     const QByteArray garbage("bplist00 this is not really a property list");
-    for (const QByteArray &bad : {garbage, PropertyList::write(QVariantList{1}, PropertyListFormat::Binary)}) {
-        QFile::remove(path() + QStringLiteral(".corrupt"));
-        {
-            QFile file(path());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(bad);
-        }
+    const QList<QByteArray> bad = {garbage, PropertyList::write(QVariantList{1}, PropertyListFormat::Binary),
+                                   zmtest::fileBytes(zmtest::testDataPath("damaged/plist-date-nan-abs-intmin.bplist"))};
+    QFile::remove(path() + QStringLiteral(".corrupt"));
+    for (qsizetype i = 0; i < bad.size(); ++i) {
+        ASSERT_TRUE(zmtest::writeFileBytes(path(), bad.at(i)));
         WarningCollector warnings;
         {
             UserDefaults defaults(path());
@@ -230,19 +229,32 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptUntilAValueIsSetThenSetAside)
             ASSERT_FALSE(warnings.messages().isEmpty());
             EXPECT_TRUE(warnings.messages().first().startsWith(QStringLiteral("WARNING: ")));
             EXPECT_TRUE(warnings.messages().first().contains(path()));
+            const QString problem = defaults.takeLoadProblem();
+            EXPECT_TRUE(problem.contains(path())) << problem.toStdString();
+            EXPECT_TRUE(defaults.takeLoadProblem().isEmpty()); // told once
             EXPECT_TRUE(defaults.synchronize());
         }
-        EXPECT_EQ(zmtest::fileBytes(path()), bad); // untouched: nothing was set
+        // The first bad file went to ".corrupt", later ones to ".corrupt-2", ".corrupt-3".
+        const QString aside = path() + (i == 0 ? QStringLiteral(".corrupt") : QStringLiteral(".corrupt-%1").arg(i + 1));
+        EXPECT_EQ(zmtest::fileBytes(aside), bad.at(i));
+        EXPECT_FALSE(QFile::exists(path()));
 
-        {
-            UserDefaults defaults(path());
-            defaults.setValue(QStringLiteral("units"), QStringLiteral("imperial"));
-            EXPECT_TRUE(defaults.synchronize());
-        }
-        EXPECT_EQ(zmtest::fileBytes(path() + QStringLiteral(".corrupt")), bad);
-        EXPECT_EQ(PropertyList::readFile(path()).toMap().value(QStringLiteral("units")),
-                  QVariant(QStringLiteral("imperial")));
+        UserDefaults again(path());
+        EXPECT_TRUE(again.takeLoadProblem().isEmpty());
+        again.setValue(QStringLiteral("units"), QStringLiteral("imperial"));
+        EXPECT_TRUE(again.synchronize());
+        EXPECT_EQ(PropertyList::readFile(path()).toMap().value(QStringLiteral("units")), QVariant(QStringLiteral("imperial")));
     }
+}
+
+// Before: these bytes as the settings file aborted every start inside libplist.
+TEST_F(UserDefaultsTest, SettingsFileWithANulKeyIsRead)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    ASSERT_TRUE(zmtest::writeFileBytes(path(), zmtest::fileBytes(zmtest::testDataPath("damaged/plist-utf16-key-nul-abort.bplist"))));
+    UserDefaults defaults(path());
+    EXPECT_TRUE(defaults.takeLoadProblem().isEmpty());
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral(u"é") + QChar(0)), 1);
 }
 
 TEST_F(UserDefaultsTest, FailedSaveKeepsChangesPending)

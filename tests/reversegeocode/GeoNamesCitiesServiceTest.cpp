@@ -403,3 +403,63 @@ TEST(GeoNamesCitiesFiles, ReplacedOrRemovedFileIsNoticedByTheNextLookup)
     EXPECT_FALSE(service.placemarkForCoordinate({48.0, 11.0}, QString(), &error).has_value());
     EXPECT_TRUE(error.is(VKReverseGeocodeErrorDomain, 1011));
 }
+
+// Before: a read error on a name table was logged and taken for "no record", so the placemark
+// came back without its division, country or alternate names. Now it is error 1011, as for a
+// damaged file.
+TEST(GeoNamesCitiesFiles, DamagedNameTablesGive1011)
+{
+    for (const char *table : {"admin1Codes", "admin2Codes", "countryinfo", "alternatenames"}) {
+        SCOPED_TRACE(table);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cities.sqlite"));
+        {
+            FixtureDatabase db(path);
+            db.createCities(false);
+            db.addCity({10, "Dorf", 48.0, 11.0, "PPL", 300, "02", "091", "DE", std::nullopt});
+            db.exec("INSERT INTO countryinfo VALUES ('DE', 'Germany', -1)");
+            db.exec("INSERT INTO admin1Codes VALUES ('DE.02', 'Bavaria', -2)");
+            db.exec("INSERT INTO admin2Codes VALUES ('DE.02.091', 'Upper Bavaria', -3)");
+            db.exec("INSERT INTO alternatenames VALUES (1, -1, 'de', 'Deutschland', 1), (2, 10, 'de', 'Dorf-DE', 1)");
+            // Enough rows in every name table for it to need pages of its own below its root.
+            for (int i = 0; i < 400; ++i) {
+                const QString n = QString::number(i);
+                db.exec("INSERT INTO countryinfo VALUES ('X" + n + "', 'Country " + n + "', " + n + ")");
+                db.exec("INSERT INTO admin1Codes VALUES ('X." + n + "', 'Division " + n + "', " + n + ")");
+                db.exec("INSERT INTO admin2Codes VALUES ('X.0." + n + "', 'District " + n + "', " + n + ")");
+                db.exec("INSERT INTO alternatenames VALUES (" + QString::number(i + 10) + ", " + n + ", 'fr', 'Nom " + n + "', 0)");
+            }
+        }
+        VKError error;
+        {
+            VKRGGeoNamesCitiesService sound(path);
+            const auto placemark = sound.placemarkForCoordinate({48.0, 11.0}, QStringLiteral("de"), &error);
+            ASSERT_TRUE(placemark.has_value()) << error.description().toStdString();
+            EXPECT_EQ(placemark->country(), QStringLiteral("Deutschland"));
+            EXPECT_EQ(placemark->subAdministrativeArea(), QStringLiteral("Upper Bavaria"));
+        }
+        int rootPage = 0;
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1, &stmt, nullptr);
+            sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                rootPage = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+        }
+        ASSERT_GT(rootPage, 1);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(qint64(rootPage - 1) * 4096));
+            file.write(QByteArray(4096, '\0'));
+        }
+        VKRGGeoNamesCitiesService damaged(path);
+        const auto placemark = damaged.placemarkForCoordinate({48.0, 11.0}, QStringLiteral("de"), &error);
+        EXPECT_FALSE(placemark.has_value());
+        EXPECT_TRUE(error.is(VKReverseGeocodeErrorDomain, 1011)) << error.description().toStdString();
+    }
+}

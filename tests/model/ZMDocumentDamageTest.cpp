@@ -1,0 +1,384 @@
+// Damaged, foreign and interrupted project files. Each is refused with a message and left byte for
+// byte as it was, or opens with every object it held: never with fewer objects than were saved.
+// Before: a zeroed page in the photo table opened a project with no photos, track logs or
+// waypoints (and the next save made that permanent); a hot journal made a sound project
+// unopenable; a flipped bit in the metadata was called "made by an older version".
+#include "ModelFixture.h"
+#include "TestSupport.h"
+
+#include "model/Camera.h"
+#include "model/Configuration.h"
+#include "model/GPXFile.h"
+#include "model/Image.h"
+#include "model/Keyword.h"
+#include "model/MetaAttribute.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "model/ZMDocument.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SqliteDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimeZone>
+
+#include <csignal>
+#include <cstdio>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int PageSize = 4096;
+
+QDateTime at(int second) { return QDateTime(QDate(2022, 7, 1), QTime(9, 0, 0), QTimeZone::utc()).addSecs(second); }
+
+// A project with every table in use and the photo table spread over several pages.
+void fillProject(ManagedObjectContext *c, int photos)
+{
+    Camera::cameraInContext(c)->setTimeZoneName("Europe/Berlin");
+    Configuration::configurationInContext(c)->setTrackLogGeocodingAttributes(QVariant(QStringList{"coordinates"}));
+    GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+    file->setFileName("ride.gpx");
+    for (int t = 0; t < 2; ++t) {
+        QVariantList points;
+        for (int i = 0; i < 50; ++i)
+            points << QVariantMap{{"timestamp", at(t * 1000 + i)}, {"latitude", 46.0 + i / 1000.0}, {"longitude", 7.0}};
+        file->addTrackLogsObject(TrackLog::trackLogFromProperties(
+            {{"name", QString("Track %1").arg(t)}, {"segments", QVariantList{QVariantMap{{"points", points}}}}}, c));
+    }
+    for (int w = 0; w < 5; ++w)
+        file->addWayPointsObject(WayPoint::wayPointFromProperties({{"name", QString("Hut %1").arg(w)}, {"latitude", 46.0 + w}, {"longitude", 7.5}, {"timestamp", at(w)}}, c));
+    for (int i = 0; i < photos; ++i) {
+        Image *image = Image::insertInManagedObjectContext(c);
+        image->setName(QString("IMG_%1 with a longer name to fill the page.jpg").arg(i, 4, 10, QChar('0')));
+        image->setMasterPath(QString("/photos/2022/July/IMG_%1.jpg").arg(i, 4, 10, QChar('0')));
+        image->setKeywordStrings({"alps", QString("day %1").arg(i % 3)});
+    }
+    Image::insertInManagedObjectContext(c)->setOptions(QVariantMap{{"automaticCountryCode", true}});
+    MetaAttribute::setAttributeData("zone", "displayTimeZone", c);
+}
+
+// Objects per entity, counted the way the program sees them.
+QMap<QString, qsizetype> census(ManagedObjectContext *c)
+{
+    QMap<QString, qsizetype> counts;
+    for (const EntityDescription *entity : ZMDocument::managedObjectModel()->rootEntities())
+        counts.insert(entity->name(), c->countForFetchRequest(FetchRequest(entity->name())));
+    return counts;
+}
+
+struct SavedProject
+{
+    QTemporaryDir dir;
+    QString path;
+    QByteArray bytes;
+    QMap<QString, qsizetype> counts;
+
+    explicit SavedProject(int photos = 60)
+    {
+        path = dir.filePath("Saved.zmproj");
+        ZMDocument document;
+        EXPECT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        fillProject(document.managedObjectContext(), photos);
+        Error error;
+        EXPECT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+        counts = census(document.managedObjectContext());
+        bytes = zmtest::fileBytes(path);
+    }
+
+    // The root page of each table and index (1-based page numbers).
+    QMap<QString, int> rootPages() const
+    {
+        QMap<QString, int> pages;
+        SqliteDatabase db;
+        EXPECT_TRUE(db.open(path, SqliteDatabase::OpenMode::ReadOnly));
+        auto stmt = db.prepare("SELECT name, rootpage FROM sqlite_master WHERE rootpage > 0");
+        while (stmt && stmt->step() == SqliteStatement::Step::Row)
+            pages.insert(stmt->text(0), int(stmt->int64(1)));
+        return pages;
+    }
+};
+
+// Opens `bytes` as a project: refused with a message and left untouched, or opened with every
+// object of `expected`. Returns the error (null when it opened).
+Error checkDamaged(const QByteArray &bytes, const QMap<QString, qsizetype> &expected, const std::string &what)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Damaged.zmproj");
+    EXPECT_TRUE(zmtest::writeFileBytes(path, bytes));
+    ZMDocument document;
+    Error error;
+    if (document.readFromURL(path, {}, &error)) {
+        EXPECT_EQ(census(document.managedObjectContext()), expected) << what;
+        return {};
+    }
+    EXPECT_FALSE(error.message().isEmpty()) << what;
+    EXPECT_TRUE(error.code() == ZMDocument::Damaged || error.code() == ZMDocument::NotAProject)
+        << what << ": " << error.description().toStdString();
+    EXPECT_EQ(zmtest::fileBytes(path), bytes) << what;
+    EXPECT_FALSE(QFile::exists(path + "-journal")) << what;
+    return error;
+}
+
+} // namespace
+
+// The damaged projects from the field: each refused as damaged, with the cause, untouched.
+TEST(ZMDocumentDamage, SampleFilesAreRefusedAsDamaged)
+{
+    const char *files[] = {"project-image-table-page-zeroed-opens-empty.zmproj", "project-metadata-plist-abort.zmproj",
+                           "project-trackpoints-plist-abort.zmproj", "project-transformable-qbitarray-segv.zmproj"};
+    for (const char *name : files) {
+        const QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath(QString("damaged/") + name));
+        ASSERT_FALSE(bytes.isEmpty()) << name;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
+        ZMDocument document;
+        Error error;
+        EXPECT_FALSE(document.readFromURL(path, {}, &error)) << name;
+        EXPECT_EQ(error.code(), ZMDocument::Damaged) << name << ": " << error.description().toStdString();
+        EXPECT_TRUE(error.message().startsWith(QString("The file \u201c%1\u201d is damaged: ").arg(name)))
+            << error.message().toStdString();
+        EXPECT_EQ(zmtest::fileBytes(path), bytes) << name;
+        EXPECT_TRUE(document.managedObjectContext()->insertedObjects().isEmpty());
+        EXPECT_TRUE(document.filePath().isEmpty());
+    }
+}
+
+// SQLite's own words reach the user for a damaged table.
+TEST(ZMDocumentDamage, ZeroedPhotoTableSaysWhatSQLiteFound)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Zeroed.zmproj");
+    ASSERT_TRUE(QFile::copy(zmtest::testDataPath("damaged/project-image-table-page-zeroed-opens-empty.zmproj"), path));
+    ZMDocument document;
+    Error error;
+    ASSERT_FALSE(document.readFromURL(path, {}, &error));
+    EXPECT_TRUE(error.message().contains("malformed")) << error.message().toStdString();
+    // A second attempt says the same: nothing was changed by the first.
+    Error again;
+    EXPECT_FALSE(document.readFromURL(path, {}, &again));
+    EXPECT_EQ(again.message(), error.message());
+}
+
+// A project killed while a save wrote its pages: the rollback journal restores the previous state.
+TEST(ZMDocumentDamage, HotJournalIsRolledBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Loop.zmproj");
+    ASSERT_TRUE(QFile::copy(zmtest::testDataPath("damaged/hot-journal/Loop.zmproj"), path));
+    ASSERT_TRUE(QFile::copy(zmtest::testDataPath("damaged/hot-journal/Loop.zmproj-journal"), path + "-journal"));
+    QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile(path + "-journal").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    {
+        ZMDocument document;
+        Error error;
+        ASSERT_TRUE(document.readFromURL(path, {}, &error)) << error.description().toStdString();
+        EXPECT_FALSE(QFile::exists(path + "-journal"));
+        const auto counts = census(document.managedObjectContext());
+        EXPECT_GT(counts.value("Image") + counts.value("WayPoint") + counts.value("TrackLog"), 0);
+        PersistentStore *store = document.managedObjectContext()->persistentStoreCoordinator()->persistentStores().value(0);
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->checkIntegrity(&error)) << error.description().toStdString();
+    }
+    ZMDocument again;
+    EXPECT_TRUE(again.readFromURL(path, {}));
+}
+
+// Damage made here, page by page: cut files, zeroed root pages of each table, a flipped bit in
+// every page, a foreign SQLite file.
+TEST(ZMDocumentDamage, GeneratedDamageIsRefusedOrLosesNothing)
+{
+    SavedProject saved;
+    ASSERT_EQ(saved.bytes.size() % PageSize, 0);
+    const int pages = int(saved.bytes.size() / PageSize);
+    ASSERT_GE(pages, 10);
+    ASSERT_GT(saved.counts.value("Image"), 0);
+
+    // Truncations at and between page boundaries.
+    int refused = 0;
+    for (int page = 0; page < pages; ++page) {
+        for (const int extra : {0, 100}) {
+            const int size = page * PageSize + extra;
+            if (checkDamaged(saved.bytes.left(size), saved.counts, "truncated to " + std::to_string(size)))
+                ++refused;
+        }
+    }
+    EXPECT_GT(refused, pages); // nearly every cut loses something: most are refused
+
+    // The root page of each table and index zeroed.
+    const QMap<QString, int> roots = saved.rootPages();
+    ASSERT_TRUE(roots.contains("Image"));
+    for (auto it = roots.cbegin(); it != roots.cend(); ++it) {
+        QByteArray bytes = saved.bytes;
+        bytes.replace(qsizetype(it.value() - 1) * PageSize, PageSize, QByteArray(PageSize, '\0'));
+        const Error error = checkDamaged(bytes, saved.counts, "zeroed root page of " + it.key().toStdString());
+        if (!it.key().endsWith("_INDEX")) {
+            EXPECT_TRUE(error) << it.key().toStdString();
+        }
+    }
+
+    // One flipped bit at several places in every page.
+    QRandomGenerator random(29);
+    for (int page = 0; page < pages; ++page) {
+        for (int n = 0; n < 6; ++n) {
+            QByteArray bytes = saved.bytes;
+            const int offset = page * PageSize + (n < 2 ? n * 3 + (page == 0 ? 16 : 0) : int(random.bounded(PageSize)));
+            bytes[offset] = char(bytes[offset] ^ (1 << random.bounded(8)));
+            checkDamaged(bytes, saved.counts, "bit flip at " + std::to_string(offset));
+        }
+    }
+
+    // A foreign SQLite file is no project.
+    QTemporaryDir dir;
+    const QString foreign = dir.filePath("Foreign.zmproj");
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(foreign, SqliteDatabase::OpenMode::ReadWriteCreate));
+        ASSERT_TRUE(db.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"));
+        ASSERT_TRUE(db.exec("INSERT INTO notes (text) VALUES ('hello')"));
+    }
+    const Error error = checkDamaged(zmtest::fileBytes(foreign), {}, "foreign SQLite file");
+    EXPECT_EQ(error.code(), ZMDocument::NotAProject);
+}
+
+// Only readable metadata naming an older model says "older version"; damaged metadata, or the
+// current version with other hashes, is damage.
+TEST(ZMDocumentDamage, MetadataDamageIsNotAnOlderVersion)
+{
+    SavedProject saved(5);
+    const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, saved.path);
+    ASSERT_FALSE(metadata.isEmpty());
+
+    struct Case
+    {
+        const char *what;
+        QStringList versions;
+        bool changeHash;
+        int code;
+    };
+    const Case cases[] = {{"older model", {"6"}, true, ZMDocument::OlderVersion},
+                          {"newer model", {"99"}, true, ZMDocument::NewerVersion},
+                          {"current model, other hashes", {ZMDocument::managedObjectModel()->versionIdentifiers().value(0)}, true, ZMDocument::Damaged},
+                          {"no version", {}, true, ZMDocument::Damaged}};
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Meta.zmproj");
+        ASSERT_TRUE(zmtest::writeFileBytes(path, saved.bytes));
+        QVariantMap changed = metadata;
+        changed.insert(ManagedObjectModel::VersionIdentifiersKey, c.versions);
+        QVariantMap hashes = changed.value(ManagedObjectModel::VersionHashesKey).toMap();
+        hashes.insert("Image", QByteArray("other"));
+        changed.insert(ManagedObjectModel::VersionHashesKey, hashes);
+        ASSERT_TRUE(PersistentStoreCoordinator::setMetadataForPersistentStore(changed, PersistentStoreCoordinator::SQLiteStoreType, path));
+        ZMDocument document;
+        Error error;
+        EXPECT_FALSE(document.readFromURL(path, {}, &error));
+        EXPECT_EQ(error.code(), c.code) << c.what << ": " << error.description().toStdString();
+    }
+
+    // Flipped bits inside the stored metadata: "older version" only when what is left still reads
+    // as the metadata of an older model.
+    const qsizetype start = saved.bytes.indexOf("bplist00");
+    ASSERT_GT(start, 0);
+    for (qsizetype i = start; i < start + 400 && i < saved.bytes.size(); ++i) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Flip.zmproj");
+        QByteArray bytes = saved.bytes;
+        bytes[i] = char(bytes[i] ^ 0x04);
+        ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
+        ZMDocument document;
+        Error error;
+        if (document.readFromURL(path, {}, &error))
+            continue;
+        if (error.code() == ZMDocument::OlderVersion) {
+            const QVariantMap read = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, path);
+            EXPECT_FALSE(read.isEmpty()) << i;
+        } else {
+            EXPECT_TRUE(error.code() == ZMDocument::Damaged || error.code() == ZMDocument::NewerVersion) << i << ": " << error.description().toStdString();
+        }
+    }
+}
+
+// The kill loop: a child process saves a project over and over and is killed at random moments.
+// Every kill leaves a file that opens with the objects of one complete save.
+namespace {
+const char *KillLoopEnv = "ZM_KILL_LOOP_PROJECT";
+constexpr int BatchSize = 7;
+} // namespace
+
+// The child's side (skipped unless started by the test below).
+TEST(ZMDocumentDamage, KillLoopChild)
+{
+    const QString path = qEnvironmentVariable(KillLoopEnv);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of KillsDuringSavesLeaveAConsistentProject";
+    ZMDocument document;
+    ASSERT_TRUE(document.readFromURL(path, {}));
+    ManagedObjectContext *c = document.managedObjectContext();
+    for (int round = 0;; ++round) {
+        for (int i = 0; i < BatchSize; ++i) {
+            Image *image = Image::insertInManagedObjectContext(c);
+            image->setName(QString("Round %1 photo %2").arg(round).arg(i));
+            image->setSourceDictionary(QVariantMap{{"path", QString(2000, QChar('a' + i))}}); // several pages per save
+        }
+        // Changes to existing rows too, so pages are rewritten, not only appended.
+        const auto images = c->fetch<Image>(FetchRequest(Image::entityName()));
+        for (int i = 0; i < images.size(); i += 5)
+            images[i]->setMasterPath(QString("/round/%1/%2").arg(round).arg(i));
+        Error error;
+        ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
+        if (round == 0) {
+            std::fputs("saving\n", stdout); // the parent's cue: kills from now on hit saves
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(ZMDocumentDamage, KillsDuringSavesLeaveAConsistentProject)
+{
+    SavedProject saved(3);
+    const qsizetype basePhotos = saved.counts.value("Image");
+    QRandomGenerator random(2929);
+    int rolledBack = 0;
+    for (int kill = 0; kill < 16; ++kill) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(KillLoopEnv, saved.path);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ZMDocumentDamage.KillLoopChild"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("saving\n") && child.waitForReadyRead(20000))
+            output += child.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("saving\n")) << output.constData() << child.readAllStandardError().constData();
+        QThread::msleep(random.bounded(300));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        if (QFile::exists(saved.path + "-journal"))
+            ++rolledBack;
+
+        ZMDocument document;
+        Error error;
+        ASSERT_TRUE(document.readFromURL(saved.path, {}, &error)) << "kill " << kill << ": " << error.description().toStdString();
+        const auto counts = census(document.managedObjectContext());
+        const qsizetype photos = counts.value("Image");
+        EXPECT_EQ((photos - basePhotos) % BatchSize, 0) << "kill " << kill << ": " << photos << " photos";
+        EXPECT_GE(photos, basePhotos);
+        for (const QString entity : {"TrackLog", "WayPoint", "Camera", "GPXFile"})
+            EXPECT_EQ(counts.value(entity), saved.counts.value(entity)) << entity.toStdString();
+        PersistentStore *store = document.managedObjectContext()->persistentStoreCoordinator()->persistentStores().value(0);
+        EXPECT_TRUE(store && store->checkIntegrity(&error)) << error.description().toStdString();
+    }
+    // Not a requirement, but a loop that never caught a save half-way proves little.
+    std::printf("%d kills left a save half-way (a hot journal)\n", rolledBack);
+    EXPECT_GT(rolledBack, 0);
+}
