@@ -18,22 +18,18 @@ ZMImportSheetFactory::SheetMaker &trackMaker()
     return maker;
 }
 
-// The maker's page when it has the interface `Interface`; otherwise the page is dropped.
-template <class Interface> ZMSheetViewController *makePage(const ZMImportSheetFactory::SheetMaker &maker)
+} // namespace
+
+ZMSheetViewController *ZMImportSheetFactory::keepPageIf(ZMSheetViewController *page, bool hasInterface)
 {
-    if (!maker)
-        return nullptr;
-    ZMSheetViewController *page = maker();
-    if (page && !dynamic_cast<Interface *>(page)) {
-        qWarning().noquote() << "## ERROR: Import sheet" << page->metaObject()->className()
-                             << "lacks the import interface";
+    if (page && !hasInterface) {
+        qWarning().noquote() << "## ERROR: Sheet" << page->metaObject()->className()
+                             << "lacks the interface its maker promised";
         delete page;
         return nullptr;
     }
     return page;
 }
-
-} // namespace
 
 void ZMImportSheetFactory::setImageImportSheetMaker(SheetMaker maker) { imageMaker() = std::move(maker); }
 void ZMImportSheetFactory::setTrackImportSheetMaker(SheetMaker maker) { trackMaker() = std::move(maker); }
@@ -42,12 +38,12 @@ bool ZMImportSheetFactory::hasTrackImportSheetMaker() { return bool(trackMaker()
 
 ZMSheetViewController *ZMImportSheetFactory::makeImageImportSheet()
 {
-    return makePage<ZMImageImportSheet>(imageMaker());
+    return makeCheckedPage<ZMImageImportSheet>(imageMaker());
 }
 
 ZMSheetViewController *ZMImportSheetFactory::makeTrackImportSheet()
 {
-    return makePage<ZMTrackImportSheet>(trackMaker());
+    return makeCheckedPage<ZMTrackImportSheet>(trackMaker());
 }
 
 ZMImageImportSheet *ZMImportSheetFactory::imageImportSheet(ZMSheetViewController *page)

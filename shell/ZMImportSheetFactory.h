@@ -56,4 +56,17 @@ public:
 
     static ZMImageImportSheet *imageImportSheet(ZMSheetViewController *page);
     static ZMTrackImportSheet *trackImportSheet(ZMSheetViewController *page);
+
+    // The page a maker made, when it has `Interface`; otherwise the page is deleted (logged) and
+    // the answer is nullptr. No maker: nullptr.
+    template <class Interface> static ZMSheetViewController *makeCheckedPage(const SheetMaker &maker)
+    {
+        if (!maker)
+            return nullptr;
+        ZMSheetViewController *page = maker();
+        return keepPageIf(page, !page || dynamic_cast<Interface *>(page));
+    }
+
+private:
+    static ZMSheetViewController *keepPageIf(ZMSheetViewController *page, bool hasInterface);
 };

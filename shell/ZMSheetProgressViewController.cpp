@@ -18,6 +18,11 @@ ZMSheetProgressViewController::ZMSheetProgressViewController(QWidget *parent) : 
 ZMSheetProgressViewController::~ZMSheetProgressViewController()
 {
     // Operations may still refer to this page: let them end before it goes.
+    finishOperationsBeforeDestruction();
+}
+
+void ZMSheetProgressViewController::finishOperationsBeforeDestruction()
+{
     if (m_queue) {
         disconnect(m_queue, nullptr, this, nullptr);
         for (const std::shared_ptr<Operation> &operation : m_queue->operations())

@@ -54,6 +54,10 @@ public:
 protected:
     // A new queue of the default width; override for another width.
     virtual OperationQueue *createOperationQueue();
+    // Cancels the page's operations and waits until none is running. A subclass whose operations
+    // use its own members calls it first thing in its destructor (the base's destructor does it
+    // too, but only after the subclass's members are gone).
+    void finishOperationsBeforeDestruction();
     // Runs once on the main thread after the sheet appeared; the base does nothing.
     virtual void startProcessing() {}
     // Called by subclasses on the main thread when their work is done; the base does nothing.

@@ -5,6 +5,7 @@
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMPreferencesPaneRegistry.h"
 #include "shell/ZMUserDefaults.h"
+#include "tracks/ZMTrackImportSheetViewController.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +29,8 @@ int main(int argc, char **argv)
     ZMUserDefaults::initialize();
 
     ZMMainWindowController::installAsDocumentWindowFactory();
+    // Sheet makers of the features.
+    ZMTrackImportSheetViewController::installAsTrackImportSheet();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();

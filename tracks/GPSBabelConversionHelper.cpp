@@ -51,7 +51,7 @@ QSet<QString> GPSBabelConversionHelper::knownFormats(const QString &toolPath)
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split('\t');
             if (fields.size() >= 3 && !fields[2].isEmpty())
-                formats.insert(QString::fromUtf8(fields[2]));
+                formats.insert(QString::fromUtf8(fields[2]).toLower());
         }
     }
     cache.insert(toolPath, formats);
@@ -98,7 +98,8 @@ bool GPSBabelConversionHelper::processFormat(const QString &format, const QStrin
     const QSet<QString> formats = knownFormats(toolPath);
     for (const QString &name : {format, outFormat}) {
         const QString base = baseFormatName(name);
-        if (!formats.isEmpty() && !formats.contains(base))
+        // GPSBabel takes format names in any case ("iBlue747").
+        if (!formats.isEmpty() && !formats.contains(base.toLower()))
             return fail(QStringLiteral("The installed GPSBabel does not know the format \u201c%1\u201d. "
                                        "Please install a newer version of GPSBabel to read these files.")
                             .arg(base));

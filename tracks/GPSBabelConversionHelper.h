@@ -30,7 +30,7 @@ public:
     static QStringList argumentsForConversion(const QString &toolPath, const QString &format, const QStringList &files,
                                               const QStringList &dataTypes, const QString &outFormat,
                                               const QString &outPath);
-    // The format names the GPSBabel at `toolPath` reads or writes ("gpx", "nmea", ...); empty when
+    // The format names (lower-cased) the GPSBabel at `toolPath` reads or writes ("gpx", "nmea", ...); empty when
     // the list could not be read. Read once per tool and process.
     static QSet<QString> knownFormats(const QString &toolPath);
 

@@ -96,12 +96,20 @@ ZMGPXWriter::~ZMGPXWriter() = default;
 
 namespace {
 
-// "yyyy-MM-ddTHH:mm:ssZ" of whole seconds since 1970 (years 0..9999), into `out` (20 chars).
-void formatTimeInto(double secondsSince1970, char *out)
+// "yyyy-MM-ddTHH:mm:ssZ" of seconds since 1970 (years 0..9999), into `out`; a time with a fraction
+// of a second gets its milliseconds ("…:ss.sssZ"), rounded to the nearest. Returns the length
+// written (20 or 24).
+constexpr int MaxTimeLength = 24;
+int formatTimeInto(double secondsSince1970, char *out)
 {
     if (!std::isfinite(secondsSince1970) || secondsSince1970 < -62167219200.0 || secondsSince1970 > 253402300799.0)
         secondsSince1970 = 0;
-    const qint64 seconds = qint64(std::floor(secondsSince1970));
+    qint64 seconds = qint64(std::floor(secondsSince1970));
+    int millis = int(std::lround((secondsSince1970 - double(seconds)) * 1000.0));
+    if (millis >= 1000) {
+        ++seconds;
+        millis -= 1000;
+    }
     qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     const qint64 rest = seconds - days * 86400;
     // Civil date from days (Howard Hinnant's algorithm).
@@ -131,16 +139,25 @@ void formatTimeInto(double secondsSince1970, char *out)
     two(out + 14, m);
     out[16] = ':';
     two(out + 17, s);
-    out[19] = 'Z';
+    if (millis == 0) {
+        out[19] = 'Z';
+        return 20;
+    }
+    out[19] = '.';
+    out[20] = char('0' + millis / 100);
+    out[21] = char('0' + millis / 10 % 10);
+    out[22] = char('0' + millis % 10);
+    out[23] = 'Z';
+    return MaxTimeLength;
 }
 
 } // namespace
 
 QString ZMGPXWriter::formatTime(double secondsSince1970)
 {
-    char text[20];
-    formatTimeInto(secondsSince1970, text);
-    return QString::fromLatin1(text, 20);
+    char text[MaxTimeLength];
+    const int length = formatTimeInto(secondsSince1970, text);
+    return QString::fromLatin1(text, length);
 }
 
 void ZMGPXWriter::addTrackLog(const QString &name)
@@ -195,9 +212,9 @@ void ZMGPXWriter::appendPoint(QByteArray &out, const ZMGPSPoint &p, bool trackPo
     doubleAttribute(out, "lat", p.latitude);
     doubleAttribute(out, "lon", p.longitude);
     out.append(">\n");
-    char time[20];
-    formatTimeInto(p.time, time);
-    element(out, level + 1, "time", QByteArray::fromRawData(time, 20));
+    char time[MaxTimeLength];
+    const int timeLength = formatTimeInto(p.time, time);
+    element(out, level + 1, "time", QByteArray::fromRawData(time, timeLength));
     stringElement(out, level + 1, "name", p.name);
     stringElement(out, level + 1, "cmt", p.cmt);
     stringElement(out, level + 1, "desc", p.desc);
@@ -258,7 +275,7 @@ bool ZMGPXWriter::writeDocument(double now, const std::function<bool(QByteArray 
     out.append("\">\n  <metadata>\n    <link href=\"");
     appendEscaped(out, productPage);
     out.append("\">\n      <text>Zemlograf</text>\n    </link>\n");
-    element(out, 2, "time", formatTime(now).toLatin1());
+    element(out, 2, "time", formatTime(std::floor(now)).toLatin1());
     if (m_pointCount > 0) {
         out.append("    <bounds");
         auto bound = [&out](const char *name, double value) {

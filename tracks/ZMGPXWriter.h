@@ -47,7 +47,8 @@ public:
     double maxlat() const { return m_maxlat; }
     double maxlon() const { return m_maxlon; }
 
-    // "yyyy-MM-ddTHH:mm:ssZ" of seconds since 1970 (fraction dropped). Safe on any thread.
+    // "yyyy-MM-ddTHH:mm:ssZ" of seconds since 1970; with the milliseconds ("…:ss.sssZ") when the
+    // time has a fraction of a second. Safe on any thread.
     static QString formatTime(double secondsSince1970);
     // The product's web page in the document's link.
     static const QString productPage;

@@ -403,6 +403,50 @@ TEST(GPSQstarzHelper, AgreesWithGPSBabelOnARealLog)
     expectAgreement(log);
 }
 
+// The whole path: our conversion written to GPX and read back gives GPSBabel's times to the
+// millisecond (track points and waypoints), for the real log and for one with random milliseconds.
+TEST(GPSQstarzHelper, ConvertedLogKeepsGPSBabelTimesToTheMillisecond)
+{
+    QTemporaryDir dir;
+    QRandomGenerator random(7);
+    QByteArray generated;
+    for (int i = 0; i < 200; ++i) {
+        Record r;
+        r.reason = i % 9 == 4 ? 'B' : 'T';
+        r.millis = quint16(i < 3 ? (i == 0 ? 0 : i == 1 ? 999 : 1) : random.bounded(1000));
+        r.seconds = 1582075690u + quint32(i);
+        generated += r.bytes();
+    }
+    const QStringList logs = {zmtest::testDataPath(QStringLiteral("tracks/qstarz_bl-1000.BIN")),
+                              writeFile(dir, QStringLiteral("generated.bin"), generated)};
+    for (const QString &log : logs) {
+        SCOPED_TRACE(log.toStdString());
+        const QString out = dir.filePath(QStringLiteral("converted.gpx"));
+        QString message;
+        ASSERT_TRUE(GPSQstarzHelper::convertFiles({log}, out, &message)) << message.toStdString();
+        ZMGPXParser parser(QUrl::fromLocalFile(out));
+        ASSERT_TRUE(parser.parseGPXFile());
+        QVariantList track;
+        for (const QVariant &t : parser.trackProperties())
+            for (const QVariant &s : t.toMap().value(K::segments).toList())
+                track += s.toMap().value(K::points).toList();
+        for (bool wpt : {false, true}) {
+            const QVariantList ours = wpt ? parser.waypointProperties() : track;
+            const QList<BabelPoint> theirs = babelPoints(log, wpt);
+            ASSERT_EQ(ours.size(), theirs.size());
+            int withFraction = 0;
+            for (qsizetype i = 0; i < ours.size(); ++i) {
+                const QDateTime time = ours[i].toMap().value(K::timestamp).toDateTime();
+                EXPECT_EQ(time, theirs[i].time) << (wpt ? "waypoint " : "track point ") << i;
+                withFraction += theirs[i].time.time().msec() != 0;
+            }
+            if (log.endsWith(QLatin1String("generated.bin"))) {
+                EXPECT_GT(withFraction, 0);
+            }
+        }
+    }
+}
+
 TEST(GPSQstarzHelper, AgreesWithGPSBabelOnGeneratedLogs)
 {
     QTemporaryDir dir;

@@ -37,7 +37,7 @@ TEST(ZMGPXWriter, EmptyDocumentHasLinkAndTimeButNoBounds)
     EXPECT_TRUE(doc.contains("xmlns:acc=\"http://www.garmin.com/xmlschemas/AccelerationExtension/v1\""));
     EXPECT_TRUE(doc.contains("version=\"1.0\" creator=\"Zemlograf"));
     EXPECT_TRUE(doc.contains("<text>Zemlograf</text>"));
-    EXPECT_TRUE(doc.contains("<time>1970-01-01T00:00:01Z</time>"));
+    EXPECT_TRUE(doc.contains("<time>1970-01-01T00:00:01Z</time>")); // the document's own time: whole seconds
     EXPECT_FALSE(doc.contains("<bounds"));
 }
 
@@ -62,7 +62,7 @@ TEST(ZMGPXWriter, NumberTimeAndOmissionForms)
     QLocale::setDefault(old);
     EXPECT_TRUE(doc.contains("<trkpt lat=\"47.500000000\" lon=\"8.250000000\">")) << doc.constData();
     EXPECT_TRUE(doc.contains("<ele>412.000000</ele>"));
-    EXPECT_TRUE(doc.contains("<time>1970-01-01T00:00:01Z</time>"));
+    EXPECT_TRUE(doc.contains("<time>1970-01-01T00:00:01.500Z</time>"));
     EXPECT_TRUE(doc.contains("<name>A &amp; &lt;B&gt;</name>"));
     EXPECT_TRUE(doc.contains("<acc:accel x=\"0.000000000\" y=\"0.000000000\" z=\"0.000000000\"/>"));
     EXPECT_TRUE(doc.contains("<wpt lat=\"-33.500000000\" lon=\"-70.250000000\">"));
@@ -75,6 +75,25 @@ TEST(ZMGPXWriter, NumberTimeAndOmissionForms)
     EXPECT_EQ(doc.count("<fix>"), 1);
     EXPECT_FALSE(doc.contains("<course>"));
     EXPECT_FALSE(doc.contains("<vdop>"));
+}
+
+// Whole seconds stay as they were; a fraction is written as milliseconds, rounded to the nearest.
+TEST(ZMGPXWriter, TimesKeepTheirMilliseconds)
+{
+    const struct {
+        double time;
+        const char *text;
+    } cases[] = {
+        {1582140490.0, "2020-02-19T19:28:10Z"},
+        {1582140490.594, "2020-02-19T19:28:10.594Z"},
+        {1582140490.001, "2020-02-19T19:28:10.001Z"},
+        {1582140490.9996, "2020-02-19T19:28:11Z"}, // rounds up into the next second
+        {1582140490.0004, "2020-02-19T19:28:10Z"},
+        {-0.25, "1969-12-31T23:59:59.750Z"},
+        {253402300798.9996, "9999-12-31T23:59:59Z"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZMGPXWriter::formatTime(c.time), QLatin1String(c.text)) << c.text;
 }
 
 TEST(ZMGPXWriter, BoundsInTheSouthernAndWesternHemispheres)

@@ -1,0 +1,319 @@
+#include "tracks/ZMGPXImportSheetViewController.h"
+
+#include "model/Configuration.h"
+#include "model/GPXFile.h"
+#include "model/TrackLog.h"
+#include "model/WayPoint.h"
+#include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
+#include "shell/ZMGeotagSheetFactory.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "tracks/ZMGPXParser.h"
+#include "util/Formatter.h"
+#include "util/VKBlockPerform.h"
+#include "util/VKDataAdditions.h"
+#include "util/VKTemporary.h"
+#include "util/ZMToolRunner.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const QString WarnKey = QStringLiteral("gpxiiWarnForTrackLogWithoutTimestamps");
+
+ManagedObjectContext *contextOf(ZMSheetViewController *page)
+{
+    ZMNavigationSheetController *sheet = page->navigationSheetController();
+    return sheet ? sheet->sheetContext().managedObjectContext.data() : nullptr;
+}
+
+// Deletes a temporary file and the private folder it was made in, when that is left empty.
+void removeTemporaryFile(const QString &path)
+{
+    QFile::remove(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folder.startsWith(vk_sharedTemporaryFolder()))
+        QDir().rmdir(folder);
+}
+
+} // namespace
+
+const QString ZMGPXImportSheetViewController::missingTimesAlertName = QStringLiteral("trackLogsMissingTimesAlert");
+
+ZMGPXImportSheetViewController::ZMGPXImportSheetViewController(QWidget *parent) : ZMSheetProgressViewController(parent) {}
+
+ZMGPXImportSheetViewController::~ZMGPXImportSheetViewController()
+{
+    finishOperationsBeforeDestruction();
+}
+
+QStringList ZMGPXImportSheetViewController::disposablePaths() const
+{
+    QMutexLocker lock(&m_disposableLock);
+    return m_disposablePaths;
+}
+
+void ZMGPXImportSheetViewController::setDisposablePaths(const QStringList &paths)
+{
+    QMutexLocker lock(&m_disposableLock);
+    m_disposablePaths = paths;
+}
+
+void ZMGPXImportSheetViewController::addDisposablePath(const QString &path)
+{
+    QMutexLocker lock(&m_disposableLock);
+    m_disposablePaths.append(path);
+}
+
+void ZMGPXImportSheetViewController::viewDidLoad()
+{
+    ZMSheetProgressViewController::viewDidLoad();
+    titleField()->setText(zm_localizedString("Loading track logs"));
+}
+
+void ZMGPXImportSheetViewController::startProcessing()
+{
+    ZMSheetProgressViewController::startProcessing();
+    progressBar()->setRange(0, 0);
+    progressBar()->setRange(0, int(m_gpxPaths.size()));
+    progressBar()->setValue(0);
+    m_valueKeys.clear();
+
+    QPointer<ZMGPXImportSheetViewController> self(this);
+    std::shared_ptr<Operation> wrapUp = Operation::blockOperation([this] { this->wrapUp(); });
+    wrapUp->setName(zm_localizedString("Finishing"));
+    QList<std::shared_ptr<Operation>> operations;
+    for (const QString &path : std::as_const(m_gpxPaths)) {
+        std::shared_ptr<Operation> load = Operation::blockOperation([this, path] { loadGPXFile(path); });
+        load->setName(QFileInfo(path).fileName());
+        load->setCompletionBlock([self] {
+            performOnMainThreadWait(false, [self] {
+                if (self)
+                    self->progressBar()->setValue(self->progressBar()->value() + 1);
+            });
+        });
+        wrapUp->addDependency(load);
+        operations << load;
+    }
+    operations << wrapUp;
+    titleField()->setText(zm_localizedString("Loading %1 track logs").arg(m_gpxPaths.size()));
+    for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
+        operationQueue()->addOperation(operation);
+}
+
+bool ZMGPXImportSheetViewController::convertRoutes(const QString &path, QVariantList *tracks, QSet<QString> *valueKeys)
+{
+    const QString output = vk_uniqueTemporaryFile(QFileInfo(path).fileName() + QStringLiteral(".gpx"));
+    if (output.isEmpty())
+        return false;
+    addDisposablePath(output);
+    const QStringList arguments{QStringLiteral("-p"), QStringLiteral("/dev/null"), QStringLiteral("-i"), QStringLiteral("gpx"),
+                                QStringLiteral("-f"), zm_safePathArgument(path), QStringLiteral("-x"),
+                                QStringLiteral("transform,trk=rte,del"), QStringLiteral("-x"),
+                                QStringLiteral("nuketypes,waypoints,routes"), QStringLiteral("-o"), QStringLiteral("gpx"),
+                                QStringLiteral("-F"), output};
+    QByteArray standardOutput, errorOutput;
+    const int status = runGpsBabel(arguments, &standardOutput, &errorOutput);
+    if (status != 0 || errorOutput.startsWith("Error:") || !QFileInfo(output).isReadable())
+        return false;
+    ZMGPXParser parser(QUrl::fromLocalFile(output));
+    if (!parser.parseGPXFile())
+        return false;
+    *tracks = parser.trackProperties();
+    *valueKeys = parser.trackValueKeys();
+    return true;
+}
+
+void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
+{
+    if (isCancelled())
+        return;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        if (ZMNavigationSheetController *sheet = navigationSheetController())
+            sheet->registerErrorWithMessage(zm_localizedString("Failed to load track log"),
+                                            zm_localizedString("Could not read %1").arg(path));
+        return;
+    }
+    ZMGPXParser parser(QUrl::fromLocalFile(info.absoluteFilePath()));
+    if (!parser.parseGPXFile()) {
+        if (ZMNavigationSheetController *sheet = navigationSheetController())
+            sheet->registerErrorWithMessage(zm_localizedString("Unknown file format"),
+                                            zm_localizedString("Could not understand %1").arg(path));
+        return;
+    }
+    const QString fileName = info.fileName();
+    const QString baseName = info.completeBaseName();
+    const QVariantList wayPointProperties = parser.waypointProperties();
+    QVariantList trackProperties = parser.trackProperties();
+    QSet<QString> fileValueKeys = parser.trackValueKeys();
+
+    // Waypoints.
+    QSet<WayPoint *> wayPoints;
+    performOnMainThreadWait(true, [&] {
+        ManagedObjectContext *context = contextOf(this);
+        if (!context || isCancelled())
+            return;
+        qint64 unnamed = 0;
+        for (const QVariant &value : wayPointProperties) {
+            QVariantMap properties = value.toMap();
+            if (!properties.contains(QStringLiteral("name")))
+                properties.insert(QStringLiteral("name"), zm_localizedString("Waypoint #%1").arg(++unnamed));
+            if (WayPoint *wayPoint = WayPoint::wayPointFromProperties(properties, context))
+                wayPoints.insert(wayPoint);
+        }
+    });
+
+    // A file of routes only: GPSBabel makes tracks of them.
+    if (trackProperties.isEmpty() && !isCancelled()) {
+        QVariantList routeTracks;
+        QSet<QString> routeValueKeys;
+        if (convertRoutes(info.absoluteFilePath(), &routeTracks, &routeValueKeys)) {
+            trackProperties = routeTracks;
+            fileValueKeys = routeValueKeys;
+        }
+    }
+
+    // Track logs.
+    QSet<TrackLog *> trackLogs;
+    performOnMainThreadWait(true, [&] {
+        ManagedObjectContext *context = contextOf(this);
+        if (!context || isCancelled())
+            return;
+        if (trackProperties.isEmpty() && wayPointProperties.isEmpty()) {
+            if (ZMNavigationSheetController *sheet = navigationSheetController())
+                sheet->registerErrorWithMessage(zm_localizedString("File contains neither track logs nor waypoints"),
+                                                zm_localizedString("Found no useable data in file “%1”").arg(fileName));
+        }
+        const QStringList valueKeyList(fileValueKeys.cbegin(), fileValueKeys.cend());
+        qint64 unnamed = 0;
+        for (const QVariant &value : std::as_const(trackProperties)) {
+            QVariantMap properties = value.toMap();
+            if (!properties.contains(QStringLiteral("name")))
+                properties.insert(QStringLiteral("name"), QStringLiteral("%1 #%2").arg(baseName).arg(++unnamed));
+            properties.insert(QStringLiteral("valueKeys"), valueKeyList);
+            TrackLog *log = TrackLog::trackLogFromProperties(properties, context);
+            if (!log)
+                continue;
+            trackLogs.insert(log);
+            if (!m_hasTrackLogWithoutTimestamps)
+                m_hasTrackLogWithoutTimestamps = !log->beginDate().isValid() || !log->endDate().isValid();
+        }
+        m_valueKeys.unite(fileValueKeys);
+    });
+    trackProperties.clear();
+
+    // The file itself, compressed.
+    QByteArray zipData;
+    {
+        QFile file(info.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            zipData = vk_zlibDeflate(file.readAll());
+    }
+    performOnMainThreadWait(true, [&] {
+        ManagedObjectContext *context = contextOf(this);
+        if (!context || isCancelled())
+            return;
+        GPXFile *record = GPXFile::insertInManagedObjectContext(context);
+        if (!record)
+            return;
+        record->setFileName(baseName + QStringLiteral(".gpx"));
+        record->setZipData(zipData);
+        record->addWayPoints(wayPoints);
+        record->addTrackLogs(trackLogs);
+    });
+}
+
+void ZMGPXImportSheetViewController::wrapUp()
+{
+    QPointer<ZMGPXImportSheetViewController> self(this);
+    performOnMainThreadWait(false, [self] {
+        if (self)
+            self->progressBar()->setRange(0, 0);
+    });
+    QStringList paths;
+    {
+        QMutexLocker lock(&m_disposableLock);
+        paths.swap(m_disposablePaths);
+    }
+    for (const QString &path : std::as_const(paths))
+        removeTemporaryFile(path);
+    performOnMainThreadWait(false, [self] {
+        if (!self)
+            return;
+        QTimer::singleShot(0, self, [self] {
+            if (self && !self->isCancelled())
+                self->finishProcessing();
+        });
+    });
+}
+
+void ZMGPXImportSheetViewController::showMissingTimesWarning()
+{
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    QWidget *window = sheet ? sheet->sheetContext().window.data() : nullptr;
+    QTimer::singleShot(0, QCoreApplication::instance(), [window = QPointer<QWidget>(window)] {
+        QMessageBox alert(window);
+        alert.setObjectName(missingTimesAlertName);
+        alert.setIcon(QMessageBox::Warning);
+        alert.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+        alert.setText(zm_localizedString("Track logs are missing time information"));
+        alert.setInformativeText(zm_localizedString(
+            "Imported logs lack timestamps, which are required for automatic geocoding and camera clock setup."));
+        alert.addButton(zm_localizedString("OK"), QMessageBox::AcceptRole);
+        auto *suppress = new QCheckBox(zm_localizedString("Do not show this message again"), &alert);
+        alert.setCheckBox(suppress);
+        alert.exec();
+        if (suppress->isChecked())
+            UserDefaults::standard()->setValue(WarnKey, true);
+    });
+}
+
+void ZMGPXImportSheetViewController::finishProcessing()
+{
+    ZMSheetProgressViewController::finishProcessing();
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    if (!sheet)
+        return;
+    if (m_hasTrackLogWithoutTimestamps && !UserDefaults::standard()->boolForKey(WarnKey))
+        showMissingTimesWarning();
+
+    // A camera set-up running on the project window takes the keys and goes on by itself.
+    bool cameraSetupRunning = false;
+    if (QWidget *window = sheet->sheetContext().window) {
+        const QList<QDialog *> dialogs = window->findChildren<QDialog *>(Qt::FindDirectChildrenOnly);
+        for (QDialog *dialog : dialogs) {
+            auto *other = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog));
+            if (!other || other == sheet)
+                continue;
+            if (ZMCameraSetupSheet *camera = ZMGeotagSheetFactory::cameraSetupSheet(other->topSheetViewController())) {
+                camera->setFollowupTrackValueKeys(m_valueKeys);
+                cameraSetupRunning = true;
+                break;
+            }
+        }
+    }
+    if (!cameraSetupRunning) {
+        ManagedObjectContext *context = sheet->sheetContext().managedObjectContext;
+        Configuration *configuration = context ? Configuration::configurationInContext(context) : nullptr;
+        ZMSheetViewController *next = nullptr;
+        if (configuration && !configuration->isSetUpValue()) {
+            next = ZMGeotagSheetFactory::makeTrackGeocodeSheet();
+            if (next)
+                ZMGeotagSheetFactory::trackGeocodeSheet(next)->setTrackValueKeys(m_valueKeys);
+        } else if (configuration && configuration->automaticGeocodingValue()) {
+            next = ZMGeotagSheetFactory::makeImageGeocodingSheet();
+        }
+        if (next)
+            sheet->setFollowupSheetController(new ZMNavigationSheetController(sheet->sheetContext(), next));
+    }
+    dismissSheetWithReturnCode(ZMSheetController::OK);
+}

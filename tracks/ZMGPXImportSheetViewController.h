@@ -1,0 +1,58 @@
+#pragma once
+// ZMGPXImportSheetViewController: the progress page that brings GPX files into the project. Each
+// file is read on the page's queue (several at once); its waypoints, track logs (with their
+// segments) and a GPXFile record holding the whole file, compressed, are made on the main thread.
+// A file without tracks has its routes turned into tracks by GPSBabel. When every file is in, it
+// warns once about track logs without times, picks the geotagging sheet that follows and closes.
+//
+// It is pushed by the track import page onto the same sheet, so the whole import is one undo
+// group; Cancel takes every record of it away again.
+
+#include "shell/ZMSheetProgressViewController.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+
+class ZMGPXImportSheetViewController : public ZMSheetProgressViewController
+{
+    Q_OBJECT
+public:
+    explicit ZMGPXImportSheetViewController(QWidget *parent = nullptr);
+    ~ZMGPXImportSheetViewController() override;
+
+    QStringList gpxPaths() const { return m_gpxPaths; }
+    void setGpxPaths(const QStringList &paths) { m_gpxPaths = paths; }
+    // Temporary files (converted logs) deleted once loading is over.
+    QStringList disposablePaths() const;
+    void setDisposablePaths(const QStringList &paths);
+
+    // The union of the value keys of the files loaded (main thread).
+    QSet<QString> valueKeys() const { return m_valueKeys; }
+    bool hasTrackLogWithoutTimestamps() const { return m_hasTrackLogWithoutTimestamps; }
+
+    // Loads one file into the project (on a worker thread; main-thread work is handed over).
+    void loadGPXFile(const QString &path);
+
+    // The name of the alert about track logs without times (for finding it).
+    static const QString missingTimesAlertName;
+
+protected:
+    void viewDidLoad() override;
+    void startProcessing() override;
+    void finishProcessing() override;
+
+private:
+    void wrapUp();
+    void showMissingTimesWarning();
+    // GPSBabel's tracks made of the routes of the file at `path`, with their value keys; false
+    // when the conversion failed.
+    bool convertRoutes(const QString &path, QVariantList *tracks, QSet<QString> *valueKeys);
+    void addDisposablePath(const QString &path);
+
+    QStringList m_gpxPaths;
+    mutable QMutex m_disposableLock;
+    QStringList m_disposablePaths;
+    QSet<QString> m_valueKeys;
+    bool m_hasTrackLogWithoutTimestamps = false;
+};

@@ -1,0 +1,196 @@
+#include "tracks/ZMTrackConversionOperation.h"
+
+#include "tracks/GPSBabelConversionHelper.h"
+#include "tracks/GPSConversionHelperManager.h"
+#include "tracks/GPSQstarzHelper.h"
+#include "util/VKBlockPerform.h"
+#include "util/VKFileReader.h"
+#include "util/VKTemporary.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+bool onMainThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// The line without white space and line ends at its end.
+QString chopTrailingSpace(const QString &line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1).isSpace())
+        --end;
+    return line.left(end);
+}
+
+// A converter may still be on the stack when it reports: it goes once the current event is done.
+void releaseLater(std::unique_ptr<GPSConversionHelper> helper)
+{
+    if (!helper)
+        return;
+    helper->setDelegate(nullptr);
+    std::shared_ptr<GPSConversionHelper> dying(std::move(helper));
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, [dying] {});
+}
+
+} // namespace
+
+ZMTrackConversionOperation::ZMTrackConversionOperation(const QString &filePath, ZMTrackConversionOperationDelegate *delegate)
+    : m_inputFilePath(filePath), m_delegate(delegate), m_delegateObject(dynamic_cast<QObject *>(delegate)),
+      m_delegateIsObject(!m_delegateObject.isNull())
+{
+    setName(QFileInfo(filePath).fileName());
+}
+
+ZMTrackConversionOperation::~ZMTrackConversionOperation()
+{
+    if (m_helper) {
+        m_helper->setDelegate(nullptr);
+        m_helper->cancel();
+    }
+}
+
+QString ZMTrackConversionOperation::formatFromCSVLines(const QString &firstLine, const std::function<QString()> &nextLine,
+                                                       bool hasFirstLine)
+{
+    if (!hasFirstLine)
+        return QStringLiteral("unicsv");
+    const QString line = chopTrailingSpace(firstLine);
+    if (line == QLatin1String("INDEX,TAG,DATE,TIME,LATITUDE N/S,LONGITUDE E/W,HEIGHT,SPEED,HEADING,VOX")
+        || line == QLatin1String("INDEX,TAG,DATE,TIME,LATITUDE N/S,LONGITUDE E/W,HEIGHT,SPEED,HEADING,FIX MODE,VALID,PDOP,HDOP,VDOP,VOX"))
+        return QStringLiteral("v900");
+    if (line.startsWith(QLatin1String("INDEX,RCR,DATE,TIME,VALID,LATITUDE,N/S,LONGITUDE,E/W,HEIGHT,SPEED"))) {
+        // Day/month/year dates put the year right before the comma: "01/05/2005,".
+        const QString second = nextLine ? nextLine() : QString();
+        for (int year = 1990; year <= 2029; ++year)
+            if (second.contains(QStringLiteral("/%1,").arg(year)))
+                return QStringLiteral("iBlue757");
+        return QStringLiteral("iBlue747");
+    }
+    if (line.startsWith(QLatin1String("#airframe_info,")))
+        return QStringLiteral("garmin_g1000");
+    const QStringList fields = line.toLower().split(QLatin1Char(','));
+    for (const QString &field : fields)
+        if (field == QLatin1String("name") || field == QLatin1String("name "))
+            return QStringLiteral("unicsv-waypoints");
+    return QStringLiteral("unicsv-tracks");
+}
+
+QString ZMTrackConversionOperation::formatFromFile(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    static const QHash<QString, QString> byExtension{
+        {QStringLiteral("fit"), QStringLiteral("garmin_fit")},  {QStringLiteral("kml"), QStringLiteral("kml")},
+        {QStringLiteral("log"), QStringLiteral("nmea")},        {QStringLiteral("nmea"), QStringLiteral("nmea")},
+        {QStringLiteral("tcx"), QStringLiteral("gtrnctr")},     {QStringLiteral("twl"), QStringLiteral("naviguide")},
+        {QStringLiteral("v900"), QStringLiteral("v900")},       {QStringLiteral("json"), QStringLiteral("googletakeout")},
+        {QStringLiteral("gpx"), QStringLiteral("gpx")},
+    };
+    if (extension == QLatin1String("bin"))
+        return GPSQstarzHelper::isFileSupported(path) ? GPSQstarzHelper::inputFormat : QString();
+    if (const auto it = byExtension.constFind(extension); it != byExtension.cend())
+        return it.value();
+
+    VKFileReader reader(path);
+    if (!reader.isOpen())
+        return {};
+    const QString first = reader.readLine();
+    if (extension == QLatin1String("csv"))
+        return formatFromCSVLines(first, [&reader] { return reader.readLine(); }, !first.isNull());
+    if (first.startsWith(QLatin1String("$GP")) && first.size() >= 7 && first.at(6) == QLatin1Char(','))
+        return QStringLiteral("nmea");
+    return {};
+}
+
+void ZMTrackConversionOperation::process()
+{
+    const QString format = formatFromFile(m_inputFilePath);
+    if (format.isNull()) {
+        m_errorMessage = QStringLiteral("Could not determine file type");
+        m_gpxFilePath.clear();
+        finish();
+        return;
+    }
+    GPSConversionHelperFactory factory = GPSConversionHelperManager::helperClassWithInputFormat(format);
+    m_helper = factory ? factory() : std::make_unique<GPSBabelConversionHelper>();
+    m_helper->setDelegate(this);
+
+    m_disposableFilePath = vk_uniqueTemporaryFile(QFileInfo(m_inputFilePath).completeBaseName() + QStringLiteral(".gpx"));
+
+    QString inputFormat = format;
+    QStringList dataTypes{QStringLiteral("t"), QStringLiteral("w")};
+    if (format == QLatin1String("unicsv-waypoints")) {
+        inputFormat = QStringLiteral("unicsv");
+        dataTypes = {QStringLiteral("w")};
+    } else if (format == QLatin1String("unicsv-tracks")) {
+        inputFormat = QStringLiteral("unicsv");
+        dataTypes = {QStringLiteral("t")};
+    }
+
+    QString message;
+    if (!m_helper->processFormat(inputFormat, {m_inputFilePath}, dataTypes, QStringLiteral("gpx"), m_disposableFilePath,
+                                 &message)) {
+        m_errorMessage = message;
+        m_gpxFilePath.clear();
+        endConversion();
+        finish();
+    }
+    // Otherwise the converter calls back.
+}
+
+void ZMTrackConversionOperation::endConversion()
+{
+    releaseLater(std::move(m_helper));
+}
+
+void ZMTrackConversionOperation::gpsConversionHelperProgress(GPSConversionHelper *helper, double progress)
+{
+    if (helper != m_helper.get() || !m_delegate || (m_delegateIsObject && m_delegateObject.isNull()))
+        return;
+    m_delegate->operationReportProgress(this, progress);
+}
+
+void ZMTrackConversionOperation::gpsConversionHelperDidOutput(GPSConversionHelper *helper, const QString &outputPath)
+{
+    if (helper != m_helper.get())
+        return;
+    m_errorMessage.clear();
+    m_gpxFilePath = outputPath;
+    m_gpxIsDisposable = outputPath == m_disposableFilePath;
+    endConversion();
+    finish();
+}
+
+void ZMTrackConversionOperation::gpsConversionHelperDidFail(GPSConversionHelper *helper, const QString &errorMessage)
+{
+    if (helper != m_helper.get())
+        return;
+    m_errorMessage = errorMessage;
+    m_gpxFilePath.clear();
+    endConversion();
+    finish();
+}
+
+void ZMTrackConversionOperation::cancel()
+{
+    if (!onMainThread()) {
+        // The converter lives on the main thread.
+        std::shared_ptr<Operation> self = shared_from_this();
+        performOnMainThreadWait(false, [self] { static_cast<ZMTrackConversionOperation *>(self.get())->cancel(); });
+        Operation::cancel();
+        return;
+    }
+    if (m_helper) {
+        std::unique_ptr<GPSConversionHelper> helper = std::move(m_helper);
+        helper->setDelegate(nullptr);
+        helper->cancel();
+        releaseLater(std::move(helper));
+    }
+    ZMConcurrentOperation::cancel();
+}

@@ -1,0 +1,77 @@
+#pragma once
+// ZMTrackConversionOperation: turns one track log of any readable format into a GPX file. The
+// format comes from the file's extension and, for CSV and unknown extensions, its first lines
+// (formatFromFile); the converter registered for that format does the work (GPSConversionHelperManager:
+// the Qstarz reader for "qstarz-bin"), GPSBabel for every other format. The output goes to a new
+// temporary file named after the log ("<base>.gpx"), so the imported GPX keeps the log's name.
+//
+// The operation starts its converter on the main thread and stays executing until the converter
+// reports its output or its failure (both arrive on the main thread). Cancelling detaches and
+// cancels the converter, which ends its child process.
+
+#include "shell/ZMConcurrentOperation.h"
+#include "tracks/GPSConversionHelperDelegate.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class GPSConversionHelper;
+class ZMTrackConversionOperation;
+
+class ZMTrackConversionOperationDelegate
+{
+public:
+    virtual ~ZMTrackConversionOperationDelegate() = default;
+    // The converter's progress (main thread).
+    virtual void operationReportProgress(ZMTrackConversionOperation *operation, double progress) = 0;
+};
+
+class ZMTrackConversionOperation : public ZMConcurrentOperation, public GPSConversionHelperDelegate
+{
+    Q_OBJECT
+public:
+    // `delegate` is held weakly when it is a QObject; otherwise it must outlive the operation.
+    ZMTrackConversionOperation(const QString &filePath, ZMTrackConversionOperationDelegate *delegate);
+    ~ZMTrackConversionOperation() override;
+
+    const QString &inputFilePath() const { return m_inputFilePath; }
+    // Read once the operation has finished.
+    QString gpxFilePath() const { return m_gpxFilePath; }
+    QString errorMessage() const { return m_errorMessage; }
+    bool gpxIsDisposable() const { return m_gpxIsDisposable; }
+    QString disposableFilePath() const { return m_disposableFilePath; }
+    GPSConversionHelper *helper() const { return m_helper.get(); }
+
+    // The input format of the log at `path`, or a null string when it is not known.
+    static QString formatFromFile(const QString &path);
+    // The format of a CSV file from its first line (white space at its end cut off) and a reader
+    // for the next ones.
+    static QString formatFromCSVLines(const QString &firstLine, const std::function<QString()> &nextLine,
+                                      bool hasFirstLine);
+
+    void cancel() override;
+
+    // GPSConversionHelperDelegate (main thread)
+    void gpsConversionHelperProgress(GPSConversionHelper *helper, double progress) override;
+    void gpsConversionHelperDidOutput(GPSConversionHelper *helper, const QString &outputPath) override;
+    void gpsConversionHelperDidFail(GPSConversionHelper *helper, const QString &errorMessage) override;
+
+protected:
+    void process() override;
+
+private:
+    void endConversion();
+
+    QString m_inputFilePath;
+    ZMTrackConversionOperationDelegate *m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject; // m_delegate as a QObject, when it is one
+    bool m_delegateIsObject = false;
+    std::unique_ptr<GPSConversionHelper> m_helper;
+    QString m_disposableFilePath;
+    QString m_gpxFilePath;
+    QString m_errorMessage;
+    bool m_gpxIsDisposable = false;
+};
