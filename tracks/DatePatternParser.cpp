@@ -214,16 +214,29 @@ bool DatePatternParser::parse(QStringView text, qint64 *msecs) const
             hasAmPmField = true;
             if (m_lenient)
                 skipBlanks();
+            // "AM", "am", "a.m.", "A.M", "p. m." ...: the letter, an optional dot and blank, "m",
+            // an optional dot.
             const QStringView rest = text.mid(i);
-            if (rest.startsWith(u"AM", Qt::CaseInsensitive) || rest.startsWith(u"A.M.", Qt::CaseInsensitive)) {
-                pm = false;
-            } else if (rest.startsWith(u"PM", Qt::CaseInsensitive) || rest.startsWith(u"P.M.", Qt::CaseInsensitive)) {
-                pm = true;
+            qsizetype length = 0;
+            if (!rest.isEmpty() && (rest.front() == u'a' || rest.front() == u'A' || rest.front() == u'p' || rest.front() == u'P')) {
+                qsizetype j = 1;
+                if (j < rest.size() && rest[j] == u'.')
+                    ++j;
+                if (j < rest.size() && rest[j] == u' ')
+                    ++j;
+                if (j < rest.size() && (rest[j] == u'm' || rest[j] == u'M')) {
+                    ++j;
+                    if (j < rest.size() && rest[j] == u'.')
+                        ++j;
+                    length = j;
+                }
+            }
+            if (length > 0) {
+                pm = rest.front() == u'p' || rest.front() == u'P';
+                i += length;
             } else if (!m_lenient) {
                 return false;
             }
-            if (pm)
-                i += rest.startsWith(u"A.", Qt::CaseInsensitive) || rest.startsWith(u"P.", Qt::CaseInsensitive) ? 4 : 2;
             break;
         }
         case u'G':

@@ -270,7 +270,8 @@ bool ZMKestrelParser::parseFile()
             if (column >= record->size())
                 continue;
             const QString &cell = record->at(column);
-            if (cell == QLatin1String("-"))
+            // "-" (English exports), "--" (French ones) or nothing: no value in this cell only.
+            if (cell == QLatin1String("-") || cell == QLatin1String("--") || cell.trimmed().isEmpty())
                 continue;
             if (key == kTimestamp) {
                 reading.insert(timestampRawKey, cell);

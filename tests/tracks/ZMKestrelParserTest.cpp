@@ -65,6 +65,51 @@ TEST(ZMKestrelParser, Kestrel5500ExportWith24HourTimesUnderA12HourFormat)
     EXPECT_EQ(parser.valueKeyArray().size(), 1);
 }
 
+// A missing value written "--" or left empty costs that cell only, not the whole log.
+TEST(ZMKestrelParser, DashesAndEmptyCellsAreMissingValuesOfThatCellOnly)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "FORMATTED DATE_TIME,Temperature,Relative Humidity\n"
+                                        "yyyy-MM-dd HH:mm:ss,\xC2\xB0""C,%\n"
+                                        "2023-08-07 15:20:00,--,40.5\n"
+                                        "2023-08-07 15:21:00,21.5,\n"
+                                        "2023-08-07 15:22:00,22.0,41.0\n");
+    ZMKestrelParser parser(QUrl::fromLocalFile(path), QTimeZone::utc());
+    ASSERT_TRUE(parser.parseFile()) << parser.parserError().description().toStdString();
+    const QVariantList r = readings(parser);
+    ASSERT_EQ(r.size(), 3);
+    EXPECT_FALSE(r[0].toMap().contains("ambientTemperature"));
+    EXPECT_NEAR(r[0].toMap().value("ambientHumidity").toDouble(), 40.5, 1e-9);
+    EXPECT_NEAR(r[1].toMap().value("ambientTemperature").toDouble(), 21.5, 1e-9);
+    EXPECT_FALSE(r[1].toMap().contains("ambientHumidity"));
+    EXPECT_NEAR(r[2].toMap().value("ambientTemperature").toDouble(), 22.0, 1e-9);
+}
+
+// French exports write the day half as "a.m."/"p.m."; any case, with or without dots, reads.
+TEST(ZMKestrelParser, DayHalfMarkersWithDots)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, "FORMATTED DATE_TIME,Temperature,Relative Humidity\n"
+                                        "yyyy-MM-dd hh:mm:ss a,\xC2\xB0""C,%\n"
+                                        "2023-08-07 03:20:00 p.m.,20,40\n"
+                                        "2023-08-07 03:21:00 P.M,21,40\n"
+                                        "2023-08-07 03:22:00 pm,22,40\n"
+                                        "2023-08-08 11:23:00 a.m.,23,40\n"
+                                        "2023-08-08 12:24:00 A.M.,24,40\n");
+    ZMKestrelParser parser(QUrl::fromLocalFile(path), QTimeZone::utc());
+    ASSERT_TRUE(parser.parseFile()) << parser.parserError().description().toStdString();
+    const QVariantList r = readings(parser);
+    ASSERT_EQ(r.size(), 5);
+    EXPECT_EQ(r[0].toMap().value(K::timestamp).toDateTime(), utc("2023-08-07T15:20:00Z"));
+    EXPECT_EQ(r[1].toMap().value(K::timestamp).toDateTime(), utc("2023-08-07T15:21:00Z"));
+    EXPECT_EQ(r[2].toMap().value(K::timestamp).toDateTime(), utc("2023-08-07T15:22:00Z"));
+    EXPECT_EQ(r[3].toMap().value(K::timestamp).toDateTime(), utc("2023-08-08T11:23:00Z"));
+    EXPECT_EQ(r[4].toMap().value(K::timestamp).toDateTime(), utc("2023-08-08T00:24:00Z"));
+    // Re-reading in another zone reads the same markers.
+    const QVariantMap moved = ZMKestrelParser::reprocess(parser.supplementalLogProperties(), QTimeZone("Europe/Paris"), parser.dateFormat());
+    EXPECT_EQ(moved.value(K::points).toList()[0].toMap().value(K::timestamp).toDateTime(), utc("2023-08-07T13:20:00Z"));
+}
+
 TEST(ZMKestrelParser, Kestrel5200ExportWith12HourTimesAndDecimalCommas)
 {
     // "FORMATTED DATE-TIME", AM/PM times, quoted decimal commas, CRLF line ends, °C / mb / meters.
