@@ -197,10 +197,27 @@ bool isHemisphereAt(const QString &text, qsizetype i)
     return j >= 0 && (isAsciiDigit(text.at(j)) || isAngleMark(text.at(j)));
 }
 
+// A hemisphere letter (N, S, E, W in either case) written before its number at `i`: at the start
+// or after a blank or comma, and followed (blanks between allowed) by a number.
+bool isLeadingHemisphereAt(const QString &text, qsizetype i)
+{
+    const QChar c = text.at(i).toUpper();
+    if (c != QLatin1Char('N') && c != QLatin1Char('S') && c != QLatin1Char('E') && c != QLatin1Char('W'))
+        return false;
+    if (i > 0 && !text.at(i - 1).isSpace() && text.at(i - 1) != QLatin1Char(','))
+        return false;
+    qsizetype j = i + 1;
+    while (j < text.size() && text.at(j).isSpace())
+        ++j;
+    if (j < text.size() && (text.at(j) == QLatin1Char('-') || text.at(j) == QLatin1Char('+')))
+        ++j;
+    return j < text.size() && isAsciiDigit(text.at(j));
+}
+
 bool looksSexagesimal(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isMarkAt(text, i) || isHemisphereAt(text, i))
+        if (isMarkAt(text, i) || isHemisphereAt(text, i) || isLeadingHemisphereAt(text, i))
             return true;
     }
     return false;
@@ -232,8 +249,16 @@ bool startsWithNumber(const QString &text)
 std::optional<double> readSexagesimalField(const QString &field, bool latitude)
 {
     QString text = field.trimmed();
-    if (!startsWithNumber(text))
+    // The letter may come first ("S 33 52.3"): the parser reads it like one after the number.
+    const bool leading = !text.isEmpty() && isLeadingHemisphereAt(text, 0);
+    if (leading) {
+        const QChar c = text.at(0).toUpper();
+        if ((c == QLatin1Char('N') || c == QLatin1Char('S')) != latitude)
+            return std::nullopt;
+        text[0] = c;
+    } else if (!startsWithNumber(text)) {
         return std::nullopt;
+    }
     for (qsizetype i = firstHemisphere(text); i >= 0; i = firstHemisphere(text, i + 1)) {
         const QChar c = text.at(i).toUpper();
         const bool northSouth = c == QLatin1Char('N') || c == QLatin1Char('S');
@@ -266,6 +291,24 @@ std::optional<double> readSexagesimalField(const QString &field, bool latitude)
 // latitude. A text whose first hemisphere letter is E or W is refused (the order would be unclear).
 std::optional<QStringList> splitSexagesimalPair(const QString &text)
 {
+    // Letters before the numbers ("N 47.6 W 122.3"): the latitude runs up to the longitude's letter.
+    if (!text.isEmpty() && isLeadingHemisphereAt(text, 0)) {
+        const QChar first = text.at(0).toUpper();
+        if (first != QLatin1Char('N') && first != QLatin1Char('S'))
+            return std::nullopt;
+        for (qsizetype i = 1; i < text.size(); ++i) {
+            if (!isLeadingHemisphereAt(text, i))
+                continue;
+            const QChar c = text.at(i).toUpper();
+            if (c != QLatin1Char('E') && c != QLatin1Char('W'))
+                return std::nullopt;
+            QString latitude = text.left(i).trimmed();
+            if (latitude.endsWith(QLatin1Char(',')))
+                latitude.chop(1);
+            return QStringList{latitude.trimmed(), text.mid(i).trimmed()};
+        }
+        return QStringList{text};
+    }
     qsizetype latitudeEnd = -1;
     const qsizetype hemisphere = firstHemisphere(text);
     if (hemisphere >= 0) {

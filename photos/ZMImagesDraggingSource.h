@@ -5,9 +5,9 @@
 // Adopted by the photo table and the photo grid.
 
 #include <QList>
+#include <QObject>
 
 class Image;
-class QObject;
 
 class ZMImagesDraggingSource
 {

@@ -1,25 +1,250 @@
 #pragma once
-// The photos tab of the master pane: one row per photo of the project (name, time, position,
-// altitude) over the window's photo array controller, the header line "%1 photos" or
-// "%1 photos selected", and drops of photo files and folders, which go to the master pane's photo
-// import.
+// The photos tab of the master pane. Two tabs: 0 the grid (a container the photo grid fills),
+// 1 the table (ZMImagesTableView: one row per photo of the window's photo array controller, one
+// column per attribute). Below the list, in the accessory view: the grid/table switch, the sort
+// button with its menu, and the grid's zoom slider (shown with the grid only).
+//
+// The table's columns are named by identifiers: the Image attribute the column shows ("name",
+// "timestamp", "latitude" ...); an identifier beginning with "-" is a separator, always hidden,
+// shown as a separator line in the column and sort menus. The user chooses the columns in the
+// header's menu (and "Reset Columns" brings back the factory layout); order, widths and hidden
+// columns are kept in the user default "ImagesTableView7" (a layout that does not fit the
+// columns gives the factory layout). The numeric columns are written in the user's units and
+// re-written at once when a unit default changes.
+//
+// The name column shows the flag (coordinatesNeedExport; a click toggles it) and the name in red
+// for a photo without a position; the time column shows the photo's time-zone badge.
+//
+// The tab shown is kept in the user default "imagesViewMode" and in the project setting of the
+// same name (8 bytes, a signed 64-bit integer in the machine's byte order), which wins when the
+// pane is about to be shown.
+//
+// Drops of photo files and folders go to the master pane's photo import.
 
+#include "platform/SortDescriptor.h"
 #include "shell/ZMMasterViewContentController.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+
+class Image;
+class QAbstractButton;
+class QMimeData;
+class QUrl;
+class ZMSheetViewController;
+class QButtonGroup;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+class VKCoalescedCall;
+class ZMBadgedTextFieldCell;
+class ZMImagesTableView;
+class ZMImagesTableViewNameTextFieldCell;
+class ZoomSlider;
 
 class ZMImagesViewController : public ZMMasterViewContentController
 {
     Q_OBJECT
 public:
+    static inline const QString ViewModeKey = QStringLiteral("imagesViewMode");
+    static inline const QString TableAutosaveName = QStringLiteral("ImagesTableView7");
+    enum Tab { GridTab = 0, TableTab = 1 };
+    static constexpr int TabCount = 2;
+
     explicit ZMImagesViewController(QWidget *parent = nullptr);
     ~ZMImagesViewController() override;
 
     ArrayController *arrayController() const override { return imagesArrayController(); }
+    void setMainWindowController(ZMMainWindowController *controller) override;
+
+    // The photos shown by the list, in its order (the window's arranged photos).
+    QList<Image *> arrangedImages() const;
+    QList<Image *> selectedImages() const;
+
+    // ---- Views ----
+    ZMImagesTableView *imagesTableView();
+    QStackedWidget *tabView();
+    // The grid tab's container (the photo grid goes in here).
+    QWidget *gridContainerView();
+    QWidget *viewSegmentedControl();
+    QAbstractButton *viewSegment(int index);
+    QToolButton *sortControl();
+    ZoomSlider *gridZoomSlider();
+    QMenu *columnsMenu();
+    QMenu *tableHeaderColumnsMenu();
+    QMenu *sortByMenu();
+    QMenu *sortControlMenu();
+
+    // ---- Tabs ----
+    int selectedTabIndex() const;
+    // Shows a tab (an index outside the tabs is ignored); writes "imagesViewMode" to the user
+    // defaults and the project.
+    void selectTabAtIndex(int index);
+    // Before the pane is shown: the project's "imagesViewMode" (when valid) picks the tab.
+    void viewWillAppear();
+    // The tab a stored user default stands for: beyond the last tab the last, below 0 the grid.
+    static int tabIndexForDefault(const QVariant &value);
+    // The tab a project setting stands for, or -1 (not 8 bytes, outside the tabs).
+    static int tabIndexForProjectSetting(const QByteArray &data);
+    static QByteArray projectSettingForTabIndex(int index);
+
+    // ---- Columns ----
+    // The column identifiers in factory order (separators included).
+    static QStringList columnIdentifiers();
+    int columnForIdentifier(const QString &identifier) const;
+    QString identifierForColumn(int column) const;
+    bool isColumnHidden(const QString &identifier);
+    // Shows or hides a column ("name" and separators keep their state), then fits the widths.
+    void setColumnHidden(const QString &identifier, bool hidden);
+    // Restores the factory layout: order, hidden states and widths.
+    void resetColumns();
+    // Fits the visible columns to what they show.
+    void autosizeColumns();
+
+    // ---- Sorting ----
+    // A new sort menu: "Flagged" before the name's item, one item per sortable column (in column
+    // order, separators as lines), "Time Zone" after the time's item. Each item's data is its
+    // sort descriptor.
+    QMenu *buildSortByMenu(QWidget *parent);
+    // The sort an item chooses, from the window's current sort: the item's descriptor (turned
+    // round when it is the first one now), then the first four current ones of other keys.
+    static SortDescriptors sortDescriptorsForChoice(const SortDescriptor &chosen, const SortDescriptors &current);
+
+    // ---- Actions (sender: a menu item, a button) ----
+    Q_INVOKABLE void selectImagesTab(QObject *sender);
+    Q_INVOKABLE void toggleImagesColumnAction(QObject *sender);
+    Q_INVOKABLE void sortImagesColumnAction(QObject *sender);
+    Q_INVOKABLE void resetImagesColumns(QObject *sender);
+    Q_INVOKABLE void autosizeImagesColumns(QObject *sender);
+    Q_INVOKABLE void toggleImagesColumnDummyAction(QObject *sender);
+    Q_INVOKABLE void sortImagesColumnDummyAction(QObject *sender);
+    // Menu states of the tab, column and sort items (check marks, enabling).
+    Q_INVOKABLE bool validateMenuItem(QObject *item);
+
+    // Toggles the flag of one photo (a click on its flag), as one undo step.
+    void toggleFlagOfImage(Image *image);
+
+    // ---- Commands (ZMImagesViewControllerActions.cpp) ----
+    Q_INVOKABLE void flagImages(QObject *sender);
+    Q_INVOKABLE void unflagImages(QObject *sender);
+    Q_INVOKABLE void toggleImageFlags(QObject *sender);
+    Q_INVOKABLE void removeImages(QObject *sender);
+    Q_INVOKABLE void removeMasterPath(QObject *sender);
+    Q_INVOKABLE void removeAlternateMasterPath(QObject *sender);
+    Q_INVOKABLE void createPlaceFromSelectedImage(QObject *sender);
+    Q_INVOKABLE void liftMetadataAction(QObject *sender);
+    Q_INVOKABLE void stampMetadataAction(QObject *sender);
+    Q_INVOKABLE void timeZoneBadgeAction(QObject *sender);
+    Q_INVOKABLE void ignoreTimezoneAction(QObject *sender);
+    Q_INVOKABLE void useTimezoneAction(QObject *sender);
+    void overrideTimeZoneAction(bool overrideTimeZone);
+    Q_INVOKABLE void matchImageTimeToTrackTimeAction(QObject *sender);
+    Q_INVOKABLE void findNearbyCDFinderAction(QObject *sender);
+    Q_INVOKABLE void photosAppSelectionImportAction(QObject *sender);
+    Q_INVOKABLE void scrollImageSelectionToVisible(QObject *sender);
+    // Enabling (and the toggle's title) of the commands; true for anything else.
+    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
+    // The title of the flag toggle for `selected` photos whose first is `firstFlagged`.
+    static QString toggleFlagsTitle(qsizetype selected, bool firstFlagged);
+    // The pane's context menu.
+    QMenu *actionMenu();
+
+    // ---- Drags out ----
+    // New mime data of a drag of `images` (their IDs; nullptr without photos), and its picture:
+    // a pile of the first few.
+    static QMimeData *dragMimeData(const QList<Image *> &images);
+    static QPixmap dragPixmap(const QList<Image *> &images);
+
+    // ---- Drops (shared with the photo grid) ----
+    // The list's drop rules (validateImagesDrop with the table as its own source).
+    bool validateDrop(const QMimeData *data, QObject *source) override;
+    bool acceptDrop(const QMimeData *data) override;
+    static inline const QString PhotosAssetType = QStringLiteral("com.apple.photos.object-reference.asset");
+    static inline const QString PromisedFileType = QStringLiteral("com.apple.pasteboard.promised-file-url");
+    // Whether a drag of `data` from `source` may be dropped on the list (`ownSources`: the views of
+    // this list, whose drags are refused); may switch the master pane to the track logs.
+    bool validateImagesDrop(const QMimeData *data, QObject *source, const QList<QObject *> &ownSources);
+    // The drop: media-browser objects, Photos items or files go to the master pane's loaders.
+    bool acceptImagesDrop(const QMimeData *data);
+    // The dictionaries of the Photos items on the pasteboard (unreadable ones logged and skipped).
+    static QVariantList photosPasteboardObjects(const QMimeData *data);
+    // Reads media-browser objects off a pasteboard (installed by the media browser).
+    using MediaBrowserReader = std::function<QVariantList(const QMimeData *data)>;
+    static void setMediaBrowserReader(MediaBrowserReader reader);
+
+    // ---- Seams to features that may not be there (their commands are disabled) ----
+    // The timestamp sheet over photos with an override value (ZMTimestampLoadingSheetViewController).
+    using TimestampSheetMaker = std::function<ZMSheetViewController *(const QList<Image *> &images, const QVariant &overrideTimeZone)>;
+    static void setTimestampSheetMaker(TimestampSheetMaker maker);
+    // Adds a saved place from a photo (the places window).
+    using PlaceFromImageHandler = std::function<void(Image *image)>;
+    static void setPlaceFromImageHandler(PlaceFromImageHandler handler);
+    // The camera set-up for one photo at a track time (the main window's matchImageTimeToTrackTime).
+    using MatchTimeHandler = std::function<void(ZMMainWindowController *controller, const QDateTime &time)>;
+    static void setMatchTimeHandler(MatchTimeHandler handler);
+    // The NeoFinder query: the handler of the "cdfinder" scheme (empty: none) and the opener of
+    // its URL; tests replace both.
+    using SchemeHandlerLookup = std::function<QString(const QString &scheme)>;
+    static void setSchemeHandlerLookup(SchemeHandlerLookup lookup);
+    using UrlOpener = std::function<bool(const QUrl &url)>;
+    static void setUrlOpener(UrlOpener opener);
+    static QUrl cdfinderURL(double latitude, double longitude);
 
 protected:
+    ZMTableView *createTableView() override;
+    void loadView() override;
+    void tableModelDidChange() override;
+    bool fitsColumnWidths() const override { return !m_restoredLayout; }
+    void unitDefaultsDidChange() override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     QList<ArrayControllerModel::Column> columns() override;
     QString headerFormat() const override;
     QString selectedHeaderFormat() const override;
     // Folders and photo files load as photos; track-log files alone switch to the track-log tab.
     bool validateFileDrop(const QStringList &paths) override;
     bool acceptFileDrop(const QStringList &paths) override;
+
+private:
+    struct ColumnLayout
+    {
+        QString identifier;
+        bool hidden = false;
+        int width = 0;
+    };
+    static QList<ColumnLayout> &factoryColumnLayout();
+    void recordFactoryColumnLayout();
+    void applyFactoryColumnLayout();
+    bool restoreColumnLayout();
+    void saveColumnLayout();
+    void ensureFixedColumnStates();
+    void buildColumnMenus();
+    void buildAccessoryView();
+    void updateMenuStates(QMenu *menu);
+    void tabDidChange(int index, bool store);
+    void buildActionMenu();
+    void setFlagOnSelectedImages(bool flag, const QString &actionName);
+
+    QPointer<QStackedWidget> m_tabView;
+    QPointer<QWidget> m_gridContainer;
+    QPointer<QWidget> m_accessory;
+    QPointer<QWidget> m_viewSegmentedControl;
+    QPointer<QButtonGroup> m_viewSegments;
+    QPointer<QToolButton> m_sortControl;
+    QPointer<ZoomSlider> m_gridZoomSlider;
+    QPointer<QMenu> m_columnsMenu;
+    QPointer<QMenu> m_tableHeaderColumnsMenu;
+    QPointer<QMenu> m_sortByMenu;
+    QPointer<QMenu> m_sortControlMenu;
+    QPointer<QMenu> m_actionMenu;
+    ZMImagesTableViewNameTextFieldCell *m_nameCell = nullptr;
+    ZMBadgedTextFieldCell *m_badgedCell = nullptr;
+    VKCoalescedCall *m_layoutSaveCall = nullptr;
+    bool m_restoredLayout = false;
+    bool m_applyingLayout = false;
 };

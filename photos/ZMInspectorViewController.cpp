@@ -1,49 +1,732 @@
 #include "photos/ZMInspectorViewController.h"
 
-#include "model/Image.h"
-#include "platform/store/ArrayController.h"
-#include "util/Formatter.h"
+#include <QObject>
 
+#include "geotag/ZMCoordinatesPasteboard.h"
+#include "model/Place.h"
+#include "model/WayPoint.h"
+#include "model/ZMPasteboard.h"
+#include "photos/ZMImagesViewController.h"
+#include "places/ZMPlacesDraggingSource.h"
+#include "tracks/ZMWayPointsDraggingSource.h"
+#include "model/Image.h"
+#include "photos/ZMImageFiles.h"
+#include "photos/ZMInspectorAutocompletionHelper.h"
+#include "photos/ZMTimeZoneBadgeImage.h"
+#include "places/ZMCountryManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ArrayController.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
+#include "shell/ZMBadgeButtonTextField.h"
+#include "shell/ZMDragSourceImageView.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMResponder.h"
+#include "shell/ZMTokenField.h"
+#include "util/FileViewer.h"
+#include "util/Formatter.h"
+#include "util/VKBlockPerform.h"
+#include "util/ZMDateFormatter.h"
+#include "util/ZMUppercaseStringFromatter.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
-#include <QPalette>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <memory>
+
+const Formatter *zm_imagesUnitFormatter(const QString &key);
+
+namespace {
+
+ZMInspectorViewController::PreviewLoader &previewLoader()
+{
+    static ZMInspectorViewController::PreviewLoader loader;
+    return loader;
+}
+
+// The previews are decoded here, a few at a time, never on the main thread.
+QThreadPool *previewPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return pool;
+}
+
+QImage loadPreview(const QString &path, int maxPixelSize)
+{
+    if (const ZMInspectorViewController::PreviewLoader &loader = previewLoader())
+        return loader(path, maxPixelSize);
+    QImage image = vk_previewImageAtPath(path, maxPixelSize);
+    if (!image.isNull())
+        return image;
+    // Anything else the image reader decodes, at the size asked for.
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > maxPixelSize || size.height() > maxPixelSize))
+        reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+QString expandTilde(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+QIcon symbolIcon(const QString &kind)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(90, 90, 90), 1.4));
+    if (kind == QLatin1String("paste")) {
+        painter.drawRoundedRect(QRectF(3, 3, 10, 11), 1.5, 1.5);
+        painter.drawRect(QRectF(6, 1.5, 4, 3));
+    } else {
+        // Two arrows around: update.
+        painter.drawArc(QRectF(3, 3, 10, 10), 30 * 16, 270 * 16);
+        painter.drawLine(QPointF(12.5, 2.5), QPointF(12.5, 6));
+        painter.drawLine(QPointF(12.5, 6), QPointF(9, 6));
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QString multipleValuesText()
+{
+    return zm_localizedString("Multiple Values");
+}
+
+} // namespace
 
 ZMInspectorViewController::ZMInspectorViewController(QWidget *parent) : ZMMainWindowViewController(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    m_selectionLabel = new QLabel(this);
-    m_selectionLabel->setAlignment(Qt::AlignCenter);
-    m_selectionLabel->setWordWrap(true);
-    m_selectionLabel->setTextFormat(Qt::PlainText);
-    QPalette muted = m_selectionLabel->palette();
-    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
-    m_selectionLabel->setPalette(muted);
-    layout->addWidget(m_selectionLabel);
-    updateSelection();
+    setAcceptDrops(true);
+    m_previewCall = new VKCoalescedCall([this] { updatePreviewImage(); }, this);
+    m_fieldsCall = new VKCoalescedCall([this] { updateFields(); }, this);
+    m_selectedTabIndex = tabIndexForDefault(UserDefaults::standard()->value(SelectedTabIndexKey));
+    buildView();
+    connect(UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString &key) {
+        static const QStringList units{QStringLiteral("coordinateUnit"), QStringLiteral("distanceUnit"), QStringLiteral("speedUnit"),
+                                       QStringLiteral("temperatureUnit"), QStringLiteral("pressureUnit")};
+        if (units.contains(key))
+            applyUnitFormatters();
+    });
+    selectionDidChange();
 }
 
-ZMInspectorViewController::~ZMInspectorViewController() = default;
+ZMInspectorViewController::~ZMInspectorViewController()
+{
+    if (m_pushedCursor)
+        QGuiApplication::restoreOverrideCursor();
+    if (m_imageView)
+        m_imageView->setDragSourceImageViewDelegate(nullptr);
+    m_previewCall->cancel();
+    m_fieldsCall->cancel();
+    // A preview still loading finds the pane gone (QPointer) and drops its image.
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+}
+
+void ZMInspectorViewController::setPreviewLoader(PreviewLoader loader)
+{
+    previewLoader() = std::move(loader);
+}
+
+// ---- View ---------------------------------------------------------------------------------------
+
+void ZMInspectorViewController::buildView()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    m_selectionLabel = new QLabel(this);
+    m_selectionLabel->setObjectName(QStringLiteral("inspectorSelectionLabel"));
+    m_selectionLabel->setAlignment(Qt::AlignCenter);
+    m_selectionLabel->setTextFormat(Qt::PlainText);
+    m_selectionLabel->setWordWrap(true);
+    layout->addWidget(m_selectionLabel);
+
+    m_imageView = new ZMDragSourceImageView(this);
+    m_imageView->setObjectName(QStringLiteral("inspectorImageView"));
+    m_imageView->setAlignment(Qt::AlignCenter);
+    m_imageView->setMinimumSize(200, 150);
+    m_imageView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_imageView->setAction("quickLookImages");
+    m_imageView->setDragSourceImageViewDelegate(this);
+    m_imageView->installEventFilter(this);
+    layout->addWidget(m_imageView);
+
+    auto *navigation = new QHBoxLayout;
+    navigation->setSpacing(0);
+    m_previousButton = new QToolButton(this);
+    m_previousButton->setObjectName(QStringLiteral("inspectorPreviousButton"));
+    m_previousButton->setArrowType(Qt::LeftArrow);
+    m_previousButton->setToolTip(zm_localizedString("Previous Photo"));
+    m_nextButton = new QToolButton(this);
+    m_nextButton->setObjectName(QStringLiteral("inspectorNextButton"));
+    m_nextButton->setArrowType(Qt::RightArrow);
+    m_nextButton->setToolTip(zm_localizedString("Next Photo"));
+    connect(m_previousButton, &QToolButton::clicked, this, [this] { ZMResponder::sendAction("selectPreviousImage", this, this); });
+    connect(m_nextButton, &QToolButton::clicked, this, [this] { ZMResponder::sendAction("selectNextImage", this, this); });
+    m_timestampField = new ZMBadgeButtonTextField(this);
+    m_timestampField->setObjectName(QStringLiteral("timestampField"));
+    m_timestampField->setBadgeTarget(this);
+    m_timestampField->setBadgeAction("timeZoneBadgeAction");
+    navigation->addWidget(m_previousButton);
+    navigation->addWidget(m_nextButton);
+    navigation->addSpacing(6);
+    navigation->addWidget(m_timestampField, 1);
+    layout->addLayout(navigation);
+    addField(this, QStringLiteral("timestamp"), [this]() -> const Formatter * { return dateFormatter(); }, m_timestampField);
+
+    m_tabView = new QTabWidget(this);
+    m_tabView->setObjectName(QStringLiteral("inspectorTabView"));
+    m_tabView->setDocumentMode(true);
+    m_tabView->addTab(buildPositionTab(), zm_localizedString("Position"));
+    m_tabView->addTab(buildPlacesTab(), zm_localizedString("Description"));
+    m_tabView->addTab(buildWeatherTab(), zm_localizedString("Weather"));
+    m_tabView->addTab(buildFilesTab(), zm_localizedString("Files"));
+    m_tabView->setCurrentIndex(m_selectedTabIndex);
+    connect(m_tabView, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index != m_selectedTabIndex)
+            setSelectedTabIndex(index);
+    });
+    layout->addWidget(m_tabView, 1);
+    applyUnitFormatters();
+}
+
+namespace {
+
+QFormLayout *formLayout(QWidget *page)
+{
+    auto *form = new QFormLayout(page);
+    form->setContentsMargins(6, 8, 6, 6);
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(5);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return form;
+}
+
+} // namespace
+
+QWidget *ZMInspectorViewController::buildPositionTab()
+{
+    auto *page = new QWidget;
+    QFormLayout *form = formLayout(page);
+    struct Row
+    {
+        const char *key;
+        const char *title;
+    };
+    const Row rows[] = {{"latitude", "Latitude:"},     {"longitude", "Longitude:"},   {"altitude", "Altitude:"},
+                        {"heading", "Direction:"},     {"viewingDirectionOffset", "View Offset:"},
+                        {"speed", "Speed:"},           {"waterDepth", "Water Depth:"}};
+    for (const Row &row : rows) {
+        const QString key = QString::fromLatin1(row.key);
+        QLineEdit *field = addField(page, key, [key] { return zm_imagesUnitFormatter(key); });
+        field->setAlignment(Qt::AlignRight);
+        form->addRow(zm_localizedString(row.title), field);
+    }
+    const QIcon paste = symbolIcon(QStringLiteral("paste"));
+    for (const QString &key : {QStringLiteral("latitude"), QStringLiteral("longitude")})
+        addEditorButton(fieldForKey(key), QStringLiteral("pasteCoordinates.") + key, zm_localizedString("Paste Coordinates"), paste,
+                        [this] {
+                            QPointer<ZMInspectorViewController> self(this);
+                            if (ZMMainWindowController *controller = mainWindowController())
+                                controller->endEditingAndExecuteBlock([self] {
+                                    if (self)
+                                        ZMCoordinatesPasteboard::pasteCoordinates(self->selectedImages());
+                                });
+                            else
+                                ZMCoordinatesPasteboard::pasteCoordinates(selectedImages());
+                            updateFields();
+                        },
+                        [] { return ZMCoordinatesPasteboard::pasteboardHasCoordinates(); });
+    return page;
+}
+
+QWidget *ZMInspectorViewController::buildPlacesTab()
+{
+    auto *page = new QWidget;
+    QFormLayout *form = formLayout(page);
+    form->addRow(zm_localizedString("Title:"), addField(page, QStringLiteral("label"), nullptr));
+    m_descriptionsTextView = new QPlainTextEdit(page);
+    m_descriptionsTextView->setObjectName(QStringLiteral("descriptionsTextView"));
+    m_descriptionsTextView->setTabChangesFocus(true);
+    m_descriptionsTextView->setFixedHeight(m_descriptionsTextView->fontMetrics().lineSpacing() * 4 + 10);
+    m_descriptionsTextView->installEventFilter(this);
+    form->addRow(zm_localizedString("Description:"), m_descriptionsTextView);
+    m_keywordsField = new ZMTokenField(page);
+    m_keywordsField->setObjectName(QStringLiteral("keywordsField"));
+    m_keywordsField->setDelegate(this);
+    connect(m_keywordsField, &ZMTokenField::committed, this, [this] {
+        QStringList tokens;
+        for (const QVariant &token : m_keywordsField->objectValue())
+            tokens << token.toString();
+        setKeywordStrings(tokens);
+    });
+    form->addRow(zm_localizedString("Keywords:"), m_keywordsField);
+    form->addRow(zm_localizedString("Location:"), addField(page, QStringLiteral("location"), nullptr));
+    form->addRow(zm_localizedString("City:"), addField(page, QStringLiteral("city"), nullptr));
+    form->addRow(zm_localizedString("Province/State:"), addField(page, QStringLiteral("province"), nullptr));
+    QLineEdit *country = addField(page, QStringLiteral("country"), nullptr);
+    form->addRow(zm_localizedString("Country:"), country);
+    static const ZMUppercaseStringFromatter uppercase(3);
+    QLineEdit *code = addField(page, QStringLiteral("countryCode"), [] { return &uppercase; });
+    code->setMaxLength(3);
+    form->addRow(zm_localizedString("Country Code:"), code);
+    // Place names complete from the project's photos, the saved places and the country table.
+    auto context = [this]() -> ManagedObjectContext * {
+        ArrayController *images = imagesArrayController();
+        return images ? images->managedObjectContext() : nullptr;
+    };
+    for (const QString &key : {QStringLiteral("location"), QStringLiteral("city"), QStringLiteral("province"), QStringLiteral("country"),
+                              QStringLiteral("countryCode")}) {
+        auto *helper = new ZMInspectorAutocompletionHelper(fieldForKey(key), key, key == QLatin1String("countryCode") ? QString() : key,
+                                                           context, this);
+        if (key == QLatin1String("country"))
+            helper->setDefaultValues(ZMCountryManager::sharedCountryManager()->countryNames());
+        else if (key == QLatin1String("countryCode"))
+            helper->setDefaultValues(ZMCountryManager::sharedCountryManager()->alpha2CountryCodes());
+        m_autocompletionHelpers.append(helper);
+    }
+    const QIcon update = symbolIcon(QStringLiteral("update"));
+    addEditorButton(country, QStringLiteral("updateCountryName"), zm_localizedString("Update Country"), update,
+                    [this] { updateCountryName(nullptr); }, [this] { return !derivedCountry().isEmpty(); });
+    addEditorButton(code, QStringLiteral("updateCountryCode"), zm_localizedString("Update Country Code"), update,
+                    [this] { updateCountryCode(nullptr); }, [this] { return !derivedCountryCode().isEmpty(); });
+    return page;
+}
+
+QWidget *ZMInspectorViewController::buildWeatherTab()
+{
+    auto *page = new QWidget;
+    QFormLayout *form = formLayout(page);
+    const std::pair<const char *, const char *> rows[] = {
+        {"ambientTemperature", "Temperature:"}, {"ambientHumidity", "Humidity:"}, {"ambientPressure", "Pressure:"}};
+    for (const auto &[key, title] : rows) {
+        const QString name = QString::fromLatin1(key);
+        QLineEdit *field = addField(page, name, [name] { return zm_imagesUnitFormatter(name); });
+        field->setAlignment(Qt::AlignRight);
+        form->addRow(zm_localizedString(title), field);
+    }
+    return page;
+}
+
+QWidget *ZMInspectorViewController::buildFilesTab()
+{
+    auto *page = new QWidget;
+    QFormLayout *form = formLayout(page);
+    form->addRow(zm_localizedString("Creator:"), addField(page, QStringLiteral("artist"), nullptr));
+    form->addRow(zm_localizedString("Copyright:"), addField(page, QStringLiteral("copyright"), nullptr));
+
+    auto pathRow = [this, page](QLabel **label, const char *revealAction) {
+        auto *row = new QWidget(page);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        *label = new QLabel(row);
+        (*label)->setTextFormat(Qt::PlainText);
+        (*label)->setWordWrap(true);
+        (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rowLayout->addWidget(*label, 1);
+        auto *reveal = new QToolButton(row);
+        reveal->setText(zm_localizedString("Show"));
+        reveal->setToolTip(zm_localizedString("Show in File Manager"));
+        const QByteArray action(revealAction);
+        connect(reveal, &QToolButton::clicked, this, [this, action] { QMetaObject::invokeMethod(this, action.constData(), Q_ARG(QObject *, this)); });
+        rowLayout->addWidget(reveal);
+        return row;
+    };
+    form->addRow(zm_localizedString("File:"), pathRow(&m_masterPathLabel, "inspectorRevealMasterInFinder"));
+    form->addRow(zm_localizedString("Second File:"), pathRow(&m_alternatePathLabel, "inspectorRevealAlternatMasterInFinder"));
+    auto *buttons = new QHBoxLayout;
+    m_removeMasterPathButton = new QPushButton(zm_localizedString("Remove File"), page);
+    m_removeMasterPathButton->setObjectName(QStringLiteral("removeMasterPathButton"));
+    m_removeMasterPathButton->setToolTip(zm_localizedString("Keep only the second file of the photo"));
+    m_removeAlternatePathButton = new QPushButton(zm_localizedString("Remove Second File"), page);
+    m_removeAlternatePathButton->setObjectName(QStringLiteral("removeAlternatePathButton"));
+    m_removeAlternatePathButton->setToolTip(zm_localizedString("Keep only the first file of the photo"));
+    connect(m_removeMasterPathButton, &QPushButton::clicked, this, [this] { removeMasterPath(m_removeMasterPathButton); });
+    connect(m_removeAlternatePathButton, &QPushButton::clicked, this, [this] { removeAlternateMasterPath(m_removeAlternatePathButton); });
+    buttons->addWidget(m_removeMasterPathButton);
+    buttons->addWidget(m_removeAlternatePathButton);
+    buttons->addStretch();
+    form->addRow(QString(), buttons);
+    return page;
+}
+
+QLineEdit *ZMInspectorViewController::addField(QWidget *parent, const QString &key, std::function<const Formatter *()> formatter, QLineEdit *edit)
+{
+    if (!edit)
+        edit = new QLineEdit(parent);
+    edit->setObjectName(key + QStringLiteral("Field"));
+    Field field;
+    field.key = key;
+    field.edit = edit;
+    field.formatter = std::move(formatter);
+    m_fields.append(field);
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+        for (Field &f : m_fields)
+            if (f.edit == edit)
+                commitField(f);
+    });
+    edit->installEventFilter(this);
+    return edit;
+}
+
+QAction *ZMInspectorViewController::addEditorButton(QLineEdit *field, const QString &key, const QString &toolTip, const QIcon &icon,
+                                                    std::function<void()> action, std::function<bool()> enabled)
+{
+    if (!field)
+        return nullptr;
+    QAction *button = field->addAction(icon, QLineEdit::TrailingPosition);
+    button->setObjectName(key);
+    button->setToolTip(toolTip);
+    button->setText(toolTip);
+    connect(button, &QAction::triggered, this, [action = std::move(action)] { action(); });
+    m_editorButtons.insert(key, button);
+    m_editorButtonStates.insert(button, std::move(enabled));
+    return button;
+}
+
+ZMInspectorAutocompletionHelper *ZMInspectorViewController::autocompletionHelper(const QString &key) const
+{
+    for (ZMInspectorAutocompletionHelper *helper : m_autocompletionHelpers)
+        if (helper->key() == key)
+            return helper;
+    return nullptr;
+}
+
+QAction *ZMInspectorViewController::editorButton(const QString &key) const
+{
+    return m_editorButtons.value(key);
+}
+
+void ZMInspectorViewController::updateEditorButtons()
+{
+    const bool any = !selectedImages().isEmpty();
+    for (auto it = m_editorButtonStates.cbegin(); it != m_editorButtonStates.cend(); ++it)
+        it.key()->setEnabled(any && it.value() && it.value()());
+}
+
+QLineEdit *ZMInspectorViewController::fieldForKey(const QString &key) const
+{
+    for (const Field &field : m_fields)
+        if (field.key == key)
+            return field.edit;
+    return nullptr;
+}
+
+// ---- Controller and selection -------------------------------------------------------------------------
 
 void ZMInspectorViewController::setMainWindowController(ZMMainWindowController *controller)
 {
     ZMMainWindowViewController::setMainWindowController(controller);
-    ArrayController *images = imagesArrayController();
-    if (images != m_observedController) {
-        for (const QMetaObject::Connection &connection : std::as_const(m_connections))
-            disconnect(connection);
-        m_connections.clear();
-        m_observedController = images;
-        if (images) {
-            m_connections << connect(images, &ArrayController::selectionChanged, this,
-                                     &ZMInspectorViewController::updateSelection);
-            m_connections << connect(images, &ArrayController::arrangedObjectsChanged, this,
-                                     &ZMInspectorViewController::updateSelection);
-            m_connections << connect(images, &ArrayController::arrangedObjectValueChanged, this,
-                                     &ZMInspectorViewController::updateSelection);
+    observeController(imagesArrayController());
+    selectionDidChange();
+}
+
+void ZMInspectorViewController::observeController(ArrayController *images)
+{
+    if (images == m_observedController)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    m_observedController = images;
+    if (!images)
+        return;
+    m_connections << connect(images, &ArrayController::selectionChanged, this, &ZMInspectorViewController::selectionDidChange);
+    m_connections << connect(images, &ArrayController::arrangedObjectsChanged, this, [this] {
+        updateNavigationButtons();
+        // Selected photos may have left the list.
+        if (m_selectedImage && !selectedImages().contains(m_selectedImage))
+            selectionDidChange();
+    });
+    m_connections << connect(images, &ArrayController::arrangedObjectValueChanged, this, [this](ManagedObject *object, const QString &key) {
+        auto *image = dynamic_cast<Image *>(object);
+        if (!image || !m_observedController || !m_observedController->selectedObjects().contains(object))
+            return;
+        if (key == QLatin1String("previewPath") || key == QLatin1String("previewImagePath"))
+            schedulePreviewUpdate();
+        // The keywords changed from outside: the field shows them again.
+        if ((key == QLatin1String("imageKeywords") || key == QLatin1String("keywordStrings")) && !m_editingKeywords && isVisible())
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_editingKeywords)
+                    loadImageKeywords();
+            }, Qt::QueuedConnection);
+        // Many values change at once (an import, a paste): the fields are reloaded once.
+        m_fieldsCall->schedule(0);
+    });
+}
+
+QList<Image *> ZMInspectorViewController::selectedImages() const
+{
+    QList<Image *> images;
+    if (!m_observedController)
+        return images;
+    for (ManagedObject *object : m_observedController->selectedObjects())
+        if (auto *image = dynamic_cast<Image *>(object))
+            images.append(image);
+    return images;
+}
+
+QString ZMInspectorViewController::selectionText() const
+{
+    const QList<Image *> images = selectedImages();
+    if (images.size() == 1) {
+        const QString name = images.first()->displayFilename();
+        if (!name.isEmpty())
+            return name;
+        if (!images.first()->name().isEmpty())
+            return images.first()->name();
+    }
+    if (images.size() > 1)
+        return zm_localizedString("%1 photos selected").arg(images.size());
+    return zm_localizedString("No Selection");
+}
+
+void ZMInspectorViewController::selectionDidChange()
+{
+    const QList<Image *> images = selectedImages();
+    m_selectedImage = images.size() == 1 ? images.first() : nullptr;
+    updateNavigationButtons();
+    updatePathButtons();
+    updateFields();
+    loadImageKeywords();
+    schedulePreviewUpdate();
+}
+
+void ZMInspectorViewController::updateNavigationButtons()
+{
+    ArrayController *controller = m_observedController;
+    const QList<qsizetype> indexes = controller ? controller->selectionIndexes() : QList<qsizetype>();
+    m_previousButton->setEnabled(!indexes.isEmpty() && indexes.first() > 0);
+    m_nextButton->setEnabled(controller && !indexes.isEmpty() && indexes.last() + 1 < controller->count());
+}
+
+bool ZMInspectorViewController::canRemoveMasterPaths() const
+{
+    const QList<Image *> images = selectedImages();
+    return std::any_of(images.cbegin(), images.cend(), [](Image *image) { return !image->alternateMasterPath().isEmpty(); });
+}
+
+void ZMInspectorViewController::updatePathButtons()
+{
+    const bool can = canRemoveMasterPaths();
+    for (QPushButton *button : {m_removeMasterPathButton, m_removeAlternatePathButton}) {
+        button->setEnabled(can);
+        button->setVisible(can);
+    }
+}
+
+// ---- Values -------------------------------------------------------------------------------------------
+
+QVariant ZMInspectorViewController::sharedValue(const QString &key, bool *multiple) const
+{
+    if (multiple)
+        *multiple = false;
+    const QList<Image *> images = selectedImages();
+    if (images.isEmpty())
+        return {};
+    const QVariant first = images.first()->value(key);
+    for (qsizetype i = 1; i < images.size(); ++i) {
+        if (images.at(i)->value(key) != first) {
+            if (multiple)
+                *multiple = true;
+            return {};
         }
     }
-    updateSelection();
+    return first;
+}
+
+QString ZMInspectorViewController::derivedCountryCode() const
+{
+    const QString country = sharedValue(QStringLiteral("country")).toString();
+    if (country.isEmpty())
+        return {};
+    return ZMCountryManager::sharedCountryManager()->alpha2CountryCodeFromName(country);
+}
+
+QString ZMInspectorViewController::derivedCountry() const
+{
+    const QString code = sharedValue(QStringLiteral("countryCode")).toString();
+    if (code.size() < 2)
+        return {};
+    return ZMCountryManager::sharedCountryManager()->countryNameFromCode(code);
+}
+
+void ZMInspectorViewController::setValueOnSelectedImages(const QString &key, const QVariant &value, const QString &actionName)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.isEmpty())
+        return;
+    ManagedObjectContext *context = images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (Image *image : images)
+        image->setValue(key, value);
+    if (undo) {
+        if (!actionName.isEmpty())
+            undo->setActionName(actionName);
+        undo->endUndoGrouping();
+    }
+}
+
+void ZMInspectorViewController::updateFields()
+{
+    m_fieldsCall->cancel();
+    const QList<Image *> images = selectedImages();
+    m_selectionLabel->setText(selectionText());
+    for (Field &field : m_fields)
+        showField(field);
+
+    // Description: shown unless being edited.
+    if (!m_descriptionsTextView->hasFocus() || !m_descriptionsTextView->document()->isModified()) {
+        bool multiple = false;
+        const QString text = sharedValue(QStringLiteral("longLabel"), &multiple).toString();
+        m_descriptionShown = text;
+        m_descriptionsTextView->setPlainText(text);
+        m_descriptionsTextView->document()->setModified(false);
+        m_descriptionsTextView->setPlaceholderText(multiple ? multipleValuesText() : QString());
+        m_descriptionsTextView->setEnabled(!images.isEmpty());
+    }
+
+    m_keywordsField->setEnabled(!images.isEmpty());
+
+    m_masterPathLabel->setText(m_selectedImage ? m_selectedImage->masterPath() : QString());
+    m_alternatePathLabel->setText(m_selectedImage ? m_selectedImage->alternateMasterPath() : QString());
+    m_timestampField->setBadgeImage(m_selectedImage ? zm_timeZoneBadgePixmap(m_selectedImage->timeZoneBadge())
+                                                    : images.isEmpty() ? QPixmap() : zm_timeZoneBadgePixmap(sharedValue(QStringLiteral("timeZoneBadge")).toString()));
+    updatePathButtons();
+    updateEditorButtons();
+}
+
+void ZMInspectorViewController::showField(Field &field)
+{
+    QLineEdit *edit = field.edit;
+    // An edit in progress is the user's: it stays.
+    if (edit->hasFocus() && edit->isModified())
+        return;
+    const QList<Image *> images = selectedImages();
+    bool multiple = false;
+    const QVariant value = sharedValue(field.key, &multiple);
+    QString text;
+    if (value.isValid()) {
+        const Formatter *formatter = field.formatter ? field.formatter() : nullptr;
+        text = formatter ? formatter->stringForObjectValue(value) : value.toString();
+    }
+    field.shownText = text;
+    edit->setText(text);
+    edit->setModified(false);
+    edit->setPlaceholderText(multiple ? multipleValuesText() : images.isEmpty() ? zm_localizedString("No Selection") : QString());
+    edit->setEnabled(!images.isEmpty());
+}
+
+void ZMInspectorViewController::commitField(Field &field)
+{
+    QLineEdit *edit = field.edit;
+    // editingFinished also comes when the field only loses the focus: an untouched field writes
+    // nothing (it would flatten "Multiple Values" into one value).
+    if (!edit->isModified() || edit->text() == field.shownText) {
+        edit->setModified(false);
+        return;
+    }
+    edit->setModified(false);
+    const Formatter *formatter = field.formatter ? field.formatter() : nullptr;
+    QVariant value;
+    QString error;
+    const QString text = edit->text();
+    if (formatter) {
+        if (!formatter->getObjectValue(&value, text.trimmed(), &error)) {
+            // Nothing is written; the field shows the photos' value again and says why.
+            QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), error.isEmpty() ? zm_localizedString("Invalid value") : error, edit);
+            showField(field);
+            return;
+        }
+    } else if (!text.isEmpty()) {
+        value = text;
+    }
+    setValueOnSelectedImages(field.key, value);
+    showField(field);
+    updateEditorButtons();
+}
+
+void ZMInspectorViewController::commitDescription()
+{
+    if (!m_descriptionsTextView->document()->isModified())
+        return;
+    m_descriptionsTextView->document()->setModified(false);
+    const QString text = m_descriptionsTextView->toPlainText();
+    if (text == m_descriptionShown)
+        return;
+    setValueOnSelectedImages(QStringLiteral("longLabel"), text.isEmpty() ? QVariant() : QVariant(text));
+    m_descriptionShown = text;
+}
+
+void ZMInspectorViewController::applyUnitFormatters()
+{
+    for (Field &field : m_fields) {
+        if (!field.formatter || field.key == QLatin1String("timestamp") || field.key == QLatin1String("countryCode"))
+            continue;
+        // A value being typed in the old unit is dropped rather than read in the new one.
+        field.edit->setModified(false);
+        showField(field);
+    }
+}
+
+void ZMInspectorViewController::applyDateFormatter()
+{
+    for (Field &field : m_fields)
+        if (field.key == QLatin1String("timestamp"))
+            showField(field);
+}
+
+bool ZMInspectorViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_descriptionsTextView && event->type() == QEvent::FocusOut)
+        commitDescription();
+    if (event->type() == QEvent::FocusIn)
+        updateEditorButtons();
+    if (watched == m_imageView && event->type() == QEvent::Resize)
+        schedulePreviewUpdate();
+    return ZMMainWindowViewController::eventFilter(watched, event);
 }
 
 void ZMInspectorViewController::persistConfiguration(ManagedObjectContext *context)
@@ -51,20 +734,442 @@ void ZMInspectorViewController::persistConfiguration(ManagedObjectContext *conte
     ZMMainWindowViewController::persistConfiguration(context);
 }
 
-QString ZMInspectorViewController::selectionText() const
+// ---- Keywords ---------------------------------------------------------------------------------------------
+
+void ZMInspectorViewController::loadImageKeywords()
 {
-    const ManagedObjectList selection = m_observedController ? m_observedController->selectedObjects() : ManagedObjectList();
-    if (selection.size() == 1) {
-        if (const auto *image = dynamic_cast<const Image *>(selection.first())) {
-            const QString name = image->displayFilename();
-            if (!name.isEmpty())
-                return name;
-        }
-    }
-    return zm_localizedString("No Selection");
+    m_keywords.load(selectedImages());
+    QVariantList tokens;
+    for (const QString &keyword : m_keywords.keywordStrings())
+        tokens << keyword;
+    m_keywordsField->setObjectValue(tokens);
 }
 
-void ZMInspectorViewController::updateSelection()
+void ZMInspectorViewController::setKeywordStrings(const QStringList &tokens)
 {
-    m_selectionLabel->setText(selectionText());
+    const QList<Image *> images = selectedImages();
+    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    // The photos' own keyword changes would reload the field in the middle of the write.
+    m_editingKeywords = true;
+    m_keywords.commit(tokens, images);
+    m_editingKeywords = false;
+    if (undo) {
+        undo->setActionName(zm_localizedString("Keywords"));
+        undo->endUndoGrouping();
+    }
+    if (images.size() == 1)
+        loadImageKeywords();
+    m_keywordsField->update();
+}
+
+bool ZMInspectorViewController::drawFadedToken(ZMTokenField *, const QVariant &object)
+{
+    return m_keywords.isFaded(object.toString());
+}
+
+QStringList ZMInspectorViewController::completionsForSubstring(ZMTokenField *, const QString &substring, int, int *selectedIndex)
+{
+    ArrayController *images = imagesArrayController();
+    UserDefaults *defaults = UserDefaults::standard();
+    return ZMInspectorKeywords::completions(substring, images ? images->managedObjectContext() : nullptr,
+                                            defaults->value(ZMInspectorKeywords::RecentKeywordsKey).toStringList(),
+                                            defaults->value(ZMInspectorKeywords::FavoriteKeywordsKey).toStringList(), selectedIndex);
+}
+
+QVariantList ZMInspectorViewController::shouldAddObjects(ZMTokenField *, const QVariantList &objects, int)
+{
+    QStringList added;
+    for (const QVariant &object : objects)
+        added << object.toString();
+    m_keywords.didAddTokens(added);
+    return objects;
+}
+
+void ZMInspectorViewController::tokenFieldTextDidChange(ZMTokenField *field)
+{
+    QStringList tokens;
+    for (const QVariant &token : field->objectValue())
+        tokens << token.toString();
+    m_keywords.tokensDidChange(tokens);
+}
+
+// ---- Tabs -------------------------------------------------------------------------------------------------
+
+int ZMInspectorViewController::tabIndexForDefault(const QVariant &value)
+{
+    if (!zm_variantIsNumber(value))
+        return 1;
+    const qint64 index = value.toLongLong();
+    return index >= 0 && index < TabCount ? int(index) : 1;
+}
+
+void ZMInspectorViewController::setSelectedTabIndex(int index)
+{
+    if (index < 0 || index >= TabCount)
+        return;
+    m_selectedTabIndex = index;
+    if (m_tabView->currentIndex() != index)
+        m_tabView->setCurrentIndex(index);
+    UserDefaults::standard()->setValue(SelectedTabIndexKey, qint64(index));
+}
+
+void ZMInspectorViewController::selectInspectorTab(QObject *sender)
+{
+    if (auto *item = qobject_cast<QAction *>(sender))
+        setSelectedTabIndex(item->property("tag").toInt());
+}
+
+bool ZMInspectorViewController::validateMenuItem(QObject *object)
+{
+    auto *item = qobject_cast<QAction *>(object);
+    if (item && item->property("action").toByteArray() == "selectInspectorTab") {
+        item->setCheckable(true);
+        item->setChecked(item->property("tag").toInt() == m_selectedTabIndex);
+    }
+    return true;
+}
+
+void ZMInspectorViewController::selectNextPreviousImage(QObject *sender)
+{
+    if (sender == m_previousButton)
+        ZMResponder::sendAction("selectPreviousImage", this, this);
+    else if (sender == m_nextButton)
+        ZMResponder::sendAction("selectNextImage", this, this);
+}
+
+// ---- Country --------------------------------------------------------------------------------------------
+
+void ZMInspectorViewController::updateCountryName(QObject *)
+{
+    const QString country = derivedCountry();
+    // Nothing to derive: nothing changes (the button is disabled then).
+    if (country.isEmpty())
+        return;
+    const QList<Image *> images = selectedImages();
+    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (Image *image : images)
+        image->setCountry(country, true);
+    if (undo) {
+        undo->setActionName(zm_localizedString("Update Country"));
+        undo->endUndoGrouping();
+    }
+    updateFields();
+}
+
+void ZMInspectorViewController::updateCountryCode(QObject *)
+{
+    const QString code = derivedCountryCode();
+    if (code.isEmpty())
+        return;
+    const QList<Image *> images = selectedImages();
+    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (Image *image : images)
+        image->setCountryCode(code, true);
+    if (undo) {
+        undo->setActionName(zm_localizedString("Update Country Code"));
+        undo->endUndoGrouping();
+    }
+    updateFields();
+}
+
+// ---- Files ----------------------------------------------------------------------------------------------
+
+void ZMInspectorViewController::revealPath(const QString &path)
+{
+    const QString expanded = expandTilde(path);
+    if (expanded.isEmpty())
+        return;
+    // Shown in the file manager, never opened: a path in a project could name a program.
+    FileViewer::revealFiles({expanded});
+}
+
+void ZMInspectorViewController::inspectorRevealPreviewInFinder(QObject *)
+{
+    if (!m_selectedImage)
+        return;
+    const QString path = expandTilde(m_selectedImage->previewPath());
+    if (path.isEmpty())
+        return;
+    if (QFileInfo::exists(path)) {
+        revealPath(path);
+    } else if (QFileInfo(path).suffix().compare(QLatin1String("lrprev"), Qt::CaseInsensitive) == 0) {
+        revealPath(QFileInfo(path).absolutePath());
+    } else {
+        QMessageBox box(QMessageBox::Critical, zm_localizedString("File does not exist"),
+                        zm_localizedString("File does not exist"), QMessageBox::Ok, window());
+        box.setInformativeText(zm_localizedString("The preview file does not exist. This is commonly the case when the item has no edits."));
+        box.exec();
+    }
+}
+
+void ZMInspectorViewController::inspectorRevealMasterInFinder(QObject *)
+{
+    if (m_selectedImage)
+        revealPath(m_selectedImage->masterPath());
+}
+
+void ZMInspectorViewController::inspectorRevealAlternatMasterInFinder(QObject *)
+{
+    if (m_selectedImage)
+        revealPath(m_selectedImage->alternateMasterPath());
+}
+
+void ZMInspectorViewController::removeMasterPath(QObject *sender)
+{
+    if (!ZMResponder::sendAction("removeMasterPath", parentWidget() ? parentWidget() : this, sender ? sender : this))
+        updatePathButtons();
+}
+
+void ZMInspectorViewController::removeAlternateMasterPath(QObject *sender)
+{
+    if (!ZMResponder::sendAction("removeAlternateMasterPath", parentWidget() ? parentWidget() : this, sender ? sender : this))
+        updatePathButtons();
+}
+
+void ZMInspectorViewController::timeZoneBadgeAction(QObject *)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.isEmpty() || !m_timestampField->window()->isVisible())
+        return;
+    if (const ZMTimeZoneBadgePopoverPresenter &presenter = zm_timeZoneBadgePopoverPresenter())
+        presenter(document(), images.first(), images, m_timestampField, m_timestampField->badgeRectForBounds());
+}
+
+// ---- Preview ----------------------------------------------------------------------------------------------
+
+int ZMInspectorViewController::previewMaxPixelSize(const QSize &viewSize)
+{
+    if (!viewSize.isValid())
+        return 620;
+    const int larger = std::max(viewSize.width(), viewSize.height());
+    return std::clamp(2 * larger, 620, 2048);
+}
+
+void ZMInspectorViewController::schedulePreviewUpdate()
+{
+    m_previewCall->schedule(0);
+}
+
+bool ZMInspectorViewController::hasPreviewImage() const
+{
+    return !m_imageView->pixmap().isNull();
+}
+
+void ZMInspectorViewController::showPreview(const QImage &image)
+{
+    m_showsMultipleFiles = false;
+    if (image.isNull()) {
+        m_imageView->clear();
+    } else {
+        const QSize box = m_imageView->size().boundedTo(QSize(2048, 2048));
+        QPixmap pixmap = QPixmap::fromImage(image);
+        if (box.width() > 10 && box.height() > 10)
+            pixmap = pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_imageView->setPixmap(pixmap);
+    }
+    emit previewImageChanged();
+}
+
+void ZMInspectorViewController::showMultipleFiles()
+{
+    // Three sheets fanned out, and the words.
+    const QSize size = m_imageView->size().expandedTo(QSize(200, 150));
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF sheet(0, 0, size.height() * 0.35, size.height() * 0.45);
+    const QPointF centre(size.width() / 2.0, size.height() * 0.42);
+    for (int i = -1; i <= 1; ++i) {
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(i * 10);
+        painter.translate(-sheet.width() / 2, -sheet.height() / 2);
+        painter.setPen(QPen(QColor(140, 140, 140), 1));
+        painter.setBrush(QColor(250, 250, 250));
+        painter.drawRoundedRect(sheet, 3, 3);
+        painter.restore();
+    }
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRectF(0, size.height() * 0.72, size.width(), size.height() * 0.2), Qt::AlignCenter,
+                     zm_localizedString("Multiple Files"));
+    painter.end();
+    m_imageView->setPixmap(pixmap);
+    m_showsMultipleFiles = true;
+    emit previewImageChanged();
+}
+
+void ZMInspectorViewController::updatePreviewImage()
+{
+    m_previewCall->cancel();
+    ++m_previewGeneration;
+    m_previewPath.clear();
+    showPreview({});
+    const QString path = m_selectedImage ? m_selectedImage->previewImagePath() : QString();
+    if (path.isEmpty()) {
+        if (selectedImages().size() >= 2)
+            showMultipleFiles();
+        return;
+    }
+    m_previewPath = path;
+    const int maxSize = previewMaxPixelSize(m_imageView ? m_imageView->size() : QSize());
+    const quint64 generation = m_previewGeneration;
+    QPointer<ZMInspectorViewController> self(this);
+    ++m_previewLoads;
+    auto finished = [self, path, generation](const QImage &image) {
+        if (!self)
+            return;
+        --self->m_previewLoads;
+        // The selection moved on (or asked again) while this one loaded: it is dropped.
+        if (generation != self->m_previewGeneration || !self->m_selectedImage || self->m_selectedImage->previewImagePath() != path) {
+            emit self->previewImageChanged();
+            return;
+        }
+        self->showPreview(image);
+    };
+    (void)QtConcurrent::run(previewPool(), [path, maxSize, finished] {
+        const QImage image = loadPreview(path, maxSize);
+        QMetaObject::invokeMethod(qApp, [finished, image] { finished(image); }, Qt::QueuedConnection);
+    });
+}
+
+// ---- Drag and drop -------------------------------------------------------------------------------------
+
+bool ZMInspectorViewController::validateInspectorDrop(const QMimeData *data, QObject *source) const
+{
+    if (!data)
+        return false;
+    if (data->hasFormat(WayPoint::PasteboardType)) {
+        // One waypoint, from a list of this window.
+        ZMWayPointsDraggingSource *wayPoints = ZMWayPointsDraggingSource::from(source);
+        auto *view = qobject_cast<QWidget *>(source);
+        return wayPoints && wayPoints->draggedWayPoints().size() == 1 && view && view->window() == window();
+    }
+    if (data->hasFormat(Place::PasteboardType)) {
+        ZMPlacesDraggingSource *places = ZMPlacesDraggingSource::from(source);
+        return places && places->draggedPlaces().size() == 1;
+    }
+    return false;
+}
+
+bool ZMInspectorViewController::performInspectorDrop(const QMimeData *data, QObject *source)
+{
+    if (!validateInspectorDrop(data, source))
+        return false;
+    if (data->hasFormat(WayPoint::PasteboardType))
+        return wayPointWasDropped(ZMWayPointsDraggingSource::from(source)->draggedWayPoints().first());
+    return placeWasDropped(ZMPlacesDraggingSource::from(source)->draggedPlaces().first());
+}
+
+bool ZMInspectorViewController::wayPointWasDropped(WayPoint *wayPoint)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.isEmpty() || !wayPoint)
+        return false;
+    ManagedObjectContext *context = images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (Image *image : images)
+        image->setWayPoint(wayPoint);
+    if (undo) {
+        undo->setActionName(zm_localizedString("Link to Waypoint"));
+        undo->endUndoGrouping();
+    }
+    updateFields();
+    return true;
+}
+
+bool ZMInspectorViewController::placeWasDropped(Place *place)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.isEmpty() || !place)
+        return false;
+    ManagedObjectContext *context = images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    Place::applyPlacemark(place, images);
+    if (undo) {
+        undo->setActionName(zm_localizedString("Apply Place"));
+        undo->endUndoGrouping();
+    }
+    updateFields();
+    return true;
+}
+
+void ZMInspectorViewController::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!validateInspectorDrop(event->mimeData(), event->source())) {
+        event->ignore();
+        return;
+    }
+    if (!m_pushedCursor) {
+        QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
+        m_pushedCursor = true;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+void ZMInspectorViewController::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (validateInspectorDrop(event->mimeData(), event->source())) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ZMInspectorViewController::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (m_pushedCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_pushedCursor = false;
+    }
+    event->accept();
+}
+
+void ZMInspectorViewController::dropEvent(QDropEvent *event)
+{
+    if (m_pushedCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_pushedCursor = false;
+    }
+    if (performInspectorDrop(event->mimeData(), event->source())) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool ZMInspectorViewController::dragSourceImageView(ZMDragSourceImageView *view, QMouseEvent *mouseDownEvent)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.isEmpty() || !view)
+        return false;
+    QMimeData *data = ZMImagesViewController::dragMimeData(images);
+    if (!data)
+        return false;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QPixmap pixmap = ZMImagesViewController::dragPixmap(images);
+    drag->setPixmap(pixmap);
+    drag->setHotSpot(QPoint(pixmap.width() / 2, pixmap.height() / 2));
+    Q_UNUSED(mouseDownEvent);
+    m_draggedImages = images;
+    drag->exec(Qt::LinkAction, Qt::LinkAction);
+    m_draggedImages.clear();
+    return true;
 }

@@ -144,6 +144,7 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     view->addSeparator();
     addResponderAction(view, QStringLiteral("toggleToolbar"), tr("Hide Toolbar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),
                        "toggleToolbarShown");
+    addPhotoMenus(view);
 
     QMenu *windowMenu = addMenu(tr("&Window"));
     addAction(windowMenu, QStringLiteral("minimize"), tr("&Minimise"), QKeySequence(Qt::CTRL | Qt::Key_M), [this](QAction *) {
@@ -165,6 +166,60 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     addDelegateAction(help, QStringLiteral("about"), tr("&About %1").arg(ZMApplicationDelegate::applicationName()), QKeySequence(),
                       "showAboutWindow")
         ->setMenuRole(QAction::AboutRole);
+}
+
+void ZMMainMenu::addPhotoMenus(QMenu *view)
+{
+    // The photo list's views, columns and order, and the inspector's tabs.
+    view->addSeparator();
+    const struct
+    {
+        const char *name;
+        QString text;
+        int tag;
+    } tabs[] = {{"photosAsGrid", tr("Photos as Grid"), 0}, {"photosAsList", tr("Photos as List"), 1}};
+    for (const auto &tab : tabs) {
+        QAction *item = addResponderAction(view, QString::fromLatin1(tab.name), tab.text, QKeySequence(), "selectImagesTab");
+        item->setCheckable(true);
+        item->setProperty("tag", tab.tag);
+    }
+    addResponderAction(view, QStringLiteral("photoColumns"), tr("Photo Columns"), QKeySequence(), "toggleImagesColumnDummyAction");
+    addResponderAction(view, QStringLiteral("sortPhotosBy"), tr("Sort Photos By"), QKeySequence(), "sortImagesColumnDummyAction");
+    view->addSeparator();
+    const QString inspectorTabs[] = {tr("Inspector: Position"), tr("Inspector: Description"), tr("Inspector: Weather"), tr("Inspector: Files")};
+    for (int i = 0; i < 4; ++i) {
+        QAction *item = addResponderAction(view, QStringLiteral("inspectorTab%1").arg(i), inspectorTabs[i],
+                                           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key(Qt::Key_1 + i)), "selectInspectorTab");
+        item->setCheckable(true);
+        item->setProperty("tag", i);
+    }
+
+    QMenu *photo = addMenu(tr("&Photo"));
+    addResponderAction(photo, QStringLiteral("quickLook"), tr("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y), "quickLookImages");
+    addResponderAction(photo, QStringLiteral("previousPhoto"), tr("Previous Photo"), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft),
+                       "selectPreviousImage");
+    addResponderAction(photo, QStringLiteral("nextPhoto"), tr("Next Photo"), QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
+                       "selectNextImage");
+    photo->addSeparator();
+    addResponderAction(photo, QStringLiteral("toggleFlags"), tr("Flag Photo"), QKeySequence(Qt::CTRL | Qt::Key_K), "toggleImageFlags");
+    addResponderAction(photo, QStringLiteral("flagPhotos"), tr("Flag Photos"), QKeySequence(), "flagImages");
+    addResponderAction(photo, QStringLiteral("clearFlags"), tr("Clear Flags"), QKeySequence(), "unflagImages");
+    photo->addSeparator();
+    addResponderAction(photo, QStringLiteral("ignoreTimeZone"), tr("Ignore Time Zone"), QKeySequence(), "ignoreTimezoneAction");
+    addResponderAction(photo, QStringLiteral("useTimeZone"), tr("Use Time Zone"), QKeySequence(), "useTimezoneAction");
+    photo->addSeparator();
+    addResponderAction(photo, QStringLiteral("liftMetadata"), tr("Lift Metadata"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
+                       "liftMetadataAction");
+    addResponderAction(photo, QStringLiteral("stampMetadata"), tr("Stamp Metadata"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V),
+                       "stampMetadataAction");
+    addResponderAction(photo, QStringLiteral("placeFromPhoto"), tr("New Place from Photo"), QKeySequence(), "createPlaceFromSelectedImage");
+    addResponderAction(photo, QStringLiteral("findNearby"), tr("Find Nearby Files in NeoFinder"), QKeySequence(), "findNearbyCDFinderAction");
+    addResponderAction(photo, QStringLiteral("photosSelection"), tr("Import Photos Selection"), QKeySequence(),
+                       "photosAppSelectionImportAction");
+    photo->addSeparator();
+    addResponderAction(photo, QStringLiteral("removeFirstFile"), tr("Remove First File"), QKeySequence(), "removeMasterPath");
+    addResponderAction(photo, QStringLiteral("removeSecondFile"), tr("Remove Second File"), QKeySequence(), "removeAlternateMasterPath");
+    addResponderAction(photo, QStringLiteral("removePhotos"), tr("Remove Photos"), QKeySequence(), "removeImages");
 }
 
 ZMMainMenu::~ZMMainMenu() = default;
@@ -229,6 +284,8 @@ QAction *ZMMainMenu::addResponderAction(QMenu *menu, const QString &name, const 
             }
     });
     m_selectors.insert(item, selector);
+    // Receivers that validate several actions tell them apart by this property.
+    item->setProperty("action", selector);
     if (fallbackSlot)
         m_fallbackSlots.insert(item, fallbackSlot);
     return item;

@@ -5,9 +5,14 @@
 //   Edit    Undo, Redo (the project's undo manager, named after the last change), Cut, Copy,
 //           Paste, Delete, Select All, Preferences… (the application's preferences window)
 //   View    Load, Process, Output (the window's workflow stage), Show/Hide Toolbar
+//   Photo   Quick Look, Previous/Next Photo, flags, time zones, lift and stamp, places, NeoFinder,
+//           the Photos selection, removing files and photos (the photo list's commands)
 //   Window  Minimise
 //   Help    Zemlograf Help, Check for Updates…, Check for News…, Sign Up for the Newsletter…,
 //           Support and Feedback…, License Agreement, About Zemlograf
+//
+// View also offers the photo list's grid/list switch, columns and sort order and the inspector's
+// tabs.
 //
 // The Edit and View commands are actions in the manner of ZMResponder, sent from the focused
 // widget of the window (or the window itself) so that the pane in front answers them; a text
@@ -73,6 +78,8 @@ private:
     QAction *addDelegateAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
                                const QByteArray &selector);
     QMenu *addMenu(const QString &title);
+    // The photo list's and the inspector's items (View) and the Photo menu.
+    void addPhotoMenus(QMenu *view);
     ZMDocument *document() const;
     // Where an action starts: the focused widget when it is in this window, else the window.
     QObject *actionOrigin() const;

@@ -7,6 +7,7 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
+#include "photos/ZMImagesArrayController.h"
 #include "photos/ZMInspectorViewController.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
@@ -15,6 +16,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/UndoManager.h"
+#include "shell/PreviewPanel.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMasterViewController.h"
 #include "shell/ZMParentWindow.h"
@@ -28,6 +30,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QUrl>
 #include <QLineEdit>
 #include <QValidator>
 
@@ -103,7 +107,7 @@ ZMMainWindowController::ZMMainWindowController(ZMDocument *document) : m_documen
         emit windowWillClose();
         deleteLater();
     });
-    m_imagesArrayController = new ArrayController(Image::entityName(), this);
+    m_imagesArrayController = new ZMImagesArrayController(this);
     m_tracksArrayController = new ArrayController(TrackLog::entityName(), this);
     m_wayPointsArrayController = new ArrayController(WayPoint::entityName(), this);
     m_libraryFlagsCall = new VKCoalescedCall([this] { updateLibraryFlags(); }, this);
@@ -221,6 +225,11 @@ void ZMMainWindowController::windowDidLoad()
                                       scheduleLibraryFlagsUpdate();
                               });
     scheduleLibraryFlagsUpdate();
+    m_observations << connect(m_imagesArrayController, &ArrayController::selectionChanged, this, [this] {
+        if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->owner() == this
+            && PreviewPanel::sharedPreviewPanel()->isVisible())
+            PreviewPanel::sharedPreviewPanel()->reloadData();
+    });
 
     // The frame saved under the autosave name; later moves and resizes are saved again.
     const QByteArray geometry = UserDefaults::standard()->dataForKey(WindowFrameAutosaveName);
@@ -339,6 +348,58 @@ QObject *ZMMainWindowController::supplementalTargetForAction(const QByteArray &a
     if (ZMResponder::respondsToAction(m_mainViewController, action))
         return m_mainViewController;
     return ZMResponder::supplementalTarget(m_mainViewController, action, sender);
+}
+
+void ZMMainWindowController::quickLookImages(QObject *)
+{
+    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->isVisible()) {
+        PreviewPanel::sharedPreviewPanel()->orderOut();
+        return;
+    }
+    PreviewPanel *panel = PreviewPanel::sharedPreviewPanel();
+    QPointer<ZMMainWindowController> self(this);
+    panel->setDataSource(
+        this,
+        [self] {
+            QList<PreviewPanel::Item> items;
+            if (!self)
+                return items;
+            for (ManagedObject *object : self->m_imagesArrayController->selectedObjects())
+                if (auto *image = dynamic_cast<Image *>(object))
+                    items.append({image->previewItemURL().toLocalFile(), image->previewItemTitle()});
+            return items;
+        },
+        [self](QKeyEvent *event) {
+            // Up and Down move the list's selection, as they would in the list.
+            if (!self || (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down))
+                return false;
+            if (event->key() == Qt::Key_Up)
+                self->selectPreviousImage(nullptr);
+            else
+                self->selectNextImage(nullptr);
+            return true;
+        });
+    panel->makeKeyAndOrderFront();
+}
+
+void ZMMainWindowController::selectNextImage(QObject *)
+{
+    endEditingAndExecuteBlock([this] {
+        const QList<qsizetype> selected = m_imagesArrayController->selectionIndexes();
+        const qsizetype next = selected.isEmpty() ? 0 : selected.last() + 1;
+        if (next < m_imagesArrayController->count())
+            m_imagesArrayController->setSelectionIndexes({next});
+    });
+}
+
+void ZMMainWindowController::selectPreviousImage(QObject *)
+{
+    endEditingAndExecuteBlock([this] {
+        const QList<qsizetype> selected = m_imagesArrayController->selectionIndexes();
+        const qsizetype previous = selected.isEmpty() ? 0 : selected.first() - 1;
+        if (previous >= 0 && previous < m_imagesArrayController->count())
+            m_imagesArrayController->setSelectionIndexes({previous});
+    });
 }
 
 void ZMMainWindowController::objectDidBeginEditing(QObject *editor)

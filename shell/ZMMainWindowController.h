@@ -88,6 +88,15 @@ public:
     // with nothing focused) go on to the content view controller and its panes.
     Q_INVOKABLE QObject *supplementalTargetForAction(const QByteArray &action, QObject *sender);
 
+    // Closes the preview panel when it is shown, otherwise shows it (in front) with the
+    // selected photos; while shown for this window it follows the photo selection.
+    Q_INVOKABLE void quickLookImages(QObject *sender);
+
+    // After ending editing, selects the photo after (before) the selected ones in the photo list
+    // (the first one when none is selected).
+    Q_INVOKABLE void selectNextImage(QObject *sender);
+    Q_INVOKABLE void selectPreviousImage(QObject *sender);
+
     // Editor registration, passed on to the main view controller and the document.
     void objectDidBeginEditing(QObject *editor);
     void objectDidEndEditing(QObject *editor);

@@ -21,7 +21,8 @@ namespace {
 // The unit defaults the formatted columns follow.
 const QStringList &unitDefaultsKeys()
 {
-    static const QStringList keys{QStringLiteral("coordinateUnit"), QStringLiteral("distanceUnit")};
+    static const QStringList keys{QStringLiteral("coordinateUnit"), QStringLiteral("distanceUnit"), QStringLiteral("speedUnit"),
+                                  QStringLiteral("temperatureUnit"), QStringLiteral("pressureUnit")};
     return keys;
 }
 
@@ -77,8 +78,10 @@ void ZMMasterViewContentController::loadView()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *table = new ZMTableView(this);
-    table->setObjectName(QStringLiteral("listTable"));
+    ZMTableView *table = createTableView();
+    table->setParent(this);
+    if (table->objectName().isEmpty())
+        table->setObjectName(QStringLiteral("listTable"));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -106,6 +109,11 @@ void ZMMasterViewContentController::loadView()
         m_model->sort(section, order);
     });
     rebuildModel();
+}
+
+ZMTableView *ZMMasterViewContentController::createTableView()
+{
+    return new ZMTableView;
 }
 
 void ZMMasterViewContentController::rebuildModel()
@@ -140,13 +148,14 @@ void ZMMasterViewContentController::rebuildModel()
         updateSortIndicator();
         m_columnsFitted = false;
         fitColumnWidths();
+        tableModelDidChange();
     }
     updateHeaderTitle();
 }
 
 void ZMMasterViewContentController::fitColumnWidths()
 {
-    if (!m_tableView || !m_model)
+    if (!m_tableView || !m_model || !fitsColumnWidths())
         return;
     if (m_model->rowCount() == 0) {
         m_tableView->horizontalHeader()->setDefaultSectionSize(m_tableView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
@@ -172,8 +181,11 @@ void ZMMasterViewContentController::applyDateFormatter()
 
 void ZMMasterViewContentController::userDefaultChanged(const QString &key)
 {
-    if (m_tableView && unitDefaultsKeys().contains(key))
+    if (!unitDefaultsKeys().contains(key))
+        return;
+    if (m_tableView)
         m_tableView->viewport()->update();
+    unitDefaultsDidChange();
 }
 
 ArrayControllerModel::Column ZMMasterViewContentController::textColumn(const QString &title, const QString &key)

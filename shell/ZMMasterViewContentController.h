@@ -50,8 +50,8 @@ public:
 
     // Drops of files onto the list: whether a drag with `data` from `source` may be dropped
     // (may switch the master pane's tab), and the drop itself.
-    bool validateDrop(const QMimeData *data, QObject *source);
-    bool acceptDrop(const QMimeData *data);
+    virtual bool validateDrop(const QMimeData *data, QObject *source);
+    virtual bool acceptDrop(const QMimeData *data);
 
     // The local paths of the file URLs in `data`, in their order.
     static QStringList filePathsFromMimeData(const QMimeData *data);
@@ -67,6 +67,8 @@ protected:
 
     void setEmptyOverlayString(const QString &text);
 
+    // The list's table (a ZMTableView by default); the base sets it up and places it.
+    virtual ZMTableView *createTableView();
     // What the pane shows.
     virtual QList<ArrayControllerModel::Column> columns() = 0;
     // Column kinds shared by the lists: the key's value as text; a date in the pane's date
@@ -86,6 +88,12 @@ protected:
 
     // "%1 X selected" with two or more selected, else "%1 X" with the number listed.
     void updateHeaderTitle();
+    // The model was made again for the controller (after the table got it).
+    virtual void tableModelDidChange() {}
+    // Whether the columns take the width of what they show (no: the pane keeps its own widths).
+    virtual bool fitsColumnWidths() const { return true; }
+    // A unit default the columns follow changed (the table is redrawn first).
+    virtual void unitDefaultsDidChange() {}
     // Shows the controller's first sort key in the header.
     void updateSortIndicator();
 

@@ -190,6 +190,11 @@ bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &stri
         return false;
     }
 
+    // A hemisphere letter written before the number counts like one written after it.
+    const QString prefix = string.left(start).trimmed();
+    const QString leadingHemisphere = prefix.size() == 1 && QStringLiteral("NSEW").contains(prefix.at(0)) ? prefix : QString();
+    const QChar explicitSign = string.at(start);
+
     TextScanner scanner(string, QLocale());
     scanner.setLocation(start);
 
@@ -240,10 +245,25 @@ bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &stri
     }
 
     QString hemisphere;
-    if (scanner.scanCharactersFromSet(u"NSEW", &hemisphere)) {
-        if ((m_formatterType == Longitude && hemisphere == QLatin1String("W"))
-            || (m_formatterType == Latitude && hemisphere == QLatin1String("S")))
-            total = -total;
+    scanner.scanCharactersFromSet(u"NSEW", &hemisphere);
+    if (!leadingHemisphere.isEmpty()) {
+        // One letter, before or after the number: "N 47.6 N" is accepted, "N 47.6 S" is not.
+        if (!hemisphere.isEmpty() && hemisphere != leadingHemisphere) {
+            setMessage(errorDescription, "Unexpected input");
+            return false;
+        }
+        hemisphere = leadingHemisphere;
+    }
+    const bool ownAxis = m_formatterType == Latitude ? (hemisphere == QLatin1String("N") || hemisphere == QLatin1String("S"))
+                                                     : (hemisphere == QLatin1String("E") || hemisphere == QLatin1String("W"));
+    if (ownAxis) {
+        // The letter gives the side; a sign may only agree with it ("-47 N" is refused).
+        const bool southOrWest = hemisphere == QLatin1String("S") || hemisphere == QLatin1String("W");
+        if ((explicitSign == QLatin1Char('-') && !southOrWest) || (explicitSign == QLatin1Char('+') && southOrWest)) {
+            setMessage(errorDescription, "Unexpected input");
+            return false;
+        }
+        total = southOrWest ? -std::fabs(total) : std::fabs(total);
     }
 
     const double bound = m_formatterType == Longitude ? 180 : 90;

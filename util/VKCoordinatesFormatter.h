@@ -6,8 +6,10 @@
 // decimal separator. The formatter never writes a sign, only hemisphere letters.
 //
 // Reading accepts any of the three forms, with or without the symbols ° ' ’ " ” and with a
-// hemisphere letter after the numbers; "S" negates a latitude and "W" a longitude. A minus sign in
-// front of the first number negates the whole value ("-48 30" is -48.5).
+// hemisphere letter before or after the numbers ("S 33 52.3", "33 52.3 S"); "S" makes a latitude
+// and "W" a longitude negative. A minus sign in front of the first number negates the whole value
+// ("-48 30" is -48.5); a sign that contradicts the letter ("-47 N", "+8 W") is refused, as are
+// two different letters of one value.
 
 #include "util/Formatter.h"
 #include "util/LocationCoordinate2D.h"

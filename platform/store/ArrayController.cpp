@@ -108,13 +108,19 @@ bool ArrayController::fetch(Error *error)
     m_touched.clear();
     m_sortTouched.clear();
     m_prepared = true;
-    m_content = objects;
-    m_contentSet = QSet<const ManagedObject *>(objects.cbegin(), objects.cend());
+    m_content = contentForFetchedObjects(objects);
+    m_contentSet = QSet<const ManagedObject *>(m_content.cbegin(), m_content.cend());
+    const ManagedObjectList arranged = arrangeObjects(m_content);
+    m_arrangedIsSorted = true;
+    setArranged(arranged);
+    return true;
+}
+
+ManagedObjectList ArrayController::arrangeObjects(const ManagedObjectList &objects)
+{
     std::vector<ManagedObject *> sorted(objects.cbegin(), objects.cend());
     zmSortObjects(&sorted, m_sortDescriptors);
-    m_arrangedIsSorted = true;
-    setArranged(ManagedObjectList(sorted.cbegin(), sorted.cend()));
-    return true;
+    return ManagedObjectList(sorted.cbegin(), sorted.cend());
 }
 
 void ArrayController::setSortDescriptors(const SortDescriptors &sortDescriptors)
@@ -141,10 +147,8 @@ void ArrayController::rearrangeObjects()
 
 void ArrayController::sortArranged()
 {
-    std::vector<ManagedObject *> sorted(m_arranged.cbegin(), m_arranged.cend());
-    zmSortObjects(&sorted, m_sortDescriptors);
+    const ManagedObjectList list = arrangeObjects(m_arranged);
     m_arrangedIsSorted = true;
-    const ManagedObjectList list(sorted.cbegin(), sorted.cend());
     if (list != m_arranged)
         setArranged(list);
 }

@@ -63,7 +63,7 @@ public:
     SortDescriptors sortDescriptors() const { return m_sortDescriptors; }
     // Re-sorts at once (even while automatic rearranging is off) and emits sortDescriptorsChanged
     // when the list differs from the current one.
-    void setSortDescriptors(const SortDescriptors &sortDescriptors);
+    virtual void setSortDescriptors(const SortDescriptors &sortDescriptors);
 
     bool automaticallyRearrangesObjects() const { return m_automaticallyRearrangesObjects; }
     void setAutomaticallyRearrangesObjects(bool flag);
@@ -99,6 +99,17 @@ signals:
     // The selected objects changed (also when selected objects left the content). A new order
     // of the same objects (new selection indexes) is told by arrangedObjectsChanged alone.
     void selectionChanged();
+
+protected:
+    // The order of a full arrangement (a fetch, a new order, rearrangeObjects): by default the
+    // objects sorted stably by the sort descriptors.
+    virtual ManagedObjectList arrangeObjects(const ManagedObjectList &objects);
+    // The content a fetch hands to the arrangement, from the fetched objects (by default as
+    // fetched).
+    virtual ManagedObjectList contentForFetchedObjects(const ManagedObjectList &fetched) { return fetched; }
+    // Whether the arranged list is in the order of the sort descriptors (changes made while
+    // automatic rearranging was off leave it unsorted).
+    bool arrangedIsSorted() const { return m_arrangedIsSorted; }
 
 private:
     void contextObjectsDidChange(const ObjectsChange &change);

@@ -101,9 +101,13 @@ TEST(ZMCoordinatesPasteboardTest, SeparatorsInTheirOrder)
     for (const Case &c : cases)
         expectCoordinates(P::coordinatesFromString(c.text), c.expected, c.text);
 
-    // Not coordinates: a field that does not start with a number, a leading hemisphere letter.
-    for (const QString &text : {QStringLiteral("abc"), QStringLiteral("47.5;abc"), QStringLiteral("N47.5;E8.5"),
-                                QStringLiteral("N47.5 E8.5"), QStringLiteral("47.5;8.5; x")})
+    // A hemisphere letter before the number counts like one after it.
+    expectCoordinates(P::coordinatesFromString(QStringLiteral("N47.5;E8.5")), latLon(47.5, 8.5), QStringLiteral("N47.5;E8.5"));
+    expectCoordinates(P::coordinatesFromString(QStringLiteral("N47.5 W8.5")), latLon(47.5, -8.5), QStringLiteral("N47.5 W8.5"));
+
+    // Not coordinates: a field that does not start with a number or a hemisphere letter.
+    for (const QString &text : {QStringLiteral("abc"), QStringLiteral("47.5;abc"), QStringLiteral("E47.5;N8.5"),
+                                QStringLiteral("47.5;8.5; x")})
         EXPECT_FALSE(P::coordinatesFromString(text)) << text.toStdString();
     EXPECT_FALSE(P::coordinatesFromString(QString()));
 }
@@ -167,6 +171,12 @@ TEST(ZMCoordinatesPasteboardTest, DegreesMinutesSecondsGoThroughTheCoordinatePar
         {"47.5s, 8.5w", latLon(-47.5, -8.5)},
         {"33°51′54″S 151°12′35″E", latLon(-(33 + 51.0 / 60 + 54.0 / 3600), 151 + 12.0 / 60 + 35.0 / 3600)},
         {"47°30′N", {{"latitude", 47.5}}},
+        // Letters before the numbers count like letters after them.
+        {"N 47.6 W 122.3", latLon(47.6, -122.3)},
+        {"47.6N 122.3W", latLon(47.6, -122.3)},
+        {"S 33 52.3 E 151 12.5", latLon(-(33 + 52.3 / 60), 151 + 12.5 / 60)},
+        {"N47°30′ E8°32′", latLon(47.5, m32)},
+        {"S 33.9, E 151.2", latLon(-33.9, 151.2)},
     };
     for (const Case &c : cases)
         expectCoordinates(P::coordinatesFromString(c.text), c.expected, c.text);
@@ -180,10 +190,11 @@ TEST(ZMCoordinatesPasteboardTest, DegreesMinutesSecondsGoThroughTheCoordinatePar
     }
 
     // What the parser can't read is refused, never cut to whole degrees.
-    for (const QString &text : {QStringLiteral("47°30′E 8°32′N"), QStringLiteral("N47°30′ E8°32′"),
+    for (const QString &text : {QStringLiteral("47°30′E 8°32′N"), QStringLiteral("E8°32′ N47°30′"),
                                 QStringLiteral("95°N 8°E"), QStringLiteral("47°30°N 8°E"),
                                 QStringLiteral("47°30′N 8°32′E 500"), QStringLiteral("47°30′x;8°32′E"),
-                                QStringLiteral("8.5E 47.5N")})
+                                QStringLiteral("8.5E 47.5N"), QStringLiteral("W 122.3 N 47.6"),
+                                QStringLiteral("N 47.6 S 122.3"), QStringLiteral("N -47.6 W 122.3")})
         EXPECT_FALSE(P::coordinatesFromString(text)) << text.toStdString();
 }
 

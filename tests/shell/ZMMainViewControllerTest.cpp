@@ -659,7 +659,7 @@ TEST(ZMInspectorViewController, ShowsTheFileNameOfTheOneSelectedPhoto)
     images->setSelectedObjects({first});
     EXPECT_EQ(inspector.selectionLabel()->text(), QStringLiteral("IMG_0001.JPG"));
     images->setSelectedObjects({first, second});
-    EXPECT_EQ(inspector.selectionLabel()->text(), QStringLiteral("No Selection"));
+    EXPECT_EQ(inspector.selectionLabel()->text(), QStringLiteral("2 photos selected"));
     images->setSelectedObjects({second});
     EXPECT_EQ(inspector.selectionLabel()->text(), QStringLiteral("IMG_0002.JPG"));
     second->setMasterPath(QStringLiteral("/photos/Renamed.JPG"));

@@ -668,9 +668,11 @@ TEST_F(MasterViewControllerTest, ListPanesShowTheirColumnsAndEmptyHints)
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(c.pane->tableModel());
+        // The columns shown at first (the photo list has more to choose from).
         QStringList titles;
         for (int i = 0; i < c.pane->tableModel()->columnCount(); ++i)
-            titles << c.pane->tableModel()->headerData(i, Qt::Horizontal).toString();
+            if (!c.pane->tableView()->isColumnHidden(i))
+                titles << c.pane->tableModel()->headerData(i, Qt::Horizontal).toString();
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(c.pane->emptyOverlayString(), c.hint);
     }

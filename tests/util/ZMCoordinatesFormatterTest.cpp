@@ -95,7 +95,16 @@ TEST(ZMCoordinatesFormatterTest, Reads)
     const Case cases[] = {
         {0, deg("48.5 S"), true, -48.5, nullptr},
         {1, deg("48.5 S"), true, 48.5, nullptr},
-        {0, deg("S 48.5"), true, 48.5, nullptr},
+        {0, deg("S 48.5"), true, -48.5, nullptr},
+        {1, deg("W 122.4"), true, -122.4, nullptr},
+        {0, deg("N 47.6"), true, 47.6, nullptr},
+        {0, deg("S 33 52.3"), true, -(33 + 52.3 / 60), nullptr},
+        {0, deg("N 47.6 N"), true, 47.6, nullptr},
+        {0, deg("N 47.6 S"), false, 0, "Unexpected input"},
+        {0, deg("-47 N"), false, 0, "Unexpected input"},
+        {1, deg("+8 W"), false, 0, "Unexpected input"},
+        {1, deg("W -8"), true, -8, nullptr},
+        {0, deg("-47.5 S"), true, -47.5, nullptr},
         {1, deg("122.4194 W"), true, -122.4194, nullptr},
         {1, deg("-122.4194"), true, -122.4194, nullptr},
         {0, deg("48 8 13.75"), true, dms, nullptr},
@@ -141,7 +150,7 @@ TEST(ZMCoordinatesFormatterTest, LeadingMinusAppliesToTheWholeValue)
         {0, deg("-48 30"), -48.5},
         {0, deg("-48° 30' 36") + kQuote, -(48 + 30.0 / 60 + 36.0 / 3600)},
         {1, deg("-0 30"), -0.5},
-        {1, deg("-11 15 W"), 11.25},
+        {1, deg("-11 15 W"), -11.25},
         {0, deg("+48 30"), 48.5},
     };
     for (const Case &c : cases) {

@@ -1,0 +1,580 @@
+// The commands of the photo list: flags, removal, the two files of paired photos, time zones,
+// places, lift and stamp, NeoFinder, the Photos selection, the context menu with its enabling,
+// drags out of the table and drops onto it.
+#include "photos/ZMImagesViewController.h"
+
+#include "model/Image.h"
+#include "model/TrackLog.h"
+#include "model/ZMPasteboard.h"
+#include "photos/ZMImageFiles.h"
+#include "photos/ZMImagesTableView.h"
+#include "photos/ZMLiftAndStampWindowController.h"
+#include "photos/ZMTimeZoneBadgeImage.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
+#include "shell/ZMBadgedTextFieldCell.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMMasterViewController.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMResponder.h"
+#include "shell/ZMSheetViewController.h"
+#include "util/Formatter.h"
+#include "util/NumberFormatter.h"
+#include "util/VKAutomation.h"
+#include "util/ZMFormatterFactory.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+struct Seams
+{
+    ZMImagesViewController::TimestampSheetMaker timestampSheet;
+    ZMImagesViewController::PlaceFromImageHandler placeFromImage;
+    ZMImagesViewController::MatchTimeHandler matchTime;
+    ZMImagesViewController::SchemeHandlerLookup schemeHandler;
+    ZMImagesViewController::UrlOpener urlOpener;
+    ZMImagesViewController::MediaBrowserReader mediaBrowser;
+};
+
+Seams &seams()
+{
+    static Seams s;
+    return s;
+}
+
+// The desktop's handler of a URL scheme, as xdg-utils knows it (empty: none, or no xdg-mime).
+QString defaultSchemeHandler(const QString &scheme)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (program.isEmpty())
+        return {};
+    QProcess process;
+    process.start(program, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+const char *const kNeoFinderSiteKey = "neoFinderWebsiteURL";
+
+} // namespace
+
+void ZMImagesViewController::setTimestampSheetMaker(TimestampSheetMaker maker) { seams().timestampSheet = std::move(maker); }
+void ZMImagesViewController::setPlaceFromImageHandler(PlaceFromImageHandler handler) { seams().placeFromImage = std::move(handler); }
+void ZMImagesViewController::setMatchTimeHandler(MatchTimeHandler handler) { seams().matchTime = std::move(handler); }
+void ZMImagesViewController::setSchemeHandlerLookup(SchemeHandlerLookup lookup) { seams().schemeHandler = std::move(lookup); }
+void ZMImagesViewController::setUrlOpener(UrlOpener opener) { seams().urlOpener = std::move(opener); }
+void ZMImagesViewController::setMediaBrowserReader(MediaBrowserReader reader) { seams().mediaBrowser = std::move(reader); }
+
+// ---- Flags ----------------------------------------------------------------------------------------
+
+void ZMImagesViewController::setFlagOnSelectedImages(bool flag, const QString &actionName)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.isEmpty())
+        return;
+    ManagedObjectContext *context = images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (Image *image : images)
+        if (image->coordinatesNeedExportValue() != flag)
+            image->setCoordinatesNeedExportValue(flag);
+    if (undo) {
+        undo->setActionName(actionName);
+        undo->endUndoGrouping();
+    }
+}
+
+void ZMImagesViewController::flagImages(QObject *)
+{
+    setFlagOnSelectedImages(true, zm_localizedString("Flag Photos"));
+}
+
+void ZMImagesViewController::unflagImages(QObject *)
+{
+    setFlagOnSelectedImages(false, zm_localizedString("Clear Flags"));
+}
+
+void ZMImagesViewController::toggleImageFlags(QObject *)
+{
+    const QList<Image *> images = selectedImages();
+    const bool flag = images.isEmpty() ? true : !images.first()->coordinatesNeedExportValue();
+    setFlagOnSelectedImages(flag, flag ? zm_localizedString("Flag Photos") : zm_localizedString("Clear Flags"));
+}
+
+QString ZMImagesViewController::toggleFlagsTitle(qsizetype selected, bool firstFlagged)
+{
+    if (selected < 2)
+        return firstFlagged ? zm_localizedString("Clear Flag") : zm_localizedString("Flag Photo");
+    return firstFlagged ? zm_localizedString("Clear Flags") : zm_localizedString("Flag Photos");
+}
+
+// ---- Removing -------------------------------------------------------------------------------------
+
+void ZMImagesViewController::removeImages(QObject *)
+{
+    ArrayController *controller = arrayController();
+    if (!controller || controller->selectedObjects().isEmpty())
+        return;
+    ManagedObjectContext *context = controller->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    controller->removeObjects(controller->selectedObjects());
+    if (undo) {
+        undo->setActionName(zm_localizedString("Remove Photos"));
+        undo->endUndoGrouping();
+    }
+}
+
+void ZMImagesViewController::removeMasterPath(QObject *)
+{
+    const QList<Image *> images = selectedImages();
+    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (Image *image : images) {
+        const QString alternate = image->alternateMasterPath();
+        if (alternate.isEmpty())
+            continue;
+        image->setMasterPath(alternate);
+        image->setAlternateMasterPath(QString());
+    }
+    if (undo) {
+        undo->setActionName(zm_localizedString("Remove File"));
+        undo->endUndoGrouping();
+    }
+}
+
+void ZMImagesViewController::removeAlternateMasterPath(QObject *)
+{
+    const QList<Image *> images = selectedImages();
+    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (Image *image : images)
+        if (!image->alternateMasterPath().isEmpty())
+            image->setAlternateMasterPath(QString());
+    if (undo) {
+        undo->setActionName(zm_localizedString("Remove Second File"));
+        undo->endUndoGrouping();
+    }
+}
+
+// ---- Places, lift and stamp -------------------------------------------------------------------------
+
+void ZMImagesViewController::createPlaceFromSelectedImage(QObject *)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.size() == 1 && seams().placeFromImage)
+        seams().placeFromImage(images.first());
+}
+
+void ZMImagesViewController::liftMetadataAction(QObject *)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.size() == 1)
+        ZMLiftAndStampWindowController::sharedLiftAndStampWindowController()->liftMetadataFromImage(images.first());
+}
+
+void ZMImagesViewController::stampMetadataAction(QObject *)
+{
+    const QList<Image *> images = selectedImages();
+    if (!images.isEmpty())
+        ZMLiftAndStampWindowController::sharedLiftAndStampWindowController()->stampMetadataOnImages(images);
+}
+
+// ---- Time zones -------------------------------------------------------------------------------------
+
+void ZMImagesViewController::timeZoneBadgeAction(QObject *sender)
+{
+    ZMImagesTableView *table = imagesTableView();
+    ArrayController *controller = arrayController();
+    if (!controller || !table)
+        return;
+    Image *image = nullptr;
+    QRect anchor;
+    if (sender == table || sender == table->viewport() || qobject_cast<ZMBadgedTextFieldCell *>(sender)) {
+        const QModelIndex clicked = m_badgedCell ? m_badgedCell->clickedIndex() : QModelIndex();
+        const int row = clicked.isValid() ? clicked.row() : -1;
+        if (row < 0 || row >= controller->count())
+            return;
+        image = dynamic_cast<Image *>(controller->objectAt(row));
+        if (image && !controller->selectedObjects().contains(image))
+            controller->setSelectedObjects({image});
+        const int column = clicked.isValid() ? clicked.column() : columnForIdentifier(QStringLiteral("timestamp"));
+        const QRect cell = table->visualRect(tableModel()->index(row, column));
+        const QPixmap badge = zm_timeZoneBadgePixmap(image ? image->timeZoneBadge() : QString());
+        anchor = ZMBadgedTextFieldCell::badgeRectForBounds(cell, badge.deviceIndependentSize()).toRect();
+    }
+    if (!image)
+        return;
+    QList<Image *> additional = selectedImages();
+    if (const ZMTimeZoneBadgePopoverPresenter &presenter = zm_timeZoneBadgePopoverPresenter())
+        presenter(document(), image, additional, table->viewport(), anchor);
+}
+
+void ZMImagesViewController::ignoreTimezoneAction(QObject *)
+{
+    overrideTimeZoneAction(true);
+}
+
+void ZMImagesViewController::useTimezoneAction(QObject *)
+{
+    overrideTimeZoneAction(false);
+}
+
+void ZMImagesViewController::overrideTimeZoneAction(bool overrideTimeZone)
+{
+    const QList<Image *> images = selectedImages();
+    if (images.isEmpty() || !seams().timestampSheet || !document() || !mainWindowController())
+        return;
+    ZMSheetViewController *page = seams().timestampSheet(images, QVariant(overrideTimeZone));
+    if (!page)
+        return;
+    auto *sheet = new ZMNavigationSheetController(mainWindowController()->sheetContext(), page);
+    sheet->beginSheetWithCompletionHandler();
+}
+
+void ZMImagesViewController::matchImageTimeToTrackTimeAction(QObject *sender)
+{
+    if (!sender || !seams().matchTime || !mainWindowController())
+        return;
+    const QVariant represented = sender->property("representedObject");
+    if (represented.metaType() == QMetaType::fromType<QDateTime>())
+        seams().matchTime(mainWindowController(), represented.toDateTime());
+}
+
+// ---- NeoFinder ----------------------------------------------------------------------------------------
+
+QUrl ZMImagesViewController::cdfinderURL(double latitude, double longitude)
+{
+    const NumberFormatter *posix = usDoubleNumberFormatter();
+    return QUrl(QStringLiteral("cdfinder://find/gps/&lat=%1&long=%2&distance=100")
+                    .arg(posix->stringFromNumber(latitude), posix->stringFromNumber(longitude)));
+}
+
+void ZMImagesViewController::findNearbyCDFinderAction(QObject *)
+{
+    const QString handler = seams().schemeHandler ? seams().schemeHandler(QStringLiteral("cdfinder"))
+                                                  : defaultSchemeHandler(QStringLiteral("cdfinder"));
+    const auto open = [](const QUrl &url) { return seams().urlOpener ? seams().urlOpener(url) : QDesktopServices::openUrl(url); };
+    if (handler.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, zm_localizedString("NeoFinder not found"), zm_localizedString("NeoFinder not found"),
+                        QMessageBox::Ok | QMessageBox::Cancel, window());
+        box.setObjectName(QStringLiteral("neoFinderNotFoundAlert"));
+        box.setInformativeText(zm_localizedString("This feature requires NeoFinder to be installed.") + QLatin1Char('\n')
+                               + zm_localizedString("Do you want to visit the NeoFinder web site?"));
+        const QString site = UserDefaults::standard()->stringForKey(QString::fromLatin1(kNeoFinderSiteKey));
+        // Only a web address is opened from the setting.
+        if (box.exec() == QMessageBox::Ok) {
+            const QUrl url(site);
+            if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+                open(url);
+        }
+        return;
+    }
+    const QList<Image *> images = selectedImages();
+    if (images.size() != 1 || !images.first()->isGeocoded())
+        return;
+    open(cdfinderURL(images.first()->value(QStringLiteral("latitude")).toDouble(),
+                     images.first()->value(QStringLiteral("longitude")).toDouble()));
+}
+
+void ZMImagesViewController::photosAppSelectionImportAction(QObject *)
+{
+    // No automation of the Photos application here: the permission check answers no, and it has
+    // told the user why.
+    if (!VKAutomation::checkAndPromptForPermissionToAutomate(QStringLiteral("com.apple.Photos")))
+        return;
+}
+
+// ---- Selection ----------------------------------------------------------------------------------------
+
+void ZMImagesViewController::scrollImageSelectionToVisible(QObject *)
+{
+    ZMImagesTableView *table = imagesTableView();
+    ArrayController *controller = arrayController();
+    if (!table || !controller)
+        return;
+    const QList<qsizetype> rows = controller->selectionIndexes();
+    if (!rows.isEmpty())
+        table->scrollTo(tableModel()->index(int(rows.first()), 0));
+}
+
+
+// ---- Enabling ------------------------------------------------------------------------------------------
+
+bool ZMImagesViewController::validateUserInterfaceItem(QObject *item)
+{
+    if (!item)
+        return true;
+    const QByteArray action = item->property("action").toByteArray();
+    const QList<Image *> images = selectedImages();
+    const auto anyFlagged = [&] { return std::any_of(images.cbegin(), images.cend(), [](Image *i) { return i->coordinatesNeedExportValue(); }); };
+    const auto anyAlternate = [&] { return std::any_of(images.cbegin(), images.cend(), [](Image *i) { return !i->alternateMasterPath().isEmpty(); }); };
+    if (action == "flagImages")
+        return std::any_of(images.cbegin(), images.cend(), [](Image *i) { return !i->coordinatesNeedExportValue(); });
+    if (action == "unflagImages")
+        return anyFlagged();
+    if (action == "toggleImageFlags") {
+        if (auto *menuItem = qobject_cast<QAction *>(item))
+            menuItem->setText(toggleFlagsTitle(images.size(), !images.isEmpty() && images.first()->coordinatesNeedExportValue()));
+        return !images.isEmpty();
+    }
+    if (action == "removeImages" || action == "ignoreTimezoneAction" || action == "useTimezoneAction") {
+        if (images.isEmpty())
+            return false;
+        if (action == "ignoreTimezoneAction" || action == "useTimezoneAction")
+            return bool(seams().timestampSheet);
+        return true;
+    }
+    if (action == "removeMasterPath" || action == "removeAlternateMasterPath")
+        return anyAlternate();
+    if (action == "createPlaceFromSelectedImage")
+        return images.size() == 1 && bool(seams().placeFromImage);
+    if (action == "liftMetadataAction")
+        return images.size() == 1;
+    if (action == "stampMetadataAction")
+        return !images.isEmpty() && ZMLiftAndStampWindowController::sharedLiftAndStampWindowController()->canStampMetadata();
+    if (action == "findNearbyCDFinderAction")
+        return images.size() == 1 && images.first()->isGeocoded();
+    if (action == "matchImageTimeToTrackTimeAction")
+        return bool(seams().matchTime);
+    return validateMenuItem(item);
+}
+
+// ---- Context menu -------------------------------------------------------------------------------------
+
+QMenu *ZMImagesViewController::actionMenu()
+{
+    loadViewIfNeeded();
+    return m_actionMenu;
+}
+
+void ZMImagesViewController::buildActionMenu()
+{
+    m_actionMenu = new QMenu(this);
+    m_actionMenu->setObjectName(QStringLiteral("imagesActionMenu"));
+    const auto add = [this](const QString &title, const char *action, const QVariant &tag = QVariant()) {
+        QAction *item = m_actionMenu->addAction(title);
+        item->setObjectName(QString::fromLatin1(action));
+        item->setProperty("action", QByteArray(action));
+        if (tag.isValid())
+            item->setProperty("tag", tag);
+        connect(item, &QAction::triggered, this, [this, item] {
+            QMetaObject::invokeMethod(this, item->property("action").toByteArray().constData(), Qt::DirectConnection, Q_ARG(QObject *, item));
+        });
+        return item;
+    };
+    add(zm_localizedString("Flag Photo"), "toggleImageFlags");
+    add(zm_localizedString("Flag Photos"), "flagImages");
+    add(zm_localizedString("Clear Flags"), "unflagImages");
+    m_actionMenu->addSeparator();
+    add(zm_localizedString("Ignore Time Zone"), "ignoreTimezoneAction");
+    add(zm_localizedString("Use Time Zone"), "useTimezoneAction");
+    m_actionMenu->addSeparator();
+    add(zm_localizedString("Lift Metadata"), "liftMetadataAction");
+    add(zm_localizedString("Stamp Metadata"), "stampMetadataAction");
+    add(zm_localizedString("New Place from Photo"), "createPlaceFromSelectedImage");
+    add(zm_localizedString("Find Nearby Files in NeoFinder"), "findNearbyCDFinderAction");
+    m_actionMenu->addSeparator();
+    add(zm_localizedString("Remove First File"), "removeMasterPath");
+    add(zm_localizedString("Remove Second File"), "removeAlternateMasterPath");
+    add(zm_localizedString("Remove Photos"), "removeImages");
+    m_actionMenu->addSeparator();
+    add(zm_localizedString("Show as Grid"), "selectImagesTab", GridTab)->setCheckable(true);
+    add(zm_localizedString("Show as List"), "selectImagesTab", TableTab)->setCheckable(true);
+    QAction *columns = add(zm_localizedString("Columns"), "toggleImagesColumnDummyAction");
+    columns->setMenu(m_columnsMenu);
+    QAction *sort = add(zm_localizedString("Sort By"), "sortImagesColumnDummyAction");
+    sort->setMenu(m_sortByMenu);
+    connect(m_actionMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction *item : m_actionMenu->actions())
+            if (!item->isSeparator())
+                item->setEnabled(validateUserInterfaceItem(item));
+    });
+}
+
+// ---- Drag out ---------------------------------------------------------------------------------------------
+
+QMimeData *ZMImagesViewController::dragMimeData(const QList<Image *> &images)
+{
+    if (images.isEmpty())
+        return nullptr;
+    auto *data = new QMimeData;
+    QList<const ManagedObject *> objects;
+    objects.reserve(images.size());
+    for (Image *image : images)
+        objects << image;
+    zm_writeObjectIDs(data, Image::PasteboardType, objects);
+    return data;
+}
+
+QPixmap ZMImagesViewController::dragPixmap(const QList<Image *> &images)
+{
+    // A pile of the first few photos' labels (a picture per photo would decode files while the
+    // drag starts): each card a little further right and down.
+    const int cards = int(std::min<qsizetype>(images.size(), 4));
+    if (cards == 0)
+        return {};
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    const QFontMetrics metrics(font);
+    int width = 60;
+    for (int i = 0; i < cards; ++i) {
+        const QString name = images.at(i)->name().isEmpty() ? zm_localizedString("Unnamed Photo") : images.at(i)->name();
+        width = std::max(width, metrics.horizontalAdvance(name) + 12);
+    }
+    width = std::min(width, 260);
+    const int height = metrics.height() + 8;
+    const int step = 4;
+    QPixmap pixmap(width + step * (cards - 1) + 1, height + step * (cards - 1) + 1);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    for (int i = cards - 1; i >= 0; --i) {
+        const QRectF card(i * step + 0.5, i * step + 0.5, width, height);
+        painter.setPen(QColor(120, 120, 120));
+        painter.setBrush(QColor(255, 255, 255, 235));
+        painter.drawRoundedRect(card, 4, 4);
+        if (i == 0) {
+            const QString name = images.first()->name().isEmpty() ? zm_localizedString("Unnamed Photo") : images.first()->name();
+            painter.setPen(Qt::black);
+            painter.drawText(card.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(name, Qt::ElideMiddle, width - 12));
+        }
+    }
+    if (images.size() > 1) {
+        // The count in a badge at the top right.
+        const QString count = QString::number(images.size());
+        const int side = metrics.horizontalAdvance(count) + 10;
+        const QRectF badge(pixmap.width() - side - 1, 0, side, metrics.height() + 2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(220, 40, 40));
+        painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, count);
+    }
+    painter.end();
+    return pixmap;
+}
+
+// ---- Drops --------------------------------------------------------------------------------------------
+
+QVariantList ZMImagesViewController::photosPasteboardObjects(const QMimeData *data)
+{
+    QVariantList objects;
+    if (!data || !data->hasFormat(PhotosAssetType))
+        return objects;
+    // One item per drag item; Qt joins the items of one type, so each item is a property list of its own.
+    QList<QByteArray> items;
+    for (const QString &format : data->formats())
+        if (format == PhotosAssetType)
+            items << data->data(format);
+    for (const QByteArray &bytes : std::as_const(items)) {
+        Error error;
+        const QVariant value = PropertyList::read(bytes, &error);
+        if (error || value.metaType() != QMetaType::fromType<QVariantMap>()) {
+            qWarning().noquote() << QStringLiteral("com.apple.photos.object-reference.asset format error: %1")
+                                        .arg(error ? error.description() : QStringLiteral("not a dictionary"));
+            continue;
+        }
+        objects << value;
+    }
+    return objects;
+}
+
+bool ZMImagesViewController::validateImagesDrop(const QMimeData *data, QObject *source, const QList<QObject *> &ownSources)
+{
+    // 1. Not while a sheet is up.
+    if (!data || !masterViewController() || ZMMasterViewController::attachedSheet(window()))
+        return false;
+    // 3. Not from this list itself.
+    if (source && ownSources.contains(source))
+        return false;
+    // 4. Media-browser objects, from inside the program.
+    if (seams().mediaBrowser && !seams().mediaBrowser(data).isEmpty())
+        return source != nullptr && ZMMasterViewController::canLoadImages();
+    if (!ZMMasterViewController::canLoadImages())
+        return false;
+    // 5. Photos items of the local library: images and videos.
+    if (data->hasFormat(PhotosAssetType)) {
+        for (const QVariant &object : photosPasteboardObjects(data)) {
+            const QVariantMap item = object.toMap();
+            const qint64 mediaType = item.value(QStringLiteral("mediaType")).toLongLong();
+            if (item.value(QStringLiteral("sourceType")).toLongLong() == 1 && (mediaType == 1 || mediaType == 2))
+                return true;
+        }
+    }
+    // 6. Files another program promises to write later: refused.
+    if (data->hasFormat(PromisedFileType))
+        return false;
+    // 7.-9. Files: folders and photos; track logs alone switch to the track-log list.
+    const QStringList paths = filePathsFromMimeData(data);
+    if (paths.isEmpty())
+        return false;
+    return validateFileDrop(paths);
+}
+
+bool ZMImagesViewController::acceptImagesDrop(const QMimeData *data)
+{
+    ZMMasterViewController *master = masterViewController();
+    if (!data || !master)
+        return false;
+    if (seams().mediaBrowser) {
+        const QVariantList objects = seams().mediaBrowser(data);
+        if (!objects.isEmpty()) {
+            master->loadImagesFromMediaBrowserObjects(objects);
+            return true;
+        }
+    }
+    if (data->hasFormat(PhotosAssetType)) {
+        const QVariantList objects = photosPasteboardObjects(data);
+        if (!objects.isEmpty()) {
+            master->loadImagesFromPhotosPasteboardObjects(objects);
+            return true;
+        }
+    }
+    const QStringList paths = filePathsFromMimeData(data);
+    if (paths.isEmpty())
+        return false;
+    master->loadImagesFromPaths(paths);
+    return true;
+}
+
+bool ZMImagesViewController::validateDrop(const QMimeData *data, QObject *source)
+{
+    ZMImagesTableView *table = imagesTableView();
+    QList<QObject *> own{table, table ? table->viewport() : nullptr};
+    return validateImagesDrop(data, source, own);
+}
+
+bool ZMImagesViewController::acceptDrop(const QMimeData *data)
+{
+    return acceptImagesDrop(data);
+}
