@@ -396,6 +396,8 @@ TEST_F(InspectorTest, KeywordsOfSeveralPhotosMergeByRealKeys)
     };
     for (const Case &c : cases) {
         const QList<Image *> photos = threePhotos();
+        // The selection's order is the list's: the photos in the order made.
+        list()->setSortDescriptors({{QStringLiteral("latitude"), true}});
         photos.at(0)->setKeywordStrings({"A", "B"});
         photos.at(1)->setKeywordStrings({"A", "C"});
         photos.at(2)->setKeywordStrings({"A"});
