@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <QList>
+
 namespace {
 
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
@@ -46,4 +48,65 @@ double MapGeometry::metersBetweenCoordinates(const LocationCoordinate2D &a, cons
 double MapGeometry::metersBetweenMapPoints(const MapPoint &a, const MapPoint &b)
 {
     return metersBetweenCoordinates(coordinateForMapPoint(a), coordinateForMapPoint(b));
+}
+
+MapRect MapRect::united(const MapRect &o) const
+{
+    if (*this == MapRect())
+        return o;
+    if (o == MapRect())
+        return *this;
+    const double left = std::min(x, o.x);
+    const double top = std::min(y, o.y);
+    return {left, top, std::max(maxX(), o.maxX()) - left, std::max(maxY(), o.maxY()) - top};
+}
+
+MapRect MapRect::fromPoints(const MapPoint &a, const MapPoint &b)
+{
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(a.x - b.x), std::fabs(a.y - b.y)};
+}
+
+MapPoint MapGeometry::nearestWorldCopy(const MapPoint &point, const MapPoint &reference)
+{
+    MapPoint result = point;
+    result.x -= std::round((point.x - reference.x) / kWorldSize) * kWorldSize;
+    return result;
+}
+
+bool MapGeometry::mapRectContainsPointWrapped(const MapRect &rect, const MapPoint &point)
+{
+    return rect.contains(nearestWorldCopy(point, MapPoint{rect.midX(), rect.midY()}));
+}
+
+MapRect MapGeometry::boundingMapRectForCoordinates(const QList<LocationCoordinate2D> &coordinates)
+{
+    QList<double> longitudes;
+    double south = 90, north = -90;
+    for (const LocationCoordinate2D &c : coordinates) {
+        if (!c.isValid())
+            continue;
+        longitudes.append(ZMAngles::normalizeLongitude(c.longitude));
+        south = std::min(south, c.latitude);
+        north = std::max(north, c.latitude);
+    }
+    if (longitudes.isEmpty())
+        return {};
+    // The shortest arc holding every longitude leaves out the widest gap between neighbours
+    // (the gap across 180 included).
+    std::sort(longitudes.begin(), longitudes.end());
+    double west = longitudes.first();
+    double east = longitudes.last();
+    double widestGap = 360.0 - (east - west);
+    for (qsizetype i = 1; i < longitudes.size(); ++i) {
+        const double gap = longitudes[i] - longitudes[i - 1];
+        if (gap > widestGap) {
+            widestGap = gap;
+            west = longitudes[i];
+            east = longitudes[i - 1] + 360.0;
+        }
+    }
+    const MapPoint northWest = mapPointForCoordinate({north, west});
+    const MapPoint southEast = mapPointForCoordinate({south, 0});
+    const double width = (east - west) / 360.0 * kWorldSize;
+    return {northWest.x, northWest.y, width, southEast.y - northWest.y};
 }

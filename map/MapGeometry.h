@@ -7,6 +7,8 @@
 
 #include "util/LocationCoordinate2D.h"
 
+#include <QList>
+
 struct MapPoint
 {
     double x = 0; // map points, 0..kWorldSize, east positive
@@ -28,6 +30,35 @@ struct CoordinateRegion
     friend bool operator==(const CoordinateRegion &, const CoordinateRegion &) = default;
 };
 
+// A rectangle in map points. x may lie outside 0..kWorldSize where a view or box crosses the
+// 180th meridian: such a rectangle goes on into the next copy of the world.
+struct MapRect
+{
+    double x = 0;      // map points, west edge
+    double y = 0;      // map points, north edge
+    double width = 0;  // map points, >= 0
+    double height = 0; // map points, >= 0
+
+    double minX() const { return x; }
+    double maxX() const { return x + width; }
+    double minY() const { return y; }
+    double maxY() const { return y + height; }
+    double midX() const { return x + width / 2; }
+    double midY() const { return y + height / 2; }
+    bool isEmpty() const { return !(width > 0) || !(height > 0); }
+    bool contains(const MapPoint &p) const { return p.x >= x && p.x <= maxX() && p.y >= y && p.y <= maxY(); }
+    bool intersects(const MapRect &o) const
+    {
+        return x <= o.maxX() && o.x <= maxX() && y <= o.maxY() && o.y <= maxY();
+    }
+    MapRect insetBy(double dx, double dy) const { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
+    MapRect offsetBy(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
+    // The smallest rectangle holding both (an empty one counts as absent).
+    MapRect united(const MapRect &o) const;
+    static MapRect fromPoints(const MapPoint &a, const MapPoint &b);
+    friend bool operator==(const MapRect &, const MapRect &) = default;
+};
+
 class MapGeometry
 {
 public:
@@ -46,4 +77,14 @@ public:
     static double metersBetweenCoordinates(const LocationCoordinate2D &a, const LocationCoordinate2D &b);
     // Great-circle distance (metres) between the places of two map points.
     static double metersBetweenMapPoints(const MapPoint &a, const MapPoint &b);
+
+    // The map point of `point` moved by whole world widths so that it lies nearest to
+    // `reference` along x (the copy of the world a view centred on `reference` shows).
+    static MapPoint nearestWorldCopy(const MapPoint &point, const MapPoint &reference);
+    // Does `rect` hold `point` in any copy of the world?
+    static bool mapRectContainsPointWrapped(const MapRect &rect, const MapPoint &point);
+    // The smallest rectangle holding the valid coordinates: east-west the shortest arc that covers
+    // every longitude (across the 180th meridian when that is shorter; x then runs past
+    // kWorldSize). An all-zero rectangle when no coordinate is valid.
+    static MapRect boundingMapRectForCoordinates(const QList<LocationCoordinate2D> &coordinates);
 };

@@ -1,4 +1,5 @@
 // Program entry of Zemlograf.
+#include "map/ZMAppleMapProviderViewController.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
@@ -35,6 +36,9 @@ int main(int argc, char **argv)
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();
 
+    // Map providers enter the map pane's registry here (a static registrar could be dropped by
+    // the linker).
+    ZMAppleMapProviderViewController::registerProviderClass();
     ZMApplicationDelegate delegate;
 
     delegate.applicationWillFinishLaunching();
@@ -52,5 +56,7 @@ int main(int argc, char **argv)
     // application object does, so each removes its private files.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete delegate.documentController();
+    // Parked map providers go before the application object.
+    ZMMapProviderViewController::emptyReuseStacks();
     return status;
 }

@@ -10,6 +10,7 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 402: return "Payment Required";
@@ -53,6 +54,23 @@ void FakeHttpServer::setDefaultReply(const Reply &reply)
 {
     QMutexLocker locker(&m_lock);
     m_defaultReply = reply;
+}
+
+void FakeHttpServer::setReplyForPath(const QByteArray &path, const Reply &reply)
+{
+    QMutexLocker locker(&m_lock);
+    m_pathReplies.insert(path, reply);
+}
+
+void FakeHttpServer::setHandler(std::function<std::optional<Reply>(const Request &)> handler)
+{
+    QMutexLocker locker(&m_lock);
+    m_handler = std::move(handler);
+}
+
+void FakeHttpServer::close()
+{
+    m_server->close();
 }
 
 QList<FakeHttpServer::Request> FakeHttpServer::requests() const
@@ -112,11 +130,25 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     }
     buffer.remove(0, end + 4);
 
-    Reply reply;
+    std::function<std::optional<Reply>(const Request &)> handler;
     {
         QMutexLocker locker(&m_lock);
         m_requests.append(request);
-        reply = m_queue.isEmpty() ? m_defaultReply : m_queue.takeFirst();
+        handler = m_handler;
+    }
+    // The handler runs unlocked: it may look at the requests.
+    const std::optional<Reply> handled = handler ? handler(request) : std::nullopt;
+    Reply reply;
+    if (handled) {
+        reply = *handled;
+    } else {
+        QMutexLocker locker(&m_lock);
+        const qsizetype query = request.target.indexOf('?');
+        const QByteArray path = query >= 0 ? request.target.left(query) : request.target;
+        if (m_pathReplies.contains(path))
+            reply = m_pathReplies.value(path);
+        else
+            reply = m_queue.isEmpty() ? m_defaultReply : m_queue.takeFirst();
     }
     respond(socket, reply);
 }
@@ -128,6 +160,8 @@ void FakeHttpServer::respond(QTcpSocket *socket, const Reply &reply)
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     response += "Content-Type: " + reply.contentType + "\r\n";
     response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        response += name + ": " + value + "\r\n";
     response += "Connection: close\r\n\r\n";
     response += reply.body;
     socket->write(response);

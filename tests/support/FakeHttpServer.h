@@ -1,8 +1,10 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests of web clients: it records every request (method,
 // target, headers) and answers with canned replies, in the order they were queued (the default
-// reply when the queue is empty). A reply can also never come, to test time-outs. It lives on the
-// thread that created it, which must process events while clients talk to it.
+// reply when the queue is empty). A reply can also never come, to test time-outs. Replies can also
+// be fixed per path (each request for that path gets it, ahead of the queue) or made by a handler
+// that sees the request (conditional requests). It lives on the thread that created it, which must
+// process events while clients talk to it.
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +12,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QUrl>
+
+#include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -34,11 +39,12 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         bool hang = false; // accept the request and never answer
+        QList<QPair<QByteArray, QByteArray>> headers; // extra response headers
 
-        static Reply json(const QByteArray &body, int status = 200) { return {status, body, "application/json", false}; }
-        static Reply text(const QByteArray &body, int status = 200) { return {status, body, "text/plain", false}; }
-        static Reply html(const QByteArray &body, int status) { return {status, body, "text/html", false}; }
-        static Reply never() { return {0, {}, {}, true}; }
+        static Reply json(const QByteArray &body, int status = 200) { return {status, body, "application/json", false, {}}; }
+        static Reply text(const QByteArray &body, int status = 200) { return {status, body, "text/plain", false, {}}; }
+        static Reply html(const QByteArray &body, int status) { return {status, body, "text/html", false, {}}; }
+        static Reply never() { return {0, {}, {}, true, {}}; }
     };
 
     explicit FakeHttpServer(QObject *parent = nullptr);
@@ -51,6 +57,13 @@ public:
 
     void enqueue(const Reply &reply);
     void setDefaultReply(const Reply &reply);
+    // Every request whose path (the target without its query) is `path` gets `reply`.
+    void setReplyForPath(const QByteArray &path, const Reply &reply);
+    // Asked first for every request; no reply (nullopt) goes on to the per-path replies, the queue
+    // and the default reply.
+    void setHandler(std::function<std::optional<Reply>(const Request &)> handler);
+    // Stops listening (open connections stay); later connections are refused.
+    void close();
 
     QList<Request> requests() const;
     int requestCount() const;
@@ -69,4 +82,6 @@ private:
     QList<Reply> m_queue;
     Reply m_defaultReply = Reply::json("{}");
     QMap<QTcpSocket *, QByteArray> m_buffers;
+    QMap<QByteArray, Reply> m_pathReplies;
+    std::function<std::optional<Reply>(const Request &)> m_handler;
 };

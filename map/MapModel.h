@@ -1,0 +1,217 @@
+#pragma once
+// MapModel: everything a map knows without drawing it (no QtWidgets): the camera over the Web
+// Mercator plane of map points (MapGeometry), the view size it is shown at, the annotations and
+// track lines on it, the selection, clustering and hit tests. A MapView draws one; tests drive one
+// alone.
+//
+// Camera: a centre map point and a continuous tile zoom z at which the whole world is
+// 256 * 2^z view points wide. The world wraps east-west: the centre's x is kept in
+// 0..kWorldSize, a view across the 180th meridian shows both sides, and coordinates read from
+// the view come back in -180..180. North-south the view stays inside the Mercator square where
+// it can.
+//
+// Moves: every change of region is bracketed by one regionWillChange and one regionDidChange per
+// gesture: at once for a plain set, at the start and end of an animation, and around a user
+// gesture (beginInteraction / endInteraction, many camera changes in between). cameraChanged is
+// sent for every step (repaint).
+//
+// Main thread only.
+
+#include "map/MapAnnotation.h"
+#include "map/MapGeometry.h"
+
+#include <QColor>
+#include <QHash>
+#include <QMarginsF>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTimer;
+class QVariantAnimation;
+class ZMPolyline;
+
+using MapPolylinePtr = std::shared_ptr<ZMPolyline>;
+
+class MapModel : public QObject
+{
+    Q_OBJECT
+public:
+    // A track line on the map with how it is stroked.
+    struct Overlay
+    {
+        MapPolylinePtr polyline;
+        QColor strokeColor;
+        double lineWidth = 3.0;        // view points
+        MapRect boundingMapRect;       // of the unwrapped vertices
+        std::vector<MapPoint> points;  // vertices, x unwrapped so that neighbours never jump a world
+    };
+
+    static constexpr double kTileSize = 256.0;         // view points per tile
+    static constexpr double kClusterCellSize = 44.0;   // view points: pins closer than this overlap
+    static constexpr int kAnimationMilliseconds = 250;
+
+    explicit MapModel(QObject *parent = nullptr);
+    ~MapModel() override;
+
+    // ---- View and camera ----------------------------------------------------------------------
+    QSizeF viewSize() const { return m_viewSize; }
+    // Keeps the centre and zoom.
+    void setViewSize(const QSizeF &size);
+
+    MapPoint centerMapPoint() const { return m_center; }
+    double zoom() const { return m_zoom; }
+    // Zoom range of the tile source (0..maximum); the view never zooms out beyond the point where
+    // the world's height fills the view.
+    double minimumZoom() const;
+    double maximumZoom() const { return m_maximumZoom; }
+    void setZoomRange(double minimum, double maximum);
+    // Moves the camera (zoom clamped to the range, centre wrapped and kept inside the world).
+    void setCamera(const MapPoint &center, double zoom, bool animated = false);
+    // Zooms by `delta` levels keeping the map point under `anchor` (view points) in place.
+    void zoomBy(double delta, const QPointF &anchor, bool animated = false);
+    // Moves the map by a distance in view points (a drag).
+    void panBy(const QPointF &delta);
+
+    LocationCoordinate2D centerCoordinate() const;
+    void setCenterCoordinate(const LocationCoordinate2D &coordinate, bool animated = false);
+    // The visible region: centre, and the latitude and longitude spans of the whole view.
+    CoordinateRegion region() const;
+    void setRegion(const CoordinateRegion &region, bool animated = false);
+    // The region that setRegion would show for `region` (the view's aspect ratio, zoom range).
+    CoordinateRegion regionThatFits(const CoordinateRegion &region) const;
+
+    // The visible map rectangle (x may lie outside the world where the view crosses 180 degrees).
+    MapRect visibleMapRect() const;
+    // Shows `rect` so that it fits inside the view less `padding` (view points), centred there.
+    void setVisibleMapRect(const MapRect &rect, const QMarginsF &padding = {}, bool animated = false);
+    // The visible rectangle setVisibleMapRect would give for `rect` and `padding`.
+    MapRect mapRectThatFits(const MapRect &rect, const QMarginsF &padding = {}) const;
+    // Shows every given annotation, with room for their pins.
+    void showAnnotations(const QList<MapAnnotationPtr> &annotations, bool animated = false);
+
+    // Map points per view point at the current zoom.
+    double mapPointsPerViewPoint() const;
+
+    // ---- Conversions ----------------------------------------------------------------------------
+    // View point of a map point, taking the copy of the world nearest to the view's centre.
+    QPointF viewPointForMapPoint(const MapPoint &point) const;
+    // Map point under a view point (x not wrapped: it may lie outside the world).
+    MapPoint mapPointForViewPoint(const QPointF &point) const;
+    QPointF viewPointForCoordinate(const LocationCoordinate2D &coordinate) const;
+    // Coordinate under a view point, longitude in -180..180.
+    LocationCoordinate2D coordinateForViewPoint(const QPointF &point) const;
+    // Region covered by a view rectangle.
+    CoordinateRegion regionForViewRect(const QRectF &rect) const;
+    MapRect mapRectForViewRect(const QRectF &rect) const;
+
+    // ---- Moves ----------------------------------------------------------------------------------
+    bool isAnimating() const;
+    // Ends a running animation at its target now (regionDidChange follows).
+    void finishAnimation();
+    // Brackets a user gesture: one regionWillChange at the first camera change, one
+    // regionDidChange at the end (when the camera moved).
+    void beginInteraction();
+    void endInteraction();
+
+    // ---- Annotations -----------------------------------------------------------------------------
+    void addAnnotation(const MapAnnotationPtr &annotation);
+    void addAnnotations(const QList<MapAnnotationPtr> &annotations);
+    void removeAnnotation(const MapAnnotationPtr &annotation);
+    void removeAnnotations(const QList<MapAnnotationPtr> &annotations);
+    const QList<MapAnnotationPtr> &annotations() const { return m_annotations; }
+    bool containsAnnotation(const MapAnnotationPtr &annotation) const;
+    // Annotations (not clusters) whose position lies in `rect` in any copy of the world.
+    QList<MapAnnotationPtr> annotationsInMapRect(const MapRect &rect) const;
+
+    // What the map shows: annotations, with overlapping members of a clustering group replaced
+    // by their cluster. Worked out again when the annotations or the zoom change.
+    const QList<MapAnnotationPtr> &displayedAnnotations() const;
+    // Displayed annotations whose position lies in the visible rectangle grown by `margin`
+    // view points, in drawing order (north first; selected ones last, so on top).
+    QList<MapAnnotationPtr> visibleDisplayedAnnotations(double margin = 0) const;
+
+    // The top-most displayed annotation whose hit rectangle (view points, relative to the
+    // annotation's position) holds `point`; `hitRect` tells it per annotation (default: a pin
+    // standing on its position, or a round cluster badge).
+    MapAnnotationPtr annotationAtViewPoint(const QPointF &point,
+                                           const std::function<QRectF(const MapAnnotationPtr &)> &hitRect = {}) const;
+    static QRectF defaultHitRect(const MapAnnotationPtr &annotation);
+
+    // ---- Selection --------------------------------------------------------------------------------
+    const QList<MapAnnotationPtr> &selectedAnnotations() const { return m_selected; }
+    bool isSelected(const MapAnnotationPtr &annotation) const;
+    // Selects one annotation (deselecting the others): a cluster is not selected but its members
+    // are shown (fitted). An annotation that is not on the map is ignored.
+    void selectAnnotation(const MapAnnotationPtr &annotation, bool animated = false);
+    void deselectAnnotation(const MapAnnotationPtr &annotation, bool animated = false);
+    void deselectAll();
+
+    // ---- Track lines -------------------------------------------------------------------------------
+    void addOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth = 3.0);
+    void removeOverlay(const MapPolylinePtr &polyline);
+    void removeAllOverlays();
+    const QList<Overlay> &overlays() const { return m_overlays; }
+    const Overlay *overlayFor(const MapPolylinePtr &polyline) const;
+    // Lines passing within `tolerance` view points of `point`, nearest first.
+    QList<MapPolylinePtr> overlaysAtViewPoint(const QPointF &point, double tolerance) const;
+    // Increases whenever the set of lines changes (for caches of stroked lines).
+    quint64 overlayRevision() const { return m_overlayRevision; }
+
+signals:
+    void regionWillChange(bool animated);
+    void regionDidChange(bool animated);
+    void cameraChanged();
+    // Annotations were added or removed (at once), or moved or regrouped (once per pass of the
+    // event loop).
+    void annotationsChanged();
+    void overlaysChanged();
+    void selectionChanged();
+    void didSelectAnnotation(const MapAnnotationPtr &annotation);
+    void didDeselectAnnotation(const MapAnnotationPtr &annotation);
+
+private:
+    friend class MapAnnotation;
+    void annotationDidMove(MapAnnotation *annotation);
+    void annotationClusteringChanged(MapAnnotation *annotation);
+    void scheduleAnnotationsChanged();
+    void applyCamera(const MapPoint &center, double zoom);
+    MapPoint constrainedCenter(const MapPoint &center, double zoom) const;
+    double clampedZoom(double zoom) const;
+    double zoomToFit(double width, double height, const QMarginsF &padding) const;
+    void moveCamera(const MapPoint &center, double zoom, bool animated);
+    void markClustersDirty();
+    void regroup() const;
+    int clusterZoomBucket() const;
+
+    QSizeF m_viewSize{256, 256};
+    MapPoint m_center{MapGeometry::kWorldSize / 2, MapGeometry::kWorldSize / 2};
+    double m_zoom = 1;
+    double m_minimumZoom = 0;
+    double m_maximumZoom = 19;
+
+    QVariantAnimation *m_animation = nullptr;
+    MapPoint m_animationFrom, m_animationTo;
+    double m_zoomFrom = 0, m_zoomTo = 0;
+    bool m_regionChanging = false;
+    bool m_regionChangeAnimated = false;
+    int m_interactionDepth = 0;
+
+    QList<MapAnnotationPtr> m_annotations;
+    QHash<const MapAnnotation *, qsizetype> m_annotationIndex;
+    QList<MapAnnotationPtr> m_selected;
+
+    mutable QList<MapAnnotationPtr> m_displayed;
+    mutable QHash<quint64, std::shared_ptr<MapClusterAnnotation>> m_clusterCache;
+    mutable bool m_clustersDirty = true;
+    mutable int m_clusteredZoomBucket = -1;
+
+    QList<Overlay> m_overlays;
+    quint64 m_overlayRevision = 0;
+    QTimer *m_changeTimer = nullptr;
+};

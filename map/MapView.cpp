@@ -1,0 +1,767 @@
+#include "map/MapView.h"
+
+#include "map/MapBaseLayer.h"
+#include "map/MapCalloutView.h"
+#include "map/ZMPolyline.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double W = MapGeometry::kWorldSize;
+constexpr double kDragThreshold = 3.0;      // view points before a press becomes a drag
+constexpr double kOverlayCacheMargin = 256; // view points of stroked lines kept round the view
+constexpr int kLineChunk = 128;             // vertices per drawPolyline call
+constexpr int kParentLevels = 6;            // how far up a missing tile looks for a stand-in
+
+} // namespace
+
+MapView::MapView(QWidget *parent, MapModel *model) : QWidget(parent), m_model(model ? model : new MapModel(this))
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    m_callout = new MapCalloutView(this);
+    m_wheelTimer = new QTimer(this);
+    m_wheelTimer->setSingleShot(true);
+    m_wheelTimer->setInterval(200);
+    connect(m_wheelTimer, &QTimer::timeout, m_model, &MapModel::endInteraction);
+
+    connect(m_model, &MapModel::cameraChanged, this, [this] {
+        layoutAnnotationViews();
+        update();
+    });
+    connect(m_model, &MapModel::annotationsChanged, this, [this] {
+        layoutAnnotationViews();
+        update();
+    });
+    connect(m_model, &MapModel::overlaysChanged, this, qOverload<>(&QWidget::update));
+    connect(m_model, &MapModel::didSelectAnnotation, this, &MapView::onSelect);
+    connect(m_model, &MapModel::didDeselectAnnotation, this, &MapView::onDeselect);
+    connect(m_model, &MapModel::regionWillChange, this, [this](bool animated) {
+        if (m_delegate)
+            m_delegate->regionWillChange(this, animated);
+    });
+    connect(m_model, &MapModel::regionDidChange, this, [this](bool animated) {
+        requestTiles();
+        if (m_delegate)
+            m_delegate->regionDidChange(this, animated);
+        update();
+    });
+    m_model->setViewSize(size());
+}
+
+MapView::~MapView()
+{
+    if (m_tileLoader)
+        m_tileLoader->removeClient(this);
+    m_callout->showForView(nullptr);
+    // The views are ours; their accessories go with them.
+    qDeleteAll(m_views);
+    for (const QList<MapAnnotationView *> &parked : std::as_const(m_reusable))
+        qDeleteAll(parked);
+}
+
+void MapView::setTileLoader(MapTileLoader *loader)
+{
+    if (loader == m_tileLoader)
+        return;
+    if (m_tileLoader) {
+        m_tileLoader->removeClient(this);
+        disconnect(m_tileLoader, nullptr, this, nullptr);
+    }
+    m_tileLoader = loader;
+    m_wantedTiles.clear();
+    if (loader) {
+        connect(loader, &MapTileLoader::tileLoaded, this, qOverload<>(&QWidget::update));
+        connect(loader, &QObject::destroyed, this, [this] { m_tileLoader = nullptr; });
+        m_model->setZoomRange(0, loader->maximumZoom());
+    } else {
+        m_model->setZoomRange(0, 19);
+    }
+    requestTiles();
+    update();
+}
+
+void MapView::setShowsScale(bool shows)
+{
+    m_showsScale = shows;
+    update();
+}
+
+void MapView::zoomIn()
+{
+    m_model->zoomBy(1, QPointF(width() / 2.0, height() / 2.0), true);
+}
+
+void MapView::zoomOut()
+{
+    m_model->zoomBy(-1, QPointF(width() / 2.0, height() / 2.0), true);
+}
+
+// ---- Loading ---------------------------------------------------------------------------------------------
+
+void MapView::checkLoaded()
+{
+    if (m_loaded || width() <= 0 || height() <= 0)
+        return;
+    MapBaseLayer::shared()->isValid(); // reads the coarse data
+    m_loaded = true;
+    QTimer::singleShot(0, this, [this] {
+        emit mapLoaded();
+        if (m_delegate)
+            m_delegate->didFinishLoadingMap(this);
+    });
+}
+
+void MapView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_model->setViewSize(size());
+    m_overlayCacheZoom = -1;
+    checkLoaded();
+    requestTiles();
+}
+
+void MapView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    checkLoaded();
+    requestTiles();
+}
+
+// ---- Tiles ------------------------------------------------------------------------------------------------
+
+namespace {
+
+int tileZoomFor(double zoom, int maximum)
+{
+    return std::clamp(static_cast<int>(std::round(zoom)), 0, std::max(0, maximum));
+}
+
+// The tiles (x unwrapped) covering a map rectangle at tile zoom z.
+QList<MapTileKey> tilesCovering(const MapRect &rect, int z)
+{
+    const double span = W / std::exp2(z);
+    const qint64 count = qint64(1) << z;
+    QList<MapTileKey> keys;
+    const qint64 x0 = static_cast<qint64>(std::floor(rect.minX() / span));
+    const qint64 x1 = static_cast<qint64>(std::floor((rect.maxX() - 1e-9) / span));
+    const qint64 y0 = std::max<qint64>(0, static_cast<qint64>(std::floor(rect.minY() / span)));
+    const qint64 y1 = std::min<qint64>(count - 1, static_cast<qint64>(std::floor((rect.maxY() - 1e-9) / span)));
+    for (qint64 y = y0; y <= y1; ++y)
+        for (qint64 x = x0; x <= x1; ++x)
+            keys.append({z, static_cast<int>(x), static_cast<int>(y)});
+    return keys;
+}
+
+MapTileKey wrapped(MapTileKey key)
+{
+    const int count = 1 << key.z;
+    key.x = ((key.x % count) + count) % count;
+    return key;
+}
+
+} // namespace
+
+void MapView::requestTiles()
+{
+    if (!m_tileLoader || !isVisible())
+        return;
+    const int z = tileZoomFor(m_model->zoom(), m_tileLoader->maximumZoom());
+    QList<MapTileKey> keys;
+    for (const MapTileKey &key : tilesCovering(m_model->visibleMapRect(), z)) {
+        const MapTileKey tile = wrapped(key);
+        if (!keys.contains(tile))
+            keys.append(tile);
+    }
+    if (keys == m_wantedTiles)
+        return;
+    m_wantedTiles = keys;
+    m_tileLoader->setWantedTiles(this, keys);
+}
+
+void MapView::drawTiles(QPainter *painter)
+{
+    const MapRect visible = m_model->visibleMapRect();
+    const double scale = 1.0 / m_model->mapPointsPerViewPoint();
+    const MapPoint origin{visible.x, visible.y};
+    auto viewRectFor = [&](const MapTileKey &key) {
+        const double span = W / std::exp2(key.z);
+        return QRectF((key.x * span - origin.x) * scale, (key.y * span - origin.y) * scale, span * scale, span * scale);
+    };
+    const bool smooth = !m_panning && !m_model->isAnimating();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+
+    // The base layer at a zoom near the view's (its tiles are drawn slightly scaled in between).
+    const int baseZoom = tileZoomFor(m_model->zoom(), 22);
+    for (const MapTileKey &key : tilesCovering(visible, baseZoom)) {
+        // Snap to whole pixels so that neighbouring tiles leave no seams.
+        const QRectF target = viewRectFor(key);
+        const QRect snapped(QPoint(qFloor(target.left()), qFloor(target.top())),
+                            QPoint(qCeil(target.right()) - 1, qCeil(target.bottom()) - 1));
+        painter->drawImage(snapped, MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
+    }
+    if (!m_tileLoader || !m_tileLoader->isEnabled())
+        return;
+    const int z = tileZoomFor(m_model->zoom(), m_tileLoader->maximumZoom());
+    for (const MapTileKey &key : tilesCovering(visible, z)) {
+        const QRectF target = viewRectFor(key);
+        const QRect snapped(QPoint(qFloor(target.left()), qFloor(target.top())),
+                            QPoint(qCeil(target.right()) - 1, qCeil(target.bottom()) - 1));
+        QImage image = m_tileLoader->tile(wrapped(key));
+        if (!image.isNull()) {
+            painter->drawImage(snapped, image);
+            continue;
+        }
+        // A missing tile shows the part of its nearest loaded parent.
+        MapTileKey parent = wrapped(key);
+        for (int level = 1; level <= kParentLevels && parent.z > 0; ++level) {
+            parent = parent.parent();
+            const QImage parentImage = m_tileLoader->tile(parent);
+            if (parentImage.isNull())
+                continue;
+            const int part = 256 >> level;
+            const int wx = ((key.x % (1 << key.z)) + (1 << key.z)) % (1 << key.z);
+            const QRect source((wx - (parent.x << level)) * part, (key.y - (parent.y << level)) * part, part, part);
+            painter->drawImage(snapped, parentImage, source);
+            break;
+        }
+    }
+}
+
+// ---- Track lines -----------------------------------------------------------------------------------------
+
+void MapView::renderOverlayCache()
+{
+    const MapRect visible = m_model->visibleMapRect();
+    const double perPoint = m_model->mapPointsPerViewPoint();
+    m_overlayCacheRect = visible.insetBy(-kOverlayCacheMargin * perPoint, -kOverlayCacheMargin * perPoint);
+    m_overlayCacheZoom = m_model->zoom();
+    m_overlayCacheRevision = m_model->overlayRevision();
+    const QSize size(qCeil(width() + 2 * kOverlayCacheMargin), qCeil(height() + 2 * kOverlayCacheMargin));
+    if (m_overlayCache.size() != size)
+        m_overlayCache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_overlayCache.fill(Qt::transparent);
+    if (m_model->overlays().isEmpty())
+        return;
+    QPainter painter(&m_overlayCache);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = 1.0 / perPoint;
+    QList<QPointF> chunk;
+    chunk.reserve(kLineChunk + 1);
+    for (const MapModel::Overlay &overlay : m_model->overlays()) {
+        if (overlay.points.empty())
+            continue;
+        QPen pen(overlay.strokeColor, overlay.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        for (const double offset : {-W, 0.0, W}) {
+            const MapRect bounds = overlay.boundingMapRect.offsetBy(offset, 0);
+            if (!bounds.insetBy(-1, -1).intersects(m_overlayCacheRect))
+                continue;
+            // One vertex per pixel is all a stroke can show.
+            chunk.clear();
+            QPointF last;
+            for (size_t i = 0; i < overlay.points.size(); ++i) {
+                const MapPoint &p = overlay.points[i];
+                const QPointF point((p.x + offset - m_overlayCacheRect.x) * scale, (p.y - m_overlayCacheRect.y) * scale);
+                const bool lastVertex = i + 1 == overlay.points.size();
+                if (!chunk.isEmpty() && !lastVertex && std::fabs(point.x() - last.x()) < 1.0
+                    && std::fabs(point.y() - last.y()) < 1.0)
+                    continue;
+                chunk.append(point);
+                last = point;
+                if (chunk.size() >= kLineChunk) {
+                    painter.drawPolyline(chunk.constData(), static_cast<int>(chunk.size()));
+                    chunk = {chunk.last()};
+                }
+            }
+            if (chunk.size() == 1)
+                painter.drawPoint(chunk.first());
+            else if (chunk.size() > 1)
+                painter.drawPolyline(chunk.constData(), static_cast<int>(chunk.size()));
+            chunk.clear();
+        }
+    }
+}
+
+void MapView::drawOverlays(QPainter *painter)
+{
+    if (m_model->overlays().isEmpty())
+        return;
+    const MapRect visible = m_model->visibleMapRect();
+    const bool sameZoom = m_overlayCacheZoom == m_model->zoom();
+    const bool covered = m_overlayCacheRect.contains({visible.x, visible.y})
+        && m_overlayCacheRect.contains({visible.maxX(), visible.maxY()});
+    const bool moving = m_panning || m_model->isAnimating();
+    if (m_overlayCacheRevision != m_model->overlayRevision() || (!sameZoom && !moving) || !covered
+        || m_overlayCache.isNull())
+        renderOverlayCache();
+    // Blit (scaled while a zoom animates) the kept strokes.
+    const double scale = 1.0 / m_model->mapPointsPerViewPoint();
+    const QRectF target((m_overlayCacheRect.x - visible.x) * scale, (m_overlayCacheRect.y - visible.y) * scale,
+                        m_overlayCacheRect.width * scale, m_overlayCacheRect.height * scale);
+    painter->drawImage(target, m_overlayCache);
+}
+
+// ---- Annotation views -----------------------------------------------------------------------------------
+
+MapAnnotationView *MapView::dequeueReusableAnnotationView(const QString &identifier)
+{
+    auto it = m_reusable.find(identifier);
+    if (it == m_reusable.end() || it->isEmpty())
+        return nullptr;
+    MapAnnotationView *view = it->takeLast();
+    view->prepareForReuse();
+    return view;
+}
+
+MapAnnotationView *MapView::viewForAnnotation(const MapAnnotationPtr &annotation) const
+{
+    return annotation ? m_views.value(annotation.get()) : nullptr;
+}
+
+QList<MapAnnotationView *> MapView::annotationViews() const
+{
+    return m_drawOrder;
+}
+
+MapAnnotationView *MapView::makeView(const MapAnnotationPtr &annotation)
+{
+    MapAnnotationView *view = m_delegate ? m_delegate->viewForAnnotation(this, annotation) : nullptr;
+    if (!view) {
+        const QString identifier = annotation->isCluster() ? QStringLiteral("cluster") : QStringLiteral("marker");
+        view = dequeueReusableAnnotationView(identifier);
+        if (!view)
+            view = new MapAnnotationView(annotation, identifier);
+        view->setSize(annotation->isCluster() ? QSizeF(32, 32) : QSizeF(16, 16));
+    }
+    view->m_annotation = annotation;
+    view->m_mapView = this;
+    view->m_selected = m_model->isSelected(annotation);
+    connect(view, &MapAnnotationView::needsDisplay, this, qOverload<>(&QWidget::update), Qt::UniqueConnection);
+    view->prepareForDisplay();
+    return view;
+}
+
+void MapView::parkView(MapAnnotationView *view)
+{
+    if (view == m_hovered)
+        m_hovered = nullptr;
+    if (m_callout->annotationView() == view)
+        m_callout->showForView(nullptr);
+    view->m_mapView = nullptr;
+    view->m_frame = QRectF();
+    view->m_annotation.reset();
+    m_reusable[view->reuseIdentifier()].append(view);
+}
+
+void MapView::layoutAnnotationViews()
+{
+    const QList<MapAnnotationPtr> visible = m_model->visibleDisplayedAnnotations(64);
+    QHash<const MapAnnotation *, MapAnnotationView *> kept;
+    QList<MapAnnotationView *> added;
+    m_drawOrder.clear();
+    for (const MapAnnotationPtr &annotation : visible) {
+        MapAnnotationView *view = m_views.take(annotation.get());
+        if (!view) {
+            view = makeView(annotation);
+            added.append(view);
+        }
+        kept.insert(annotation.get(), view);
+        m_drawOrder.append(view);
+    }
+    // A dragged pin stays while it is dragged, wherever it is.
+    if (m_draggedView && m_draggedView->annotation() && !kept.contains(m_draggedView->annotation().get())) {
+        kept.insert(m_draggedView->annotation().get(), m_views.take(m_draggedView->annotation().get()));
+        m_drawOrder.append(m_draggedView);
+    }
+    for (MapAnnotationView *view : std::as_const(m_views))
+        if (view)
+            parkView(view);
+    m_views = std::move(kept);
+    std::stable_sort(m_drawOrder.begin(), m_drawOrder.end(), [](MapAnnotationView *a, MapAnnotationView *b) {
+        return a->zPosition() < b->zPosition();
+    });
+    for (MapAnnotationView *view : std::as_const(m_drawOrder)) {
+        QPointF anchor = m_model->viewPointForCoordinate(view->annotation()->coordinate());
+        if (view == m_draggedView && view->dragState() != MapAnnotationView::DragStateNone)
+            anchor = m_lastPoint + m_dragGrabOffset;
+        const QPointF local = view->anchorPoint();
+        view->m_frame = QRectF(anchor - local, view->size());
+    }
+    if (!added.isEmpty() && m_delegate)
+        m_delegate->didAddAnnotationViews(this, added);
+    updateCallout();
+}
+
+void MapView::drawAnnotationViews(QPainter *painter)
+{
+    for (MapAnnotationView *view : std::as_const(m_drawOrder)) {
+        if (view->alpha() <= 0 || !view->frame().intersects(QRectF(rect()).adjusted(-64, -64, 64, 64)))
+            continue;
+        painter->save();
+        painter->translate(view->frame().topLeft());
+        painter->setOpacity(view->alpha());
+        view->paint(painter);
+        painter->restore();
+    }
+}
+
+MapAnnotationView *MapView::viewAt(const QPointF &point) const
+{
+    for (auto it = m_drawOrder.crbegin(); it != m_drawOrder.crend(); ++it) {
+        MapAnnotationView *view = *it;
+        if (view->alpha() > 0 && view->frame().contains(point))
+            return view;
+    }
+    return nullptr;
+}
+
+QWidget *MapView::calloutView() const
+{
+    return m_callout->isVisible() ? m_callout : nullptr;
+}
+
+void MapView::updateCallout()
+{
+    MapAnnotationView *shown = nullptr;
+    for (const MapAnnotationPtr &annotation : m_model->selectedAnnotations()) {
+        MapAnnotationView *view = viewForAnnotation(annotation);
+        if (view && view->canShowCallout() && view->dragState() == MapAnnotationView::DragStateNone)
+            shown = view;
+    }
+    if (!shown) {
+        if (m_callout->isVisible() || m_callout->annotationView())
+            m_callout->showForView(nullptr);
+        return;
+    }
+    if (m_callout->annotationView() != shown || !m_callout->isVisible())
+        m_callout->showForView(shown);
+    m_callout->placeAt(QPointF(shown->frame().center().x(), shown->frame().top() - 2));
+}
+
+void MapView::selectAnnotation(const MapAnnotationPtr &annotation, bool animated)
+{
+    m_model->selectAnnotation(annotation, animated);
+}
+
+void MapView::deselectAnnotation(const MapAnnotationPtr &annotation, bool animated)
+{
+    m_model->deselectAnnotation(annotation, animated);
+}
+
+void MapView::onSelect(const MapAnnotationPtr &annotation)
+{
+    layoutAnnotationViews();
+    if (MapAnnotationView *view = viewForAnnotation(annotation)) {
+        view->setSelected(true);
+        if (m_delegate)
+            m_delegate->didSelectAnnotationView(this, view);
+    }
+    // The delegate may have given the view new accessories: build the callout afresh.
+    m_callout->showForView(nullptr);
+    updateCallout();
+    update();
+}
+
+void MapView::onDeselect(const MapAnnotationPtr &annotation)
+{
+    if (MapAnnotationView *view = viewForAnnotation(annotation)) {
+        view->setSelected(false);
+        if (m_delegate)
+            m_delegate->didDeselectAnnotationView(this, view);
+    }
+    updateCallout();
+    update();
+}
+
+// ---- Painting ---------------------------------------------------------------------------------------------
+
+void MapView::render(QPainter *painter)
+{
+    drawTiles(painter);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    drawOverlays(painter);
+    drawAnnotationViews(painter);
+    drawScaleBar(painter);
+    drawAttribution(painter);
+}
+
+void MapView::paintEvent(QPaintEvent *)
+{
+    requestTiles();
+    layoutAnnotationViews();
+    QPainter painter(this);
+    render(&painter);
+}
+
+void MapView::drawScaleBar(QPainter *painter)
+{
+    if (!m_showsScale)
+        return;
+    const LocationCoordinate2D center = m_model->centerCoordinate();
+    const double metersPerMapPoint = 2 * std::numbers::pi * MapGeometry::kEarthRadius
+        * std::cos(center.latitude * std::numbers::pi / 180) / W;
+    const double metersPerPoint = metersPerMapPoint * m_model->mapPointsPerViewPoint();
+    if (!(metersPerPoint > 0))
+        return;
+    // The longest round length (1, 2 or 5 times a power of ten) that fits in 100 points.
+    const double limit = 100 * metersPerPoint;
+    double length = std::pow(10.0, std::floor(std::log10(limit)));
+    for (const double step : {5.0, 2.0})
+        if (length * step <= limit) {
+            length *= step;
+            break;
+        }
+    const double barWidth = length / metersPerPoint;
+    const QString label = length >= 1000 ? QStringLiteral("%1 km").arg(length / 1000) : QStringLiteral("%1 m").arg(length);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const QPointF origin(10, height() - 12);
+    QFont font = painter->font();
+    font.setPixelSize(10);
+    painter->setFont(font);
+    painter->setPen(QPen(QColor(40, 40, 40), 2));
+    painter->drawLine(origin, origin + QPointF(barWidth, 0));
+    painter->drawLine(origin, origin + QPointF(0, -5));
+    painter->drawLine(origin + QPointF(barWidth, 0), origin + QPointF(barWidth, -5));
+    painter->setPen(QColor(40, 40, 40));
+    painter->drawText(QRectF(origin.x() + 3, origin.y() - 16, 120, 12), Qt::AlignLeft | Qt::AlignVCenter, label);
+    painter->restore();
+}
+
+void MapView::drawAttribution(QPainter *painter)
+{
+    if (!m_tileLoader || !m_tileLoader->isEnabled() || m_tileLoader->attribution().isEmpty())
+        return;
+    painter->save();
+    QFont font = painter->font();
+    font.setPixelSize(10);
+    painter->setFont(font);
+    const QString text = m_tileLoader->attribution();
+    const QRectF box = QRectF(painter->fontMetrics().boundingRect(text)).adjusted(-4, -1, 4, 1);
+    const QRectF placed(width() - box.width(), height() - box.height(), box.width(), box.height());
+    painter->fillRect(placed, QColor(255, 255, 255, 190));
+    painter->setPen(QColor(50, 50, 50));
+    painter->drawText(placed, Qt::AlignCenter, text);
+    painter->restore();
+}
+
+// ---- Input ------------------------------------------------------------------------------------------------
+
+void MapView::setDragState(MapAnnotationView *view, MapAnnotationView::DragState state)
+{
+    const int old = view->dragState();
+    if (old == state)
+        return;
+    view->setDragState(state, true);
+    if (m_delegate)
+        m_delegate->annotationViewDidChangeDragState(this, view, state, old);
+}
+
+void MapView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    m_pressed = true;
+    m_panning = false;
+    m_dragCancelled = false;
+    m_pressPoint = m_lastPoint = event->position();
+    m_pressedView = viewAt(event->position());
+    if (m_pressedView)
+        m_pressedView->mousePressed();
+}
+
+void MapView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF point = event->position();
+    if (!m_pressed) {
+        updateHover(point);
+        return;
+    }
+    if (m_dragCancelled)
+        return;
+    const QPointF delta = point - m_lastPoint;
+    const bool beyondThreshold = QLineF(point, m_pressPoint).length() >= kDragThreshold;
+    if (m_draggedView) {
+        m_lastPoint = point;
+        setDragState(m_draggedView, MapAnnotationView::DragStateDragging);
+        layoutAnnotationViews();
+        update();
+        return;
+    }
+    if (m_pressedView && m_pressedView->isDraggable() && m_pressedView->annotation()
+        && !m_pressedView->annotation()->isCluster()) {
+        if (!beyondThreshold)
+            return;
+        m_draggedView = m_pressedView;
+        m_dragOrigin = m_draggedView->annotation()->coordinate();
+        m_dragGrabOffset = m_model->viewPointForCoordinate(m_dragOrigin) - m_pressPoint;
+        m_lastPoint = point;
+        setDragState(m_draggedView, MapAnnotationView::DragStateStarting);
+        updateCallout();
+        return;
+    }
+    if (!m_scrollEnabled)
+        return;
+    if (!m_panning) {
+        if (!beyondThreshold)
+            return;
+        m_panning = true;
+        m_model->beginInteraction();
+    }
+    m_lastPoint = point;
+    m_model->panBy(delta);
+}
+
+void MapView::endDrag(bool cancelled)
+{
+    MapAnnotationView *view = m_draggedView;
+    if (!view)
+        return;
+    if (cancelled) {
+        setDragState(view, MapAnnotationView::DragStateCanceling);
+        if (view->annotation())
+            view->annotation()->setCoordinate(m_dragOrigin);
+    } else {
+        setDragState(view, MapAnnotationView::DragStateEnding);
+        if (view->annotation() && view->dragState() == MapAnnotationView::DragStateEnding)
+            view->annotation()->setCoordinate(m_model->coordinateForViewPoint(m_lastPoint + m_dragGrabOffset));
+    }
+    m_draggedView = nullptr;
+    setDragState(view, MapAnnotationView::DragStateNone);
+    layoutAnnotationViews();
+    update();
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_pressed = false;
+    QPointer<MapAnnotationView> pressed = m_pressedView;
+    m_pressedView = nullptr;
+    if (m_dragCancelled) {
+        m_dragCancelled = false;
+        if (pressed)
+            pressed->mouseReleased();
+        return;
+    }
+    if (m_draggedView) {
+        endDrag(false);
+        if (pressed)
+            pressed->mouseReleased();
+        return;
+    }
+    if (m_panning) {
+        m_panning = false;
+        m_model->endInteraction();
+        if (pressed)
+            pressed->mouseReleased();
+        update();
+        return;
+    }
+    if (pressed) {
+        pressed->mouseReleased();
+        if (pressed && pressed->annotation())
+            m_model->selectAnnotation(pressed->annotation(), true);
+        return;
+    }
+    // A click on the empty map: the map deselects first, then the owner hears of the click.
+    m_model->deselectAll();
+    emit mapClicked(event->position());
+}
+
+void MapView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_zoomEnabled && !viewAt(event->position()))
+        m_model->zoomBy(1, event->position(), true);
+    else
+        QWidget::mouseDoubleClickEvent(event);
+}
+
+void MapView::wheelEvent(QWheelEvent *event)
+{
+    if (!m_zoomEnabled) {
+        event->ignore();
+        return;
+    }
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0)
+        return;
+    if (!m_wheelTimer->isActive())
+        m_model->beginInteraction();
+    m_wheelTimer->start();
+    m_model->zoomBy(steps * 0.5, event->position(), false);
+    event->accept();
+}
+
+bool MapView::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && m_zoomEnabled) {
+            if (!m_wheelTimer->isActive())
+                m_model->beginInteraction();
+            m_wheelTimer->start();
+            m_model->zoomBy(std::log2(std::max(0.1, 1.0 + gesture->value())), mapFromGlobal(gesture->globalPosition()), false);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MapView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_draggedView) {
+        m_dragCancelled = m_pressed;
+        endDrag(true);
+        return;
+    }
+    if ((event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal) && m_zoomEnabled) {
+        zoomIn();
+        return;
+    }
+    if (event->key() == Qt::Key_Minus && m_zoomEnabled) {
+        zoomOut();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MapView::updateHover(const QPointF &point)
+{
+    MapAnnotationView *view = viewAt(point);
+    if (view == m_hovered)
+        return;
+    if (m_hovered)
+        m_hovered->mouseExited();
+    m_hovered = view;
+    if (view)
+        view->mouseEntered();
+}
+
+void MapView::leaveEvent(QEvent *event)
+{
+    if (m_hovered) {
+        m_hovered->mouseExited();
+        m_hovered = nullptr;
+    }
+    QWidget::leaveEvent(event);
+}

@@ -1,0 +1,163 @@
+#pragma once
+// MapView: the map widget. It draws a MapModel: the offline base layer, raster tiles of a
+// MapTileLoader over it (when one is set), track lines, annotation views (painted, made only for
+// annotations in sight, reused by reuse identifier) and the callout of the selected annotation (a
+// child widget). Dragging pans, the wheel and pinch zoom within the tile source's range, a click
+// selects a pin (a cluster: shows its members), a click on the empty map deselects and then
+// reports the click (mapClicked). Draggable pins go through the drag states 1 (starting), 2
+// (dragging), 4 (ending) and 0; Escape cancels (3, then 0). A scale bar and the tile source's
+// attribution sit at the bottom. Main thread only.
+
+#include "map/MapAnnotationView.h"
+#include "map/MapModel.h"
+#include "map/MapTileLoader.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class MapCalloutView;
+class MapView;
+class QTimer;
+
+// What the owner of a map view may decide and learn; every call is optional.
+class MapViewDelegate
+{
+public:
+    virtual ~MapViewDelegate() = default;
+    // The view for an annotation coming into sight; nullptr: the map's default view. Use
+    // MapView::dequeueReusableAnnotationView first.
+    virtual MapAnnotationView *viewForAnnotation(MapView *, const MapAnnotationPtr &) { return nullptr; }
+    virtual void didAddAnnotationViews(MapView *, const QList<MapAnnotationView *> &) {}
+    virtual void didSelectAnnotationView(MapView *, MapAnnotationView *) {}
+    virtual void didDeselectAnnotationView(MapView *, MapAnnotationView *) {}
+    virtual void annotationViewDidChangeDragState(MapView *, MapAnnotationView *, int /*newState*/, int /*oldState*/) {}
+    virtual void regionWillChange(MapView *, bool /*animated*/) {}
+    virtual void regionDidChange(MapView *, bool /*animated*/) {}
+    // Once: the base layer is read and the view has a size.
+    virtual void didFinishLoadingMap(MapView *) {}
+};
+
+class MapView : public QWidget
+{
+    Q_OBJECT
+public:
+    // A view over `model` (kept, not owned), or over a model of its own.
+    explicit MapView(QWidget *parent = nullptr, MapModel *model = nullptr);
+    ~MapView() override;
+
+    MapModel *model() const { return m_model; }
+    void setDelegate(MapViewDelegate *delegate) { m_delegate = delegate; }
+    MapViewDelegate *delegate() const { return m_delegate; }
+
+    // Raster tiles over the base layer (nullptr: base layer only). The zoom range follows the
+    // loader's maximum zoom.
+    void setTileLoader(MapTileLoader *loader);
+    MapTileLoader *tileLoader() const { return m_tileLoader; }
+
+    bool isMapLoaded() const { return m_loaded; }
+
+    // ---- Annotation views -------------------------------------------------------------------------
+    // A parked view of that identifier (after its prepareForReuse), or nullptr.
+    MapAnnotationView *dequeueReusableAnnotationView(const QString &identifier);
+    // The view now showing `annotation`, nullptr when it is not in sight.
+    MapAnnotationView *viewForAnnotation(const MapAnnotationPtr &annotation) const;
+    QList<MapAnnotationView *> annotationViews() const;
+    // Lays out the views for the present camera now (normally done before painting).
+    void layoutAnnotationViews();
+
+    void selectAnnotation(const MapAnnotationPtr &annotation, bool animated = false);
+    void deselectAnnotation(const MapAnnotationPtr &annotation, bool animated = false);
+
+    // The callout now shown (nullptr when none).
+    QWidget *calloutView() const;
+
+    // ---- Behaviour --------------------------------------------------------------------------------
+    bool isZoomEnabled() const { return m_zoomEnabled; }
+    void setZoomEnabled(bool enabled) { m_zoomEnabled = enabled; }
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
+    bool showsScale() const { return m_showsScale; }
+    void setShowsScale(bool shows);
+
+    // One zoom level in or out about the centre, animated.
+    void zoomIn();
+    void zoomOut();
+
+    // Renders the whole view (map, lines, pins, scale; no child widgets) into `painter`.
+    void render(QPainter *painter);
+
+signals:
+    // A click on the map where no pin is, after the map's own deselection (view coordinates).
+    void mapClicked(const QPointF &point);
+    void mapLoaded();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct TileLayer;
+    void drawTiles(QPainter *painter);
+    void drawOverlays(QPainter *painter);
+    void drawAnnotationViews(QPainter *painter);
+    void drawScaleBar(QPainter *painter);
+    void drawAttribution(QPainter *painter);
+    void renderOverlayCache();
+    MapAnnotationView *makeView(const MapAnnotationPtr &annotation);
+    void parkView(MapAnnotationView *view);
+    MapAnnotationView *viewAt(const QPointF &point) const;
+    void updateCallout();
+    void updateHover(const QPointF &point);
+    void setDragState(MapAnnotationView *view, MapAnnotationView::DragState state);
+    void endDrag(bool cancelled);
+    void checkLoaded();
+    void onSelect(const MapAnnotationPtr &annotation);
+    void onDeselect(const MapAnnotationPtr &annotation);
+    void requestTiles();
+
+    MapModel *m_model = nullptr;
+    MapViewDelegate *m_delegate = nullptr;
+    MapTileLoader *m_tileLoader = nullptr;
+    bool m_loaded = false;
+    bool m_zoomEnabled = true;
+    bool m_scrollEnabled = true;
+    bool m_showsScale = true;
+
+    QHash<const MapAnnotation *, MapAnnotationView *> m_views;
+    QHash<QString, QList<MapAnnotationView *>> m_reusable;
+    QList<MapAnnotationView *> m_drawOrder;
+    MapCalloutView *m_callout = nullptr;
+    QPointer<MapAnnotationView> m_hovered;
+
+    // Pointer state.
+    QPointF m_pressPoint;
+    QPointF m_lastPoint;
+    bool m_pressed = false;
+    bool m_panning = false;
+    bool m_dragCancelled = false; // Escape ended the drag; the button is still down
+    QPointer<MapAnnotationView> m_pressedView;
+    QPointer<MapAnnotationView> m_draggedView;
+    LocationCoordinate2D m_dragOrigin;
+    QPointF m_dragGrabOffset;
+    QTimer *m_wheelTimer = nullptr;
+
+    // Stroked track lines kept per zoom, blitted while panning.
+    QImage m_overlayCache;
+    MapRect m_overlayCacheRect;
+    double m_overlayCacheZoom = -1;
+    quint64 m_overlayCacheRevision = ~quint64(0);
+    QList<MapTileKey> m_wantedTiles;
+};

@@ -1,0 +1,639 @@
+// The provider's markers: photos (clustered when many are in sight), waypoints, saved and movable
+// places, the pane's selection, the views handed to the map and the off-screen hint.
+#include "map/ZMAppleMapProviderViewController.h"
+
+#include "map/ZMOffscreenAnnotationHintController.h"
+#include "map/ZMPinAnnotationView.h"
+#include "model/Image.h"
+#include "model/Place.h"
+#include "model/WayPoint.h"
+#include "util/Formatter.h"
+
+#include <QIcon>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+ManagedObjectNotifier *keyOf(ManagedObject *object)
+{
+    return object ? object->notifier() : nullptr;
+}
+
+QList<MapAnnotationPtr> asAnnotations(const QList<ZMPinAnnotationPtr> &pins)
+{
+    QList<MapAnnotationPtr> list;
+    list.reserve(pins.size());
+    for (const ZMPinAnnotationPtr &pin : pins)
+        list.append(pin);
+    return list;
+}
+
+} // namespace
+
+QColor ZMAppleMapProviderViewController::systemRed() { return QColor(255, 59, 48); }
+QColor ZMAppleMapProviderViewController::systemBlue() { return QColor(0, 122, 255); }
+QColor ZMAppleMapProviderViewController::systemPurple() { return QColor(175, 82, 222); }
+QColor ZMAppleMapProviderViewController::systemGreen() { return QColor(52, 199, 89); }
+QColor ZMAppleMapProviderViewController::systemGray() { return QColor(142, 142, 147); }
+
+ZMPinAnnotationPtr ZMAppleMapProviderViewController::imageAnnotationFor(Image *image) const
+{
+    return image ? m_imageAnnotationsMap->objectForKey(keyOf(image)) : nullptr;
+}
+
+ZMPinAnnotationPtr ZMAppleMapProviderViewController::wayPointAnnotationFor(WayPoint *wayPoint) const
+{
+    return wayPoint ? m_wayPointAnnotationsMap->objectForKey(keyOf(wayPoint)) : nullptr;
+}
+
+void ZMAppleMapProviderViewController::addMarkers(const QList<ZMPinAnnotationPtr> &markers)
+{
+    loadViewIfNeeded();
+    m_mapView->model()->addAnnotations(asAnnotations(markers));
+}
+
+void ZMAppleMapProviderViewController::removeMarkers(const QList<ZMPinAnnotationPtr> &markers)
+{
+    if (!m_mapView || markers.isEmpty())
+        return;
+    QList<MapAnnotationPtr> soft = m_mapView->softSelection();
+    for (const ZMPinAnnotationPtr &pin : markers)
+        soft.removeAll(pin);
+    m_mapView->model()->removeAnnotations(asAnnotations(markers));
+    m_mapView->setSoftSelection(soft);
+}
+
+// ---- Clear -------------------------------------------------------------------------------------------------
+
+void ZMAppleMapProviderViewController::clearImageMarkers()
+{
+    removeMarkers(m_imageAnnotations);
+    m_imageAnnotations.clear();
+    m_shouldCluster = false;
+}
+
+void ZMAppleMapProviderViewController::clearWayPointMarkers()
+{
+    removeMarkers(m_wayPointAnnotations);
+    m_wayPointAnnotations.clear();
+}
+
+void ZMAppleMapProviderViewController::clearPlaceMarkers()
+{
+    removeMarkers(m_placeAnnotations);
+    m_placeAnnotations.clear();
+}
+
+void ZMAppleMapProviderViewController::clearMovablePlaceMarkers()
+{
+    removeMarkers(m_movablePlaceAnnotations);
+    m_movablePlaceAnnotations.clear();
+}
+
+// ---- Photos -------------------------------------------------------------------------------------------------
+
+void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<Image *> &images, bool highlightSelected,
+                                                                    bool moveToView)
+{
+    loadViewIfNeeded();
+    MapModel *model = m_mapView->model();
+    const qsizetype n = images.size();
+    bool cluster = n > kClusterAlways || (moveToView && n > kClusterOn);
+    const MapRect visible = model->visibleMapRect();
+    static const QColor red = systemRed();
+    static const QColor paleRed = ZMPinAnnotationView::paleTintColorWithColor(red);
+
+    // Every marker of the table is a removal candidate until its photo comes up.
+    QSet<ManagedObjectNotifier *> candidates;
+    for (ManagedObjectNotifier *key : m_imageAnnotationsMap->keyEnumerator()) {
+        candidates.insert(key);
+        if (ZMPinAnnotationPtr pin = m_imageAnnotationsMap->objectForKey(key))
+            model->deselectAnnotation(pin, false);
+    }
+    QList<ZMPinAnnotationPtr> made;
+    made.reserve(n);
+    int inSight = 0;
+    for (Image *image : images) {
+        if (!image)
+            continue;
+        ManagedObjectNotifier *key = keyOf(image);
+        candidates.remove(key);
+        const LocationCoordinate2D coordinate = image->locationCoordinate();
+        ZMPinAnnotationPtr pin = m_imageAnnotationsMap->objectForKey(key);
+        if (!coordinate.isValid()) {
+            // A photo whose position was removed loses its marker: the map must not show a
+            // position the photo no longer has.
+            if (pin) {
+                removeMarkers({pin});
+                m_imageAnnotations.removeAll(pin);
+                m_imageAnnotationsMap->removeObjectForKey(key);
+            }
+            continue;
+        }
+        if (!pin) {
+            pin = std::make_shared<ZMPinAnnotation>();
+            pin->setDisplayPriority(1000);
+            pin->setCanShowCallout(true);
+            pin->setDraggable(true);
+            m_imageAnnotationsMap->setObject(pin, key);
+        }
+        pin->setClusteringIdentifier(cluster ? clusteringIdentifier() : QString());
+        pin->setDefaultPinTintColor(highlightSelected ? paleRed : red);
+        pin->setSelectedPinTintColor(highlightSelected ? red : QColor());
+        pin->setReference(image);
+        pin->setCoordinate(coordinate);
+        pin->setViewingDirection(image->viewingDirection());
+        const QString name = image->name();
+        pin->setTitle(name.isEmpty() ? image->displayFilename() : name);
+        made.append(pin);
+        // Counting while clustering is off and the map stays: 301 in sight switch it on.
+        if (!cluster && !moveToView
+            && MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(coordinate))
+            && ++inSight > kClusterOn) {
+            cluster = true;
+            for (const ZMPinAnnotationPtr &earlier : std::as_const(made))
+                earlier->setClusteringIdentifier(clusteringIdentifier());
+        }
+    }
+    addMarkers(made);
+    QSet<const ZMPinAnnotation *> madeSet;
+    for (const ZMPinAnnotationPtr &pin : std::as_const(made))
+        madeSet.insert(pin.get());
+    QList<ZMPinAnnotationPtr> kept;
+    for (const ZMPinAnnotationPtr &pin : std::as_const(m_imageAnnotations))
+        if (!madeSet.contains(pin.get()))
+            kept.append(pin);
+    // Markers of photos no longer in the list go.
+    QList<ZMPinAnnotationPtr> removed;
+    for (ManagedObjectNotifier *key : std::as_const(candidates)) {
+        if (ZMPinAnnotationPtr pin = m_imageAnnotationsMap->objectForKey(key)) {
+            removed.append(pin);
+            m_imageAnnotationsMap->removeObjectForKey(key);
+        }
+    }
+    removeMarkers(removed);
+    QSet<const ZMPinAnnotation *> removedSet;
+    for (const ZMPinAnnotationPtr &pin : std::as_const(removed))
+        removedSet.insert(pin.get());
+    m_imageAnnotations = made;
+    for (const ZMPinAnnotationPtr &pin : std::as_const(kept))
+        if (!removedSet.contains(pin.get()) && model->containsAnnotation(pin))
+            m_imageAnnotations.append(pin);
+    m_shouldCluster = cluster;
+
+    if (moveToView) {
+        moveToViewTest(made, m_imageAnnotations);
+        geocodingTargetFollowUp();
+    }
+    m_mapView->layoutAnnotationViews();
+    for (MapAnnotationView *view : m_mapView->annotationViews())
+        if (auto *pinView = qobject_cast<ZMPinAnnotationView *>(view))
+            pinView->updateDirectionIndicator();
+}
+
+bool ZMAppleMapProviderViewController::isInsideInsetVisibleRect(const MapAnnotationPtr &annotation) const
+{
+    const MapRect inset = m_mapView->model()->visibleMapRect().insetBy(kMoveToViewInset, kMoveToViewInset);
+    return MapGeometry::mapRectContainsPointWrapped(inset, MapGeometry::mapPointForCoordinate(annotation->coordinate()));
+}
+
+void ZMAppleMapProviderViewController::showAnnotations(const QList<ZMPinAnnotationPtr> &markers)
+{
+    m_mapView->model()->showAnnotations(asAnnotations(markers), true);
+}
+
+void ZMAppleMapProviderViewController::moveToViewTest(const QList<ZMPinAnnotationPtr> &markers,
+                                                      const QList<ZMPinAnnotationPtr> &kindSet)
+{
+    if (markers.size() == 1) {
+        const ZMPinAnnotationPtr one = kindSet.isEmpty() ? markers.first() : kindSet.first();
+        if (!isInsideInsetVisibleRect(one))
+            m_mapView->model()->setCenterCoordinate(one->coordinate(), true);
+        return;
+    }
+    for (const ZMPinAnnotationPtr &pin : markers)
+        if (!isInsideInsetVisibleRect(pin)) {
+            showAnnotations(markers);
+            return;
+        }
+}
+
+void ZMAppleMapProviderViewController::singleMarkerTest(const QList<ZMPinAnnotationPtr> &markers)
+{
+    if (!markers.isEmpty() && !isInsideInsetVisibleRect(markers.first()))
+        m_mapView->model()->setCenterCoordinate(markers.first()->coordinate(), true);
+}
+
+void ZMAppleMapProviderViewController::geocodingTargetFollowUp()
+{
+    if (!m_geocodingAnnotation)
+        return;
+    const LocationCoordinate2D center = viewCenterCoordinate();
+    m_geocodingAnnotation->setCoordinate(center);
+    if (delegate())
+        delegate()->didUpdateGeocodingLocation(this, center);
+}
+
+// ---- Movable places, waypoints, saved places --------------------------------------------------------------
+
+void ZMAppleMapProviderViewController::createMovablePlaceMarkersWithPlaces(const QList<Place *> &places, bool moveToView)
+{
+    loadViewIfNeeded();
+    QSet<ManagedObjectNotifier *> candidates;
+    for (ManagedObjectNotifier *key : m_movablePlaceAnnotationsMap->keyEnumerator())
+        candidates.insert(key);
+    QList<ZMPinAnnotationPtr> made;
+    for (Place *place : places) {
+        if (!place)
+            continue;
+        ManagedObjectNotifier *key = keyOf(place);
+        candidates.remove(key);
+        const LocationCoordinate2D coordinate = place->zm_locationCoordinate();
+        if (!coordinate.isValid())
+            continue;
+        ZMPinAnnotationPtr pin = m_movablePlaceAnnotationsMap->objectForKey(key);
+        if (!pin) {
+            pin = std::make_shared<ZMPinAnnotation>();
+            pin->setDefaultPinTintColor(systemGreen());
+            pin->setDisplayPriority(1000);
+            pin->setCanShowCallout(true);
+            pin->setDraggable(true);
+            m_movablePlaceAnnotationsMap->setObject(pin, key);
+        }
+        pin->setReference(place);
+        pin->setCoordinate(coordinate);
+        const QString name = place->placeName();
+        pin->setTitle(name.isEmpty() ? zm_localizedString("Unnamed Place") : name);
+        made.append(pin);
+    }
+    addMarkers(made);
+    QList<ZMPinAnnotationPtr> removed;
+    for (ManagedObjectNotifier *key : std::as_const(candidates))
+        if (ZMPinAnnotationPtr pin = m_movablePlaceAnnotationsMap->objectForKey(key)) {
+            removed.append(pin);
+            m_movablePlaceAnnotationsMap->removeObjectForKey(key);
+        }
+    removeMarkers(removed);
+    for (const ZMPinAnnotationPtr &pin : std::as_const(removed))
+        m_movablePlaceAnnotations.removeAll(pin);
+    for (const ZMPinAnnotationPtr &pin : std::as_const(made))
+        if (!m_movablePlaceAnnotations.contains(pin))
+            m_movablePlaceAnnotations.append(pin);
+    if (moveToView) {
+        moveToViewTest(made, m_movablePlaceAnnotations);
+        geocodingTargetFollowUp();
+    }
+}
+
+void ZMAppleMapProviderViewController::createWayPointMarkersWithWayPoints(const QList<WayPoint *> &wayPoints,
+                                                                          bool highlightSelected, bool moveToView)
+{
+    loadViewIfNeeded();
+    static const QColor blue = systemBlue();
+    static const QColor paleBlue = ZMPinAnnotationView::paleTintColorWithColor(blue);
+    QList<ZMPinAnnotationPtr> made;
+    for (WayPoint *wayPoint : wayPoints) {
+        if (!wayPoint)
+            continue;
+        const LocationCoordinate2D coordinate = wayPoint->locationCoordinate();
+        if (!coordinate.isValid())
+            continue;
+        ManagedObjectNotifier *key = keyOf(wayPoint);
+        ZMPinAnnotationPtr pin = m_wayPointAnnotationsMap->objectForKey(key);
+        if (!pin) {
+            pin = std::make_shared<ZMPinAnnotation>();
+            pin->setDisplayPriority(1000);
+            pin->setCanShowCallout(true);
+            m_wayPointAnnotationsMap->setObject(pin, key);
+        }
+        pin->setDefaultPinTintColor(highlightSelected ? paleBlue : blue);
+        pin->setSelectedPinTintColor(highlightSelected ? blue : QColor());
+        pin->setReference(wayPoint);
+        pin->setCoordinate(coordinate);
+        pin->setTitle(wayPoint->name());
+        const QString comment = wayPoint->cmt();
+        pin->setSubtitle(!comment.isEmpty() ? comment : wayPoint->desc());
+        made.append(pin);
+        if (!m_wayPointAnnotations.contains(pin))
+            m_wayPointAnnotations.append(pin);
+    }
+    addMarkers(made);
+    if (moveToView) {
+        if (made.size() == 1)
+            singleMarkerTest(made);
+        else
+            showAnnotations(made);
+    }
+}
+
+void ZMAppleMapProviderViewController::createPlaceMarkersWithPlaces(const QList<ManagedObject *> &places, bool moveToView)
+{
+    loadViewIfNeeded();
+    QList<ZMPinAnnotationPtr> made;
+    for (ManagedObject *object : places) {
+        LocationCoordinate2D coordinate = kLocationCoordinate2DInvalid;
+        QString title, subtitle;
+        if (auto *place = dynamic_cast<Place *>(object)) {
+            coordinate = place->zm_locationCoordinate();
+            title = place->zm_name();
+            subtitle = place->zm_description();
+        } else if (auto *wayPoint = dynamic_cast<WayPoint *>(object)) {
+            coordinate = wayPoint->zm_locationCoordinate();
+            title = wayPoint->zm_name();
+            subtitle = wayPoint->zm_description();
+        }
+        if (!coordinate.isValid())
+            continue;
+        ManagedObjectNotifier *key = keyOf(object);
+        ZMPinAnnotationPtr pin = m_placeAnnotationsMap->objectForKey(key);
+        if (!pin) {
+            pin = std::make_shared<ZMPinAnnotation>();
+            pin->setReference(object);
+            pin->setDefaultPinTintColor(systemPurple());
+            pin->setDisplayPriority(1000);
+            pin->setCanShowCallout(true);
+            pin->setClusteringIdentifier(QStringLiteral("Places"));
+            m_placeAnnotationsMap->setObject(pin, key);
+        }
+        pin->setCoordinate(coordinate);
+        pin->setTitle(title);
+        pin->setSubtitle(subtitle);
+        made.append(pin);
+        if (!m_placeAnnotations.contains(pin))
+            m_placeAnnotations.append(pin);
+    }
+    addMarkers(made);
+    if (moveToView) {
+        if (made.size() == 1)
+            singleMarkerTest(made);
+        else
+            showAnnotations(made);
+    }
+}
+
+// ---- Selection from the pane -------------------------------------------------------------------------------
+
+void ZMAppleMapProviderViewController::setSoftSelectionForKind(const QList<ZMPinAnnotationPtr> &markers, bool photos)
+{
+    QList<MapAnnotationPtr> soft;
+    for (const MapAnnotationPtr &annotation : m_mapView->softSelection()) {
+        auto pin = std::dynamic_pointer_cast<ZMPinAnnotation>(annotation);
+        if (!pin || !pin->hasReference())
+            continue;
+        // Pins of the kind being selected leave unless given again; other kinds stay.
+        const bool sameKind = photos ? pin->referenceAs<Image>() != nullptr : pin->referenceAs<WayPoint>() != nullptr;
+        if (sameKind && !markers.contains(pin))
+            continue;
+        soft.append(pin);
+    }
+    for (const ZMPinAnnotationPtr &pin : markers)
+        if (!soft.contains(pin))
+            soft.append(pin);
+    m_mapView->setSoftSelection(soft);
+}
+
+void ZMAppleMapProviderViewController::selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView)
+{
+    loadViewIfNeeded();
+    QList<ZMPinAnnotationPtr> markers;
+    for (Image *image : images)
+        if (ZMPinAnnotationPtr pin = imageAnnotationFor(image))
+            markers.append(pin);
+    setSoftSelectionForKind(markers, true);
+    if (!moveToView)
+        return;
+    if (images.size() == 1) {
+        if (!markers.isEmpty() && !isInsideInsetVisibleRect(markers.first()))
+            m_mapView->model()->setCenterCoordinate(markers.first()->coordinate(), true);
+    } else if (m_imageAnnotationsMap->count() > 0) {
+        for (const ZMPinAnnotationPtr &pin : std::as_const(markers))
+            if (!isInsideInsetVisibleRect(pin)) {
+                showAnnotations(markers);
+                break;
+            }
+    }
+    geocodingTargetFollowUp();
+}
+
+void ZMAppleMapProviderViewController::selectWayPointMarkersWithWayPoints(const QSet<WayPoint *> &wayPoints, bool moveToView)
+{
+    loadViewIfNeeded();
+    QList<ZMPinAnnotationPtr> markers;
+    for (WayPoint *wayPoint : wayPoints)
+        if (ZMPinAnnotationPtr pin = wayPointAnnotationFor(wayPoint))
+            markers.append(pin);
+    setSoftSelectionForKind(markers, false);
+    if (!moveToView)
+        return;
+    if (wayPoints.size() == 1) {
+        if (!markers.isEmpty() && !isInsideInsetVisibleRect(markers.first()))
+            m_mapView->model()->setCenterCoordinate(markers.first()->coordinate(), true);
+    } else if (m_wayPointAnnotationsMap->count() > 0) {
+        for (const ZMPinAnnotationPtr &pin : std::as_const(markers))
+            if (!isInsideInsetVisibleRect(pin)) {
+                showAnnotations(markers);
+                break;
+            }
+    }
+    geocodingTargetFollowUp();
+}
+
+// ---- Clustering after moves ----------------------------------------------------------------------------------
+
+bool ZMAppleMapProviderViewController::numberOfVisibleAnnotationsIsAboveThreshold() const
+{
+    const qsizetype total = m_imageAnnotations.size();
+    if (total < kClusterOn)
+        return false;
+    if (total > kClusterAlways)
+        return true;
+    const MapRect visible = m_mapView->model()->visibleMapRect();
+    int count = 0;
+    for (const ZMPinAnnotationPtr &pin : m_imageAnnotations)
+        if (MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(pin->coordinate()))
+            && ++count > kClusterOn)
+            return true;
+    return false;
+}
+
+bool ZMAppleMapProviderViewController::numberOfVisibleAnnotationsIsBelowThreshold() const
+{
+    const qsizetype total = m_imageAnnotations.size();
+    if (total < kClusterOff)
+        return true;
+    if (total > kClusterAlways)
+        return false;
+    const MapRect visible = m_mapView->model()->visibleMapRect();
+    if (m_mapView->model()->annotationsInMapRect(visible).size() < kClusterOff)
+        return true;
+    int count = 0;
+    for (const ZMPinAnnotationPtr &pin : m_imageAnnotations)
+        if (MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(pin->coordinate()))
+            && ++count > kClusterOn)
+            return false;
+    return count < kClusterOff;
+}
+
+void ZMAppleMapProviderViewController::checkNumberOfVisibleAnnotationsIsBelowThreshold()
+{
+    if (m_shouldCluster && numberOfVisibleAnnotationsIsBelowThreshold()) {
+        m_shouldCluster = false;
+        updateImageAnnotationsClusteringIdentifier();
+    }
+}
+
+void ZMAppleMapProviderViewController::updateImageAnnotationsClusteringIdentifier()
+{
+    const QString identifier = m_shouldCluster ? clusteringIdentifier() : QString();
+    // The model regroups once, on the next look, whatever the number of changed markers.
+    for (const ZMPinAnnotationPtr &pin : std::as_const(m_imageAnnotations))
+        pin->setClusteringIdentifier(identifier);
+    if (m_mapView)
+        m_mapView->layoutAnnotationViews();
+}
+
+void ZMAppleMapProviderViewController::updatePinAnnotationViewsForZoomChange()
+{
+    if (!m_mapView)
+        return;
+    const double zoom = zoomLevel();
+    for (MapAnnotationView *view : m_mapView->annotationViews())
+        if (auto *pinView = qobject_cast<ZMPinAnnotationView *>(view))
+            pinView->setCurrentZoomLevel(zoom);
+}
+
+// ---- Views for the map ---------------------------------------------------------------------------------------
+
+MapAnnotationView *ZMAppleMapProviderViewController::viewForAnnotation(MapView *map, const MapAnnotationPtr &annotation)
+{
+    if (annotation->isCluster()) {
+        MapAnnotationView *view = map->dequeueReusableAnnotationView(QStringLiteral("cluster"));
+        if (!view)
+            view = new MapAnnotationView(annotation, QStringLiteral("cluster"));
+        const auto *cluster = static_cast<const MapClusterAnnotation *>(annotation.get());
+        const auto first = std::dynamic_pointer_cast<ZMPinAnnotation>(cluster->memberAnnotations().value(0));
+        const int count = static_cast<int>(cluster->memberAnnotations().size());
+        const double side = count >= 1000 ? 40 : count >= 100 ? 36 : 32;
+        view->setSize(QSizeF(side, side));
+        view->setMarkerTintColor(first ? first->defaultPinTintColor() : QColor());
+        view->setDisplayPriority(first ? first->displayPriority() : 1000);
+        return view;
+    }
+    auto pin = std::dynamic_pointer_cast<ZMPinAnnotation>(annotation);
+    if (!pin)
+        return nullptr;
+    const QString identifier = pin->clusteringIdentifier().isEmpty() ? QStringLiteral("pin") : pin->clusteringIdentifier();
+    const bool photo = pin->referenceAs<Image>() != nullptr;
+    auto setUpDirection = [this](ZMPinAnnotationView *view) {
+        view->setDirectionIndicatorEnabled(true);
+        view->setZoomBehavior(1);
+        view->setMinimumZoomLevelForAlwaysShow(12.0);
+        view->setShowIndicatorOnlyOnHover(false);
+        view->setCurrentZoomLevel(zoomLevel());
+    };
+    MapAnnotationView *view = map->dequeueReusableAnnotationView(identifier);
+    if (view) {
+        if (auto *pinView = qobject_cast<ZMPinAnnotationView *>(view); pinView && photo)
+            setUpDirection(pinView);
+        view->setAnnotation(annotation);
+    } else if (pin == m_geocodingAnnotation) {
+        view = new MapAnnotationView(annotation, identifier);
+        view->setDraggable(true);
+        view->setCanShowCallout(true);
+        view->setImage(QIcon(QStringLiteral(":/map/crosshairs.svg")).pixmap(QSize(40, 40)).toImage());
+        view->setCenterOffset(QPointF(0, 0));
+    } else {
+        auto *pinView = new ZMPinAnnotationView(annotation, identifier);
+        pinView->setZPosition(500);
+        if (photo)
+            setUpDirection(pinView);
+        pinView->setSelected(m_mapView->isSoftSelected(annotation) || m_mapView->model()->isSelected(annotation));
+        view = pinView;
+    }
+    if (pin == m_geocodingAnnotation)
+        m_geocodingAnnotationView = view;
+    if (auto *pinView = qobject_cast<ZMPinAnnotationView *>(view)) {
+        pinView->setSelectedPinTintColor(pin->selectedPinTintColor());
+        pinView->setDefaultPinTintColor(pin->defaultPinTintColor());
+        pinView->setPinTintColor(pin->defaultPinTintColor());
+    } else if (pin != m_geocodingAnnotation) {
+        view->setMarkerTintColor(pin->defaultPinTintColor());
+    }
+    view->setDisplayPriority(pin->displayPriority());
+    view->setDraggable(pin->isDraggable());
+    view->setCanShowCallout(pin->canShowCallout());
+    view->setClusteringIdentifier(pin->clusteringIdentifier());
+    // Track-point pins and the target sit above the others.
+    view->setZPosition(pin == m_geocodingAnnotation ? 2000 : pin->displayPriority() < 1000 ? 1500 : 0);
+    return view;
+}
+
+void ZMAppleMapProviderViewController::didAddAnnotationViews(MapView *, const QList<MapAnnotationView *> &views)
+{
+    for (MapAnnotationView *view : views) {
+        auto *pinView = qobject_cast<ZMPinAnnotationView *>(view);
+        if (!pinView)
+            continue;
+        if (m_mapView->isSoftSelected(view->annotation()) || m_mapView->model()->isSelected(view->annotation()))
+            ZMAppleMapView::showSelectedWithoutCallout(pinView);
+        else
+            pinView->setSelected(false);
+    }
+}
+
+// ---- Off-screen hint --------------------------------------------------------------------------------------------
+
+void ZMAppleMapProviderViewController::clearOffScreenTargetIndicator()
+{
+    if (m_hints)
+        m_hints->setTargetCoordinateValue(std::nullopt);
+}
+
+void ZMAppleMapProviderViewController::installOffScreenTargetIndicator(const QList<Image *> &images)
+{
+    if (!m_hints)
+        return;
+    const MapRect visible = m_mapView->model()->visibleMapRect();
+    auto coordinateOf = [](Image *image) {
+        if (!image || !image->latitude().isValid() || !image->longitude().isValid())
+            return kLocationCoordinate2DInvalid;
+        return LocationCoordinate2D{image->latitude().toDouble(), image->longitude().toDouble()};
+    };
+    if (images.size() == 1) {
+        const LocationCoordinate2D coordinate = coordinateOf(images.first());
+        if (!coordinate.isValid()
+            || MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(coordinate))) {
+            clearOffScreenTargetIndicator();
+            return;
+        }
+        m_hints->setTargetCoordinateValue(coordinate);
+        m_hints->hintNow();
+        return;
+    }
+    std::optional<LocationCoordinate2D> best;
+    double bestDistance = std::numeric_limits<double>::max();
+    for (Image *image : images) {
+        const LocationCoordinate2D coordinate = coordinateOf(image);
+        if (!coordinate.isValid())
+            continue;
+        const MapPoint point = MapGeometry::nearestWorldCopy(MapGeometry::mapPointForCoordinate(coordinate),
+                                                             {visible.midX(), visible.midY()});
+        if (visible.contains(point))
+            continue;
+        const double dx = point.x < visible.minX() ? visible.minX() - point.x : point.x > visible.maxX() ? point.x - visible.maxX() : 0;
+        const double dy = point.y < visible.minY() ? visible.minY() - point.y : point.y > visible.maxY() ? point.y - visible.maxY() : 0;
+        const double distance = std::sqrt(dx * dx + dy * dy);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = coordinate;
+        }
+    }
+    if (!best) {
+        clearOffScreenTargetIndicator();
+        return;
+    }
+    m_hints->setTargetCoordinateValue(best);
+    m_hints->hintNow();
+}

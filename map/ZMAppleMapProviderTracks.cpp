@@ -1,0 +1,300 @@
+// The provider's track lines: one reused line per segment, bounding boxes across the 180th
+// meridian, fitting new lines into view, and the click hit-test with its track-point pin.
+#include "map/ZMAppleMapProviderViewController.h"
+
+#include "map/ZMPolyline.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObject.h"
+#include "util/Formatter.h"
+#include "util/ZMAngles.h"
+#include "util/ZMCoordinatesFormatter.h"
+#include "util/ZMDateFormatter.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QColor kTrackLineColor = QColor::fromRgbF(1.0f, 0.22745f, 0.18824f, 0.8f);
+constexpr double kTrackLineWidth = 3.0;
+
+bool isZeroBox(const double *box)
+{
+    return box[0] == 0 && box[1] == 0 && box[2] == 0 && box[3] == 0;
+}
+
+// East-west arc of a box: start (west, -180..180) and length (0..360) eastwards.
+std::pair<double, double> arcOf(const double *box)
+{
+    const double west = ZMAngles::normalizeLongitude(box[1]);
+    const double east = ZMAngles::normalizeLongitude(box[3]);
+    double length = east - west;
+    if (length < 0)
+        length += 360;
+    return {west, length};
+}
+
+// The shortest arc that covers every longitude (the widest gap between neighbours left out).
+std::pair<double, double> shortestArc(QList<double> longitudes)
+{
+    std::sort(longitudes.begin(), longitudes.end());
+    double west = longitudes.first();
+    double length = longitudes.last() - longitudes.first();
+    double widestGap = 360 - length;
+    for (qsizetype i = 1; i < longitudes.size(); ++i) {
+        const double gap = longitudes[i] - longitudes[i - 1];
+        if (gap > widestGap) {
+            widestGap = gap;
+            west = longitudes[i];
+            length = 360 - gap;
+        }
+    }
+    return {west, length};
+}
+
+ManagedObject *trackLogOf(const ZMPolyline &line)
+{
+    const auto notifier = line.reference().value<QPointer<QObject>>();
+    auto *objectNotifier = qobject_cast<ManagedObjectNotifier *>(notifier.data());
+    return objectNotifier ? objectNotifier->object() : nullptr;
+}
+
+} // namespace
+
+// ---- Lines -------------------------------------------------------------------------------------------------
+
+QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoints(const QVariantList &points, double *box,
+                                                                                  ManagedObject *reference)
+{
+    if (points.isEmpty())
+        return {};
+    QList<LocationCoordinate2D> coordinates;
+    QList<QDateTime> timestamps;
+    QList<double> longitudes;
+    double south = 90, north = -90;
+    coordinates.reserve(points.size());
+    timestamps.reserve(points.size());
+    for (const QVariant &value : points) {
+        const QVariantMap point = value.toMap();
+        const QVariant latitude = point.value(QStringLiteral("latitude"));
+        const QVariant longitude = point.value(QStringLiteral("longitude"));
+        if (!latitude.isValid() || !longitude.isValid())
+            continue;
+        bool latitudeOk = false, longitudeOk = false;
+        const LocationCoordinate2D coordinate{latitude.toDouble(&latitudeOk), longitude.toDouble(&longitudeOk)};
+        if (!latitudeOk || !longitudeOk || !coordinate.isValid())
+            continue;
+        coordinates.append(coordinate);
+        timestamps.append(point.value(QStringLiteral("timestamp")).toDateTime());
+        longitudes.append(ZMAngles::normalizeLongitude(coordinate.longitude));
+        south = std::min(south, coordinate.latitude);
+        north = std::max(north, coordinate.latitude);
+    }
+    auto line = std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
+    line->setTrackSegmentTimestamps(timestamps);
+    if (reference)
+        line->setReference(QVariant::fromValue(QPointer<QObject>(reference->notifier())));
+    if (box && !longitudes.isEmpty()) {
+        // The segment's box: the shortest arc over its longitudes (west > east across 180).
+        const auto [west, length] = shortestArc(longitudes);
+        box[0] = south;
+        box[1] = west;
+        box[2] = north;
+        box[3] = ZMAngles::normalizeLongitude(west + length);
+        if (length > 0 && box[3] == -180)
+            box[3] = 180;
+    }
+    return {line};
+}
+
+void ZMAppleMapProviderViewController::mergeBoundingBox(double *running, const double *box)
+{
+    if (isZeroBox(running)) {
+        std::copy(box, box + 4, running);
+        return;
+    }
+    running[0] = std::min(running[0], box[0]);
+    running[2] = std::max(running[2], box[2]);
+    // The union is the shorter of the two arcs that start at either box's west edge and reach
+    // past both.
+    const auto [s1, l1] = arcOf(running);
+    const auto [s2, l2] = arcOf(box);
+    auto eastwards = [](double from, double to) {
+        double d = to - from;
+        while (d < 0)
+            d += 360;
+        while (d >= 360)
+            d -= 360;
+        return d;
+    };
+    const double fromFirst = std::max(l1, eastwards(s1, s2) + l2);
+    const double fromSecond = std::max(l2, eastwards(s2, s1) + l1);
+    const double start = fromFirst <= fromSecond ? s1 : s2;
+    const double length = std::min(fromFirst, fromSecond);
+    if (length >= 360) {
+        running[1] = -180;
+        running[3] = 180;
+        return;
+    }
+    running[1] = start;
+    running[3] = ZMAngles::normalizeLongitude(start + length);
+    if (length > 0 && running[3] == -180)
+        running[3] = 180;
+}
+
+void ZMAppleMapProviderViewController::clearTrackLines()
+{
+    if (m_mapView)
+        for (const MapPolylinePtr &line : std::as_const(m_trackPolylines))
+            m_mapView->model()->removeOverlay(line);
+    m_trackPolylines.clear();
+}
+
+void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<TrackSegment *> &segments, bool moveToView)
+{
+    loadViewIfNeeded();
+    double running[4] = {0, 0, 0, 0};
+    QList<MapPolylinePtr> made;
+    for (TrackSegment *segment : segments) {
+        if (!segment)
+            continue;
+        ManagedObjectNotifier *key = segment->notifier();
+        QList<MapPolylinePtr> lines = m_trackSegmentPolylinesMap->objectForKey(key);
+        const bool known = !lines.isEmpty() || m_trackSegmentPolylinesMap->keyEnumerator().contains(key);
+        if (known) {
+            if (moveToView) {
+                // The box of a line made earlier, from its own vertices.
+                for (const MapPolylinePtr &line : std::as_const(lines)) {
+                    QVariantList points;
+                    for (const MapPoint &p : line->points()) {
+                        const LocationCoordinate2D c = MapGeometry::coordinateForMapPoint(p);
+                        points.append(QVariantMap{{QStringLiteral("latitude"), c.latitude}, {QStringLiteral("longitude"), c.longitude}});
+                    }
+                    double box[4] = {0, 0, 0, 0};
+                    createTrackLineWithPoints(points, box, nullptr);
+                    if (!isZeroBox(box))
+                        mergeBoundingBox(running, box);
+                }
+            }
+        } else {
+            double box[4] = {0, 0, 0, 0};
+            lines = createTrackLineWithPoints(segment->points(), moveToView ? box : nullptr, segment->track());
+            if (moveToView && !isZeroBox(box))
+                mergeBoundingBox(running, box);
+            m_trackSegmentPolylinesMap->setObject(lines, key);
+        }
+        made.append(lines);
+    }
+    for (const MapPolylinePtr &line : std::as_const(made)) {
+        if (!m_trackPolylines.contains(line))
+            m_trackPolylines.append(line);
+        m_mapView->model()->addOverlay(line, kTrackLineColor, kTrackLineWidth);
+    }
+    if (!moveToView || isZeroBox(running))
+        return;
+    const LocationCoordinate2D a{running[0], running[1]};
+    const LocationCoordinate2D c{running[2], running[3]};
+    if (!a.isValid() || !c.isValid())
+        return;
+    MapModel *model = m_mapView->model();
+    MapPoint southWest = MapGeometry::mapPointForCoordinate(a);
+    MapPoint northEast = MapGeometry::mapPointForCoordinate(c);
+    // A box across 180 degrees has its east edge one world on.
+    if (running[3] < running[1] || (running[1] == -180 && running[3] == 180 && northEast.x <= southWest.x))
+        northEast.x += MapGeometry::kWorldSize;
+    const MapRect visible = model->visibleMapRect();
+    const bool inside = MapGeometry::mapRectContainsPointWrapped(visible, southWest)
+        && MapGeometry::mapRectContainsPointWrapped(visible, northEast)
+        && (northEast.x - southWest.x) <= visible.width;
+    const double across = MapGeometry::metersBetweenMapPoints({visible.x, visible.y}, {visible.maxX(), visible.maxY()});
+    if (!inside || across > kFitLimitMeters)
+        model->setVisibleMapRect(MapRect::fromPoints(southWest, northEast), {}, false);
+}
+
+// ---- Click hit-test --------------------------------------------------------------------------------------------
+
+void ZMAppleMapProviderViewController::removeTrackPointAnnotation()
+{
+    if (auto pin = m_trackPointAnnotation.lock(); pin && m_mapView)
+        m_mapView->removeAnnotation(pin);
+    m_trackPointAnnotation.reset();
+}
+
+void ZMAppleMapProviderViewController::handleMapClick(const QPointF &windowPoint)
+{
+    if (m_trackPolylines.isEmpty() || !m_mapView)
+        return;
+    MapModel *model = m_mapView->model();
+    const QPointF q = m_mapView->mapFrom(m_mapView->window(), windowPoint.toPoint()) + (windowPoint - windowPoint.toPoint());
+    const MapPoint k = model->mapPointForViewPoint(q);
+    // A 6-point stroke: a click counts within 3 points of the line.
+    const double tolerance = model->mapPointsPerViewPoint() * kHitStrokeWidth / 2;
+    const MapRect clickRect = model->mapRectForViewRect(QRectF(q.x() - 1.5, q.y() - 1.5, 3, 3));
+    const MapRect visible = model->visibleMapRect();
+
+    double bestDistance = std::numeric_limits<double>::max();
+    MapPolylinePtr bestLine;
+    MapPoint bestPoint;
+    QDateTime bestDate;
+    for (const MapPolylinePtr &line : std::as_const(m_trackPolylines)) {
+        const MapModel::Overlay *overlay = model->overlayFor(line);
+        if (!overlay || overlay->points.empty())
+            continue;
+        const MapPoint here = MapGeometry::nearestWorldCopy(k, {overlay->boundingMapRect.midX(), overlay->boundingMapRect.midY()});
+        const MapRect reach = overlay->boundingMapRect.insetBy(-tolerance, -tolerance);
+        const MapRect click = clickRect.offsetBy(here.x - k.x, 0);
+        if (!MapGeometry::mapRectContainsPointWrapped(visible, here) || !reach.intersects(click))
+            continue;
+        MapPoint point;
+        double distance = 0;
+        QDateTime date;
+        // Only a timed point within reach of the click counts.
+        if (line->closestPoint(&point, here, &distance, &date) && distance <= tolerance && distance < bestDistance) {
+            bestDistance = distance;
+            bestLine = line;
+            bestPoint = point;
+            bestDate = date;
+        }
+    }
+    if (!bestLine || !bestDate.isValid())
+        return;
+    closeCallouts();
+    removeTrackPointAnnotation();
+    QString title;
+    if (delegate())
+        if (const ZMDateFormatter *formatter = delegate()->dateFormatter())
+            title = formatter->stringFromDate(bestDate);
+    if (title.isEmpty())
+        title = zm_localizedString("Point on track");
+    const LocationCoordinate2D coordinate = MapGeometry::coordinateForMapPoint(bestPoint);
+    const qint64 unit = UserDefaults::standard()->integerForKey(QStringLiteral("coordinateUnit"));
+    const ZMCoordinatesFormatter latitudeFormatter(VKCoordinatesFormatter::Latitude, unit);
+    const ZMCoordinatesFormatter longitudeFormatter(VKCoordinatesFormatter::Longitude, unit);
+    auto pin = std::make_shared<ZMPinAnnotation>(coordinate);
+    pin->setDefaultPinTintColor(systemGray());
+    pin->setDisplayPriority(750);
+    pin->setCanShowCallout(true);
+    pin->setClusteringIdentifier(QStringLiteral("Tracks"));
+    pin->setDraggable(false);
+    pin->setReferenceValue(bestDate);
+    pin->setTimestamp(bestDate);
+    pin->setTitle(title);
+    pin->setSubtitle(QStringLiteral("%1\n%2").arg(latitudeFormatter.stringForObjectValue(coordinate.latitude),
+                                                   longitudeFormatter.stringForObjectValue(coordinate.longitude)));
+    model->addAnnotation(pin);
+    m_trackPointAnnotation = pin;
+    if (ManagedObject *trackLog = trackLogOf(*bestLine); trackLog && delegate())
+        if (auto *log = dynamic_cast<TrackLog *>(trackLog))
+            delegate()->didSelectTrackLog(this, log);
+    QPointer<ZMAppleMapProviderViewController> self(this);
+    std::weak_ptr<ZMPinAnnotation> weakPin = pin;
+    QTimer::singleShot(100, this, [self, weakPin] {
+        if (auto shown = weakPin.lock(); self && shown && self->m_mapView)
+            self->m_mapView->selectAnnotation(shown, true);
+    });
+}

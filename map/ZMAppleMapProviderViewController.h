@@ -1,0 +1,195 @@
+#pragma once
+// ZMAppleMapProviderViewController: the map provider over our own map view (ZMAppleMapView):
+// photo, waypoint, saved-place and movable-place markers with clustering of many photos, track
+// lines with a click hit-test that puts a track-point pin at the nearest timed point, callouts,
+// pin dragging, the geocoding target (a cross-hairs pin that may follow the map's centre) and the
+// off-screen hint. It keeps the stored provider name "apple"; its display name is "Map".
+//
+// Map types: 1 the street map (tile template "mapTileURLTemplate"), 2 and 3 the satellite
+// template ("mapSatelliteTileURLTemplate"), supported only while that template is set.
+//
+// Register the class once at start-up with registerProviderClass(). Main thread only.
+
+#include "map/ZMAppleMapView.h"
+#include "map/ZMMapProvider.h"
+#include "map/ZMPinAnnotation.h"
+#include "util/VKThreadSafeMapTable.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QPointer>
+#include <QSet>
+
+class ManagedObjectNotifier;
+
+class QTimer;
+class ZMOffscreenAnnotationHintController;
+class ZMPinAnnotationView;
+
+class ZMAppleMapProviderViewController : public ZMMapProviderViewController,
+                                         public ZMMapProvider,
+                                         public ZMAppleMapViewDelegate
+{
+    Q_OBJECT
+public:
+    // Photo-marker counts of the clustering decision.
+    static constexpr int kClusterAlways = 1000;  // more than this: always clustered
+    static constexpr int kClusterOn = 300;       // more than this in view (or moved to): on
+    static constexpr int kClusterOff = 150;      // fewer than this: off
+    static constexpr int kClusterCheckMilliseconds = 200;
+    static constexpr double kMoveToViewInset = 25; // map points
+    static constexpr double kFitLimitMeters = 1000000;
+    static constexpr double kHitStrokeWidth = 6;   // view points (3 each side of a line)
+
+    explicit ZMAppleMapProviderViewController(QWidget *parent = nullptr);
+    ~ZMAppleMapProviderViewController() override;
+
+    // ---- Class ----------------------------------------------------------------------------------
+    static QString providerName() { return QStringLiteral("apple"); }
+    static bool isAvailable() { return true; }
+    static QString displayName();
+    static bool mapTypeSupported(uint mapType);
+    static ZMMapProviderClass providerClass();
+    // Enters the class into the map pane's registry (call once at start-up).
+    static void registerProviderClass();
+    static QString clusteringIdentifier() { return QStringLiteral("Images"); }
+
+    // ---- ZMMapProvider --------------------------------------------------------------------------
+    void load() override;
+    void prepareForReuse() override;
+    void zoomIn() override;
+    void zoomOut() override;
+    QVariantList mapSouthWestNorthEast() const override;
+    bool setMapSouthWestNorthEast(const QVariantList &bounds) override;
+    void flyToCoordinate(const LocationCoordinate2D &coordinate) override;
+    void flyToPlacemark(const ZMPlacemark &placemark) override;
+    void clearImageMarkers() override;
+    void createImageMarkersWithImages(const QList<Image *> &images, bool highlightSelected, bool moveToView) override;
+    void clearOffScreenTargetIndicator() override;
+    void installOffScreenTargetIndicator(const QList<Image *> &images) override;
+    void selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView) override;
+    void selectWayPointMarkersWithWayPoints(const QSet<WayPoint *> &wayPoints, bool moveToView) override;
+    void clearMovablePlaceMarkers() override;
+    void createMovablePlaceMarkersWithPlaces(const QList<Place *> &places, bool moveToView) override;
+    void clearPlaceMarkers() override;
+    void createPlaceMarkersWithPlaces(const QList<ManagedObject *> &places, bool moveToView) override;
+    void clearWayPointMarkers() override;
+    void createWayPointMarkersWithWayPoints(const QList<WayPoint *> &wayPoints, bool highlightSelected,
+                                            bool moveToView) override;
+    void clearTrackLines() override;
+    void createTrackLineWithSegments(const QList<TrackSegment *> &segments, bool moveToView) override;
+    void stopGeocoding() override;
+    void startGeocodingAtLocation(const LocationCoordinate2D &location, bool trackView) override;
+    LocationCoordinate2D coordinateAtViewLocation(const QPointF &point) const override;
+    bool isMapLoaded() const override { return m_mapLoaded; }
+    CoordinateRegion mapRegion() const override;
+    void setMapRegion(const CoordinateRegion &region) override;
+    LocationCoordinate2D centerCoordinate() const override;
+    void setCenterCoordinate(const LocationCoordinate2D &coordinate) override;
+    void setMapType(uint mapType) override;
+
+    // ---- Own operations -------------------------------------------------------------------------
+    ZMAppleMapView *mapView() const { return m_mapView; }
+    ZMOffscreenAnnotationHintController *offscreenAnnotationHintController() const { return m_hints.get(); }
+    LocationCoordinate2D viewCenterCoordinate() const { return centerCoordinate(); }
+    LocationCoordinate2D geocodingCoordinate() const;
+    ZMPinAnnotationPtr geocodingAnnotation() const { return m_geocodingAnnotation; }
+    ZMPinAnnotationPtr trackPointAnnotation() const { return m_trackPointAnnotation.lock(); }
+    void closeCallouts();
+    void removeTrackPointAnnotation();
+    // The map's zoom level (the tile zoom of MapModel).
+    double zoomLevel() const;
+    bool shouldClusterImageAnnotations() const { return m_shouldCluster; }
+    bool numberOfVisibleAnnotationsIsAboveThreshold() const;
+    bool numberOfVisibleAnnotationsIsBelowThreshold() const;
+    void checkNumberOfVisibleAnnotationsIsBelowThreshold();
+    void updateImageAnnotationsClusteringIdentifier();
+    void updatePinAnnotationViewsForZoomChange();
+
+    const QList<ZMPinAnnotationPtr> &imageAnnotations() const { return m_imageAnnotations; }
+    const QList<ZMPinAnnotationPtr> &wayPointAnnotations() const { return m_wayPointAnnotations; }
+    const QList<ZMPinAnnotationPtr> &placeAnnotations() const { return m_placeAnnotations; }
+    const QList<ZMPinAnnotationPtr> &movablePlaceAnnotations() const { return m_movablePlaceAnnotations; }
+    const QList<MapPolylinePtr> &trackPolylines() const { return m_trackPolylines; }
+    // The marker of an object in its kind's table (nullptr when none).
+    ZMPinAnnotationPtr imageAnnotationFor(Image *image) const;
+    ZMPinAnnotationPtr wayPointAnnotationFor(WayPoint *wayPoint) const;
+
+    // A click on the map where no pin is (window coordinates): the track hit-test.
+    void handleMapClick(const QPointF &windowPoint) override;
+    // One line for the track points (dictionaries with "latitude", "longitude", "timestamp"),
+    // widening `box` (south, west, north, east) when given; empty without points.
+    static QList<MapPolylinePtr> createTrackLineWithPoints(const QVariantList &points, double *box, ManagedObject *reference);
+    // Merges a segment's box into the running box (the shorter arc covering both longitude
+    // ranges; west > east marks a box across the 180th meridian).
+    static void mergeBoundingBox(double *running, const double *box);
+
+    // Callout buttons.
+    void jumpToTrackPoint();
+    // The track-point callout's content (made afresh for each track-point callout; it belongs to
+    // the pin's view) and its buttons; nullptr when no such callout was made or it is gone.
+    QWidget *trackPointCalloutView() const { return m_trackPointCalloutView; }
+    QPushButton *trackPointCalloutJumpButton() const { return m_trackPointCalloutJumpButton; }
+    QPushButton *trackPointCalloutCameraButton() const { return m_trackPointCalloutCameraButton; }
+
+    // ---- Map view delegate ----------------------------------------------------------------------
+    MapAnnotationView *viewForAnnotation(MapView *map, const MapAnnotationPtr &annotation) override;
+    void didAddAnnotationViews(MapView *map, const QList<MapAnnotationView *> &views) override;
+    void didSelectAnnotationView(MapView *map, MapAnnotationView *view) override;
+    void didDeselectAnnotationView(MapView *map, MapAnnotationView *view) override;
+    void annotationViewDidChangeDragState(MapView *map, MapAnnotationView *view, int newState, int oldState) override;
+    void regionWillChange(MapView *map, bool animated) override;
+    void regionDidChange(MapView *map, bool animated) override;
+    void didFinishLoadingMap(MapView *map) override;
+
+    // Pin colours (strong, and their pale forms made once).
+    static QColor systemRed();
+    static QColor systemBlue();
+    static QColor systemPurple();
+    static QColor systemGreen();
+    static QColor systemGray();
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    using Table = VKThreadSafeMapTable<ManagedObjectNotifier *, ZMPinAnnotationPtr>;
+    void applyMapType();
+    void moveToViewTest(const QList<ZMPinAnnotationPtr> &markers, const QList<ZMPinAnnotationPtr> &kindSet);
+    void singleMarkerTest(const QList<ZMPinAnnotationPtr> &markers);
+    void geocodingTargetFollowUp();
+    bool isInsideInsetVisibleRect(const MapAnnotationPtr &annotation) const;
+    void showAnnotations(const QList<ZMPinAnnotationPtr> &markers);
+    void addMarkers(const QList<ZMPinAnnotationPtr> &markers);
+    void removeMarkers(const QList<ZMPinAnnotationPtr> &markers);
+    void setSoftSelectionForKind(const QList<ZMPinAnnotationPtr> &markers, bool photos);
+    QPushButton *makeCalloutButton(const QString &caption, const std::function<void()> &action);
+    void loadPreview(QLabel *imageView, const QString &path);
+
+    ZMAppleMapView *m_mapView = nullptr;
+    std::unique_ptr<ZMOffscreenAnnotationHintController> m_hints;
+    bool m_mapLoaded = false;
+    bool m_applyingMapType = false;
+    bool m_shouldCluster = false;
+    QTimer *m_clusterCheck = nullptr;
+
+    QList<ZMPinAnnotationPtr> m_imageAnnotations;
+    QList<ZMPinAnnotationPtr> m_wayPointAnnotations;
+    QList<ZMPinAnnotationPtr> m_placeAnnotations;
+    QList<ZMPinAnnotationPtr> m_movablePlaceAnnotations;
+    QList<MapPolylinePtr> m_trackPolylines;
+    std::unique_ptr<Table> m_imageAnnotationsMap;
+    std::unique_ptr<Table> m_placeAnnotationsMap;
+    std::unique_ptr<Table> m_movablePlaceAnnotationsMap;
+    std::unique_ptr<Table> m_wayPointAnnotationsMap;
+    std::unique_ptr<VKThreadSafeMapTable<ManagedObjectNotifier *, QList<MapPolylinePtr>>> m_trackSegmentPolylinesMap;
+
+    ZMPinAnnotationPtr m_geocodingAnnotation;
+    QPointer<MapAnnotationView> m_geocodingAnnotationView;
+    QLabel *m_centeredCrosshairs = nullptr;
+    std::weak_ptr<ZMPinAnnotation> m_trackPointAnnotation;
+    QPointer<QWidget> m_trackPointCalloutView;
+    QPointer<QPushButton> m_trackPointCalloutJumpButton;
+    QPointer<QPushButton> m_trackPointCalloutCameraButton;
+};

@@ -1,0 +1,83 @@
+#include "map/ZMAppleMapView.h"
+
+ZMAppleMapView::ZMAppleMapView(QWidget *parent, MapModel *model) : MapView(parent, model)
+{
+    connect(this, &MapView::mapClicked, this, [this](const QPointF &point) {
+        if (m_appleDelegate)
+            m_appleDelegate->handleMapClick(mapTo(window(), point));
+    });
+    // A pin selected in the full sense, by the user or the program, is softly selected too.
+    connect(this->model(), &MapModel::didSelectAnnotation, this, [this](const MapAnnotationPtr &annotation) {
+        if (!m_softSelection.contains(annotation)) {
+            QList<MapAnnotationPtr> with = m_softSelection;
+            with.append(annotation);
+            setSoftSelection(with);
+        }
+    });
+}
+
+ZMAppleMapView::~ZMAppleMapView() = default;
+
+void ZMAppleMapView::setAppleDelegate(ZMAppleMapViewDelegate *delegate)
+{
+    m_appleDelegate = delegate;
+    setDelegate(delegate);
+}
+
+bool ZMAppleMapView::isSoftSelected(const MapAnnotationPtr &annotation) const
+{
+    return annotation && m_softSelection.contains(annotation);
+}
+
+void ZMAppleMapView::showSelectedWithoutCallout(MapAnnotationView *view)
+{
+    // The map shows a callout only for its own selection, so marking the view is enough.
+    const bool canShow = view->canShowCallout();
+    view->setCanShowCallout(false);
+    view->setSelected(true);
+    view->setCanShowCallout(canShow);
+}
+
+void ZMAppleMapView::setSoftSelection(const QList<MapAnnotationPtr> &selection)
+{
+    const QList<MapAnnotationPtr> selected = model()->selectedAnnotations();
+    const QList<MapAnnotationPtr> previous = m_softSelection;
+    QList<MapAnnotationPtr> next;
+    for (const MapAnnotationPtr &annotation : selection)
+        if (annotation && !next.contains(annotation))
+            next.append(annotation);
+    for (const MapAnnotationPtr &annotation : previous) {
+        if (next.contains(annotation))
+            continue;
+        if (selected.contains(annotation))
+            model()->deselectAnnotation(annotation);
+        if (MapAnnotationView *view = viewForAnnotation(annotation))
+            view->setSelected(false);
+    }
+    for (const MapAnnotationPtr &annotation : std::as_const(next)) {
+        MapAnnotationView *view = viewForAnnotation(annotation);
+        if (view && !view->isSelected())
+            showSelectedWithoutCallout(view);
+    }
+    m_softSelection = next;
+}
+
+void ZMAppleMapView::removeAnnotation(const MapAnnotationPtr &annotation)
+{
+    model()->removeAnnotation(annotation);
+    if (annotation) {
+        QList<MapAnnotationPtr> without = m_softSelection;
+        without.removeAll(annotation);
+        setSoftSelection(without);
+    }
+}
+
+void ZMAppleMapView::selectAnnotation(const MapAnnotationPtr &annotation, bool animated)
+{
+    MapView::selectAnnotation(annotation, animated);
+    if (annotation && !annotation->isCluster()) {
+        QList<MapAnnotationPtr> with = m_softSelection;
+        with.append(annotation);
+        setSoftSelection(with);
+    }
+}

@@ -1,0 +1,14 @@
+#include "map/ZMPinAnnotation.h"
+
+#include "platform/store/ManagedObject.h"
+
+ManagedObject *ZMPinAnnotation::reference() const
+{
+    return m_objectGuard ? m_object : nullptr;
+}
+
+void ZMPinAnnotation::setReference(ManagedObject *object)
+{
+    m_object = object;
+    m_objectGuard = object ? object->notifier() : nullptr;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// ZMPinAnnotation: every marker of the map provider and of the camera sheet's map (a photo, a
+// waypoint, a place, a track point, the geocoding target): the object it stands for, its colours
+// and flags. Plain stored properties; the pin view (ZMPinAnnotationView) and the provider read
+// them. Main thread only.
+//
+// The object is held weakly: `reference()` answers nullptr once the object is gone (a store
+// object is followed through its change notifier, which dies with it). A track-point pin holds
+// its date instead (`referenceValue()`).
+
+#include "map/MapAnnotation.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QPointer>
+#include <QVariant>
+
+class ManagedObject;
+class ManagedObjectNotifier;
+
+class ZMPinAnnotation : public MapAnnotation
+{
+public:
+    using MapAnnotation::MapAnnotation;
+
+    // Direction the photo was taken in (degrees clockwise from north); invalid when none.
+    QVariant viewingDirection() const { return m_viewingDirection; }
+    void setViewingDirection(const QVariant &direction) { m_viewingDirection = direction; }
+
+    // The store object the pin stands for; nullptr when none or when it is gone.
+    ManagedObject *reference() const;
+    void setReference(ManagedObject *object);
+    template<class T>
+    T *referenceAs() const
+    {
+        return dynamic_cast<T *>(reference());
+    }
+    // A plain value standing for what the pin marks (a track point's date); invalid when none.
+    QVariant referenceValue() const { return m_referenceValue; }
+    void setReferenceValue(const QVariant &value) { m_referenceValue = value; }
+    bool hasReference() const { return reference() || m_referenceValue.isValid(); }
+
+    QDateTime timestamp() const { return m_timestamp; }
+    void setTimestamp(const QDateTime &timestamp) { m_timestamp = timestamp; }
+
+    QColor selectedPinTintColor() const { return m_selectedPinTintColor; }
+    void setSelectedPinTintColor(const QColor &color) { m_selectedPinTintColor = color; }
+    QColor defaultPinTintColor() const { return m_defaultPinTintColor; }
+    void setDefaultPinTintColor(const QColor &color) { m_defaultPinTintColor = color; }
+
+    float displayPriority() const { return m_displayPriority; }
+    void setDisplayPriority(float priority) { m_displayPriority = priority; }
+    bool isDraggable() const { return m_draggable; }
+    void setDraggable(bool draggable) { m_draggable = draggable; }
+    // The marker stays at the map's centre: moved there after map moves, centred after a drag.
+    bool draggingTracksView() const { return m_draggingTracksView; }
+    void setDraggingTracksView(bool tracks) { m_draggingTracksView = tracks; }
+    bool canShowCallout() const { return m_canShowCallout; }
+    void setCanShowCallout(bool canShow) { m_canShowCallout = canShow; }
+
+private:
+    QVariant m_viewingDirection;
+    ManagedObject *m_object = nullptr;
+    QPointer<ManagedObjectNotifier> m_objectGuard;
+    QVariant m_referenceValue;
+    QDateTime m_timestamp;
+    QColor m_selectedPinTintColor;
+    QColor m_defaultPinTintColor;
+    float m_displayPriority = 0;
+    bool m_draggable = false;
+    bool m_draggingTracksView = false;
+    bool m_canShowCallout = false;
+};
+
+using ZMPinAnnotationPtr = std::shared_ptr<ZMPinAnnotation>;

@@ -1,0 +1,240 @@
+// The headless map: camera and conversions with world wrap, fitting, one will/did pair per move,
+// annotations, selection, clustering and hit tests.
+#include "map/MapModel.h"
+#include "map/ZMPolyline.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+MapAnnotationPtr pin(double latitude, double longitude, const QString &clustering = {})
+{
+    auto annotation = std::make_shared<MapAnnotation>(LocationCoordinate2D{latitude, longitude});
+    annotation->setClusteringIdentifier(clustering);
+    return annotation;
+}
+
+// A 1024 x 768 map centred on `center` at tile zoom `zoom`.
+void place(MapModel &model, const LocationCoordinate2D &center, double zoom)
+{
+    model.setViewSize(QSizeF(1024, 768));
+    model.setCamera(MapGeometry::mapPointForCoordinate(center), zoom);
+}
+
+} // namespace
+
+TEST(MapModelTest, ConversionsRoundTripAndWrapAcrossTheAntimeridian)
+{
+    MapModel model;
+    place(model, {49.61, 6.13}, 10);
+    for (const QPointF point : {QPointF(0, 0), QPointF(512, 384), QPointF(1023, 767), QPointF(100, 700)}) {
+        const LocationCoordinate2D coordinate = model.coordinateForViewPoint(point);
+        const QPointF back = model.viewPointForCoordinate(coordinate);
+        EXPECT_NEAR(point.x(), back.x(), 1e-6);
+        EXPECT_NEAR(point.y(), back.y(), 1e-6);
+    }
+    EXPECT_NEAR(49.61, model.coordinateForViewPoint(QPointF(512, 384)).latitude, 1e-9);
+
+    // Centred on 180 degrees: both sides show, and longitudes come back in -180..180.
+    place(model, {0, 180}, 4);
+    const LocationCoordinate2D west = model.coordinateForViewPoint(QPointF(412, 384));
+    const LocationCoordinate2D east = model.coordinateForViewPoint(QPointF(612, 384));
+    EXPECT_GT(west.longitude, 170);
+    EXPECT_LE(west.longitude, 180);
+    EXPECT_LT(east.longitude, -170);
+    EXPECT_GE(east.longitude, -180);
+    // A place east of the meridian is drawn right of the centre, not a world away.
+    EXPECT_NEAR(612, model.viewPointForCoordinate(east).x(), 1e-6);
+    const MapRect visible = model.visibleMapRect();
+    EXPECT_TRUE(MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate({0, -175})));
+    EXPECT_TRUE(MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate({0, 175})));
+    EXPECT_FALSE(MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate({0, 0})));
+}
+
+TEST(MapModelTest, RegionsFitTheViewAndStayInsideTheWorld)
+{
+    MapModel model;
+    model.setViewSize(QSizeF(800, 400));
+    const CoordinateRegion wanted{{45, 10}, {10, 20}};
+    model.setRegion(wanted);
+    const CoordinateRegion shown = model.region();
+    EXPECT_NEAR(45, shown.center.latitude, 1e-9);
+    EXPECT_NEAR(10, shown.center.longitude, 1e-9);
+    // The region is in sight (north-south as far as the centred Mercator view allows), touching
+    // the view north-south here.
+    EXPECT_GE(shown.span.longitudeDelta, 20 - 1e-9);
+    EXPECT_NEAR(10, shown.span.latitudeDelta, 0.2);
+    const CoordinateRegion fitted = model.regionThatFits(wanted);
+    EXPECT_NEAR(shown.span.longitudeDelta, fitted.span.longitudeDelta, 1e-9);
+    EXPECT_NEAR(shown.span.latitudeDelta, fitted.span.latitudeDelta, 1e-9);
+
+    // The view never shows beyond the top of the world, and never zooms beyond the range.
+    model.setZoomRange(0, 12);
+    model.setCamera(MapGeometry::mapPointForCoordinate({85, 0}), 3);
+    EXPECT_NEAR(0, model.visibleMapRect().y, 1e-6);
+    model.setCamera(model.centerMapPoint(), 30);
+    EXPECT_EQ(12, model.zoom());
+    model.setCamera(model.centerMapPoint(), -5);
+    EXPECT_NEAR(std::log2(400 / 256.0), model.zoom(), 1e-12);
+}
+
+TEST(MapModelTest, MapRectThatFitsLeavesThePaddingFree)
+{
+    MapModel model;
+    model.setViewSize(QSizeF(1000, 600));
+    const MapRect paris = MapGeometry::boundingMapRectForCoordinates({{48.8, 2.2}, {48.9, 2.45}});
+    const QMarginsF padding(40, 100, 20, 10);
+    model.setVisibleMapRect(paris, padding);
+    const QPointF topLeft = model.viewPointForMapPoint({paris.x, paris.y});
+    const QPointF bottomRight = model.viewPointForMapPoint({paris.maxX(), paris.maxY()});
+    EXPECT_GE(topLeft.x(), 40 - 1e-6);
+    EXPECT_GE(topLeft.y(), 100 - 1e-6);
+    EXPECT_LE(bottomRight.x(), 980 + 1e-6);
+    EXPECT_LE(bottomRight.y(), 590 + 1e-6);
+    // Centred in the padded area, touching it on one axis.
+    EXPECT_NEAR((40 + 980) / 2.0, (topLeft.x() + bottomRight.x()) / 2, 1e-6);
+    EXPECT_NEAR((100 + 590) / 2.0, (topLeft.y() + bottomRight.y()) / 2, 1e-6);
+    EXPECT_TRUE(std::fabs(topLeft.x() - 40) < 1e-6 || std::fabs(topLeft.y() - 100) < 1e-6);
+    const MapRect predicted = model.mapRectThatFits(paris, padding);
+    EXPECT_NEAR(predicted.x, model.visibleMapRect().x, 1e-3);
+    EXPECT_NEAR(predicted.width, model.visibleMapRect().width, 1e-3);
+}
+
+TEST(MapModelTest, BoundingRectTakesTheShorterArcAcrossTheAntimeridian)
+{
+    struct Case
+    {
+        QList<LocationCoordinate2D> coordinates;
+        double west, span; // degrees
+    };
+    const Case cases[] = {
+        {{{0, 170}, {0, 179}, {0, -179}, {0, -170}}, 170, 20},
+        {{{0, -100}, {0, 0}, {0, 50}, {0, 100}}, -100, 200},
+        {{{10, 5}}, 5, 0},
+    };
+    for (const Case &c : cases) {
+        const MapRect rect = MapGeometry::boundingMapRectForCoordinates(c.coordinates);
+        EXPECT_NEAR((c.west + 180) / 360 * MapGeometry::kWorldSize, rect.x, 1e-3);
+        EXPECT_NEAR(c.span / 360 * MapGeometry::kWorldSize, rect.width, 1e-3);
+    }
+    EXPECT_EQ(MapRect(), MapGeometry::boundingMapRectForCoordinates({kLocationCoordinate2DInvalid}));
+}
+
+TEST(MapModelTest, OneWillAndOneDidChangePerMove)
+{
+    MapModel model;
+    place(model, {0, 0}, 3);
+    QSignalSpy will(&model, &MapModel::regionWillChange);
+    QSignalSpy did(&model, &MapModel::regionDidChange);
+
+    model.setCenterCoordinate({10, 10});
+    EXPECT_EQ(1, will.count());
+    EXPECT_EQ(1, did.count());
+
+    // An animation, interrupted by another: still one pair, the did-change at the very end.
+    model.setCenterCoordinate({20, 20}, true);
+    model.setCenterCoordinate({30, 30}, true);
+    EXPECT_EQ(2, will.count());
+    EXPECT_EQ(1, did.count());
+    ASSERT_TRUE(did.wait(2000));
+    EXPECT_EQ(2, will.count());
+    EXPECT_EQ(2, did.count());
+    EXPECT_NEAR(30, model.centerCoordinate().latitude, 1e-6);
+
+    // A user gesture of many steps.
+    model.beginInteraction();
+    for (int i = 0; i < 10; ++i)
+        model.panBy(QPointF(5, 0));
+    EXPECT_EQ(3, will.count());
+    EXPECT_EQ(2, did.count());
+    model.endInteraction();
+    EXPECT_EQ(3, did.count());
+    // The centre crossed back over 180 comes out in -180..180.
+    model.setCenterCoordinate({0, 179.9});
+    model.panBy(QPointF(-200, 0)); // 200 points at zoom 3: 35.156 degrees east
+    EXPECT_NEAR(179.9 + 35.15625 - 360, model.centerCoordinate().longitude, 1e-6);
+}
+
+TEST(MapModelTest, SelectionFollowsAnnotations)
+{
+    MapModel model;
+    place(model, {0, 0}, 3);
+    const MapAnnotationPtr a = pin(1, 1), b = pin(2, 2), stranger = pin(3, 3);
+    model.addAnnotations({a, b, a});
+    EXPECT_EQ(2, model.annotations().size());
+    QSignalSpy selected(&model, &MapModel::didSelectAnnotation);
+    QSignalSpy deselected(&model, &MapModel::didDeselectAnnotation);
+    model.selectAnnotation(stranger);
+    EXPECT_EQ(0, selected.count());
+    model.selectAnnotation(a);
+    model.selectAnnotation(b);
+    EXPECT_EQ(2, selected.count());
+    EXPECT_EQ(1, deselected.count());
+    EXPECT_EQ(QList<MapAnnotationPtr>{b}, model.selectedAnnotations());
+    // Removing the selected annotation deselects it.
+    model.removeAnnotation(b);
+    EXPECT_EQ(2, deselected.count());
+    EXPECT_TRUE(model.selectedAnnotations().isEmpty());
+    EXPECT_EQ(nullptr, b->mapModel());
+}
+
+TEST(MapModelTest, OverlappingPinsOfOneGroupCluster)
+{
+    MapModel model;
+    place(model, {48.85, 2.35}, 5);
+    const MapAnnotationPtr p1 = pin(48.850, 2.350, "Images"), p2 = pin(48.851, 2.351, "Images"),
+                           p3 = pin(48.852, 2.352, "Images"), other = pin(48.850, 2.350, "Places"),
+                           loose = pin(48.851, 2.350);
+    model.addAnnotations({p1, p2, p3, other, loose});
+    QList<MapAnnotationPtr> shown = model.displayedAnnotations();
+    ASSERT_EQ(3, shown.size());
+    MapAnnotationPtr cluster;
+    for (const MapAnnotationPtr &a : shown)
+        if (a->isCluster())
+            cluster = a;
+    ASSERT_TRUE(cluster);
+    EXPECT_EQ((QList<MapAnnotationPtr>{p1, p2, p3}), static_cast<MapClusterAnnotation *>(cluster.get())->memberAnnotations());
+    EXPECT_TRUE(shown.contains(other));
+    EXPECT_TRUE(shown.contains(loose));
+
+    // A click on the cluster fits its members: then they stand apart.
+    model.selectAnnotation(cluster);
+    EXPECT_TRUE(model.selectedAnnotations().isEmpty());
+    for (const MapAnnotationPtr &member : {p1, p2, p3})
+        EXPECT_TRUE(MapGeometry::mapRectContainsPointWrapped(model.visibleMapRect(),
+                                                            MapGeometry::mapPointForCoordinate(member->coordinate())));
+    EXPECT_EQ(5, model.displayedAnnotations().size());
+    // Pins far apart never cluster.
+    place(model, {48.85, 2.35}, 19);
+    EXPECT_EQ(5, model.displayedAnnotations().size());
+}
+
+TEST(MapModelTest, HitTestsFindTheTopPinAndLinesWithinTolerance)
+{
+    MapModel model;
+    place(model, {0, 0}, 10);
+    const MapAnnotationPtr lower = pin(-0.001, 0), upper = pin(0, 0);
+    model.addAnnotations({upper, lower});
+    const QPointF anchor = model.viewPointForCoordinate({-0.001, 0});
+    // Both pins cover the point just above the lower pin's anchor; the southern one is on top.
+    EXPECT_EQ(lower, model.annotationAtViewPoint(anchor + QPointF(0, -5)));
+    EXPECT_EQ(nullptr, model.annotationAtViewPoint(anchor + QPointF(30, 0)));
+
+    // A horizontal line through the view centre.
+    auto line = std::make_shared<ZMPolyline>(
+        ZMPolyline::polylineWithCoordinates({{0.05, -0.1}, {0.05, 0.1}}));
+    model.addOverlay(line, Qt::red);
+    const QPointF on = model.viewPointForCoordinate({0.05, 0});
+    struct Case
+    {
+        double offset;
+        bool hit;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{-2.9, true}, Case{5, false}, Case{-5, false}})
+        EXPECT_EQ(c.hit, !model.overlaysAtViewPoint(on + QPointF(0, c.offset), 3).isEmpty()) << c.offset;
+    model.removeOverlay(line);
+    EXPECT_TRUE(model.overlaysAtViewPoint(on, 3).isEmpty());
+}

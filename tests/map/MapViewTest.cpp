@@ -1,0 +1,234 @@
+// The map widget on the offscreen platform: the offline base layer, pins and their reuse, clicks,
+// pin dragging, callouts; pictures under build/screenshots/.
+#include "map/MapBaseLayer.h"
+#include "map/MapView.h"
+#include "map/ZMPolyline.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString screenshotPath(const QString &name)
+{
+    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+int colorDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+bool isLand(const QImage &image, const QPointF &point)
+{
+    return colorDistance(image.pixelColor(point.toPoint()), MapBaseLayer::landColor()) < 12;
+}
+
+bool isWater(const QImage &image, const QPointF &point)
+{
+    return colorDistance(image.pixelColor(point.toPoint()), MapBaseLayer::waterColor()) < 12;
+}
+
+// Records the drag states and clicks a map reports, in order.
+class RecordingDelegate : public MapViewDelegate
+{
+public:
+    QStringList events;
+    int viewsMade = 0;
+    MapAnnotationView *viewForAnnotation(MapView *map, const MapAnnotationPtr &annotation) override
+    {
+        MapAnnotationView *view = map->dequeueReusableAnnotationView(QStringLiteral("pin"));
+        if (!view) {
+            view = new MapAnnotationView(annotation, QStringLiteral("pin"));
+            ++viewsMade;
+        }
+        view->setSize(QSizeF(20, 20));
+        view->setDraggable(true);
+        view->setCanShowCallout(true);
+        return view;
+    }
+    void annotationViewDidChangeDragState(MapView *, MapAnnotationView *, int newState, int oldState) override
+    {
+        events << QStringLiteral("drag %1->%2").arg(oldState).arg(newState);
+    }
+    void didDeselectAnnotationView(MapView *, MapAnnotationView *) override { events << QStringLiteral("deselect"); }
+    void didSelectAnnotationView(MapView *, MapAnnotationView *) override { events << QStringLiteral("select"); }
+};
+
+class MapViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        view.resize(800, 600);
+        view.show();
+        view.model()->setViewSize(view.size());
+    }
+    void centre(const LocationCoordinate2D &coordinate, double zoom)
+    {
+        view.model()->setCamera(MapGeometry::mapPointForCoordinate(coordinate), zoom);
+    }
+    QImage picture() { return view.grab().toImage(); }
+
+    MapView view;
+};
+
+} // namespace
+
+TEST_F(MapViewTest, BaseLayerDrawsLandAndWaterWithoutTiles)
+{
+    ASSERT_TRUE(MapBaseLayer::shared()->isValid()) << MapBaseLayer::shared()->errorString().toStdString();
+    centre({30, 5}, 2);
+    QImage image = picture();
+    const MapModel *model = view.model();
+    EXPECT_TRUE(isLand(image, model->viewPointForCoordinate({48.8566, 2.3522}))) << "Paris";
+    EXPECT_TRUE(isLand(image, model->viewPointForCoordinate({27.0, 2.5}))) << "Sahara";
+    EXPECT_TRUE(isWater(image, model->viewPointForCoordinate({0, 0}))) << "Gulf of Guinea";
+    EXPECT_TRUE(isWater(image, model->viewPointForCoordinate({36, -40}))) << "Atlantic";
+    image.save(screenshotPath(QStringLiteral("map-world")));
+    // The finer data from zoom 3 on.
+    centre({45, 5}, 5);
+    image = picture();
+    EXPECT_TRUE(isLand(image, model->viewPointForCoordinate({48.8566, 2.3522}))) << "Paris at zoom 5";
+    EXPECT_TRUE(isWater(image, model->viewPointForCoordinate({43.0, 5.0}))) << "Gulf of Lion";
+    // A far zoom still draws (clipped land, no overflow): the middle of Paris.
+    centre({48.8566, 2.3522}, 17);
+    EXPECT_TRUE(isLand(picture(), QPointF(400, 300)));
+}
+
+TEST_F(MapViewTest, FijiShowsOnBothSidesOfTheAntimeridian)
+{
+    centre({-17.5, 180}, 7);
+    const QImage image = picture();
+    image.save(screenshotPath(QStringLiteral("map-fiji-antimeridian")));
+    int west = 0, east = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (isLand(image, QPointF(x, y)))
+                (x < 400 ? west : east) += 1;
+    EXPECT_GT(west, 500);  // Viti Levu and Vanua Levu
+    EXPECT_GT(east, 20);   // the islands east of 180 degrees
+}
+
+TEST_F(MapViewTest, ViewsAreMadeOnlyForPinsInSightAndReused)
+{
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    centre({0, 0}, 8);
+    QList<MapAnnotationPtr> pins;
+    for (int i = 0; i < 1000; ++i)
+        pins.append(std::make_shared<MapAnnotation>(LocationCoordinate2D{(i % 40) * 0.05 - 1, (i / 40) * 0.5 - 6}));
+    view.model()->addAnnotations(pins);
+    view.layoutAnnotationViews();
+    const qsizetype inSight = view.annotationViews().size();
+    EXPECT_GT(inSight, 0);
+    EXPECT_LT(inSight, 600);
+    EXPECT_EQ(inSight, delegate.viewsMade);
+    // Panning to other pins hands the parked views out again: half the view is new ground.
+    view.model()->panBy(QPointF(400, 0));
+    view.layoutAnnotationViews();
+    EXPECT_LE(delegate.viewsMade, inSight + inSight / 2 + 40);
+    for (MapAnnotationView *v : view.annotationViews())
+        EXPECT_EQ(v, view.viewForAnnotation(v->annotation()));
+}
+
+TEST_F(MapViewTest, ClickOnEmptyMapDeselectsThenReports)
+{
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    centre({0, 0}, 8);
+    auto annotation = std::make_shared<MapAnnotation>(LocationCoordinate2D{0, 0});
+    annotation->setTitle(QStringLiteral("A pin"));
+    view.model()->addAnnotation(annotation);
+    view.layoutAnnotationViews();
+    QObject::connect(&view, &MapView::mapClicked, &view, [&](const QPointF &) { delegate.events << QStringLiteral("click"); });
+
+    // A click on the pin selects it and opens its callout.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(400, 296));
+    EXPECT_EQ(QList<MapAnnotationPtr>{annotation}, view.model()->selectedAnnotations());
+    ASSERT_TRUE(view.calloutView());
+    EXPECT_EQ(QStringLiteral("A pin"), view.calloutView()->findChild<QLabel *>()->text());
+    view.grab().save(screenshotPath(QStringLiteral("map-callout")));
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ((QStringList{QStringLiteral("select"), QStringLiteral("deselect"), QStringLiteral("click")}), delegate.events);
+    EXPECT_EQ(nullptr, view.calloutView());
+}
+
+TEST_F(MapViewTest, DraggingAPinGoesThroughTheDragStatesAndEscapeCancels)
+{
+    RecordingDelegate delegate;
+    view.setDelegate(&delegate);
+    centre({0, 0}, 8);
+    auto annotation = std::make_shared<MapAnnotation>(LocationCoordinate2D{0, 0});
+    view.model()->addAnnotation(annotation);
+    view.layoutAnnotationViews();
+    const LocationCoordinate2D before = annotation->coordinate();
+
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(400, 296));
+    QTest::mouseMove(&view, QPoint(420, 296));
+    QTest::mouseMove(&view, QPoint(450, 300));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(450, 300));
+    EXPECT_EQ((QStringList{"drag 0->1", "drag 1->2", "drag 2->4", "drag 4->0"}), delegate.events);
+    EXPECT_GT(annotation->coordinate().longitude, before.longitude + 0.1);
+
+    delegate.events.clear();
+    const LocationCoordinate2D dropped = annotation->coordinate();
+    const QPoint at = view.model()->viewPointForCoordinate(dropped).toPoint() + QPoint(0, -4);
+    QTest::mousePress(&view, Qt::LeftButton, {}, at);
+    QTest::mouseMove(&view, at + QPoint(30, 0));
+    QTest::mouseMove(&view, at + QPoint(60, 0));
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, at + QPoint(60, 0));
+    EXPECT_EQ((QStringList{"drag 0->1", "drag 1->2", "drag 2->3", "drag 3->0"}), delegate.events);
+    EXPECT_EQ(dropped, annotation->coordinate());
+}
+
+TEST_F(MapViewTest, TrackLinesDrawAndPanningKeepsThem)
+{
+    centre({49.61, 6.13}, 12);
+    QList<LocationCoordinate2D> coordinates;
+    for (int i = 0; i <= 200; ++i)
+        coordinates.append({49.58 + i * 0.0003, 6.08 + i * 0.0005});
+    auto line = std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
+    view.model()->addOverlay(line, QColor(255, 58, 48, 204), 3);
+    const QPointF middle = view.model()->viewPointForCoordinate(coordinates[100]);
+    QImage image = picture();
+    EXPECT_GT(image.pixelColor(middle.toPoint()).red(), 200);
+    EXPECT_LT(image.pixelColor(middle.toPoint()).green(), 150);
+    view.model()->panBy(QPointF(37, -21));
+    image = picture();
+    const QPointF moved = view.model()->viewPointForCoordinate(coordinates[100]);
+    EXPECT_GT(image.pixelColor(moved.toPoint()).red(), 200);
+    EXPECT_LT(image.pixelColor(moved.toPoint()).green(), 150);
+}
+
+TEST_F(MapViewTest, TenThousandClusteredPhotosOverEurope)
+{
+    view.resize(1200, 800);
+    view.model()->setViewSize(view.size());
+    centre({48.5, 9.0}, 5);
+    QList<MapAnnotationPtr> pins;
+    for (int i = 0; i < 10000; ++i) {
+        auto pin = std::make_shared<MapAnnotation>(LocationCoordinate2D{40.0 + (i % 100) * 0.14 + (i % 7) * 0.01,
+                                                                         -5.0 + (i / 100) * 0.3 + (i % 11) * 0.01});
+        pin->setClusteringIdentifier(QStringLiteral("Images"));
+        pins.append(pin);
+    }
+    view.model()->addAnnotations(pins);
+    view.layoutAnnotationViews();
+    // Far fewer views than photos: the overlapping ones are grouped.
+    EXPECT_LT(view.annotationViews().size(), 1500);
+    int clustered = 0;
+    for (MapAnnotationView *v : view.annotationViews())
+        if (v->annotation()->isCluster())
+            clustered += int(static_cast<MapClusterAnnotation *>(v->annotation().get())->memberAnnotations().size());
+    EXPECT_GT(clustered, 5000);
+    view.grab().save(screenshotPath(QStringLiteral("map-europe-10000-photos")));
+}

@@ -1,0 +1,561 @@
+// The map provider over the map view, driven as the map pane drives it: registry and reuse
+// stacks, bounds (across 180 degrees too), photo markers and clustering, track lines and the
+// click hit-test (also on a real GPX track), the geocoding target, drops, the soft selection,
+// pin direction cones and the off-screen hint.
+#include "../model/ModelFixture.h"
+
+#include "map/MapTileLoader.h"
+#include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMMapViewController.h"
+#include "map/ZMOffscreenAnnotationHintController.h"
+#include "map/ZMPinAnnotationView.h"
+#include "model/Image.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "platform/CredentialStore.h"
+#include "tracks/ZMGPXParser.h"
+#include "util/ZMAngles.h"
+#include "util/ZMDateFormatter.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTimeZone>
+#include <QTest>
+
+namespace {
+
+class RecordingDelegate : public ZMMapProviderDelegate
+{
+public:
+    QStringList calls;
+    QList<LocationCoordinate2D> locations;
+    int loads = 0;
+    ZMDateFormatter formatter;
+    bool useFormatter = false;
+
+    void mapProviderViewControllerDidLoad(ZMMapProviderViewController *) override { ++loads; }
+    void didUpdateGeocodingLocation(ZMMapProviderViewController *, const LocationCoordinate2D &location) override
+    {
+        calls << "geocodingLocation";
+        locations << location;
+    }
+    void didSelectImage(ZMMapProviderViewController *, Image *image) override { calls << (image ? "selectImage" : "deselectImage"); }
+    bool shouldShowPreviewForImage(ZMMapProviderViewController *, Image *) override { return false; }
+    void didSelectTrackLog(ZMMapProviderViewController *, TrackLog *) override { calls << "selectTrackLog"; }
+    void didSelectWayPoint(ZMMapProviderViewController *, WayPoint *w) override { calls << (w ? "selectWayPoint" : "deselectWayPoint"); }
+    void didSelectPlace(ZMMapProviderViewController *, Place *) override { calls << "selectPlace"; }
+    void didUpdateLocationForImage(ZMMapProviderViewController *, const LocationCoordinate2D &location, Image *) override
+    {
+        calls << "imageDropped";
+        locations << location;
+    }
+    void didUpdateLocationForPlace(ZMMapProviderViewController *, const LocationCoordinate2D &, Place *) override { calls << "placeDropped"; }
+    void jumpToImage(ZMMapProviderViewController *, Image *) override { calls << "jumpToImage"; }
+    void jumpToWayPoint(ZMMapProviderViewController *, WayPoint *) override { calls << "jumpToWayPoint"; }
+    void jumpToPlace(ZMMapProviderViewController *, Place *) override { calls << "jumpToPlace"; }
+    void jumpToLocation(ZMMapProviderViewController *, const LocationCoordinate2D &) override { calls << "jumpToLocation"; }
+    void matchToTrackTimeInterval(ZMMapProviderViewController *, double) override { calls << "match"; }
+    bool canMatchImageToTrackTimeInterval() override { return true; }
+    const ZMDateFormatter *dateFormatter() override { return useFormatter ? &formatter : nullptr; }
+};
+
+class ProviderFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(QStringLiteral(ZM_BINARY_DIR "/screenshots"));
+        provider.setDelegate(&delegate);
+        provider.resize(1000, 700);
+        provider.loadViewIfNeeded();
+        provider.show();
+        provider.mapView()->model()->setViewSize(provider.mapView()->size());
+        QTest::qWait(10);
+    }
+    void centre(const LocationCoordinate2D &coordinate, double zoom)
+    {
+        provider.mapView()->model()->setCamera(MapGeometry::mapPointForCoordinate(coordinate), zoom);
+    }
+    Image *photo(double latitude, double longitude)
+    {
+        Image *image = Image::insertInManagedObjectContext(model.context.get());
+        image->setLatitude(latitude);
+        image->setLongitude(longitude);
+        return image;
+    }
+    QList<Image *> photos(int count, double south, double west, double north, double east)
+    {
+        QList<Image *> list;
+        const int columns = int(std::ceil(std::sqrt(count)));
+        for (int i = 0; i < count; ++i)
+            list.append(photo(south + (north - south) * (i / columns) / columns, west + (east - west) * (i % columns) / columns));
+        return list;
+    }
+    QPointF viewPointOf(const LocationCoordinate2D &coordinate) const
+    {
+        return provider.mapView()->model()->viewPointForCoordinate(coordinate);
+    }
+
+    ModelFixture model;
+    RecordingDelegate delegate;
+    ZMAppleMapProviderViewController provider;
+};
+
+} // namespace
+
+TEST(ZMMapProviderRegistryTest, RegistryStacksAndCredentials)
+{
+    // Registration replaces by provider name; a class without the provider interface is ignored.
+    ZMMapProviderClass plain;
+    plain.className = QStringLiteral("ZMViewController");
+    plain.providerName = QStringLiteral("plain");
+    plain.create = [] { return new ZMViewController; };
+    ZMMapViewController::registerProvider(plain);
+    EXPECT_FALSE(ZMMapViewController::classForProviderName(QStringLiteral("plain")));
+    EXPECT_EQ(nullptr, ZMMapProviderViewController::createMapProviderViewController(plain));
+
+    ZMAppleMapProviderViewController::registerProviderClass();
+    ZMMapProviderClass other = ZMAppleMapProviderViewController::providerClass();
+    other.displayName = [] { return QStringLiteral("Another"); };
+    ZMMapViewController::registerProvider(other);
+    ASSERT_TRUE(ZMMapViewController::classForProviderName(QStringLiteral("apple")));
+    EXPECT_EQ(QStringLiteral("Another"), ZMMapViewController::classForProviderName(QStringLiteral("apple"))->displayName());
+    ZMAppleMapProviderViewController::registerProviderClass();
+    EXPECT_EQ(QStringLiteral("Map"), ZMMapViewController::classForProviderName(QStringLiteral("apple"))->displayName());
+    EXPECT_EQ(QStringList{QStringLiteral("apple")}, ZMMapViewController::providerNames());
+
+    // Reuse: last in, first out, each after prepareForReuse and without a delegate; an
+    // instance whose reuse is disabled never waits.
+    const ZMMapProviderClass apple = ZMAppleMapProviderViewController::providerClass();
+    RecordingDelegate delegate;
+    auto *first = ZMMapProviderViewController::createMapProviderViewController(apple);
+    auto *second = ZMMapProviderViewController::createMapProviderViewController(apple);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->disableReuse());
+    ZMMapProviderViewController::pushMapProviderViewController(first);
+    EXPECT_TRUE(ZMMapProviderViewController::mapProviderViewControllerStack(apple).isEmpty());
+    first->setDisableReuse(false);
+    second->setDisableReuse(false);
+    first->setDelegate(&delegate);
+    ZMMapProviderViewController::pushMapProviderViewController(first);
+    ZMMapProviderViewController::pushMapProviderViewController(second);
+    EXPECT_EQ(nullptr, first->delegate());
+    EXPECT_EQ(second, ZMMapProviderViewController::popMapProviderViewController(apple));
+    EXPECT_EQ(first, ZMMapProviderViewController::popMapProviderViewController(apple));
+    auto *fresh = ZMMapProviderViewController::popMapProviderViewController(apple);
+    EXPECT_TRUE(fresh && fresh != first && fresh != second);
+    ZMMapProviderViewController::pushMapProviderViewController(fresh);
+    fresh->setDisableReuse(false);
+    ZMMapProviderViewController::pushMapProviderViewController(fresh);
+    ZMMapProviderViewController::emptyReuseStacks();
+    EXPECT_TRUE(ZMMapProviderViewController::mapProviderViewControllerStack(apple).isEmpty());
+    delete first;
+    delete second;
+
+    // The provider list: enabled and available only, kept for the run.
+    const QVariantList list = ZMMapViewController::mapProviderDictionaries();
+    ASSERT_EQ(1, list.size());
+    EXPECT_EQ(QStringLiteral("apple"), list[0].toMap().value("providerName").toString());
+    EXPECT_EQ(QStringLiteral("Map"), list[0].toMap().value("displayName").toString());
+
+    // Shared credentials: the GeoNames name comes from the credential store; nothing else.
+    const ZMSharedCredentialLookup lookup = ZMMapViewController::credentials();
+    EXPECT_TRUE(lookup(QStringLiteral("geoNames")).isNull());
+    CredentialStore::shared()->setValue(ZMMapViewController::kSharedGeoNamesCredentialKey, QStringLiteral("abcdef"));
+    EXPECT_EQ(QStringLiteral("abcdef"), ZMMapViewController::credentials()(QStringLiteral("geoNames")));
+    EXPECT_TRUE(lookup(QStringLiteral("bing")).isNull());
+    CredentialStore::shared()->setValue(ZMMapViewController::kSharedGeoNamesCredentialKey, QString());
+}
+
+TEST_F(ProviderFixture, BoundsRoundTripAndCrossTheAntimeridian)
+{
+    EXPECT_EQ(1, delegate.loads);
+    // Bounds in: the mended reading keeps a view across 180 degrees centred there.
+    struct Case
+    {
+        QVariantList bounds;
+        bool accepted;
+        double centerLatitude, centerLongitude, longitudeSpan;
+    };
+    const Case cases[] = {
+        {{10, 20, 30, 40}, true, 20, 30, 20},
+        {{-5, 174, 5, -176}, true, 0, 179, 10},
+        {{-5, 534, 5, 544}, true, 0, 179, 10},
+        {{-10, -180, 10, 180}, true, 0, 0, 360},
+        {{10, 20, 30}, false, 0, 0, 0},
+        {{10, 20, 30, 40, 50}, false, 0, 0, 0},
+        {{95, 20, 30, 40}, false, 0, 0, 0},
+        {{10, 20, std::nan(""), 40}, false, 0, 0, 0},
+        {{10, QStringLiteral("x"), 30, 40}, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        centre({50, 50}, 6);
+        const bool accepted = provider.setMapSouthWestNorthEast(c.bounds);
+        EXPECT_EQ(c.accepted, accepted) << QVariant(c.bounds).toString().toStdString();
+        const CoordinateRegion region = provider.mapRegion();
+        if (!c.accepted) {
+            EXPECT_NEAR(50, region.center.latitude, 1e-6);
+            continue;
+        }
+        EXPECT_NEAR(c.centerLatitude, region.center.latitude, 0.5);
+        EXPECT_NEAR(0, ZMAngles::shortestDifference(c.centerLongitude, region.center.longitude), 1e-6);
+        EXPECT_GE(region.span.longitudeDelta, std::min(c.longitudeSpan, 360.0) - 1e-6);
+    }
+    // Bounds out: edges in -180..180, west > east across the meridian.
+    provider.setMapRegion({{0, 179}, {10, 10}});
+    const QVariantList out = provider.mapSouthWestNorthEast();
+    ASSERT_EQ(4, out.size());
+    EXPECT_GT(out[1].toDouble(), 0);
+    EXPECT_LT(out[3].toDouble(), 0);
+    ASSERT_TRUE(provider.setMapSouthWestNorthEast(out));
+    EXPECT_NEAR(179, provider.mapRegion().center.longitude, 1e-6);
+}
+
+TEST_F(ProviderFixture, PhotoMarkersClusterByTheThresholds)
+{
+    struct Case
+    {
+        const char *name;
+        int count;
+        bool moveToView;
+        bool inSight;
+        bool clustered;
+    };
+    const Case cases[] = {
+        {"1,001 out of sight", 1001, false, false, true},
+        {"1,000 with move-to-view", 1000, true, false, true},
+        {"1,000 in sight", 1000, false, true, true},
+        {"1,000 out of sight", 1000, false, false, false},
+        {"299 with move-to-view", 299, true, false, false},
+    };
+    for (const Case &c : cases) {
+        provider.clearImageMarkers();
+        centre({46, 8}, 6);
+        const QList<Image *> images = c.inSight ? photos(c.count, 45, 6, 47, 10) : photos(c.count, -40, 140, -30, 150);
+        provider.createImageMarkersWithImages(images, false, c.moveToView);
+        EXPECT_EQ(c.clustered, provider.shouldClusterImageAnnotations()) << c.name;
+        EXPECT_EQ(c.count, provider.imageAnnotations().size()) << c.name;
+        const QString identifier = provider.imageAnnotations().first()->clusteringIdentifier();
+        EXPECT_EQ(c.clustered ? QStringLiteral("Images") : QString(), identifier) << c.name;
+    }
+    // 299 markers: zooming out over all of them never clusters.
+    centre({-35, 145}, 2);
+    provider.regionDidChange(provider.mapView(), false);
+    EXPECT_FALSE(provider.shouldClusterImageAnnotations());
+
+    // 1,000 out of sight, then a move brings them into view: on at the end of the move; off
+    // only 0.2 s after a move that leaves fewer than 150 in sight.
+    provider.clearImageMarkers();
+    centre({46, 8}, 6);
+    provider.createImageMarkersWithImages(photos(1000, -40, 140, -30, 150), false, false);
+    ASSERT_FALSE(provider.shouldClusterImageAnnotations());
+    provider.mapView()->model()->setCamera(MapGeometry::mapPointForCoordinate({-35, 145}), 5);
+    EXPECT_TRUE(provider.shouldClusterImageAnnotations());
+    provider.mapView()->model()->setCamera(MapGeometry::mapPointForCoordinate({46, 8}), 6);
+    EXPECT_TRUE(provider.shouldClusterImageAnnotations());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.shouldClusterImageAnnotations(); }, 2000));
+}
+
+TEST_F(ProviderFixture, MarkersGoWithTheirPhotos)
+{
+    centre({46, 8}, 8);
+    Image *kept = photo(46.0, 8.0), *dropped = photo(46.1, 8.1), *moved = photo(46.2, 8.2);
+    provider.createImageMarkersWithImages({kept, dropped, moved}, false, false);
+    const ZMPinAnnotationPtr keptPin = provider.imageAnnotationFor(kept);
+    ASSERT_TRUE(keptPin);
+    EXPECT_EQ(kept, keptPin->referenceAs<Image>());
+    // Second call: the same marker objects; the dropped photo loses its marker, and so does a
+    // photo whose position was removed (it would show a position the photo no longer has).
+    moved->setLatitude(QVariant());
+    provider.createImageMarkersWithImages({kept, moved}, false, false);
+    EXPECT_EQ(keptPin, provider.imageAnnotationFor(kept));
+    EXPECT_FALSE(provider.imageAnnotationFor(dropped));
+    EXPECT_FALSE(provider.imageAnnotationFor(moved));
+    EXPECT_EQ(1, provider.imageAnnotations().size());
+    EXPECT_EQ(1, provider.mapView()->model()->annotations().size());
+
+    // Highlight mode: pale red by default, full red when selected.
+    provider.createImageMarkersWithImages({kept}, true, false);
+    EXPECT_EQ(ZMPinAnnotationView::paleTintColorWithColor(ZMAppleMapProviderViewController::systemRed()),
+              keptPin->defaultPinTintColor());
+    EXPECT_EQ(ZMAppleMapProviderViewController::systemRed(), keptPin->selectedPinTintColor());
+
+    // The soft selection from the pane: the pin looks selected, no callout opens.
+    provider.selectImageMarkerWithImages({kept}, false);
+    provider.mapView()->layoutAnnotationViews();
+    MapAnnotationView *view = provider.mapView()->viewForAnnotation(keptPin);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isSelected());
+    EXPECT_EQ(nullptr, provider.mapView()->calloutView());
+    provider.selectImageMarkerWithImages({}, false);
+    EXPECT_FALSE(view->isSelected());
+    EXPECT_TRUE(provider.mapView()->softSelection().isEmpty());
+}
+
+TEST_F(ProviderFixture, TrackClicksHitWithinThreePointsOfATimedLine)
+{
+    TrackLog *log = TrackLog::insertInManagedObjectContext(model.context.get());
+    TrackSegment *timed = TrackSegment::createWithParentTrack(log);
+    TrackSegment *untimed = TrackSegment::createWithParentTrack(log);
+    const QDateTime ten(QDate(2024, 6, 1), QTime(10, 0), QTimeZone::utc());
+    QVariantList timedPoints, untimedPoints;
+    for (int i = 0; i <= 10; ++i) {
+        timedPoints.append(QVariantMap{{"latitude", 46.0}, {"longitude", 8.0 + i * 0.01}, {"timestamp", ten.addSecs(i * 60)}});
+        untimedPoints.append(QVariantMap{{"latitude", 46.05}, {"longitude", 8.0 + i * 0.01}});
+    }
+    timed->setPoints(timedPoints);
+    untimed->setPoints(untimedPoints);
+    centre({46.02, 8.05}, 13);
+    provider.createTrackLineWithSegments({timed, untimed}, false);
+    ASSERT_EQ(2, provider.trackPolylines().size());
+    // The same segment again reuses its line.
+    provider.clearTrackLines();
+    provider.createTrackLineWithSegments({timed, untimed}, false);
+    EXPECT_EQ(2, provider.trackPolylines().size());
+
+    struct Case
+    {
+        const char *name;
+        LocationCoordinate2D on;
+        double offset; // view points below the line
+        bool hit;
+    };
+    const Case cases[] = {
+        {"on the line", {46.0, 8.05}, 0, true},
+        {"2 points off", {46.0, 8.05}, 2, true},
+        {"5 points off", {46.0, 8.05}, 5, false},
+        {"on the untimed line", {46.05, 8.05}, 0, false},
+    };
+    for (const Case &c : cases) {
+        provider.removeTrackPointAnnotation();
+        delegate.calls.clear();
+        const QPoint at = (viewPointOf(c.on) + QPointF(0, c.offset)).toPoint();
+        QTest::mouseClick(provider.mapView(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(c.hit, bool(provider.trackPointAnnotation())) << c.name;
+        EXPECT_EQ(c.hit, delegate.calls.contains("selectTrackLog")) << c.name;
+    }
+    // The pin stands at the nearest point with the time the track passed there.
+    provider.removeTrackPointAnnotation();
+    QTest::mouseClick(provider.mapView(), Qt::LeftButton, {}, viewPointOf({46.0, 8.05}).toPoint());
+    const ZMPinAnnotationPtr pin = provider.trackPointAnnotation();
+    ASSERT_TRUE(pin);
+    EXPECT_LE(std::abs(pin->timestamp().secsTo(ten.addSecs(300))), 2);
+    EXPECT_EQ(QStringLiteral("Point on track"), pin->title());
+    EXPECT_EQ(QStringLiteral("Tracks"), pin->clusteringIdentifier());
+    // 0.1 s later its callout opens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.mapView()->calloutView() != nullptr; }, 2000));
+    provider.mapView()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-track-point-callout.png"));
+    // A second click replaces the pin; there is only ever one.
+    QTest::mouseClick(provider.mapView(), Qt::LeftButton, {}, viewPointOf({46.0, 8.02}).toPoint());
+    int trackPins = 0;
+    for (const MapAnnotationPtr &a : provider.mapView()->model()->annotations())
+        trackPins += a->clusteringIdentifier() == QLatin1String("Tracks") ? 1 : 0;
+    EXPECT_EQ(1, trackPins);
+}
+
+TEST_F(ProviderFixture, ARealGPXTrackGivesItsTimeAtAVertex)
+{
+    ZMGPXParser parser(QUrl::fromLocalFile(zmtest::testDataPath(QStringLiteral("tracks/garminconnect.gpx"))));
+    ASSERT_TRUE(parser.parseGPXFile()) << parser.parseError().description().toStdString();
+    const QVariantList tracks = parser.trackProperties();
+    ASSERT_FALSE(tracks.isEmpty());
+    const QVariantList points = tracks.first().toMap().value("segments").toList().first().toMap().value("points").toList();
+    ASSERT_GT(points.size(), 10);
+    TrackLog *log = TrackLog::insertInManagedObjectContext(model.context.get());
+    TrackSegment *segment = TrackSegment::createWithParentTrack(log);
+    segment->setPoints(points);
+    provider.createTrackLineWithSegments({segment}, true);
+    // The map fitted the track; a click on a vertex in the middle gives that vertex's GPX time.
+    const QVariantMap vertex = segment->points().value(segment->points().size() / 2).toMap();
+    const LocationCoordinate2D at{vertex.value("latitude").toDouble(), vertex.value("longitude").toDouble()};
+    EXPECT_TRUE(QRectF(QPointF(0, 0), provider.mapView()->size()).contains(viewPointOf(at)));
+    provider.mapView()->model()->setCamera(MapGeometry::mapPointForCoordinate(at), 18);
+    QTest::mouseClick(provider.mapView(), Qt::LeftButton, {}, viewPointOf(at).toPoint());
+    const ZMPinAnnotationPtr pin = provider.trackPointAnnotation();
+    ASSERT_TRUE(pin);
+    EXPECT_LE(std::abs(pin->timestamp().msecsTo(vertex.value("timestamp").toDateTime())), 1500);
+}
+
+TEST_F(ProviderFixture, BoxesMergeOverTheShorterArc)
+{
+    struct Case
+    {
+        double a[4], b[4], west, east;
+    };
+    const Case cases[] = {
+        {{0, -100, 1, 0}, {0, 50, 1, 100}, -100, 100},
+        {{0, 170, 1, 179}, {0, -179, 1, -170}, 170, -170},
+        {{0, 10, 1, 20}, {0, 12, 1, 15}, 10, 20},
+        {{0, 0, 0, 0}, {5, 1, 6, 2}, 1, 2},
+    };
+    for (const Case &c : cases) {
+        double running[4];
+        std::copy(c.a, c.a + 4, running);
+        ZMAppleMapProviderViewController::mergeBoundingBox(running, c.b);
+        EXPECT_DOUBLE_EQ(c.west, running[1]);
+        EXPECT_DOUBLE_EQ(c.east, running[3]);
+    }
+    // A segment across the meridian gets its short box, and the map fits it there.
+    double box[4] = {0, 0, 0, 0};
+    ZMAppleMapProviderViewController::createTrackLineWithPoints(
+        {QVariantMap{{"latitude", -17.0}, {"longitude", 179.5}}, QVariantMap{{"latitude", -17.2}, {"longitude", -179.5}}}, box,
+        nullptr);
+    EXPECT_DOUBLE_EQ(179.5, box[1]);
+    EXPECT_DOUBLE_EQ(-179.5, box[3]);
+}
+
+TEST_F(ProviderFixture, GeocodingTargetMovesFollowsAndReportsDrops)
+{
+    centre({46, 8}, 10);
+    provider.startGeocodingAtLocation({46.01, 8.01}, false);
+    provider.startGeocodingAtLocation(kLocationCoordinate2DInvalid, true);
+    int targets = 0;
+    for (const MapAnnotationPtr &a : provider.mapView()->model()->annotations())
+        targets += a == provider.geocodingAnnotation() ? 1 : 0;
+    EXPECT_EQ(1, targets);
+    EXPECT_NEAR(46, provider.geocodingCoordinate().latitude, 1e-6);
+    // Track-view: a pan moves the target to the new centre and reports it once.
+    delegate.calls.clear();
+    MapModel *model = provider.mapView()->model();
+    model->beginInteraction();
+    model->panBy(QPointF(50, 0));
+    model->panBy(QPointF(50, 0));
+    model->endInteraction();
+    EXPECT_EQ(QStringList{"geocodingLocation"}, delegate.calls);
+    EXPECT_EQ(model->centerCoordinate(), provider.geocodingCoordinate());
+
+    // A photo pin dragged and dropped reports its new place; a cancelled drag nothing.
+    provider.stopGeocoding();
+    Image *image = photo(46.0, 8.0);
+    centre({46, 8}, 10);
+    provider.createImageMarkersWithImages({image}, false, false);
+    provider.mapView()->layoutAnnotationViews();
+    delegate.calls.clear();
+    const QPoint pinHead = viewPointOf({46, 8}).toPoint() + QPoint(0, -25);
+    QTest::mousePress(provider.mapView(), Qt::LeftButton, {}, pinHead);
+    QTest::mouseMove(provider.mapView(), pinHead + QPoint(20, 0));
+    QTest::mouseMove(provider.mapView(), pinHead + QPoint(40, 0));
+    QTest::keyClick(provider.mapView(), Qt::Key_Escape);
+    QTest::mouseRelease(provider.mapView(), Qt::LeftButton, {}, pinHead + QPoint(40, 0));
+    EXPECT_FALSE(delegate.calls.contains("imageDropped"));
+    QTest::mousePress(provider.mapView(), Qt::LeftButton, {}, pinHead);
+    QTest::mouseMove(provider.mapView(), pinHead + QPoint(20, 0));
+    QTest::mouseMove(provider.mapView(), pinHead + QPoint(40, 0));
+    QTest::mouseRelease(provider.mapView(), Qt::LeftButton, {}, pinHead + QPoint(40, 0));
+    ASSERT_TRUE(delegate.calls.contains("imageDropped"));
+    EXPECT_GT(delegate.locations.last().longitude, 8.0);
+    // The map neither scrolled nor zoomed while the pin was held.
+    EXPECT_NEAR(8, model->centerCoordinate().longitude, 1e-9);
+}
+
+TEST(ZMPinAnnotationViewTest, DirectionConeFollowsZoomHoverAndDrag)
+{
+    auto pin = std::make_shared<ZMPinAnnotation>(LocationCoordinate2D{0, 0});
+    pin->setViewingDirection(90.0);
+    ZMPinAnnotationView view(pin, QStringLiteral("pin"));
+    view.setDirectionIndicatorEnabled(true);
+    view.setZoomBehavior(1);
+    view.setMinimumZoomLevelForAlwaysShow(12);
+    struct Case
+    {
+        double zoom;
+        bool hovering;
+        double opacity;
+    };
+    for (const Case c : {Case{11.5, false, 0}, Case{12, false, 1}, Case{13, false, 1}}) {
+        view.setCurrentZoomLevel(c.zoom);
+        EXPECT_TRUE(view.isIndicatorVisible()) << c.zoom;
+        EXPECT_EQ(c.opacity, view.indicatorOpacity()) << c.zoom;
+    }
+    // Hover at 11.5 fades the cone in over 0.12 s.
+    view.setCurrentZoomLevel(11.5);
+    view.mouseEntered();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.indicatorOpacity() == 1.0; }, 1000));
+    view.mouseExited();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.indicatorOpacity() == 0.0; }, 1000));
+    // The same zoom again does nothing.
+    const int updates = view.trackingAreaUpdates();
+    view.setCurrentZoomLevel(11.5);
+    EXPECT_EQ(updates, view.trackingAreaUpdates());
+    // Dragging hides it at once; after the drop it is back.
+    view.setCurrentZoomLevel(14);
+    view.setDragState(MapAnnotationView::DragStateDragging);
+    EXPECT_FALSE(view.isIndicatorVisible());
+    view.setDragState(MapAnnotationView::DragStateNone);
+    EXPECT_TRUE(view.isIndicatorVisible());
+    // No direction, no cone; behaviour 2, no cone.
+    pin->setViewingDirection(QVariant());
+    view.updateIndicator();
+    EXPECT_FALSE(view.isIndicatorVisible());
+    EXPECT_EQ(QColor::fromRgbF(1.0f, 0.4f, 0.4f), ZMPinAnnotationView::paleTintColorWithColor(QColor::fromRgbF(1, 0, 0)));
+}
+
+TEST_F(ProviderFixture, OffscreenHintPointsFromTheEdge)
+{
+    ZMOffscreenAnnotationHintController *hints = provider.offscreenAnnotationHintController();
+    ASSERT_TRUE(hints);
+    centre({0, 0}, 10);
+    const QSizeF size = provider.mapView()->model()->viewSize();
+    struct Case
+    {
+        LocationCoordinate2D target;
+        QPointF expected;
+        double angle;
+    };
+    const Case cases[] = {
+        {{0, 5}, QPointF(size.width() - 31, size.height() / 2), M_PI / 2},
+        {{5, 0}, QPointF(size.width() / 2, 31), 0},
+    };
+    for (const Case &c : cases) {
+        hints->setTargetCoordinateValue(c.target);
+        hints->userDidInteract();
+        ZMOffscreenArrowView *arrow = hints->arrow();
+        EXPECT_TRUE(arrow->isShown());
+        EXPECT_NEAR(c.expected.x(), arrow->geometry().center().x(), 1.5);
+        EXPECT_NEAR(c.expected.y(), arrow->geometry().center().y(), 1.5);
+        EXPECT_NEAR(c.angle, arrow->angleRadians(), 1e-6);
+        EXPECT_EQ(1, arrow->distanceClass());
+    }
+    // In sight: no badge; no target: none.
+    hints->setTargetCoordinateValue(LocationCoordinate2D{0, 0.001});
+    EXPECT_FALSE(hints->arrow()->isShown());
+    hints->setTargetCoordinateValue(std::nullopt);
+    EXPECT_FALSE(hints->arrow()->isShown());
+    // Sizes and opacities by distance class and emphasis.
+    EXPECT_EQ(26, ZMOffscreenArrowView::sideForDistanceClass(0, false));
+    EXPECT_EQ(34, ZMOffscreenArrowView::sideForDistanceClass(1, true));
+    EXPECT_DOUBLE_EQ(0.85, ZMOffscreenArrowView::opacityForDistanceClass(0, true));
+    EXPECT_DOUBLE_EQ(1.0, ZMOffscreenArrowView::opacityForDistanceClass(1, true));
+    // A photo out of sight gets a hint with a pulse; the picture is kept.
+    Image *away = photo(0, 5);
+    provider.installOffScreenTargetIndicator({away});
+    EXPECT_TRUE(hints->arrow()->isShown());
+    EXPECT_TRUE(hints->arrow()->isEmphasized());
+    provider.mapView()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-offscreen-badge.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hints->arrow()->isEmphasized(); }, 2000));
+}
+
+TEST_F(ProviderFixture, PinsWithConesOneSelected)
+{
+    centre({46.002, 8.003}, 15);
+    QList<Image *> images;
+    for (int i = 0; i < 5; ++i) {
+        Image *image = photo(46.0 + (i % 2) * 0.002, 8.0 + i * 0.0015);
+        image->setHeading(i * 70.0);
+        images.append(image);
+    }
+    provider.createImageMarkersWithImages(images, true, false);
+    provider.selectImageMarkerWithImages({images[2]}, false);
+    provider.mapView()->layoutAnnotationViews();
+    auto *selected = qobject_cast<ZMPinAnnotationView *>(provider.mapView()->viewForAnnotation(provider.imageAnnotationFor(images[2])));
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(selected->isSelected());
+    EXPECT_EQ(ZMAppleMapProviderViewController::systemRed(), selected->pinTintColor());
+    EXPECT_TRUE(selected->isIndicatorVisible());
+    EXPECT_EQ(1.0, selected->indicatorOpacity());
+    provider.mapView()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-pins-with-cones.png"));
+}
