@@ -102,7 +102,7 @@ struct ZMExifToolPool::Worker
         return true;
     }
 
-    enum class Outcome { Done, TimedOut, Died };
+    enum class Outcome { Done, TimedOut, Died, NotSent };
 
     // Sends one command and reads both streams up to their end markers.
     Outcome execute(const QStringList &arguments, QByteArray *out, QByteArray *err, int *status, int timeoutMs,
@@ -117,7 +117,7 @@ struct ZMExifToolPool::Worker
         command += "-echo4\n" + stderrPrefix + "${status}}\n-execute" + QByteArray::number(sequence) + "\n";
         *answeredAnything = false;
         if (!sendAll(command))
-            return Outcome::Died;
+            return Outcome::NotSent; // without its "-execute" line the command never runs
 
         QElapsedTimer clock;
         clock.start();
@@ -325,7 +325,7 @@ void ZMExifToolPool::release(const std::shared_ptr<Worker> &worker, bool healthy
 }
 
 int ZMExifToolPool::run(const QStringList &arguments, QByteArray *output, QByteArray *errorOutput, Error *error,
-                        int timeoutMs)
+                        int timeoutMs, bool mayResend)
 {
     QString configKey = NoConfig;
     QStringList command = arguments;
@@ -352,7 +352,7 @@ int ZMExifToolPool::run(const QStringList &arguments, QByteArray *output, QByteA
             Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerTimedOut, reason));
             return -1;
         }
-        if (answered)
+        if (answered || (!mayResend && outcome != Worker::Outcome::NotSent))
             break; // it died while working on this command: do not feed it to another one
     }
     const QString reason = QStringLiteral("exiftool ended unexpectedly");

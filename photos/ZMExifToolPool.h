@@ -12,7 +12,8 @@
 //
 // A process that does not answer within the time-out is killed and the command fails
 // (ZMToolRunnerTimedOut); one that dies is replaced (a command that finds its idle process dead is
-// sent once more to a fresh one). Processes are started on demand, at most maxProcesses() at once;
+// sent once more to a fresh one, unless the caller forbids it: a write must never be sent twice,
+// and ExifTool run with "-q -q" prints nothing, so a death while writing looks like an idle death). Processes are started on demand, at most maxProcesses() at once;
 // callers beyond that wait for a free one.
 //
 // Thread-safe: any number of threads may call run() at once.
@@ -41,8 +42,11 @@ public:
     // Runs one ExifTool command. Returns its exit status, or -1 (with `error`) when ExifTool is
     // missing, cannot be started, dies, or does not answer within `timeoutMs`. `output` and
     // `errorOutput` receive the bytes of the command's standard output and standard error (an
-    // empty stream leaves its parameter unchanged).
-    int run(const QStringList &arguments, QByteArray *output, QByteArray *errorOutput, Error *error, int timeoutMs);
+    // empty stream leaves its parameter unchanged). A negative `timeoutMs` waits as long as it takes.
+    // With `mayResend` false the command goes to one process only: when that process dies, the run
+    // fails (ZMToolRunnerCrashed) whether or not it had printed anything.
+    int run(const QStringList &arguments, QByteArray *output, QByteArray *errorOutput, Error *error, int timeoutMs,
+            bool mayResend = true);
 
     // Ends every process (idle ones at once; busy ones once their command is done). The next
     // command starts new ones, with the tool path looked up again.

@@ -17,8 +17,11 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/UndoManager.h"
 #include "shell/PreviewPanel.h"
+#include "shell/ZMFeatureSheetFactory.h"
+#include "shell/ZMImagesSheetViewController.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMasterViewController.h"
+#include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMParentWindow.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZMToolbar.h"
@@ -469,6 +472,59 @@ void ZMMainWindowController::didEndSheet()
         controller->setAutomaticallyRearrangesObjects(true);
         controller->rearrangeObjects();
     }
+}
+
+// ---- Feature sheets ----
+
+void ZMMainWindowController::exifExportAction(QObject *)
+{
+    beginFeatureSheet("exifExportAction");
+}
+
+void ZMMainWindowController::csvExportAction(QObject *)
+{
+    beginFeatureSheet("csvExportAction");
+}
+
+void ZMMainWindowController::gpxExportAction(QObject *)
+{
+    beginFeatureSheet("gpxExportAction");
+}
+
+void ZMMainWindowController::beginFeatureSheet(const QByteArray &action)
+{
+    if (!ZMFeatureSheetFactory::hasSheetMaker(action) || !m_window)
+        return;
+    QPointer<ZMMainWindowController> self(this);
+    endEditingAndExecuteBlock([self, action] {
+        if (!self)
+            return;
+        ZMSheetViewController *page = ZMFeatureSheetFactory::makeSheet(action, self);
+        if (!page)
+            return;
+        if (auto *imagesPage = qobject_cast<ZMImagesSheetViewController *>(page)) {
+            QPointer<ArrayController> photos = self->imagesArrayController();
+            imagesPage->setImagesProvider([photos](bool selectedOnly) {
+                QList<Image *> list;
+                if (!photos)
+                    return list;
+                for (ManagedObject *object : selectedOnly ? photos->selectedObjects() : photos->arrangedObjects())
+                    if (auto *image = dynamic_cast<Image *>(object))
+                        list.append(image);
+                return list;
+            });
+        }
+        auto *sheet = new ZMNavigationSheetController(self->sheetContext(), page);
+        sheet->beginSheetWithCompletionHandler();
+    });
+}
+
+bool ZMMainWindowController::validateUserInterfaceItem(QObject *item)
+{
+    const QByteArray action = ZMFeatureSheetFactory::actionOfItem(item);
+    if (action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction")
+        return ZMFeatureSheetFactory::hasSheetMaker(action);
+    return true;
 }
 
 ZMSheetContext ZMMainWindowController::sheetContext()

@@ -3,6 +3,7 @@
 #include "model/TrackLog.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/UserDefaults.h"
+#include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMImportSheetFactory.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMMasterViewContentController.h"
@@ -392,19 +393,7 @@ bool ZMMasterViewController::validateUserInterfaceItem(QObject *item)
 {
     if (!item)
         return true;
-    QByteArray action = item->property("action").toByteArray();
-    if (action.isEmpty()) {
-        // A toolbar item: its definition names the action.
-        if (auto *qaction = qobject_cast<QAction *>(item)) {
-            for (QObject *owner : qaction->associatedObjects()) {
-                if (auto *toolbar = qobject_cast<ZMToolbar *>(owner)) {
-                    action = toolbar->itemDefinition(ZMToolbar::identifierOfItem(qaction)).action;
-                    break;
-                }
-            }
-        }
-    }
-    return validateAction(action);
+    return validateAction(ZMFeatureSheetFactory::actionOfItem(item));
 }
 
 // --- Loading ----------------------------------------------------------------------------------

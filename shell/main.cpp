@@ -1,4 +1,5 @@
 // Program entry of Zemlograf.
+#include "export/ZMExportSheetMakers.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     ZMMainWindowController::installAsDocumentWindowFactory();
     // Sheet makers of the features.
     ZMTrackImportSheetViewController::installAsTrackImportSheet();
+    ZMExportSheetMakers::install();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();

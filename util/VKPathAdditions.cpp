@@ -71,19 +71,23 @@ void resolveInto(const QStringList &paths, int depth, int maxDepth, int *outMaxD
 
 } // namespace
 
+QString vk_stringByExpandingTildeInPath(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('~')))
+        return path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString home = homeOf(user);
+    if (home.isEmpty())
+        return path;
+    return home + (slash < 0 ? QString() : path.mid(slash));
+}
+
 QString vk_stringByStandardizingPath(const QString &path)
 {
     if (path.isEmpty())
         return path;
-    QString expanded = path;
-    if (expanded.startsWith(QLatin1Char('~'))) {
-        const qsizetype slash = expanded.indexOf(QLatin1Char('/'));
-        const QString user = expanded.mid(1, slash < 0 ? -1 : slash - 1);
-        const QString home = homeOf(user);
-        if (!home.isEmpty())
-            expanded = home + (slash < 0 ? QString() : expanded.mid(slash));
-    }
-    return QDir::cleanPath(expanded);
+    return QDir::cleanPath(vk_stringByExpandingTildeInPath(path));
 }
 
 QString vk_stringByConditionallyResolvingSymlink(const QString &path)

@@ -10,6 +10,9 @@
 
 #include <functional>
 
+// "~" and "~user" at the start expanded; nothing else changes (an unknown user stays as written).
+QString vk_stringByExpandingTildeInPath(const QString &path);
+
 // "~" and "~user" expanded, empty and "." components removed, ".." resolved (lexically).
 QString vk_stringByStandardizingPath(const QString &path);
 

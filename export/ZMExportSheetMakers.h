@@ -1,0 +1,9 @@
+#pragma once
+// Installs the first pages of the export features with the project window's action table
+// ("exifExportAction", "csvExportAction", "gpxExportAction"). Called once at start-up.
+
+class ZMExportSheetMakers
+{
+public:
+    static void install();
+};

@@ -1,0 +1,635 @@
+#include "export/ZMImageMetadataExportOperation.h"
+
+#include "model/Camera.h"
+#include "model/Image.h"
+#include "photos/ZMExifToolPool.h"
+#include "photos/ZMImageFiles.h"
+#include "platform/UserDefaults.h"
+#include "util/Formatter.h"
+#include "util/VKBlockPerform.h"
+#include "util/VKPathAdditions.h"
+#include "util/VKTemporary.h"
+#include "util/ZMToolRunner.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> g_writeTimeoutMs{30 * 60 * 1000};
+
+QString message(const char *english, const QString &argument)
+{
+    return zm_localizedString(english).replace(QLatin1String("%@"), argument);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool hasAccess(const QString &path, int mode)
+{
+    return ::access(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool isSidecarPath(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("xmp"), Qt::CaseInsensitive) == 0;
+}
+
+// The outcome of one ExifTool command.
+struct Run
+{
+    int status = -1;
+    QString errorText;
+    bool ok() const { return status == 0 && !errorText.startsWith(QLatin1String("Error:")); }
+};
+
+Run runExifTool(const QStringList &arguments, bool write, int timeoutMs)
+{
+    QByteArray output, errorOutput;
+    Error error;
+    Run run;
+    run.status = ZMExifToolPool::shared().run(arguments, &output, &errorOutput, &error, timeoutMs, !write);
+    run.errorText = QString::fromUtf8(errorOutput).trimmed();
+    if (run.status < 0)
+        run.errorText = error.message().isEmpty() ? error.description() : error.message();
+    else if (run.status != 0 && run.errorText.isEmpty())
+        run.errorText = QStringLiteral("exiftool exited with status %1").arg(run.status);
+    return run;
+}
+
+// A write into `target`. A replace-mode run builds "<target>_exiftool_tmp" first; when the run is
+// killed (time-out, a signal such as SIGXFSZ) that half-written file is removed, the original
+// being untouched. An in-place run is never killed.
+Run runWrite(const QStringList &arguments, const QString &target, bool inPlace)
+{
+    const QString temporary = target + QStringLiteral("_exiftool_tmp");
+    const bool temporaryExisted = exists(temporary);
+    Run run = runExifTool(arguments, true, inPlace ? -1 : g_writeTimeoutMs.load());
+    if (run.status < 0 && !temporaryExisted && exists(temporary)) {
+        if (!QFile::remove(temporary))
+            qWarning().noquote() << "Failed to remove" << temporary;
+    }
+    return run;
+}
+
+// File attributes kept across a write: mode, owner, group, access and modification times.
+struct FileAttributes
+{
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    timespec accessed{};
+    timespec modified{};
+    bool keepModified = true;
+};
+
+std::optional<FileAttributes> readAttributes(const QString &path, QString *errorText)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    FileAttributes attributes;
+    attributes.mode = st.st_mode & 07777;
+    attributes.owner = st.st_uid;
+    attributes.group = st.st_gid;
+    attributes.accessed = st.st_atim;
+    attributes.modified = st.st_mtim;
+    return attributes;
+}
+
+bool restoreAttributes(const QString &path, const FileAttributes &attributes, QString *errorText)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    struct stat st;
+    // The owner first: changing it may clear set-id bits, which the mode then restores.
+    if (::fstat(fd, &st) == 0 && (st.st_uid != attributes.owner || st.st_gid != attributes.group)
+        && ::fchown(fd, attributes.owner, attributes.group) != 0) {
+        ok = false;
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (::fchmod(fd, attributes.mode) != 0) {
+        ok = false;
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    timespec times[2] = {attributes.accessed, attributes.modified};
+    if (!attributes.keepModified)
+        times[1].tv_nsec = UTIME_OMIT;
+    if (::futimens(fd, times) != 0) {
+        ok = false;
+        *errorText = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Resources ExifTool reads from real files: copied out of the program once per run.
+QString copiedResource(const QString &resource, const QString &fileName)
+{
+    QFile source(resource);
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    const QString target = exifToolWorkingFolder() + QLatin1Char('/') + fileName;
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(source.readAll()) < 0 || !file.flush())
+        return {};
+    return target;
+}
+
+struct Resources
+{
+    QString configFile;
+    QString exif2xmp;
+    QString iptc2xmp;
+    QString emptySidecar;
+};
+
+const Resources &resources()
+{
+    static Resources r;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        UserDefaults *defaults = UserDefaults::standard();
+        QString config = defaults ? defaults->stringForKey(QStringLiteral("eeExifToolConfigFile")) : QString();
+        config = vk_stringByExpandingTildeInPath(config);
+        r.configFile = !config.isEmpty() && QFileInfo(config).isFile() ? QFileInfo(config).absoluteFilePath()
+                                                                         : QLatin1String("");
+        r.exif2xmp = copiedResource(QStringLiteral(":/exiftool/arg_files/exif2xmp.args"), QStringLiteral("exif2xmp.args"));
+        r.iptc2xmp = copiedResource(QStringLiteral(":/exiftool/arg_files/iptc2xmp.args"), QStringLiteral("iptc2xmp.args"));
+        r.emptySidecar = copiedResource(QStringLiteral(":/empty.xmp"), QStringLiteral("empty.xmp"));
+    });
+    return r;
+}
+
+} // namespace
+
+ZMImageMetadataExportOperation::ZMImageMetadataExportOperation(Image *image, const ZMMetadataExportSettings &settings,
+                                                               ZMImageExportDelegate *delegate)
+    : ZMImageExportOperation(image, delegate), m_settings(settings)
+{
+    if (UserDefaults *defaults = UserDefaults::standard())
+        m_restoreFileAttributes = defaults->boolForKey(QStringLiteral("eeRestoreFileAttributes"));
+}
+
+void ZMImageMetadataExportOperation::setWriteTimeout(int milliseconds)
+{
+    g_writeTimeoutMs = milliseconds;
+}
+
+QString ZMImageMetadataExportOperation::exifToolConfigFile()
+{
+    return resources().configFile;
+}
+
+QString ZMImageMetadataExportOperation::argumentFilePath(const QString &name)
+{
+    if (name == QLatin1String("exif2xmp.args"))
+        return resources().exif2xmp;
+    if (name == QLatin1String("iptc2xmp.args"))
+        return resources().iptc2xmp;
+    return {};
+}
+
+QString ZMImageMetadataExportOperation::emptySidecarPath()
+{
+    return resources().emptySidecar;
+}
+
+QStringList ZMImageMetadataExportOperation::baseTargetPaths()
+{
+    QMutexLocker lock(&m_pathsLock);
+    if (m_baseTargetPaths)
+        return *m_baseTargetPaths;
+    QStringList candidates;
+    if (!m_settings.path.isEmpty()) {
+        candidates.append(vk_stringByExpandingTildeInPath(m_settings.path));
+    } else {
+        QString master, alternate, preview;
+        VKPerformOnMainQueueSync([&] {
+            master = image()->masterPath();
+            alternate = image()->alternateMasterPath();
+            preview = image()->previewImagePath();
+        });
+        const int handling = m_settings.imageHandling;
+        QStringList chosen;
+        if (handling == 0 || handling == 1 || handling == 4)
+            chosen.append(master);
+        if (handling == 0 || handling == 2 || handling == 4)
+            chosen.append(alternate);
+        if (handling == 3 || handling == 4)
+            chosen.append(preview);
+        for (const QString &path : std::as_const(chosen)) {
+            const QString expanded = vk_stringByExpandingTildeInPath(path);
+            if (!expanded.isEmpty() && !candidates.contains(expanded))
+                candidates.append(expanded);
+        }
+    }
+    m_baseTargetPaths = candidates;
+    return candidates;
+}
+
+QString ZMImageMetadataExportOperation::xmpSidecarPathFor(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+    for (const char *extension : {".xmp", ".XMP"}) {
+        const QString candidate = base + QLatin1String(extension);
+        if (!QFileInfo::exists(candidate))
+            continue;
+        // The name as stored on disk (a case-insensitive file system may answer either spelling).
+        const QStringList entries = QDir(info.path()).entryList({info.completeBaseName() + QLatin1String(extension)},
+                                                                 QDir::Files | QDir::Hidden | QDir::System);
+        return entries.isEmpty() ? candidate : info.path() + QLatin1Char('/') + entries.first();
+    }
+    return base + QStringLiteral(".xmp");
+}
+
+QStringList ZMImageMetadataExportOperation::dateHandlingArguments(int dateHandling, const QString &target, bool *inPlace)
+{
+    // A file with several hard links keeps its identity only when rewritten in place.
+    struct stat st;
+    const bool linked = ::stat(QFile::encodeName(target).constData(), &st) == 0 && st.st_nlink > 1;
+    bool rewritesInPlace = false;
+    QStringList arguments;
+    switch (dateHandling) {
+    case 0:
+    case 3:
+        arguments << QStringLiteral("-overwrite_original");
+        break;
+    case 1:
+    case 2:
+        rewritesInPlace = linked;
+        arguments << (linked ? QStringLiteral("-overwrite_original_in_place") : QStringLiteral("-overwrite_original"));
+        if (dateHandling == 2)
+            arguments << QStringLiteral("-P");
+        break;
+    default:
+        break;
+    }
+    if (inPlace)
+        *inPlace = rewritesInPlace;
+    return arguments;
+}
+
+QVariantMap ZMImageMetadataExportOperation::attributesForImage(QString *name)
+{
+    ZMMetadataImageValues values;
+    ZMMetadataTagOptions options;
+    VKPerformOnMainQueueSync([&] {
+        Image *photo = image();
+        values.latitude = photo->value(QStringLiteral("latitude"));
+        values.longitude = photo->value(QStringLiteral("longitude"));
+        values.altitude = photo->value(QStringLiteral("altitude"));
+        values.heading = photo->value(QStringLiteral("heading"));
+        values.viewingDirection = photo->viewingDirection();
+        values.speed = photo->value(QStringLiteral("speed"));
+        values.waterDepth = photo->value(QStringLiteral("waterDepth"));
+        values.ambientTemperature = photo->value(QStringLiteral("ambientTemperature"));
+        values.ambientHumidity = photo->value(QStringLiteral("ambientHumidity"));
+        values.ambientPressure = photo->value(QStringLiteral("ambientPressure"));
+        values.timestamp = photo->value(QStringLiteral("timestamp")).toDateTime();
+        values.name = photo->name();
+        values.label = photo->label();
+        values.longLabel = photo->longLabel();
+        values.country = photo->country();
+        values.countryCode = photo->countryCode();
+        values.province = photo->province();
+        values.city = photo->city();
+        values.location = photo->location();
+        values.artist = photo->artist();
+        values.copyright = photo->copyright();
+        values.keywords = photo->keywordStrings();
+        options.timeZone = m_settings.timeZone;
+        if (!options.timeZone.isValid() && photo->managedObjectContext()) {
+            if (Camera *camera = Camera::cameraInContext(photo->managedObjectContext()))
+                options.timeZone = camera->cameraTimeZone();
+        }
+    });
+    options.propertyKeys = m_settings.propertyKeys;
+    options.writeToPreferredGroup = m_settings.writeToPreferredGroup;
+    options.writeDigitalCreationDate = m_settings.writeDigitalCreationDate;
+    options.writeDatesToIPTC = m_settings.writeDatesToIPTC;
+    options.writeLocationCreated = m_settings.writeLocationCreated;
+    options.writeGPSTagsToXMP = ZMMetadataTagMap::writeGPSTagsToXMP();
+    options.artistName = m_artistName;
+    options.defaultAttributeValues = ZMMetadataTagMap::defaultAttributeValues();
+    options.additionalAttributeValues = ZMMetadataTagMap::additionalAttributeValues();
+    options.preservedAttributeKeys = ZMMetadataTagMap::preservedAttributeKeys();
+    if (name)
+        *name = values.name;
+    return ZMMetadataTagMap::tagDictionary(values, options);
+}
+
+void ZMImageMetadataExportOperation::main()
+{
+    if (isCancelled())
+        return;
+    QString name, masterName;
+    VKPerformOnMainQueueSync([&] {
+        name = image()->name();
+        masterName = QFileInfo(vk_stringByExpandingTildeInPath(image()->masterPath())).fileName();
+    });
+
+    QStringList targets;
+    for (const QString &path : baseTargetPaths()) {
+        const std::optional<QString> target = checkFileType(path, name, masterName);
+        if (target && !targets.contains(*target))
+            targets.append(*target);
+    }
+    if (targets.isEmpty()) {
+        cancel();
+        return;
+    }
+
+    const QString json = temporaryJSONFile(QFileInfo(targets.first()).completeBaseName());
+    if (json.isEmpty()) {
+        cancel();
+        return;
+    }
+
+    bool allWritten = true;
+    for (const QString &target : std::as_const(targets)) {
+        if (isCancelled()) {
+            allWritten = false;
+            break;
+        }
+        int handling = isSidecarPath(target) ? 0 : m_settings.dateHandling;
+        std::optional<FileAttributes> kept;
+        QString errorText;
+        if (m_restoreFileAttributes && handling != 0) {
+            kept = readAttributes(target, &errorText);
+            if (kept) {
+                kept->keepModified = handling != 1;
+                handling = 0;
+            } else if (exists(target)) {
+                qWarning().noquote() << QStringLiteral("Failed to read attributes for file: %1. Error %2").arg(target, errorText);
+                if (handling == 3)
+                    handling = 2;
+            }
+        } else if (handling == 3) {
+            kept = readAttributes(target, &errorText);
+            if (kept) {
+                handling = 0;
+            } else {
+                qWarning().noquote() << QStringLiteral("Failed to read attributes for photo: %1. Error %2").arg(target, errorText);
+                handling = 2;
+            }
+        }
+        if (!applyJSONFile(json, target, name, handling))
+            allWritten = false;
+        if (kept && !restoreAttributes(target, *kept, &errorText))
+            qWarning().noquote() << QStringLiteral("Failed to restore attributes for file: %1. Error %2").arg(target, errorText);
+    }
+    QFile::remove(json);
+
+    if (!allWritten) {
+        cancel();
+        return;
+    }
+    if (delegate())
+        delegate()->imageOperationDidComplete(this, {});
+}
+
+std::optional<QString> ZMImageMetadataExportOperation::checkFileType(const QString &path, const QString &name,
+                                                                     const QString &masterName)
+{
+    const int policy = vk_isVideoFile(path)  ? m_settings.videoSidecarHandling
+                       : vk_isJPEGFile(path) ? m_settings.jpegSidecarHandling
+                                             : m_settings.rawSidecarHandling;
+    QString sidecar = policy != 2 ? xmpSidecarPathFor(path) : QString();
+
+    const QString resolved = vk_stringByResolvingSymlinksAndAliases(path);
+    if (resolved.isEmpty()) {
+        registerError(message("Failed to read photo %@", name), message("Cannot resolve alias at %@", path));
+        return std::nullopt;
+    }
+    const QString skipped = zm_localizedString("The file was skipped");
+    // A Lightroom preview pyramid is no photo even where its content reads as JPEG.
+    if (QFileInfo(resolved).suffix().toLower() == QLatin1String("lrprev")) {
+        registerError(message("Cannot tag Lightroom preview pyramid file for %@", name), skipped);
+        return std::nullopt;
+    }
+    if (!vk_isPhotoFile(resolved)) {
+        registerError(message("Photo %@ is of an unsupported file type", name), skipped);
+        return std::nullopt;
+    }
+
+    bool writable = true;
+    if (sidecar.isEmpty() || (policy == 0 && !exists(sidecar)))
+        writable = vk_exifToolWritableFileExtensions().contains(QFileInfo(resolved).suffix().toLower());
+
+    if (!sidecar.isEmpty()) {
+        const QString resolvedSidecar = vk_stringByResolvingSymlinksAndAliases(sidecar);
+        if (!resolvedSidecar.isEmpty()) {
+            sidecar = resolvedSidecar;
+        } else {
+            const QFileInfo info(sidecar);
+            const QString folder = vk_stringByResolvingSymlinksAndAliases(info.path());
+            if (!folder.isEmpty() && folder != info.path())
+                sidecar = folder + QLatin1Char('/') + info.fileName();
+        }
+    }
+    if (!writable) {
+        registerError(message("Image %@ is of an unsupported file type", name), skipped);
+        return std::nullopt;
+    }
+
+    QString target = resolved;
+    if (!m_settings.destination.isEmpty()) {
+        QString copy, copySidecar;
+        if (!copyIntoDestination(resolved, sidecar, masterName, name, &copy, &copySidecar))
+            return std::nullopt;
+        target = copy;
+        sidecar = copySidecar;
+    }
+
+    if (!sidecar.isEmpty() && !exists(sidecar)) {
+        if (policy == 1) {
+            if (!createSidecar(target, sidecar, name))
+                return std::nullopt;
+        } else {
+            sidecar.clear();
+        }
+    }
+    if (!sidecar.isEmpty())
+        target = sidecar;
+
+    if (!hasAccess(target, R_OK)) {
+        registerError(message("Failed to read photo %@", name), message("Cannot read from %@", target));
+        return std::nullopt;
+    }
+    if (!hasAccess(target, W_OK)) {
+        registerError(message("Failed to write photo %@", name), message("Cannot write to %@", target));
+        return std::nullopt;
+    }
+    const QString folder = QFileInfo(target).path();
+    if (!hasAccess(folder, W_OK)) {
+        registerError(message("Failed to write photo %@", name), message("Cannot write to %@", folder));
+        return std::nullopt;
+    }
+    return target;
+}
+
+bool ZMImageMetadataExportOperation::copyIntoDestination(const QString &file, const QString &sidecar,
+                                                         const QString &masterName, const QString &name,
+                                                         QString *copy, QString *copySidecar)
+{
+    bool ok = true;
+    VKPerformOnMainQueueSync([&] {
+        const QFileInfo info(file);
+        const bool preferMaster = UserDefaults::standard()
+                                  && UserDefaults::standard()->boolForKey(QStringLiteral("eeCopyPrefersMasterName"));
+        const QString base = preferMaster && !masterName.isEmpty() ? QFileInfo(masterName).completeBaseName()
+                                                                   : info.completeBaseName();
+        const QString extension = info.suffix();
+        const QDir destination(m_settings.destination);
+        auto candidate = [&](const QString &stem, const QString &suffix) {
+            return destination.absoluteFilePath(suffix.isEmpty() ? stem : stem + QLatin1Char('.') + suffix);
+        };
+        QString stem = base;
+        for (qint64 counter = 1; exists(candidate(stem, extension)) || exists(candidate(stem, QStringLiteral("xmp")));
+             ++counter)
+            stem = QStringLiteral("%1_%2").arg(base).arg(counter);
+        *copy = candidate(stem, extension);
+        *copySidecar = candidate(stem, QStringLiteral("xmp"));
+
+        // A failed copy leaves nothing behind and the file is skipped: writing into the original
+        // instead, or into half a copy, is what the user did not ask for.
+        auto copyFile = [&](const QString &from, const QString &to) {
+            QFile source(from);
+            if (source.copy(to))
+                return true;
+            const QString reason = source.errorString();
+            qWarning().noquote() << reason;
+            QFile::remove(to);
+            registerError(message("Failed to write photo %@", name), message("Cannot write to %@", to) + QStringLiteral(" (") + reason + QLatin1Char(')'));
+            return false;
+        };
+        if (!copyFile(file, *copy)) {
+            ok = false;
+            return;
+        }
+        if (!sidecar.isEmpty() && exists(sidecar) && !copyFile(sidecar, *copySidecar)) {
+            QFile::remove(*copy);
+            ok = false;
+        }
+    });
+    return ok;
+}
+
+bool ZMImageMetadataExportOperation::createSidecar(const QString &photo, const QString &sidecar, const QString &name)
+{
+    QStringList arguments = {QStringLiteral("-config"), exifToolConfigFile(), QStringLiteral("-m"), QStringLiteral("-q"),
+                             QStringLiteral("-q"), QStringLiteral("-a"), QStringLiteral("-tagsfromfile"), photo};
+    if (UserDefaults::standard() && UserDefaults::standard()->boolForKey(QStringLiteral("eeCopyEXIFandIPTCtoSidecar"))) {
+        arguments << QStringLiteral("-all");
+        for (const char *file : {"exif2xmp.args", "iptc2xmp.args"}) {
+            const QString path = argumentFilePath(QLatin1String(file));
+            if (!path.isEmpty())
+                arguments << QStringLiteral("-@") << path;
+        }
+        arguments << QStringLiteral("-lens<lensmodel") << QStringLiteral("-lens<nikon:lens");
+    } else {
+        arguments << QStringLiteral("-all:all");
+    }
+    for (const char *tag : {"ExifImageWidth", "ExifImageHeight", "BitsPerSample", "ColorSpace", "ComponentsConfiguration",
+                            "CompressedBitsPerPixel", "Compression", "CreatorTool", "ResolutionUnit", "SamplesPerPixel",
+                            "Software", "XResolution", "YCbCrPositioning", "YCbCrSubSampling", "YResolution"})
+        arguments << QStringLiteral("-XMP:%1=").arg(QLatin1String(tag));
+    arguments << sidecar;
+
+    const Run run = runExifTool(arguments, true, -1);
+    if (run.ok())
+        return true;
+    if (run.status < 0 && exists(sidecar))
+        QFile::remove(sidecar); // half a new file from a killed run
+    if (run.errorText.startsWith(QLatin1String("Error: Nothing to write"))) {
+        const QString empty = emptySidecarPath();
+        if (!empty.isEmpty() && QFile::copy(empty, sidecar)) {
+            QFile::setPermissions(sidecar, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            return true;
+        }
+    }
+    registerError(message("Failed to create sidecar for photo %@", name), run.errorText);
+    return false;
+}
+
+QString ZMImageMetadataExportOperation::temporaryJSONFile(const QString &baseFileName)
+{
+    QString name;
+    const QVariantMap tags = attributesForImage(&name);
+    QString path;
+    std::unique_ptr<QFile> file = vk_temporaryFile(baseFileName + QStringLiteral(".json"), &path, true, false);
+    if (!file) {
+        path = vk_uniqueTemporaryFile(QStringLiteral("tags.json"));
+        file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            registerError(message("Failed to tag photo %@", name), file->errorString());
+            return {};
+        }
+    }
+    const QByteArray bytes = QJsonDocument(QJsonArray{QJsonObject::fromVariantMap(tags)}).toJson(QJsonDocument::Compact);
+    if (file->write(bytes) != bytes.size() || !file->flush()) {
+        registerError(message("Failed to tag photo %@", name), file->errorString());
+        file->close();
+        QFile::remove(path);
+        return {};
+    }
+    file->close();
+    return QFileInfo(path).absoluteFilePath();
+}
+
+bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QString &target, const QString &name,
+                                                   int dateHandling)
+{
+    bool inPlace = false;
+    const QStringList dateArguments = dateHandlingArguments(dateHandling, target, &inPlace);
+    const QString config = exifToolConfigFile();
+    QStringList command = {QStringLiteral("-config"), config, QStringLiteral("-m"), QStringLiteral("-a"),
+                           QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-q")};
+    command << dateArguments << QStringLiteral("-charset") << QStringLiteral("IPTC=UTF8")
+            << QStringLiteral("-j=%1").arg(json) << target;
+
+    Run run = runWrite(command, target, inPlace);
+    if (run.ok())
+        return true;
+    if (run.status >= 0) {
+        // Rebuild the EXIF block from the file's own values, written the way the tag run writes
+        // (without an overwrite option ExifTool would leave "<file>_original" behind).
+        QStringList repair = {QStringLiteral("-config"), config, QStringLiteral("-P"), QStringLiteral("-m"),
+                              QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-a"), QStringLiteral("-U"),
+                              QStringLiteral("-exif:all="), QStringLiteral("-tagsfromfile"), QStringLiteral("@"),
+                              QStringLiteral("-all:all"), QStringLiteral("-unsafe"), QStringLiteral("-codedcharacterset=utf8")};
+        repair << dateArguments << target;
+        run = runWrite(repair, target, inPlace);
+        if (run.ok())
+            run = runWrite(command, target, inPlace);
+    }
+    if (run.ok())
+        return true;
+    registerError(message("Failed to tag photo %@", name), run.errorText);
+    return false;
+}
