@@ -2,6 +2,8 @@
 // photo is listed, the other photos are still written, and nothing is left behind.
 #include "MetadataExportFixture.h"
 
+#include "photos/ZMImageFiles.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -221,6 +223,8 @@ TEST_F(MetadataExportFailureTest, NoExifTool)
 {
     const QString path = sample("Canon.jpg");
     const QByteArray bytes = zmtest::fileBytes(path);
+    // The writable kinds are asked of ExifTool once per run: here, while it is still there.
+    ASSERT_TRUE(vk_exifToolWritableFileExtensions().contains("jpg"));
     const QByteArray oldPath = qgetenv("PATH");
     ZMExifToolPool::shared().shutdown();
     qputenv("PATH", QFile::encodeName(dir.path()));
