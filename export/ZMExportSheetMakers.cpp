@@ -1,11 +1,33 @@
 #include "export/ZMExportSheetMakers.h"
 
+#include "export/ZMCSVExportSheetViewController.h"
+#include "export/ZMGPXExportSheetViewController.h"
 #include "export/ZMMetadataExportSheetViewController.h"
+#include "export/ZMTemplatesPreferencesViewController.h"
 #include "shell/ZMFeatureSheetFactory.h"
+#include "shell/ZMPreferencesPaneRegistry.h"
+
+#include <QCoreApplication>
+
+void ZMExportSheetMakers::installPreferencesPanes()
+{
+    ZMPreferencesPaneRegistry::add(QStringLiteral("csv-templates"), QCoreApplication::translate("Preferences", "CSV Templates"),
+                                   QStringLiteral(":/preferences/csv-templates.svg"),
+                                   [] { return new ZMCSVTemplatesPreferencesViewController; }, 40);
+    ZMPreferencesPaneRegistry::add(QStringLiteral("kml-templates"), QCoreApplication::translate("Preferences", "KML Templates"),
+                                   QStringLiteral(":/preferences/kml-templates.svg"),
+                                   [] { return new ZMKMLTemplatesPreferencesViewController; }, 50);
+}
 
 void ZMExportSheetMakers::install()
 {
     ZMFeatureSheetFactory::setSheetMaker("exifExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
         return new ZMMetadataExportSheetViewController;
+    });
+    ZMFeatureSheetFactory::setSheetMaker("csvExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+        return new ZMCSVExportSheetViewController;
+    });
+    ZMFeatureSheetFactory::setSheetMaker("gpxExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+        return new ZMGPXExportSheetViewController;
     });
 }

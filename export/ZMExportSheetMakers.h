@@ -6,4 +6,6 @@ class ZMExportSheetMakers
 {
 public:
     static void install();
+    // The template panes of the preferences window ("csv-templates", "kml-templates").
+    static void installPreferencesPanes();
 };

@@ -191,6 +191,12 @@ void ZMImageMetadataExportSheetViewController::finishProcessing()
     dismissSheetWithReturnCode(1);
 }
 
+void ZMImageMetadataExportSheetViewController::cancel()
+{
+    resumeTasks();
+    ZMSheetExportViewController::cancel();
+}
+
 void ZMImageMetadataExportSheetViewController::dismissSheetWithReturnCode(int code)
 {
     resumeTasks();

@@ -48,8 +48,10 @@ protected:
     void finishProcessing() override;
 
 public:
-    // Resumes the library tasks (on every ending, Stop included), then ends the sheet.
-    void dismissSheetWithReturnCode(int code) override;
+    // Both resume the library tasks first: every ending does, a stop included.
+    void dismissSheetWithReturnCode(int code);
+    void cancel() override;
+    using ZMSheetExportViewController::cancel;
 
 private:
     void resumeTasks();

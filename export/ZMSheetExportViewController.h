@@ -38,8 +38,9 @@ public:
     // else `baseWidth`.
     static int exportQueueWidth(int baseWidth, UserDefaults *defaults = nullptr);
 
-    // Counts the active day (see countActiveDay), then ends the sheet with `code`.
-    void dismissSheetWithReturnCode(int code) override;
+    // Counts the active day (see countActiveDay), then ends the sheet with `code`. The workers end
+    // through this one (a stop ends with the cancel code, which never counts).
+    void dismissSheetWithReturnCode(int code);
 
     // The active-day rule: with code 1, no registered error and nothing counted yet in this run,
     // "daysActiveCount7" goes up by one unless "dateLastActive7" lies on today's date already;

@@ -1,5 +1,11 @@
 #include "shell/ZMFeatureSheetFactory.h"
 
+#include "model/Image.h"
+#include "platform/store/ArrayController.h"
+#include "shell/ZMImagesSheetViewController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMParentWindow.h"
 #include "shell/ZMToolbar.h"
 
 #include <QAction>
@@ -58,4 +64,74 @@ QByteArray ZMFeatureSheetFactory::actionOfItem(QObject *item)
         }
     }
     return {};
+}
+
+// ---- The window's feature actions ------------------------------------------------------------
+
+bool ZMFeatureSheetActions::takesAction(const QByteArray &action)
+{
+    return action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction";
+}
+
+ZMFeatureSheetActions *ZMFeatureSheetActions::forWindowController(ZMMainWindowController *windowController)
+{
+    if (!windowController)
+        return nullptr;
+    if (auto *existing = windowController->findChild<ZMFeatureSheetActions *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new ZMFeatureSheetActions(windowController);
+}
+
+ZMFeatureSheetActions::ZMFeatureSheetActions(ZMMainWindowController *windowController)
+    : QObject(windowController), m_windowController(windowController)
+{
+}
+
+void ZMFeatureSheetActions::exifExportAction(QObject *)
+{
+    beginFeatureSheet("exifExportAction");
+}
+
+void ZMFeatureSheetActions::csvExportAction(QObject *)
+{
+    beginFeatureSheet("csvExportAction");
+}
+
+void ZMFeatureSheetActions::gpxExportAction(QObject *)
+{
+    beginFeatureSheet("gpxExportAction");
+}
+
+bool ZMFeatureSheetActions::validateUserInterfaceItem(QObject *item)
+{
+    const QByteArray action = ZMFeatureSheetFactory::actionOfItem(item);
+    return !takesAction(action) || ZMFeatureSheetFactory::hasSheetMaker(action);
+}
+
+void ZMFeatureSheetActions::beginFeatureSheet(const QByteArray &action)
+{
+    QPointer<ZMMainWindowController> controller = m_windowController;
+    if (!controller || !controller->window() || !ZMFeatureSheetFactory::hasSheetMaker(action))
+        return;
+    controller->endEditingAndExecuteBlock([controller, action] {
+        if (!controller)
+            return;
+        ZMSheetViewController *page = ZMFeatureSheetFactory::makeSheet(action, controller);
+        if (!page)
+            return;
+        if (auto *imagesPage = qobject_cast<ZMImagesSheetViewController *>(page)) {
+            QPointer<ArrayController> photos = controller->imagesArrayController();
+            imagesPage->setImagesProvider([photos](bool selectedOnly) {
+                QList<Image *> list;
+                if (!photos)
+                    return list;
+                for (ManagedObject *object : selectedOnly ? photos->selectedObjects() : photos->arrangedObjects())
+                    if (auto *image = dynamic_cast<Image *>(object))
+                        list.append(image);
+                return list;
+            });
+        }
+        auto *sheet = new ZMNavigationSheetController(controller->sheetContext(), page);
+        sheet->beginSheetWithCompletionHandler();
+    });
 }

@@ -7,10 +7,11 @@
 // the sheet is begun), or nullptr when there is nothing to show.
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 
 #include <functional>
 
-class QObject;
 class ZMMainWindowController;
 class ZMSheetViewController;
 
@@ -27,4 +28,30 @@ public:
     // The action a menu item or toolbar item sends (its "action" property, or its toolbar
     // definition's action); empty when it has none.
     static QByteArray actionOfItem(QObject *item);
+};
+
+// The target of the feature actions of one project window (a child of its controller, reached
+// through the controller's supplemental target): each action makes its page with the installed
+// maker and begins it in a navigation sheet on the window, after ending editing; a settings page
+// acting on photos gets the window's photo list (selected or as listed). Items of an action
+// without a maker are disabled.
+class ZMFeatureSheetActions : public QObject
+{
+    Q_OBJECT
+public:
+    // The actions this target takes.
+    static bool takesAction(const QByteArray &action);
+    // The window controller's target, made on first use.
+    static ZMFeatureSheetActions *forWindowController(ZMMainWindowController *windowController);
+
+    Q_INVOKABLE void exifExportAction(QObject *sender);
+    Q_INVOKABLE void csvExportAction(QObject *sender);
+    Q_INVOKABLE void gpxExportAction(QObject *sender);
+    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
+
+    void beginFeatureSheet(const QByteArray &action);
+
+private:
+    explicit ZMFeatureSheetActions(ZMMainWindowController *windowController);
+    QPointer<ZMMainWindowController> m_windowController;
 };

@@ -18,10 +18,8 @@
 #include "platform/store/UndoManager.h"
 #include "shell/PreviewPanel.h"
 #include "shell/ZMFeatureSheetFactory.h"
-#include "shell/ZMImagesSheetViewController.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMasterViewController.h"
-#include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMParentWindow.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZMToolbar.h"
@@ -346,11 +344,16 @@ void ZMMainWindowController::redo(QObject *)
 
 QObject *ZMMainWindowController::supplementalTargetForAction(const QByteArray &action, QObject *sender)
 {
-    if (!m_mainViewController)
-        return nullptr;
-    if (ZMResponder::respondsToAction(m_mainViewController, action))
-        return m_mainViewController;
-    return ZMResponder::supplementalTarget(m_mainViewController, action, sender);
+    if (m_mainViewController) {
+        if (ZMResponder::respondsToAction(m_mainViewController, action))
+            return m_mainViewController;
+        if (QObject *target = ZMResponder::supplementalTarget(m_mainViewController, action, sender))
+            return target;
+    }
+    // The feature sheets that start from the window (their makers installed by the features).
+    if (ZMFeatureSheetActions::takesAction(action))
+        return ZMFeatureSheetActions::forWindowController(this);
+    return nullptr;
 }
 
 void ZMMainWindowController::quickLookImages(QObject *)
@@ -472,59 +475,6 @@ void ZMMainWindowController::didEndSheet()
         controller->setAutomaticallyRearrangesObjects(true);
         controller->rearrangeObjects();
     }
-}
-
-// ---- Feature sheets ----
-
-void ZMMainWindowController::exifExportAction(QObject *)
-{
-    beginFeatureSheet("exifExportAction");
-}
-
-void ZMMainWindowController::csvExportAction(QObject *)
-{
-    beginFeatureSheet("csvExportAction");
-}
-
-void ZMMainWindowController::gpxExportAction(QObject *)
-{
-    beginFeatureSheet("gpxExportAction");
-}
-
-void ZMMainWindowController::beginFeatureSheet(const QByteArray &action)
-{
-    if (!ZMFeatureSheetFactory::hasSheetMaker(action) || !m_window)
-        return;
-    QPointer<ZMMainWindowController> self(this);
-    endEditingAndExecuteBlock([self, action] {
-        if (!self)
-            return;
-        ZMSheetViewController *page = ZMFeatureSheetFactory::makeSheet(action, self);
-        if (!page)
-            return;
-        if (auto *imagesPage = qobject_cast<ZMImagesSheetViewController *>(page)) {
-            QPointer<ArrayController> photos = self->imagesArrayController();
-            imagesPage->setImagesProvider([photos](bool selectedOnly) {
-                QList<Image *> list;
-                if (!photos)
-                    return list;
-                for (ManagedObject *object : selectedOnly ? photos->selectedObjects() : photos->arrangedObjects())
-                    if (auto *image = dynamic_cast<Image *>(object))
-                        list.append(image);
-                return list;
-            });
-        }
-        auto *sheet = new ZMNavigationSheetController(self->sheetContext(), page);
-        sheet->beginSheetWithCompletionHandler();
-    });
-}
-
-bool ZMMainWindowController::validateUserInterfaceItem(QObject *item)
-{
-    const QByteArray action = ZMFeatureSheetFactory::actionOfItem(item);
-    if (action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction")
-        return ZMFeatureSheetFactory::hasSheetMaker(action);
-    return true;
 }
 
 ZMSheetContext ZMMainWindowController::sheetContext()

@@ -144,16 +144,6 @@ public:
     void restoreDisplayTimeZone();
     // The menu item's data is a time zone (VKTimeZone) or a name to look up.
     Q_INVOKABLE void switchDisplayTimeZoneAction(QObject *menuItem);
-
-    // --- Feature sheets (makers installed through ZMFeatureSheetFactory) ---
-    Q_INVOKABLE void exifExportAction(QObject *sender);
-    Q_INVOKABLE void csvExportAction(QObject *sender);
-    Q_INVOKABLE void gpxExportAction(QObject *sender);
-    // Ends editing, makes the action's page and begins it in a navigation sheet on this window.
-    // A settings page acting on photos gets the window's photos (selected or as listed).
-    void beginFeatureSheet(const QByteArray &action);
-    // Feature actions are enabled while their maker is installed; other items are left alone.
-    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
     Q_INVOKABLE void dummyDisplayTimeZoneAction(QObject *sender);
     // Gives the formatter the display time zone and the window's date and time styles.
     void configureDateFormatter(ZMDateFormatter *formatter) const;

@@ -27,7 +27,7 @@ public:
     // Ends the whole navigation sheet with 0.
     virtual void cancel();
     // Ends the whole navigation sheet with `code`.
-    virtual void dismissSheetWithReturnCode(int code);
+    void dismissSheetWithReturnCode(int code);
 
     virtual void sheetViewWillBeAddedToWindow(QDialog *sheetWindow);
     virtual void sheetViewWillAppear(bool animated);

@@ -37,6 +37,7 @@ int main(int argc, char **argv)
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();
+    ZMExportSheetMakers::installPreferencesPanes();
 
     // Map providers enter the map pane's registry here (a static registrar could be dropped by
     // the linker).

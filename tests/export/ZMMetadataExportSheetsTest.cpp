@@ -322,9 +322,13 @@ TEST_F(MetadataExportSheetTest, ToolbarActionOfAProjectWindowWritesFiles)
     controller->showWindow();
     QAction item;
     item.setProperty("action", QByteArray("exifExportAction"));
-    EXPECT_FALSE(controller->validateUserInterfaceItem(&item)); // no maker yet
+    auto enabled = [&] {
+        QObject *target = ZMResponder::targetForAction("exifExportAction", controller->window(), &item);
+        return target && ZMResponder::validateItem(target, &item, {"validateToolbarItem", "validateUserInterfaceItem"});
+    };
+    EXPECT_FALSE(enabled()); // no maker yet
     ZMExportSheetMakers::install();
-    EXPECT_TRUE(controller->validateUserInterfaceItem(&item));
+    EXPECT_TRUE(enabled());
 
     const QString path = sample("Canon.jpg");
     Image *image = document->managedObjectContext()->insert<Image>();

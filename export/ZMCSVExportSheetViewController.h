@@ -1,0 +1,55 @@
+#pragma once
+// The first page of the CSV export: the photos (selected only, photo filter) and a template of the
+// CSV template store; "Manage Templates…" opens the "csv-templates" preferences pane. OK stores
+// the choices ("csve…"; a built-in template as "$APP_BUNDLE/…"), asks for the file and pushes the
+// worker. Without a template OK is disabled.
+
+#include "export/ZMTemplateManager.h"
+#include "shell/ZMImagesSheetViewController.h"
+
+#include <QPointer>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+class ZMCSVExportSheetViewController : public ZMImagesSheetViewController
+{
+    Q_OBJECT
+public:
+    explicit ZMCSVExportSheetViewController(QWidget *parent = nullptr);
+    ~ZMCSVExportSheetViewController() override;
+
+    QList<ZMTemplateItemPtr> templates() const { return m_templates; }
+    ZMTemplateItemPtr selectedTemplate() const { return m_selectedTemplate; }
+    void setSelectedTemplate(const ZMTemplateItemPtr &item);
+    QString headerMessage() const { return m_headerMessage; }
+    bool canConfirm() const { return m_selectedTemplate != nullptr; }
+
+    // A folder inside the program's resources (":/…") as stored ("$APP_BUNDLE/…"), and back.
+    static QString storedTemplatePath(const QString &path);
+    static QString resolvedTemplatePath(const QString &stored);
+
+public slots:
+    void okSheet(QObject *sender = nullptr);
+    void manageTemplates(QObject *sender = nullptr);
+
+protected:
+    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
+    int initialImagesFilterValue(UserDefaults *defaults) override;
+    void updateImagesCountDisplay() override;
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void templatesUpdated();
+    void reloadPopUp();
+
+    QList<ZMTemplateItemPtr> m_templates;
+    ZMTemplateItemPtr m_selectedTemplate;
+    QString m_headerMessage;
+    quint64 m_observer = 0;
+    QPointer<QLabel> m_headerLabel;
+    QPointer<QComboBox> m_templatePopUp;
+    QPointer<QPushButton> m_okButton;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// The first page of the GPX export: the photos (selected only, photo filter), how waypoints are
+// named, whether to write a track through the photos, waypoints, and the project's track logs and
+// waypoints within the photos' time span widened by minutes before and after. OK stores the
+// settings ("gpxe…"), asks for the file and pushes the worker.
+
+#include "export/ZMGPXExportOperation.h"
+#include "shell/ZMImagesSheetViewController.h"
+
+#include <QPointer>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+
+class ZMGPXExportSheetViewController : public ZMImagesSheetViewController
+{
+    Q_OBJECT
+public:
+    explicit ZMGPXExportSheetViewController(QWidget *parent = nullptr);
+
+    ZMGPXExportSettings settings() const { return m_settings; }
+    void setSettings(const ZMGPXExportSettings &settings);
+    QString headerMessage() const { return m_headerMessage; }
+
+    void loadDefaults(UserDefaults *defaults) override;
+    using ZMImagesSheetViewController::loadDefaults;
+    // "Export 1 geocoded photo to GPX", "Export %lu geocoded photos to GPX", "No geocoded photos
+    // to export".
+    static QString headerMessageForCount(qsizetype count);
+
+public slots:
+    void okSheet(QObject *sender = nullptr);
+
+protected:
+    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
+    int initialImagesFilterValue(UserDefaults *defaults) override;
+    void updateImagesCountDisplay() override;
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void syncControls();
+
+    ZMGPXExportSettings m_settings;
+    QString m_headerMessage;
+    bool m_syncing = false;
+    QPointer<QLabel> m_headerLabel;
+    QPointer<QComboBox> m_namePopUp;
+    QPointer<QCheckBox> m_generateTrackLog, m_generateWaypoints, m_includeTrackLog, m_includeWaypoints;
+    QPointer<QSpinBox> m_prefix, m_suffix;
+};

@@ -1,0 +1,200 @@
+// The CSV export: the template context, rendering through kainjow's Mustache into the file (read
+// back by Python's csv module), the old file kept on every failure, and the sheets.
+#include "MetadataExportFixture.h"
+#include "tests/shell/ZMSheetTestSupport.h"
+
+#include "export/ZMCSVExportSheetViewController.h"
+#include "export/ZMExportSavePanel.h"
+#include "export/ZMImageCSVExportSheetViewController.h"
+#include "export/ZMTemplateManager.h"
+#include "shell/ZMNavigationSheetController.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace zmsheettest;
+
+namespace {
+
+Image *csvPhoto(ModelFixture &model, const QString &name, const QString &master, const QString &preview = {})
+{
+    Image *image = model.context->insert<Image>();
+    image->setName(name);
+    if (!master.isEmpty())
+        image->setMasterPath(master);
+    if (!preview.isEmpty())
+        image->setPreviewPath(preview);
+    return image;
+}
+
+QString writeTemplate(const QString &folder, const QByteArray &text)
+{
+    QDir().mkpath(folder);
+    EXPECT_TRUE(zmtest::writeFileBytes(folder + "/doc.mustache", text));
+    return folder;
+}
+
+// Rows as Python's csv module reads them.
+QList<QStringList> pythonRows(const QString &path)
+{
+    QProcess process;
+    process.start("python3", {"-c", "import csv,json,sys\n"
+                                    "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                    "    print(json.dumps(list(csv.reader(f))))",
+                              path});
+    process.waitForFinished(30000);
+    QList<QStringList> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells.append(cell.toString());
+        rows.append(cells);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(ZMCSVExport, ContextValuesPathsAndCounts)
+{
+    ModelFixture model;
+    Image *both = csvPhoto(model, "IMG_1", "/photos/My Trip/IMG_1.jpg", "/previews/IMG_1.jpg");
+    both->setLatitude(47.5);
+    both->setAltitude(12.345678);
+    both->setWaterDepth(3.0);
+    both->setKeywordStrings({"Beach", "Sunset"});
+    both->setLongLabel(QStringLiteral("long"));
+    Image *previewOnly = csvPhoto(model, "IMG_2", {}, "/previews/IMG_2.jpg");
+    previewOnly->setAltitude(12.0);
+    QList<Image *> photos = {both, previewOnly};
+    for (int i = 0; i < 8; ++i)
+        photos.append(csvPhoto(model, QStringLiteral("N%1").arg(i), i < 6 ? QStringLiteral("/p/%1.jpg").arg(i) : QString()));
+    int count = 0;
+    const QVariantMap root = ZMImageCSVExportSheetViewController::templateContext(photos, vk_timeZoneWithName("UTC"), &count);
+    EXPECT_EQ(count, 8);
+    const QVariantList entries = root.value("photos").toList();
+    ASSERT_EQ(entries.size(), 8);
+    EXPECT_EQ(root.value("images").toList(), entries);
+    EXPECT_EQ(root.value("localizedProvinceLabel").toString(), "Province / State");
+    EXPECT_TRUE(root.value("zemlografVersion").toString().startsWith("Zemlograf "));
+
+    const QVariantMap first = entries[0].toMap();
+    EXPECT_EQ(first.value("imagePath").toString(), "/photos/My Trip/IMG_1.jpg");
+    EXPECT_EQ(first.value("previewPath").toString(), "/previews/IMG_1.jpg");
+    EXPECT_EQ(first.value("imageURL").toString(), "file:///photos/My%20Trip/IMG_1.jpg");
+    EXPECT_EQ(first.value("label").toString(), "IMG_1");
+    EXPECT_EQ(first.value("title").toString(), "IMG_1");
+    EXPECT_EQ(first.value("description").toString(), "long");
+    EXPECT_EQ(first.value("keywords").toString(), "Beach,Sunset");
+    EXPECT_EQ(first.value("latitude").toString(), "47.50000");
+    EXPECT_EQ(first.value("altitude").toString(), "12.3457");
+    EXPECT_EQ(first.value("depth").toString(), "3.00000");
+    EXPECT_DOUBLE_EQ(first.value("latitudeValue").toDouble(), 47.5);
+    EXPECT_FALSE(first.contains("longitude"));
+    EXPECT_FALSE(first.contains("longitudeValue"));
+
+    const QVariantMap second = entries[1].toMap();
+    EXPECT_EQ(second.value("imagePath").toString(), "/previews/IMG_2.jpg");
+    EXPECT_EQ(second.value("altitude").toString(), "12.00");
+    for (const char *key : {"masterPath", "masterFilename", "masterURL"})
+        EXPECT_FALSE(second.contains(QLatin1String(key))) << key;
+}
+
+TEST(ZMCSVExport, RenderedFileReadsBackAsCSV)
+{
+    ModelFixture model;
+    QTemporaryDir dir;
+    Image *tricky = csvPhoto(model, "a,b", "/p/a.jpg");
+    tricky->setLabel(QStringLiteral("Say \"hi\", then\nleave & <go>"));
+    tricky->setLongLabel(QStringLiteral("Zürich 東京"));
+    tricky->setLatitude(12.345678);
+    tricky->setLongitude(-1.0);
+    tricky->setAltitude(12.345678);
+    // The built-in template: quoted text fields.
+    const QString target = dir.filePath("out.csv");
+    QString error;
+    ASSERT_TRUE(ZMImageCSVExportSheetViewController::renderTemplate(
+        ":/CSV Templates/Basic", ZMImageCSVExportSheetViewController::templateContext({tricky}, {}), target, &error))
+        << error.toStdString();
+    const QByteArray bytes = zmtest::fileBytes(target);
+    EXPECT_FALSE(bytes.contains("&amp;")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.startsWith("\n"));
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QList<QStringList> rows = pythonRows(target);
+    ASSERT_EQ(rows.size(), 2) << bytes.toStdString();
+    EXPECT_EQ(rows[0].first(), "Name");
+    EXPECT_EQ(rows[1][0], "a,b");
+    EXPECT_EQ(rows[1][1], QStringLiteral("Say \"hi\", then\nleave & <go>"));
+    EXPECT_EQ(rows[1][3], "12.345678");
+    EXPECT_EQ(rows[1][5], "12.3457");
+    EXPECT_EQ(rows[1][6], QStringLiteral("Zürich 東京"));
+}
+
+TEST(ZMCSVExport, LeadingLineBreaksGoAndFailuresKeepTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("out.csv");
+    const QString plain = writeTemplate(dir.filePath("plain"), "\n\n\nfirst\n\nsecond {{zemlografVersion}}\n");
+    QString error;
+    ASSERT_TRUE(ZMImageCSVExportSheetViewController::renderTemplate(plain, {{"zemlografVersion", "v"}}, target, &error));
+    EXPECT_EQ(zmtest::fileBytes(target), QByteArray("first\n\nsecond v\n"));
+
+    // Before: the file was replaced in place; a failure left it empty or half written.
+    ASSERT_TRUE(zmtest::writeFileBytes(target, "old"));
+    for (const QString &folder : {writeTemplate(dir.filePath("broken"), "{{#photos}}never closed"), dir.filePath("missing")}) {
+        error.clear();
+        EXPECT_FALSE(ZMImageCSVExportSheetViewController::renderTemplate(folder, {}, target, &error)) << folder.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(zmtest::fileBytes(target), QByteArray("old"));
+    }
+    TmpfsMount volume(dir.filePath("full"), "size=64k");
+    if (!volume.mounted)
+        GTEST_SKIP() << "tmpfs mount refused: " << volume.reason.toStdString();
+    const QString old = volume.path + "/old.csv";
+    ASSERT_TRUE(zmtest::writeFileBytes(old, "old"));
+    {
+        QFile filler(volume.path + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const QString big = writeTemplate(dir.filePath("big"), QByteArray(200000, 'y'));
+    EXPECT_FALSE(ZMImageCSVExportSheetViewController::renderTemplate(big, {}, old, &error));
+    EXPECT_EQ(zmtest::fileBytes(old), QByteArray("old"));
+}
+
+TEST(ZMCSVExport, BundlePathsAndTheSheets)
+{
+    EXPECT_EQ(ZMCSVExportSheetViewController::storedTemplatePath(":/CSV Templates/Basic"), "$APP_BUNDLE/CSV Templates/Basic");
+    EXPECT_EQ(ZMCSVExportSheetViewController::resolvedTemplatePath("$APP_BUNDLE/CSV Templates/Basic"), ":/CSV Templates/Basic");
+    EXPECT_EQ(ZMCSVExportSheetViewController::resolvedTemplatePath("/home/a/t"), "/home/a/t");
+
+    Project project;
+    QTemporaryDir dir;
+    Image *image = project.model.context->insert<Image>();
+    image->setName(QStringLiteral("IMG.jpg"));
+    image->setMasterPath(QStringLiteral("/p/IMG.jpg"));
+    image->setLatitude(1.5);
+    DefaultsScope defaults({{"csveTemplatePath", "$APP_BUNDLE/CSV Templates/Places"}});
+    const QString target = dir.filePath("photos.csv");
+    ZMExportSavePanel::setChooser([&](QWidget *, const QStringList &, std::function<void(QString)> done) { done(target); });
+    auto *page = new ZMCSVExportSheetViewController;
+    page->setImagesProvider([&](bool) { return QList<Image *>{image}; });
+    ASSERT_TRUE(page->selectedTemplate());
+    EXPECT_EQ(page->selectedTemplate()->filePath(), ":/CSV Templates/Places");
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), page);
+    int code = -1;
+    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int c) { code = c; });
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    EXPECT_EQ(page->headerMessage(), "Export 1 photos to CSV");
+    saveScreenshot(sheet->window(), QStringLiteral("csv-export-settings"));
+    page->okSheet();
+    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }, 30000));
+    ZMExportSavePanel::setChooser({});
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(zmtest::fileBytes(target).contains("\"IMG.jpg\",\"\",1.50000,")) << zmtest::fileBytes(target).toStdString();
+    EXPECT_EQ(UserDefaults::standard()->stringForKey("csveTemplatePath"), "$APP_BUNDLE/CSV Templates/Places");
+}

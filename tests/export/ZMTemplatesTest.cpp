@@ -1,0 +1,178 @@
+// The template stores and their preferences panes on real folders: order, what counts as a
+// template, one notification per burst, duplicating, renaming, deleting.
+#include "TestSupport.h"
+#include "tests/shell/ZMSheetTestSupport.h"
+
+#include "export/ZMTemplateManager.h"
+#include "export/ZMTemplatesPreferencesViewController.h"
+#include "platform/NotificationCenter.h"
+#include "util/VKTemporary.h"
+
+#include <QFile>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace zmsheettest;
+
+namespace {
+
+void makeTemplate(const QString &folder, const QByteArray &text = "{{name}}\n")
+{
+    QDir().mkpath(folder);
+    ASSERT_TRUE(zmtest::writeFileBytes(folder + "/doc.mustache", text));
+}
+
+QStringList names(const QList<ZMTemplateItemPtr> &items)
+{
+    QStringList result;
+    for (const ZMTemplateItemPtr &item : items)
+        result.append(item->name());
+    return result;
+}
+
+// A fresh user folder for each test.
+struct CleanUserFolder
+{
+    QString folder;
+    CleanUserFolder()
+    {
+        folder = ZMCSVTemplateManager::sharedTemplateManager()->templatesDirectory();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        ZMCSVTemplateManager::sharedTemplateManager()->loadTemplateItems();
+    }
+    ~CleanUserFolder()
+    {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+};
+
+} // namespace
+
+TEST(ZMTemplateStore, BuiltInFirstThenUserTemplatesSortedCaseSensitively)
+{
+    CleanUserFolder clean;
+    ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
+    EXPECT_EQ(store, ZMCSVTemplateManager::sharedTemplateManager());
+    makeTemplate(clean.folder + "/Zeta");
+    makeTemplate(clean.folder + "/Alpha");
+    makeTemplate(clean.folder + "/My Export");
+    makeTemplate(clean.folder + "/beta");
+    QDir().mkpath(clean.folder + "/Empty");
+    ASSERT_TRUE(zmtest::writeFileBytes(clean.folder + "/plain-file", "x"));
+    store->loadTemplateItems();
+    const QList<ZMTemplateItemPtr> items = store->templates().value();
+    EXPECT_EQ(names(items), QStringList({"Basic", "Places", "Alpha", "My Export", "Zeta", "beta"}));
+    EXPECT_TRUE(items[0]->locked());
+    EXPECT_FALSE(items[2]->locked());
+    EXPECT_EQ(items[3]->filePath(), clean.folder + "/My Export");
+
+    // Items of two rebuilds are equal by folder; different folders are not, whatever their names.
+    store->loadTemplateItems();
+    const QList<ZMTemplateItemPtr> again = store->templates().value();
+    EXPECT_TRUE(items[2]->isEqual(*again[2]));
+    EXPECT_FALSE(items[2]->isEqual(*again[3]));
+    ZMKMLTemplateItem kml(items[2]->filePath(), items[2]->name(), false);
+    EXPECT_FALSE(items[2]->isEqual(kml));
+}
+
+TEST(ZMTemplateStore, TenFoldersCopiedAtOnceGiveOneNotification)
+{
+    CleanUserFolder clean;
+    ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
+    settle(800);
+    int notifications = 0;
+    const quint64 token = NotificationCenter::defaultCenter()->addObserver(store->notificationName(), nullptr,
+                                                                           [&](const Notification &) { ++notifications; });
+    for (int i = 0; i < 10; ++i)
+        makeTemplate(clean.folder + QStringLiteral("/T%1").arg(i));
+    ASSERT_TRUE(waitFor([&] { return notifications > 0; }, 5000));
+    settle(1200);
+    NotificationCenter::defaultCenter()->removeObserver(token);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(store->templates().value().size(), 12);
+
+    // A "doc.mustache" appearing later in a folder that was already there is noticed too.
+    QDir().mkpath(clean.folder + "/Later");
+    settle(1200);
+    ASSERT_TRUE(zmtest::writeFileBytes(clean.folder + "/Later/doc.mustache", "x"));
+    ASSERT_TRUE(waitFor([&] { return names(store->templates().value()).contains("Later"); }, 5000));
+}
+
+TEST(ZMTemplatePanes, DuplicateRenameDeleteAndReveal)
+{
+    CleanUserFolder clean;
+    EXPECT_EQ(ZMTemplatesPreferencesViewController::duplicatePath(clean.folder, "Basic"), clean.folder + "/Basic copy");
+    QDir().mkpath(clean.folder + "/Basic copy");
+    QDir().mkpath(clean.folder + "/Basic copy 1");
+    EXPECT_EQ(ZMTemplatesPreferencesViewController::duplicatePath(clean.folder, "Basic"), clean.folder + "/Basic copy 2");
+    QDir(clean.folder + "/Basic copy").removeRecursively();
+    QDir(clean.folder + "/Basic copy 1").removeRecursively();
+
+    ZMCSVTemplatesPreferencesViewController pane;
+    EXPECT_EQ(pane.panelPath(), "csv-templates");
+    pane.resize(420, 320);
+    pane.show();
+    ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
+    store->loadTemplateItems();
+    ASSERT_EQ(pane.tableView()->rowCount(), 2);
+
+    // A built-in template: duplicate only.
+    pane.tableView()->selectRow(0);
+    EXPECT_TRUE(pane.canAdd());
+    EXPECT_FALSE(pane.canRemove());
+    EXPECT_FALSE(pane.canReveal());
+    pane.duplicateTemplate();
+    ASSERT_TRUE(waitFor([&] { return pane.tableView()->rowCount() == 3; }, 5000));
+    const QString copy = clean.folder + "/Basic copy";
+    EXPECT_TRUE(QFileInfo(copy + "/doc.mustache").isWritable()); // out of read-only resources
+    EXPECT_EQ(zmtest::fileBytes(copy + "/doc.mustache"), zmtest::fileBytes(":/CSV Templates/Basic/doc.mustache"));
+    saveScreenshot(&pane, QStringLiteral("csv-templates-pane"));
+
+    // Renaming: taken names count on, unusable names and built-in rows go back.
+    QDir().mkpath(clean.folder + "/Summary");
+    makeTemplate(clean.folder + "/Summary 1");
+    store->loadTemplateItems();
+    const int row = int(names(store->templates().value()).indexOf("Basic copy"));
+    ASSERT_GE(row, 0);
+    pane.renameTemplateAtRow(row, "Summary");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(clean.folder + "/Summary 2/doc.mustache"); }));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    store->loadTemplateItems();
+    for (const char *name : {"../x", ".", "..", "a/b"}) {
+        const int summary = int(names(store->templates().value()).indexOf("Summary 2"));
+        pane.renameTemplateAtRow(summary, QLatin1String(name));
+        EXPECT_TRUE(QFileInfo::exists(clean.folder + "/Summary 2")) << name;
+        EXPECT_EQ(pane.tableView()->item(summary, 0)->text(), "Summary 2");
+    }
+    EXPECT_FALSE(QFileInfo::exists(clean.folder + "/../x"));
+    pane.renameTemplateAtRow(0, "Renamed");
+    EXPECT_EQ(pane.tableView()->item(0, 0)->text(), "Basic");
+
+    // Deleting a linked template removes the link, not what it points to.
+    QTemporaryDir elsewhere;
+    makeTemplate(elsewhere.path() + "/Shared");
+    ASSERT_TRUE(QFile::link(elsewhere.path() + "/Shared", clean.folder + "/Linked"));
+    store->loadTemplateItems();
+    const int linked = int(names(store->templates().value()).indexOf("Linked"));
+    ASSERT_GE(linked, 0);
+    pane.tableView()->clearSelection();
+    pane.tableView()->selectRow(linked);
+    EXPECT_TRUE(pane.canRemove());
+    EXPECT_TRUE(pane.canReveal());
+    pane.deleteTemplate();
+    EXPECT_FALSE(QFileInfo(clean.folder + "/Linked").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/Shared/doc.mustache"));
+
+    // Two rows of the user's: delete is enabled, duplicate and reveal are not.
+    store->loadTemplateItems();
+    pane.tableView()->clearSelection();
+    pane.tableView()->setSelectionMode(QAbstractItemView::MultiSelection);
+    pane.tableView()->selectRow(2);
+    pane.tableView()->selectRow(3);
+    EXPECT_TRUE(pane.canRemove());
+    EXPECT_FALSE(pane.canAdd());
+    EXPECT_FALSE(pane.canReveal());
+}
