@@ -3,6 +3,7 @@
 #include "util/Formatter.h"
 
 #include <QFileDialog>
+#include <QSaveFile>
 
 namespace {
 
@@ -38,4 +39,18 @@ void ZMExportSavePanel::run(QWidget *parent, const QStringList &filters, const Q
         done(result == QDialog::Accepted && !files.isEmpty() ? files.first() : QString());
     });
     dialog->open();
+}
+
+bool zm_commitSaveFile(QSaveFile &file, QString *error)
+{
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "export/ZMImageCSVExportSheetViewController.h"
 
+#include "export/ZMExportSavePanel.h"
+
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
@@ -272,12 +274,12 @@ bool ZMImageCSVExportSheetViewController::renderTemplate(const QString &template
         *error = QString::fromStdString(tmpl.error_message());
         return false;
     }
-    if (writeFailed || !file.commit()) {
+    if (writeFailed) {
         *error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    return true;
+    return zm_commitSaveFile(file, error);
 }
 
 void ZMImageCSVExportSheetViewController::processExport()

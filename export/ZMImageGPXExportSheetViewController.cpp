@@ -1,5 +1,7 @@
 #include "export/ZMImageGPXExportSheetViewController.h"
 
+#include "export/ZMExportSavePanel.h"
+
 #include "model/Image.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
@@ -23,12 +25,12 @@ bool ZMImageGPXExportSheetViewController::writeDocument(const VKXMLDocument &doc
 {
     QSaveFile file(path);
     const QByteArray bytes = document.toByteArray(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    return true;
+    return zm_commitSaveFile(file, error);
 }
 
 void ZMImageGPXExportSheetViewController::processExport()

@@ -235,15 +235,20 @@ TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
 
     if (!QStandardPaths::findExecutable("gpsbabel").isEmpty()) {
         int status = -1;
+        // As the export is usually read: the waypoints.
         const QString csv = run("gpsbabel", {"-i", "gpx", "-f", path, "-o", "unicsv", "-F", "-"}, &status);
         EXPECT_EQ(status, 0) << csv.toStdString();
         const QStringList lines = csv.split('\n', Qt::SkipEmptyParts);
-        ASSERT_GE(lines.size(), 2);
-        EXPECT_TRUE(lines.first().contains("Speed") && lines.first().contains("Course")) << lines.first().toStdString();
+        ASSERT_EQ(lines.size(), 4) << csv.toStdString(); // a header and three waypoints
         EXPECT_TRUE(csv.contains("47.500000")) << csv.toStdString();
         EXPECT_TRUE(csv.contains("Hut"));
-        // 3 waypoints + 2 photo track points + 3 log points.
-        EXPECT_EQ(lines.size() - 1, 8) << csv.toStdString();
+        // The tracks: speed and course of the GPX 1.0 elements come through.
+        const QString tracks = run("gpsbabel", {"-t", "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "-"}, &status);
+        EXPECT_EQ(status, 0) << tracks.toStdString();
+        const QStringList trackLines = tracks.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(trackLines.size(), 6) << tracks.toStdString(); // 2 photo points, 3 log points
+        EXPECT_TRUE(trackLines.first().contains("Speed") && trackLines.first().contains("Course"))
+            << trackLines.first().toStdString();
     }
 }
 
