@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 
 #include <atomic>
 #include <mutex>
@@ -167,6 +168,22 @@ void normaliseSidecar(QVariantMap &sidecar)
     negate("XMP:GPSLongitudeRef", "W", "XMP:GPSLongitude");
 }
 
+// Whether the file's bytes look like a picture or a video, whatever its name says (a text file
+// named .jpg does not).
+bool contentIsPhotoOrVideo(const QString &path)
+{
+    if (QImageReader(path).canRead())
+        return true;
+    const QString name = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name();
+    return name.startsWith(QLatin1String("image/")) || name.startsWith(QLatin1String("video/"));
+}
+
+// The read error of a file that is neither a photo nor a video (code 3).
+QVariantMap notAPhotoError(const QString &path)
+{
+    return {{QStringLiteral("error"), 3}, {QStringLiteral("path"), path}, {QStringLiteral("name"), QFileInfo(path).fileName()}};
+}
+
 bool isReadable(const QString &path)
 {
     QFile file(path);
@@ -257,8 +274,10 @@ QStringList ZMImageUtilities::vk_imagePropertiesExifToolArguments(const QString 
 }
 
 std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &path, QVariantMap *cameraSetupInfo,
-                                                                QVariantMap *error)
+                                                                QVariantMap *error, bool *incomplete)
 {
+    if (incomplete)
+        *incomplete = false;
     const QString expanded = expandTilde(path);
     const QString filePath = resolved(expanded);
 
@@ -277,6 +296,8 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
     if (!sidecarPath.isEmpty()) {
         const ToolRun run = runExifToolFor(sidecarPath);
         if (run.failed()) {
+            if (incomplete)
+                *incomplete = true;
             if (isReadable(sidecarPath))
                 run.log();
             else
@@ -287,6 +308,8 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
             if (ok) {
                 normaliseSidecar(dictionary);
                 sidecar = dictionary;
+            } else if (incomplete) {
+                *incomplete = true;
             }
         }
     }
@@ -295,6 +318,16 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
     if (!run.failed()) {
         bool ok = false;
         const QVariantMap dictionary = firstDictionary(run.output, &ok);
+        if (!ok && incomplete)
+            *incomplete = true;
+        // ExifTool reads text and documents too: a text file named .jpg is no photo.
+        const QString mimeType = dictionary.value(QStringLiteral("File:MIMEType")).toString();
+        if (!mimeType.isEmpty() && !mimeType.startsWith(QLatin1String("image/"))
+            && !mimeType.startsWith(QLatin1String("video/")) && !contentIsPhotoOrVideo(filePath)) {
+            if (error)
+                *error = notAPhotoError(filePath);
+            return std::nullopt;
+        }
         return imagePropertiesForFile(filePath, dictionary, sidecar, cameraSetupInfo);
     }
 
@@ -307,7 +340,15 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
         }
         return std::nullopt;
     }
+    if (!contentIsPhotoOrVideo(filePath)) {
+        // Neither ExifTool nor the image reader takes it: no photo (code 3: not a photo or video).
+        if (error)
+            *error = notAPhotoError(filePath);
+        return std::nullopt;
+    }
     qWarning().noquote() << QStringLiteral("WARNING - Falling back to Apple API: %1").arg(filePath);
+    if (incomplete)
+        *incomplete = true;
     QVariantMap result = fallbackProperties(filePath);
     if (sidecar) {
         const QVariantMap sidecarValues = imagePropertiesForFile(filePath, *sidecar, std::nullopt, cameraSetupInfo);

@@ -39,10 +39,14 @@ public:
     // Reads the metadata of the photo or video file at `path` (XMP sidecar first, then the file;
     // when ExifTool fails on the file, the image fallback). Returns the property dictionary, or
     // nullopt when the file cannot be read at all: then `error` (when given) receives the read error
-    // dictionary {"error": 1 (unreadable) or 2 (missing), "path", "name"}. `cameraSetupInfo` is
-    // written only when a capture time with a known offset was found.
+    // dictionary {"error": 1 (unreadable), 2 (missing) or 3 (not a photo or video: neither
+    // ExifTool nor the image reader takes its content), "path", "name"}. `cameraSetupInfo` is
+    // written only when a capture time with a known offset was found. `incomplete` (optional) is
+    // set when ExifTool could not read the file (only the image fallback answered) or its existing
+    // sidecar: the values that only ExifTool reads (XMP keywords, place names, directions, the
+    // sidecar's position) may be missing from the result, so it must not replace stored ones.
     static std::optional<QVariantMap> propertiesWithPath(const QString &path, QVariantMap *cameraSetupInfo,
-                                                         QVariantMap *error);
+                                                         QVariantMap *error, bool *incomplete = nullptr);
     static std::optional<QVariantMap> propertiesWithPath(const QString &path, QVariantMap *error)
     {
         return propertiesWithPath(path, nullptr, error);

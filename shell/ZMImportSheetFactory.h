@@ -20,10 +20,12 @@ class ZMImageImportSheet
 {
 public:
     virtual ~ZMImageImportSheet() = default;
-    // What to import; one of the three is set before the sheet begins.
+    // What to import; any of them is set before the sheet begins.
     virtual void setFileAndFolderPaths(const QStringList &paths) = 0;
     virtual void setMediaBrowserObjects(const QVariantList &objects) = 0;
     virtual void setPhotosPasteboardObjects(const QVariantList &objects) = 0;
+    // Media items of the Photos application (the photo list's import of the Photos selection).
+    virtual void setPhotosMediaItems(const QVariantList &items) { Q_UNUSED(items) }
     // True when track-log files were met among the given paths. Read once the page has been
     // replaced by a later page or the sheet has ended.
     virtual bool foundTrackLogFiles() const = 0;

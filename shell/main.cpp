@@ -1,5 +1,6 @@
 // Program entry of Zemlograf.
 #include "export/ZMExportSheetMakers.h"
+#include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
@@ -34,6 +35,7 @@ int main(int argc, char **argv)
     // Sheet makers of the features.
     ZMTrackImportSheetViewController::installAsTrackImportSheet();
     ZMExportSheetMakers::install();
+    ZMImageImportSheetViewController::install();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();

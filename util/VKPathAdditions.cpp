@@ -33,9 +33,16 @@ QString homeOf(const QString &user)
     return QFile::decodeName(result->pw_dir);
 }
 
+struct ResolveState
+{
+    QHash<QString, int> listedFolders;
+    QStringList result;
+    QSet<QString> seen;
+    bool foldersLeftUnlisted = false;
+};
+
 void resolveInto(const QStringList &paths, int depth, int maxDepth, int *outMaxDepth,
-                 const VKFilePathValidator &validator, QHash<QString, int> &listedFolders,
-                 QStringList &result, QSet<QString> &seen)
+                 const VKFilePathValidator &validator, ResolveState &state)
 {
     const bool mayDescend = maxDepth < 0 || depth + 1 <= maxDepth;
     for (const QString &given : paths) {
@@ -48,24 +55,28 @@ void resolveInto(const QStringList &paths, int depth, int maxDepth, int *outMaxD
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
         if (!S_ISDIR(st.st_mode)) {
-            if (!seen.contains(path) && validator && validator(path)) {
-                seen.insert(path);
-                result.append(path);
+            if (!state.seen.contains(path) && validator && validator(path)) {
+                state.seen.insert(path);
+                state.result.append(path);
             }
             continue;
         }
-        if (!mayDescend || ::access(QFile::encodeName(path).constData(), X_OK) != 0)
+        if (::access(QFile::encodeName(path).constData(), X_OK) != 0)
             continue;
-        const auto listed = listedFolders.constFind(path);
-        if (listed != listedFolders.constEnd() && listed.value() <= depth)
+        const auto listed = state.listedFolders.constFind(path);
+        if (listed != state.listedFolders.constEnd() && listed.value() <= depth)
             continue; // already listed here or higher up (a link cycle leads here)
-        listedFolders.insert(path, depth);
+        if (!mayDescend) {
+            state.foldersLeftUnlisted = true;
+            continue;
+        }
+        state.listedFolders.insert(path, depth);
         QStringList entries;
         VKDirectoryReader(path).readDirectory(&entries);
         entries.removeIf([](const QString &entry) {
             return entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.'));
         });
-        resolveInto(entries, depth + 1, maxDepth, outMaxDepth, validator, listedFolders, result, seen);
+        resolveInto(entries, depth + 1, maxDepth, outMaxDepth, validator, state);
     }
 }
 
@@ -88,6 +99,25 @@ QString vk_stringByStandardizingPath(const QString &path)
     if (path.isEmpty())
         return path;
     return QDir::cleanPath(vk_stringByExpandingTildeInPath(path));
+}
+
+QString vk_stringByAbbreviatingWithTildeInPath(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (path.isEmpty() || home.isEmpty() || home == QLatin1String("/"))
+        return path;
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home) && path.at(home.size()) == QLatin1Char('/'))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString vk_stringByExpandingTildeInPath(const QString &path)
+{
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
 }
 
 QString vk_stringByConditionallyResolvingSymlink(const QString &path)
@@ -172,19 +202,21 @@ QString vk_stringByResolvingSymlinksAndAliases(const QString &path)
 QStringList vk_resolveFilePaths(const QStringList &paths, int depth, int maxDepth, int *outMaxDepth,
                                 const VKFilePathValidator &validator)
 {
-    QHash<QString, int> listedFolders;
-    QStringList result;
-    QSet<QString> seen;
-    resolveInto(paths, depth, maxDepth, outMaxDepth, validator, listedFolders, result, seen);
-    return result;
+    ResolveState state;
+    resolveInto(paths, depth, maxDepth, outMaxDepth, validator, state);
+    return state.result;
 }
 
-QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth, const VKFilePathValidator &validator)
+QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth, const VKFilePathValidator &validator,
+                                bool *foldersLeftUnlisted)
 {
     const int limit = maxDepth ? *maxDepth : -1;
     int reached = 0;
-    const QStringList result = vk_resolveFilePaths(paths, 0, limit, &reached, validator);
+    ResolveState state;
+    resolveInto(paths, 0, limit, &reached, validator, state);
     if (maxDepth)
         *maxDepth = reached;
-    return result;
+    if (foldersLeftUnlisted)
+        *foldersLeftUnlisted = state.foldersLeftUnlisted;
+    return state.result;
 }

@@ -16,6 +16,12 @@ QString vk_stringByExpandingTildeInPath(const QString &path);
 // "~" and "~user" expanded, empty and "." components removed, ".." resolved (lexically).
 QString vk_stringByStandardizingPath(const QString &path);
 
+// The path with the current user's home folder written as "~" ("~" alone for the home folder
+// itself); any other path unchanged. Paths stored with photos are kept in this form.
+QString vk_stringByAbbreviatingWithTildeInPath(const QString &path);
+// "~" and "~/..." expanded to the current user's home folder; any other path unchanged.
+QString vk_stringByExpandingTildeInPath(const QString &path);
+
 // The path with every symbolic link along it resolved; a null QString when the path is not
 // absolute, some part of it does not exist, or links lead round in a circle.
 QString vk_stringByResolvingSymlinksAndAliases(const QString &path);
@@ -40,7 +46,8 @@ using VKFilePathValidator = std::function<bool(const QString &path)>;
 // `*maxDepth` holds the limit on entry and the deepest depth looked at on return.
 // A folder already listed (through a link, say) is not listed again at the same or a deeper
 // depth, so link cycles end.
+// `foldersLeftUnlisted` (optional) is set when a folder was not listed because of the limit.
 QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth,
-                                const VKFilePathValidator &validator);
+                                const VKFilePathValidator &validator, bool *foldersLeftUnlisted = nullptr);
 QStringList vk_resolveFilePaths(const QStringList &paths, int depth, int maxDepth, int *outMaxDepth,
                                 const VKFilePathValidator &validator);

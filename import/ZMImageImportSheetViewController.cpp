@@ -1,0 +1,451 @@
+#include "import/ZMImageImportSheetViewController.h"
+
+#include "import/ZMImportOperations.h"
+#include "import/ZMTimestampLoadingSheetViewController.h"
+#include "model/Camera.h"
+#include "model/Image.h"
+#include "model/TrackLog.h"
+#include "model/ZMDocument.h"
+#include "photos/ZMImageFiles.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
+#include "shell/ZMErrorAlert.h"
+#include "shell/ZMGeotagFollowupSheets.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "util/Formatter.h"
+#include "util/VKFullName.h"
+#include "util/VKPathAdditions.h"
+
+#include <QMetaObject>
+#include <QSet>
+
+namespace {
+
+const QString kSourceIdentifier = QStringLiteral("sourceIdentifier");
+const QString kImageIdentifier = QStringLiteral("imageIdentifier");
+const QString kPreviewPath = QStringLiteral("previewPath");
+const QString kName = QStringLiteral("name");
+const QString kDateTime = QStringLiteral("dateTime");
+const QString kDateTimeString = QStringLiteral("dateTimeString");
+
+// The extension of a path's last component ("" without one).
+QString pathExtension(const QString &path)
+{
+    const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? last.mid(dot + 1) : QString();
+}
+
+} // namespace
+
+// One file of a group: its "~" path and what was read from it. `properties` is emptied once a
+// photo has been made of the file.
+struct ZMImageImportSheetViewController::FileRead
+{
+    QString path;
+    QString fullPath;
+    std::optional<QVariantMap> properties;
+    std::optional<QVariantMap> cameraSetupInfo;
+    int kinds = -1;
+    enum Kind { JPEG = 1, HEIC = 2, Movie = 4 };
+
+    int kind()
+    {
+        if (kinds < 0)
+            kinds = (vk_isJPEGFile(fullPath) ? JPEG : 0) | (vk_isHEICFile(fullPath) ? HEIC : 0)
+                  | (vk_isMOVFile(fullPath) ? Movie : 0);
+        return kinds;
+    }
+    bool is(Kind k) { return kind() & k; }
+
+    // Equal dates, or one recorded text the beginning of the other.
+    bool matches(const FileRead &other) const
+    {
+        const QDateTime date = properties->value(kDateTime).toDateTime();
+        const QDateTime otherDate = other.properties->value(kDateTime).toDateTime();
+        if (date.isValid() && otherDate.isValid() && date == otherDate)
+            return true;
+        const QString text = properties->value(kDateTimeString).toString();
+        const QString otherText = other.properties->value(kDateTimeString).toString();
+        if (text.isEmpty() || otherText.isEmpty())
+            return false;
+        return text.startsWith(otherText) || otherText.startsWith(text);
+    }
+};
+
+ZMImageImportSheetViewController::ZMImageImportSheetViewController(QWidget *parent)
+    : ZMSheetProgressViewController(parent), m_progress(std::make_unique<ZMCoalescedProgress>(this))
+{
+}
+
+ZMImageImportSheetViewController::~ZMImageImportSheetViewController()
+{
+    // The work refers to this page: let it end first.
+    if (OperationQueue *queue = operationQueue()) {
+        queue->cancelAllOperations();
+        queue->waitUntilAllOperationsAreFinished();
+    }
+}
+
+void ZMImageImportSheetViewController::install()
+{
+    ZMImportSheetFactory::setImageImportSheetMaker([] { return new ZMImageImportSheetViewController; });
+}
+
+QList<Image *> ZMImageImportSheetViewController::images() const
+{
+    return m_images;
+}
+
+void ZMImageImportSheetViewController::addToImages(Image *image)
+{
+    if (image)
+        m_images.append(image);
+}
+
+void ZMImageImportSheetViewController::registerErrorWithMessage(const QString &message, const QString &detail)
+{
+    if (ZMNavigationSheetController *sheet = navigationSheetController())
+        sheet->registerErrorWithMessage(message, detail);
+}
+
+ManagedObjectContext *ZMImageImportSheetViewController::managedObjectContext() const
+{
+    if (ZMNavigationSheetController *sheet = navigationSheetController())
+        return sheet->sheetContext().managedObjectContext;
+    return nullptr;
+}
+
+void ZMImageImportSheetViewController::viewDidLoad()
+{
+    ZMSheetProgressViewController::viewDidLoad();
+    titleField()->setText(zm_localizedString("Loading photo files"));
+}
+
+// ---- The work ----------------------------------------------------------------------------------
+
+void ZMImageImportSheetViewController::startProcessing()
+{
+    progressBar()->setRange(0, 0);
+    if (UserDefaults::standard()->boolForKey(QStringLiteral("iiUseMeCard"))) {
+        if (const std::optional<VKPersonName> card = vk_currentUserCard()) {
+            const QString name = vk_fullName(*card);
+            if (!name.isEmpty())
+                m_artist = name;
+        }
+    }
+    prepare();
+}
+
+void ZMImageImportSheetViewController::prepare()
+{
+    if (ManagedObjectContext *context = managedObjectContext(); context && context->undoManager())
+        context->undoManager()->setActionName(zm_localizedString("Import Photos"));
+    m_folderScanDepth = int(UserDefaults::standard()->integerForKey(QStringLiteral("folderScanDepth")));
+    const QStringList given = m_fileAndFolderPaths;
+    const int limit = m_folderScanDepth;
+    operationQueue()->addOperation(zmSelfAwareOperation([this, given, limit](Operation &operation) {
+        std::atomic<bool> foundTrackLog = false;
+        int depth = limit;
+        bool leftUnlisted = false;
+        const QStringList paths = vk_resolveFilePaths(given, &depth, [&foundTrackLog](const QString &path) {
+            if (vk_isPhotoFile(path))
+                return true;
+            if (!foundTrackLog && TrackLog::isTrackLogFile(path))
+                foundTrackLog = true;
+            return false;
+        }, &leftUnlisted);
+        if (operation.isCancelled())
+            return;
+        MainThread::run([this, paths, depth, leftUnlisted, &foundTrackLog] {
+            m_foundTrackLogFiles = foundTrackLog;
+            // Only when photos may really have been left out: a folder was not listed because of
+            // the limit (not merely reached at it, nor with no limit at all).
+            if (leftUnlisted)
+                registerErrorWithMessage(zm_localizedString("Zemlograf scanned folders %1 levels deep").arg(depth),
+                                         zm_localizedString("Photos nested in folders further down were not loaded"));
+            process(paths);
+        }, true);
+    }));
+}
+
+QString ZMImageImportSheetViewController::groupKeyForPath(const QString &path)
+{
+    const QString standard = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
+    const QString extension = pathExtension(standard);
+    return extension.isEmpty() ? standard : standard.left(standard.size() - extension.size() - 1);
+}
+
+void ZMImageImportSheetViewController::process(const QStringList &paths)
+{
+    if (isCancelled())
+        return;
+    // File groups, in the order of their first file.
+    QStringList keys;
+    QHash<QString, QStringList> groups;
+    for (const QString &path : paths) {
+        const QString key = groupKeyForPath(path);
+        const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
+        auto group = groups.find(key);
+        if (group == groups.end()) {
+            keys << key;
+            group = groups.insert(key, {});
+        }
+        if (!group->contains(tildePath))
+            group->append(tildePath);
+    }
+
+    const int count = int(paths.size());
+    progressBar()->setRange(0, count);
+    progressBar()->setValue(0);
+
+    QPointer<ZMImageImportSheetViewController> self(this);
+    m_wrapUp = Operation::blockOperation([self] {
+        if (self)
+            self->wrapUp();
+    });
+    m_wrapUp->setName(zm_localizedString("Wrapping up"));
+
+    QList<std::shared_ptr<Operation>> work;
+    for (const QString &key : std::as_const(keys)) {
+        const QStringList group = groups.value(key);
+        std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, group](Operation &operation) {
+            processFileGroup(group, operation);
+        });
+        m_wrapUp->addDependency(operation);
+        work << operation;
+    }
+
+    titleField()->setText(zm_localizedString("Loading %1 photo files").arg(count));
+    for (const std::shared_ptr<Operation> &operation : std::as_const(work))
+        operationQueue()->addOperation(operation);
+    operationQueue()->addOperation(m_wrapUp);
+}
+
+std::pair<QString, QString> ZMImageImportSheetViewController::readErrorTexts(const QString &name, const QVariantMap &error)
+{
+    const QString message = zm_localizedString("Could not read metadata for %1").arg(name);
+    const qint64 code = error.value(QStringLiteral("error")).toLongLong();
+    const QString file = error.value(QStringLiteral("name")).toString();
+    if (code == 2)
+        return {message, zm_localizedString("File does not exist: %1").arg(file)};
+    if (code == 1)
+        return {message, zm_localizedString("Check file permissions on %1").arg(file)};
+    return {message, QString()};
+}
+
+std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromFilePath(const QString &path,
+                                                                                        QVariantMap *cameraSetupInfo)
+{
+    QVariantMap error;
+    std::optional<QVariantMap> properties = loadPropertiesFromFile(propertiesWithPath(path), cameraSetupInfo, &error);
+    if (!properties && error.value(QStringLiteral("error")).toLongLong() != 0) {
+        const QString name = vk_stringByStandardizingPath(path).section(QLatin1Char('/'), -1);
+        const auto [message, detail] = readErrorTexts(name, error);
+        MainThread::run([this, message, detail] { registerErrorWithMessage(message, detail); }, true);
+    }
+    return properties;
+}
+
+void ZMImageImportSheetViewController::processFileGroup(const QStringList &group, Operation &operation)
+{
+    QList<FileRead> files;
+    for (const QString &path : group) {
+        if (operation.isCancelled())
+            break;
+        FileRead file;
+        file.path = path;
+        file.fullPath = vk_stringByExpandingTildeInPath(path);
+        QVariantMap info;
+        file.properties = loadPropertiesFromFilePath(file.fullPath, &info);
+        if (!info.isEmpty())
+            file.cameraSetupInfo = info;
+        files << file;
+    }
+
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (operation.isCancelled())
+            return;
+        FileRead &p = files[i];
+        if (!p.properties)
+            continue;
+        const int mediaType = vk_mediaType(p.fullPath);
+        if (mediaType != ZMMediaTypeImage && mediaType != ZMMediaTypeMovie)
+            continue;
+        QList<qsizetype> matches;
+        for (qsizetype j = 0; j < files.size(); ++j)
+            if (j != i && files[j].properties && p.matches(files[j]))
+                matches << j;
+
+        if (matches.size() == 1) {
+            FileRead &q = files[matches.first()];
+            if ((p.is(FileRead::HEIC) && q.is(FileRead::Movie)) || (p.is(FileRead::Movie) && q.is(FileRead::HEIC))) {
+                p.is(FileRead::HEIC) ? createPair(p, q, true) : createPair(q, p, true);
+                continue;
+            }
+            if (p.is(FileRead::JPEG) != q.is(FileRead::JPEG)) {
+                p.is(FileRead::JPEG) ? createPair(p, q, false) : createPair(q, p, false);
+                continue;
+            }
+        } else if (p.is(FileRead::HEIC) || p.is(FileRead::Movie)) {
+            // A Live Photo's movie often carries no capture time: the one file of the other kind.
+            const FileRead::Kind other = p.is(FileRead::HEIC) ? FileRead::Movie : FileRead::HEIC;
+            qsizetype partner = -1;
+            int found = 0;
+            for (qsizetype j = 0; j < files.size(); ++j) {
+                if (j != i && files[j].properties && files[j].is(other)) {
+                    partner = j;
+                    ++found;
+                }
+            }
+            if (found == 1) {
+                other == FileRead::Movie ? createPair(p, files[partner], true) : createPair(files[partner], p, true);
+                continue;
+            }
+        }
+
+        createSingle(p);
+        for (qsizetype j : std::as_const(matches)) {
+            if (operation.isCancelled())
+                return;
+            if (files[j].properties)
+                createSingle(files[j]);
+        }
+    }
+}
+
+void ZMImageImportSheetViewController::createPair(FileRead &master, FileRead &alternate, bool livePhoto)
+{
+    QVariantMap properties = *master.properties;
+    const QString masterIdentifier = properties.value(kImageIdentifier).toString();
+    const QString alternateIdentifier = alternate.properties->value(kImageIdentifier).toString();
+    if (!masterIdentifier.isEmpty() && !alternateIdentifier.isEmpty()) {
+        const QString alternateExtension = pathExtension(alternateIdentifier);
+        properties.insert(kImageIdentifier, masterIdentifier + QLatin1Char('+') + alternateExtension);
+        const QString name = properties.value(kName).toString();
+        if (!name.isEmpty() && pathExtension(name) == pathExtension(masterIdentifier))
+            properties.insert(kName, name + QLatin1Char('+') + alternateExtension);
+    }
+    const QString latitudeKey = QStringLiteral("latitude");
+    const QString longitudeKey = QStringLiteral("longitude");
+    if (latitude(properties.value(latitudeKey), properties.value(longitudeKey), alternate.properties->value(latitudeKey),
+                 alternate.properties->value(longitudeKey)))
+        properties.insert(QStringLiteral("coordinatesNeedExport"), true);
+    const int masterMediaType = vk_mediaType(master.fullPath);
+
+    QString name;
+    MainThread::run([&] {
+        Image *image = createImageWithProperties(properties, master.cameraSetupInfo);
+        if (!image)
+            return;
+        image->setMasterPath(master.path);
+        image->setAlternateMasterPath(alternate.path);
+        if (image->mediaTypeValue() == 0)
+            image->setMediaTypeValue(masterMediaType);
+        image->setLivePhotoValue(livePhoto);
+        name = image->name();
+    }, true);
+    master.properties.reset();
+    alternate.properties.reset();
+    m_progress->advance(2, name);
+}
+
+void ZMImageImportSheetViewController::createSingle(FileRead &file)
+{
+    const int mediaType = vk_mediaType(file.fullPath);
+    QString name = file.properties->value(kName).toString();
+    const QVariantMap properties = *file.properties;
+    MainThread::run([&] {
+        Image *image = createImageWithProperties(properties, file.cameraSetupInfo);
+        if (!image)
+            return;
+        if (image->mediaTypeValue() == 0)
+            image->setMediaTypeValue(mediaType);
+        name = image->name();
+    }, true);
+    file.properties.reset();
+    m_progress->advance(1, name);
+}
+
+Image *ZMImageImportSheetViewController::createImageWithProperties(const QVariantMap &properties,
+                                                                   const std::optional<QVariantMap> &cameraSetupInfo)
+{
+    if (!properties.contains(kPreviewPath))
+        return nullptr;
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return nullptr;
+    Error error;
+    Image *image = createImageWithProperties(properties, context, &error);
+    if (!image && error)
+        presentErrorAlert(error, QString(), navigationSheetController()->sheetContext().window.data());
+    if (!m_needsCameraTimeZone)
+        m_needsCameraTimeZone = image && !image->dateTime().isValid() && !image->dateTimeString().isEmpty();
+    if (cameraSetupInfo && image)
+        m_cameraSetupInfos.insert(image->objectID().uriString(), *cameraSetupInfo);
+    addToImages(image);
+    return image;
+}
+
+Image *ZMImageImportSheetViewController::createImageWithProperties(const QVariantMap &properties,
+                                                                   ManagedObjectContext *context, Error *error)
+{
+    if (!properties.contains(kPreviewPath) || !context)
+        return nullptr;
+    Error lookupError;
+    if (Image *image = Image::fetchImageWithSource(properties.value(kSourceIdentifier).toString(),
+                                                   properties.value(kImageIdentifier).toString(), context, &lookupError))
+        return image;
+    if (lookupError) {
+        Error::set(error, lookupError);
+        return nullptr;
+    }
+    Image *image = context->insert<Image>();
+    image->loadImageProperties(properties);
+    return image;
+}
+
+void ZMImageImportSheetViewController::wrapUp()
+{
+    QPointer<ZMImageImportSheetViewController> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (!self)
+            return;
+        self->progressBar()->setRange(0, 0);
+        QMetaObject::invokeMethod(self, [self] {
+            if (self && !self->isCancelled())
+                self->finishProcessing();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+void ZMImageImportSheetViewController::finishProcessing()
+{
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    if (!sheet)
+        return;
+    Camera *camera = nullptr;
+    if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument()))
+        camera = document->camera();
+    if (!camera)
+        camera = Camera::cameraInContext(managedObjectContext());
+    const bool wantsCamera = m_needsCameraTimeZone
+                          || (camera && (camera->overrideTimeZoneValue() || camera->alwaysApplyClockError().toBool()));
+    ZMSheetViewController *next = nullptr;
+    if (wantsCamera && camera && !camera->isSetUpValue()) {
+        // The camera set-up page comes with the geotagging feature; without it, the timestamps.
+        if ((next = ZMGeotagFollowupSheets::makeCameraSetupSheet())) {
+            auto *cameraSheet = dynamic_cast<ZMCameraSetupSheet *>(next);
+            cameraSheet->setImages(images());
+            cameraSheet->setCameraSetupInfos(m_cameraSetupInfos);
+        }
+    }
+    if (!next) {
+        auto *timestamps = new ZMTimestampLoadingSheetViewController;
+        timestamps->setImages(images());
+        next = timestamps;
+    }
+    sheet->pushSheetViewController(next);
+    ZMSheetProgressViewController::finishProcessing();
+}

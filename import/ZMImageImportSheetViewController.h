@@ -1,0 +1,141 @@
+#pragma once
+// The progress page through which every photo enters a project. It takes file and folder paths
+// (open panel, drops, files opened with the program, memory cards), Photos items and media-browser
+// objects; scans folders to the depth in "folderScanDepth"; reads every file's metadata on the
+// page's queue, one operation per file group (the files of one folder and base name); pairs
+// RAW+JPEG files and Live Photos into one photo; returns the photo already in the project for an
+// item imported before; and creates every new `Image` on the main thread. Then the camera set-up
+// page follows when the project's camera still needs setting up, else the timestamp page.
+//
+// The class operations build and apply the image property dictionaries (also used without a
+// page, by the camera set-up page's drops):
+// - a file's base dictionary: "sourceIdentifier" "/", "imageIdentifier" the standardised path with
+//   "~" for the home folder, "mediaType", "previewPath" and "masterPath" (the same "~" path), "name"
+//   (the file name) and "sourceDictionary" {"origin": "File", "path": the path as given};
+// - a RAW+JPEG pair keeps the master's (the JPEG's) dictionary with "+" and the other file's
+//   extension appended to "imageIdentifier" (and to "name"): "~/DCIM/IMG_1.JPG+CR2". A Live
+//   Photo's master is the HEIC file ("~/DCIM/IMG_2.HEIC+MOV"). These identifiers are stored in
+//   projects: keep them to the character.
+// - the duplicate rule: a photo is the same photo when both identifiers are equal.
+
+#include "shell/ZMImportSheetFactory.h"
+#include "shell/ZMSheetProgressViewController.h"
+
+#include "platform/Error.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class Image;
+class ManagedObjectContext;
+class Operation;
+class ZMCoalescedProgress;
+
+class ZMImageImportSheetViewController : public ZMSheetProgressViewController, public ZMImageImportSheet
+{
+    Q_OBJECT
+public:
+    explicit ZMImageImportSheetViewController(QWidget *parent = nullptr);
+    ~ZMImageImportSheetViewController() override;
+
+    // Installs this page as the photo import maker of the project windows.
+    static void install();
+
+    // ---- Inputs (main thread, before the sheet begins) ---------------------------------------
+    void setFileAndFolderPaths(const QStringList &paths) override { m_fileAndFolderPaths = paths; }
+    QStringList fileAndFolderPaths() const { return m_fileAndFolderPaths; }
+    void setPhotosMediaItems(const QVariantList &items) override { m_photosMediaItems = items; }
+    void setPhotosPasteboardObjects(const QVariantList &objects) override { m_photosPasteboardObjects = objects; }
+    void setMediaBrowserObjects(const QVariantList &objects) override { m_mediaBrowserObjects = objects; }
+
+    // ---- Outputs (main thread) ---------------------------------------------------------------
+    bool foundTrackLogFiles() const override { return m_foundTrackLogFiles; }
+    // Every photo created or found, in the order of creation (a photo may appear twice).
+    QList<Image *> images() const;
+    void addToImages(Image *image);
+    // Object-identifier URI -> the camera set-up info read with that photo.
+    const QHash<QString, QVariantMap> &cameraSetupInfos() const { return m_cameraSetupInfos; }
+    // A created or found photo has a recorded time but no absolute date.
+    bool needsCameraTimeZone() const { return m_needsCameraTimeZone; }
+    // Artist for library items that bring none ("iiUseMeCard": the user's own full name).
+    QString artist() const { return m_artist; }
+    void setArtist(const QString &artist) { m_artist = artist; }
+    bool didCheckForCloudPhotos() const { return m_didCheckForCloudPhotos.load(); }
+
+    // ---- Property dictionaries (class operations; any thread) --------------------------------
+    // The base dictionary of a plain file.
+    static QVariantMap propertiesWithPath(const QString &path);
+    // The base dictionary with the metadata of its "masterPath" (else "previewPath") added; nullopt
+    // when the file cannot be read ("error" gets the reader's error dictionary).
+    static std::optional<QVariantMap> loadPropertiesFromFile(const QVariantMap &properties, QVariantMap *cameraSetupInfo,
+                                                             QVariantMap *error);
+    static std::optional<QVariantMap> loadPropertiesFromFile(const QVariantMap &properties)
+    {
+        return loadPropertiesFromFile(properties, nullptr, nullptr);
+    }
+    // Positions differ: by more than 1e-6 degrees in latitude or longitude when all four are
+    // numbers; else when at least one of the four is present.
+    static bool latitude(const QVariant &latitude1, const QVariant &longitude1, const QVariant &latitude2,
+                         const QVariant &longitude2);
+    // Property-list forms: URLs become their text (a URL without one drops its key, or becomes ""
+    // in a list); nested dictionaries and lists are converted too.
+    static QVariantMap plistFromDictionary(const QVariantMap &dictionary);
+    static QVariantList plistFromArray(const QVariantList &array);
+    // 0 "unknown", 1 "image", 2 "movie", 3 "audio", anything else "image".
+    static QString stringFromMediaType(qint64 mediaType);
+
+    // The photo with the dictionary's two identifiers, unchanged, or a new one with the
+    // dictionary applied. nullptr without "previewPath" (no error) or when the lookup fails (the
+    // error). Main thread.
+    static Image *createImageWithProperties(const QVariantMap &properties, ManagedObjectContext *context, Error *error);
+
+    // ---- Steps of the work (public for the tests) --------------------------------------------
+    // A file's dictionary with its metadata, or nullopt with the read error registered.
+    std::optional<QVariantMap> loadPropertiesFromFilePath(const QString &path, QVariantMap *cameraSetupInfo);
+    // Finds or creates the photo, notes its camera set-up info and adds it to `images`. Main thread.
+    Image *createImageWithProperties(const QVariantMap &properties, const std::optional<QVariantMap> &cameraSetupInfo);
+    // The sheet's error list (nothing when the page is not in a sheet); any thread.
+    void registerErrorWithMessage(const QString &message, const QString &detail = {});
+
+    // The file group key: the standardised "~" path without its extension.
+    static QString groupKeyForPath(const QString &path);
+    // "Could not read metadata for %@" with the detail for the reader's error code (1, 2).
+    static std::pair<QString, QString> readErrorTexts(const QString &name, const QVariantMap &error);
+
+protected:
+    void viewDidLoad() override;
+    void startProcessing() override;
+    void finishProcessing() override;
+
+private:
+    struct FileRead;
+    ManagedObjectContext *managedObjectContext() const;
+    void prepare();
+    void process(const QStringList &paths);
+    void processFileGroup(const QStringList &group, Operation &operation);
+    void createPair(FileRead &master, FileRead &alternate, bool livePhoto);
+    void createSingle(FileRead &file);
+    void wrapUp();
+
+    QStringList m_fileAndFolderPaths;
+    QVariantList m_photosMediaItems;
+    QVariantList m_photosPasteboardObjects;
+    QVariantList m_mediaBrowserObjects;
+    bool m_foundTrackLogFiles = false;
+    QList<Image *> m_images;
+    QHash<QString, QVariantMap> m_cameraSetupInfos;
+    bool m_needsCameraTimeZone = false;
+    std::atomic<bool> m_didCheckForCloudPhotos = false;
+    QString m_artist;
+    int m_folderScanDepth = 0;
+    std::shared_ptr<Operation> m_wrapUp;
+    std::unique_ptr<ZMCoalescedProgress> m_progress;
+};

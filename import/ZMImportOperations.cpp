@@ -1,0 +1,46 @@
+#include "import/ZMImportOperations.h"
+
+#include "shell/ZMSheetProgressViewController.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+std::shared_ptr<Operation> zmSelfAwareOperation(std::function<void(Operation &operation)> block)
+{
+    auto self = std::make_shared<std::weak_ptr<Operation>>();
+    std::shared_ptr<Operation> operation = Operation::blockOperation([self, block = std::move(block)] {
+        if (std::shared_ptr<Operation> running = self->lock())
+            block(*running);
+    });
+    *self = operation;
+    return operation;
+}
+
+void ZMCoalescedProgress::advance(int steps, const QString &subtitle)
+{
+    if (m_page->isCancelled())
+        return;
+    if (!subtitle.isNull()) {
+        QMutexLocker lock(&m_lock);
+        m_subtitle = subtitle;
+    }
+    m_pending += steps;
+    if (m_posted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(m_page, [this] {
+        m_posted = false;
+        const int pending = m_pending.exchange(0);
+        QString text;
+        {
+            QMutexLocker lock(&m_lock);
+            text = m_subtitle;
+        }
+        if (m_page->isCancelled())
+            return;
+        QProgressBar *bar = m_page->progressBar();
+        bar->setValue(std::min(bar->maximum(), bar->value() + pending));
+        if (!text.isNull())
+            m_page->subTitleField()->setText(text);
+    }, Qt::QueuedConnection);
+}

@@ -1,0 +1,189 @@
+#include "import/ZMTimestampLoadingSheetViewController.h"
+
+#include "import/ZMImportOperations.h"
+#include "model/Camera.h"
+#include "model/Configuration.h"
+#include "model/Image.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "model/ZMDocument.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+#include "shell/ZMGeotagFollowupSheets.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "util/Formatter.h"
+#include "util/VKManagedObjectAdditions.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace {
+
+// Points of each segment whose keys are offered.
+constexpr int kPointsPerSegment = 10;
+
+// Whether the project holds at least one object of the entity (matching the predicate).
+bool hasAny(ManagedObjectContext *context, const QString &entity, const Predicate &predicate = {})
+{
+    FetchRequest request = vk_fetchRequestForEntityInManagedObjectContext(entity, context);
+    request.predicate = predicate;
+    request.fetchLimit = 1;
+    return context->countForFetchRequest(request) > 0;
+}
+
+} // namespace
+
+ZMTimestampLoadingSheetViewController::ZMTimestampLoadingSheetViewController(QWidget *parent)
+    : ZMSheetProgressViewController(parent), m_progress(std::make_unique<ZMCoalescedProgress>(this))
+{
+}
+
+ZMTimestampLoadingSheetViewController::~ZMTimestampLoadingSheetViewController()
+{
+    // The work refers to this page: let it end first.
+    operationQueue()->cancelAllOperations();
+    operationQueue()->waitUntilAllOperationsAreFinished();
+}
+
+void ZMTimestampLoadingSheetViewController::viewDidLoad()
+{
+    ZMSheetProgressViewController::viewDidLoad();
+    titleField()->setText(zm_localizedString("Updating timestamps"));
+}
+
+ManagedObjectContext *ZMTimestampLoadingSheetViewController::managedObjectContext() const
+{
+    if (ZMNavigationSheetController *sheet = navigationSheetController())
+        return sheet->sheetContext().managedObjectContext;
+    return nullptr;
+}
+
+void ZMTimestampLoadingSheetViewController::startProcessing()
+{
+    Camera *camera = nullptr;
+    if (ZMNavigationSheetController *sheet = navigationSheetController())
+        if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument()))
+            camera = document->camera();
+    if (!camera && managedObjectContext())
+        camera = Camera::cameraInContext(managedObjectContext());
+
+    const int count = int(m_images.size());
+    progressBar()->setRange(0, count);
+    progressBar()->setValue(0);
+
+    QPointer<ZMTimestampLoadingSheetViewController> self(this);
+    std::shared_ptr<Operation> wrapUp = Operation::blockOperation([self] {
+        if (self)
+            self->wrapUp();
+    });
+    wrapUp->setName(zm_localizedString("Wrapping up"));
+
+    const std::optional<bool> overrideTimeZone = m_overrideTimeZone;
+    QList<std::shared_ptr<Operation>> work;
+    work.reserve(count);
+    for (Image *image : std::as_const(m_images)) {
+        std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, image, camera, overrideTimeZone](Operation &operation) {
+            if (operation.isCancelled())
+                return;
+            MainThread::run([image, camera, overrideTimeZone] {
+                // A photo deleted meanwhile is left alone.
+                if (!image->managedObjectContext() || image->isDeleted())
+                    return;
+                if (overrideTimeZone)
+                    image->setOverrideTimeZoneValue(*overrideTimeZone);
+                image->updateTimestampWithCamera(camera);
+            }, true);
+            if (!operation.isCancelled())
+                m_progress->advance(1);
+        });
+        operation->setName(zm_localizedString("Updating timestamp for photo %1").arg(image->name()));
+        wrapUp->addDependency(operation);
+        work << operation;
+    }
+
+    titleField()->setText(zm_localizedString("Updating %1 timestamps").arg(count));
+    for (const std::shared_ptr<Operation> &operation : std::as_const(work))
+        operationQueue()->addOperation(operation);
+    operationQueue()->addOperation(wrapUp);
+}
+
+void ZMTimestampLoadingSheetViewController::wrapUp()
+{
+    QPointer<ZMTimestampLoadingSheetViewController> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (!self)
+            return;
+        self->progressBar()->setRange(0, 0);
+        QMetaObject::invokeMethod(self, [self] {
+            if (self && !self->isCancelled())
+                self->finishProcessing();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+QSet<QString> ZMTimestampLoadingSheetViewController::trackValueKeys(const QSet<QString> &followupKeys,
+                                                                    ManagedObjectContext *context)
+{
+    if (!followupKeys.isEmpty() || !context)
+        return followupKeys;
+    QSet<QString> keys;
+    const QList<TrackSegment *> segments = context->fetch<TrackSegment>(
+        vk_fetchRequestForEntityInManagedObjectContext<TrackSegment>(context));
+    for (TrackSegment *segment : segments) {
+        const QVariantList points = segment->points();
+        for (qsizetype i = 0; i < points.size() && i < kPointsPerSegment; ++i) {
+            const QVariantMap point = points.at(i).toMap();
+            for (auto it = point.constBegin(); it != point.constEnd(); ++it)
+                keys.insert(it.key());
+        }
+    }
+    if (keys.isEmpty())
+        if (Configuration *configuration = Configuration::configurationInContext(context))
+            keys = configuration->trackLogGeocodingAttributeSet();
+    return keys;
+}
+
+void ZMTimestampLoadingSheetViewController::finishProcessing()
+{
+    ZMSheetProgressViewController::finishProcessing();
+    if (!m_geocode) {
+        dismissSheetWithReturnCode(1);
+        return;
+    }
+    ManagedObjectContext *context = managedObjectContext();
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    Configuration *configuration = context ? Configuration::configurationInContext(context) : nullptr;
+    if (!context || !sheet || !configuration) {
+        dismissSheetWithReturnCode(0);
+        return;
+    }
+
+    if (configuration->isSetUpValue()) {
+        if (!configuration->automaticGeocodingValue()) {
+            dismissSheetWithReturnCode(1);
+            return;
+        }
+        const bool tracks = hasAny(context, TrackLog::entityName(), Predicate::isNotNil(QStringLiteral("beginDate")));
+        const bool wayPoints = hasAny(context, WayPoint::entityName(), Predicate::isNotNil(QStringLiteral("timestamp")));
+        if ((configuration->trackLogGeocodingValue() && tracks) || (configuration->waypointGeocodingValue() && wayPoints)) {
+            if (ZMSheetViewController *next = ZMGeotagFollowupSheets::makeImageGeocodingSheet()) {
+                auto *geocoding = dynamic_cast<ZMImageGeocodingSheet *>(next);
+                geocoding->setImages(m_images);
+                geocoding->setForceGeocoding(m_forceGeocoding);
+                sheet->pushSheetViewController(next);
+                return;
+            }
+        }
+        dismissSheetWithReturnCode(1);
+        return;
+    }
+
+    if (hasAny(context, TrackLog::entityName()) || hasAny(context, WayPoint::entityName())) {
+        if (ZMSheetViewController *next = ZMGeotagFollowupSheets::makeTrackGeocodeSheet()) {
+            dynamic_cast<ZMTrackGeocodeSheet *>(next)->setTrackValueKeys(trackValueKeys(m_followupTrackValueKeys, context));
+            sheet->setFollowupSheetController(new ZMNavigationSheetController(sheet->sheetContext(), next));
+        }
+    }
+    dismissSheetWithReturnCode(1);
+}

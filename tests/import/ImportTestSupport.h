@@ -1,0 +1,129 @@
+#pragma once
+// Shared pieces of the import tests: a project with a sheet run to its end (error sheets
+// acknowledged, their messages kept), a temporary home folder holding copies of sample files,
+// and ExifTool run from outside to set up and check files.
+
+#include "model/Image.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMSheetErrorsController.h"
+#include "tests/shell/ZMSheetTestSupport.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zmimporttest {
+
+using zmsheettest::waitFor;
+
+// Makes a temporary folder the home folder for the life of the scope, so that "~" paths are
+// predictable.
+class HomeScope
+{
+public:
+    HomeScope() : m_previous(qgetenv("HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~HomeScope() { qputenv("HOME", m_previous); }
+    QString path(const QString &relative = {}) const
+    {
+        return relative.isEmpty() ? QDir(m_dir.path()).canonicalPath() : QDir(m_dir.path()).canonicalPath() + QLatin1Char('/') + relative;
+    }
+    // Copies a sample photo to `relative` (folders made as needed); its path.
+    QString copySample(const QString &sample, const QString &relative) const
+    {
+        const QString target = path(relative);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(zmtest::testDataPath(QStringLiteral("photos/") + sample), target)) << target.toStdString();
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        return target;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
+// Runs ExifTool with the arguments; its standard output.
+inline QByteArray exiftool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("exiftool"), arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    return process.readAllStandardOutput();
+}
+
+// ExifTool's "-j -n" reading of the tags of one file.
+inline QJsonObject exiftoolTags(const QString &path, const QStringList &tags)
+{
+    QStringList arguments{QStringLiteral("-j"), QStringLiteral("-n")};
+    for (const QString &tag : tags)
+        arguments << QLatin1Char('-') + tag;
+    arguments << path;
+    return QJsonDocument::fromJson(exiftool(arguments)).array().first().toObject();
+}
+
+inline void setDateTimeOriginal(const QString &path, const QString &date)
+{
+    exiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-DateTimeOriginal=") + date, path});
+}
+
+// The visible error sheet, if any.
+inline ZMSheetErrorsController *visibleErrorSheet()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
+                return c;
+    return nullptr;
+}
+
+// A sheet begun on the project and run until its chain has ended.
+struct SheetRun
+{
+    int returnCode = -1;
+    bool ended = false;
+    QStringList messages; // "message|detail" of the errors shown
+    QPointer<ZMNavigationSheetController> sheet;
+    // Runs at every turn of the wait (to note what a page shows before it goes).
+    std::function<void()> onTick;
+
+    void begin(zmsheettest::Project &project, ZMSheetViewController *page)
+    {
+        sheet = new ZMNavigationSheetController(project.sheetContext(), page);
+        sheet->beginSheetWithCompletionHandler([this](ZMSheetController *, int code) {
+            returnCode = code;
+            ended = true;
+        });
+    }
+
+    // Waits for the end, acknowledging error sheets on the way.
+    bool finish(int milliseconds = 120000)
+    {
+        return waitFor([this] {
+            if (onTick)
+                onTick();
+            if (ZMSheetErrorsController *errors = visibleErrorSheet()) {
+                for (const ZMSheetError &error : errors->sheetErrors())
+                    messages << error.message() + QLatin1Char('|') + error.detail();
+                errors->window()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            }
+            return ended;
+        }, milliseconds);
+    }
+};
+
+} // namespace zmimporttest

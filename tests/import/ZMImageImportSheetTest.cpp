@@ -1,0 +1,371 @@
+// The photo import sheet run for real: a project store, the navigation sheet, ExifTool.
+#include "ImportTestSupport.h"
+
+#include "import/ZMImageImportSheetViewController.h"
+#include "import/ZMTimestampLoadingSheetViewController.h"
+#include "model/ImageKeyword.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+using namespace zmimporttest;
+using zmsheettest::Project;
+
+namespace {
+
+struct Import
+{
+    Project project;
+    SheetRun run;
+    QPointer<ZMImageImportSheetViewController> page;
+    bool foundTrackLogFiles = false;
+
+    // Imports the paths and waits for the whole chain (import, timestamps) to end.
+    void importPaths(const QStringList &paths)
+    {
+        run = SheetRun();
+        page = new ZMImageImportSheetViewController;
+        page->setFileAndFolderPaths(paths);
+        run.begin(project, page);
+        foundTrackLogFiles = false;
+        run.onTick = [this] { foundTrackLogFiles = foundTrackLogFiles || (page && page->foundTrackLogFiles()); };
+        ASSERT_TRUE(run.finish());
+    }
+
+    QList<Image *> photos() { return project.model.all<Image>(); }
+    Image *photo(const QString &identifier)
+    {
+        for (Image *image : photos())
+            if (image->imageIdentifier() == identifier)
+                return image;
+        return nullptr;
+    }
+    QStringList identifiers()
+    {
+        QStringList list;
+        for (Image *image : photos())
+            list << image->imageIdentifier();
+        list.sort();
+        return list;
+    }
+};
+
+} // namespace
+
+TEST(ZMImageImportSheet, SamplePhotosThroughTheRealSheet)
+{
+    HomeScope home;
+    QDir().mkpath(home.path(QStringLiteral("Pictures/samples")));
+    const QStringList samples = QDir(zmtest::testDataPath(QStringLiteral("photos"))).entryList(QDir::Files);
+    for (const QString &name : samples)
+        home.copySample(name, QStringLiteral("Pictures/samples/") + name);
+
+    Import import;
+    import.importPaths({home.path(QStringLiteral("Pictures/samples"))});
+    EXPECT_EQ(import.run.returnCode, 1);
+    EXPECT_TRUE(import.run.messages.isEmpty()) << import.run.messages.join(QLatin1Char('\n')).toStdString();
+
+    // Every photo file but the sidecar, whose values are on XMP.jpg.
+    QStringList expected;
+    for (const QString &name : samples)
+        if (name != QLatin1String("XMP.xmp"))
+            expected << QStringLiteral("~/Pictures/samples/") + name;
+    expected.sort();
+    ASSERT_EQ(import.identifiers(), expected);
+
+    for (Image *image : import.photos()) {
+        EXPECT_EQ(image->sourceIdentifier(), QStringLiteral("/"));
+        EXPECT_EQ(image->masterPath(), image->imageIdentifier());
+        EXPECT_EQ(image->previewPath(), image->imageIdentifier());
+        EXPECT_EQ(image->name(), image->imageIdentifier().section(QLatin1Char('/'), -1));
+        EXPECT_EQ(image->mediaTypeValue(), 1);
+        EXPECT_TRUE(image->timestamp().isValid()) << image->name().toStdString();
+        EXPECT_FALSE(image->coordinatesNeedExport().toBool());
+        // Positions as ExifTool gives them.
+        const QString path = home.path() + image->imageIdentifier().mid(1);
+        const QJsonObject tags = exiftoolTags(path, {QStringLiteral("GPSLatitude"), QStringLiteral("GPSLongitude")});
+        if (tags.contains(QStringLiteral("GPSLatitude"))) {
+            EXPECT_NEAR(image->latitude().toDouble(), tags.value(QStringLiteral("GPSLatitude")).toDouble(), 1e-7);
+            EXPECT_NEAR(image->longitude().toDouble(), tags.value(QStringLiteral("GPSLongitude")).toDouble(), 1e-7);
+        } else if (image->name() != QLatin1String("XMP.jpg")) {
+            EXPECT_FALSE(image->latitude().isValid()) << image->name().toStdString();
+        }
+    }
+    Image *gps = import.photo(QStringLiteral("~/Pictures/samples/GPS.jpg"));
+    ASSERT_TRUE(gps);
+    EXPECT_EQ(gps->keywordStrings(), QStringList{QStringLiteral("Communications")});
+    // The sidecar's values go onto its photo.
+    Image *xmp = import.photo(QStringLiteral("~/Pictures/samples/XMP.jpg"));
+    ASSERT_TRUE(xmp);
+    const QJsonObject sidecar = exiftoolTags(home.path(QStringLiteral("Pictures/samples/XMP.xmp")), {QStringLiteral("Subject")});
+    QStringList subjects;
+    for (const QJsonValue &value : sidecar.value(QStringLiteral("Subject")).toArray())
+        subjects << value.toString();
+    EXPECT_EQ(xmp->keywordStrings(), subjects);
+
+    const QVariantMap source = xmp->sourceDictionary().toMap();
+    EXPECT_EQ(source.value(QStringLiteral("origin")).toString(), QStringLiteral("File"));
+    EXPECT_EQ(source.value(QStringLiteral("path")).toString(), home.path(QStringLiteral("Pictures/samples/XMP.jpg")));
+
+    // Once more: nothing new; one undo takes the import back.
+    const int count = import.project.photoCount();
+    import.importPaths({home.path(QStringLiteral("Pictures/samples"))});
+    EXPECT_EQ(import.project.photoCount(), count);
+    import.project.undo.undo();
+    import.project.undo.undo();
+    EXPECT_EQ(import.project.photoCount(), 0);
+}
+
+TEST(ZMImageImportSheet, PairsRawAndJpegFilesOfTheSameMoment)
+{
+    HomeScope home;
+    struct File { const char *sample; const char *name; const char *date; };
+    const QList<File> files = {
+        {"Canon.jpg", "DCIM/IMG_1.JPG", "2024:05:01 10:00:00"}, {"CanonRaw.cr2", "DCIM/IMG_1.CR2", "2024:05:01 10:00:00"},
+        {"Canon.jpg", "DCIM/IMG_2.JPG", "2024:05:01 10:00:00"}, {"CanonRaw.cr2", "DCIM/IMG_2.CR2", "2024:05:01 10:00:01"},
+        {"Canon.jpg", "DCIM/IMG_3.JPG", "2024:05:01 10:00:00"}, {"CanonRaw.cr2", "DCIM/IMG_3.CR2", "2024:05:01 10:00:00"},
+        {"CanonRaw.cr2", "DCIM/IMG_3.DNG", "2024:05:01 10:00:00"},
+        {"Canon.jpg", "DCIM/A.JPG", "2024:05:01 10:00:00"}, {"CanonRaw.cr2", "DCIM/a.CR2", "2024:05:01 10:00:00"},
+        {"GPS.jpg", "DCIM/IMG_4.JPG", "2024:05:01 11:00:00"}, {"CanonRaw.cr2", "DCIM/IMG_4.CR2", "2024:05:01 11:00:00"},
+    };
+    for (const File &file : files)
+        setDateTimeOriginal(home.copySample(QString::fromLatin1(file.sample), QString::fromLatin1(file.name)),
+                            QString::fromLatin1(file.date));
+
+    Import import;
+    import.importPaths({home.path(QStringLiteral("DCIM"))});
+    EXPECT_EQ(import.identifiers(), QStringList({
+        QStringLiteral("~/DCIM/A.JPG"), QStringLiteral("~/DCIM/IMG_1.JPG+CR2"),
+        QStringLiteral("~/DCIM/IMG_2.CR2"), QStringLiteral("~/DCIM/IMG_2.JPG"),
+        QStringLiteral("~/DCIM/IMG_3.CR2"), QStringLiteral("~/DCIM/IMG_3.DNG"), QStringLiteral("~/DCIM/IMG_3.JPG"),
+        QStringLiteral("~/DCIM/IMG_4.JPG+CR2"), QStringLiteral("~/DCIM/a.CR2"),
+    }));
+    Image *pair = import.photo(QStringLiteral("~/DCIM/IMG_1.JPG+CR2"));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->masterPath(), QStringLiteral("~/DCIM/IMG_1.JPG"));
+    EXPECT_EQ(pair->alternateMasterPath(), QStringLiteral("~/DCIM/IMG_1.CR2"));
+    EXPECT_EQ(pair->name(), QStringLiteral("IMG_1.JPG+CR2"));
+    EXPECT_FALSE(pair->livePhotoValue());
+    EXPECT_FALSE(pair->coordinatesNeedExport().toBool());
+    // The JPEG has a position the raw file lacks.
+    Image *positioned = import.photo(QStringLiteral("~/DCIM/IMG_4.JPG+CR2"));
+    ASSERT_TRUE(positioned);
+    EXPECT_TRUE(positioned->coordinatesNeedExport().toBool());
+    EXPECT_TRUE(positioned->latitude().isValid());
+
+    // A pair's JPEG alone is another photo; the pair again is the same one.
+    const int count = import.project.photoCount();
+    import.importPaths({home.path(QStringLiteral("DCIM/IMG_1.JPG"))});
+    EXPECT_EQ(import.project.photoCount(), count + 1);
+    import.importPaths({home.path(QStringLiteral("DCIM/IMG_1.JPG")), home.path(QStringLiteral("DCIM/IMG_1.CR2"))});
+    EXPECT_EQ(import.project.photoCount(), count + 1);
+}
+
+TEST(ZMImageImportSheet, FolderScanEndsAndWarnsOnlyWhenFoldersWereLeftOut)
+{
+    HomeScope home;
+    home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("top/one.jpg"));
+    home.copySample(QStringLiteral("Sony.jpg"), QStringLiteral("top/sub/two.jpg"));
+    home.copySample(QStringLiteral("Nikon.jpg"), QStringLiteral("top/sub/deeper/three.jpg"));
+    QFile::link(home.path(QStringLiteral("top")), home.path(QStringLiteral("top/sub/up")));
+    QFile::link(home.path(QStringLiteral("top/one.jpg")), home.path(QStringLiteral("top/same.jpg")));
+    zmtest::writeFileBytes(home.path(QStringLiteral("top/track.gpx")), "<gpx version=\"1.1\"></gpx>\n");
+
+    const QString warning = QStringLiteral("Zemlograf scanned folders %1 levels deep|Photos nested in folders further down were not loaded");
+    struct Case { int depth; int photos; QStringList messages; };
+    const QList<Case> cases = {
+        {-1, 3, {}},
+        {0, 0, {warning.arg(0)}},
+        {1, 1, {warning.arg(1)}},
+        {2, 2, {warning.arg(2)}},
+        {3, 3, {}},
+        {10, 3, {}},
+    };
+    for (const Case &c : cases) {
+        DefaultsScope defaults({{QStringLiteral("folderScanDepth"), c.depth}});
+        Import import;
+        import.importPaths({home.path(QStringLiteral("top"))});
+        EXPECT_EQ(import.project.photoCount(), c.photos) << c.depth;
+        EXPECT_EQ(import.run.messages, c.messages) << c.depth;
+        EXPECT_EQ(import.foundTrackLogFiles, c.depth != 0) << c.depth;
+    }
+}
+
+TEST(ZMImageImportSheet, UnreadableFilesAreReportedAndGiveNoPhoto)
+{
+    HomeScope home;
+    const QString locked = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("in/locked.jpg"));
+    home.copySample(QStringLiteral("Sony.jpg"), QStringLiteral("in/good.jpg"));
+    zmtest::writeFileBytes(home.path(QStringLiteral("in/text.jpg")), "this is no picture\n");
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+
+    Import import;
+    import.importPaths({home.path(QStringLiteral("in"))});
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    // A text file named .jpg is no photo, and says so.
+    QStringList messages{QStringLiteral("Could not read metadata for text.jpg|")};
+    if (::geteuid() == 0) {
+        // root reads anything.
+        EXPECT_EQ(import.project.photoCount(), 2);
+    } else {
+        EXPECT_EQ(import.project.photoCount(), 1);
+        messages << QStringLiteral("Could not read metadata for locked.jpg|Check file permissions on locked.jpg");
+    }
+    import.run.messages.sort();
+    messages.sort();
+    EXPECT_EQ(import.run.messages, messages);
+    EXPECT_FALSE(import.photo(QStringLiteral("~/in/text.jpg")));
+}
+
+TEST(ZMImageImportSheet, FileGoneAfterTheScanIsReported)
+{
+    HomeScope home;
+    const QString gone = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("in/gone.jpg"));
+    auto *page = new ZMImageImportSheetViewController;
+    QVariantMap error;
+    Project project;
+    SheetRun run;
+    run.begin(project, page);
+    QFile::remove(gone);
+    EXPECT_FALSE(page->loadPropertiesFromFilePath(gone, nullptr));
+    run.sheet->dismissSheetWithReturnCode(1);
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.messages, QStringList{QStringLiteral("Could not read metadata for gone.jpg|File does not exist: gone.jpg")});
+}
+
+TEST(ZMImageImportSheet, ClassOperations)
+{
+    using Sheet = ZMImageImportSheetViewController;
+    struct Coordinates { QVariant a1, o1, a2, o2; bool differ; };
+    const QList<Coordinates> coordinates = {
+        {48.1, 11.5, 48.1000005, 11.5, false},
+        {48.1, 11.5, 48.1000020, 11.5, true},
+        {48.1, 11.5, 48.1, 11.500002, true},
+        {48.1, 11.5, QVariant(), QVariant(), true},
+        {QVariant(), QVariant(), QVariant(), 11.5, true},
+        {QVariant(), QVariant(), QVariant(), QVariant(), false},
+    };
+    for (const Coordinates &c : coordinates)
+        EXPECT_EQ(Sheet::latitude(c.a1, c.o1, c.a2, c.o2), c.differ) << c.a2.toDouble();
+
+    EXPECT_EQ(Sheet::stringFromMediaType(0), QStringLiteral("unknown"));
+    EXPECT_EQ(Sheet::stringFromMediaType(1), QStringLiteral("image"));
+    EXPECT_EQ(Sheet::stringFromMediaType(2), QStringLiteral("movie"));
+    EXPECT_EQ(Sheet::stringFromMediaType(3), QStringLiteral("audio"));
+    EXPECT_EQ(Sheet::stringFromMediaType(9), QStringLiteral("image"));
+
+    const QVariantMap plist = Sheet::plistFromDictionary({
+        {QStringLiteral("url"), QUrl(QStringLiteral("file:///a/b c.jpg"))},
+        {QStringLiteral("empty"), QUrl()},
+        {QStringLiteral("list"), QVariantList{QUrl(), QUrl(QStringLiteral("https://x.org/"))}},
+        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("u"), QUrl()}, {QStringLiteral("n"), 3}}},
+    });
+    EXPECT_EQ(plist.value(QStringLiteral("url")), QVariant(QStringLiteral("file:///a/b%20c.jpg")));
+    EXPECT_FALSE(plist.contains(QStringLiteral("empty")));
+    EXPECT_EQ(plist.value(QStringLiteral("list")).toList(), (QVariantList{QString(), QStringLiteral("https://x.org/")}));
+    EXPECT_EQ(plist.value(QStringLiteral("nested")).toMap(), (QVariantMap{{QStringLiteral("n"), 3}}));
+
+    HomeScope home;
+    EXPECT_EQ(Sheet::groupKeyForPath(home.path(QStringLiteral("a/./IMG_1.JPG"))), QStringLiteral("~/a/IMG_1"));
+    EXPECT_EQ(Sheet::groupKeyForPath(QStringLiteral("/x/.hidden")), QStringLiteral("/x/.hidden"));
+    const QVariantMap base = Sheet::propertiesWithPath(home.path(QStringLiteral("a/IMG_1.JPG")));
+    EXPECT_EQ(base.value(QStringLiteral("imageIdentifier")), QVariant(QStringLiteral("~/a/IMG_1.JPG")));
+    EXPECT_EQ(base.value(QStringLiteral("sourceIdentifier")), QVariant(QStringLiteral("/")));
+    EXPECT_EQ(base.value(QStringLiteral("name")), QVariant(QStringLiteral("IMG_1.JPG")));
+
+    // Without a preview path nothing is looked up or made.
+    Project project;
+    Error error;
+    EXPECT_FALSE(Sheet::createImageWithProperties({{QStringLiteral("name"), QStringLiteral("x")}}, project.model.context.get(), &error));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(project.photoCount(), 0);
+}
+
+namespace {
+
+QByteArray box(const char *type, const QByteArray &payload)
+{
+    QByteArray bytes;
+    const quint32 size = quint32(8 + payload.size());
+    bytes.append(char(size >> 24)).append(char(size >> 16)).append(char(size >> 8)).append(char(size));
+    return bytes + QByteArray(type, 4) + payload;
+}
+
+// The smallest files both the content-type database and ExifTool take for a HEIC picture and a
+// QuickTime movie: a file-type box (and for the movie an empty movie header).
+QByteArray minimalHEIC()
+{
+    return box("ftyp", QByteArray("heic") + QByteArray(4, '\0') + QByteArray("mif1heic"));
+}
+
+QByteArray minimalQuickTime()
+{
+    QByteArray header(100, '\0');
+    header[14] = char(0x02);  // time scale 600
+    header[15] = char(0x58);
+    header[21] = char(0x01);  // rate 1.0
+    header[24] = char(0x01);  // volume 1.0
+    header[99] = char(0x02);  // next track ID
+    return box("ftyp", QByteArray("qt  ") + QByteArray(4, '\0') + QByteArray("qt  ")) + box("moov", box("mvhd", header));
+}
+
+} // namespace
+
+TEST(ZMImageImportSheet, LivePhotoIsOnePhotoWithTheHeicAsMaster)
+{
+    HomeScope home;
+    QDir().mkpath(home.path(QStringLiteral("Live")));
+    const QString heic = home.path(QStringLiteral("Live/IMG_2.HEIC"));
+    const QString movie = home.path(QStringLiteral("Live/IMG_2.MOV"));
+    ASSERT_TRUE(zmtest::writeFileBytes(heic, minimalHEIC()));
+    ASSERT_TRUE(zmtest::writeFileBytes(movie, minimalQuickTime()));
+
+    for (const QStringList &order : {QStringList{heic, movie}, QStringList{movie, heic}}) {
+        Import import;
+        import.importPaths(order);
+        ASSERT_EQ(import.identifiers(), QStringList{QStringLiteral("~/Live/IMG_2.HEIC+MOV")}) << order.first().toStdString();
+        Image *photo = import.photos().first();
+        EXPECT_TRUE(photo->livePhotoValue());
+        EXPECT_EQ(photo->masterPath(), QStringLiteral("~/Live/IMG_2.HEIC"));
+        EXPECT_EQ(photo->alternateMasterPath(), QStringLiteral("~/Live/IMG_2.MOV"));
+        EXPECT_EQ(photo->name(), QStringLiteral("IMG_2.HEIC+MOV"));
+        EXPECT_EQ(photo->mediaTypeValue(), 1);
+    }
+}
+
+TEST(ZMImageImportSheet, WithoutExifToolPhotosComeFromTheFallback)
+{
+    HomeScope home;
+    home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("in/GPS.jpg"));
+    DefaultsScope defaults({{QStringLiteral("exiftoolPath"), QStringLiteral("/nonexistent/exiftool")}});
+    Import import;
+    import.importPaths({home.path(QStringLiteral("in"))});
+    ASSERT_EQ(import.project.photoCount(), 1);
+    Image *photo = import.photos().first();
+    EXPECT_NEAR(photo->latitude().toDouble(), 54.9896666666667, 1e-6);
+    EXPECT_EQ(photo->dateTimeString(), QStringLiteral("2002:07:13 15:58:28"));
+}
+
+TEST(ZMImageImportSheet, CancelTakesBackEverythingImported)
+{
+    HomeScope home;
+    const QString first = home.copySample(QStringLiteral("Olympus.jpg"), QStringLiteral("many/0000.jpg"));
+    for (int i = 1; i < 2000; ++i)
+        QFile::copy(first, home.path(QStringLiteral("many/%1.jpg").arg(i, 4, 10, QLatin1Char('0'))));
+
+    Import import;
+    import.project.insertPhoto(QStringLiteral("kept.jpg"));
+    import.project.model.save();
+    import.page = new ZMImageImportSheetViewController;
+    import.page->setFileAndFolderPaths({home.path(QStringLiteral("many"))});
+    import.run.begin(import.project, import.page);
+    ASSERT_TRUE(waitFor([&] { return import.project.photoCount() > 20; }, 60000));
+    zmsheettest::saveScreenshot(import.run.sheet->window(), QStringLiteral("import-sheet"));
+    import.page->cancelButton()->click();
+    ASSERT_TRUE(import.run.finish());
+    EXPECT_EQ(import.run.returnCode, 0);
+    ASSERT_EQ(import.project.photoCount(), 1);
+    EXPECT_EQ(import.photos().first()->name(), QStringLiteral("kept.jpg"));
+}
