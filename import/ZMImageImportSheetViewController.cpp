@@ -7,6 +7,7 @@
 #include "model/TrackLog.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImageFiles.h"
+#include "photos/ZMImageUtilities.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
@@ -239,9 +240,15 @@ std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromF
                                                                                         QVariantMap *cameraSetupInfo)
 {
     QVariantMap error;
-    std::optional<QVariantMap> properties = loadPropertiesFromFile(propertiesWithPath(path), cameraSetupInfo, &error);
+    ZMImageReadReport report;
+    std::optional<QVariantMap> properties = loadPropertiesFromFile(propertiesWithPath(path), cameraSetupInfo, &error, &report);
+    const QString name = vk_stringByStandardizingPath(path).section(QLatin1Char('/'), -1);
+    if (properties && report.notPhotoOrVideo) {
+        // A text file named .jpg: no photo, and the user learns why.
+        properties.reset();
+        MainThread::run([this, name] { registerErrorWithMessage(readErrorTexts(name, {}).first); }, true);
+    }
     if (!properties && error.value(QStringLiteral("error")).toLongLong() != 0) {
-        const QString name = vk_stringByStandardizingPath(path).section(QLatin1Char('/'), -1);
         const auto [message, detail] = readErrorTexts(name, error);
         MainThread::run([this, message, detail] { registerErrorWithMessage(message, detail); }, true);
     }

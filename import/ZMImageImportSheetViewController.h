@@ -38,6 +38,7 @@ class Image;
 class ManagedObjectContext;
 class Operation;
 class ZMCoalescedProgress;
+struct ZMImageReadReport;
 
 class ZMImageImportSheetViewController : public ZMSheetProgressViewController, public ZMImageImportSheet
 {
@@ -74,9 +75,10 @@ public:
     // The base dictionary of a plain file.
     static QVariantMap propertiesWithPath(const QString &path);
     // The base dictionary with the metadata of its "masterPath" (else "previewPath") added; nullopt
-    // when the file cannot be read ("error" gets the reader's error dictionary).
+    // when the file cannot be read ("error" gets the reader's error dictionary, "report" how
+    // complete the read was).
     static std::optional<QVariantMap> loadPropertiesFromFile(const QVariantMap &properties, QVariantMap *cameraSetupInfo,
-                                                             QVariantMap *error);
+                                                             QVariantMap *error, ZMImageReadReport *report = nullptr);
     static std::optional<QVariantMap> loadPropertiesFromFile(const QVariantMap &properties)
     {
         return loadPropertiesFromFile(properties, nullptr, nullptr);
@@ -98,7 +100,8 @@ public:
     static Image *createImageWithProperties(const QVariantMap &properties, ManagedObjectContext *context, Error *error);
 
     // ---- Steps of the work (public for the tests) --------------------------------------------
-    // A file's dictionary with its metadata, or nullopt with the read error registered.
+    // A file's dictionary with its metadata, or nullopt with the read error registered (also for a
+    // file that is no photo or video at all, such as a text file named .jpg).
     std::optional<QVariantMap> loadPropertiesFromFilePath(const QString &path, QVariantMap *cameraSetupInfo);
     // Finds or creates the photo, notes its camera set-up info and adds it to `images`. Main thread.
     Image *createImageWithProperties(const QVariantMap &properties, const std::optional<QVariantMap> &cameraSetupInfo);

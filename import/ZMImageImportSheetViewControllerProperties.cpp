@@ -29,13 +29,14 @@ QVariantMap ZMImageImportSheetViewController::propertiesWithPath(const QString &
 
 std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromFile(const QVariantMap &properties,
                                                                                     QVariantMap *cameraSetupInfo,
-                                                                                    QVariantMap *error)
+                                                                                    QVariantMap *error,
+                                                                                    ZMImageReadReport *report)
 {
     QString path = properties.value(QStringLiteral("masterPath")).toString();
     if (path.isEmpty())
         path = properties.value(QStringLiteral("previewPath")).toString();
     const std::optional<QVariantMap> metadata =
-        ZMImageUtilities::propertiesWithPath(vk_stringByExpandingTildeInPath(path), cameraSetupInfo, error);
+        ZMImageUtilities::propertiesWithPath(vk_stringByExpandingTildeInPath(path), cameraSetupInfo, error, report);
     if (!metadata)
         return std::nullopt;
     QVariantMap merged = properties;

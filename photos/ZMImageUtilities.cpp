@@ -178,12 +178,6 @@ bool contentIsPhotoOrVideo(const QString &path)
     return name.startsWith(QLatin1String("image/")) || name.startsWith(QLatin1String("video/"));
 }
 
-// The read error of a file that is neither a photo nor a video (code 3).
-QVariantMap notAPhotoError(const QString &path)
-{
-    return {{QStringLiteral("error"), 3}, {QStringLiteral("path"), path}, {QStringLiteral("name"), QFileInfo(path).fileName()}};
-}
-
 bool isReadable(const QString &path)
 {
     QFile file(path);
@@ -274,10 +268,12 @@ QStringList ZMImageUtilities::vk_imagePropertiesExifToolArguments(const QString 
 }
 
 std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &path, QVariantMap *cameraSetupInfo,
-                                                                QVariantMap *error, bool *incomplete)
+                                                                QVariantMap *error, ZMImageReadReport *report)
 {
-    if (incomplete)
-        *incomplete = false;
+    ZMImageReadReport ignored;
+    if (!report)
+        report = &ignored;
+    *report = ZMImageReadReport();
     const QString expanded = expandTilde(path);
     const QString filePath = resolved(expanded);
 
@@ -296,8 +292,7 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
     if (!sidecarPath.isEmpty()) {
         const ToolRun run = runExifToolFor(sidecarPath);
         if (run.failed()) {
-            if (incomplete)
-                *incomplete = true;
+            report->incomplete = true;
             if (isReadable(sidecarPath))
                 run.log();
             else
@@ -308,8 +303,8 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
             if (ok) {
                 normaliseSidecar(dictionary);
                 sidecar = dictionary;
-            } else if (incomplete) {
-                *incomplete = true;
+            } else {
+                report->incomplete = true;
             }
         }
     }
@@ -318,16 +313,13 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
     if (!run.failed()) {
         bool ok = false;
         const QVariantMap dictionary = firstDictionary(run.output, &ok);
-        if (!ok && incomplete)
-            *incomplete = true;
+        if (!ok)
+            report->incomplete = true;
         // ExifTool reads text and documents too: a text file named .jpg is no photo.
         const QString mimeType = dictionary.value(QStringLiteral("File:MIMEType")).toString();
         if (!mimeType.isEmpty() && !mimeType.startsWith(QLatin1String("image/"))
-            && !mimeType.startsWith(QLatin1String("video/")) && !contentIsPhotoOrVideo(filePath)) {
-            if (error)
-                *error = notAPhotoError(filePath);
-            return std::nullopt;
-        }
+            && !mimeType.startsWith(QLatin1String("video/")) && !contentIsPhotoOrVideo(filePath))
+            report->notPhotoOrVideo = true;
         return imagePropertiesForFile(filePath, dictionary, sidecar, cameraSetupInfo);
     }
 
@@ -340,15 +332,10 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
         }
         return std::nullopt;
     }
-    if (!contentIsPhotoOrVideo(filePath)) {
-        // Neither ExifTool nor the image reader takes it: no photo (code 3: not a photo or video).
-        if (error)
-            *error = notAPhotoError(filePath);
-        return std::nullopt;
-    }
+    // Neither ExifTool nor the image reader takes it.
+    report->notPhotoOrVideo = !contentIsPhotoOrVideo(filePath);
     qWarning().noquote() << QStringLiteral("WARNING - Falling back to Apple API: %1").arg(filePath);
-    if (incomplete)
-        *incomplete = true;
+    report->incomplete = true;
     QVariantMap result = fallbackProperties(filePath);
     if (sidecar) {
         const QVariantMap sidecarValues = imagePropertiesForFile(filePath, *sidecar, std::nullopt, cameraSetupInfo);

@@ -33,20 +33,29 @@
 
 #include <optional>
 
+// What a read could not do, beyond failing outright.
+struct ZMImageReadReport
+{
+    // ExifTool could not read the file (only the image fallback answered) or its existing sidecar:
+    // values that only ExifTool reads (XMP keywords, place names, directions, the sidecar's
+    // position) may be missing from the result, so it must not replace stored ones.
+    bool incomplete = false;
+    // Neither ExifTool nor the image reader takes the content for a photo or a video (a text file
+    // named .jpg): the result holds at most file dates.
+    bool notPhotoOrVideo = false;
+};
+
 class ZMImageUtilities
 {
 public:
     // Reads the metadata of the photo or video file at `path` (XMP sidecar first, then the file;
     // when ExifTool fails on the file, the image fallback). Returns the property dictionary, or
     // nullopt when the file cannot be read at all: then `error` (when given) receives the read error
-    // dictionary {"error": 1 (unreadable), 2 (missing) or 3 (not a photo or video: neither
-    // ExifTool nor the image reader takes its content), "path", "name"}. `cameraSetupInfo` is
-    // written only when a capture time with a known offset was found. `incomplete` (optional) is
-    // set when ExifTool could not read the file (only the image fallback answered) or its existing
-    // sidecar: the values that only ExifTool reads (XMP keywords, place names, directions, the
-    // sidecar's position) may be missing from the result, so it must not replace stored ones.
+    // dictionary {"error": 1 (unreadable) or 2 (missing), "path", "name"}. `cameraSetupInfo` is
+    // written only when a capture time with a known offset was found. `report` (optional) tells
+    // how complete the read was (ZMImageReadReport).
     static std::optional<QVariantMap> propertiesWithPath(const QString &path, QVariantMap *cameraSetupInfo,
-                                                         QVariantMap *error, bool *incomplete = nullptr);
+                                                         QVariantMap *error, ZMImageReadReport *report = nullptr);
     static std::optional<QVariantMap> propertiesWithPath(const QString &path, QVariantMap *error)
     {
         return propertiesWithPath(path, nullptr, error);
