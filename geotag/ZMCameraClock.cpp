@@ -3,9 +3,9 @@
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/ZMPhotoDateFormatter.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMMainWindowController.h"
 #include "util/ZMVariantNumber.h"
 
 #include <QLoggingCategory>
@@ -60,8 +60,7 @@ QVariantMap ZMCameraSetupCommit::userDefaultsValues() const
     };
 }
 
-bool ZMCameraSetupCommit::commit(Camera *localCamera, UserDefaults *defaults, ZMMainWindowController *window,
-                                 Error *error) const
+bool ZMCameraSetupCommit::commit(Camera *localCamera, UserDefaults *defaults, Error *error) const
 {
     ManagedObjectContext *context = localCamera ? localCamera->managedObjectContext() : nullptr;
     if (!context) {
@@ -81,8 +80,11 @@ bool ZMCameraSetupCommit::commit(Camera *localCamera, UserDefaults *defaults, ZM
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             defaults->setValue(it.key(), it.value());
     }
-    if (window)
-        window->setDisplayTimeZone(displayTimeZone);
+    ManagedObjectContext *project = context;
+    while (project->parentContext())
+        project = project->parentContext();
+    NotificationCenter::defaultCenter()->post(kDidCommitNotification, project,
+                                              {{kDisplayTimeZoneKey, QVariant::fromValue(displayTimeZone)}});
     return true;
 }
 

@@ -31,7 +31,6 @@
 class Camera;
 class Image;
 class UserDefaults;
-class ZMMainWindowController;
 
 // The whole-hour split of an offset D: the camera zone and the clock error that go with it.
 struct ZMWholeHourSplit
@@ -64,9 +63,15 @@ struct ZMCameraSetupInfo
 // ZMCameraClock::commitValues(); applied by commit(): `Camera.isSetUp` = YES and
 // `Camera.photoTimeZoneName` = photoTimeZoneName on the sheet's copy of the camera, the sheet's
 // child context saved into the project's context, the user defaults from userDefaultsValues()
-// and the main window's display time zone = displayTimeZone.
+// and the project window's display time zone = displayTimeZone (through
+// kDidCommitNotification, which the window of the project observes).
 struct ZMCameraSetupCommit
 {
+    // Posted by commit() with the project's context (the root of the camera's context) as
+    // sender and the zone under kDisplayTimeZoneKey (a VKTimeZone).
+    static inline const QString kDidCommitNotification = QStringLiteral("ZMCameraSetupDidCommitNotification");
+    static inline const QString kDisplayTimeZoneKey = QStringLiteral("displayTimeZone");
+
     QString cameraTimeZoneName;   // user default "cameraTimeZoneName"
     qint64 clockError = 0;        // user default "cameraClockError" (0 when unset)
     bool overrideTimeZone = false; // user default "cameraOverrideTimeZone"
@@ -83,12 +88,11 @@ struct ZMCameraSetupCommit
     // child context of the project's context: it gets isSetUp = YES and photoTimeZoneName, and
     // the child context is saved, which hands the camera's changes to the project's context as
     // one undoable change (a camera of a root context is changed in place and left for the
-    // document to save). Only once that worked are the user defaults written to `defaults` and
-    // the display time zone given to `window` (either may be null: not written). False, with the
-    // error, when there is no camera or the save fails; the user defaults, the window and the
-    // project's context are then as they were.
-    bool commit(Camera *localCamera, UserDefaults *defaults, ZMMainWindowController *window,
-                Error *error = nullptr) const;
+    // document to save). Only once that worked are the user defaults written to `defaults` (null:
+    // not written) and kDidCommitNotification posted. False, with the error, when there is no
+    // camera or the save fails; the user defaults, the window and the project's context are then
+    // as they were.
+    bool commit(Camera *localCamera, UserDefaults *defaults, Error *error = nullptr) const;
 };
 
 class ZMCameraClock

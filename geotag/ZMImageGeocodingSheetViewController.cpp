@@ -396,6 +396,12 @@ std::optional<QVariantMap> valuesFromCandidates(const CandidatePoints &candidate
     // A bracketing point without a time gives nothing to measure from.
     if (t0 == kNoTime || t1 == kNoTime)
         return std::nullopt;
+    // A photo exactly on a point takes that point's values as they are (also those the other
+    // point of the pair lacks, which an interpolation would drop).
+    if (t0 == tm)
+        return Matcher::pointValues(*PointMap(candidates.point(lower)), keys);
+    if (t1 == tm)
+        return Matcher::pointValues(*PointMap(candidates.point(upper)), keys);
 
     const double interval = static_cast<double>(t1 - t0) / 1000.0;
     const double offset = static_cast<double>(tm - t0) / 1000.0;

@@ -1,9 +1,16 @@
 #pragma once
-// The track and waypoint matcher: given a photo's corrected capture time, the position (and the
-// other enabled values) that the project's track logs recorded at that instant, or the nearest
-// waypoint within ten minutes. Class operations only; main thread. Nothing is kept between calls
-// except the times of each segment's points, decoded once and kept with the segment (as an
-// associated value) until its points change.
+// The geocoding worker and the track and waypoint matcher it runs.
+//
+// The worker (the page): a progress sheet that decides which photos take part, queues one
+// operation per photo on its own queue (each does its work on the main thread, waiting), shows
+// progress, registers per-photo failures in the sheet's error list ("Failed to geocode photo
+// %@") and closes the sheet with OK when done.
+//
+// The matcher (class operations, main thread): given a photo's corrected capture time, the
+// position (and the other enabled values) that the project's track logs recorded at that
+// instant, or the nearest waypoint within ten minutes. Nothing is kept between calls except the
+// times of each segment's points, decoded once and kept with the segment (as an associated
+// value) until its points change.
 //
 // The matching on a list of candidate track points (bracketing, the take-nearest rule,
 // interpolation) and the waypoint choice need no store; the operations that take a context find
@@ -13,11 +20,13 @@
 // recorded value under the `Image` attribute names ("latitude", "longitude", "altitude",
 // "heading", "speed", "ambientTemperature", ...).
 //
-// Result of a match: value key -> value. From one recorded point: every requested key, with an
-// invalid QVariant (the null marker) where the point lacks it. Interpolated: only the keys for
-// which both points carry numbers.
+// Result of a match: value key -> value. From one recorded point (also a point exactly at the
+// photo's time): every requested key, with an invalid QVariant (the null marker) where the point
+// lacks it. Interpolated: only the keys for which both points carry numbers.
 
 #include "platform/Error.h"
+#include "shell/ZMGeotagSheetFactory.h"
+#include "geotag/ZMGeocodingProgressSheetViewController.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -32,9 +41,33 @@ class Image;
 class ManagedObjectContext;
 class WayPoint;
 
-class ZMImageGeocodingSheetViewController
+class ZMImageGeocodingSheetViewController : public ZMGeocodingProgressSheetViewController, public ZMImageGeocodingSheet
 {
+    Q_OBJECT
 public:
+    explicit ZMImageGeocodingSheetViewController(QWidget *parent = nullptr);
+
+    // ---- The worker ------------------------------------------------------------------------
+
+    // ZMImageGeocodingSheet
+    void setImages(const QList<Image *> &images) override;
+    void setForceGeocoding(bool force) override;
+    QList<Image *> images() const { return m_images; }
+    bool forceGeocoding() const { return m_forceGeocoding; }
+
+    // The value keys the worker hands to the matcher: "latitude" and "longitude", then those of
+    // "altitude", "speed", "heading" and "ambientTemperature" (in this order) that the
+    // configuration's enabled property keys contain.
+    static QStringList valueKeysForAttributes(const QSet<QString> &attributes);
+
+    // The photos that take part, from the configuration's switches: with automatic geocoding,
+    // `given` or (none given) `all`; without it, `given` when forced, else none; none when both
+    // track-log and waypoint geocoding are off.
+    static QList<Image *> participatingImages(const QList<Image *> &given, const QList<Image *> &all, bool force,
+                                              bool automatic, bool trackLogGeocoding, bool waypointGeocoding);
+
+    // ---- The matcher -----------------------------------------------------------------------
+
     // The per-project matching limits (attributes of `Configuration`), with their factory values.
     struct MatchingLimits
     {
@@ -114,4 +147,12 @@ public:
                                          const QDateTime &t);
     // How far (seconds) a waypoint may lie from the photo's time: ten minutes, inclusive.
     static constexpr qint64 kWayPointLimitSeconds = 600;
+
+protected:
+    void viewDidLoad() override;
+    void startProcessing() override;
+
+private:
+    QList<Image *> m_images;
+    bool m_forceGeocoding = false;
 };

@@ -2,6 +2,8 @@
 
 #include "model/Image.h"
 #include "platform/UserDefaults.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMUserDefaults.h"
 
 #include <QAction>
@@ -112,9 +114,22 @@ QList<Image *> ZMImagesSheetViewController::filteredImages(const QList<Image *> 
     return result;
 }
 
+ZMMainWindowController *ZMImagesSheetViewController::projectWindowController() const
+{
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
+    return document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr;
+}
+
 void ZMImagesSheetViewController::setupImages()
 {
-    QList<Image *> list = m_provider ? m_provider(m_selectedOnly) : QList<Image *>();
+    QList<Image *> list;
+    if (m_provider) {
+        list = m_provider(m_selectedOnly);
+    } else if (ZMMainWindowController *window = projectWindowController()) {
+        // A page begun by other code than the window's commands still shows the window's photos.
+        list = window->imagesForSheet(m_selectedOnly);
+    }
     list = filteredImages(list, m_imagesFilter);
     setImages(filterImages(list));
 }

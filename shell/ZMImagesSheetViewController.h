@@ -21,6 +21,7 @@ class Image;
 class QAction;
 class QMenu;
 class UserDefaults;
+class ZMMainWindowController;
 
 class ZMImagesSheetViewController : public ZMSheetViewController
 {
@@ -33,7 +34,11 @@ public:
 
     explicit ZMImagesSheetViewController(QWidget *parent = nullptr);
 
+    // Without a provider the page shows the photos of its project's window.
     void setImagesProvider(ImagesProvider provider);
+    ImagesProvider imagesProvider() const { return m_provider; }
+    // The window controller of the sheet's project, when it has one.
+    ZMMainWindowController *projectWindowController() const;
 
     bool selectedOnly() const { return m_selectedOnly; }
     void setSelectedOnly(bool selectedOnly);

@@ -1,5 +1,6 @@
 #include "shell/ZMMainWindowController.h"
 
+#include "geotag/ZMCameraClock.h"
 #include "map/ZMMapViewController.h"
 #include "model/Camera.h"
 #include "model/Configuration.h"
@@ -10,6 +11,7 @@
 #include "photos/ZMImagesArrayController.h"
 #include "photos/ZMInspectorViewController.h"
 #include "platform/KeyedArchive.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/EntityDescription.h"
@@ -18,8 +20,11 @@
 #include "platform/store/UndoManager.h"
 #include "shell/PreviewPanel.h"
 #include "shell/ZMFeatureSheetFactory.h"
+#include "shell/ZMGeotagSheetFactory.h"
+#include "shell/ZMImagesSheetViewController.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMasterViewController.h"
+#include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMParentWindow.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZMToolbar.h"
@@ -137,6 +142,8 @@ ZMMainWindowController::~ZMMainWindowController()
     m_libraryFlagsCall->cancel();
     m_toolbarValidationCall->cancel();
     m_frameSaveCall->cancel();
+    if (m_cameraCommitObserver)
+        NotificationCenter::defaultCenter()->removeObserver(m_cameraCommitObserver);
     if (m_cameraObservation) {
         disconnect(m_cameraObservation);
         m_isObservingCameraTimeZone = false;
@@ -203,6 +210,16 @@ void ZMMainWindowController::windowDidLoad()
     m_timeStyle = styleFromDefaults(kTimeStyleKey);
 
     observeCameraTimeZone();
+    // A camera set-up saved into this project shows its photo time zone here.
+    if (ManagedObjectContext *projectContext = m_document ? m_document->managedObjectContext() : nullptr) {
+        QPointer<ZMMainWindowController> self(this);
+        m_cameraCommitObserver = NotificationCenter::defaultCenter()->addObserver(
+            ZMCameraSetupCommit::kDidCommitNotification, projectContext, [self](const Notification &notification) {
+                const QVariant zone = notification.userInfo.value(ZMCameraSetupCommit::kDisplayTimeZoneKey);
+                if (self && zone.canConvert<VKTimeZone>())
+                    self->setDisplayTimeZone(zone.value<VKTimeZone>());
+            });
+    }
 
     // The lists' orders, then their content (the orders apply to the first fetch).
     m_imagesArrayController->setSortDescriptors(restoreSortDescriptors(ImagesSortDescriptorsKey, Image::entityName()));
@@ -554,6 +571,61 @@ void ZMMainWindowController::checkConfigurationIsSetup()
         return;
     if (const TrackGeocodeSetupPresenter &presenter = trackGeocodeSetupPresenter())
         presenter(this, valueKeys);
+}
+
+// ---- Geotagging commands ----
+
+void ZMMainWindowController::cameraSetupAction(QObject *) { beginGeotagSheet("cameraSetupAction"); }
+void ZMMainWindowController::trackLogGeocodeAction(QObject *) { beginGeotagSheet("trackLogGeocodeAction"); }
+void ZMMainWindowController::gapFillGeocodeAction(QObject *) { beginGeotagSheet("gapFillGeocodeAction"); }
+void ZMMainWindowController::greatCircleGeocodeAction(QObject *) { beginGeotagSheet("greatCircleGeocodeAction"); }
+void ZMMainWindowController::altitudeLookupAction(QObject *) { beginGeotagSheet("altitudeLookupAction"); }
+
+bool ZMMainWindowController::validateUserInterfaceItem(QObject *item)
+{
+    ZMGeotagSheetFactory::Sheet sheet;
+    if (!ZMGeotagSheetFactory::sheetForAction(ZMToolbar::actionOfItem(item), &sheet))
+        return true;
+    return m_document && ZMGeotagSheetFactory::hasSheetMaker(sheet);
+}
+
+void ZMMainWindowController::beginGeotagSheet(const QByteArray &action)
+{
+    ZMGeotagSheetFactory::Sheet sheet;
+    if (!m_document || !ZMGeotagSheetFactory::sheetForAction(action, &sheet))
+        return;
+    endEditingAndExecuteBlock([this, sheet] {
+        if (ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(sheet))
+            beginSheet(page);
+    });
+}
+
+ZMNavigationSheetController *ZMMainWindowController::beginSheet(ZMSheetViewController *page)
+{
+    if (!page)
+        return nullptr;
+    if (auto *imagesPage = qobject_cast<ZMImagesSheetViewController *>(page)) {
+        QPointer<ZMMainWindowController> self(this);
+        imagesPage->setImagesProvider([self](bool selectedOnly) {
+            return self ? self->imagesForSheet(selectedOnly) : QList<Image *>();
+        });
+    }
+    auto *sheet = new ZMNavigationSheetController(sheetContext(), page);
+    sheet->beginSheetWithCompletionHandler();
+    return sheet;
+}
+
+QList<Image *> ZMMainWindowController::imagesForSheet(bool selectedOnly) const
+{
+    QList<Image *> images;
+    if (!m_imagesArrayController)
+        return images;
+    const ManagedObjectList objects =
+        selectedOnly ? m_imagesArrayController->selectedObjects() : m_imagesArrayController->arrangedObjects();
+    for (ManagedObject *object : objects)
+        if (auto *image = dynamic_cast<Image *>(object))
+            images.append(image);
+    return images;
 }
 
 // ---- Library flags ----

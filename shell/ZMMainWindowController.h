@@ -23,12 +23,15 @@
 #include <functional>
 
 class ArrayController;
+class Image;
 class ManagedObjectContext;
 class QComboBox;
 class VKCoalescedCall;
 class UndoManager;
 class ZMMainViewController;
 class ZMMainWindowTimeZoneMenuDelegate;
+class ZMNavigationSheetController;
+class ZMSheetViewController;
 class ZMParentWindow;
 class ZMToolbar;
 
@@ -114,6 +117,21 @@ public:
     void persistConfiguration(ManagedObjectContext *context) override;
     void checkConfigurationIsSetup() override;
 
+    // --- Geotagging commands (sheets made through ZMGeotagSheetFactory) ---
+    // Each opens its sheet in a new navigation sheet on this window; disabled while the sheet's
+    // maker is missing.
+    Q_INVOKABLE void cameraSetupAction(QObject *sender);
+    Q_INVOKABLE void trackLogGeocodeAction(QObject *sender);
+    Q_INVOKABLE void gapFillGeocodeAction(QObject *sender);
+    Q_INVOKABLE void greatCircleGeocodeAction(QObject *sender);
+    Q_INVOKABLE void altitudeLookupAction(QObject *sender);
+    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
+    // Begins `page` in a new navigation sheet on this window (no completion action); the sheet
+    // takes the page. Images pages get the window's photo list.
+    ZMNavigationSheetController *beginSheet(ZMSheetViewController *page);
+    // The window's photos for a photo settings page: the selected ones, or the list as shown.
+    QList<Image *> imagesForSheet(bool selectedOnly) const;
+
     // Commits the field being edited in the key window, runs `block`, and gives the field the
     // focus back. A field holding a value it refuses cancels the block.
     void endEditingAndExecuteBlock(const std::function<void()> &block);
@@ -168,6 +186,7 @@ private:
     void observeCameraTimeZone();
     void saveWindowFrame();
     void scheduleLibraryFlagsUpdate();
+    void beginGeotagSheet(const QByteArray &action);
 
     QPointer<ZMDocument> m_document;
     QPointer<ZMParentWindow> m_window;
@@ -187,6 +206,7 @@ private:
     VKCoalescedCall *m_frameSaveCall = nullptr;
     QList<QMetaObject::Connection> m_observations;
     QMetaObject::Connection m_cameraObservation;
+    quint64 m_cameraCommitObserver = 0;
     ZMDateFormatterStyle m_dateStyle = ZMDateFormatterStyle::Medium;
     ZMDateFormatterStyle m_timeStyle = ZMDateFormatterStyle::Medium;
     int m_sheetDepth = 0;

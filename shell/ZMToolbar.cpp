@@ -126,6 +126,21 @@ void ZMToolbar::setItemLabel(QAction *item, const QString &label, const QString 
     item->setToolTip(toolTip);
 }
 
+QByteArray ZMToolbar::actionOfItem(QObject *item)
+{
+    if (!item)
+        return {};
+    const QByteArray action = item->property("action").toByteArray();
+    if (!action.isEmpty())
+        return action;
+    if (auto *qaction = qobject_cast<QAction *>(item)) {
+        for (QObject *owner : qaction->associatedObjects())
+            if (auto *toolbar = qobject_cast<ZMToolbar *>(owner))
+                return toolbar->itemDefinition(identifierOfItem(qaction)).action;
+    }
+    return {};
+}
+
 void ZMToolbar::validateVisibleItems()
 {
     for (QAction *item : std::as_const(m_items)) {

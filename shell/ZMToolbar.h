@@ -62,6 +62,9 @@ public:
     QList<QAction *> items() const { return m_items; }
     QAction *itemWithIdentifier(const QString &identifier) const;
     static QString identifierOfItem(const QAction *item);
+    // The action an item sends: its "action" property (menu items), else the definition of the
+    // toolbar it belongs to (toolbar items); empty when neither names one.
+    static QByteArray actionOfItem(QObject *item);
     void insertItemWithItemIdentifier(const QString &identifier, int index);
     void removeItemAtIndex(int index);
 

@@ -2,6 +2,7 @@
 #include "export/ZMExportSheetMakers.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
+#include "geotag/ZMGeotagSheets.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
@@ -36,6 +37,7 @@ int main(int argc, char **argv)
     ZMTrackImportSheetViewController::installAsTrackImportSheet();
     ZMExportSheetMakers::install();
     ZMImageImportSheetViewController::install();
+    ZMGeotagSheets::install();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();

@@ -1,6 +1,8 @@
 #include "util/ZMAngles.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -86,4 +88,37 @@ double ZMAngles::interpolateHeading(double from, double to, double fraction)
 long double ZMAngles::interpolateHeading(long double from, long double to, long double fraction)
 {
     return foldHeading(from + difference(from, to) * fraction);
+}
+
+std::optional<LocationCoordinate2D> ZMAngles::greatCirclePoint(const LocationCoordinate2D &from,
+                                                               const LocationCoordinate2D &to, double fraction)
+{
+    if (fraction <= 0)
+        return from;
+    if (fraction >= 1)
+        return to;
+    constexpr double epsilon = std::numeric_limits<double>::epsilon();
+    if (std::fabs(to.latitude - from.latitude) < epsilon && std::fabs(to.longitude - from.longitude) < epsilon)
+        return from;
+    constexpr double toRadians = M_PI / 180.0;
+    const double phi1 = from.latitude * toRadians;
+    const double lambda1 = from.longitude * toRadians;
+    const double phi2 = to.latitude * toRadians;
+    const double lambda2 = to.longitude * toRadians;
+    const double sinHalfPhi = std::sin((phi2 - phi1) / 2);
+    const double sinHalfLambda = std::sin((lambda2 - lambda1) / 2);
+    // Rounding can carry the haversine just past 1 for antipodes; 1 - a would then be negative.
+    const double a = std::clamp(sinHalfPhi * sinHalfPhi + std::cos(phi1) * std::cos(phi2) * sinHalfLambda * sinHalfLambda,
+                                0.0, 1.0);
+    const double delta = 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+    if (M_PI - delta < kAntipodalTolerance)
+        return std::nullopt;
+    if (delta <= 0)
+        return from;
+    const double A = std::sin((1 - fraction) * delta) / std::sin(delta);
+    const double B = std::sin(fraction * delta) / std::sin(delta);
+    const double x = A * std::cos(phi1) * std::cos(lambda1) + B * std::cos(phi2) * std::cos(lambda2);
+    const double y = A * std::cos(phi1) * std::sin(lambda1) + B * std::cos(phi2) * std::sin(lambda2);
+    const double z = A * std::sin(phi1) + B * std::sin(phi2);
+    return LocationCoordinate2D{std::atan2(z, std::sqrt(x * x + y * y)) / toRadians, std::atan2(y, x) / toRadians};
 }

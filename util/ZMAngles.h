@@ -3,6 +3,10 @@
 // across the antimeridian. Every angle is in degrees. Each operation also comes in extended
 // precision (long double) for decimal arithmetic that is rounded to a double only once.
 
+#include "util/LocationCoordinate2D.h"
+
+#include <optional>
+
 class ZMAngles
 {
 public:
@@ -32,4 +36,13 @@ public:
     // in 0..360 (360 excluded): 350 -> 10 at 0.5 gives 0.
     static double interpolateHeading(double from, double to, double fraction);
     static long double interpolateHeading(long double from, long double to, long double fraction);
+
+    // The point a `fraction` of the way along the shorter great circle from `from` to `to`
+    // (degrees, a sphere): `from` for a fraction of 0 or less and for points equal within the
+    // double epsilon, `to` for 1 or more. No result for antipodal points (their distance within
+    // 1e-6 rad of a half circle), which have no single shortest route.
+    static std::optional<LocationCoordinate2D> greatCirclePoint(const LocationCoordinate2D &from,
+                                                                const LocationCoordinate2D &to, double fraction);
+    // Below this distance (rad) from a half circle two points count as antipodal.
+    static constexpr double kAntipodalTolerance = 1e-6;
 };

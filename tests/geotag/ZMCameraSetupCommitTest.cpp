@@ -86,7 +86,7 @@ TEST_F(CameraSetupCommitTest, ValuesReachTheProjectCameraAndTheDefaultsAndUndoTa
     const VKTimeZone photoZone = vk_timeZoneWithAbbreviation(QStringLiteral("CET"));
     const ZMCameraSetupCommit values = sheetValues(photoZone, vk_timeZoneWithName(QStringLiteral("GMT+2")), false);
     Error error;
-    ASSERT_TRUE(values.commit(local, UserDefaults::standard(), nullptr, &error)) << error.description().toStdString();
+    ASSERT_TRUE(values.commit(local, UserDefaults::standard(), &error)) << error.description().toStdString();
     EXPECT_FALSE(child.hasChanges());
 
     EXPECT_TRUE(projectCamera->isSetUpValue());
@@ -137,7 +137,7 @@ TEST_F(CameraSetupCommitTest, PhotoZoneStoredAndShownInTheProjectWindow)
     const VKTimeZone photoZone = vk_timeZoneWithName(QStringLiteral("America/New_York"));
     const ZMCameraSetupCommit values = sheetValues(photoZone, vk_timeZoneWithName(QStringLiteral("GMT+2")), true);
     Error error;
-    ASSERT_TRUE(values.commit(local, UserDefaults::standard(), &window, &error)) << error.description().toStdString();
+    ASSERT_TRUE(values.commit(local, UserDefaults::standard(), &error)) << error.description().toStdString();
     EXPECT_EQ(QStringLiteral("America/New_York"), projectCamera->photoTimeZoneName());
     EXPECT_EQ(QStringLiteral("America/New_York"),
               UserDefaults::standard()->value(QStringLiteral("photoTimeZoneName")).toString());
@@ -147,7 +147,7 @@ TEST_F(CameraSetupCommitTest, PhotoZoneStoredAndShownInTheProjectWindow)
 TEST_F(CameraSetupCommitTest, CameraOfTheProjectContextIsChangedInPlace)
 {
     const ZMCameraSetupCommit values = sheetValues(vk_timeZoneWithName(QStringLiteral("Europe/Paris")), VKTimeZone(), false);
-    ASSERT_TRUE(values.commit(projectCamera, nullptr, nullptr));
+    ASSERT_TRUE(values.commit(projectCamera, nullptr));
     EXPECT_TRUE(projectCamera->isSetUpValue());
     EXPECT_EQ(QStringLiteral("Europe/Paris"), projectCamera->photoTimeZoneName());
     EXPECT_TRUE(document.managedObjectContext()->hasChanges()); // left for the document to save
@@ -159,7 +159,7 @@ TEST_F(CameraSetupCommitTest, WithoutACameraNothingIsWritten)
 {
     const ZMCameraSetupCommit values = sheetValues(vk_timeZoneWithName(QStringLiteral("Europe/Paris")), VKTimeZone(), false);
     Error error;
-    EXPECT_FALSE(values.commit(nullptr, UserDefaults::standard(), nullptr, &error));
+    EXPECT_FALSE(values.commit(nullptr, UserDefaults::standard(), &error));
     EXPECT_TRUE(error);
     for (const QString &key : kDefaultsKeys)
         EXPECT_FALSE(UserDefaults::standard()->value(key).isValid()) << key.toStdString();

@@ -74,6 +74,33 @@ TEST(ZMTrackMatchingTest, ExactPointTimeTakesThatPointUnchanged)
     EXPECT_FALSE(Matcher::locationValuesFromCandidates({}, at(0), keys, noLimits()));
 }
 
+// Before: a photo exactly on a middle point was interpolated with ratio 1 from the pair around
+// it, so a value the earlier point lacks (altitude, a text) was dropped.
+TEST(ZMTrackMatchingTest, ExactMiddlePointTakesThatPointUnchanged)
+{
+    const QStringList keys{"latitude", "longitude", "altitude", "name"};
+    const QVariantMap middle = point(10, 47.1, 8.1, {{"altitude", 410.25}, {"name", QStringLiteral("bridge")}});
+    struct Case
+    {
+        const char *what;
+        QVariantList candidates;
+    };
+    const Case cases[] = {
+        {"three points", {point(0, 47.0, 8.0), middle, point(20, 47.2, 8.2)}},
+        {"many points", {point(0, 47.0, 8.0), point(5, 47.05, 8.05), middle, point(15, 47.15, 8.15),
+                         point(20, 47.2, 8.2)}},
+        {"a point without a time before it", {point(0, 47.0, 8.0), QVariantMap{{"latitude", 1.0}}, middle,
+                                              point(20, 47.2, 8.2)}},
+    };
+    for (const Case &c : cases) {
+        const auto values = Matcher::locationValuesFromCandidates(c.candidates, at(10), keys, noLimits());
+        ASSERT_TRUE(values) << c.what;
+        EXPECT_EQ(47.1, values->value("latitude").toDouble()) << c.what;
+        EXPECT_EQ(410.25, values->value("altitude").toDouble()) << c.what;
+        EXPECT_EQ(QStringLiteral("bridge"), values->value("name").toString()) << c.what;
+    }
+}
+
 TEST(ZMTrackMatchingTest, InterpolatesTheShortWayAndInDecimals)
 {
     struct Case

@@ -1,0 +1,19 @@
+#pragma once
+// A date and time field that commits on Return or Enter: the typed value is taken, the picker's
+// action is sent and the focus moves on to the next field.
+
+#include <QDateTimeEdit>
+
+class ZMDatePicker : public QDateTimeEdit
+{
+    Q_OBJECT
+public:
+    explicit ZMDatePicker(QWidget *parent = nullptr);
+
+signals:
+    // The user committed a value with Return or Enter.
+    void action();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};

@@ -1,0 +1,247 @@
+#include "geotag/ZMGapFillGeocodeSheetViewController.h"
+
+#include "geotag/ZMGeotagSheetSupport.h"
+#include "geotag/ZMImageGapFillGeocodingSheetViewController.h"
+#include "model/MetaAttribute.h"
+#include "platform/KeyedArchive.h"
+#include "platform/UserDefaults.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMUserDefaults.h"
+
+#include <QDoubleValidator>
+#include <QFormLayout>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcGapFill, "zemlograf.geotag.gapfill")
+
+namespace {
+
+const QString kCoordinates = QStringLiteral("coordinates");
+const QString kProperties = QStringLiteral("gfProperties7");
+const QString kEnabledProperties = QStringLiteral("gfEnabledProperties");
+const QString kMatchReference = QStringLiteral("gfMatchReference");
+const QString kMaximumGap = QStringLiteral("gfMaximumGap");
+const QString kSelectedOnly = QStringLiteral("gfSelectedImagesOnly");
+
+// The rows of "gfProperties7" with their display names; the coordinates row is locked and on.
+QVariantList rowsFromDefaults(const QVariantList &stored)
+{
+    static const QVariantMap names = ZMPropertyTable::displayNames(QStringLiteral("GapFillProperties"));
+    QVariantList rows;
+    for (const QVariant &row : stored) {
+        QVariantMap values = row.toMap();
+        const QString key = values.value(QStringLiteral("key")).toString();
+        if (key.isEmpty())
+            continue;
+        const QVariant name = names.value(key);
+        values.insert(QStringLiteral("name"), name.typeId() == QMetaType::QString ? name.toString() : key);
+        if (key == kCoordinates) {
+            values.insert(QStringLiteral("locked"), true);
+            values.insert(QStringLiteral("enabled"), true);
+        }
+        rows.append(values);
+    }
+    return rows;
+}
+
+} // namespace
+
+ZMGapFillGeocodeSheetViewController::ZMGapFillGeocodeSheetViewController(QWidget *parent)
+    : ZMImagesSheetViewController(parent)
+{
+    setObjectName(QStringLiteral("ZMGapFillGeocodeSheetViewController"));
+}
+
+QStringList ZMGapFillGeocodeSheetViewController::valueKeysForPropertyKey(const QString &key)
+{
+    if (key == kCoordinates)
+        return {QStringLiteral("latitude"), QStringLiteral("longitude")};
+    return {key};
+}
+
+void ZMGapFillGeocodeSheetViewController::setAlgorithm(unsigned algorithm)
+{
+    m_algorithm = algorithm;
+    if (m_algorithmPopUp) {
+        const int index = m_algorithmPopUp->findData(algorithm);
+        m_algorithmPopUp->setCurrentIndex(index);
+    }
+}
+
+void ZMGapFillGeocodeSheetViewController::setMaximumGap(double minutes)
+{
+    m_maximumGap = minutes;
+    if (m_maximumGapField && m_maximumGapField->text() != QString::number(minutes))
+        m_maximumGapField->setText(QString::number(minutes));
+}
+
+void ZMGapFillGeocodeSheetViewController::loadView()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 14);
+    m_headerField = new QLabel(this);
+    QFont font = m_headerField->font();
+    font.setBold(true);
+    m_headerField->setFont(font);
+    layout->addWidget(m_headerField);
+
+    layout->addWidget(new QLabel(tr("Values to take from the reference photo:"), this));
+    m_tableView = new ZMPropertyTable(this);
+    m_tableView->setObjectName(QStringLiteral("tableView"));
+    m_tableView->setMinimumHeight(110);
+    layout->addWidget(m_tableView);
+
+    auto *form = new QFormLayout;
+    m_algorithmPopUp = new QComboBox(this);
+    m_algorithmPopUp->addItem(tr("The photo taken before"), 0u);
+    m_algorithmPopUp->addItem(tr("The photo taken after"), 1u);
+    m_algorithmPopUp->addItem(tr("The photo nearer in time"), 2u);
+    connect(m_algorithmPopUp, &QComboBox::activated, this,
+            [this](int index) { m_algorithm = m_algorithmPopUp->itemData(index).toUInt(); });
+    form->addRow(tr("Reference photo:"), m_algorithmPopUp);
+    m_maximumGapField = new QLineEdit(this);
+    m_maximumGapField->setObjectName(QStringLiteral("maximumGapField"));
+    auto *validator = new QDoubleValidator(0, 1e7, 3, m_maximumGapField);
+    validator->setLocale(QLocale::c());
+    m_maximumGapField->setValidator(validator);
+    connect(m_maximumGapField, &QLineEdit::textChanged, this, [this] { maximumGapFieldChanged(); });
+    form->addRow(tr("Maximum gap (minutes):"), m_maximumGapField);
+    layout->addLayout(form);
+
+    QPushButton *filter = createItemFilterPopUpButton(this);
+    setItemFilterPopUpButton(filter);
+    QPushButton *cancelButton = nullptr;
+    QPushButton *okButton = nullptr;
+    ZMGeotagSheetSupport::addButtonRow(layout, this, filter, &cancelButton, &okButton);
+    m_okButton = okButton;
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { okSheet(m_okButton); });
+    setMinimumWidth(460);
+}
+
+void ZMGapFillGeocodeSheetViewController::maximumGapFieldChanged()
+{
+    if (!m_maximumGapField)
+        return;
+    const QString text = m_maximumGapField->text().trimmed();
+    if (text.isEmpty()) {
+        m_maximumGap = 0;
+        return;
+    }
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (ok)
+        m_maximumGap = value;
+}
+
+void ZMGapFillGeocodeSheetViewController::showValues()
+{
+    if (!m_tableView)
+        return;
+    m_tableView->setRows(m_properties);
+    setAlgorithm(m_algorithm);
+    setMaximumGap(m_maximumGap);
+}
+
+void ZMGapFillGeocodeSheetViewController::loadDefaults(UserDefaults *defaults)
+{
+    ZMImagesSheetViewController::loadDefaults(defaults);
+    m_properties = rowsFromDefaults(defaults->arrayForKey(kProperties));
+    m_algorithm = unsigned(std::max<qint64>(0, qint64(defaults->doubleForKey(kMatchReference))));
+    m_maximumGap = defaults->doubleForKey(kMaximumGap);
+    showValues();
+}
+
+bool ZMGapFillGeocodeSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
+{
+    return defaults->boolForKey(kSelectedOnly);
+}
+
+int ZMGapFillGeocodeSheetViewController::initialImagesFilterValue(UserDefaults *)
+{
+    return WithoutCoordinates;
+}
+
+void ZMGapFillGeocodeSheetViewController::sheetViewWillAppear(bool animated)
+{
+    loadViewIfNeeded();
+    ManagedObjectContext *context = ZMGeotagSheetSupport::projectContext(this);
+    MetaAttribute *setting = context ? MetaAttribute::metaAttributeWithKey(kEnabledProperties, context, false) : nullptr;
+    if (setting) {
+        Error error;
+        const QVariant set = KeyedArchive::unarchive(setting->attributeValue(), &error);
+        if (!error && set.canConvert<KeyedArchiveSet>()) {
+            QSet<QString> enabled;
+            for (const QVariant &key : set.value<KeyedArchiveSet>().values)
+                enabled.insert(key.toString());
+            for (QVariant &row : m_properties) {
+                QVariantMap values = row.toMap();
+                const QString key = values.value(QStringLiteral("key")).toString();
+                if (key != kCoordinates)
+                    values.insert(QStringLiteral("enabled"), enabled.contains(key));
+                row = values;
+            }
+            showValues();
+        } else {
+            qCWarning(lcGapFill).noquote() << QStringLiteral("Gap fill unarchiver error: %1")
+                                                  .arg(error ? error.description() : QStringLiteral("not a set"));
+        }
+    }
+    ZMImagesSheetViewController::sheetViewWillAppear(animated);
+    if (m_tableView)
+        m_tableView->setColumnWidth(0, std::max(0, m_tableView->viewport()->width() - 12));
+}
+
+void ZMGapFillGeocodeSheetViewController::setupHeaderMessage()
+{
+    m_headerMessage = tr("Geocode %1 photos using nearby photos").arg(images().size());
+    if (m_headerField)
+        m_headerField->setText(m_headerMessage);
+}
+
+void ZMGapFillGeocodeSheetViewController::updateImagesCountDisplay()
+{
+    ZMImagesSheetViewController::updateImagesCountDisplay();
+    setupHeaderMessage();
+}
+
+void ZMGapFillGeocodeSheetViewController::okSheet(QObject *)
+{
+    if (!ZMGeotagSheetSupport::commitEditing(this))
+        return;
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    if (!sheet)
+        return;
+    maximumGapFieldChanged();
+    UserDefaults *defaults = UserDefaults::standard();
+    defaults->setValue(kSelectedOnly, selectedOnly());
+    defaults->setValue(kMatchReference, double(m_algorithm));
+    defaults->setValue(kMaximumGap, m_maximumGap);
+    const QSet<QString> enabled = m_tableView->enabledKeys();
+    const QVariantList factoryRows = ZMUserDefaults::factoryDefaults().value(kProperties).toList();
+    defaults->setValue(kProperties, ZMPropertyTable::rowsWithEnabledFlags(factoryRows, m_tableView->enabledByKey()));
+    if (ManagedObjectContext *context = ZMGeotagSheetSupport::projectContext(this)) {
+        KeyedArchiveSet set;
+        QStringList sorted(enabled.cbegin(), enabled.cend());
+        sorted.sort();
+        for (const QString &key : sorted)
+            set.values.append(key);
+        MetaAttribute::setAttributeData(KeyedArchive::archive(QVariant::fromValue(set)), kEnabledProperties, context);
+    }
+    if (images().isEmpty()) {
+        dismissSheetWithReturnCode(1);
+        return;
+    }
+    QStringList valueKeys;
+    for (const QString &key : enabled)
+        for (const QString &valueKey : valueKeysForPropertyKey(key))
+            if (!valueKeys.contains(valueKey))
+                valueKeys.append(valueKey);
+    auto *progress = new ZMImageGapFillGeocodingSheetViewController;
+    progress->setImages(images());
+    progress->setAlgorithm(m_algorithm);
+    progress->setMaximumGap(m_maximumGap);
+    progress->setValueKeys(valueKeys);
+    sheet->pushSheetViewController(progress);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The shared run of the geotagging progress sheets: one operation per photo on the sheet's queue
+// ("Geocoding photo %@"), each doing its step on the main thread and waiting for it, then counting
+// one on the progress bar (repaints coalesced); an optional last step; and the "Wrapping up"
+// operation that makes the bar indeterminate and ends the sheet with OK. A stop (Cancel) skips
+// the steps not yet run and ends the sheet through the base.
+
+#include "platform/Error.h"
+#include "shell/ZMSheetProgressViewController.h"
+
+#include <QList>
+
+#include <atomic>
+#include <functional>
+
+class Image;
+class ManagedObjectContext;
+
+class ZMGeocodingProgressSheetViewController : public ZMSheetProgressViewController
+{
+    Q_OBJECT
+public:
+    explicit ZMGeocodingProgressSheetViewController(QWidget *parent = nullptr);
+
+protected:
+    // The project's object context of the sheet, or nullptr.
+    ManagedObjectContext *projectContext() const;
+
+    // Runs on the main thread with the photo (still in the project) of one operation.
+    using PhotoStep = std::function<void(Image *photo)>;
+    // Queues the run over `photos` (each gets an operation; the caller leaves out those that
+    // should get none) and sets the bar to 0 of `progressMaximum`.
+    void queuePhotoSteps(const QList<Image *> &photos, int progressMaximum, PhotoStep step,
+                         std::function<void()> finalStep = {});
+
+    // Shows `error` in an alert on the project window and ends the sheet with OK.
+    void endWithAlert(const Error &error);
+
+    // Ends the sheet with OK (once; not after a stop).
+    void finishProcessing() override;
+    // Run by the last operation.
+    void wrapUp();
+    // A queue that runs one operation at a time.
+    static OperationQueue *createSerialQueue();
+
+private:
+    void advanceProgress();
+
+    std::atomic<int> m_done = 0;
+    std::atomic<bool> m_progressUpdatePending = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,103 @@
+#include "geotag/ZMGeotagSheetSupport.h"
+
+#include "model/Image.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMSheetViewController.h"
+
+#include <QAbstractSpinBox>
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace ZMGeotagSheetSupport {
+
+bool commitEditing(QWidget *page)
+{
+    if (!page)
+        return true;
+    for (QAbstractSpinBox *box : page->findChildren<QAbstractSpinBox *>()) {
+        if (!box->isVisible() || !box->isEnabled())
+            continue;
+        box->interpretText();
+        if (!box->hasAcceptableInput()) {
+            box->setFocus();
+            return false;
+        }
+    }
+    for (QLineEdit *field : page->findChildren<QLineEdit *>()) {
+        // Spin boxes' own editors were handled above.
+        if (qobject_cast<QAbstractSpinBox *>(field->parentWidget()) || !field->isVisible() || !field->isEnabled())
+            continue;
+        if (!field->hasAcceptableInput()) {
+            field->setFocus();
+            return false;
+        }
+        emit field->editingFinished();
+    }
+    return true;
+}
+
+ManagedObjectContext *projectContext(const ZMSheetViewController *page)
+{
+    ZMNavigationSheetController *sheet = page ? page->navigationSheetController() : nullptr;
+    return sheet ? sheet->sheetContext().managedObjectContext.data() : nullptr;
+}
+
+void addButtonRow(QBoxLayout *layout, QWidget *page, QWidget *leading, QPushButton **cancelButton,
+                  QPushButton **okButton, const QString &okTitle)
+{
+    auto *row = new QHBoxLayout;
+    if (leading)
+        row->addWidget(leading);
+    row->addStretch(1);
+    auto *cancel = new QPushButton(QCoreApplication::translate("ZMGeotagSheet", "Cancel"), page);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *ok = new QPushButton(okTitle.isEmpty() ? QCoreApplication::translate("ZMGeotagSheet", "OK") : okTitle, page);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    if (cancelButton)
+        *cancelButton = cancel;
+    if (okButton)
+        *okButton = ok;
+}
+
+QList<Image *> sortedByTimestamp(QList<Image *> images)
+{
+    std::stable_sort(images.begin(), images.end(), [](Image *a, Image *b) {
+        const QDateTime ta = a->timestamp();
+        const QDateTime tb = b->timestamp();
+        if (!ta.isValid() || !tb.isValid())
+            return !ta.isValid() && tb.isValid();
+        return ta < tb;
+    });
+    return images;
+}
+
+QList<Image *> targetPhotos(const QList<Image *> &given, const QList<Image *> &all)
+{
+    QList<Image *> targets = given;
+    if (targets.isEmpty()) {
+        for (Image *image : all)
+            if (!image->latitude().isValid() && !image->longitude().isValid())
+                targets.append(image);
+    }
+    return sortedByTimestamp(targets);
+}
+
+QList<Image *> timedPhotos(const QList<Image *> &images)
+{
+    QList<Image *> timed;
+    for (Image *image : images)
+        if (image->timestamp().isValid())
+            timed.append(image);
+    return timed;
+}
+
+} // namespace ZMGeotagSheetSupport

@@ -1,0 +1,31 @@
+#include "geotag/ZMGeotagSheets.h"
+
+#include "geotag/ZMGapFillGeocodeSheetViewController.h"
+#include "geotag/ZMGreatCircleGeocodeSheetViewController.h"
+#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMTrackGeocodeSheetViewController.h"
+#include "shell/ZMGeotagSheetFactory.h"
+#include "shell/ZMMainWindowController.h"
+
+namespace ZMGeotagSheets {
+
+void install()
+{
+    using Sheet = ZMGeotagSheetFactory::Sheet;
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::TrackGeocode, [] { return new ZMTrackGeocodeSheetViewController; });
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::ImageGeocoding, [] { return new ZMImageGeocodingSheetViewController; });
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::GapFill, [] { return new ZMGapFillGeocodeSheetViewController; });
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::GreatCircle, [] { return new ZMGreatCircleGeocodeSheetViewController; });
+
+    ZMMainWindowController::setTrackGeocodeSetupPresenter([](ZMMainWindowController *controller,
+                                                             QSet<QString> valueKeys) {
+        if (!controller)
+            return;
+        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(Sheet::TrackGeocode);
+        if (ZMTrackGeocodeSheet *settings = ZMGeotagSheetFactory::trackGeocodeSheet(page))
+            settings->setTrackValueKeys(valueKeys);
+        controller->beginSheet(page);
+    });
+}
+
+} // namespace ZMGeotagSheets

@@ -1,0 +1,105 @@
+// The worker side of ZMImageGeocodingSheetViewController: which photos take part, one operation
+// per photo, progress and the sheet's error list.
+#include "geotag/ZMImageGeocodingSheetViewController.h"
+
+#include "model/Configuration.h"
+#include "model/Image.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "util/VKManagedObjectAdditions.h"
+
+#include <QPointer>
+
+
+namespace {
+
+QString text(const char *source)
+{
+    return ZMImageGeocodingSheetViewController::tr(source);
+}
+
+} // namespace
+
+ZMImageGeocodingSheetViewController::ZMImageGeocodingSheetViewController(QWidget *parent)
+    : ZMGeocodingProgressSheetViewController(parent)
+{
+}
+
+void ZMImageGeocodingSheetViewController::setImages(const QList<Image *> &images)
+{
+    m_images = images;
+}
+
+void ZMImageGeocodingSheetViewController::setForceGeocoding(bool force)
+{
+    m_forceGeocoding = force;
+}
+
+QStringList ZMImageGeocodingSheetViewController::valueKeysForAttributes(const QSet<QString> &attributes)
+{
+    QStringList keys{QStringLiteral("latitude"), QStringLiteral("longitude")};
+    for (const char *key : {"altitude", "speed", "heading", "ambientTemperature"})
+        if (attributes.contains(QLatin1String(key)))
+            keys.append(QLatin1String(key));
+    return keys;
+}
+
+QList<Image *> ZMImageGeocodingSheetViewController::participatingImages(const QList<Image *> &given,
+                                                                        const QList<Image *> &all, bool force,
+                                                                        bool automatic, bool trackLogGeocoding,
+                                                                        bool waypointGeocoding)
+{
+    if (!trackLogGeocoding && !waypointGeocoding)
+        return {};
+    if (automatic)
+        return given.isEmpty() ? all : given;
+    return force ? given : QList<Image *>();
+}
+
+void ZMImageGeocodingSheetViewController::viewDidLoad()
+{
+    ZMGeocodingProgressSheetViewController::viewDidLoad();
+    titleField()->setText(text("Geocoding photos using GPS data"));
+}
+
+void ZMImageGeocodingSheetViewController::startProcessing()
+{
+    ZMGeocodingProgressSheetViewController::startProcessing();
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    ManagedObjectContext *context = projectContext();
+    Error error;
+    Configuration *configuration = context ? Configuration::configurationInContext(context, &error) : nullptr;
+    if (!configuration) {
+        if (sheet && error)
+            sheet->registerErrorWithMessage(text("Failed to geocode photos"), error.message());
+        finishProcessing();
+        return;
+    }
+    const bool automatic = configuration->automaticGeocodingValue();
+    const bool trackLogs = configuration->trackLogGeocodingValue();
+    const bool wayPoints = configuration->waypointGeocodingValue();
+    const QStringList keys = valueKeysForAttributes(configuration->trackLogGeocodingAttributeSet());
+
+    QList<Image *> all;
+    if (automatic && m_images.isEmpty() && (trackLogs || wayPoints)) {
+        Error fetchError;
+        all = vk_fetchAllInManagedObjectContext<Image>(context, &fetchError);
+        // An empty list would look like a finished run: say why nothing was geocoded.
+        if (fetchError && sheet)
+            sheet->registerErrorWithMessage(text("Failed to geocode photos"), fetchError.message());
+    }
+    const QList<Image *> images = participatingImages(m_images, all, m_forceGeocoding, automatic, trackLogs, wayPoints);
+    QList<Image *> steps;
+    for (Image *image : images)
+        if (image->timestamp().isValid() && (m_forceGeocoding || image->automaticValue()))
+            steps.append(image);
+
+    QPointer<ZMNavigationSheetController> sheetGuard(sheet);
+    queuePhotoSteps(steps, int(images.size()), [sheetGuard, keys, trackLogs, wayPoints](Image *photo) {
+        Error photoError;
+        if (!geocodeImage(photo, keys, trackLogs, wayPoints, &photoError) && photoError && sheetGuard)
+            sheetGuard->registerErrorWithMessage(text("Failed to geocode photo %1").arg(photo->name()),
+                                                 photoError.message());
+    });
+    titleField()->setText(text("Geocoding %1 photos using GPS data").arg(images.size()));
+}
