@@ -417,7 +417,6 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
                     Error failure(e.domain(), e.code(),
                                   QStringLiteral("The value of “%1” of %2 %3 can't be read (%4)")
                                       .arg(a->name, entity->name()).arg(pk).arg(e.recoverySuggestion().isEmpty() ? e.message() : e.recoverySuggestion()));
-                    failure.setUnderlyingError(e);
                     Error::set(error, failure);
                     return false;
                 }
