@@ -113,13 +113,6 @@ QString vk_stringByAbbreviatingWithTildeInPath(const QString &path)
     return path;
 }
 
-QString vk_stringByExpandingTildeInPath(const QString &path)
-{
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
 QString vk_stringByConditionallyResolvingSymlink(const QString &path)
 {
     struct stat st;

@@ -19,8 +19,6 @@ QString vk_stringByStandardizingPath(const QString &path);
 // The path with the current user's home folder written as "~" ("~" alone for the home folder
 // itself); any other path unchanged. Paths stored with photos are kept in this form.
 QString vk_stringByAbbreviatingWithTildeInPath(const QString &path);
-// "~" and "~/..." expanded to the current user's home folder; any other path unchanged.
-QString vk_stringByExpandingTildeInPath(const QString &path);
 
 // The path with every symbolic link along it resolved; a null QString when the path is not
 // absolute, some part of it does not exist, or links lead round in a circle.
