@@ -32,7 +32,7 @@ qint64 countLines(const char *p, const char *end)
 {
     qint64 n = 0;
     constexpr uint64_t ones = 0x0101010101010101ULL, lf = 0x0a * ones, low7 = 0x7f * ones;
-    for (; p + 8 <= end; p += 8) {
+    for (; end - p >= 8; p += 8) { // no offset added to a null pointer (empty input)
         uint64_t w;
         memcpy(&w, p, 8);
         w ^= lf; // line feeds become zero bytes
