@@ -10,6 +10,7 @@
 #include "shell/ZMParentWindow.h"
 #include "shell/ZMPreferencesWindowController.h"
 #include "shell/VKAboutWindowController.h"
+#include "shell/HelpWindowController.h"
 #include "util/VKMainBundleWatcher.h"
 #include "util/ZMValueTransformers.h"
 
@@ -115,6 +116,10 @@ void ZMApplicationDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(0, self, [self] {
             if (self)
                 self->showLicenseAgreementIfNeeded();
+        });
+        QTimer::singleShot(ShowHelpOnLaunchDelayMs, self, [self] {
+            if (self && self->m_defaults->boolForKey(ShowHelpOnLaunchKey))
+                self->showHelp(nullptr);
         });
     });
     // The country table is read once; load it now, away from the interface.

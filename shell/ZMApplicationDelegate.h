@@ -30,6 +30,8 @@
 
 class UserDefaults;
 class VKAboutWindowController;
+class HelpWindowController;
+class VKFeedbackClient;
 class VKMainBundleWatcher;
 class ZMDocumentController;
 class ZMMainWindowController;
@@ -48,6 +50,9 @@ public:
     static constexpr qint64 PreviousLicenseAgreementVersion = 20260114;
     // Delay between the end of the launch and the untitled project.
     static constexpr int UntitledDocumentDelayMs = 200;
+    // Delay between the first pass after launch and the help window ("showHelpOnLaunch").
+    static constexpr int ShowHelpOnLaunchDelayMs = 300;
+    static inline const QString ShowHelpOnLaunchKey = QStringLiteral("showHelpOnLaunch");
 
     // A delegate working with `documentController` (the shared one when null) and `defaults`
     // (the standard defaults when null). The first delegate made becomes the shared one.
@@ -102,6 +107,10 @@ public:
     // pane; nullptr when no pane has it (the window shows, its selection stays).
     QWidget *showPreferencesPanelWithPath(const QString &path);
 
+    // The help window's controller (first use, kept).
+    HelpWindowController *helpWindowController();
+    Q_INVOKABLE void showHelp(QObject *sender = nullptr);
+
     // The about window's controller (first use, kept), named after the application, with this
     // object as its delegate.
     VKAboutWindowController *aboutWindowController();
@@ -112,6 +121,13 @@ public:
     // At launch: on a first launch records the current agreement; after an update that brings a
     // newer agreement opens the about window on it. Without agreement text nothing happens.
     void showLicenseAgreementIfNeeded();
+    // The feedback client, configured (address, form, product, subjects, languages) on each call.
+    VKFeedbackClient *sharedFeedbackClient();
+    // Support and Feedback… (disabled without a feedback address).
+    Q_INVOKABLE void openSupportAndFeedbackWindow(QObject *sender = nullptr);
+    Q_INVOKABLE void attachPreferences(QObject *sender = nullptr);
+    Q_INVOKABLE void attachConsoleLog(QObject *sender = nullptr);
+
     // Menu items sent to the delegate: those whose feature is off (no deployment value, no
     // agreement text) are disabled.
     Q_INVOKABLE bool validateMenuItem(QObject *item);
@@ -143,6 +159,7 @@ private:
     std::unique_ptr<VKMainBundleWatcher> m_mainBundleWatcher;
     std::unique_ptr<ZMPreferencesWindowController> m_preferencesWindowController;
     std::unique_ptr<VKAboutWindowController> m_aboutWindowController;
+    std::unique_ptr<HelpWindowController> m_helpWindowController;
     QTimer m_updateActiveTimer;
     QList<QMetaObject::Connection> m_mainWindowConnections;
     bool m_requiresActiveApplication = true;

@@ -1,8 +1,12 @@
-// The application delegate's application-wide windows: preferences, about and agreement.
+// The application delegate's application-wide windows: preferences, help, about and agreement,
+// support and feedback.
 #include "shell/ZMApplicationDelegate.h"
 
 #include "platform/UserDefaults.h"
+#include "shell/HelpWindowController.h"
 #include "shell/VKAboutWindowController.h"
+#include "shell/VKFeedbackClient.h"
+#include "shell/ZMDeployment.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMPreferencesWindowController.h"
@@ -22,6 +26,15 @@ QWidget *ZMApplicationDelegate::showPreferencesPanelWithPath(const QString &path
     controller->showWindow();
     return controller->showPanelWithPath(path);
 }
+
+HelpWindowController *ZMApplicationDelegate::helpWindowController()
+{
+    if (!m_helpWindowController)
+        m_helpWindowController = std::make_unique<HelpWindowController>();
+    return m_helpWindowController.get();
+}
+
+void ZMApplicationDelegate::showHelp(QObject *) { helpWindowController()->showWindow(); }
 
 VKAboutWindowController *ZMApplicationDelegate::aboutWindowController()
 {
@@ -65,5 +78,31 @@ bool ZMApplicationDelegate::validateMenuItem(QObject *item)
     const QByteArray action = item ? item->property("action").toByteArray() : QByteArray();
     if (action == "showLicenseAgreement")
         return aboutWindowController()->hasLicenseAgreement();
+    if (action == "openSupportAndFeedbackWindow")
+        return sharedFeedbackClient()->isConfigured();
     return true;
 }
+
+VKFeedbackClient *ZMApplicationDelegate::sharedFeedbackClient()
+{
+    VKFeedbackClient *client = VKFeedbackClient::shared();
+    client->setServiceAddress(QUrl(ZMDeployment::value(ZMDeployment::FeedbackAddress)));
+    client->setFormIdentifier(ZMDeployment::value(ZMDeployment::FeedbackForm));
+    client->setProductName(QStringLiteral("Zemlograf"));
+    client->setSubjects({VKFeedbackClient::Question, VKFeedbackClient::Problem, VKFeedbackClient::FeatureRequest, VKFeedbackClient::Other});
+    client->setLanguages({QStringLiteral("en"), QStringLiteral("de")});
+    return client;
+}
+
+void ZMApplicationDelegate::openSupportAndFeedbackWindow(QObject *)
+{
+    VKFeedbackClient *client = sharedFeedbackClient();
+    if (!client->isConfigured())
+        return;
+    client->setWindowTitle(VKFeedbackClient::tr("Support and Feedback"));
+    client->presentWindow(nullptr);
+}
+
+void ZMApplicationDelegate::attachPreferences(QObject *) { sharedFeedbackClient()->addPreferencesAttachment(m_defaults); }
+
+void ZMApplicationDelegate::attachConsoleLog(QObject *) { sharedFeedbackClient()->addConsoleLogAttachment(); }

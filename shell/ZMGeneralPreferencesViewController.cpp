@@ -1,6 +1,7 @@
 #include "shell/ZMGeneralPreferencesViewController.h"
 
 #include "shell/ZMDefaultsBinding.h"
+#include "shell/ZMDeployment.h"
 
 #include <QCheckBox>
 #include <QVBoxLayout>
@@ -34,6 +35,20 @@ void ZMGeneralPreferencesViewController::loadView()
         box->setObjectName(entry.key);
         zm_bindCheckBoxToDefault(box, entry.key);
         layout->addWidget(box);
+    }
+    // Without the service's address the setting would promise what never happens.
+    const struct
+    {
+        QString key;
+        ZMDeployment::Key needs;
+    } services[] = {{AutomaticallyChecksForUpdatesKey, ZMDeployment::UpdateHost},
+                    {SendCrashReportsKey, ZMDeployment::CrashReportAddress}};
+    for (const auto &service : services) {
+        if (ZMDeployment::has(service.needs))
+            continue;
+        QCheckBox *box = findChild<QCheckBox *>(service.key);
+        box->setEnabled(false);
+        box->setToolTip(tr("Not available in this copy of the program."));
     }
     setMinimumWidth(460);
 }

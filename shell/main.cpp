@@ -3,6 +3,7 @@
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "geotag/ZMGeotagSheets.h"
+#include "platform/ConsoleLog.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
 {
     // A tool that quits early must not take the program down with it.
     std::signal(SIGPIPE, SIG_IGN);
+    // The run's messages are kept for feedback attachments.
+    ConsoleLog::install();
 
     ZMApplication app(argc, argv);
     ZMApplication::setApplicationName(QStringLiteral("Zemlograf"));

@@ -128,7 +128,12 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
         if (colon > 0)
             request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
     }
-    buffer.remove(0, end + 4);
+    // The body follows the headers; wait until all of it is here.
+    const qsizetype length = request.header("Content-Length").toLongLong();
+    if (buffer.size() < end + 4 + length)
+        return;
+    request.body = buffer.mid(end + 4, length);
+    buffer.remove(0, end + 4 + length);
 
     std::function<std::optional<Reply>(const Request &)> handler;
     {

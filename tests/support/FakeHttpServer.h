@@ -1,6 +1,6 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests of web clients: it records every request (method,
-// target, headers) and answers with canned replies, in the order they were queued (the default
+// target, headers, body) and answers with canned replies, in the order they were queued (the default
 // reply when the queue is empty). A reply can also never come, to test time-outs. Replies can also
 // be fixed per path (each request for that path gets it, ahead of the queue) or made by a handler
 // that sees the request (conditional requests). It lives on the thread that created it, which must
@@ -29,6 +29,7 @@ public:
         QByteArray method;
         QByteArray target;                 // path and query, as sent
         QMap<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray body;                      // as many bytes as Content-Length says
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
         bool hasHeader(const QByteArray &name) const { return headers.contains(name.toLower()); }
     };
