@@ -790,20 +790,6 @@ void ZMImagesViewController::showEvent(QShowEvent *event)
     ZMMasterViewContentController::showEvent(event);
 }
 
-// ---- Sorting ------------------------------------------------------------------------------------
-
-SortDescriptors ZMImagesViewController::sortDescriptorsForChoice(const SortDescriptor &chosen, const SortDescriptors &current)
-{
-    SortDescriptor first = chosen;
-    if (!current.isEmpty() && current.first() == chosen)
-        first.ascending = !chosen.ascending;
-    SortDescriptors result{first};
-    for (qsizetype i = 0; i < current.size() && i < 4; ++i)
-        if (current.at(i).key != first.key)
-            result << current.at(i);
-    return result;
-}
-
 // ---- Actions ------------------------------------------------------------------------------------
 
 void ZMImagesViewController::selectImagesTab(QObject *sender)

@@ -109,10 +109,8 @@ public:
     // A new sort menu: "Flagged" before the name's item, one item per sortable column (in column
     // order, separators as lines), "Time Zone" after the time's item. Each item's data is its
     // sort descriptor.
+    // The sort an item chooses is the list panes' sortDescriptorsForChoice.
     QMenu *buildSortByMenu(QWidget *parent);
-    // The sort an item chooses, from the window's current sort: the item's descriptor (turned
-    // round when it is the first one now), then the first four current ones of other keys.
-    static SortDescriptors sortDescriptorsForChoice(const SortDescriptor &chosen, const SortDescriptors &current);
 
     // ---- Actions (sender: a menu item, a button) ----
     Q_INVOKABLE void selectImagesTab(QObject *sender);

@@ -1,8 +1,11 @@
 #include "shell/ZMMasterViewContentController.h"
 
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
 #include "shell/ZMMasterViewController.h"
 #include "util/Formatter.h"
+#include "util/VKBlockPerform.h"
 #include "util/ZMAltitudeFormatter.h"
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMDateFormatter.h"
@@ -12,9 +15,11 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 
 namespace {
 
@@ -41,10 +46,16 @@ QVariant numberAlignment()
 ZMMasterViewContentController::ZMMasterViewContentController(QWidget *parent) : ZMMainWindowViewController(parent)
 {
     connect(UserDefaults::standard(), &UserDefaults::valueChanged, this, &ZMMasterViewContentController::userDefaultChanged);
+    m_tableLayoutSaveCall = new VKCoalescedCall([this] { saveTableLayout(); }, this);
 }
 
 ZMMasterViewContentController::~ZMMasterViewContentController()
 {
+    // A change the user made just before the window closed is still kept.
+    if (m_tableLayoutSaveCall->isPending()) {
+        m_tableLayoutSaveCall->cancel();
+        saveTableLayout();
+    }
     for (const QMetaObject::Connection &connection : std::as_const(m_controllerConnections))
         disconnect(connection);
 }
@@ -108,6 +119,9 @@ void ZMMasterViewContentController::loadView()
             return;
         m_model->sort(section, order);
     });
+    // What the user does to the columns is kept (moves, and resizes ended by a release).
+    connect(table->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { scheduleTableLayoutSave(); });
+    table->horizontalHeader()->viewport()->installEventFilter(this);
     rebuildModel();
 }
 
@@ -126,6 +140,8 @@ void ZMMasterViewContentController::rebuildModel()
     if (controller) {
         m_controllerConnections << connect(controller, &ArrayController::arrangedObjectsChanged, this,
                                            &ZMMasterViewContentController::updateHeaderTitle);
+        m_controllerConnections << connect(controller, &ArrayController::arrangedObjectsChanged, this,
+                                           &ZMMasterViewContentController::updateEmptyOverlayButtonBar);
         m_controllerConnections << connect(controller, &ArrayController::selectionChanged, this,
                                            &ZMMasterViewContentController::updateHeaderTitle);
         m_controllerConnections << connect(controller, &ArrayController::sortDescriptorsChanged, this,
@@ -147,16 +163,21 @@ void ZMMasterViewContentController::rebuildModel()
         delete old;
         updateSortIndicator();
         m_columnsFitted = false;
+        restoreTableLayout();
         fitColumnWidths();
         tableModelDidChange();
     }
     updateHeaderTitle();
+    updateEmptyOverlayButtonBar();
 }
 
 void ZMMasterViewContentController::fitColumnWidths()
 {
-    if (!m_tableView || !m_model || !fitsColumnWidths())
+    if (!m_tableView || !m_model || !fitsColumnWidths() || m_restoredTableLayout)
         return;
+    const bool applying = m_applyingTableLayout;
+    m_applyingTableLayout = true;
+    const auto restore = qScopeGuard([this, applying] { m_applyingTableLayout = applying; });
     if (m_model->rowCount() == 0) {
         m_tableView->horizontalHeader()->setDefaultSectionSize(m_tableView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
         return;
@@ -217,10 +238,8 @@ ArrayControllerModel::Column ZMMasterViewContentController::dateColumn(const QSt
     return column;
 }
 
-namespace {
-
-ArrayControllerModel::Column unitColumn(const QString &title, const QString &key,
-                                        std::function<const Formatter *()> formatter)
+ArrayControllerModel::Column ZMMasterViewContentController::formattedColumn(const QString &title, const QString &key,
+                                                                            std::function<const Formatter *()> formatter)
 {
     ArrayControllerModel::Column column;
     column.title = title;
@@ -238,21 +257,19 @@ ArrayControllerModel::Column unitColumn(const QString &title, const QString &key
     return column;
 }
 
-} // namespace
-
 ArrayControllerModel::Column ZMMasterViewContentController::latitudeColumn(const QString &title, const QString &key)
 {
-    return unitColumn(title, key, [] { return zm_latitudeFormatter(unitDefault(QStringLiteral("coordinateUnit"))); });
+    return formattedColumn(title, key, [] { return zm_latitudeFormatter(unitDefault(QStringLiteral("coordinateUnit"))); });
 }
 
 ArrayControllerModel::Column ZMMasterViewContentController::longitudeColumn(const QString &title, const QString &key)
 {
-    return unitColumn(title, key, [] { return zm_longitudeFormatter(unitDefault(QStringLiteral("coordinateUnit"))); });
+    return formattedColumn(title, key, [] { return zm_longitudeFormatter(unitDefault(QStringLiteral("coordinateUnit"))); });
 }
 
 ArrayControllerModel::Column ZMMasterViewContentController::altitudeColumn(const QString &title, const QString &key)
 {
-    return unitColumn(title, key, [] { return zm_altitudeFormatter(unitDefault(QStringLiteral("distanceUnit"))); });
+    return formattedColumn(title, key, [] { return zm_altitudeFormatter(unitDefault(QStringLiteral("distanceUnit"))); });
 }
 
 void ZMMasterViewContentController::setHeaderString(const QString &header)
@@ -330,11 +347,20 @@ bool ZMMasterViewContentController::acceptDrop(const QMimeData *data)
 
 bool ZMMasterViewContentController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_tableView && watched == m_tableView->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease)
+        scheduleTableLayoutSave();
     if (m_tableView && watched == m_tableView->viewport()) {
         switch (event->type()) {
+        case QEvent::Resize:
+            placeEmptyOverlayButtonBar();
+            break;
+        case QEvent::DragLeave:
+            m_dropRow = -1;
+            break;
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
+            m_dropRow = m_tableView->rowAt(drag->position().toPoint().y());
             if (validateDrop(drag->mimeData(), drag->source())) {
                 drag->setDropAction(Qt::LinkAction);
                 drag->accept();
@@ -345,6 +371,8 @@ bool ZMMasterViewContentController::eventFilter(QObject *watched, QEvent *event)
         }
         case QEvent::Drop: {
             auto *drop = static_cast<QDropEvent *>(event);
+            m_dropRow = m_tableView->rowAt(drop->position().toPoint().y());
+            const auto clear = qScopeGuard([this] { m_dropRow = -1; });
             if (validateDrop(drop->mimeData(), drop->source()) && acceptDrop(drop->mimeData())) {
                 drop->setDropAction(Qt::LinkAction);
                 drop->accept();
@@ -358,4 +386,159 @@ bool ZMMasterViewContentController::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return ZMMainWindowViewController::eventFilter(watched, event);
+}
+
+// ---- Sorting, column layout, empty-list bar ------------------------------------------------------
+
+SortDescriptors ZMMasterViewContentController::sortDescriptorsForChoice(const SortDescriptor &chosen, const SortDescriptors &current)
+{
+    SortDescriptor first = chosen;
+    if (!current.isEmpty() && current.first() == chosen)
+        first.ascending = !chosen.ascending;
+    SortDescriptors result{first};
+    for (qsizetype i = 0; i < current.size() && i < 4; ++i)
+        if (current.at(i).key != first.key)
+            result << current.at(i);
+    return result;
+}
+
+QMenu *ZMMasterViewContentController::buildSortMenu(const QByteArray &action, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const QList<ArrayControllerModel::Column> columnList = m_model ? m_model->columns() : columns();
+    for (const ArrayControllerModel::Column &column : columnList) {
+        if (column.key.isEmpty())
+            continue;
+        QAction *item = menu->addAction(column.title);
+        item->setCheckable(true);
+        item->setData(QVariant::fromValue(SortDescriptor{column.key, true}));
+        item->setProperty("action", action);
+        connect(item, &QAction::triggered, this, [this, item] { sortColumnAction(item); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction *item : menu->actions())
+            validateSortItem(item);
+    });
+    return menu;
+}
+
+void ZMMasterViewContentController::sortColumnAction(QObject *sender)
+{
+    auto *item = qobject_cast<QAction *>(sender);
+    ArrayController *controller = arrayController();
+    if (!item || !controller || item->data().metaType() != QMetaType::fromType<SortDescriptor>())
+        return;
+    controller->setSortDescriptors(sortDescriptorsForChoice(item->data().value<SortDescriptor>(), controller->sortDescriptors()));
+}
+
+void ZMMasterViewContentController::validateSortItem(QObject *object)
+{
+    auto *item = qobject_cast<QAction *>(object);
+    if (!item || item->data().metaType() != QMetaType::fromType<SortDescriptor>())
+        return;
+    ArrayController *controller = arrayController();
+    const SortDescriptors current = controller ? controller->sortDescriptors() : SortDescriptors();
+    item->setCheckable(true);
+    item->setChecked(!current.isEmpty() && item->data().value<SortDescriptor>().key == current.first().key);
+    item->setEnabled(true);
+}
+
+void ZMMasterViewContentController::removeSelectedObjects(const QString &undoActionName)
+{
+    ArrayController *controller = arrayController();
+    if (!controller || controller->selectedObjects().isEmpty())
+        return;
+    ManagedObjectContext *context = controller->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    controller->removeObjects(controller->selectedObjects());
+    if (undo) {
+        undo->setActionName(undoActionName);
+        undo->endUndoGrouping();
+    }
+}
+
+void ZMMasterViewContentController::scrollSelectionToVisible()
+{
+    ArrayController *controller = arrayController();
+    if (!m_tableView || !m_model || !controller)
+        return;
+    const QList<qsizetype> rows = controller->selectionIndexes();
+    if (!rows.isEmpty() && rows.first() >= 0 && rows.first() < m_model->rowCount())
+        m_tableView->scrollTo(m_model->index(int(rows.first()), 0));
+}
+
+void ZMMasterViewContentController::setTableAutosaveName(const QString &name)
+{
+    m_tableAutosaveName = name;
+    restoreTableLayout();
+}
+
+void ZMMasterViewContentController::scheduleTableLayoutSave()
+{
+    if (!m_tableAutosaveName.isEmpty() && !m_applyingTableLayout)
+        m_tableLayoutSaveCall->schedule(0);
+}
+
+void ZMMasterViewContentController::restoreTableLayout()
+{
+    m_restoredTableLayout = false;
+    if (m_tableAutosaveName.isEmpty() || !m_tableView || !m_model)
+        return;
+    const QVariant stored = UserDefaults::standard()->value(m_tableAutosaveName);
+    if (stored.metaType() != QMetaType::fromType<QByteArray>() || stored.toByteArray().isEmpty())
+        return;
+    QHeaderView *header = m_tableView->horizontalHeader();
+    const QByteArray before = header->saveState();
+    // The stored sort indicator must not re-sort the list: the window's order holds.
+    header->blockSignals(true);
+    m_restoredTableLayout = header->restoreState(stored.toByteArray()) && header->count() == m_model->columnCount();
+    if (!m_restoredTableLayout)
+        header->restoreState(before);
+    header->blockSignals(false);
+    updateSortIndicator();
+    QMetaObject::invokeMethod(m_tableView, "updateGeometries");
+    m_tableView->viewport()->update();
+}
+
+void ZMMasterViewContentController::saveTableLayout()
+{
+    if (m_tableAutosaveName.isEmpty() || !m_tableView || !m_model)
+        return;
+    QHeaderView *header = m_tableView->horizontalHeader();
+    if (header->count() == m_model->columnCount())
+        UserDefaults::standard()->setValue(m_tableAutosaveName, header->saveState());
+}
+
+void ZMMasterViewContentController::setEmptyOverlayButtonBar(QWidget *bar)
+{
+    if (m_emptyOverlayButtonBar && m_emptyOverlayButtonBar != bar)
+        m_emptyOverlayButtonBar->deleteLater();
+    m_emptyOverlayButtonBar = bar;
+    if (bar && tableView())
+        bar->setParent(m_tableView->viewport());
+    updateEmptyOverlayButtonBar();
+}
+
+void ZMMasterViewContentController::updateEmptyOverlayButtonBar()
+{
+    if (!m_emptyOverlayButtonBar)
+        return;
+    ArrayController *controller = arrayController();
+    m_emptyOverlayButtonBar->setVisible(!controller || controller->count() == 0);
+    placeEmptyOverlayButtonBar();
+}
+
+void ZMMasterViewContentController::placeEmptyOverlayButtonBar()
+{
+    if (!m_emptyOverlayButtonBar || !m_tableView)
+        return;
+    // Centred under the hint text.
+    m_emptyOverlayButtonBar->adjustSize();
+    const QRect hint = m_tableView->emptyOverlayRect();
+    const int top = hint.isValid() ? hint.bottom() + 12 : ZMTableView::EmptyOverlayTopMargin;
+    const QSize size = m_emptyOverlayButtonBar->sizeHint();
+    m_emptyOverlayButtonBar->setGeometry((m_tableView->viewport()->width() - size.width()) / 2, top, size.width(), size.height());
+    m_emptyOverlayButtonBar->raise();
 }

@@ -13,7 +13,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class Formatter;
+class QMenu;
 class QMimeData;
+class VKCoalescedCall;
 class ZMMasterViewController;
 
 class ZMMasterViewContentController : public ZMMainWindowViewController
@@ -56,6 +61,15 @@ public:
     // The local paths of the file URLs in `data`, in their order.
     static QStringList filePathsFromMimeData(const QMimeData *data);
 
+    // The sort a sort-menu item chooses, from the list's current sort: the item's descriptor
+    // (turned round when it sorts first now), then the first four current ones of other keys.
+    static SortDescriptors sortDescriptorsForChoice(const SortDescriptor &chosen, const SortDescriptors &current);
+
+    // The bar shown over the list while the list is empty (nullptr: none).
+    QWidget *emptyOverlayButtonBar() const { return m_emptyOverlayButtonBar; }
+    // The name the column layout is kept under in the user defaults (empty: not kept).
+    QString tableAutosaveName() const { return m_tableAutosaveName; }
+
 signals:
     void headerStringChanged();
     void accessoryViewChanged();
@@ -96,6 +110,39 @@ protected:
     virtual void unitDefaultsDidChange() {}
     // Shows the controller's first sort key in the header.
     void updateSortIndicator();
+    // A column in the user's units, written by the formatter the function gives each time.
+    ArrayControllerModel::Column formattedColumn(const QString &title, const QString &key,
+                                                 std::function<const Formatter *()> formatter);
+
+    // Keeps the header's layout (order, widths, hidden columns; QHeaderView::saveState) in the
+    // user defaults under `name`: restored now and whenever the table gets a new model, stored
+    // after the user moves or resizes a column (and after scheduleTableLayoutSave).
+    void setTableAutosaveName(const QString &name);
+    // Whether the last restore found a stored layout (the pane's own layout is not applied then).
+    bool restoredTableLayout() const { return m_restoredTableLayout; }
+    void scheduleTableLayoutSave();
+    // Column changes made by the pane itself (not stored, not fitted over).
+    void setApplyingTableLayout(bool applying) { m_applyingTableLayout = applying; }
+
+    // Places `bar` over the list, below the empty-list hint, shown exactly while the list has no
+    // rows (the pane keeps ownership through the table).
+    void setEmptyOverlayButtonBar(QWidget *bar);
+    void updateEmptyOverlayButtonBar();
+
+    // A sort menu: one checkable item per column with a sort key, titled with the column's
+    // title, whose data is the key's ascending descriptor and whose "action" property is
+    // `action`; choosing one sorts the list (sortColumnAction).
+    QMenu *buildSortMenu(const QByteArray &action, QWidget *parent);
+    // Sorts the list by the descriptor of a sort-menu item (the sender).
+    void sortColumnAction(QObject *sender);
+    // A sort-menu item's state: checked while its key sorts the list first.
+    void validateSortItem(QObject *item);
+    // Removes the selected objects from the project as one undo step named `undoActionName`.
+    void removeSelectedObjects(const QString &undoActionName);
+    // Scrolls the first selected row into view (nothing without a selection).
+    void scrollSelectionToVisible();
+    // The row under the pointer during the drag now being validated or dropped (-1: none).
+    int dropRow() const { return m_dropRow; }
 
 private:
     // Sizes the columns to what they show (a default width while the list is empty).
@@ -112,4 +159,13 @@ private:
     ArrayControllerModel *m_model = nullptr;
     QList<QMetaObject::Connection> m_controllerConnections;
     bool m_updatingSortIndicator = false;
+    void restoreTableLayout();
+    void saveTableLayout();
+    void placeEmptyOverlayButtonBar();
+    QString m_tableAutosaveName;
+    bool m_restoredTableLayout = false;
+    bool m_applyingTableLayout = false;
+    VKCoalescedCall *m_tableLayoutSaveCall = nullptr;
+    QPointer<QWidget> m_emptyOverlayButtonBar;
+    int m_dropRow = -1;
 };

@@ -3,11 +3,18 @@
 #include "model/TrackLog.h"
 #include "photos/ZMImageFiles.h"
 #include "shell/ZMMasterViewController.h"
+#include "shell/ZMResponder.h"
 #include "util/Formatter.h"
 #include "util/ZMFormatterFactory.h"
 #include "util/ZMSecondsFormatter.h"
 
+#include <QAction>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -39,6 +46,139 @@ QList<ArrayControllerModel::Column> ZMTracksViewController::columns()
         dateColumn(zm_localizedString("End"), QStringLiteral("endDate")),
         duration,
     };
+}
+
+QWidget *ZMTracksViewController::makeTrackImportButtonBar(QWidget *pane)
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("emptyOverlayButtonBar"));
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *load = new QPushButton(zm_localizedString("Load Track Logs\u2026"), bar);
+    load->setObjectName(QStringLiteral("loadTrackLogsButton"));
+    layout->addWidget(load);
+    QObject::connect(load, &QPushButton::clicked, pane, [pane, load] { ZMResponder::sendAction("trackImportAction", pane, load); });
+    return bar;
+}
+
+void ZMTracksViewController::loadView()
+{
+    ZMMasterViewContentController::loadView();
+    ZMTableView *table = tableView();
+    table->horizontalHeader()->setSectionsMovable(true);
+    table->setRemoveAction("removeTracks");
+
+    m_sortByMenu = buildSortMenu("sortTrackLogColumnAction", this);
+    m_sortByMenu->setObjectName(QStringLiteral("tracksSortByMenu"));
+    m_sortControlMenu = buildSortMenu("sortTrackLogColumnAction", this);
+    m_sortControlMenu->setObjectName(QStringLiteral("tracksSortControlMenu"));
+
+    m_accessory = new QWidget(this);
+    m_accessory->setObjectName(QStringLiteral("tracksAccessoryView"));
+    auto *layout = new QHBoxLayout(m_accessory);
+    layout->setContentsMargins(4, 2, 4, 2);
+    m_sortControl = new QToolButton(m_accessory);
+    m_sortControl->setObjectName(QStringLiteral("sortControl"));
+    m_sortControl->setText(zm_localizedString("Sort"));
+    m_sortControl->setToolTip(zm_localizedString("Sort the track logs"));
+    m_sortControl->setAutoRaise(true);
+    m_sortControl->setPopupMode(QToolButton::InstantPopup);
+    m_sortControl->setMenu(m_sortControlMenu);
+    layout->addWidget(m_sortControl);
+    layout->addStretch();
+    m_accessory->hide();
+    setAccessoryView(m_accessory);
+
+    m_actionMenu = new QMenu(this);
+    m_actionMenu->setObjectName(QStringLiteral("tracksActionMenu"));
+    QAction *sortBy = m_actionMenu->addAction(zm_localizedString("Sort By"));
+    sortBy->setProperty("action", QByteArrayLiteral("sortTrackLogColumnDummyAction"));
+    sortBy->setMenu(m_sortByMenu);
+    m_actionMenu->addSeparator();
+    QAction *remove = m_actionMenu->addAction(zm_localizedString("Remove Track Logs"));
+    remove->setObjectName(QStringLiteral("removeTracks"));
+    remove->setProperty("action", QByteArrayLiteral("removeTracks"));
+    connect(remove, &QAction::triggered, this, [this, remove] { removeTracks(remove); });
+    connect(m_actionMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction *item : m_actionMenu->actions())
+            if (!item->isSeparator())
+                item->setEnabled(validateMenuItem(item));
+    });
+    table->setMenu(m_actionMenu);
+
+    setEmptyOverlayButtonBar(makeTrackImportButtonBar(this));
+    setTableAutosaveName(TableAutosaveName);
+}
+
+QToolButton *ZMTracksViewController::sortControl()
+{
+    loadViewIfNeeded();
+    return m_sortControl;
+}
+
+QMenu *ZMTracksViewController::sortControlMenu()
+{
+    loadViewIfNeeded();
+    return m_sortControlMenu;
+}
+
+QMenu *ZMTracksViewController::sortByMenu()
+{
+    loadViewIfNeeded();
+    return m_sortByMenu;
+}
+
+QMenu *ZMTracksViewController::actionMenu()
+{
+    loadViewIfNeeded();
+    return m_actionMenu;
+}
+
+void ZMTracksViewController::removeTracks(QObject *)
+{
+    removeSelectedObjects(zm_localizedString("Remove Track Logs"));
+}
+
+void ZMTracksViewController::delete_(QObject *sender)
+{
+    removeTracks(sender);
+}
+
+void ZMTracksViewController::scrollTrackSelectionToVisible(QObject *)
+{
+    scrollSelectionToVisible();
+}
+
+void ZMTracksViewController::sortTrackLogColumnAction(QObject *sender)
+{
+    sortColumnAction(sender);
+}
+
+void ZMTracksViewController::sortTrackLogColumnDummyAction(QObject *) {}
+
+bool ZMTracksViewController::validateUserInterfaceItem(QObject *item)
+{
+    const QByteArray action = item ? item->property("action").toByteArray() : QByteArray();
+    if (action == "delete_" || action == "removeTracks") {
+        ArrayController *controller = arrayController();
+        return controller && !controller->selectionIndexes().isEmpty();
+    }
+    return true;
+}
+
+bool ZMTracksViewController::validateMenuItem(QObject *item)
+{
+    const QByteArray action = item ? item->property("action").toByteArray() : QByteArray();
+    if (action == "sortTrackLogColumnDummyAction") {
+        if (auto *menuItem = qobject_cast<QAction *>(item); menuItem && menuItem->menu() != sortByMenu())
+            menuItem->setMenu(sortByMenu());
+        return true;
+    }
+    if (action == "sortTrackLogColumnAction") {
+        validateSortItem(item);
+        return true;
+    }
+    return validateUserInterfaceItem(item);
 }
 
 QString ZMTracksViewController::headerFormat() const

@@ -4,9 +4,9 @@
 // "com.varnok.Zemlograf.WayPoint.ID". Adopted by the waypoint table.
 
 #include <QList>
+#include <QObject>
 
 class WayPoint;
-class QObject;
 
 class ZMWayPointsDraggingSource
 {

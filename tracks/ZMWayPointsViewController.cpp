@@ -1,8 +1,56 @@
 #include "tracks/ZMWayPointsViewController.h"
 
+#include "model/Image.h"
+#include "model/WayPoint.h"
+#include "photos/ZMImagesDraggingSource.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
 #include "shell/ZMMasterViewController.h"
 #include "tracks/ZMTracksViewController.h"
+#include "tracks/ZMWayPointTableView.h"
 #include "util/Formatter.h"
+#include "util/ZMAltitudeFormatter.h"
+#include "util/ZMDirectionFormatter.h"
+#include "util/ZMFormatterFactory.h"
+#include "util/ZMSpeedFormatter.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+ZMWayPointsViewController::PlaceFromWayPointHandler &placeFromWayPoint()
+{
+    static ZMWayPointsViewController::PlaceFromWayPointHandler handler;
+    return handler;
+}
+
+qint64 unitDefault(const char *key)
+{
+    return UserDefaults::standard()->value(QString::fromLatin1(key)).toLongLong();
+}
+
+// Shown at first; the others are chosen from the column menus.
+const QStringList &initiallyHiddenColumns()
+{
+    static const QStringList hidden{QStringLiteral("heading"), QStringLiteral("speed"), QStringLiteral("waterDepth")};
+    return hidden;
+}
+
+QList<ZMWayPointsViewController::ColumnLayout> &factoryLayout()
+{
+    static QList<ZMWayPointsViewController::ColumnLayout> layout;
+    return layout;
+}
+
+} // namespace
 
 ZMWayPointsViewController::ZMWayPointsViewController(QWidget *parent) : ZMMasterViewContentController(parent)
 {
@@ -10,6 +58,11 @@ ZMWayPointsViewController::ZMWayPointsViewController(QWidget *parent) : ZMMaster
 }
 
 ZMWayPointsViewController::~ZMWayPointsViewController() = default;
+
+void ZMWayPointsViewController::setPlaceFromWayPointHandler(PlaceFromWayPointHandler handler)
+{
+    placeFromWayPoint() = std::move(handler);
+}
 
 QList<ArrayControllerModel::Column> ZMWayPointsViewController::columns()
 {
@@ -19,8 +72,381 @@ QList<ArrayControllerModel::Column> ZMWayPointsViewController::columns()
         latitudeColumn(zm_localizedString("Latitude"), QStringLiteral("latitude")),
         longitudeColumn(zm_localizedString("Longitude"), QStringLiteral("longitude")),
         altitudeColumn(zm_localizedString("Altitude"), QStringLiteral("altitude")),
+        formattedColumn(zm_localizedString("Heading"), QStringLiteral("heading"), [] { return zm_directionFormatter(); }),
+        formattedColumn(zm_localizedString("Speed"), QStringLiteral("speed"),
+                        [] { return zm_speedFormatter(unitDefault("speedUnit")); }),
+        formattedColumn(zm_localizedString("Water Depth"), QStringLiteral("waterDepth"),
+                        [] { return zm_altitudeFormatter(unitDefault("distanceUnit")); }),
     };
 }
+
+ZMTableView *ZMWayPointsViewController::createTableView()
+{
+    auto *table = new ZMWayPointTableView;
+    table->setRowsWayPoints([this](const QList<int> &rows) {
+        // Every row must hold a waypoint of the list as it is now.
+        QList<WayPoint *> wayPoints;
+        for (int row : rows) {
+            WayPoint *wayPoint = wayPointAtRow(row);
+            if (!wayPoint)
+                return QList<WayPoint *>();
+            wayPoints << wayPoint;
+        }
+        return wayPoints;
+    });
+    return table;
+}
+
+ZMWayPointTableView *ZMWayPointsViewController::wayPointsTableView()
+{
+    return static_cast<ZMWayPointTableView *>(tableView());
+}
+
+WayPoint *ZMWayPointsViewController::wayPointAtRow(int row) const
+{
+    ArrayController *controller = arrayController();
+    if (!controller || row < 0 || row >= controller->count())
+        return nullptr;
+    return dynamic_cast<WayPoint *>(controller->objectAt(row));
+}
+
+void ZMWayPointsViewController::loadView()
+{
+    ZMMasterViewContentController::loadView();
+    ZMTableView *table = tableView();
+    QHeaderView *header = table->horizontalHeader();
+    header->setSectionsMovable(true);
+    table->setRemoveAction("removeWayPoints");
+    table->setDragEnabled(true);
+    table->setDragDropMode(QAbstractItemView::DragDrop);
+    table->setDefaultDropAction(Qt::LinkAction);
+
+    buildColumnMenus();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &point) {
+        updateMenuStates(m_tableHeaderColumnsMenu);
+        m_tableHeaderColumnsMenu->popup(header->mapToGlobal(point));
+    });
+
+    m_sortByMenu = buildSortMenu("sortWayPointColumnAction", this);
+    m_sortByMenu->setObjectName(QStringLiteral("wayPointsSortByMenu"));
+    m_sortControlMenu = buildSortMenu("sortWayPointColumnAction", this);
+    m_sortControlMenu->setObjectName(QStringLiteral("wayPointsSortControlMenu"));
+
+    m_accessory = new QWidget(this);
+    m_accessory->setObjectName(QStringLiteral("wayPointsAccessoryView"));
+    auto *layout = new QHBoxLayout(m_accessory);
+    layout->setContentsMargins(4, 2, 4, 2);
+    m_sortControl = new QToolButton(m_accessory);
+    m_sortControl->setObjectName(QStringLiteral("sortControl"));
+    m_sortControl->setText(zm_localizedString("Sort"));
+    m_sortControl->setToolTip(zm_localizedString("Sort the waypoints"));
+    m_sortControl->setAutoRaise(true);
+    m_sortControl->setPopupMode(QToolButton::InstantPopup);
+    m_sortControl->setMenu(m_sortControlMenu);
+    layout->addWidget(m_sortControl);
+    layout->addStretch();
+    m_accessory->hide();
+    setAccessoryView(m_accessory);
+
+    m_actionMenu = new QMenu(this);
+    m_actionMenu->setObjectName(QStringLiteral("wayPointsActionMenu"));
+    const auto add = [this](const QString &title, const char *action) {
+        QAction *item = m_actionMenu->addAction(title);
+        item->setObjectName(QString::fromLatin1(action));
+        item->setProperty("action", QByteArray(action));
+        connect(item, &QAction::triggered, this, [this, item] {
+            QMetaObject::invokeMethod(this, item->property("action").toByteArray().constData(), Qt::DirectConnection,
+                                      Q_ARG(QObject *, item));
+        });
+        return item;
+    };
+    add(zm_localizedString("New Place from Waypoint"), "createPlaceFromSelectedWayPoint");
+    m_actionMenu->addSeparator();
+    add(zm_localizedString("Columns"), "toggleWayPointColumnDummyAction")->setMenu(m_columnsMenu);
+    add(zm_localizedString("Sort By"), "sortWayPointColumnDummyAction")->setMenu(m_sortByMenu);
+    m_actionMenu->addSeparator();
+    add(zm_localizedString("Remove Waypoints"), "removeWayPoints");
+    connect(m_actionMenu, &QMenu::aboutToShow, this, [this] { updateMenuStates(m_actionMenu); });
+    table->setMenu(m_actionMenu);
+
+    setEmptyOverlayButtonBar(ZMTracksViewController::makeTrackImportButtonBar(this));
+    setTableAutosaveName(TableAutosaveName);
+    if (!restoredTableLayout())
+        applyFactoryColumnLayout();
+}
+
+void ZMWayPointsViewController::tableModelDidChange()
+{
+    // A new model shows every column: the factory layout again, unless a stored one was restored.
+    if (!restoredTableLayout() && isViewLoaded())
+        applyFactoryColumnLayout();
+}
+
+void ZMWayPointsViewController::buildColumnMenus()
+{
+    m_columnsMenu = new QMenu(this);
+    m_columnsMenu->setObjectName(QStringLiteral("wayPointsColumnsMenu"));
+    QAction *reset = m_columnsMenu->addAction(zm_localizedString("Reset Columns"));
+    reset->setObjectName(QStringLiteral("resetWayPointColumns"));
+    reset->setProperty("action", QByteArrayLiteral("resetWayPointColumns"));
+    connect(reset, &QAction::triggered, this, [this, reset] { resetWayPointColumns(reset); });
+    m_columnsMenu->addSeparator();
+    const QList<ArrayControllerModel::Column> columnList = tableModel() ? tableModel()->columns() : columns();
+    for (const ArrayControllerModel::Column &column : columnList) {
+        QAction *item = m_columnsMenu->addAction(column.title);
+        item->setCheckable(true);
+        item->setData(column.key);
+        item->setProperty("action", QByteArrayLiteral("toggleWayPointColumnAction"));
+        connect(item, &QAction::triggered, this, [this, item] { toggleWayPointColumnAction(item); });
+    }
+    connect(m_columnsMenu, &QMenu::aboutToShow, this, [this] { updateMenuStates(m_columnsMenu); });
+
+    // The header's copy of the same items.
+    m_tableHeaderColumnsMenu = new QMenu(this);
+    m_tableHeaderColumnsMenu->setObjectName(QStringLiteral("wayPointsTableHeaderColumnsMenu"));
+    for (QAction *item : m_columnsMenu->actions()) {
+        if (item->isSeparator()) {
+            m_tableHeaderColumnsMenu->addSeparator();
+            continue;
+        }
+        QAction *copy = m_tableHeaderColumnsMenu->addAction(item->text());
+        copy->setCheckable(item->isCheckable());
+        copy->setData(item->data());
+        copy->setObjectName(item->objectName());
+        copy->setProperty("action", item->property("action"));
+        connect(copy, &QAction::triggered, item, &QAction::trigger);
+    }
+}
+
+const QList<ZMWayPointsViewController::ColumnLayout> &ZMWayPointsViewController::factoryColumnLayout()
+{
+    return factoryLayout();
+}
+
+void ZMWayPointsViewController::applyFactoryColumnLayout()
+{
+    QList<ColumnLayout> &layout = factoryLayout();
+    if (layout.isEmpty()) {
+        const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14;
+        for (const ArrayControllerModel::Column &column : columns())
+            layout << ColumnLayout{column.key, initiallyHiddenColumns().contains(column.key),
+                                   column.key == QLatin1String("name") || column.key == QLatin1String("timestamp") ? width * 3 / 2 : width};
+    }
+    ZMTableView *table = tableView();
+    QHeaderView *header = table->horizontalHeader();
+    setApplyingTableLayout(true);
+    int position = 0;
+    for (const ColumnLayout &entry : std::as_const(layout)) {
+        const int logical = columnForIdentifier(entry.identifier);
+        if (logical < 0)
+            continue;
+        header->setSectionHidden(logical, entry.hidden);
+        const int visual = header->visualIndex(logical);
+        if (visual != position)
+            header->moveSection(visual, position);
+        ++position;
+    }
+    setApplyingTableLayout(false);
+}
+
+int ZMWayPointsViewController::columnForIdentifier(const QString &identifier) const
+{
+    if (!tableModel() || identifier.isEmpty())
+        return -1;
+    const QList<ArrayControllerModel::Column> &columnList = tableModel()->columns();
+    for (int i = 0; i < columnList.size(); ++i)
+        if (columnList.at(i).key == identifier)
+            return i;
+    return -1;
+}
+
+bool ZMWayPointsViewController::isColumnHidden(const QString &identifier)
+{
+    const int column = columnForIdentifier(identifier);
+    return column < 0 || tableView()->horizontalHeader()->isSectionHidden(column);
+}
+
+void ZMWayPointsViewController::setColumnHidden(const QString &identifier, bool hidden)
+{
+    const int column = columnForIdentifier(identifier);
+    if (column < 0 || identifier == QLatin1String("name"))
+        return;
+    tableView()->horizontalHeader()->setSectionHidden(column, hidden);
+    autosizeColumns();
+    scheduleTableLayoutSave();
+}
+
+void ZMWayPointsViewController::resetColumns()
+{
+    applyFactoryColumnLayout();
+    QHeaderView *header = tableView()->horizontalHeader();
+    setApplyingTableLayout(true);
+    for (const ColumnLayout &entry : factoryColumnLayout()) {
+        const int logical = columnForIdentifier(entry.identifier);
+        if (logical >= 0 && !entry.hidden)
+            header->resizeSection(logical, entry.width);
+    }
+    setApplyingTableLayout(false);
+    scheduleTableLayoutSave();
+}
+
+void ZMWayPointsViewController::autosizeColumns()
+{
+    ZMTableView *table = tableView();
+    QHeaderView *header = table->horizontalHeader();
+    setApplyingTableLayout(true);
+    for (int column = 0; column < header->count(); ++column)
+        if (!header->isSectionHidden(column))
+            table->resizeColumnToContents(column);
+    setApplyingTableLayout(false);
+    scheduleTableLayoutSave();
+}
+
+// ---- Views ------------------------------------------------------------------------------------
+
+QToolButton *ZMWayPointsViewController::sortControl()
+{
+    loadViewIfNeeded();
+    return m_sortControl;
+}
+
+QMenu *ZMWayPointsViewController::sortControlMenu()
+{
+    loadViewIfNeeded();
+    return m_sortControlMenu;
+}
+
+QMenu *ZMWayPointsViewController::sortByMenu()
+{
+    loadViewIfNeeded();
+    return m_sortByMenu;
+}
+
+QMenu *ZMWayPointsViewController::columnsMenu()
+{
+    loadViewIfNeeded();
+    return m_columnsMenu;
+}
+
+QMenu *ZMWayPointsViewController::tableHeaderColumnsMenu()
+{
+    loadViewIfNeeded();
+    return m_tableHeaderColumnsMenu;
+}
+
+QMenu *ZMWayPointsViewController::actionMenu()
+{
+    loadViewIfNeeded();
+    return m_actionMenu;
+}
+
+// ---- Actions ----------------------------------------------------------------------------------
+
+void ZMWayPointsViewController::removeWayPoints(QObject *)
+{
+    removeSelectedObjects(zm_localizedString("Remove Waypoints"));
+}
+
+void ZMWayPointsViewController::delete_(QObject *sender)
+{
+    removeWayPoints(sender);
+}
+
+void ZMWayPointsViewController::scrollWayPointSelectionToVisible(QObject *)
+{
+    scrollSelectionToVisible();
+}
+
+void ZMWayPointsViewController::createPlaceFromSelectedWayPoint(QObject *)
+{
+    ArrayController *controller = arrayController();
+    if (!controller || !placeFromWayPoint())
+        return;
+    const ManagedObjectList selected = controller->selectedObjects();
+    if (selected.size() != 1)
+        return;
+    if (auto *wayPoint = dynamic_cast<WayPoint *>(selected.first()))
+        placeFromWayPoint()(wayPoint);
+}
+
+void ZMWayPointsViewController::toggleWayPointColumnAction(QObject *sender)
+{
+    auto *item = qobject_cast<QAction *>(sender);
+    if (!item)
+        return;
+    const QString identifier = item->data().toString();
+    setColumnHidden(identifier, !isColumnHidden(identifier));
+}
+
+void ZMWayPointsViewController::resetWayPointColumns(QObject *)
+{
+    resetColumns();
+}
+
+void ZMWayPointsViewController::autosizeWayPointColumns(QObject *)
+{
+    autosizeColumns();
+}
+
+void ZMWayPointsViewController::sortWayPointColumnAction(QObject *sender)
+{
+    sortColumnAction(sender);
+}
+
+void ZMWayPointsViewController::toggleWayPointColumnDummyAction(QObject *) {}
+
+void ZMWayPointsViewController::sortWayPointColumnDummyAction(QObject *) {}
+
+bool ZMWayPointsViewController::validateUserInterfaceItem(QObject *item)
+{
+    const QByteArray action = item ? item->property("action").toByteArray() : QByteArray();
+    ArrayController *controller = arrayController();
+    const qsizetype selected = controller ? controller->selectionIndexes().size() : 0;
+    if (action == "delete_" || action == "removeWayPoints")
+        return selected > 0;
+    if (action == "createPlaceFromSelectedWayPoint")
+        return selected == 1 && bool(placeFromWayPoint());
+    return true;
+}
+
+bool ZMWayPointsViewController::validateMenuItem(QObject *item)
+{
+    const QByteArray action = item ? item->property("action").toByteArray() : QByteArray();
+    auto *menuItem = qobject_cast<QAction *>(item);
+    if (action == "toggleWayPointColumnDummyAction") {
+        if (menuItem && menuItem->menu() != columnsMenu())
+            menuItem->setMenu(columnsMenu());
+        return true;
+    }
+    if (action == "sortWayPointColumnDummyAction") {
+        if (menuItem && menuItem->menu() != sortByMenu())
+            menuItem->setMenu(sortByMenu());
+        return true;
+    }
+    if (action == "toggleWayPointColumnAction") {
+        const QString identifier = menuItem ? menuItem->data().toString() : QString();
+        if (menuItem)
+            menuItem->setChecked(!isColumnHidden(identifier));
+        return identifier != QLatin1String("name");
+    }
+    if (action == "sortWayPointColumnAction") {
+        validateSortItem(item);
+        return true;
+    }
+    return validateUserInterfaceItem(item);
+}
+
+void ZMWayPointsViewController::updateMenuStates(QMenu *menu)
+{
+    if (!menu)
+        return;
+    for (QAction *item : menu->actions())
+        if (!item->isSeparator() && item->property("action").isValid())
+            item->setEnabled(validateMenuItem(item));
+}
+
+// ---- Header and drops ---------------------------------------------------------------------------
 
 QString ZMWayPointsViewController::headerFormat() const
 {
@@ -40,5 +466,59 @@ bool ZMWayPointsViewController::validateFileDrop(const QStringList &paths)
 bool ZMWayPointsViewController::acceptFileDrop(const QStringList &paths)
 {
     masterViewController()->loadTrackLogsFromPaths(paths);
+    return true;
+}
+
+bool ZMWayPointsViewController::validateDrop(const QMimeData *data, QObject *source)
+{
+    m_dropSource = source;
+    if (ZMMasterViewContentController::validateDrop(data, source))
+        return true;
+    if (!masterViewController() || ZMMasterViewController::attachedSheet(window()))
+        return false;
+    ZMTableView *table = tableView();
+    if (source && (source == table || source == table->viewport()))
+        return false;
+    return validateImagesDrop(data, source, dropRow());
+}
+
+bool ZMWayPointsViewController::acceptDrop(const QMimeData *data)
+{
+    if (!filePathsFromMimeData(data).isEmpty() && ZMMasterViewContentController::acceptDrop(data))
+        return true;
+    return acceptImagesDrop(data, m_dropSource, dropRow());
+}
+
+bool ZMWayPointsViewController::validateImagesDrop(const QMimeData *data, QObject *source, int row)
+{
+    if (!data || row < 0 || !data->hasFormat(Image::PasteboardType))
+        return false;
+    ZMImagesDraggingSource *images = ZMImagesDraggingSource::from(source);
+    WayPoint *wayPoint = wayPointAtRow(row);
+    if (!images || !wayPoint)
+        return false;
+    const QList<Image *> dragged = images->draggedImages();
+    // A photo of another project would be linked to this project's waypoint across two stores.
+    return !dragged.isEmpty() && std::all_of(dragged.cbegin(), dragged.cend(), [wayPoint](Image *image) {
+        return image && image->managedObjectContext() == wayPoint->managedObjectContext();
+    });
+}
+
+bool ZMWayPointsViewController::acceptImagesDrop(const QMimeData *data, QObject *source, int row)
+{
+    if (!validateImagesDrop(data, source, row))
+        return false;
+    WayPoint *wayPoint = wayPointAtRow(row);
+    const QList<Image *> images = ZMImagesDraggingSource::from(source)->draggedImages();
+    ManagedObjectContext *context = wayPoint->managedObjectContext();
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo)
+        undo->beginUndoGrouping();
+    for (Image *image : images)
+        image->setWayPoint(wayPoint);
+    if (undo) {
+        undo->setActionName(zm_localizedString("Set Waypoint"));
+        undo->endUndoGrouping();
+    }
     return true;
 }
