@@ -139,9 +139,20 @@ void ZMTracksViewController::removeTracks(QObject *)
     removeSelectedObjects(zm_localizedString("Remove Track Logs"));
 }
 
-void ZMTracksViewController::delete_(QObject *sender)
+void ZMTracksTableView::delete_(QObject *)
 {
-    removeTracks(sender);
+    ZMResponder::sendAction("removeTracks", this, this);
+}
+
+bool ZMTracksTableView::validateUserInterfaceItem(QObject *item)
+{
+    QObject *pane = ZMResponder::targetForAction("removeTracks", this, item);
+    return pane && ZMResponder::validateItem(pane, item, {"validateUserInterfaceItem"});
+}
+
+ZMTableView *ZMTracksViewController::createTableView()
+{
+    return new ZMTracksTableView;
 }
 
 void ZMTracksViewController::scrollTrackSelectionToVisible(QObject *)

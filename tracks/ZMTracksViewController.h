@@ -10,6 +10,17 @@
 class QMenu;
 class QToolButton;
 
+// The track-log table: Edit > Delete while it has the focus sends removeTracks, as the delete keys.
+class ZMTracksTableView : public ZMTableView
+{
+    Q_OBJECT
+public:
+    using ZMTableView::ZMTableView;
+    Q_INVOKABLE void delete_(QObject *sender);
+    // Delete is enabled as the list's pane says.
+    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
+};
+
 class ZMTracksViewController : public ZMMasterViewContentController
 {
     Q_OBJECT
@@ -36,8 +47,6 @@ public:
     // ---- Actions (sender: a menu item, the table) ----
     // Removes the selected track logs from the project (one undo step); the table's delete keys.
     Q_INVOKABLE void removeTracks(QObject *sender);
-    // Edit > Delete: removeTracks.
-    Q_INVOKABLE void delete_(QObject *sender);
     // Sent by the map after it selected a track log: the selected row is scrolled into view.
     Q_INVOKABLE void scrollTrackSelectionToVisible(QObject *sender);
     // A sort-menu item: sorts by its column, turning the direction round when it sorts first.
@@ -50,6 +59,7 @@ public:
     Q_INVOKABLE bool validateMenuItem(QObject *item);
 
 protected:
+    ZMTableView *createTableView() override;
     void loadView() override;
     QList<ArrayControllerModel::Column> columns() override;
     QString headerFormat() const override;

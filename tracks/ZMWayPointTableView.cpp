@@ -2,6 +2,7 @@
 
 #include "model/WayPoint.h"
 #include "model/ZMPasteboard.h"
+#include "shell/ZMResponder.h"
 #include "util/Formatter.h"
 
 #include <QApplication>
@@ -14,6 +15,17 @@
 #include <algorithm>
 
 ZMWayPointTableView::ZMWayPointTableView(QWidget *parent) : ZMTableView(parent) {}
+
+void ZMWayPointTableView::delete_(QObject *)
+{
+    ZMResponder::sendAction("removeWayPoints", this, this);
+}
+
+bool ZMWayPointTableView::validateUserInterfaceItem(QObject *item)
+{
+    QObject *pane = ZMResponder::targetForAction("removeWayPoints", this, item);
+    return pane && ZMResponder::validateItem(pane, item, {"validateUserInterfaceItem"});
+}
 
 QString ZMWayPointTableView::dragLabelText(const QString &name)
 {

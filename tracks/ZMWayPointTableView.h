@@ -16,6 +16,10 @@ public:
     explicit ZMWayPointTableView(QWidget *parent = nullptr);
 
     QList<WayPoint *> draggedWayPoints() const override { return m_draggedWayPoints; }
+    // Edit > Delete while the table has the focus: removeWayPoints, as the delete keys.
+    Q_INVOKABLE void delete_(QObject *sender);
+    // Delete is enabled as the list's pane says.
+    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
 
     // The waypoints at `rows` (nothing unless every row holds one).
     using RowsWayPoints = std::function<QList<WayPoint *>(const QList<int> &rows)>;

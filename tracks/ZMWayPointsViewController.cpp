@@ -348,11 +348,6 @@ void ZMWayPointsViewController::removeWayPoints(QObject *)
     removeSelectedObjects(zm_localizedString("Remove Waypoints"));
 }
 
-void ZMWayPointsViewController::delete_(QObject *sender)
-{
-    removeWayPoints(sender);
-}
-
 void ZMWayPointsViewController::scrollWayPointSelectionToVisible(QObject *)
 {
     scrollSelectionToVisible();

@@ -60,7 +60,6 @@ public:
 
     // ---- Actions (sender: a menu item, the table) ----
     Q_INVOKABLE void removeWayPoints(QObject *sender);
-    Q_INVOKABLE void delete_(QObject *sender);
     Q_INVOKABLE void scrollWayPointSelectionToVisible(QObject *sender);
     Q_INVOKABLE void createPlaceFromSelectedWayPoint(QObject *sender);
     Q_INVOKABLE void toggleWayPointColumnAction(QObject *sender);

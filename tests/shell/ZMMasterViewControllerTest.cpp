@@ -256,6 +256,7 @@ TEST_F(MasterViewControllerTest, AccessoryViewSwapsWithTheTabAndGoesBackToItsPan
     EXPECT_EQ(tracksBar->width(), master->accessoryContainerView()->width());
     EXPECT_EQ(tracksBar->geometry().bottom(), master->accessoryContainerView()->rect().bottom());
 
+    master->wayPointsViewController()->setAccessoryView(nullptr);
     master->selectTabAtIndex(2); // a pane without one leaves the area empty
     EXPECT_EQ(master->accessoryView(), nullptr);
     EXPECT_EQ(tracksBar->parentWidget(), master->tracksViewController());

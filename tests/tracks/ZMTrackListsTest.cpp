@@ -226,6 +226,10 @@ TEST_F(TrackListsTest, RemoveNeedsASelectionAndIsOneUndoStep)
     list->setSelectedObjects({});
     EXPECT_FALSE(pane->validateUserInterfaceItem(&remove));
     EXPECT_FALSE(pane->validateMenuItem(&deleteItem));
+    // Edit > Delete reaches the table only while it has the focus, and asks the pane.
+    EXPECT_EQ(ZMResponder::targetForAction("delete_", pane->tableView(), &deleteItem), pane->tableView());
+    EXPECT_FALSE(ZMResponder::respondsToAction(pane, "delete_"));
+    EXPECT_FALSE(ZMResponder::validateItem(pane->tableView(), &deleteItem, {"validateUserInterfaceItem"}));
     pane->removeTracks(nullptr);
     EXPECT_EQ(list->count(), 3);
 
@@ -242,8 +246,9 @@ TEST_F(TrackListsTest, RemoveNeedsASelectionAndIsOneUndoStep)
     project.context()->processPendingChanges();
     EXPECT_EQ(list->count(), 3);
 
-    // Edit > Delete reaches the pane and removes the same way.
+    // Edit > Delete on the table removes the same way.
     list->setSelectedObjects({a});
+    EXPECT_TRUE(ZMResponder::validateItem(pane->tableView(), &deleteItem, {"validateUserInterfaceItem"}));
     EXPECT_TRUE(ZMResponder::sendAction("delete_", pane->tableView(), &deleteItem));
     project.context()->processPendingChanges();
     EXPECT_EQ(list->count(), 2);
