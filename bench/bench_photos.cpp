@@ -8,19 +8,15 @@
 // At the end the ratio PropertiesWithPath / BatchExifTool is printed (goal: 2 or less).
 // The photos are made once in /tmp (about 1.5 GB) and removed afterwards.
 
+#include "BenchSupport.h"
+
 #include "photos/ZMExifToolPool.h"
 #include "photos/ZMImageUtilities.h"
 #include "platform/OperationQueue.h"
 #include "util/ZMToolRunner.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
-#include <QPainter>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -32,45 +28,9 @@ namespace {
 
 constexpr int kPhotos = 1000;
 
-struct Photos
+zmbench::CameraPhotos &photos()
 {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/zm_bench_photos-XXXXXX")};
-    QStringList paths;
-
-    Photos()
-    {
-        // A 3000 x 2000 picture with enough detail to compress like a photo.
-        QImage image(3000, 2000, QImage::Format_RGB32);
-        QRandomGenerator random(7);
-        for (int y = 0; y < image.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = qRgb((x / 12 + y / 9) & 0xff, (y / 7) & 0xff, int(random.bounded(256)));
-        }
-        const QString master = dir.filePath(QStringLiteral("master.jpg"));
-        image.save(master, "JPEG", 90);
-        // The camera metadata of a real photo (EXIF with GPS, maker notes, XMP).
-        const QString source = QStringLiteral(ZM_TESTDATA_DIR "/photos/XMP.jpg");
-        const QString gps = QStringLiteral(ZM_TESTDATA_DIR "/photos/Apple.jpg");
-        runExifTool({"-config", "", "-q", "-q", "-overwrite_original", "-tagsFromFile", source, "-all:all",
-                     "-tagsFromFile", gps, "-gps:all", master},
-                    nullptr, nullptr);
-        QFile file(master);
-        file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
-        for (int i = 0; i < kPhotos; ++i) {
-            const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
-            QFile copy(path);
-            copy.open(QIODevice::WriteOnly);
-            copy.write(bytes);
-            paths << path;
-        }
-    }
-};
-
-Photos &photos()
-{
-    static Photos instance;
+    static zmbench::CameraPhotos instance(kPhotos);
     return instance;
 }
 

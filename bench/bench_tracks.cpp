@@ -9,6 +9,8 @@
 //
 //   bench_tracks --benchmark_counters_tabular=true
 
+#include "BenchSupport.h"
+
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMXMLStreamReader.h"
@@ -107,26 +109,8 @@ QString bigQstarzPath()
     return path;
 }
 
-// Peak resident memory of this process in MB since the last reset.
-double peakMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-void resetPeak()
-{
-    FILE *f = fopen("/proc/self/clear_refs", "w");
-    if (f) {
-        fputs("5", f);
-        fclose(f);
-    }
-}
+using zmbench::peakMB;
+using zmbench::resetPeak;
 
 // Runs a program under /usr/bin/time (so that its own peak memory is measured, not this large
 // process's, whose pages a spawned child shares until it runs the program). Returns the peak

@@ -40,17 +40,3 @@ void ZMExportSavePanel::run(QWidget *parent, const QStringList &filters, const Q
     });
     dialog->open();
 }
-
-bool zm_commitSaveFile(QSaveFile &file, QString *error)
-{
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}

@@ -8,13 +8,9 @@
 
 #include <functional>
 
-class QSaveFile;
-class QWidget;
+#include "platform/SaveFile.h"
 
-// Commits a QSaveFile only when everything written reached the disk: Qt 6.4's commit() renames
-// the new file over the old one even when the last buffered write failed (a full disk leaves an
-// empty file in place of the old one). False with `error`; the old file is then untouched.
-bool zm_commitSaveFile(QSaveFile &file, QString *error);
+class QWidget;
 
 class ZMExportSavePanel
 {

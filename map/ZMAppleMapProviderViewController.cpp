@@ -95,6 +95,7 @@ void ZMAppleMapProviderViewController::loadView()
     m_mapView->setAppleDelegate(this);
     layout->addWidget(m_mapView);
     m_centeredCrosshairs = new QLabel(m_mapView);
+    m_centeredCrosshairs->setObjectName(QStringLiteral("centeredCrosshairs"));
     m_centeredCrosshairs->setPixmap(QIcon(QStringLiteral(":/map/crosshairs.svg")).pixmap(QSize(40, 40)));
     m_centeredCrosshairs->resize(40, 40);
     m_centeredCrosshairs->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -351,10 +352,19 @@ void ZMAppleMapProviderViewController::regionWillChange(MapView *, bool)
     auto place = [this] {
         if (!m_centeredCrosshairs || !m_mapView)
             return;
-        const QPointF center = m_mapView->model()->viewPointForCoordinate(m_mapView->model()->centerCoordinate());
-        if (std::isfinite(center.x()) && std::isfinite(center.y()))
-            m_centeredCrosshairs->move(qRound(center.x() - m_centeredCrosshairs->width() / 2.0),
-                                       qRound(center.y() - m_centeredCrosshairs->height() / 2.0));
+        const double width = m_centeredCrosshairs->width();
+        const double height = m_centeredCrosshairs->height();
+        const auto finite = [](const QPointF &point) { return std::isfinite(point.x()) && std::isfinite(point.y()); };
+        if (m_geocodingAnnotationView && !m_geocodingAnnotationView->frame().isEmpty()) {
+            // Over the pin as the map last placed it (both in map view coordinates).
+            const QPointF center = m_geocodingAnnotationView->frame().center();
+            if (finite(center))
+                m_centeredCrosshairs->move(qRound(center.x() - width / 2.0), qRound(center.y() - height / 2.0));
+        } else {
+            const QPointF center = m_mapView->model()->viewPointForCoordinate(m_mapView->model()->centerCoordinate());
+            if (finite(center))
+                m_centeredCrosshairs->move(qRound(center.x() - width / 2.0 + 0.5), qRound(center.y() + height / 2.0 + 2.0));
+        }
         m_centeredCrosshairs->show();
         m_centeredCrosshairs->raise();
     };

@@ -3,6 +3,7 @@
 #include "photos/ZMExifReader.h"
 #include "photos/ZMExifToolPool.h"
 #include "photos/ZMImageUtilities.h"
+#include "platform/SaveFile.h"
 #include "util/VKFileTypes.h"
 #include "util/VKPathAdditions.h"
 #include "util/ZMToolRunner.h"
@@ -262,8 +263,9 @@ bool vk_writeJPEG(const QImage &image, double quality, const QString &destinatio
         file.cancelWriting();
         return fail(writer.errorString());
     }
-    if (!file.commit())
-        return fail(file.errorString());
+    QString reason;
+    if (!zm_commitSaveFile(file, &reason))
+        return fail(reason);
     return true;
 }
 

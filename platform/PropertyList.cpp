@@ -4,6 +4,8 @@
 #include <QByteArrayList>
 #include <QFile>
 #include <QHash>
+#include "platform/SaveFile.h"
+
 #include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
@@ -533,12 +535,18 @@ bool writeFile(const QString &path, const QVariant &value, PropertyListFormat fo
     if (bytes.isEmpty())
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Error e(ErrorDomain, FileWriteError,
-                QStringLiteral("The file “%1” couldn't be saved.").arg(path), file.errorString());
+    QString reason;
+    bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    if (!written) {
+        reason = file.errorString();
+        file.cancelWriting();
+    } else {
+        written = zm_commitSaveFile(file, &reason);
+    }
+    if (!written) {
+        Error e(ErrorDomain, FileWriteError, QStringLiteral("The file “%1” couldn't be saved.").arg(path), reason);
         e.setUserInfoValue(Error::FilePathKey, path);
         Error::set(error, e);
-        file.cancelWriting();
         return false;
     }
     return true;

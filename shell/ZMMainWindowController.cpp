@@ -319,8 +319,11 @@ SortDescriptors ZMMainWindowController::sortDescriptorsFromData(const QByteArray
         if (item.metaType() != QMetaType::fromType<SortDescriptor>())
             return fallback;
         const SortDescriptor descriptor = item.value<SortDescriptor>();
-        // Only keys the entity knows may be read from every object of the list.
-        if (descriptor.key.isEmpty() || !Predicate::isNil(descriptor.key).validate(entity, nullptr))
+        // Only keys the entity knows may be read from every object of the list, and the two
+        // worked-out values the photo list sorts by (its "Time Zone" and "Keywords" orders).
+        static const QStringList derivedImageSortKeys{QStringLiteral("timeZoneState"), QStringLiteral("keywordsSortString")};
+        const bool derived = entityName == Image::entityName() && derivedImageSortKeys.contains(descriptor.key);
+        if (descriptor.key.isEmpty() || (!derived && !Predicate::isNil(descriptor.key).validate(entity, nullptr)))
             return fallback;
         restored.append(descriptor);
     }

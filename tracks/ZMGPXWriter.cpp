@@ -1,5 +1,7 @@
 #include "tracks/ZMGPXWriter.h"
 
+#include "platform/SaveFile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSaveFile>
@@ -327,11 +329,14 @@ bool ZMGPXWriter::finalize(QString *errorMessage)
             return written;
         });
     }
-    if (ok)
-        ok = file.commit();
-    else
+    QString reason;
+    if (ok) {
+        ok = zm_commitSaveFile(file, &reason);
+    } else {
+        reason = file.errorString();
         file.cancelWriting();
+    }
     if (errorMessage)
-        *errorMessage = ok ? QString() : file.errorString();
+        *errorMessage = ok ? QString() : reason;
     return ok;
 }

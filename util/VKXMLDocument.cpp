@@ -1,6 +1,8 @@
 #include "util/VKXMLDocument.h"
 
 #include <QCoreApplication>
+#include "platform/SaveFile.h"
+
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -308,10 +310,19 @@ QByteArray VKXMLDocument::toByteArray(bool pretty) const
 bool VKXMLDocument::writeToFile(const QString &path, Error *error, bool pretty) const
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(toByteArray(pretty)) < 0 || !file.commit()) {
+    QString reason;
+    const QByteArray bytes = toByteArray(pretty);
+    bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    if (!written) {
+        reason = file.errorString();
+        file.cancelWriting();
+    } else {
+        written = zm_commitSaveFile(file, &reason);
+    }
+    if (!written) {
         Error e(QStringLiteral("NSCocoaErrorDomain"), 512,
                 QCoreApplication::translate("VKXMLDocument", "The file “%1” couldn’t be saved: %2")
-                    .arg(path, file.errorString()));
+                    .arg(path, reason));
         e.setUserInfoValue(Error::FilePathKey, path);
         Error::set(error, e);
         return false;

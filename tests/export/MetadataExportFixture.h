@@ -3,6 +3,7 @@
 // a recording delegate, an independent ExifTool read-back and byte checks of the image data.
 
 #include "TestSupport.h"
+#include "TmpfsMount.h"
 #include "tests/model/ModelFixture.h"
 
 #include "export/ZMImageMetadataExportOperation.h"
@@ -23,38 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <sys/mount.h>
-
-// A small tmpfs at `path` for the life of the object (root only; the tests skip where refused).
-struct TmpfsMount
-{
-    QString path;
-    QByteArray options;
-    bool mounted = false;
-    QString reason;
-
-    TmpfsMount(const QString &where, const char *mountOptions) : path(where), options(mountOptions)
-    {
-        QDir().mkpath(path);
-        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0)
-            mounted = true;
-        else
-            reason = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    bool remountReadOnly()
-    {
-        return ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                       options.constData()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-};
 
 struct RecordingDelegate : ZMImageExportDelegate
 {

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QTimeZone>
 #include <QTest>
 
@@ -418,11 +419,21 @@ TEST_F(ProviderFixture, GeocodingTargetMovesFollowsAndReportsDrops)
         targets += a == provider.geocodingAnnotation() ? 1 : 0;
     EXPECT_EQ(1, targets);
     EXPECT_NEAR(46, provider.geocodingCoordinate().latitude, 1e-6);
-    // Track-view: a pan moves the target to the new centre and reports it once.
+    // Track-view: a pan moves the target to the new centre and reports it once. While the map
+    // moves the cross-hairs stand where the pin was.
+    provider.mapView()->layoutAnnotationViews();
+    MapAnnotationView *pin = provider.mapView()->viewForAnnotation(provider.geocodingAnnotation());
+    ASSERT_TRUE(pin);
+    const QPointF pinCentre = pin->frame().center();
     delegate.calls.clear();
     MapModel *model = provider.mapView()->model();
     model->beginInteraction();
     model->panBy(QPointF(50, 0));
+    auto *crosshairs = provider.mapView()->findChild<QLabel *>(QStringLiteral("centeredCrosshairs"));
+    ASSERT_TRUE(crosshairs);
+    EXPECT_FALSE(crosshairs->isHidden());
+    EXPECT_NEAR(pinCentre.x(), crosshairs->geometry().center().x() + 0.5, 1.0);
+    EXPECT_NEAR(pinCentre.y(), crosshairs->geometry().center().y() + 0.5, 1.0);
     model->panBy(QPointF(50, 0));
     model->endInteraction();
     EXPECT_EQ(QStringList{"geocodingLocation"}, delegate.calls);

@@ -186,6 +186,10 @@ TEST_F(ZMMainWindowControllerTest, UntrustedStoredOrdersFallBackToTheDefault)
         {"key path past an attribute", archived(QVariant::fromValue(SortDescriptors{{"name.length", true}})), fallback},
         {"empty key", archived(QVariant::fromValue(SortDescriptors{{"", true}})), fallback},
         {"attribute", archived(QVariant::fromValue(SortDescriptors{{"city", false}})), SortDescriptors{{"city", false}}},
+        {"worked-out keys the photo list sorts by",
+         archived(QVariant::fromValue(SortDescriptors{{"timeZoneState", true}, {"keywordsSortString", false}})),
+         SortDescriptors{{"timeZoneState", true}, {"keywordsSortString", false}}},
+        {"other worked-out key", archived(QVariant::fromValue(SortDescriptors{{"sourceDictionary", true}})), fallback},
         {"relationship key path", archived(QVariant::fromValue(SortDescriptors{{"wayPoint.name", true}, {"timestamp", true}})),
          SortDescriptors{{"wayPoint.name", true}, {"timestamp", true}}},
     };
