@@ -250,7 +250,7 @@ std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromF
     }
     if (!properties && error.value(QStringLiteral("error")).toLongLong() != 0) {
         const auto [message, detail] = readErrorTexts(name, error);
-        MainThread::run([this, message, detail] { registerErrorWithMessage(message, detail); }, true);
+        MainThread::run([this, message = message, detail = detail] { registerErrorWithMessage(message, detail); }, true);
     }
     return properties;
 }
