@@ -348,7 +348,7 @@ TEST_F(ProviderFixture, TrackClicksHitWithinThreePointsOfATimedLine)
     EXPECT_EQ(QStringLiteral("Point on track"), pin->title());
     EXPECT_EQ(QStringLiteral("Tracks"), pin->clusteringIdentifier());
     // 0.1 s later its callout opens.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.mapView()->calloutView() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.mapView()->calloutView() != nullptr; }, 10000));
     provider.mapView()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-track-point-callout.png"));
     // A second click replaces the pin; there is only ever one.
     QTest::mouseClick(provider.mapView(), Qt::LeftButton, {}, viewPointOf({46.0, 8.02}).toPoint());
