@@ -1,5 +1,6 @@
 // Track-log reading speed and memory: our GPX reader and Qstarz reader against GPSBabel reading
-// the same files in the same run.
+// the same files in the same run, and the GPX import's whole per-file load (reading, the track
+// log and waypoint records in a project, the compressed copy of the file) against GPSBabel.
 //
 // The GPX file (one million track points with elevation, time and a Garmin TrackPointExtension,
 // written like Garmin Connect's exports) and a Qstarz log of 200,000 records are generated once
@@ -11,12 +12,17 @@
 
 #include "BenchSupport.h"
 
+#include "model/ZMDocument.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMSheetContext.h"
 #include "tracks/GPSQstarzHelper.h"
+#include "tracks/ZMGPXImportSheetViewController.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMXMLStreamReader.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,6 +35,8 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -218,6 +226,35 @@ void BM_GPXReadWithDictionaries(benchmark::State &state)
     });
 }
 
+// The GPX import's per-file load into a new project: on a worker thread as in the import, the
+// records made on the main thread, which runs its event loop meanwhile.
+void BM_GPXImportLoadFile(benchmark::State &state)
+{
+    readFileBenchmark(state, bigGpxPath(), [](const QString &path) -> const char * {
+        ZMDocument document;
+        Error error;
+        if (!document.initWithType(ZMDocument::TypeIdentifier, &error))
+            return "no project";
+        ZMSheetContext context;
+        context.managedObjectContext = document.managedObjectContext();
+        context.undoManager = document.managedObjectContext()->undoManager();
+        auto *page = new ZMGPXImportSheetViewController;
+        ZMNavigationSheetController sheet(context, page);
+        page->setNavigationSheetController(&sheet);
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            page->loadGPXFile(path);
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worker.join();
+        page->setNavigationSheetController(nullptr);
+        delete page;
+        return nullptr;
+    });
+}
+
 void BM_GPSBabelReadGPX(benchmark::State &state)
 {
     const QString path = bigGpxPath();
@@ -272,13 +309,15 @@ BENCHMARK(BM_GPXTokenizeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 BENCHMARK(BM_GPXRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GPXReadWithDictionaries)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPXHugeTextNode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GPXImportLoadFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPSBabelReadGPX)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QstarzRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GPSBabelReadQstarz)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -70,7 +70,8 @@ QByteArray ZMFeatureSheetFactory::actionOfItem(QObject *item)
 
 bool ZMFeatureSheetActions::takesAction(const QByteArray &action)
 {
-    return action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction";
+    return action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction"
+           || action == "weatherLogAction" || action == "scubaDiveLogAction";
 }
 
 ZMFeatureSheetActions *ZMFeatureSheetActions::forWindowController(ZMMainWindowController *windowController)
@@ -102,10 +103,27 @@ void ZMFeatureSheetActions::gpxExportAction(QObject *)
     beginFeatureSheet("gpxExportAction");
 }
 
+void ZMFeatureSheetActions::weatherLogAction(QObject *)
+{
+    beginFeatureSheet("weatherLogAction");
+}
+
+void ZMFeatureSheetActions::scubaDiveLogAction(QObject *)
+{
+    beginFeatureSheet("scubaDiveLogAction");
+}
+
 bool ZMFeatureSheetActions::validateUserInterfaceItem(QObject *item)
 {
     const QByteArray action = ZMFeatureSheetFactory::actionOfItem(item);
-    return !takesAction(action) || ZMFeatureSheetFactory::hasSheetMaker(action);
+    if (!takesAction(action))
+        return true;
+    if (action == "weatherLogAction" || action == "scubaDiveLogAction") {
+        ArrayController *photos = m_windowController ? m_windowController->imagesArrayController() : nullptr;
+        if (!photos || photos->count() == 0)
+            return false;
+    }
+    return ZMFeatureSheetFactory::hasSheetMaker(action);
 }
 
 void ZMFeatureSheetActions::beginFeatureSheet(const QByteArray &action)

@@ -47,6 +47,9 @@ public:
     Q_INVOKABLE void exifExportAction(QObject *sender);
     Q_INVOKABLE void csvExportAction(QObject *sender);
     Q_INVOKABLE void gpxExportAction(QObject *sender);
+    // The weather and dive log sheets (enabled while the window lists a photo).
+    Q_INVOKABLE void weatherLogAction(QObject *sender);
+    Q_INVOKABLE void scubaDiveLogAction(QObject *sender);
     Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
 
     void beginFeatureSheet(const QByteArray &action);

@@ -10,6 +10,7 @@
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMPreferencesPaneRegistry.h"
 #include "shell/ZMUserDefaults.h"
+#include "tracks/ZMSupplementalLogSheetViewController.h"
 #include "tracks/ZMTrackImportSheetViewController.h"
 
 #include <QStringList>
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     ZMMainWindowController::installAsDocumentWindowFactory();
     // Sheet makers of the features.
     ZMTrackImportSheetViewController::installAsTrackImportSheet();
+    ZMSupplementalLogSheetViewController::installSheetMakers();
     ZMExportSheetMakers::install();
     ZMImageImportSheetViewController::install();
     ZMGeotagSheets::install();

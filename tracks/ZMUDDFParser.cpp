@@ -53,6 +53,8 @@ struct ZMUDDFParser::State {
     ZMUDDFParser *parser;
     ISO8601DateParser dateParser;
     bool validUDDF = false;
+    // The root's "version" attribute (empty: none).
+    QString version;
     bool havePath = false;
     QStringList path;
     QHash<QString, Site> divesites;
@@ -70,22 +72,23 @@ struct ZMUDDFParser::State {
 void ZMUDDFParser::State::start(const QString &name, ZMXMLStreamReader &reader)
 {
     buffer = QString();
+    auto attribute = [&reader](const char *attributeName) {
+        std::string value;
+        return reader.attributeValue(attributeName, &value) ? std::optional<QString>(QString::fromStdString(value))
+                                                            : std::nullopt;
+    };
     if (name == QLatin1String("uddf")) {
         if (!havePath) {
             havePath = true;
             path.clear();
             divesites.clear();
             validUDDF = true;
+            version = attribute("version").value_or(QString()).trimmed();
         } else {
             validUDDF = false; // a second root
         }
         return;
     }
-    auto attribute = [&reader](const char *attributeName) {
-        std::string value;
-        return reader.attributeValue(attributeName, &value) ? std::optional<QString>(QString::fromStdString(value))
-                                                            : std::nullopt;
-    };
     if (name == QLatin1String("site") && pathIs(path, {"divesite"})) {
         currentDivesite = std::make_shared<QVariantMap>();
         if (const auto id = attribute("id"))
@@ -95,8 +98,10 @@ void ZMUDDFParser::State::start(const QString &name, ZMXMLStreamReader &reader)
         currentDivesite.reset();
         currentValueKeys.clear();
     } else if (name == QLatin1String("link") && pathIs(path, {"profiledata", "repetitiongroup", "dive", "informationbeforedive"})) {
+        // Other links (a buddy, the boat) name no site: the site found stays.
         const auto ref = attribute("ref");
-        currentDivesite = ref ? divesites.value(*ref) : Site();
+        if (ref && divesites.contains(*ref))
+            currentDivesite = divesites.value(*ref);
     } else if (name == QLatin1String("samples") && pathIs(path, {"profiledata", "repetitiongroup", "dive"})) {
         if (currentDive && !currentDive->contains(K::points))
             currentDive->insert(K::points, QVariantList());
@@ -227,6 +232,15 @@ ZMUDDFParser::ZMUDDFParser(const QUrl &fileURL, const QTimeZone &timeZone)
 
 ZMUDDFParser::~ZMUDDFParser() = default;
 
+bool ZMUDDFParser::isSupportedVersion(const QString &version)
+{
+    if (version.isEmpty())
+        return true;
+    bool ok = false;
+    const int major = version.section(QLatin1Char('.'), 0, 0).trimmed().toInt(&ok);
+    return !ok || major >= 3;
+}
+
 QSet<QString> ZMUDDFParser::readableExtensions() { return {QStringLiteral("uddf")}; }
 
 bool ZMUDDFParser::parseFile()
@@ -277,6 +291,14 @@ bool ZMUDDFParser::parseFile()
     }
     if (!state.validUDDF) {
         m_parserError = Error(QStringLiteral("ZMUDDFParser"), 1, QStringLiteral("Not a valid UDDF file"));
+        m_logs.clear();
+        m_valueKeys.clear();
+        return false;
+    }
+    // Version 2 files lay their dives out otherwise: reading them would give no log without a word.
+    if (!isSupportedVersion(state.version)) {
+        m_parserError = Error(QStringLiteral("ZMUDDFParser"), 2,
+                              QStringLiteral("Unsupported UDDF version %@").replace(QLatin1String("%@"), state.version));
         m_logs.clear();
         m_valueKeys.clear();
         return false;

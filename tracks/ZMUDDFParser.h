@@ -38,6 +38,8 @@ public:
     QList<QSet<QString>> valueKeyArray() const override { return m_valueKeys; }
 
     static QSet<QString> readableExtensions();
+    // Whether files of `version` ("3.2.1"; empty: not stated) are read: version 3 and later.
+    static bool isSupportedVersion(const QString &version);
     // The log with its start read again in `timeZone` and every reading's time recomputed from it.
     static QVariantMap reprocess(const QVariantMap &log, const QTimeZone &timeZone);
 

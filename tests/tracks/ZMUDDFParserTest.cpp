@@ -147,6 +147,11 @@ TEST(ZMUDDFParser, FilesItRefuses)
     } const cases[] = {
         {"<dives><dive/></dives>", "Not a valid UDDF file"},
         {"<uddf><uddf/></uddf>", "Not a valid UDDF file"},
+        // Version 2 lays dives out otherwise: said, not an empty success.
+        {"<uddf version='2.2.0'><profiledata><repetitiongroup><dive><informationbeforedive><datetime>2021-06-01T10:00:00Z"
+         "</datetime></informationbeforedive></dive></repetitiongroup></profiledata></uddf>",
+         "Unsupported UDDF version 2.2.0"},
+        {"<uddf version='1.0'/>", "Unsupported UDDF version 1.0"},
         {"<uddf><profiledata>", nullptr},
         {"<uddf>&xxe;</uddf>", nullptr},
         {"", nullptr},
@@ -172,4 +177,30 @@ TEST(ZMUDDFParser, FilesItRefuses)
     ZMUDDFParser notFile(QUrl(QStringLiteral("https://example.com/a.uddf")), QTimeZone::utc());
     EXPECT_FALSE(notFile.parseFile());
     EXPECT_TRUE(notFile.parserError().isNull());
+}
+
+TEST(ZMUDDFParser, SiteLinkFollowedByOtherLinks)
+{
+    // A desktop program writes the buddy's link after the site's: the site stays with the dive.
+    QTemporaryDir dir;
+    for (const char *links : {"<link ref='site1'/><link ref='buddy1'/>", "<link ref='buddy1'/><link ref='site1'/>"}) {
+        const QByteArray xml = QByteArray("<uddf version='3.2.1'><diver><buddy id='buddy1'><personal><firstname>Ana</firstname>"
+                                          "</personal></buddy></diver><divesite><site id='site1'><name>Northern Arch</name>"
+                                          "<geography><latitude>-0.5</latitude><longitude>-90.25</longitude></geography></site>"
+                                          "</divesite><profiledata><repetitiongroup><dive><informationbeforedive>")
+                               + links
+                               + "<datetime>2021-06-01T10:00:00Z</datetime><divenumber>942</divenumber>"
+                                 "</informationbeforedive><samples><waypoint><divetime>0</divetime><depth>3</depth>"
+                                 "</waypoint></samples></dive></repetitiongroup></profiledata></uddf>";
+        ZMUDDFParser parser(QUrl::fromLocalFile(writeTemp(dir, xml)), QTimeZone::utc());
+        ASSERT_TRUE(parser.parseFile()) << links;
+        const QVariantMap log = parser.supplementalLogPropertyArray().value(0).toMap();
+        EXPECT_EQ(log.value(K::name).toString(), QStringLiteral("942 - Northern Arch")) << links;
+        const QVariantMap sample = log.value(K::points).toList().value(0).toMap();
+        EXPECT_EQ(sample.value(K::latitude).toDouble(), -0.5) << links;
+        EXPECT_EQ(sample.value(K::longitude).toDouble(), -90.25) << links;
+    }
+    EXPECT_TRUE(ZMUDDFParser::isSupportedVersion(QStringLiteral("3.0")));
+    EXPECT_TRUE(ZMUDDFParser::isSupportedVersion(QString()));
+    EXPECT_FALSE(ZMUDDFParser::isSupportedVersion(QStringLiteral("2.1.0")));
 }

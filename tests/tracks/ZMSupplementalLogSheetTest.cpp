@@ -1,0 +1,239 @@
+// The weather and dive log sheets on a project: reading Kestrel, UDDF and GPX files, the zone the
+// logs agree on, alerts for unusable files, the enabled set kept in the project, and OK writing
+// the readings into the photos through the worker page.
+#include "tests/shell/ZMSheetTestSupport.h"
+
+#include "geotag/ZMPropertyTable.h"
+#include "model/Image.h"
+#include "model/MetaAttribute.h"
+#include "platform/KeyedArchive.h"
+#include "platform/UserDefaults.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMUserDefaults.h"
+#include "tracks/ZMSupplementalLogSheetViewController.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace zmsheettest;
+using zmtest::sourcePath;
+using zmtest::testDataPath;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return sourcePath(QStringLiteral("tests/tracks/fixtures/") + QString::fromLatin1(name));
+}
+
+// Answers every log alert with OK and keeps its texts.
+struct AlertAnswerer
+{
+    QStringList messages;
+    QStringList informative;
+    QTimer timer;
+    AlertAnswerer()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box || !box->isVisible() || box->objectName() != QLatin1String("logAlert"))
+                    continue;
+                messages << box->text();
+                informative << box->informativeText();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer.start();
+    }
+};
+
+// The factory property tables, as the program registers them at start.
+void registerFactoryTables()
+{
+    const QVariantMap factory = ZMUserDefaults::factoryDefaults();
+    UserDefaults::standard()->registerDefaults({{QStringLiteral("weProperties7"), factory.value(QStringLiteral("weProperties7"))},
+                                                {QStringLiteral("sdProperties7"), factory.value(QStringLiteral("sdProperties7"))}});
+}
+
+struct SheetRun
+{
+    SheetRun() { registerFactoryTables(); }
+    Project project;
+    QList<Image *> photos;
+    QPointer<ZMSupplementalLogSheetViewController> page;
+    QPointer<ZMNavigationSheetController> sheet;
+    int code = -1;
+
+    template<class Page> Page *begin()
+    {
+        auto *made = new Page;
+        page = made;
+        page->setImagesProvider([this](bool) { return photos; });
+        sheet = new ZMNavigationSheetController(project.sheetContext(), page);
+        sheet->beginSheetWithCompletionHandler([this](ZMSheetController *, int c) { code = c; });
+        return made;
+    }
+    bool load(const QStringList &paths)
+    {
+        page->loadFilePaths(paths);
+        return waitFor([this] { return page && !page->isLoading(); }, 10000);
+    }
+    Image *photo(const QString &name, const QDateTime &time)
+    {
+        Image *image = project.insertPhoto(name);
+        image->setValue(QStringLiteral("timestamp"), time);
+        photos << image;
+        return image;
+    }
+    bool rowAvailable(const QString &key) const
+    {
+        for (const QVariant &row : page->properties())
+            if (row.toMap().value(QStringLiteral("key")).toString() == key)
+                return row.toMap().value(QStringLiteral("available")).toBool();
+        return false;
+    }
+};
+
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
+}
+
+} // namespace
+
+TEST(ZMSupplementalLogSheet, WeatherLogAppliedOnOKAndItsZoneAdopted)
+{
+    DefaultsScope defaults{{{"weProperties7", QVariant()}, {"weLogsPath", QVariant()}}};
+    SheetRun run;
+    Image *photo = run.photo(QStringLiteral("IMG_1.jpg"), utc("2021-03-01T08:00:30Z"));
+    photo->setValue(QStringLiteral("latitude"), 46.5);
+    photo->setValue(QStringLiteral("longitude"), 7.5);
+    photo->setValue(QStringLiteral("ambientPressure"), 1000.0);
+    run.project.model.context->processPendingChanges();
+    ZMWeatherSheetViewController *page = run.begin<ZMWeatherSheetViewController>();
+    EXPECT_EQ(page->headerMessage(), QStringLiteral("Apply weather log information to 1 photos"));
+    EXPECT_FALSE(page->okButtonEnabled()); // no logs yet
+    for (const QVariant &row : page->properties())
+        EXPECT_FALSE(row.toMap().value(QStringLiteral("available")).toBool());
+
+    ASSERT_TRUE(run.load({fixture("kestrel-iso-offset.csv")}));
+    EXPECT_EQ(page->supplementalLogNames(), QStringList{QStringLiteral("kestrel-iso-offset #1")});
+    EXPECT_EQ(page->displayName(), QStringLiteral("kestrel-iso-offset.csv"));
+    // The file states +02:00: the zone is taken and can't be changed.
+    EXPECT_FALSE(page->enableTimeZoneMenu());
+    EXPECT_FALSE(page->timeZonePopUpButton()->isEnabled());
+    EXPECT_EQ(page->timeZone().secondsFromGMT(), 7200);
+    EXPECT_TRUE(run.rowAvailable(QStringLiteral("ambientTemperature")));
+    EXPECT_TRUE(run.rowAvailable(QStringLiteral("ambientHumidity")));
+    EXPECT_FALSE(run.rowAvailable(QStringLiteral("ambientPressure")));
+    EXPECT_FALSE(run.rowAvailable(QStringLiteral("coordinates")));
+    saveScreenshot(run.sheet->window(), QStringLiteral("weather-sheet"));
+
+    // The position row on: a weather log has no position, so the photo keeps its own.
+    page->setPropertyEnabled(QStringLiteral("coordinates"), true);
+    ASSERT_TRUE(page->okButton()->isEnabled());
+    page->okButton()->click();
+    ASSERT_TRUE(waitFor([&] { return run.code >= 0; }));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NEAR(photo->value(QStringLiteral("ambientTemperature")).toDouble(), 10.55, 1e-9);
+    EXPECT_NEAR(photo->value(QStringLiteral("ambientHumidity")).toDouble(), 55.5, 1e-9);
+    EXPECT_EQ(photo->value(QStringLiteral("ambientPressure")).toDouble(), 1000.0);
+    EXPECT_EQ(photo->value(QStringLiteral("latitude")).toDouble(), 46.5);
+    EXPECT_EQ(photo->value(QStringLiteral("longitude")).toDouble(), 7.5);
+
+    // The project keeps the enabled set and the zone; the defaults the rows' flags.
+    const QVariant set = KeyedArchive::unarchive(MetaAttribute::attributeDataForKey(QStringLiteral("weEnabledProperties"), run.project.model.context.get()));
+    ASSERT_EQ(set.metaType(), QMetaType::fromType<KeyedArchiveSet>());
+    EXPECT_TRUE(set.value<KeyedArchiveSet>().values.contains(QStringLiteral("coordinates")));
+    EXPECT_FALSE(MetaAttribute::attributeDataForKey(QStringLiteral("ZMWeatherSheetViewController.timeZone"), run.project.model.context.get()).isEmpty());
+    bool coordinatesOn = false;
+    for (const QVariant &row : UserDefaults::standard()->arrayForKey(QStringLiteral("weProperties7")))
+        if (row.toMap().value(QStringLiteral("key")).toString() == QLatin1String("coordinates"))
+            coordinatesOn = row.toMap().value(QStringLiteral("enabled")).toBool();
+    EXPECT_TRUE(coordinatesOn);
+}
+
+TEST(ZMSupplementalLogSheet, UnusableFilesAreReportedAndEmptyTheRun)
+{
+    DefaultsScope defaults{{{"weProperties7", QVariant()}, {"weLogsPath", QVariant()}}};
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("notes.csv"));
+    ASSERT_TRUE(zmtest::writeFileBytes(text, "just,some\ntext,here\n"));
+    SheetRun run;
+    run.photo(QStringLiteral("IMG_1.jpg"), utc("2021-03-01T08:00:30Z"));
+    ZMWeatherSheetViewController *page = run.begin<ZMWeatherSheetViewController>();
+    AlertAnswerer alerts;
+    ASSERT_TRUE(run.load({fixture("kestrel-iso-offset.csv"), text, fixture("kestrel-5500-24hour.csv")}));
+    EXPECT_EQ(alerts.messages, QStringList{QStringLiteral("“notes.csv” does not appear to be a Kestrel file")});
+    EXPECT_TRUE(page->supplementalLogProperties().isEmpty());
+    EXPECT_EQ(page->displayName(), QStringLiteral("kestrel-iso-offset.csv,…"));
+    EXPECT_FALSE(page->okButtonEnabled());
+
+    // A GPX file with only positions and heights meets no weather row without "coordinates".
+    alerts.messages.clear();
+    alerts.informative.clear();
+    ASSERT_TRUE(run.load({testDataPath(QStringLiteral("tracks/gpx_garmin_extensions.gpx"))}));
+    EXPECT_TRUE(alerts.messages.isEmpty());
+    EXPECT_FALSE(page->supplementalLogProperties().isEmpty());
+    UserDefaults::standard()->setValue(QStringLiteral("weProperties7"),
+                                       QVariantList{QVariantMap{{"key", "ambientTemperature"}, {"enabled", true}}});
+    page->loadDefaults();
+    ASSERT_TRUE(run.load({testDataPath(QStringLiteral("tracks/gpx_garmin_extensions.gpx"))}));
+    EXPECT_EQ(alerts.messages, QStringList{QStringLiteral("Found no useable data in file “gpx_garmin_extensions.gpx”")});
+    EXPECT_EQ(alerts.informative, QStringList{QStringLiteral("File contains no weather information.")});
+    // Air temperature from a Garmin file is taken; GPX leaves the zone alone.
+    ASSERT_TRUE(run.load({testDataPath(QStringLiteral("tracks/garminconnect.gpx"))}));
+    EXPECT_EQ(page->supplementalLogProperties().size(), 1);
+    EXPECT_TRUE(run.rowAvailable(QStringLiteral("ambientTemperature")));
+    EXPECT_TRUE(page->enableTimeZoneMenu());
+}
+
+TEST(ZMSupplementalLogSheet, EnabledSetOfTheProjectAndItsMisfits)
+{
+    DefaultsScope defaults{{{"sdProperties7", QVariant()}}};
+    SheetRun run;
+    run.photo(QStringLiteral("IMG_1.jpg"), utc("2021-03-01T08:00:30Z"));
+    ManagedObjectContext *context = run.project.model.context.get();
+    // A set saying "heading" only, and "coordinates" (which the defaults decide).
+    MetaAttribute::setAttributeData(KeyedArchive::archive(QVariant::fromValue(KeyedArchiveSet{{QStringLiteral("heading"), QStringLiteral("coordinates")}})),
+                                    QStringLiteral("sdEnabledProperties"), context);
+    ZMScubaSheetViewController *page = run.begin<ZMScubaSheetViewController>();
+    QHash<QString, bool> flags;
+    for (const QVariant &row : page->properties())
+        flags.insert(row.toMap().value("key").toString(), row.toMap().value("enabled").toBool());
+    EXPECT_TRUE(flags.value(QStringLiteral("heading")));
+    EXPECT_FALSE(flags.value(QStringLiteral("waterDepth")));
+    EXPECT_FALSE(flags.value(QStringLiteral("coordinates")));
+    run.sheet->window()->close();
+    page->cancel();
+    waitFor([&] { return run.code >= 0; });
+
+    // An array instead of a set is logged and ignored.
+    SheetRun second;
+    MetaAttribute::setAttributeData(KeyedArchive::archive(QVariantList{QStringLiteral("heading")}), QStringLiteral("sdEnabledProperties"),
+                                    second.project.model.context.get());
+    LogCapture log;
+    ZMScubaSheetViewController *other = second.begin<ZMScubaSheetViewController>();
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const QString &line) { return line.startsWith(QStringLiteral("Scuba unarchiver error: ")); }));
+    for (const QVariant &row : other->properties()) {
+        if (row.toMap().value("key").toString() == QLatin1String("waterDepth")) {
+            EXPECT_TRUE(row.toMap().value("enabled").toBool());
+        }
+    }
+
+    // Dives become logs under their own names.
+    ASSERT_TRUE(second.load({fixture("dives.uddf")}));
+    EXPECT_FALSE(other->supplementalLogNames().isEmpty());
+    EXPECT_TRUE(second.rowAvailable(QStringLiteral("waterDepth")));
+}
