@@ -79,6 +79,18 @@ public:
         return list;
     }
 
+    // The offset of the IFD after the one at `offset` (0: none).
+    quint32 nextIFD(quint32 offset) const
+    {
+        quint16 count = 0;
+        quint32 next = 0;
+        if (!u16(offset, &count) || !u32(qint64(offset) + 2 + qint64(count) * 12, &next))
+            return 0;
+        return next == offset ? 0 : next;
+    }
+
+    QByteArrayView data() const { return m_data; }
+
     QString ascii(const Entry &e) const
     {
         if (e.type != 2 && e.type != 7 && e.type != 1)
@@ -170,6 +182,18 @@ std::optional<ZMExifData> readTiff(QByteArrayView data)
     }
     if (!any)
         return std::nullopt;
+    // IFD1: the JPEG thumbnail (offset 0x0201, length 0x0202).
+    if (const quint32 ifd1 = tiff.nextIFD(ifd0)) {
+        quint32 offset = 0, length = 0;
+        for (const Tiff::Entry &e : tiff.entries(ifd1)) {
+            if (e.tag == 0x0201)
+                offset = tiff.integer(e).value_or(0);
+            else if (e.tag == 0x0202)
+                length = tiff.integer(e).value_or(0);
+        }
+        if (offset > 0 && length > 0 && qint64(offset) + length <= tiff.data().size())
+            exif.thumbnail = tiff.data().sliced(offset, length).toByteArray();
+    }
     if (exifIFD) {
         for (const Tiff::Entry &e : tiff.entries(exifIFD)) {
             if (e.tag == 0x9003)
@@ -321,6 +345,23 @@ std::optional<ZMExifData> ZMExifReader::read(const QByteArray &bytes)
     if (data.size() >= 4 && uchar(data.at(0)) == 0xFF && uchar(data.at(1)) == 0xD8)
         return readJpeg(data);
     return readTiff(data);
+}
+
+std::optional<ZMExifData> ZMExifReader::readFileForThumbnail(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A JPEG's EXIF segment is at most 64 KiB and comes first; TIFF-based files may keep their
+    // thumbnail further in.
+    QByteArray bytes = file.read(256 * 1024);
+    std::optional<ZMExifData> exif = read(bytes);
+    if ((!exif || exif->thumbnail.isEmpty()) && bytes.size() >= 4 && (bytes.startsWith("II*") || bytes.startsWith("MM\0*")) &&
+        !file.atEnd()) {
+        bytes += file.read(MaximumBytes - bytes.size());
+        exif = read(bytes);
+    }
+    return exif;
 }
 
 std::optional<ZMExifData> ZMExifReader::readFile(const QString &path)

@@ -42,6 +42,8 @@ struct ZMExifData
     QString iptcCountry;       // 2:101
     QString iptcCopyright;     // 2:116
     QStringList iptcKeywords;  // 2:25, each repetition
+    // The JPEG thumbnail of IFD1 (tags 0x0201 offset, 0x0202 length; empty when none).
+    QByteArray thumbnail;
 };
 
 class ZMExifReader
@@ -52,4 +54,7 @@ public:
     static std::optional<ZMExifData> readFile(const QString &path);
     // The same for bytes already in memory: a JPEG file, or TIFF data (starting with the header).
     static std::optional<ZMExifData> read(const QByteArray &bytes);
+    // The tags of the file, reading no more of it than its embedded thumbnail needs (a JPEG's
+    // first 256 KiB).
+    static std::optional<ZMExifData> readFileForThumbnail(const QString &path);
 };

@@ -58,33 +58,6 @@ QImage readImageFile(const QString &path, int maxSize)
     return readScaled(reader, maxSize);
 }
 
-QImage applyOrientation(const QImage &image, int orientation)
-{
-    QImageIOHandler::Transformations t = QImageIOHandler::TransformationNone;
-    switch (orientation) {
-    case 2: t = QImageIOHandler::TransformationMirror; break;
-    case 3: t = QImageIOHandler::TransformationRotate180; break;
-    case 4: t = QImageIOHandler::TransformationFlip; break;
-    case 5: t = QImageIOHandler::TransformationFlipAndRotate90; break;
-    case 6: t = QImageIOHandler::TransformationRotate90; break;
-    case 7: t = QImageIOHandler::TransformationMirrorAndRotate90; break;
-    case 8: t = QImageIOHandler::TransformationRotate270; break;
-    default: return image;
-    }
-    QImage copy = image;
-    QImageIOHandler::Transformations remaining = t;
-    if (remaining & QImageIOHandler::TransformationMirror)
-        copy = copy.mirrored(true, false);
-    if (remaining & QImageIOHandler::TransformationFlip)
-        copy = copy.mirrored(false, true);
-    if (remaining & QImageIOHandler::TransformationRotate90) {
-        QTransform rotate;
-        rotate.rotate(90);
-        copy = copy.transformed(rotate);
-    }
-    return copy;
-}
-
 // The largest preview that ExifTool finds embedded in a (raw) file, oriented like the file.
 QImage embeddedPreview(const QString &path, int maxSize)
 {
@@ -107,7 +80,7 @@ QImage embeddedPreview(const QString &path, int maxSize)
         if (!own || !own->orientation) {
             const std::optional<ZMExifData> raw = ZMExifReader::readFile(path);
             if (raw && raw->orientation)
-                image = applyOrientation(image, *raw->orientation);
+                image = vk_imageWithOrientation(image, *raw->orientation);
         }
         return image;
     }
@@ -134,6 +107,33 @@ bool typeConforms(const QString &path, std::initializer_list<const char *> paren
 }
 
 } // namespace
+
+QImage vk_imageWithOrientation(const QImage &image, int orientation)
+{
+    QImageIOHandler::Transformations t = QImageIOHandler::TransformationNone;
+    switch (orientation) {
+    case 2: t = QImageIOHandler::TransformationMirror; break;
+    case 3: t = QImageIOHandler::TransformationRotate180; break;
+    case 4: t = QImageIOHandler::TransformationFlip; break;
+    case 5: t = QImageIOHandler::TransformationFlipAndRotate90; break;
+    case 6: t = QImageIOHandler::TransformationRotate90; break;
+    case 7: t = QImageIOHandler::TransformationMirrorAndRotate90; break;
+    case 8: t = QImageIOHandler::TransformationRotate270; break;
+    default: return image;
+    }
+    QImage copy = image;
+    QImageIOHandler::Transformations remaining = t;
+    if (remaining & QImageIOHandler::TransformationMirror)
+        copy = copy.mirrored(true, false);
+    if (remaining & QImageIOHandler::TransformationFlip)
+        copy = copy.mirrored(false, true);
+    if (remaining & QImageIOHandler::TransformationRotate90) {
+        QTransform rotate;
+        rotate.rotate(90);
+        copy = copy.transformed(rotate);
+    }
+    return copy;
+}
 
 QImage vk_scaleImageToFit(const QImage &image, int maxWidth, int maxHeight)
 {

@@ -76,6 +76,9 @@ bool vk_isMOVFile(const QString &path);
 // and lower left (clamped) all fall into one class: transparent, black, or (never blank) coloured.
 bool vk_isBlankImage(const QImage &image);
 
+// `image` turned and mirrored as an EXIF orientation (1..8) says; other values leave it unchanged.
+QImage vk_imageWithOrientation(const QImage &image, int orientation);
+
 // `image` scaled down to fit into maxWidth x maxHeight, keeping its proportions (floor of each side);
 // unchanged when it already fits; null for an empty image.
 QImage vk_scaleImageToFit(const QImage &image, int maxWidth, int maxHeight);

@@ -38,8 +38,8 @@ bool isAlphanumeric(char32_t c)
     }
 }
 
-// `position` moved back (or forward) to the nearest grapheme boundary of `text`.
-int graphemeBoundaryAtOrBefore(const QString &text, int position)
+// `position` moved back (or, with `forward`, on) to the nearest grapheme boundary of `text`.
+int graphemeBoundary(const QString &text, int position, bool forward)
 {
     if (position <= 0 || position >= text.size())
         return std::clamp(position, 0, int(text.size()));
@@ -47,20 +47,10 @@ int graphemeBoundaryAtOrBefore(const QString &text, int position)
     finder.setPosition(position);
     if (finder.isAtBoundary())
         return position;
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous < 0 ? 0 : int(previous);
-}
-
-int graphemeBoundaryAtOrAfter(const QString &text, int position)
-{
-    if (position <= 0 || position >= text.size())
-        return std::clamp(position, 0, int(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(position);
-    if (finder.isAtBoundary())
-        return position;
-    const qsizetype next = finder.toNextBoundary();
-    return next < 0 ? int(text.size()) : int(next);
+    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (next < 0)
+        return forward ? int(text.size()) : 0;
+    return int(next);
 }
 
 QRectF narrowedTo(const QRectF &rect, double lineWidth)
@@ -221,7 +211,7 @@ int ZMImagesCollectionViewTextField::maximumLengthOfFirstLine(const QString &tex
         else
             doesNotFit = middle;
     }
-    return graphemeBoundaryAtOrBefore(text, fits);
+    return graphemeBoundary(text, fits, false);
 }
 
 QString ZMImagesCollectionViewTextField::middleTruncatedLine(const QString &line, double width,
@@ -235,8 +225,8 @@ QString ZMImagesCollectionViewTextField::middleTruncatedLine(const QString &line
     const int k = (length - 1) / 2;
     QString previous;
     for (int j = 1; j <= k; ++j) {
-        const int head = graphemeBoundaryAtOrBefore(line, k - j);
-        const int tail = graphemeBoundaryAtOrAfter(line, k + j);
+        const int head = graphemeBoundary(line, k - j, false);
+        const int tail = graphemeBoundary(line, k + j, true);
         const QString candidate = line.left(head) + kEllipsis + line.mid(tail);
         if (candidate == previous)
             continue;

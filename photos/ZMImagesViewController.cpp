@@ -7,11 +7,14 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "photos/ZMImageFiles.h"
+#include "photos/ZMImagesCollectionView.h"
+#include "photos/ZMImagesCollectionViewController.h"
 #include "photos/ZMImagesTableView.h"
 #include "photos/ZMTimeZoneBadgeImage.h"
 #include "shell/ZMBadgedTextFieldCell.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMMasterViewController.h"
+#include "shell/ZMResponder.h"
 #include "shell/ZoomSlider.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
@@ -443,6 +446,8 @@ void ZMImagesViewController::autosizeColumns()
 
 void ZMImagesViewController::unitDefaultsDidChange()
 {
+    if (m_collectionViewController)
+        m_collectionViewController->applyUnitFormatters();
     // The cells ask their formatter each time they are drawn; the widths follow the new texts.
     if (ZMTableView *table = ZMMasterViewContentController::tableView())
         table->viewport()->update();
@@ -489,6 +494,26 @@ ZoomSlider *ZMImagesViewController::gridZoomSlider()
 {
     loadViewIfNeeded();
     return m_gridZoomSlider;
+}
+
+ZMImagesCollectionViewController *ZMImagesViewController::imagesCollectionViewController()
+{
+    loadViewIfNeeded();
+    return m_collectionViewController;
+}
+
+QObject *ZMImagesViewController::supplementalTargetForAction(const QByteArray &action, QObject *sender)
+{
+    if (m_collectionViewController && selectedTabIndex() == GridTab && ZMResponder::respondsToAction(m_collectionViewController, action))
+        return m_collectionViewController;
+    return ZMMasterViewContentController::supplementalTargetForAction(action, sender);
+}
+
+void ZMImagesViewController::applyDateFormatter()
+{
+    ZMMasterViewContentController::applyDateFormatter();
+    if (m_collectionViewController)
+        m_collectionViewController->applyDateFormatter();
 }
 
 QMenu *ZMImagesViewController::columnsMenu()
@@ -563,6 +588,9 @@ void ZMImagesViewController::loadView()
                              [this](const QList<Image *> &list) { return dragPixmap(list); }});
     table->setDragEnabled(true);
     table->setDragDropMode(QAbstractItemView::DragDrop);
+
+    m_collectionViewController = new ZMImagesCollectionViewController(this);
+    m_collectionViewController->imagesCollectionView()->setMenu(m_actionMenu);
 
     tabDidChange(tabIndexForDefault(UserDefaults::standard()->value(ViewModeKey)), false);
 }
@@ -684,10 +712,6 @@ void ZMImagesViewController::buildAccessoryView()
     m_gridZoomSlider->setOrientation(Qt::Horizontal);
     m_gridZoomSlider->setRange(0, 100);
     m_gridZoomSlider->setFixedWidth(100);
-    m_gridZoomSlider->setValue(int(UserDefaults::standard()->doubleForKey(QStringLiteral("imagesCollectionZoomValue"))));
-    connect(m_gridZoomSlider, &QSlider::valueChanged, this, [](int value) {
-        UserDefaults::standard()->setValue(QStringLiteral("imagesCollectionZoomValue"), double(value));
-    });
     layout->addWidget(m_gridZoomSlider);
 
     setAccessoryView(m_accessory);
@@ -741,6 +765,8 @@ void ZMImagesViewController::tabDidChange(int index, bool store)
             button->setChecked(true);
     if (m_gridZoomSlider)
         m_gridZoomSlider->setVisible(index == GridTab);
+    if (m_collectionViewController)
+        m_collectionViewController->setGridShown(index == GridTab);
     if (index == TableTab) {
         ZMTableView *table = ZMMasterViewContentController::tableView();
         const QModelIndex current = table->selectionModel() ? table->selectionModel()->selectedRows().value(0) : QModelIndex();
@@ -773,6 +799,8 @@ void ZMImagesViewController::viewWillAppear()
         if (index >= 0)
             tabDidChange(index, false);
     }
+    if (m_collectionViewController)
+        m_collectionViewController->setGridShown(selectedTabIndex() == GridTab);
     updateHeaderTitle();
 }
 

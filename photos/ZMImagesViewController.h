@@ -42,6 +42,7 @@ class QStackedWidget;
 class QToolButton;
 class VKCoalescedCall;
 class ZMBadgedTextFieldCell;
+class ZMImagesCollectionViewController;
 class ZMImagesTableView;
 class ZMImagesTableViewNameTextFieldCell;
 class ZoomSlider;
@@ -74,6 +75,8 @@ public:
     QAbstractButton *viewSegment(int index);
     QToolButton *sortControl();
     ZoomSlider *gridZoomSlider();
+    // The photo grid of the grid tab.
+    ZMImagesCollectionViewController *imagesCollectionViewController();
     QMenu *columnsMenu();
     QMenu *tableHeaderColumnsMenu();
     QMenu *sortByMenu();
@@ -192,9 +195,13 @@ public:
     static void setUrlOpener(UrlOpener opener);
     static QUrl cdfinderURL(double latitude, double longitude);
 
+    // While the grid is shown, the grid's own actions go to its controller.
+    Q_INVOKABLE QObject *supplementalTargetForAction(const QByteArray &action, QObject *sender) override;
+
 protected:
     ZMTableView *createTableView() override;
     void loadView() override;
+    void applyDateFormatter() override;
     void tableModelDidChange() override;
     bool fitsColumnWidths() const override { return !m_restoredLayout; }
     void unitDefaultsDidChange() override;
@@ -235,6 +242,7 @@ private:
     QPointer<QButtonGroup> m_viewSegments;
     QPointer<QToolButton> m_sortControl;
     QPointer<ZoomSlider> m_gridZoomSlider;
+    QPointer<ZMImagesCollectionViewController> m_collectionViewController;
     QPointer<QMenu> m_columnsMenu;
     QPointer<QMenu> m_tableHeaderColumnsMenu;
     QPointer<QMenu> m_sortByMenu;

@@ -7,6 +7,7 @@
 #include "model/TrackLog.h"
 #include "model/ZMPasteboard.h"
 #include "photos/ZMImageFiles.h"
+#include "photos/ZMImagesCollectionViewController.h"
 #include "photos/ZMImagesTableView.h"
 #include "photos/ZMLiftAndStampWindowController.h"
 #include "photos/ZMTimeZoneBadgeImage.h"
@@ -316,8 +317,12 @@ void ZMImagesViewController::photosAppSelectionImportAction(QObject *)
 
 // ---- Selection ----------------------------------------------------------------------------------------
 
-void ZMImagesViewController::scrollImageSelectionToVisible(QObject *)
+void ZMImagesViewController::scrollImageSelectionToVisible(QObject *sender)
 {
+    if (m_collectionViewController && selectedTabIndex() == GridTab) {
+        m_collectionViewController->scrollImageSelectionToVisible(sender);
+        return;
+    }
     ZMImagesTableView *table = imagesTableView();
     ArrayController *controller = arrayController();
     if (!table || !controller)

@@ -185,6 +185,11 @@ void ZMMainMenu::addPhotoMenus(QMenu *view)
     }
     addResponderAction(view, QStringLiteral("photoColumns"), tr("Photo Columns"), QKeySequence(), "toggleImagesColumnDummyAction");
     addResponderAction(view, QStringLiteral("sortPhotosBy"), tr("Sort Photos By"), QKeySequence(), "sortImagesColumnDummyAction");
+    // The grid's options (answered while the grid is shown).
+    addResponderAction(view, QStringLiteral("gridPreferLabel"), tr("Show Labels in Grid"), QKeySequence(), "togglePreferLabel")
+        ->setCheckable(true);
+    addResponderAction(view, QStringLiteral("gridExtraLine"), tr("Show Time in Grid"), QKeySequence(), "showHideExtraLine")
+        ->setCheckable(true);
     view->addSeparator();
     const QString inspectorTabs[] = {tr("Inspector: Position"), tr("Inspector: Description"), tr("Inspector: Weather"), tr("Inspector: Files")};
     for (int i = 0; i < 4; ++i) {

@@ -67,36 +67,54 @@ bool ZMTableView::hasRows() const
     return model() && model()->rowCount(rootIndex()) > 0;
 }
 
-QFont ZMTableView::emptyOverlayFont() const
+namespace {
+
+QFont overlayFont(const QFont &baseFont)
 {
-    QFont font = QWidget::font();
-    font.setPointSizeF(EmptyOverlayPointSize);
+    QFont font = baseFont;
+    font.setPointSizeF(ZMTableView::EmptyOverlayPointSize);
     return font;
+}
+
+} // namespace
+
+QRect ZMTableView::emptyOverlayRect(const QString &text, const QSize &area, const QFont &baseFont, int top)
+{
+    if (text.isEmpty())
+        return {};
+    const QFontMetrics metrics(overlayFont(baseFont));
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, area.width());
+    const QRect measured = metrics.boundingRect(QRect(QPoint(0, 0), area), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+    return QRect((area.width() - measured.width()) / 2 + measured.x(), measured.y() + top, measured.width(), measured.height());
+}
+
+void ZMTableView::drawEmptyOverlay(QPainter *painter, const QString &text, const QSize &area, const QFont &baseFont, int top)
+{
+    const QRect rect = emptyOverlayRect(text, area, baseFont, top);
+    if (rect.isEmpty())
+        return;
+    painter->save();
+    painter->setFont(overlayFont(baseFont));
+    painter->setPen(QColor::fromRgbF(2.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f));
+    const QString shown = painter->fontMetrics().elidedText(text, Qt::ElideRight, area.width());
+    painter->drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    painter->restore();
 }
 
 QRect ZMTableView::emptyOverlayRect() const
 {
-    if (m_emptyOverlayString.isEmpty() || hasRows())
+    if (hasRows())
         return {};
-    const QSize area = viewport()->size();
-    const QFontMetrics metrics(emptyOverlayFont());
-    const QString shown = metrics.elidedText(m_emptyOverlayString, Qt::ElideRight, area.width());
-    const QRect measured = metrics.boundingRect(QRect(QPoint(0, 0), area), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
-    return QRect((area.width() - measured.width()) / 2 + measured.x(), measured.y() + EmptyOverlayTopMargin,
-                 measured.width(), measured.height());
+    return emptyOverlayRect(m_emptyOverlayString, viewport()->size(), QWidget::font(), EmptyOverlayTopMargin);
 }
 
 void ZMTableView::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
-    const QRect rect = emptyOverlayRect();
-    if (rect.isEmpty())
+    if (hasRows())
         return;
     QPainter painter(viewport());
-    painter.setFont(emptyOverlayFont());
-    painter.setPen(QColor::fromRgbF(2.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f));
-    const QString shown = painter.fontMetrics().elidedText(m_emptyOverlayString, Qt::ElideRight, viewport()->width());
-    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    drawEmptyOverlay(&painter, m_emptyOverlayString, viewport()->size(), QWidget::font(), EmptyOverlayTopMargin);
 }
 
 void ZMTableView::keyPressEvent(QKeyEvent *event)

@@ -22,6 +22,7 @@
 #include <functional>
 
 #include <QMenu>
+class QPainter;
 class ZMDateFormatter;
 
 class ZMTableView : public QTableView
@@ -42,6 +43,11 @@ public:
     void setEmptyOverlayString(const QString &string);
     // Where the overlay text is drawn now, in viewport coordinates; empty when it is not drawn.
     QRect emptyOverlayRect() const;
+    // The hint `text` of a view whose visible area is `area`, in `baseFont` at 24 points, centred
+    // across the area `top` pixels below its top: where it goes, and drawing it (lists without
+    // rows and the photo grid share it).
+    static QRect emptyOverlayRect(const QString &text, const QSize &area, const QFont &baseFont, int top);
+    static void drawEmptyOverlay(QPainter *painter, const QString &text, const QSize &area, const QFont &baseFont, int top);
 
     // The action sent from the table (table as sender) by the delete keys; empty: none, and the
     // keys take their usual way.
@@ -101,7 +107,6 @@ protected slots:
 
 private:
     bool hasRows() const;
-    QFont emptyOverlayFont() const;
 
     QString m_emptyOverlayString;
     QByteArray m_removeAction;

@@ -1,0 +1,711 @@
+// The photo grid in a real project window: its settings, the slider and the pinch, selection both
+// ways, keys, drops, the empty hint, and thumbnails made from real files.
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "photos/ZMImagesCollectionView.h"
+#include "photos/ZMImagesCollectionViewController.h"
+#include "photos/ZMImagesCollectionViewItem.h"
+#include "photos/ZMImagesCollectionViewThumbnailGenerator.h"
+#include "photos/ZMImagesViewController.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ArrayController.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "shell/ZMImportSheetFactory.h"
+#include "shell/ZMMainViewController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMMasterViewController.h"
+#include "shell/ZoomSlider.h"
+#include "tests/model/ModelFixture.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QBuffer>
+#include <QThread>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPointingDevice>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+using Generator = ZMImagesCollectionViewThumbnailGenerator;
+
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Processes events until `done` or about five seconds.
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+class GridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { open(); }
+
+    void open(bool showGrid = true)
+    {
+        Error error;
+        document = std::make_unique<ZMDocument>();
+        ASSERT_TRUE(document->initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        window = std::make_unique<ZMMainWindowController>(document.get());
+        for (ArrayController *list : {window->imagesArrayController(), window->tracksArrayController(), window->wayPointsArrayController()})
+            if (!list->managedObjectContext())
+                list->setManagedObjectContext(document->managedObjectContext());
+        pane = window->mainViewController()->masterViewController()->imagesViewController();
+        ASSERT_TRUE(pane);
+        if (showGrid)
+            pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+        grid = pane->imagesCollectionViewController();
+        ASSERT_TRUE(grid);
+    }
+    void close()
+    {
+        window.reset();
+        document.reset();
+    }
+
+    ManagedObjectContext *context() const { return document->managedObjectContext(); }
+    ArrayController *list() const { return window->imagesArrayController(); }
+    ZMImagesCollectionView *view() const { return grid->imagesCollectionView(); }
+
+    QList<Image *> photos(int count, const QString &previewPath = QString())
+    {
+        QList<Image *> made;
+        for (int i = 0; i < count; ++i) {
+            auto *image = context()->insert<Image>();
+            image->setValue(QStringLiteral("name"), QStringLiteral("%1.jpg").arg(QChar(u'a' + i % 26)) + QString::number(i / 26));
+            image->setValue(QStringLiteral("timestamp"), QDateTime(QDate(2024, 5, 1), QTime(9, 0).addSecs(i), Qt::UTC));
+            if (!previewPath.isEmpty())
+                image->setPreviewImagePath(previewPath);
+            made << image;
+        }
+        context()->processPendingChanges();
+        return made;
+    }
+
+    QList<int> gridSelection() const
+    {
+        QList<int> rows;
+        for (const QModelIndex &index : view()->selectionModel()->selectedIndexes())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    DefaultsScope defaults{{{"imagesViewMode", 0},
+                            {"imagesCollectionZoomValue", 0.0},
+                            {"imagesCollectionCellMode", 0},
+                            {"imagesCollectionPreferLabel", false},
+                            {"imagesCollectionBackgroundWhite", 1.0}}};
+    std::unique_ptr<ZMDocument> document;
+    std::unique_ptr<ZMMainWindowController> window;
+    ZMImagesViewController *pane = nullptr;
+    ZMImagesCollectionViewController *grid = nullptr;
+};
+
+// A generator that makes plain pictures and counts its calls.
+struct CountingGenerator
+{
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    ZMImagesCollectionViewController::ThumbnailGenerator function() const
+    {
+        auto counter = calls;
+        return [counter](const QString &, int pixels, const std::function<bool()> &) {
+            ++*counter;
+            Generator::Result result;
+            result.image = QImage(pixels, pixels * 2 / 3, QImage::Format_RGB32);
+            result.image.fill(Qt::darkCyan);
+            result.outcome = Generator::Thumbnail;
+            return result;
+        };
+    }
+};
+
+} // namespace
+
+// ---- Settings -----------------------------------------------------------------------------------
+
+TEST(ImagesCollectionViewControllerTest, StoredSettingsAreReadSafely)
+{
+    using C = ZMImagesCollectionViewController;
+    // A stored zoom outside 0..1 would make items thousands of points high: clamped on restore.
+    const struct
+    {
+        QVariant stored;
+        double zoom;
+    } zooms[] = {{QVariant(), 0}, {0.37, 0.37}, {50.0, 1}, {-0.2, 0}, {std::nan(""), 0}, {QStringLiteral("x"), 0}};
+    for (const auto &c : zooms)
+        EXPECT_EQ(C::zoomValueForDefault(c.stored), c.zoom) << c.stored.toString().toStdString();
+    const struct
+    {
+        QVariant stored;
+        qint64 mode;
+    } modes[] = {{2, 2}, {7, 1}, {-1, 1}, {QVariant(), 0}, {0, 0}, {1, 1}};
+    for (const auto &c : modes)
+        EXPECT_EQ(C::cellModeForDefault(c.stored), c.mode) << c.stored.toString().toStdString();
+    EXPECT_EQ(C::sizeDeltaForCellMode(0), 23);
+    EXPECT_EQ(C::sizeDeltaForCellMode(1), 55);
+    EXPECT_EQ(C::sizeDeltaForCellMode(2), 69);
+}
+
+TEST_F(GridTest, CellModeAndBackgroundAreRestored)
+{
+    const struct
+    {
+        QVariant mode;
+        qint64 restored;
+        double delta;
+    } modes[] = {{2, 2, 69}, {7, 1, 55}, {-1, 1, 55}, {QVariant(), 0, 23}};
+    for (const auto &c : modes) {
+        close();
+        if (c.mode.isValid())
+            UserDefaults::standard()->setValue(ZMImagesCollectionViewController::CellModeKey, c.mode);
+        else
+            UserDefaults::standard()->removeObjectForKey(ZMImagesCollectionViewController::CellModeKey);
+        open();
+        EXPECT_EQ(grid->cellMode(), c.restored);
+        EXPECT_EQ(grid->imagesCollectionViewLayout()->sizeDelta(), c.delta);
+    }
+    // Mode 2 toggles to 0.
+    grid->setCellMode(2);
+    grid->showHideExtraLine(nullptr);
+    EXPECT_EQ(grid->cellMode(), 0);
+    grid->showHideExtraLine(nullptr);
+    EXPECT_EQ(grid->cellMode(), 1);
+
+    const struct
+    {
+        QVariant white;
+        bool grey;
+        bool whiteText;
+    } backgrounds[] = {{0.8, true, false}, {0.5, true, true}, {1.0, false, false}, {QStringLiteral("dark"), false, false}};
+    for (const auto &c : backgrounds) {
+        close();
+        UserDefaults::standard()->setValue(ZMImagesCollectionViewController::BackgroundWhiteKey, c.white);
+        open();
+        const QColor base = view()->palette().color(QPalette::Base);
+        if (c.grey)
+            EXPECT_NEAR(base.redF(), c.white.toDouble(), 0.01) << c.white.toString().toStdString();
+        else
+            EXPECT_EQ(base, QApplication::palette().color(QPalette::Base)) << c.white.toString().toStdString();
+        EXPECT_EQ(grid->itemTextColor() == QColor(Qt::white), c.whiteText) << c.white.toString().toStdString();
+    }
+}
+
+TEST_F(GridTest, GridIsSetUpWhenTheWindowOpensOnIt)
+{
+    close();
+    open(false);
+    photos(3);
+    window->showWindow();
+    settle(20);
+    EXPECT_TRUE(grid->isSetUp());
+    ASSERT_TRUE(view()->model());
+    EXPECT_EQ(view()->model()->rowCount(), 3);
+    // Leaving the grid tab tears it down; coming back sets it up again.
+    pane->selectTabAtIndex(ZMImagesViewController::TableTab);
+    EXPECT_FALSE(grid->isSetUp());
+    pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+    EXPECT_TRUE(grid->isSetUp());
+}
+
+TEST_F(GridTest, SliderAndPinchDriveTheZoom)
+{
+    ZoomSlider *slider = pane->gridZoomSlider();
+    slider->setValue(37);
+    EXPECT_DOUBLE_EQ(grid->imagesCollectionViewLayout()->zoomValue(), 0.37);
+    EXPECT_DOUBLE_EQ(grid->gridZoomValue(), 0.37);
+    EXPECT_DOUBLE_EQ(UserDefaults::standard()->doubleForKey(ZMImagesCollectionViewController::ZoomValueKey), 0.37);
+    view()->setZoomValue(1.4);
+    EXPECT_EQ(slider->value(), 100);
+    view()->setZoomValue(-0.2);
+    EXPECT_EQ(slider->value(), 0);
+
+    // Pinches stop at the ends.
+    auto pinch = [this](double magnification) {
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(10, 10),
+                                  QPointF(10, 10), QPointF(10, 10), magnification, QPointF(), 0);
+        QApplication::sendEvent(view(), &event);
+    };
+    view()->setZoomValue(0.75);
+    pinch(0.2);
+    EXPECT_DOUBLE_EQ(view()->zoomValue(), 0.95);
+    pinch(0.2);
+    EXPECT_DOUBLE_EQ(view()->zoomValue(), 1);
+    pinch(-3);
+    EXPECT_DOUBLE_EQ(view()->zoomValue(), 0);
+    EXPECT_EQ(slider->value(), 0);
+}
+
+// ---- Selection, keys, drops ---------------------------------------------------------------------
+
+TEST_F(GridTest, SelectionGoesBothWays)
+{
+    photos(12);
+    window->showWindow();
+    list()->setSelectionIndexes({1, 3});
+    EXPECT_EQ(gridSelection(), (QList<int>{1, 3}));
+    view()->selectionModel()->select(view()->model()->index(5, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(list()->selectionIndexes(), (QList<qsizetype>{5}));
+    // The table tab shows the same selection, and the grid follows changes made there.
+    pane->selectTabAtIndex(ZMImagesViewController::TableTab);
+    list()->setSelectionIndexes({2});
+    pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+    EXPECT_EQ(gridSelection(), (QList<int>{2}));
+}
+
+// Receives the grid's actions.
+class GridActionReceiver : public QWidget
+{
+    Q_OBJECT
+public:
+    int quickLooks = 0;
+    int removes = 0;
+    Q_INVOKABLE void quickLookImages(QObject *) { ++quickLooks; }
+    Q_INVOKABLE void removeImages(QObject *) { ++removes; }
+};
+
+TEST_F(GridTest, KeysSelectByNameAndSendTheListActions)
+{
+    photos(12);
+    GridActionReceiver receiver;
+    view()->setParent(&receiver);
+    view()->resize(400, 300);
+    view()->setFocus();
+    list()->setSelectionIndexes({0});
+
+    QTest::keyClick(view(), Qt::Key_Space);
+    EXPECT_EQ(receiver.quickLooks, 1);
+    QTest::keyClick(view(), Qt::Key_Delete);
+    QTest::keyClick(view(), Qt::Key_Backspace);
+    EXPECT_EQ(receiver.removes, 2);
+
+    // Typing selects by name ("d.jpg0" is the fourth photo).
+    QTest::keyClick(view(), Qt::Key_D);
+    EXPECT_EQ(list()->selectionIndexes(), (QList<qsizetype>{3}));
+    // Scrolling keys leave the selection alone.
+    QTest::keyClick(view(), Qt::Key_End);
+    QTest::keyClick(view(), Qt::Key_PageUp);
+    QTest::keyClick(view(), Qt::Key_Home);
+    EXPECT_EQ(list()->selectionIndexes(), (QList<qsizetype>{3}));
+    EXPECT_EQ(view()->verticalScrollBar()->value(), 0);
+    view()->setParent(pane->gridContainerView());
+}
+
+TEST_F(GridTest, DropsFollowTheListRules)
+{
+    // Validation only: the import sheet is never made.
+    ZMImportSheetFactory::setImageImportSheetMaker([] { return nullptr; });
+    window->showWindow();
+    QWidget *viewport = view()->viewport();
+    auto hover = [&](QMimeData *data) {
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction | Qt::LinkAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        return enter.isAccepted() && enter.dropAction() == Qt::LinkAction;
+    };
+    QTemporaryDir dir;
+    QMimeData folder;
+    folder.setUrls({QUrl::fromLocalFile(dir.path())});
+    EXPECT_TRUE(hover(&folder));
+    EXPECT_TRUE(grid->validateDrop(&folder, nullptr));
+    // The grid's own photos are refused, and so are promised files.
+    EXPECT_FALSE(grid->validateDrop(&folder, view()));
+    QMimeData promised;
+    promised.setData(ZMImagesViewController::PromisedFileType, "x");
+    EXPECT_FALSE(hover(&promised));
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    EXPECT_FALSE(hover(&text));
+    ZMImportSheetFactory::setImageImportSheetMaker({});
+}
+
+TEST_F(GridTest, EmptyHintComesAndGoesWithThePhotos)
+{
+    window->showWindow();
+    settle(20);
+    const QRect hint = view()->emptyOverlayRect();
+    ASSERT_FALSE(hint.isEmpty());
+    EXPECT_GE(hint.top(), ZMImagesCollectionView::EmptyOverlayTop);
+    EXPECT_LE(hint.top(), ZMImagesCollectionView::EmptyOverlayTop + 8);
+    photos(1);
+    EXPECT_TRUE(view()->emptyOverlayRect().isEmpty());
+}
+
+TEST_F(GridTest, ClicksOnItemsFlagsAndBackground)
+{
+    CountingGenerator generator;
+    grid->setThumbnailGenerator(generator.function());
+    QList<Image *> made = photos(6, QStringLiteral("/tmp/any.jpg"));
+    window->showWindow();
+    pane->window()->resize(1000, 760);
+    settle(400);
+    ASSERT_TRUE(waitFor([&] { return grid->thumbnailOperationCount() == 0; }));
+    settle(50);
+    QWidget *viewport = view()->viewport();
+    ZMImagesCollectionViewItem *item = grid->existingItem(2);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->imageLoaded());
+    const QRect cell = view()->visualRect(view()->model()->index(2, 0));
+    const QPointF origin(cell.left() + std::floor((cell.width() - item->size().width()) / 2), cell.top() + 3);
+    auto at = [&](const QPointF &local) { return (origin + local).toPoint(); };
+
+    // The flag button shows under the pointer and toggles the flag; the badge follows at once.
+    QTest::mouseMove(viewport, at(item->pictureRect().center()));
+    settle(30);
+    ASSERT_TRUE(grid->existingItem(2)->isFlagButtonVisible());
+    EXPECT_FALSE(made[2]->coordinatesNeedExportValue());
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at(item->flagBadgeRect().center()));
+    EXPECT_TRUE(made[2]->coordinatesNeedExportValue());
+    EXPECT_TRUE(list()->selectionIndexes().isEmpty());
+    settle(30);
+    EXPECT_TRUE(grid->existingItem(2)->isFlagged());
+
+    // A click on the picture selects; one on the background beside it deselects.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at(item->pictureRect().center()));
+    EXPECT_EQ(list()->selectionIndexes(), (QList<qsizetype>{2}));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at(QPointF(item->size().width() / 2, 1)));
+    EXPECT_TRUE(list()->selectionIndexes().isEmpty());
+
+    // A right click on an unselected item selects it alone; on a selected one it keeps the selection.
+    list()->setSelectionIndexes({0, 1});
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at(item->pictureRect().center()), viewport->mapToGlobal(at(item->pictureRect().center())));
+    QApplication::sendEvent(viewport, &right);
+    EXPECT_EQ(list()->selectionIndexes(), (QList<qsizetype>{2}));
+    if (view()->menu())
+        view()->menu()->close();
+    list()->setSelectionIndexes({1, 2});
+    QApplication::sendEvent(viewport, &right);
+    EXPECT_EQ(list()->selectionIndexes(), (QList<qsizetype>{1, 2}));
+    if (view()->menu())
+        view()->menu()->close();
+}
+
+// ---- Thumbnails ---------------------------------------------------------------------------------
+
+TEST_F(GridTest, ThumbnailsComeFromTheCacheAndTheQueue)
+{
+    CountingGenerator generator;
+    grid->setThumbnailGenerator(generator.function());
+    QList<Image *> list = photos(3, QStringLiteral("/tmp/any.jpg"));
+    int answers = 0;
+    quint64 dimension = 0;
+    grid->loadThumbnailForImage(list[0], false, [&](const QImage &image, quint64 d) {
+        ++answers;
+        dimension = d;
+        EXPECT_FALSE(image.isNull());
+    });
+    ASSERT_TRUE(waitFor([&] { return answers == 1; }));
+    EXPECT_EQ(dimension, grid->itemDimension());
+    EXPECT_EQ(grid->thumbnailCacheCount(), 1);
+    // Again at the same size: from the cache, within the call.
+    grid->loadThumbnailForImage(list[0], false, [&](const QImage &, quint64) { ++answers; });
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(generator.calls->load(), 1);
+    // A new preview version misses the cache.
+    list[0]->setPreviewImageVersion(1);
+    grid->loadThumbnailForImage(list[0], false, [&](const QImage &, quint64) { ++answers; });
+    EXPECT_EQ(answers, 2);
+    ASSERT_TRUE(waitFor([&] { return answers == 3; }));
+
+    // Removing the last photo empties the cache and the queue.
+    for (Image *image : list)
+        context()->deleteObject(image);
+    context()->processPendingChanges();
+    settle(20);
+    EXPECT_EQ(grid->thumbnailCacheCount(), 0);
+    EXPECT_EQ(grid->thumbnailOperationsByImagesCount(), 0);
+    EXPECT_TRUE(waitFor([&] { return grid->thumbnailOperationCount() == 0; }));
+}
+
+TEST_F(GridTest, PrefetchesGiveWayToDisplayLoadsAndCacheLimitsHold)
+{
+    // Slow answers keep the operations queued.
+    std::atomic<bool> release{false};
+    grid->setThumbnailGenerator([&release](const QString &, int pixels, const std::function<bool()> &cancelled) {
+        while (!release && !cancelled())
+            QThread::msleep(2);
+        Generator::Result result;
+        result.image = QImage(pixels, pixels, QImage::Format_RGB32);
+        result.outcome = cancelled() ? Generator::Cancelled : Generator::Thumbnail;
+        return result;
+    });
+    QList<Image *> list = photos(8, QStringLiteral("/tmp/any.jpg"));
+    QList<std::pair<Image *, bool>> requests;
+    QObject::connect(grid, &ZMImagesCollectionViewController::thumbnailRequested, grid,
+            [&](Image *image, bool prefetch) { requests << std::make_pair(image, prefetch); });
+    grid->prefetchItemsAtIndexPaths({7});
+    grid->prefetchItemsAtIndexPaths({7});
+    int shown = 0;
+    grid->loadThumbnailForImage(list[7], false, [&](const QImage &, quint64) { ++shown; });
+    EXPECT_EQ(requests.size(), 3);
+    // Only the display load is left for the photo.
+    EXPECT_EQ(grid->thumbnailOperationsByImagesCount(), 1);
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return shown == 1 && grid->thumbnailOperationCount() == 0; }));
+
+    // The cache keeps at most 2000 pictures, least recently used out.
+    for (int i = 0; i < ZMImagesCollectionViewController::ThumbnailCacheCountLimit + 5; ++i)
+        grid->storeThumbnail(QString::number(i), QImage(4, 4, QImage::Format_RGB32));
+    EXPECT_EQ(grid->thumbnailCacheCount(), ZMImagesCollectionViewController::ThumbnailCacheCountLimit);
+    EXPECT_TRUE(grid->cachedThumbnail(QStringLiteral("0")).isNull());
+    EXPECT_FALSE(grid->cachedThumbnail(QStringLiteral("5")).isNull());
+    // ... and at most 400 MiB: a 9000 x 9000 picture (309 MiB) and a second one leave one.
+    grid->emptyThumbnailCache();
+    grid->storeThumbnail(QStringLiteral("a"), QImage(9000, 9000, QImage::Format_RGB32));
+    grid->storeThumbnail(QStringLiteral("b"), QImage(9000, 9000, QImage::Format_RGB32));
+    EXPECT_EQ(grid->thumbnailCacheCount(), 1);
+    EXPECT_LE(grid->thumbnailCacheCost(), ZMImagesCollectionViewController::ThumbnailCacheCostLimit);
+    EXPECT_FALSE(grid->cachedThumbnail(QStringLiteral("b")).isNull());
+}
+
+TEST_F(GridTest, ZoomDragRefreshesOnceForTheItemsOnScreen)
+{
+    CountingGenerator generator;
+    grid->setThumbnailGenerator(generator.function());
+    photos(60, QStringLiteral("/tmp/any.jpg"));
+    window->showWindow();
+    pane->window()->resize(900, 700);
+    settle(400);
+    QList<Image *> requested;
+    QObject::connect(grid, &ZMImagesCollectionViewController::thumbnailRequested, grid, [&](Image *image, bool prefetch) {
+        if (!prefetch)
+            requested << image;
+    });
+    ZoomSlider *slider = pane->gridZoomSlider();
+    for (int value = 0; value <= 100; value += 5) {
+        slider->setValue(value);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(requested.isEmpty());
+    settle(400);
+    // One request per item then on screen.
+    const auto [first, last] = grid->visibleRows();
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(requested.size(), last - first + 1);
+    QSet<Image *> distinct(requested.cbegin(), requested.cend());
+    EXPECT_EQ(distinct.size(), requested.size());
+}
+
+// ---- The generator on real files ----------------------------------------------------------------
+
+namespace {
+
+bool haveExifTool()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty();
+}
+
+int runExifTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("exiftool"), arguments);
+    process.waitForFinished(60000);
+    return process.exitCode();
+}
+
+// A landscape picture, red on the left half and blue on the right.
+QImage halves(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height, Qt::red);
+    painter.fillRect(width / 2, 0, width - width / 2, height, Qt::blue);
+    return image;
+}
+
+bool isRed(QRgb pixel)
+{
+    return qRed(pixel) > 180 && qBlue(pixel) < 90;
+}
+
+} // namespace
+
+TEST(ImagesCollectionViewThumbnailGeneratorTest, TurnedPhotosComeOutUpright)
+{
+    if (!haveExifTool())
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("turned.jpg"));
+    const QString thumb = dir.filePath(QStringLiteral("thumb.jpg"));
+    ASSERT_TRUE(halves(800, 400).save(photo, "JPEG", 90));
+    ASSERT_TRUE(halves(160, 80).save(thumb, "JPEG", 90));
+    ASSERT_EQ(runExifTool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-ThumbnailImage<=") + thumb,
+                           QStringLiteral("-Orientation#=6"), photo}),
+              0);
+    // From the embedded thumbnail (it covers 120 pixels) and from the decoded photo (300 pixels):
+    // a quarter turn clockwise makes them portrait, the red half on top.
+    for (int pixels : {120, 300}) {
+        const QImage embedded = Generator::exifThumbnail(photo, pixels);
+        EXPECT_EQ(embedded.isNull(), pixels > 160) << pixels;
+        const QImage image = Generator::quickThumbnail(photo, pixels);
+        ASSERT_FALSE(image.isNull()) << pixels;
+        EXPECT_GT(image.height(), image.width()) << pixels;
+        EXPECT_LE(std::max(image.width(), image.height()), pixels);
+        EXPECT_TRUE(isRed(image.pixel(image.width() / 2, image.height() / 4))) << pixels;
+        EXPECT_FALSE(isRed(image.pixel(image.width() / 2, image.height() * 3 / 4))) << pixels;
+    }
+}
+
+TEST(ImagesCollectionViewThumbnailGeneratorTest, RealAndDamagedFiles)
+{
+    QTemporaryDir dir;
+    // A truncated JPEG and a text file named .jpg: an answer, no crash.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        halves(600, 400).save(&buffer, "JPEG");
+    }
+    const QString truncated = dir.filePath(QStringLiteral("truncated.jpg"));
+    ASSERT_TRUE(zmtest::writeFileBytes(truncated, jpeg.left(jpeg.size() / 3)));
+    const QString text = dir.filePath(QStringLiteral("text.jpg"));
+    ASSERT_TRUE(zmtest::writeFileBytes(text, "not a picture at all\n"));
+    const Generator::Result fromText = Generator::thumbnail(text, 128);
+    EXPECT_EQ(fromText.outcome, Generator::Broken);
+    EXPECT_TRUE(fromText.image.isNull());
+    const Generator::Result fromTruncated = Generator::thumbnail(truncated, 128);
+    EXPECT_NE(fromTruncated.outcome, Generator::Cancelled);
+    EXPECT_EQ(Generator::thumbnail(dir.filePath(QStringLiteral("gone.jpg")), 128).outcome, Generator::Missing);
+    // A cancelled request answers nothing.
+    EXPECT_EQ(Generator::thumbnail(truncated, 128, [] { return true; }).outcome, Generator::Cancelled);
+
+    if (!haveExifTool())
+        GTEST_SKIP() << "exiftool is not installed";
+    // A raw file gives its embedded JPEG.
+    const Generator::Result raw = Generator::thumbnail(zmtest::testDataPath(QStringLiteral("photos/Panasonic.rw2")), 256);
+    EXPECT_EQ(raw.outcome, Generator::Thumbnail);
+    EXPECT_FALSE(raw.image.isNull());
+    EXPECT_LE(std::max(raw.image.width(), raw.image.height()), 256);
+}
+
+TEST_F(GridTest, MissingAndBrokenPreviewsAreShownAndTriedAgain)
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+    ASSERT_TRUE(zmtest::writeFileBytes(broken, "not a picture\n"));
+    const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
+    ASSERT_TRUE(halves(64, 64).save(missing, "JPEG"));
+    QList<Image *> list = photos(2);
+    list[0]->setPreviewImagePath(broken);
+    list[1]->setPreviewImagePath(missing);
+    ASSERT_TRUE(QFile::remove(missing));
+
+    QList<QImage> answers;
+    for (Image *image : list)
+        grid->loadThumbnailForImage(image, false, [&](const QImage &picture, quint64) { answers << picture; });
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
+    EXPECT_TRUE(answers.contains(ZMImagesCollectionViewController::brokenPreviewImage()));
+    EXPECT_TRUE(answers.contains(ZMImagesCollectionViewController::missingPreviewImage()));
+    EXPECT_EQ(grid->thumbnailCacheCount(), 0);
+    // The next load tries again: the file is back.
+    ASSERT_TRUE(halves(64, 64).save(missing, "JPEG"));
+    QImage again;
+    grid->loadThumbnailForImage(list[1], false, [&](const QImage &picture, quint64) { again = picture; });
+    ASSERT_TRUE(waitFor([&] { return !again.isNull(); }));
+    EXPECT_NE(again, ZMImagesCollectionViewController::missingPreviewImage());
+    EXPECT_EQ(grid->thumbnailCacheCount(), 1);
+}
+
+#include "ZMImagesCollectionViewControllerTest.moc"
+
+// ---- Pictures -----------------------------------------------------------------------------------
+
+namespace {
+
+// Forty photos of every kind, for the screenshots.
+QList<Image *> madePhotos(ManagedObjectContext *context, const QString &folder)
+{
+    QList<Image *> list;
+    const QString broken = folder + QStringLiteral("/broken.jpg");
+    zmtest::writeFileBytes(broken, "not a picture\n");
+    for (int i = 0; i < 40; ++i) {
+        const bool portrait = i % 3 == 1;
+        QImage picture(portrait ? 300 : 450, portrait ? 450 : 300, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        QLinearGradient gradient(0, 0, picture.width(), picture.height());
+        gradient.setColorAt(0, QColor::fromHsv((i * 37) % 360, 160, 230));
+        gradient.setColorAt(1, QColor::fromHsv((i * 37 + 120) % 360, 200, 120));
+        painter.fillRect(picture.rect(), gradient);
+        painter.end();
+        const QString path = folder + QStringLiteral("/photo%1.jpg").arg(i);
+        picture.save(path, "JPEG", 85);
+        auto *image = context->insert<Image>();
+        const QString names[] = {QStringLiteral("IMG_2023_holiday_beach_%1.jpg"), QStringLiteral("P%1.jpg"),
+                                 QStringLiteral("A very long name of a photo taken on a hill number %1.jpeg")};
+        image->setValue(QStringLiteral("name"), names[i % 3].arg(i));
+        image->setValue(QStringLiteral("timestamp"), QDateTime(QDate(2024, 5, 1), QTime(9, 0).addSecs(i * 61), Qt::UTC));
+        if (i % 2 == 0) {
+            image->setValue(QStringLiteral("latitude"), 47.0 + i / 100.0);
+            image->setValue(QStringLiteral("longitude"), 8.0 + i / 100.0);
+        }
+        image->setCoordinatesNeedExportValue(i % 4 == 0);
+        if (i % 5 == 3)
+            image->setValue(QStringLiteral("mediaType"), 2);
+        image->setPreviewImagePath(i == 7 ? folder + QStringLiteral("/gone.jpg") : i == 8 ? broken : path);
+        list << image;
+    }
+    context->processPendingChanges();
+    return list;
+}
+
+} // namespace
+
+TEST_F(GridTest, Screenshots)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(ZM_BINARY_DIR "/screenshots");
+    const struct
+    {
+        double zoom;
+        int mode;
+        double white;
+    } shots[] = {{0, 0, 1}, {0.25, 0, 1}, {0.25, 1, 1}, {0.25, 2, 0.3}, {0.75, 2, 1}, {1, 0, 0.3}};
+    for (const auto &shot : shots) {
+        close();
+        UserDefaults::standard()->setValue(ZMImagesCollectionViewController::ZoomValueKey, shot.zoom);
+        UserDefaults::standard()->setValue(ZMImagesCollectionViewController::CellModeKey, shot.mode);
+        UserDefaults::standard()->setValue(ZMImagesCollectionViewController::BackgroundWhiteKey, shot.white);
+        open();
+        const QList<Image *> made = madePhotos(context(), dir.path());
+        window->showWindow();
+        pane->window()->resize(1000, 760);
+        list()->setSelectionIndexes({1, 2});
+        settle(300);
+        ASSERT_TRUE(waitFor([&] { return grid->thumbnailOperationCount() == 0; }));
+        settle(100);
+        const QImage image = pane->gridContainerView()->grab().toImage();
+        EXPECT_TRUE(image.save(QStringLiteral(ZM_BINARY_DIR "/screenshots/grid-zoom%1-mode%2-white%3.png")
+                                   .arg(shot.zoom)
+                                   .arg(shot.mode)
+                                   .arg(shot.white)));
+        Q_UNUSED(made);
+    }
+}
