@@ -285,10 +285,11 @@ void BM_TwentyOnFourWorkers(benchmark::State &state)
 
 BENCHMARK(BM_GridOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GridPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ExifToolBatch)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_EmbeddedThumbnail)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Decoded)->Args({180, 1})->Args({180, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_TwentyOnFourWorkers)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Rates by wall time: ExifTool and the workers spend their time outside the timing thread.
+BENCHMARK(BM_ExifToolBatch)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_EmbeddedThumbnail)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Decoded)->Args({180, 1})->Args({180, 2})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TwentyOnFourWorkers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
