@@ -137,14 +137,7 @@ void ZMCSVExportSheetViewController::loadView()
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 14);
-    auto *top = new QHBoxLayout;
-    m_headerLabel = new QLabel(this);
-    QFont bold = m_headerLabel->font();
-    bold.setBold(true);
-    m_headerLabel->setFont(bold);
-    top->addWidget(m_headerLabel, 1);
-    top->addWidget(createItemFilterPopUpButton(this));
-    layout->addLayout(top);
+    m_headerLabel = addHeaderWithItemFilter(layout);
 
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(zm_localizedString("Template:"), this));

@@ -102,14 +102,7 @@ void ZMGPXExportSheetViewController::loadView()
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 14);
-    auto *top = new QHBoxLayout;
-    m_headerLabel = new QLabel(this);
-    QFont bold = m_headerLabel->font();
-    bold.setBold(true);
-    m_headerLabel->setFont(bold);
-    top->addWidget(m_headerLabel, 1);
-    top->addWidget(createItemFilterPopUpButton(this));
-    layout->addLayout(top);
+    m_headerLabel = addHeaderWithItemFilter(layout);
 
     auto *form = new QFormLayout;
     m_namePopUp = new QComboBox(this);

@@ -401,13 +401,20 @@ void ZMAppleMapProviderViewController::selectImageMarkerWithImages(const QSet<Im
     for (Image *image : images)
         if (ZMPinAnnotationPtr pin = imageAnnotationFor(image))
             markers.append(pin);
-    setSoftSelectionForKind(markers, true);
+    selectMarkers(markers, true, images.size(), moveToView);
+}
+
+void ZMAppleMapProviderViewController::selectMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos,
+                                                     qsizetype requested, bool moveToView)
+{
+    setSoftSelectionForKind(markers, photos);
     if (!moveToView)
         return;
-    if (images.size() == 1) {
+    const qsizetype known = photos ? m_imageAnnotationsMap->count() : m_wayPointAnnotationsMap->count();
+    if (requested == 1) {
         if (!markers.isEmpty() && !isInsideInsetVisibleRect(markers.first()))
             m_mapView->model()->setCenterCoordinate(markers.first()->coordinate(), true);
-    } else if (m_imageAnnotationsMap->count() > 0) {
+    } else if (known > 0) {
         for (const ZMPinAnnotationPtr &pin : std::as_const(markers))
             if (!isInsideInsetVisibleRect(pin)) {
                 showAnnotations(markers);
@@ -424,20 +431,7 @@ void ZMAppleMapProviderViewController::selectWayPointMarkersWithWayPoints(const 
     for (WayPoint *wayPoint : wayPoints)
         if (ZMPinAnnotationPtr pin = wayPointAnnotationFor(wayPoint))
             markers.append(pin);
-    setSoftSelectionForKind(markers, false);
-    if (!moveToView)
-        return;
-    if (wayPoints.size() == 1) {
-        if (!markers.isEmpty() && !isInsideInsetVisibleRect(markers.first()))
-            m_mapView->model()->setCenterCoordinate(markers.first()->coordinate(), true);
-    } else if (m_wayPointAnnotationsMap->count() > 0) {
-        for (const ZMPinAnnotationPtr &pin : std::as_const(markers))
-            if (!isInsideInsetVisibleRect(pin)) {
-                showAnnotations(markers);
-                break;
-            }
-    }
-    geocodingTargetFollowUp();
+    selectMarkers(markers, false, wayPoints.size(), moveToView);
 }
 
 // ---- Clustering after moves ----------------------------------------------------------------------------------

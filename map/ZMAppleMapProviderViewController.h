@@ -164,6 +164,9 @@ private:
     void addMarkers(const QList<ZMPinAnnotationPtr> &markers);
     void removeMarkers(const QList<ZMPinAnnotationPtr> &markers);
     void setSoftSelectionForKind(const QList<ZMPinAnnotationPtr> &markers, bool photos);
+    // Soft-selects the markers of `requested` photos or waypoints and, with `moveToView`, brings
+    // them into view: one is centred when outside the inset rectangle, several are shown together.
+    void selectMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos, qsizetype requested, bool moveToView);
     QPushButton *makeCalloutButton(const QString &caption, const std::function<void()> &action);
     void loadPreview(QLabel *imageView, const QString &path);
 

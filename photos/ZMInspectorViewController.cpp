@@ -591,22 +591,30 @@ QString ZMInspectorViewController::derivedCountry() const
     return ZMCountryManager::sharedCountryManager()->countryNameFromCode(code);
 }
 
-void ZMInspectorViewController::setValueOnSelectedImages(const QString &key, const QVariant &value, const QString &actionName)
+void ZMInspectorViewController::changeSelectedImages(const QString &actionName,
+                                                     const std::function<void(const QList<Image *> &)> &change)
 {
     const QList<Image *> images = selectedImages();
-    if (images.isEmpty())
-        return;
-    ManagedObjectContext *context = images.first()->managedObjectContext();
+    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
     UndoManager *undo = context ? context->undoManager() : nullptr;
     if (undo)
         undo->beginUndoGrouping();
-    for (Image *image : images)
-        image->setValue(key, value);
+    change(images);
     if (undo) {
         if (!actionName.isEmpty())
             undo->setActionName(actionName);
         undo->endUndoGrouping();
     }
+}
+
+void ZMInspectorViewController::setValueOnSelectedImages(const QString &key, const QVariant &value, const QString &actionName)
+{
+    if (selectedImages().isEmpty())
+        return;
+    changeSelectedImages(actionName, [&](const QList<Image *> &images) {
+        for (Image *image : images)
+            image->setValue(key, value);
+    });
 }
 
 void ZMInspectorViewController::updateFields()
@@ -748,18 +756,12 @@ void ZMInspectorViewController::loadImageKeywords()
 void ZMInspectorViewController::setKeywordStrings(const QStringList &tokens)
 {
     const QList<Image *> images = selectedImages();
-    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
-    UndoManager *undo = context ? context->undoManager() : nullptr;
-    if (undo)
-        undo->beginUndoGrouping();
-    // The photos' own keyword changes would reload the field in the middle of the write.
-    m_editingKeywords = true;
-    m_keywords.commit(tokens, images);
-    m_editingKeywords = false;
-    if (undo) {
-        undo->setActionName(zm_localizedString("Keywords"));
-        undo->endUndoGrouping();
-    }
+    changeSelectedImages(zm_localizedString("Keywords"), [&](const QList<Image *> &selected) {
+        // The photos' own keyword changes would reload the field in the middle of the write.
+        m_editingKeywords = true;
+        m_keywords.commit(tokens, selected);
+        m_editingKeywords = false;
+    });
     if (images.size() == 1)
         loadImageKeywords();
     m_keywordsField->update();
@@ -848,17 +850,10 @@ void ZMInspectorViewController::updateCountryName(QObject *)
     // Nothing to derive: nothing changes (the button is disabled then).
     if (country.isEmpty())
         return;
-    const QList<Image *> images = selectedImages();
-    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
-    UndoManager *undo = context ? context->undoManager() : nullptr;
-    if (undo)
-        undo->beginUndoGrouping();
-    for (Image *image : images)
-        image->setCountry(country, true);
-    if (undo) {
-        undo->setActionName(zm_localizedString("Update Country"));
-        undo->endUndoGrouping();
-    }
+    changeSelectedImages(zm_localizedString("Update Country"), [&](const QList<Image *> &images) {
+        for (Image *image : images)
+            image->setCountry(country, true);
+    });
     updateFields();
 }
 
@@ -867,17 +862,10 @@ void ZMInspectorViewController::updateCountryCode(QObject *)
     const QString code = derivedCountryCode();
     if (code.isEmpty())
         return;
-    const QList<Image *> images = selectedImages();
-    ManagedObjectContext *context = images.isEmpty() ? nullptr : images.first()->managedObjectContext();
-    UndoManager *undo = context ? context->undoManager() : nullptr;
-    if (undo)
-        undo->beginUndoGrouping();
-    for (Image *image : images)
-        image->setCountryCode(code, true);
-    if (undo) {
-        undo->setActionName(zm_localizedString("Update Country Code"));
-        undo->endUndoGrouping();
-    }
+    changeSelectedImages(zm_localizedString("Update Country Code"), [&](const QList<Image *> &images) {
+        for (Image *image : images)
+            image->setCountryCode(code, true);
+    });
     updateFields();
 }
 
@@ -1072,37 +1060,22 @@ bool ZMInspectorViewController::performInspectorDrop(const QMimeData *data, QObj
 
 bool ZMInspectorViewController::wayPointWasDropped(WayPoint *wayPoint)
 {
-    const QList<Image *> images = selectedImages();
-    if (images.isEmpty() || !wayPoint)
+    if (selectedImages().isEmpty() || !wayPoint)
         return false;
-    ManagedObjectContext *context = images.first()->managedObjectContext();
-    UndoManager *undo = context ? context->undoManager() : nullptr;
-    if (undo)
-        undo->beginUndoGrouping();
-    for (Image *image : images)
-        image->setWayPoint(wayPoint);
-    if (undo) {
-        undo->setActionName(zm_localizedString("Link to Waypoint"));
-        undo->endUndoGrouping();
-    }
+    changeSelectedImages(zm_localizedString("Link to Waypoint"), [&](const QList<Image *> &images) {
+        for (Image *image : images)
+            image->setWayPoint(wayPoint);
+    });
     updateFields();
     return true;
 }
 
 bool ZMInspectorViewController::placeWasDropped(Place *place)
 {
-    const QList<Image *> images = selectedImages();
-    if (images.isEmpty() || !place)
+    if (selectedImages().isEmpty() || !place)
         return false;
-    ManagedObjectContext *context = images.first()->managedObjectContext();
-    UndoManager *undo = context ? context->undoManager() : nullptr;
-    if (undo)
-        undo->beginUndoGrouping();
-    Place::applyPlacemark(place, images);
-    if (undo) {
-        undo->setActionName(zm_localizedString("Apply Place"));
-        undo->endUndoGrouping();
-    }
+    changeSelectedImages(zm_localizedString("Apply Place"),
+                         [&](const QList<Image *> &images) { Place::applyPlacemark(place, images); });
     updateFields();
     return true;
 }

@@ -178,6 +178,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Runs `change` on the selected photos as one undoable step named `actionName` (none: the
+    // manager's own name).
+    void changeSelectedImages(const QString &actionName, const std::function<void(const QList<Image *> &)> &change);
     struct Field
     {
         QString key;

@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 
 #include <algorithm>
@@ -157,6 +159,19 @@ void ZMImagesSheetViewController::setItemFilterPopUpButton(QPushButton *button)
 {
     m_itemFilterPopUpButton = button;
     updateFilterPopUpButton();
+}
+
+QLabel *ZMImagesSheetViewController::addHeaderWithItemFilter(QBoxLayout *layout)
+{
+    auto *top = new QHBoxLayout;
+    auto *header = new QLabel(this);
+    QFont bold = header->font();
+    bold.setBold(true);
+    header->setFont(bold);
+    top->addWidget(header, 1);
+    top->addWidget(createItemFilterPopUpButton(this));
+    layout->addLayout(top);
+    return header;
 }
 
 QPushButton *ZMImagesSheetViewController::createItemFilterPopUpButton(QWidget *parent)

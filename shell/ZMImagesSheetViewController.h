@@ -19,6 +19,8 @@
 
 class Image;
 class QAction;
+class QBoxLayout;
+class QLabel;
 class QMenu;
 class UserDefaults;
 class ZMMainWindowController;
@@ -55,6 +57,9 @@ public:
     void setItemFilterPopUpButton(QPushButton *button);
     // A pop-up button with the five filters and the "Selected Photos Only" item, wired to this page.
     QPushButton *createItemFilterPopUpButton(QWidget *parent);
+    // The sheet's first row added to `layout`: a bold header label (returned, for the count text)
+    // beside the filter pop-up button.
+    QLabel *addHeaderWithItemFilter(QBoxLayout *layout);
     // The item that toggles `selectedOnly`, when the pop-up has one.
     QAction *selectedOnlyAction() const { return m_selectedOnlyAction; }
 
