@@ -32,19 +32,9 @@ OperationQueue *ZMGeocodingProgressSheetViewController::createSerialQueue()
 void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *> &photos, int progressMaximum,
                                                              PhotoStep step, std::function<void()> finalStep)
 {
-    m_done = 0;
-    progressBar()->setRange(0, progressMaximum);
-    progressBar()->setValue(0);
-
     QPointer<ZMGeocodingProgressSheetViewController> self(this);
     QPointer<ManagedObjectContext> context(projectContext());
     auto sharedStep = std::make_shared<PhotoStep>(std::move(step));
-    std::shared_ptr<Operation> wrapUpOperation = Operation::blockOperation([self] {
-        if (self)
-            self->wrapUp();
-    });
-    wrapUpOperation->setName(tr("Wrapping up"));
-
     QList<std::shared_ptr<Operation>> operations;
     for (Image *image : photos) {
         const ManagedObjectID id = image->objectID();
@@ -61,7 +51,6 @@ void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *
                 self->advanceProgress();
         });
         operation->setName(tr("Geocoding photo %1").arg(image->name()));
-        wrapUpOperation->addDependency(operation);
         operations.append(operation);
     }
     if (finalStep) {
@@ -75,18 +64,34 @@ void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *
         });
         for (const std::shared_ptr<Operation> &photoOperation : std::as_const(operations))
             operation->addDependency(photoOperation);
-        wrapUpOperation->addDependency(operation);
         operations.append(operation);
     }
+    queueOperations(operations, progressMaximum);
+}
+
+void ZMGeocodingProgressSheetViewController::queueOperations(const QList<std::shared_ptr<Operation>> &operations,
+                                                             int progressMaximum)
+{
+    m_done = 0;
+    progressBar()->setRange(0, progressMaximum);
+    progressBar()->setValue(0);
+    QPointer<ZMGeocodingProgressSheetViewController> self(this);
+    std::shared_ptr<Operation> wrapUpOperation = Operation::blockOperation([self] {
+        if (self)
+            self->wrapUp();
+    });
+    wrapUpOperation->setName(tr("Wrapping up"));
     OperationQueue *queue = operationQueue();
-    for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
+    for (const std::shared_ptr<Operation> &operation : operations) {
+        wrapUpOperation->addDependency(operation);
         queue->addOperation(operation);
+    }
     queue->addOperation(wrapUpOperation);
 }
 
-void ZMGeocodingProgressSheetViewController::advanceProgress()
+void ZMGeocodingProgressSheetViewController::advanceProgress(int count)
 {
-    ++m_done;
+    m_done += count;
     // One repaint request in flight at a time: a run of fast photos moves the bar once.
     if (m_progressUpdatePending.exchange(true))
         return;

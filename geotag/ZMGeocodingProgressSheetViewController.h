@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class Image;
 class ManagedObjectContext;
+class Operation;
 
 class ZMGeocodingProgressSheetViewController : public ZMSheetProgressViewController
 {
@@ -33,6 +35,12 @@ protected:
     void queuePhotoSteps(const QList<Image *> &photos, int progressMaximum, PhotoStep step,
                          std::function<void()> finalStep = {});
 
+    // Queues prepared operations, then "Wrapping up" after all of them; the bar goes from 0 to
+    // `progressMaximum` as the operations call advanceProgress.
+    void queueOperations(const QList<std::shared_ptr<Operation>> &operations, int progressMaximum);
+    // Counts `count` items done; the bar follows on the main thread, coalesced. Any thread.
+    void advanceProgress(int count = 1);
+
     // Shows `error` in an alert on the project window and ends the sheet with OK.
     void endWithAlert(const Error &error);
 
@@ -44,8 +52,6 @@ protected:
     static OperationQueue *createSerialQueue();
 
 private:
-    void advanceProgress();
-
     std::atomic<int> m_done = 0;
     std::atomic<bool> m_progressUpdatePending = false;
     bool m_finished = false;

@@ -1,10 +1,15 @@
 #include "geotag/ZMGeotagSheets.h"
 
+#include "geotag/ZMAltitudeLookupSheetViewController.h"
+#include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMGapFillGeocodeSheetViewController.h"
+#include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "geotag/ZMGreatCircleGeocodeSheetViewController.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "shell/ZMGeotagSheetFactory.h"
+#include "shell/ZMApplicationDelegate.h"
+#include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 
 namespace ZMGeotagSheets {
@@ -14,6 +19,12 @@ void install()
     using Sheet = ZMGeotagSheetFactory::Sheet;
     ZMGeotagSheetFactory::setSheetMaker(Sheet::TrackGeocode, [] { return new ZMTrackGeocodeSheetViewController; });
     ZMGeotagSheetFactory::setSheetMaker(Sheet::ImageGeocoding, [] { return new ZMImageGeocodingSheetViewController; });
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::CameraSetup, [] { return new ZMCameraSheetViewController; });
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::AltitudeLookup, [] { return new ZMAltitudeLookupSheetViewController; });
+    ZMImageAltitudeLookupSheetViewController::setAddUsernameHandler([] {
+        if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
+            delegate->showPreferencesPanelWithPath(QStringLiteral("geocoding-services"));
+    });
     ZMGeotagSheetFactory::setSheetMaker(Sheet::GapFill, [] { return new ZMGapFillGeocodeSheetViewController; });
     ZMGeotagSheetFactory::setSheetMaker(Sheet::GreatCircle, [] { return new ZMGreatCircleGeocodeSheetViewController; });
 

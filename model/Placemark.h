@@ -21,6 +21,7 @@ public:
     QString administrativeArea;                 // state, province
     QString country;
     QString ISOcountryCode;
+    QString timeZoneName;                       // IANA name of the place's zone; empty when unknown
 
     LocationCoordinate2D zm_locationCoordinate() const override { return location; }
     LocationCoordinate2D zm_regionCenter() const override { return regionCenter.value_or(location); }

@@ -45,6 +45,9 @@ public:
     // Country code as the service gives it (ISO 3166 alpha-2 for the offline services).
     QString countryCode() const { return m_countryCode; }
     void setCountryCode(const QString &value) { m_countryCode = value; }
+    // The IANA time zone of the place ("Europe/Berlin"); none when the service gives none.
+    QString timeZoneName() const { return m_timeZoneName; }
+    void setTimeZoneName(const QString &value) { m_timeZoneName = value; }
     // Everything else the service passes on (per service).
     QVariantMap extendedInfo() const { return m_extendedInfo; }
     void setExtendedInfo(const QVariantMap &value) { m_extendedInfo = value; }
@@ -58,6 +61,7 @@ private:
     QString m_subAdministrativeArea;
     QString m_country;
     QString m_countryCode;
+    QString m_timeZoneName;
     QVariantMap m_extendedInfo;
 };
 

@@ -76,6 +76,8 @@ const NameQuery CountryName{
     " AND a.isoLanguage = ?2 ORDER BY a.isPreferredName DESC LIMIT 1) AS alternatename"
     " FROM countryinfo c WHERE c.iso_alpha2 = ?1 LIMIT 1",
     "SELECT name FROM countryinfo WHERE iso_alpha2 = ?1 LIMIT 1"};
+// The zone name of a place's timezone number (databases built before the column have neither).
+const QByteArray TimeZoneName = QByteArrayLiteral("SELECT name FROM timezones WHERE id = ?1 LIMIT 1");
 
 // The name of `key` in `language` when stored, else the record's own name; null when there is no
 // record. A file without alternate names is asked without a language. A step that fails (a
@@ -250,6 +252,7 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
     const int admin2Column = nearby->columnIndex("admin2");
     const int countryColumn = nearby->columnIndex("country");
     const int elevationColumn = nearby->columnIndex("elevation");
+    const int timeZoneColumn = nearby->columnIndex("timezone");
     const int distanceColumn = nearby->columnIndex("distance");
 
     for (double radius = 10.0; radius <= 160.0; radius *= 2.0) {
@@ -259,6 +262,7 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
             QString name, admin1, admin2, country;
             double latitude = 0, longitude = 0;
             std::optional<double> elevation;
+            std::optional<qint64> timeZone;
             QVariantMap info;
         };
         std::optional<Chosen> chosen;
@@ -284,6 +288,8 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
                 row.longitude = query.doubleValue(longitudeColumn) * RadiansToDegrees;
                 if (!query.isNull(elevationColumn))
                     row.elevation = query.doubleValue(elevationColumn);
+                if (timeZoneColumn >= 0 && !query.isNull(timeZoneColumn))
+                    row.timeZone = query.intValue(timeZoneColumn);
                 row.info = vkRGRowInfo(query, distance);
                 chosen = std::move(row);
             }
@@ -326,6 +332,14 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
         placemark.setLocality(locality);
         placemark.setExtendedInfo(chosen->info);
         placemark.setAltitude(chosen->elevation);
+        if (chosen->timeZone) {
+            if (VKRGStatement *zone = db->statement(TimeZoneName)) {
+                VKRGQuery query(zone);
+                query.bind(1, *chosen->timeZone);
+                if (query.next())
+                    placemark.setTimeZoneName(query.text(0));
+            }
+        }
         VKError::set(error, VKError());
         return placemark;
     }

@@ -1,0 +1,69 @@
+#pragma once
+// The altitude lookup settings sheet: the elevation service that can be used with the GeoNames
+// user name at hand (the user's own, from the credential store, else the deployment's shared one),
+// its attribution, the large-batch advice, and OK, which pushes the run. Without any user name the
+// sheet says that one is needed, offers "Add Username…" and OK stays disabled.
+
+#include "shell/ZMImagesSheetViewController.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include <functional>
+
+class ZMAltitudeLookupSheetViewController : public ZMImagesSheetViewController
+{
+    Q_OBJECT
+public:
+    // The credential-store key of the user's own GeoNames user name.
+    static inline const QString UsernameKey = QStringLiteral("geoNamesUsername");
+    static constexpr int LargeBatchLimit = 100;
+
+    explicit ZMAltitudeLookupSheetViewController(QWidget *parent = nullptr);
+
+    // The offered service rows (none or one) for the current user names.
+    static QVariantList servicesForUsernames(const QString &ownUsername, const QString &sharedUsername);
+
+    QVariantList services() const { return m_services; }
+    QVariantMap selectedService() const { return m_selectedService; }
+    QString headerMessage() const { return m_headerMessage; }
+    QString licenseText() const { return m_licenseText; }
+    QPushButton *addAPIKeyButton() const { return m_addAPIKeyButton; }
+    QPushButton *okButton() const { return m_okButton; }
+    QLabel *credentialMessageField() const { return m_credentialMessage; }
+
+    // The large-batch question; answers true to go on. Replaceable for tests.
+    using LargeBatchQuestion = std::function<bool(QWidget *parent)>;
+    static void setLargeBatchQuestion(LargeBatchQuestion question);
+
+public slots:
+    void okSheet(QObject *sender = nullptr);
+    void addAPIKey(QObject *sender = nullptr);
+    void showLicense(QObject *sender = nullptr);
+    void rebuildServices();
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
+    int initialImagesFilterValue(UserDefaults *defaults) override;
+    void updateImagesCountDisplay() override;
+
+private:
+    void setSelectedService(const QVariantMap &service);
+    void setupAddKeyButton();
+    void setupLicenseText();
+
+    QVariantList m_services;
+    QVariantMap m_selectedService;
+    QString m_headerMessage;
+    QString m_licenseText;
+    QPointer<QLabel> m_headerField;
+    QPointer<QComboBox> m_servicePopUp;
+    QPointer<QLabel> m_credentialMessage;
+    QPointer<QPushButton> m_licenseButton;
+    QPointer<QPushButton> m_addAPIKeyButton;
+    QPointer<QPushButton> m_okButton;
+};

@@ -1,0 +1,1106 @@
+#include "geotag/ZMCameraSheetViewController.h"
+
+#include "geotag/ZMCameraClock.h"
+#include "geotag/ZMDatePicker.h"
+#include "geotag/ZMGeotagSheetSupport.h"
+#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMTrackGeocodeSheetViewController.h"
+#include "model/Camera.h"
+#include "model/Configuration.h"
+#include "model/Geocoder.h"
+#include "model/Image.h"
+#include "model/TrackSegment.h"
+#include "model/ZMDocument.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "shell/ZMErrorAlert.h"
+#include "shell/ZMImagesSheetViewController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "util/VKManagedObjectAdditions.h"
+#include "util/VKThreadSafeMapTable.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcCameraSheet, "zemlograf.geotag.camerasheet")
+
+namespace {
+
+constexpr int kLargestClockError = 2'000'000'000; // seconds, about 63 years
+const char *const kZoneProperty = "zmTimeZone";
+
+// The wall clock of `instant` in `zone`, as a zone-less value for the date pickers.
+QDateTime wallClock(const QDateTime &instant, const VKTimeZone &zone)
+{
+    if (!instant.isValid())
+        return {};
+    const QDateTime local = zone.isValid() ? instant.toTimeZone(zone.timeZone()) : instant.toLocalTime();
+    return QDateTime(local.date(), local.time(), Qt::UTC);
+}
+
+// The instant a picker's wall clock stands for in `zone`.
+QDateTime instantOf(const QDateTime &wall, const VKTimeZone &zone)
+{
+    if (!wall.isValid())
+        return {};
+    if (!zone.isValid())
+        return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toUTC();
+    return QDateTime(wall.date(), wall.time(), zone.timeZone()).toUTC();
+}
+
+VKTimeZone zoneOfItem(QObject *item)
+{
+    if (!item)
+        return {};
+    QVariant value = item->property(kZoneProperty);
+    if (auto *action = qobject_cast<QAction *>(item); action && !value.isValid())
+        value = action->data();
+    if (value.canConvert<VKTimeZone>() && value.value<VKTimeZone>().isValid())
+        return value.value<VKTimeZone>();
+    return vk_timeZoneWithNameOrAbbreviation(value.toString());
+}
+
+} // namespace
+
+QStringList ZMCameraSheetViewController::recentTimeZoneNamesAfterUsing(const QStringList &recent, const QString &name)
+{
+    if (name.isEmpty())
+        return recent;
+    QStringList names = recent;
+    names.removeAll(name);
+    names.prepend(name);
+    while (names.size() > MaximumRecentTimeZones)
+        names.removeLast();
+    return names;
+}
+
+ZMCameraSheetViewController::ZMCameraSheetViewController(QWidget *parent) : ZMSheetViewController(parent)
+{
+    setObjectName(QStringLiteral("ZMCameraSheetViewController"));
+}
+
+ZMCameraSheetViewController::~ZMCameraSheetViewController()
+{
+    if (m_updateTimer)
+        m_updateTimer->stop();
+    for (const std::shared_ptr<std::atomic<bool>> &cancelled : std::as_const(m_trackWorkItems))
+        cancelled->store(true);
+    // The photo list and the pickers refer to objects of the local context.
+    m_listedImages.clear();
+    m_selectedImage = nullptr;
+    m_localCamera = nullptr;
+}
+
+// ---- Configuration ----------------------------------------------------------------------------
+
+void ZMCameraSheetViewController::setImages(const QList<Image *> &images)
+{
+    m_images = images;
+    m_imagesGiven = true;
+}
+
+void ZMCameraSheetViewController::setTimeMatchImages(const QList<Image *> &images)
+{
+    m_timeMatchImages = images;
+}
+
+void ZMCameraSheetViewController::setCameraSetupInfos(const QHash<ManagedObjectID, QVariantMap> &infos)
+{
+    m_cameraSetupInfos = infos;
+}
+
+void ZMCameraSheetViewController::setFollowupTrackValueKeys(const QSet<QString> &keys)
+{
+    m_followupTrackValueKeys = keys;
+}
+
+void ZMCameraSheetViewController::setForceGeocoding(bool force)
+{
+    m_forceGeocoding = force;
+}
+
+// ---- View -------------------------------------------------------------------------------------
+
+void ZMCameraSheetViewController::loadView()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 14);
+    m_introductionTextField = new QLabel(
+        tr("Select a photo of which you know when it was taken and enter that time, or set the camera time zone "
+           "and clock error directly."),
+        this);
+    m_introductionTextField->setWordWrap(true);
+    layout->addWidget(m_introductionTextField);
+
+    auto *columns = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    m_imagesList = new QListWidget(this);
+    m_imagesList->setObjectName(QStringLiteral("imagesList"));
+    m_imagesList->setMinimumWidth(200);
+    left->addWidget(m_imagesList, 1);
+    auto *stepper = new QHBoxLayout;
+    auto *previous = new QPushButton(QStringLiteral("◀"), this);
+    auto *next = new QPushButton(QStringLiteral("▶"), this);
+    connect(previous, &QPushButton::clicked, this, [this] { previousImageAction(); });
+    connect(next, &QPushButton::clicked, this, [this] { nextImageAction(); });
+    stepper->addWidget(previous);
+    stepper->addWidget(next);
+    stepper->addStretch(1);
+    left->addLayout(stepper);
+    columns->addLayout(left, 1);
+
+    auto *form = new QFormLayout;
+    m_photoNameLabel = new QLabel(this);
+    form->addRow(tr("Photo:"), m_photoNameLabel);
+    m_originalDatePicker = new QDateTimeEdit(this);
+    m_originalDatePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m_originalDatePicker->setReadOnly(true);
+    m_originalDatePicker->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    form->addRow(tr("Recorded time:"), m_originalDatePicker);
+
+    auto *photoTimeRow = new QHBoxLayout;
+    m_photoDatePicker = new ZMDatePicker(this);
+    m_photoDatePicker->setObjectName(QStringLiteral("photoDatePicker"));
+    photoTimeRow->addWidget(m_photoDatePicker, 1);
+    m_badgeButton = new QPushButton(QStringLiteral("–"), this);
+    m_badgeButton->setObjectName(QStringLiteral("timeZoneBadgeButton"));
+    connect(m_badgeButton, &QPushButton::clicked, this, [this] { timeZoneBadgeAction(m_badgeButton); });
+    photoTimeRow->addWidget(m_badgeButton);
+    m_revertButton = new QPushButton(tr("Revert"), this);
+    connect(m_revertButton, &QPushButton::clicked, this, [this] { revertPhotoTimeAction(); });
+    photoTimeRow->addWidget(m_revertButton);
+    auto *photoHelp = new QPushButton(QStringLiteral("?"), this);
+    photoHelp->setFixedWidth(28);
+    connect(photoHelp, &QPushButton::clicked, this, [this, photoHelp] { photoTimeHelpAction(photoHelp); });
+    photoTimeRow->addWidget(photoHelp);
+    form->addRow(tr("Photo time:"), photoTimeRow);
+    m_photoZonePopUp = new QComboBox(this);
+    m_photoZonePopUp->setObjectName(QStringLiteral("photoTimeZonePopUpButton"));
+    form->addRow(tr("Photo time zone:"), m_photoZonePopUp);
+
+    m_cameraZonePopUp = new QComboBox(this);
+    m_cameraZonePopUp->setObjectName(QStringLiteral("cameraTimeZonePopUpButton"));
+    form->addRow(tr("Camera time zone:"), m_cameraZonePopUp);
+    m_clockErrorField = new QSpinBox(this);
+    m_clockErrorField->setObjectName(QStringLiteral("cameraClockErrorField"));
+    m_clockErrorField->setRange(-kLargestClockError, kLargestClockError);
+    m_clockErrorField->setSuffix(tr(" s"));
+    form->addRow(tr("Camera clock error:"), m_clockErrorField);
+    auto *cameraTimeRow = new QHBoxLayout;
+    m_cameraDatePicker = new QDateTimeEdit(this);
+    m_cameraDatePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    cameraTimeRow->addWidget(m_cameraDatePicker, 1);
+    auto *cameraHelp = new QPushButton(QStringLiteral("?"), this);
+    cameraHelp->setFixedWidth(28);
+    connect(cameraHelp, &QPushButton::clicked, this, [this, cameraHelp] { cameraTimeHelpAction(cameraHelp); });
+    cameraTimeRow->addWidget(cameraHelp);
+    form->addRow(tr("Camera time now:"), cameraTimeRow);
+    auto *overrideRow = new QHBoxLayout;
+    m_overrideButton = new QCheckBox(tr("Override time zone information found with photos"), this);
+    m_overrideButton->setObjectName(QStringLiteral("timeZoneOverrideButton"));
+    overrideRow->addWidget(m_overrideButton, 1);
+    auto *overrideHelp = new QPushButton(QStringLiteral("?"), this);
+    overrideHelp->setFixedWidth(28);
+    connect(overrideHelp, &QPushButton::clicked, this,
+            [this, overrideHelp] { timeZoneOverrideHelpAction(overrideHelp); });
+    overrideRow->addWidget(overrideHelp);
+    form->addRow(QString(), overrideRow);
+    columns->addLayout(form, 2);
+    layout->addLayout(columns, 1);
+    setupMap(layout);
+
+    QPushButton *cancelButton = nullptr;
+    QPushButton *okButton = nullptr;
+    ZMGeotagSheetSupport::addButtonRow(layout, this, nullptr, &cancelButton, &okButton);
+    m_cancelButton = cancelButton;
+    m_okButton = okButton;
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { okSheet(m_okButton); });
+    setMinimumSize(760, 640);
+}
+
+void ZMCameraSheetViewController::viewDidLoad()
+{
+    ZMSheetViewController::viewDidLoad();
+    m_photoDatePicker->setEnabled(false);
+    loadRecentTimeZones();
+    registerTimeZone(VKTimeZone::systemTimeZone());
+    registerTimeZone(vk_timeZoneWithName(QStringLiteral("GMT")));
+
+    connect(m_imagesList, &QListWidget::currentRowChanged, this, [this] { selectionChanged(); });
+    connect(m_photoDatePicker, &ZMDatePicker::action, this, [this] { photoDatePickerAction(); });
+    connect(m_photoDatePicker, &QDateTimeEdit::editingFinished, this, [this] {
+        if (!m_updatingControls && m_photoDatePicker->isEnabled())
+            photoDatePickerAction();
+    });
+    connect(m_cameraZonePopUp, &QComboBox::activated, this, [this](int index) {
+        QObject item;
+        item.setProperty(kZoneProperty, m_cameraZonePopUp->itemData(index));
+        switchCameraTimeZoneAction(&item);
+    });
+    connect(m_photoZonePopUp, &QComboBox::activated, this, [this](int index) {
+        QObject item;
+        item.setProperty(kZoneProperty, m_photoZonePopUp->itemData(index));
+        switchPhotoTimeZoneAction(&item);
+    });
+    connect(m_clockErrorField, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!m_updatingControls && m_localCamera && double(value) != cameraClockError())
+            setCameraClockError(value);
+    });
+    connect(m_cameraDatePicker, &QDateTimeEdit::editingFinished, this, [this] {
+        if (m_updatingControls || !m_localCamera)
+            return;
+        const QDateTime typed = instantOf(m_cameraDatePicker->dateTime(), cameraTimeZone());
+        const double error = std::round(ZMCameraClock::clockErrorFromCameraTime(typed, QDateTime::currentDateTimeUtc()));
+        if (error != 0)
+            setCameraClockError(error);
+    });
+    connect(m_overrideButton, &QCheckBox::clicked, this, [this] {
+        toggleTimeZoneOverride(QApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    });
+
+    // The photo's position follows the picker; the track lines follow the project's segments.
+    connect(m_photoDatePicker, &QDateTimeEdit::dateTimeChanged, this, [this] { scheduleUpdatePhotoLocation(); });
+
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setInterval(100);
+    connect(m_updateTimer, &QTimer::timeout, this, [this] { updateCurrentCameraTime(); });
+}
+
+void ZMCameraSheetViewController::sheetViewWillBeAddedToWindow(QDialog *sheetWindow)
+{
+    ZMSheetViewController::sheetViewWillBeAddedToWindow(sheetWindow);
+    QScreen *screen = sheetWindow ? sheetWindow->screen() : nullptr;
+    if (!screen && window())
+        screen = window()->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    loadViewIfNeeded();
+    if (isSmallScreen(screen->geometry())) {
+        setMinimumSize(720, 520);
+        m_introductionTextField->setMaximumHeight(70);
+        m_mapView->setMinimumHeight(130);
+        m_mapView->setMaximumHeight(140);
+    }
+}
+
+// ---- Appearance -------------------------------------------------------------------------------
+
+void ZMCameraSheetViewController::setupLocalContext()
+{
+    if (m_localContext)
+        return;
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    if (!project)
+        return;
+    m_localContext = std::make_unique<ManagedObjectContext>(project);
+    m_localCamera = Camera::cameraInContext(m_localContext.get());
+    if (m_localCamera && !m_localCamera->clockError().isValid())
+        m_localCamera->setClockErrorValue(0);
+}
+
+Image *ZMCameraSheetViewController::localCopy(Image *image) const
+{
+    if (!image || !m_localContext)
+        return nullptr;
+    return dynamic_cast<Image *>(m_localContext->objectWithID(image->objectID()));
+}
+
+void ZMCameraSheetViewController::sheetViewWillAppear(bool animated)
+{
+    ZMSheetViewController::sheetViewWillAppear(animated);
+    loadViewIfNeeded();
+    setupLocalContext();
+    m_cancelButton->setEnabled(cancelButtonEnabled());
+    if (!m_localCamera) {
+        updateOKButton();
+        return;
+    }
+    m_hasSeenImageWithNoTimeZone = m_hasSeenImageWithNoTimeZone || m_localCamera->isSetUpValue();
+    updateOverrideButton();
+
+    const VKTimeZone stored = vk_timeZoneWithNameOrAbbreviation(m_localCamera->photoTimeZoneName());
+    if (stored.isValid()) {
+        setPhotoTimeZone(stored);
+        m_disablePhotoTimeZoneGuessing = true;
+    } else {
+        setPhotoTimeZone(cameraTimeZone());
+        if (m_localCamera->isSetUpValue())
+            m_disablePhotoTimeZoneGuessing = true;
+    }
+    registerTimeZone(cameraTimeZone());
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    if (project && !m_observingSegments) {
+        m_observingSegments = true;
+        connect(project, &ManagedObjectContext::objectsDidChange, this, [this](const ObjectsChange &change) {
+            auto touchesSegments = [](const ManagedObjectList &objects) {
+                return std::any_of(objects.begin(), objects.end(),
+                                   [](ManagedObject *object) { return dynamic_cast<TrackSegment *>(object); });
+            };
+            // Segments coming or going; reading a segment's points must not reload the lines.
+            if (touchesSegments(change.inserted) || touchesSegments(change.deleted))
+                trackSegmentsChanged();
+        });
+    }
+    loadTrackSegments();
+    loadTrackLogDates();
+    setupImages();
+    applyCameraSetupInfo();
+    if (!m_disablePhotoTimeZoneGuessing)
+        guessPhotoTimeZone();
+    updateZonePopUps();
+    updateSelectedPhotoTime();
+    updateCurrentCameraTime();
+    updateOKButton();
+    if (m_updateTimer && !m_updateTimer->isActive())
+        m_updateTimer->start();
+    m_appeared = true;
+    scheduleLoadTrackLogs();
+    scheduleUpdatePhotoLocation();
+    updateDerivedValueDisplay();
+}
+
+void ZMCameraSheetViewController::sheetViewWillDisappear(bool animated)
+{
+    ZMSheetViewController::sheetViewWillDisappear(animated);
+    if (m_photoLocationTimer)
+        m_photoLocationTimer->stop();
+}
+
+void ZMCameraSheetViewController::sheetViewDidDisappear(bool animated)
+{
+    ZMSheetViewController::sheetViewDidDisappear(animated);
+    if (m_updateTimer)
+        m_updateTimer->stop();
+}
+
+void ZMCameraSheetViewController::setupImages()
+{
+    QList<Image *> listed;
+    auto add = [&listed](Image *image) {
+        if (image && !listed.contains(image))
+            listed.append(image);
+    };
+    for (Image *image : m_images)
+        add(localCopy(image));
+    for (Image *image : m_timeMatchImages)
+        add(localCopy(image));
+    QList<Image *> windowSelection;
+    QList<Image *> windowList;
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
+    if (auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr) {
+        windowSelection = window->imagesForSheet(true);
+        windowList = window->imagesForSheet(false);
+    }
+    for (Image *image : windowSelection)
+        add(localCopy(image));
+    if (windowSelection.isEmpty() && m_images.isEmpty())
+        for (Image *image : windowList)
+            add(localCopy(image));
+    // By name, then by recorded time.
+    std::stable_sort(listed.begin(), listed.end(), [](Image *a, Image *b) {
+        const int byName = QString::compare(a->name(), b->name(), Qt::CaseInsensitive);
+        if (byName != 0)
+            return byName < 0;
+        return a->sortingDateTime() < b->sortingDateTime();
+    });
+    m_listedImages = listed;
+
+    m_updatingControls = true;
+    m_imagesList->clear();
+    for (Image *image : listed)
+        m_imagesList->addItem(image->name().isEmpty() ? image->displayFilename() : image->name());
+    m_updatingControls = false;
+
+    Image *selection = windowSelection.isEmpty() ? nullptr : localCopy(windowSelection.first());
+    if (!selection && !listed.isEmpty())
+        selection = listed.last();
+    selectImage(selection);
+}
+
+QVariantMap ZMCameraSheetViewController::setupInfoForImage(Image *image) const
+{
+    return image ? m_cameraSetupInfos.value(image->objectID()) : QVariantMap();
+}
+
+void ZMCameraSheetViewController::applyCameraSetupInfo()
+{
+    if (m_listedImages.isEmpty())
+        return;
+    Image *first = m_listedImages.first();
+    const QVariantMap firstInfo = setupInfoForImage(first);
+    const QVariant display = firstInfo.value(ZMCameraSetupInfo::kDisplayTimeZoneKey);
+    if (display.canConvert<VKTimeZone>() && display.value<VKTimeZone>().isValid()) {
+        selectImage(first);
+        const QVariant date = firstInfo.value(ZMCameraSetupInfo::kDateTimeKey);
+        if (date.typeId() == QMetaType::QDateTime && date.toDateTime().isValid()) {
+            m_disablePhotoTimeZoneGuessing = true;
+            updatePhotoClockSetup(display.value<VKTimeZone>(), date.toDateTime());
+        }
+        return;
+    }
+    if (!UserDefaults::standard()->boolForKey(AutoInferCameraSetupKey) || m_cameraSetupInfos.isEmpty())
+        return;
+    const int count = int(std::min<qsizetype>(m_listedImages.size(), MaximumHintSearch));
+    for (int i = 0; i < count; ++i) {
+        Image *image = m_listedImages.at(i);
+        const QVariantMap info = setupInfoForImage(image);
+        if (!info.contains(ZMCameraSetupInfo::kDateTimeKey) || !info.contains(ZMCameraSetupInfo::kTotalOffsetSecondsKey))
+            continue;
+        selectImage(image);
+        if (!m_localCamera->isSetUpValue())
+            inferCameraTimeZoneSettings(info);
+        inferPhotoClockSetup(info);
+        return;
+    }
+}
+
+// ---- Clock model ------------------------------------------------------------------------------
+
+VKTimeZone ZMCameraSheetViewController::cameraTimeZone() const
+{
+    return m_localCamera ? m_localCamera->cameraTimeZone() : VKTimeZone();
+}
+
+void ZMCameraSheetViewController::setCameraTimeZone(const VKTimeZone &zone)
+{
+    if (!m_localCamera || !zone.isValid())
+        return;
+    m_localCamera->setCameraTimeZone(zone);
+    m_photoFormatterZone.reset();
+    registerRecentTimeZone(zone);
+    registerTimeZone(zone);
+    updateZonePopUps();
+    updateCurrentCameraTime();
+    if (!m_suspendSelectedPhotoTimeUpdates)
+        updateSelectedPhotoTime();
+    updateOKButton();
+}
+
+double ZMCameraSheetViewController::cameraClockError() const
+{
+    return m_localCamera ? m_localCamera->clockError().toDouble() : 0.0;
+}
+
+void ZMCameraSheetViewController::setCameraClockError(double seconds)
+{
+    if (!m_localCamera || !std::isfinite(seconds))
+        return;
+    m_localCamera->setClockErrorValue(qint64(std::trunc(seconds)));
+    m_updatingControls = true;
+    m_clockErrorField->setValue(int(std::clamp<double>(std::trunc(seconds), -kLargestClockError, kLargestClockError)));
+    m_updatingControls = false;
+    if (!m_suspendSelectedPhotoTimeUpdates)
+        updateSelectedPhotoTime();
+}
+
+bool ZMCameraSheetViewController::overrideTimeZone() const
+{
+    return m_localCamera && m_localCamera->overrideTimeZoneValue();
+}
+
+bool ZMCameraSheetViewController::alwaysApplyClockError() const
+{
+    return m_localCamera && m_localCamera->alwaysApplyClockError().toBool();
+}
+
+void ZMCameraSheetViewController::setPhotoTimeZone(const VKTimeZone &zone)
+{
+    if (!zone.isValid())
+        return;
+    m_photoTimeZone = zone;
+    registerRecentTimeZone(zone);
+    registerTimeZone(zone);
+    updatePhotoDatePickerTimeZone();
+    updateZonePopUps();
+    closeCallouts();
+}
+
+VKTimeZone ZMCameraSheetViewController::displayedPhotoTimeZone() const
+{
+    return ZMCameraClock::displayedPhotoTimeZone(
+        m_metadataPhotoTimeZone, m_photoTimeZone, overrideTimeZone(),
+        m_selectedImage && m_selectedImage->overrideTimeZoneValue(),
+        m_selectedImage && m_selectedImage->dateTime().isValid());
+}
+
+void ZMCameraSheetViewController::setDisplayedPhotoTimeZone(const VKTimeZone &zone)
+{
+    setPhotoTimeZone(zone);
+    m_hasSeenImageWithNoTimeZone = true;
+}
+
+void ZMCameraSheetViewController::registerTimeZone(const VKTimeZone &zone)
+{
+    if (zone.isValid() && !m_timeZones.contains(zone))
+        m_timeZones.append(zone);
+}
+
+void ZMCameraSheetViewController::registerRecentTimeZone(const VKTimeZone &zone)
+{
+    if (zone.name().isEmpty())
+        return;
+    UserDefaults *defaults = UserDefaults::standard();
+    QStringList recent;
+    for (const QVariant &name : defaults->arrayForKey(RecentTimeZoneNamesKey))
+        recent.append(name.toString());
+    const QStringList updated = recentTimeZoneNamesAfterUsing(recent, zone.name());
+    if (updated != recent)
+        defaults->setValue(RecentTimeZoneNamesKey, updated);
+}
+
+void ZMCameraSheetViewController::loadRecentTimeZones()
+{
+    for (const QVariant &name : UserDefaults::standard()->arrayForKey(RecentTimeZoneNamesKey))
+        registerTimeZone(vk_timeZoneWithNameOrAbbreviation(name.toString()));
+}
+
+QDateTime ZMCameraSheetViewController::photoDate() const
+{
+    return instantOf(m_photoDatePicker->dateTime(), m_pickerZone);
+}
+
+void ZMCameraSheetViewController::setPhotoDate(const QDateTime &date)
+{
+    m_updatingControls = true;
+    m_photoDatePicker->setDateTime(wallClock(date, m_pickerZone));
+    m_updatingControls = false;
+}
+
+void ZMCameraSheetViewController::updateCameraTimeAndTimeZoneFromPhotoTime()
+{
+    if (!m_selectedImage || m_selectedImage->dateTimeString().isEmpty())
+        return;
+    const auto setting = ZMCameraClock::cameraSettingFromPhotoTime(m_selectedImage->dateTimeString(), photoDate());
+    if (!setting || !setting->cameraTimeZone.isValid())
+        return;
+    m_suspendSelectedPhotoTimeUpdates = true;
+    setCameraTimeZone(setting->cameraTimeZone);
+    setCameraClockError(double(setting->clockError));
+    m_suspendSelectedPhotoTimeUpdates = false;
+    updateSelectedPhotoTime();
+}
+
+void ZMCameraSheetViewController::updatePhotoClockSetup(const VKTimeZone &zone, const QDateTime &dateTimeToMatch)
+{
+    setPhotoTimeZone(zone);
+    updatePhotoDatePickerTimeZone();
+    setPhotoDate(dateTimeToMatch);
+    updateCameraTimeAndTimeZoneFromPhotoTime();
+}
+
+void ZMCameraSheetViewController::inferCameraTimeZoneSettings(const QVariantMap &info)
+{
+    const ZMCameraClock::CameraInference inference =
+        ZMCameraClock::inferCameraTimeZoneSettings(ZMCameraSetupInfo::fromDictionary(info), cameraTimeZone());
+    if (inference.cameraTimeZone)
+        setCameraTimeZone(*inference.cameraTimeZone);
+    if (inference.clockError)
+        setCameraClockError(*inference.clockError);
+    updateCurrentCameraTime();
+}
+
+void ZMCameraSheetViewController::inferPhotoClockSetup(const QVariantMap &info)
+{
+    const auto setup = ZMCameraClock::inferPhotoClockSetup(ZMCameraSetupInfo::fromDictionary(info));
+    if (!setup)
+        return;
+    setPhotoTimeZone(setup->photoTimeZone);
+    if (setup->photoTimeZone.isValid())
+        m_photoFormatterZone = setup->photoTimeZone;
+    updatePhotoDatePickerTimeZone();
+    setPhotoDate(setup->photoDate);
+}
+
+void ZMCameraSheetViewController::updateMetadataPhotoTimeZone()
+{
+    if (m_selectedImage && m_selectedImage->dateTime().isValid()) {
+        m_metadataPhotoTimeZone = ZMCameraClock::metadataPhotoTimeZoneForImage(m_selectedImage);
+        registerTimeZone(m_metadataPhotoTimeZone);
+    } else {
+        m_hasSeenImageWithNoTimeZone = true;
+        m_metadataPhotoTimeZone = VKTimeZone();
+    }
+}
+
+void ZMCameraSheetViewController::updatePhotoDatePickerTimeZone()
+{
+    if (!m_photoDatePicker)
+        return;
+    // The picker keeps its wall-clock reading; it now stands for that reading in the new zone.
+    m_pickerZone = displayedPhotoTimeZone();
+}
+
+void ZMCameraSheetViewController::updateSelectedPhotoTime()
+{
+    if (!m_photoDatePicker)
+        return;
+    updatePhotoDatePickerTimeZone();
+    const VKTimeZone clockZone = m_photoFormatterZone.value_or(cameraTimeZone());
+    const ZMCameraClock::PhotoDatePickerState state = ZMCameraClock::selectedPhotoTime(
+        m_selectedImage != nullptr, m_selectedImage ? m_selectedImage->dateTimeString() : QString(),
+        m_selectedImage ? m_selectedImage->dateTime() : QDateTime(), overrideTimeZone(),
+        m_selectedImage && m_selectedImage->overrideTimeZoneValue(), clockZone.timeZone(), cameraClockError(),
+        QDateTime::currentDateTimeUtc());
+    setPhotoDate(state.date);
+    m_photoDatePicker->setEnabled(state.enabled);
+    m_revertButton->setEnabled(state.enabled && m_selectedImage && !m_selectedImage->dateTimeString().isEmpty());
+    m_overrideButton->setToolTip(timeZoneToggleTooltip());
+}
+
+void ZMCameraSheetViewController::updateParsedDateTimeString()
+{
+    const QDateTime recorded =
+        m_selectedImage ? ZMCameraClock::recordedInstant(m_selectedImage->dateTimeString()) : QDateTime();
+    m_originalDatePicker->setVisible(recorded.isValid());
+    if (recorded.isValid())
+        m_originalDatePicker->setDateTime(wallClock(recorded, vk_timeZoneWithName(QStringLiteral("GMT"))));
+}
+
+void ZMCameraSheetViewController::updateCurrentCameraTime()
+{
+    if (!m_cameraDatePicker || m_updatingControls)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const VKTimeZone zone = cameraTimeZone();
+    if (!zone.isValid()) {
+        m_cameraDatePicker->setEnabled(false);
+        m_cameraDatePicker->setDateTime(wallClock(now, VKTimeZone::systemTimeZone()));
+        return;
+    }
+    m_cameraDatePicker->setEnabled(true);
+    // While the user types the camera's time, the clock runs in the field, not here.
+    if (m_cameraDatePicker->hasFocus())
+        return;
+    m_updatingControls = true;
+    m_cameraDatePicker->setDateTime(wallClock(ZMCameraClock::currentCameraTime(now, cameraClockError()), zone));
+    m_updatingControls = false;
+}
+
+void ZMCameraSheetViewController::updateOverrideButton()
+{
+    if (!m_overrideButton)
+        return;
+    m_updatingControls = true;
+    if (overrideTimeZone()) {
+        m_overrideButton->setTristate(false);
+        m_overrideButton->setCheckState(Qt::Checked);
+    } else if (alwaysApplyClockError() && m_localCamera && m_localCamera->alwaysApplyClockErrorValue()) {
+        m_overrideButton->setTristate(true);
+        m_overrideButton->setCheckState(Qt::PartiallyChecked);
+    } else {
+        m_overrideButton->setTristate(false);
+        m_overrideButton->setCheckState(Qt::Unchecked);
+    }
+    m_updatingControls = false;
+}
+
+bool ZMCameraSheetViewController::okButtonEnabled() const
+{
+    return cameraTimeZone().isValid() && !cameraTimeZone().name().isEmpty();
+}
+
+void ZMCameraSheetViewController::updateOKButton()
+{
+    if (m_okButton)
+        m_okButton->setEnabled(okButtonEnabled());
+}
+
+void ZMCameraSheetViewController::updateZonePopUps()
+{
+    if (!m_cameraZonePopUp)
+        return;
+    m_updatingControls = true;
+    for (QComboBox *popUp : {m_cameraZonePopUp.data(), m_photoZonePopUp.data()}) {
+        const VKTimeZone current = popUp == m_cameraZonePopUp ? cameraTimeZone() : displayedPhotoTimeZone();
+        popUp->clear();
+        QList<VKTimeZone> zones = m_timeZones;
+        std::sort(zones.begin(), zones.end(), [](const VKTimeZone &a, const VKTimeZone &b) {
+            return QString::compare(a.zemlografDisplayName(), b.zemlografDisplayName(), Qt::CaseInsensitive) < 0;
+        });
+        for (const VKTimeZone &zone : zones)
+            popUp->addItem(zone.zemlografDisplayName(), QVariant::fromValue(zone));
+        popUp->insertSeparator(popUp->count());
+        // Every other zone: the offsets and the named zones.
+        for (const VKTimeZoneSubMenu &submenu : vk_timeZoneSubMenus()) {
+            if (submenu.items.isEmpty())
+                continue;
+            for (const VKTimeZoneMenuItem &item : submenu.items)
+                popUp->addItem(item.title, item.lookupText);
+            popUp->insertSeparator(popUp->count());
+        }
+        int index = -1;
+        for (int i = 0; i < popUp->count() && index < 0; ++i)
+            if (popUp->itemData(i).canConvert<VKTimeZone>() && popUp->itemData(i).value<VKTimeZone>() == current)
+                index = i;
+        popUp->setCurrentIndex(index);
+    }
+    m_updatingControls = false;
+}
+
+void ZMCameraSheetViewController::selectImage(Image *image)
+{
+    const int row = image ? int(m_listedImages.indexOf(image)) : -1;
+    if (m_imagesList && m_imagesList->currentRow() != row) {
+        m_imagesList->setCurrentRow(row);
+        return; // selectionChanged() follows
+    }
+    selectionChanged();
+}
+
+void ZMCameraSheetViewController::selectionChanged()
+{
+    const int row = m_imagesList ? m_imagesList->currentRow() : -1;
+    Image *image = row >= 0 && row < m_listedImages.size() ? m_listedImages.at(row) : nullptr;
+    if (image == m_selectedImage && m_appeared)
+        return;
+    m_selectedImage = image;
+    if (m_photoNameLabel)
+        m_photoNameLabel->setText(image ? image->name() : QString());
+    updateParsedDateTimeString();
+    updateMetadataPhotoTimeZone();
+    updateSelectedPhotoTime();
+    updateOKButton();
+    updateBadgeButton();
+}
+
+void ZMCameraSheetViewController::updateBadgeButton()
+{
+    if (!m_badgeButton)
+        return;
+    // The badge says whether the photo's own zone information is used (a world) or not (crossed).
+    const QString badge = m_selectedImage ? m_selectedImage->timeZoneBadge() : QString();
+    m_badgeButton->setEnabled(m_selectedImage != nullptr);
+    m_badgeButton->setText(badge.isEmpty() ? QStringLiteral("–")
+                           : badge.contains(QLatin1String("Off")) ? tr("Camera")
+                                                                   : tr("Photo"));
+    m_badgeButton->setToolTip(timeZoneToggleTooltip());
+}
+
+QString ZMCameraSheetViewController::timeZoneToggleTooltip() const
+{
+    if (!m_selectedImage)
+        return {};
+    if (!m_selectedImage->dateTime().isValid())
+        return tr("Photo has no time zone information. Camera clock settings apply.");
+    if (overrideTimeZone())
+        return tr("Photo contains time zone information. Uncheck the time zone override option to use.");
+    if (m_selectedImage->overrideTimeZoneValue())
+        return tr("Photo contains time zone information. Click to use.");
+    return tr("Photo contains time zone information. Click to override.");
+}
+
+// ---- Photo time-zone guess --------------------------------------------------------------------
+
+void ZMCameraSheetViewController::guessPhotoTimeZone()
+{
+    if (m_disablePhotoTimeZoneGuessing)
+        return;
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    if (!project)
+        return;
+    LocationCoordinate2D location = kLocationCoordinate2DInvalid;
+    Error error;
+    FetchRequest photos(Image::entityName(),
+                        Predicate::andPredicate({Predicate::isNotNil(QStringLiteral("latitude")),
+                                                 Predicate::isNotNil(QStringLiteral("longitude"))}),
+                        {{QStringLiteral("timestamp"), true}}, 10);
+    const QList<Image *> located = project->fetch<Image>(photos, &error);
+    if (error)
+        qCWarning(lcCameraSheet).noquote() << QStringLiteral("ERROR fetching Images: %1").arg(error.description());
+    for (Image *image : located) {
+        const LocationCoordinate2D coordinate = image->locationCoordinate();
+        if (coordinate.isValid()) {
+            location = coordinate;
+            break;
+        }
+    }
+    if (!location.isValid()) {
+        Error segmentError;
+        FetchRequest segments(TrackSegment::entityName(),
+                              Predicate::andPredicate({Predicate::isNotNil(QStringLiteral("beginDate")),
+                                                       Predicate::isNotNil(QStringLiteral("trackPointArray"))}),
+                              {{QStringLiteral("beginDate"), true}}, 10);
+        const QList<TrackSegment *> found = project->fetch<TrackSegment>(segments, &segmentError);
+        if (segmentError)
+            qCWarning(lcCameraSheet).noquote()
+                << QStringLiteral("ERROR fetching TrackSegments: %1").arg(segmentError.description());
+        for (TrackSegment *segment : found) {
+            for (const QVariant &point : segment->points()) {
+                const QVariantMap values = point.toMap();
+                const LocationCoordinate2D coordinate{values.value(QStringLiteral("latitude"), 1000.0).toDouble(),
+                                                      values.value(QStringLiteral("longitude"), 1000.0).toDouble()};
+                if (coordinate.isValid()) {
+                    location = coordinate;
+                    break;
+                }
+            }
+            if (location.isValid())
+                break;
+        }
+    }
+    if (!location.isValid())
+        return;
+    Error geocodeError;
+    const std::optional<Placemark> placemark = Geocoder::shared()->reverseGeocodeLocation(location, &geocodeError);
+    if (geocodeError) {
+        qCWarning(lcCameraSheet).noquote() << QStringLiteral("Geocode failed with error: %1").arg(geocodeError.description());
+        return;
+    }
+    if (!placemark) {
+        qCWarning(lcCameraSheet).noquote() << QStringLiteral("No placemarks found");
+        return;
+    }
+    const VKTimeZone zone = vk_timeZoneWithName(placemark->timeZoneName);
+    if (!zone.isValid())
+        return;
+    setPhotoTimeZone(zone);
+    updateSelectedPhotoTime();
+}
+
+// ---- Actions ----------------------------------------------------------------------------------
+
+void ZMCameraSheetViewController::photoDatePickerAction()
+{
+    m_disablePhotoTimeZoneGuessing = true;
+    updateCameraTimeAndTimeZoneFromPhotoTime();
+}
+
+void ZMCameraSheetViewController::photoTimeZoneAction()
+{
+    photoDatePickerAction();
+}
+
+void ZMCameraSheetViewController::switchCameraTimeZoneAction(QObject *menuItem)
+{
+    const VKTimeZone zone = zoneOfItem(menuItem);
+    if (!zone.isValid()) {
+        updateZonePopUps();
+        return;
+    }
+    setCameraTimeZone(zone);
+}
+
+void ZMCameraSheetViewController::switchPhotoTimeZoneAction(QObject *menuItem)
+{
+    const VKTimeZone zone = zoneOfItem(menuItem);
+    if (!zone.isValid()) {
+        updateZonePopUps();
+        return;
+    }
+    // The picker's wall clock stays; it now means that reading in the chosen zone.
+    const QDateTime wall = m_photoDatePicker->dateTime();
+    setDisplayedPhotoTimeZone(zone);
+    m_updatingControls = true;
+    m_photoDatePicker->setDateTime(wall);
+    m_updatingControls = false;
+    photoTimeZoneAction();
+}
+
+void ZMCameraSheetViewController::toggleTimeZoneOverride(bool alternate)
+{
+    if (!m_localCamera)
+        return;
+    if (alternate) {
+        m_localCamera->setOverrideTimeZoneValue(false);
+        m_localCamera->setAlwaysApplyClockErrorValue(true);
+    } else {
+        m_localCamera->setOverrideTimeZoneValue(!m_localCamera->overrideTimeZoneValue());
+        m_localCamera->setAlwaysApplyClockErrorValue(false);
+    }
+    updateOverrideButton();
+    updateMetadataPhotoTimeZone();
+    updateSelectedPhotoTime();
+    updateZonePopUps();
+    updateBadgeButton();
+}
+
+void ZMCameraSheetViewController::revertPhotoTimeAction()
+{
+    if (!m_selectedImage || m_selectedImage->dateTimeString().isEmpty() || !m_photoDatePicker->isEnabled())
+        return;
+    const QDateTime recorded =
+        ZMCameraClock::dateFromRecordedString(m_selectedImage->dateTimeString(), m_photoTimeZone.timeZone());
+    if (!recorded.isValid())
+        return;
+    setPhotoDate(recorded);
+    updateCameraTimeAndTimeZoneFromPhotoTime();
+}
+
+void ZMCameraSheetViewController::previousImageAction()
+{
+    if (m_listedImages.isEmpty())
+        return;
+    const int row = m_imagesList->currentRow();
+    m_imagesList->setCurrentRow(row <= 0 ? int(m_listedImages.size()) - 1 : row - 1);
+}
+
+void ZMCameraSheetViewController::nextImageAction()
+{
+    if (m_listedImages.isEmpty())
+        return;
+    const int row = m_imagesList->currentRow();
+    m_imagesList->setCurrentRow(row < 0 || row + 1 >= m_listedImages.size() ? 0 : row + 1);
+}
+
+void ZMCameraSheetViewController::photoTimeHelpAction(QObject *sender)
+{
+    showHelpText(tr("Select a photo of which you know exactly when you took it. Zemlograf will compute camera clock "
+                    "settings. You can check the displayed camera time against the clock on your camera.\n\nUse a "
+                    "photo of a watch, a GPS device, or a cell phone. If you do not have such a photo, you can skip "
+                    "to directly setting the camera time zone and clock error.\n\nWhen the photo contains time zone "
+                    "information, you can adjust the photo time only if you choose to override that information."),
+                 qobject_cast<QWidget *>(sender));
+}
+
+void ZMCameraSheetViewController::cameraTimeHelpAction(QObject *sender)
+{
+    showHelpText(tr("Specify what time zone your camera clock was set to.\n\nAssuming you have not adjusted the "
+                    "camera clock since taking your photos, the displayed time should match the clock on your "
+                    "camera. Adjust the camera clock error to get an exact match.\n\nAlternatively, you can simply "
+                    "specify the exact time the selected photo was taken."),
+                 qobject_cast<QWidget *>(sender));
+}
+
+void ZMCameraSheetViewController::timeZoneOverrideHelpAction(QObject *sender)
+{
+    showHelpText(tr("By default, camera clock settings only apply to photos lacking time zone information.\n\nCheck "
+                    "this option to override existing time zone information and apply camera clock settings to all "
+                    "photos."),
+                 qobject_cast<QWidget *>(sender));
+}
+
+void ZMCameraSheetViewController::timeZoneBadgeAction(QObject *sender)
+{
+    if (!m_selectedImage)
+        return;
+    const bool hasDateTime = m_selectedImage->dateTime().isValid();
+    const bool ownOverride = m_selectedImage->overrideTimeZoneValue();
+    QString text;
+    QString title;
+    if (!hasDateTime) {
+        text = tr("Photo time was computed from recorded time, camera time zone and clock error.");
+        title = tr("OK");
+    } else if (ownOverride) {
+        text = tr("Photo time was computed from recorded time, camera time zone and clock error. Time zone "
+                  "information found with the photo was ignored.");
+        title = tr("Use Time Zone Information");
+    } else {
+        text = tr("Photo time uses time zone information found with the photo.");
+        title = tr("Override Time Zone Information");
+    }
+    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::NoButton, window());
+    QPushButton *action = box.addButton(title, QMessageBox::AcceptRole);
+    if (hasDateTime)
+        box.addButton(QMessageBox::Cancel);
+    Q_UNUSED(sender);
+    box.exec();
+    if (box.clickedButton() == action && hasDateTime) {
+        m_selectedImage->setOverrideTimeZoneValue(!ownOverride);
+        updateMetadataPhotoTimeZone();
+        updateSelectedPhotoTime();
+        updateZonePopUps();
+        updateBadgeButton();
+    }
+}
+
+// ---- OK and Cancel ----------------------------------------------------------------------------
+
+void ZMCameraSheetViewController::okSheet(QObject *)
+{
+    if (!ZMGeotagSheetSupport::commitEditing(this) || !okButtonEnabled() || !m_localCamera)
+        return;
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    if (!sheet)
+        return;
+    const std::optional<qint64> clockError = m_localCamera->clockError().isValid()
+                                                 ? std::optional<qint64>(m_localCamera->clockErrorValue())
+                                                 : std::nullopt;
+    const ZMCameraSetupCommit commit =
+        ZMCameraClock::commitValues(cameraTimeZone(), clockError, overrideTimeZone(), m_photoTimeZone,
+                                    m_metadataPhotoTimeZone, m_hasSeenImageWithNoTimeZone);
+    Error error;
+    if (!commit.commit(m_localCamera, UserDefaults::standard(), &error)) {
+        presentErrorAlert(error, {}, sheet->sheetContext().window);
+        dismissWithReturnCode(1);
+        return;
+    }
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    QList<Image *> photos = m_images;
+    if (!m_imagesGiven && project)
+        photos = vk_fetchAllInManagedObjectContext<Image>(project);
+    ZMSheetViewController *timestamps = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
+    if (ZMTimestampLoadingSheet *loading = ZMGeotagSheetFactory::timestampLoadingSheet(timestamps)) {
+        loading->setImages(photos);
+        if (m_followupTrackValueKeys)
+            loading->setFollowupTrackValueKeys(*m_followupTrackValueKeys);
+        loading->setForceGeocoding(m_forceGeocoding);
+        sheet->pushSheetViewController(timestamps);
+        return;
+    }
+    // Without the timestamp sheet the photos' times follow the new settings here.
+    if (Camera *camera = project ? Camera::cameraInContext(project) : nullptr)
+        for (Image *photo : photos)
+            photo->updateTimestampWithCamera(camera);
+    dismissWithReturnCode(1);
+}
+
+void ZMCameraSheetViewController::cancel()
+{
+    if (!cancelButtonEnabled())
+        return;
+    if (!m_followupTrackValueKeys) {
+        dismissWithReturnCode(0);
+        return;
+    }
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    Camera *camera = project ? Camera::cameraInContext(project) : nullptr;
+    const bool cameraWasSetUp = camera && camera->isSetUpValue();
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    const ZMSheetContext context = sheet ? sheet->sheetContext() : ZMSheetContext();
+    const QSet<QString> keys = *m_followupTrackValueKeys;
+    dismissWithReturnCode(0);
+    if (!cameraWasSetUp || !context.managedObjectContext)
+        return;
+    // After a track import the geocoding goes on as the import would have done.
+    QTimer::singleShot(0, context.window, [context, keys] {
+        if (!context.managedObjectContext)
+            return;
+        Configuration *configuration = Configuration::configurationInContext(context.managedObjectContext);
+        if (!configuration)
+            return;
+        ZMSheetViewController *page = nullptr;
+        if (!configuration->isSetUpValue()) {
+            auto *settings = new ZMTrackGeocodeSheetViewController;
+            settings->setTrackValueKeys(keys);
+            page = settings;
+        } else if (configuration->automaticGeocodingValue()) {
+            page = new ZMImageGeocodingSheetViewController;
+        }
+        if (page)
+            (new ZMNavigationSheetController(context, page))->beginSheetWithCompletionHandler();
+    });
+}
+
+void ZMCameraSheetViewController::dismissWithReturnCode(int code)
+{
+    if (m_updateTimer)
+        m_updateTimer->stop();
+    cancelMapWork();
+    dismissSheetWithReturnCode(code);
+}

@@ -1,0 +1,302 @@
+#pragma once
+// The camera set-up sheet: the user picks a reference photo whose true time is known, types that
+// time, and the sheet derives the camera's time zone and clock error (ZMCameraClock); or sets the
+// zone and the clock error directly. Everything is edited in a child context of the project's
+// context holding a copy of the project's `Camera` (`localCamera`); nothing reaches the project
+// unless OK saves it, then the photos' timestamps are recomputed.
+//
+// Openers: the window's camera set-up command; the photo import (`images`, Cancel disabled); the
+// match-to-track action (`timeMatchImages` with one hint); a track import that ends while the
+// sheet is shown hands over its value keys (`followupTrackValueKeys`), and Cancel then goes on to
+// the track-geocoding settings or the geocoding worker.
+//
+// Main thread only.
+
+#include "geotag/ZMDatePicker.h"
+#include "map/ZMAppleMapView.h"
+#include "map/ZMPinAnnotation.h"
+#include "shell/ZMGeotagSheetFactory.h"
+#include "shell/ZMSheetViewController.h"
+#include "util/VKTimeZone.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class Camera;
+class Image;
+class ManagedObjectContext;
+class ManagedObjectNotifier;
+class QBoxLayout;
+class TrackSegment;
+template<typename Key, typename Value> class VKThreadSafeMapTable;
+
+
+class ZMCameraSheetViewController : public ZMSheetViewController,
+                                    public ZMCameraSetupSheet,
+                                    public ZMAppleMapViewDelegate
+{
+    Q_OBJECT
+public:
+    static inline const QString RecentTimeZoneNamesKey = QStringLiteral("recentTimeZoneNames");
+    static inline const QString AutoInferCameraSetupKey = QStringLiteral("csAutoInferCameraSetup");
+    static constexpr int MaximumRecentTimeZones = 5;
+    // How many listed photos are searched for a usable set-up hint.
+    static constexpr int MaximumHintSearch = 1000;
+
+    // `recent` after using `name`: moved to the front, at most five names.
+    static QStringList recentTimeZoneNamesAfterUsing(const QStringList &recent, const QString &name);
+
+    explicit ZMCameraSheetViewController(QWidget *parent = nullptr);
+    ~ZMCameraSheetViewController() override;
+
+    // ZMCameraSetupSheet
+    void setImages(const QList<Image *> &images) override;
+    void setTimeMatchImages(const QList<Image *> &images) override;
+    void setCameraSetupInfos(const QHash<ManagedObjectID, QVariantMap> &infos) override;
+    void setFollowupTrackValueKeys(const QSet<QString> &keys) override;
+    void setForceGeocoding(bool force) override;
+
+    bool cancelButtonEnabled() const { return !m_imagesGiven; }
+    bool okButtonEnabled() const;
+    std::optional<QSet<QString>> followupTrackValueKeys() const { return m_followupTrackValueKeys; }
+
+    ManagedObjectContext *localManagedObjectContext() const { return m_localContext.get(); }
+    Camera *localCamera() const { return m_localCamera; }
+    QList<Image *> listedImages() const { return m_listedImages; }
+    Image *selectedImage() const { return m_selectedImage; }
+    void selectImage(Image *image);
+
+    VKTimeZone cameraTimeZone() const;
+    void setCameraTimeZone(const VKTimeZone &zone);
+    double cameraClockError() const;
+    void setCameraClockError(double seconds);
+    bool overrideTimeZone() const;
+    bool alwaysApplyClockError() const;
+    VKTimeZone photoTimeZone() const { return m_photoTimeZone; }
+    void setPhotoTimeZone(const VKTimeZone &zone);
+    VKTimeZone metadataPhotoTimeZone() const { return m_metadataPhotoTimeZone; }
+    VKTimeZone displayedPhotoTimeZone() const;
+    void setDisplayedPhotoTimeZone(const VKTimeZone &zone);
+    bool hasSeenImageWithNoTimeZone() const { return m_hasSeenImageWithNoTimeZone; }
+    bool photoTimeZoneGuessingDisabled() const { return m_disablePhotoTimeZoneGuessing; }
+    QList<VKTimeZone> timeZones() const { return m_timeZones; }
+    void registerTimeZone(const VKTimeZone &zone);
+
+    // The true moment the photo date picker shows (its wall clock read in the displayed photo
+    // zone), and setting it.
+    QDateTime photoDate() const;
+    void setPhotoDate(const QDateTime &date);
+    // The time-zone toggle's tool tip for the selected photo.
+    QString timeZoneToggleTooltip() const;
+
+    ZMDatePicker *photoDatePicker() const { return m_photoDatePicker; }
+    QDateTimeEdit *cameraDatePicker() const { return m_cameraDatePicker; }
+    QDateTimeEdit *originalDatePicker() const { return m_originalDatePicker; }
+    QSpinBox *cameraClockErrorField() const { return m_clockErrorField; }
+    QCheckBox *timeZoneOverrideButton() const { return m_overrideButton; }
+    QComboBox *cameraTimeZonePopUpButton() const { return m_cameraZonePopUp; }
+    QComboBox *photoTimeZonePopUpButton() const { return m_photoZonePopUp; }
+    QListWidget *imagesList() const { return m_imagesList; }
+    QPushButton *okButton() const { return m_okButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    QPushButton *timeZoneBadgeButton() const { return m_badgeButton; }
+    QTimer *updateTimer() const { return m_updateTimer; }
+
+    void sheetViewWillBeAddedToWindow(QDialog *sheetWindow) override;
+    void sheetViewWillAppear(bool animated) override;
+    void sheetViewWillDisappear(bool animated) override;
+    void sheetViewDidDisappear(bool animated) override;
+    void cancel() override;
+    using ZMSheetViewController::cancel;
+
+    // Small screens (under 900 points high) get a shorter map and tighter text.
+    static bool isSmallScreen(const QRect &screenGeometry) { return screenGeometry.height() < 900; }
+
+    // ---- Map: the project's track lines, the photo's position at its corrected time, and a
+    // clicked track point whose time can become the photo time --------------------------------
+    // Track lines: red, 3 points wide.
+    static QColor trackLineColor() { return QColor::fromRgbF(1.0, 58.0 / 255.0, 48.0 / 255.0, 0.8); }
+    static constexpr double kTrackLineWidth = 3.0;
+    // Picker changes within this time give one position lookup, for the last value.
+    static constexpr int kPhotoLocationDelayMilliseconds = 300;
+    // A click this many view points from a line (either side) still finds it.
+    static constexpr double kTrackClickReach = 3.0;
+
+    // A line through the points' valid coordinates, with their "timestamp" values (invalid where
+    // missing); nullptr when no point has a valid coordinate. Any thread.
+    static MapPolylinePtr createTrackLineWithPoints(const QVariantList &points);
+
+    struct TrackPointHit
+    {
+        MapPolylinePtr line;
+        MapPoint point;
+        QDateTime timestamp;
+    };
+    // The timed point nearest to a click at `viewPoint` over the shown `lines` that pass within
+    // reach of it; of two, the strictly nearer wins, on a tie the earlier in `lines`.
+    static std::optional<TrackPointHit> trackPointHit(const MapModel &model, const QList<MapPolylinePtr> &lines,
+                                                      const QPointF &viewPoint);
+
+    ZMAppleMapView *mapView() const { return m_mapView; }
+    QList<MapPolylinePtr> trackPolylines() const { return m_trackPolylines; }
+    bool mapIsGeocoding() const { return m_mapIsGeocoding; }
+    // The photo's position at the picker's time, or an invalid coordinate.
+    LocationCoordinate2D location() const { return m_location; }
+    int photoLocationLookupCount() const { return m_photoLocationLookups; }
+    ZMPinAnnotationPtr photoAnnotation() const { return m_annotation; }
+    ZMPinAnnotationPtr trackPointAnnotation() const { return m_trackPointAnnotation; }
+    QLabel *derivedCoordinatesField() const { return m_derivedCoordinatesField; }
+    QLabel *derivedCoordinatesMessageField() const { return m_derivedCoordinatesMessageField; }
+    QDateTime trackLogBeginDate() const { return m_trackLogBeginDate; }
+    QDateTime trackLogEndDate() const { return m_trackLogEndDate; }
+
+    void scheduleLoadTrackLogs();
+    void scheduleUpdatePhotoLocation();
+    // Handles a click on the empty map (window coordinates).
+    void handleMapClick(const QPointF &windowPoint) override;
+    // The photo time becomes the pin's track time; the camera settings follow.
+    void matchPhotoDateToTrackTimestamp(const ZMPinAnnotationPtr &pin);
+    void closeCallouts();
+
+    // ZMAppleMapViewDelegate
+    MapAnnotationView *viewForAnnotation(MapView *mapView, const MapAnnotationPtr &annotation) override;
+    void didSelectAnnotationView(MapView *mapView, MapAnnotationView *view) override;
+
+public slots:
+    void okSheet(QObject *sender = nullptr);
+    // Derive camera zone and clock error from the photo time (and stop guessing the photo zone).
+    void photoDatePickerAction();
+    void photoTimeZoneAction();
+    // Menu items carry a VKTimeZone or a name in their data.
+    void switchCameraTimeZoneAction(QObject *menuItem);
+    void switchPhotoTimeZoneAction(QObject *menuItem);
+    // With `alternate` (the Alt key): override off and always-apply on; otherwise override toggled
+    // and always-apply off.
+    void toggleTimeZoneOverride(bool alternate);
+    void revertPhotoTimeAction();
+    void previousImageAction();
+    void nextImageAction();
+    void photoTimeHelpAction(QObject *sender = nullptr);
+    void cameraTimeHelpAction(QObject *sender = nullptr);
+    void timeZoneOverrideHelpAction(QObject *sender = nullptr);
+    void timeZoneBadgeAction(QObject *sender = nullptr);
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void setupLocalContext();
+    void setupImages();
+    void applyCameraSetupInfo();
+    void guessPhotoTimeZone();
+    void updateCameraTimeAndTimeZoneFromPhotoTime();
+    void updatePhotoClockSetup(const VKTimeZone &zone, const QDateTime &dateTimeToMatch);
+    void inferCameraTimeZoneSettings(const QVariantMap &info);
+    void inferPhotoClockSetup(const QVariantMap &info);
+    void updateMetadataPhotoTimeZone();
+    void updateSelectedPhotoTime();
+    void updatePhotoDatePickerTimeZone();
+    void updateParsedDateTimeString();
+    void updateCurrentCameraTime();
+    void updateOverrideButton();
+    void updateBadgeButton();
+    void updateOKButton();
+    void updateZonePopUps();
+    void selectionChanged();
+    void registerRecentTimeZone(const VKTimeZone &zone);
+    void loadRecentTimeZones();
+    void dismissWithReturnCode(int code);
+    void continueGeocodingAfterCancel(bool cameraWasSetUp);
+    QVariantMap setupInfoForImage(Image *image) const;
+    Image *localCopy(Image *image) const;
+
+    // Map.
+    void setupMap(QBoxLayout *layout);
+    void trackSegmentsChanged();
+    void loadTrackSegments();
+    void loadTrackLogDates();
+    void loadTrackLogs();
+    void addTrackLine(quint64 generation, TrackSegment *segment, const MapPolylinePtr &line);
+    void updatePhotoLocation();
+    void setLocation(const LocationCoordinate2D &location);
+    void setMapIsGeocoding(bool geocoding);
+    void updateDerivedValueDisplay();
+    void removeTrackPointAnnotation();
+    void cancelMapWork();
+
+    // Opener's configuration.
+    QList<Image *> m_images;
+    bool m_imagesGiven = false;
+    QList<Image *> m_timeMatchImages;
+    QHash<ManagedObjectID, QVariantMap> m_cameraSetupInfos;
+    std::optional<QSet<QString>> m_followupTrackValueKeys;
+    bool m_forceGeocoding = false;
+
+    // Working state.
+    std::unique_ptr<ManagedObjectContext> m_localContext;
+    Camera *m_localCamera = nullptr;
+    QList<Image *> m_listedImages;
+    Image *m_selectedImage = nullptr;
+    VKTimeZone m_photoTimeZone;
+    VKTimeZone m_metadataPhotoTimeZone;
+    // The zone the photo date picker's wall clock is read in.
+    VKTimeZone m_pickerZone;
+    // Set by the photo-clock inference; the camera zone otherwise.
+    std::optional<VKTimeZone> m_photoFormatterZone;
+    QList<VKTimeZone> m_timeZones;
+    bool m_hasSeenImageWithNoTimeZone = false;
+    bool m_disablePhotoTimeZoneGuessing = false;
+    bool m_suspendSelectedPhotoTimeUpdates = false;
+    bool m_updatingControls = false;
+    bool m_appeared = false;
+
+    QPointer<QLabel> m_introductionTextField;
+    QPointer<QListWidget> m_imagesList;
+    QPointer<QLabel> m_photoNameLabel;
+    QPointer<QComboBox> m_cameraZonePopUp;
+    QPointer<QSpinBox> m_clockErrorField;
+    QPointer<QDateTimeEdit> m_cameraDatePicker;
+    QPointer<QCheckBox> m_overrideButton;
+    QPointer<QComboBox> m_photoZonePopUp;
+    QPointer<ZMDatePicker> m_photoDatePicker;
+    QPointer<QDateTimeEdit> m_originalDatePicker;
+    QPointer<QPushButton> m_revertButton;
+    QPointer<QPushButton> m_badgeButton;
+    QPointer<QPushButton> m_okButton;
+    QPointer<QPushButton> m_cancelButton;
+    QPointer<QTimer> m_updateTimer;
+
+    // Map state.
+    QPointer<ZMAppleMapView> m_mapView;
+    QPointer<QLabel> m_derivedCoordinatesField;
+    QPointer<QLabel> m_derivedCoordinatesMessageField;
+    QPointer<QTimer> m_loadTrackLogsTimer;
+    QPointer<QTimer> m_photoLocationTimer;
+    QList<QPointer<ManagedObjectNotifier>> m_trackSegments; // by beginDate, in the project context
+    QList<MapPolylinePtr> m_trackPolylines;
+    std::unique_ptr<VKThreadSafeMapTable<ManagedObjectNotifier *, MapPolylinePtr>> m_trackSegmentPolylinesMap;
+    QList<std::shared_ptr<std::atomic<bool>>> m_trackWorkItems; // cancel flags of the running builds
+    quint64 m_trackLoadGeneration = 0;
+    int m_trackLinesPending = 0;
+    bool m_zoomToFirstLine = false;
+    bool m_observingSegments = false;
+    QDateTime m_trackLogBeginDate;
+    QDateTime m_trackLogEndDate;
+    bool m_mapIsGeocoding = false;
+    LocationCoordinate2D m_location = kLocationCoordinate2DInvalid;
+    int m_photoLocationLookups = 0;
+    ZMPinAnnotationPtr m_annotation;
+    ZMPinAnnotationPtr m_trackPointAnnotation;
+};

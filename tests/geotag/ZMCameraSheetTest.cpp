@@ -1,0 +1,293 @@
+// The camera set-up sheet on a real project: the private copy of the camera, the photo list, the
+// derivation from a photo time, the recent zones, the override box, OK and Cancel, and the zone
+// guess from the shipped city database.
+#include "GeotagSheetFixture.h"
+
+#include "geotag/ZMCameraSheetViewController.h"
+#include "geotag/ZMDatePicker.h"
+#include "model/Camera.h"
+#include "map/ZMPolyline.h"
+#include "model/Geocoder.h"
+#include "platform/UserDefaults.h"
+#include "shell/ZMGeotagSheetFactory.h"
+
+#include <QSignalSpy>
+
+using namespace geotagtest;
+
+namespace {
+
+class CameraSheetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZMNavigationSheetController::setAnimatesPushes(false);
+        Camera *camera = Camera::cameraInContext(project.context());
+        camera->setTimeZoneName(QStringLiteral("Europe/Paris"));
+        camera->setClockErrorValue(0);
+    }
+    void TearDown() override { ZMNavigationSheetController::setAnimatesPushes(true); }
+
+    Image *recordedPhoto(const QString &name, const QString &recorded)
+    {
+        Image *image = project.photo(name, QDateTime());
+        image->setDateTimeString(recorded);
+        return image;
+    }
+
+    QPointer<ZMNavigationSheetController> show(ZMCameraSheetViewController *page)
+    {
+        QPointer<ZMNavigationSheetController> sheet = project.begin(page);
+        EXPECT_TRUE(waitFor([&] { return sheet && sheet->window()->isVisible(); }));
+        return sheet;
+    }
+
+    DefaultsScope defaults{{{"recentTimeZoneNames", QVariant()}, {"csAutoInferCameraSetup", QVariant()},
+                            {"cameraTimeZoneName", QVariant()}, {"cameraClockError", QVariant()},
+                            {"cameraOverrideTimeZone", QVariant()}, {"photoTimeZoneName", QVariant()}}};
+    GeotagProject project;
+};
+
+} // namespace
+
+TEST(ZMCameraSheet, RecentTimeZoneNames)
+{
+    using Sheet = ZMCameraSheetViewController;
+    EXPECT_EQ((QStringList{"F", "A", "B", "C", "D"}), Sheet::recentTimeZoneNamesAfterUsing({"A", "B", "C", "D", "E"}, "F"));
+    EXPECT_EQ((QStringList{"A", "B", "C"}), Sheet::recentTimeZoneNamesAfterUsing({"A", "B", "C"}, "A"));
+    EXPECT_EQ((QStringList{"C", "A", "B"}), Sheet::recentTimeZoneNamesAfterUsing({"A", "B", "C"}, "C"));
+    EXPECT_TRUE(Sheet::isSmallScreen(QRect(0, 0, 1280, 800)));
+    EXPECT_FALSE(Sheet::isSmallScreen(QRect(0, 0, 1920, 1080)));
+}
+
+TEST_F(CameraSheetTest, PhotoTimeGivesCameraZoneAndClockErrorAndOkCommits)
+{
+    Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:01:35"));
+    Image *b = recordedPhoto(QStringLiteral("b.jpg"), QStringLiteral("2024:06:01 15:00:00"));
+    auto *page = new ZMCameraSheetViewController;
+    page->setImages({a, b});
+    QPointer<ZMNavigationSheetController> sheet = show(page);
+    saveScreenshot(sheet->window(), QStringLiteral("camera-setup-sheet"));
+
+    // Imported photos: both listed (local copies), the last selected, Cancel disabled.
+    ASSERT_EQ(2, page->listedImages().size());
+    EXPECT_EQ(page->localManagedObjectContext(), page->listedImages().first()->managedObjectContext());
+    EXPECT_EQ(QStringLiteral("b.jpg"), page->selectedImage()->name());
+    EXPECT_FALSE(page->cancelButton()->isEnabled());
+    page->cancel();
+    EXPECT_EQ(0, project.ended);
+
+    // The photo was really taken at 12:00 UTC: D = 7295 s -> Etc/GMT-2 and 95 s.
+    page->selectImage(page->listedImages().first());
+    ASSERT_TRUE(page->photoDatePicker()->isEnabled());
+    page->setPhotoDate(QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::UTC));
+    page->photoDatePickerAction();
+    EXPECT_EQ(QStringLiteral("Etc/GMT-2"), page->cameraTimeZone().name());
+    EXPECT_EQ(95, page->cameraClockError());
+    EXPECT_TRUE(page->photoTimeZoneGuessingDisabled());
+    // Nothing reached the project yet.
+    EXPECT_EQ(QStringLiteral("Europe/Paris"), Camera::cameraInContext(project.context())->timeZoneName());
+
+    page->okSheet();
+    ASSERT_TRUE(project.waitForEnd());
+    EXPECT_EQ(1, project.endedCode);
+    Camera *camera = Camera::cameraInContext(project.context());
+    EXPECT_EQ(QStringLiteral("Etc/GMT-2"), camera->timeZoneName());
+    EXPECT_EQ(95, camera->clockErrorValue());
+    EXPECT_TRUE(camera->isSetUpValue());
+    EXPECT_EQ(QStringLiteral("Etc/GMT-2"), UserDefaults::standard()->stringForKey(QStringLiteral("cameraTimeZoneName")));
+    // Without the timestamp sheet the photos' times follow at once.
+    EXPECT_EQ(QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::UTC), a->timestamp());
+    // The zones used are remembered.
+    EXPECT_TRUE(UserDefaults::standard()->arrayForKey(QStringLiteral("recentTimeZoneNames")).contains(QStringLiteral("Etc/GMT-2")));
+}
+
+TEST_F(CameraSheetTest, CancelRollsBackAndOverrideBoxStates)
+{
+    Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:01:35"));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({a});
+    show(page);
+    EXPECT_TRUE(page->cancelButton()->isEnabled());
+
+    page->toggleTimeZoneOverride(true); // Alt-click: mixed
+    EXPECT_EQ(Qt::PartiallyChecked, page->timeZoneOverrideButton()->checkState());
+    EXPECT_FALSE(page->overrideTimeZone());
+    page->toggleTimeZoneOverride(false); // plain click from mixed: on
+    EXPECT_EQ(Qt::Checked, page->timeZoneOverrideButton()->checkState());
+    EXPECT_TRUE(page->overrideTimeZone());
+    page->toggleTimeZoneOverride(true);
+    EXPECT_EQ(Qt::PartiallyChecked, page->timeZoneOverrideButton()->checkState());
+
+    QObject item;
+    item.setProperty("zmTimeZone", QStringLiteral("No/Such_Zone"));
+    page->switchCameraTimeZoneAction(&item);
+    EXPECT_EQ(QStringLiteral("Europe/Paris"), page->cameraTimeZone().name());
+    item.setProperty("zmTimeZone", QStringLiteral("America/Phoenix"));
+    page->switchCameraTimeZoneAction(&item);
+    EXPECT_EQ(QStringLiteral("America/Phoenix"), page->cameraTimeZone().name());
+
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+    EXPECT_EQ(0, project.endedCode);
+    Camera *camera = Camera::cameraInContext(project.context());
+    EXPECT_EQ(QStringLiteral("Europe/Paris"), camera->timeZoneName());
+    EXPECT_FALSE(camera->overrideTimeZoneValue());
+}
+
+TEST_F(CameraSheetTest, MatchToTrackHintSetsPhotoTimeAndDerivesAtOnce)
+{
+    Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:01:35"));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({a});
+    page->setCameraSetupInfos({{a->objectID(),
+                                {{"dateTime", QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::UTC)},
+                                 {"displayTimeZone", QVariant::fromValue(vk_timeZoneWithName("Europe/Berlin"))}}}});
+    page->setForceGeocoding(true);
+    show(page);
+    EXPECT_EQ(QStringLiteral("Europe/Berlin"), page->photoTimeZone().name());
+    EXPECT_EQ(QStringLiteral("Etc/GMT-2"), page->cameraTimeZone().name());
+    EXPECT_EQ(95, page->cameraClockError());
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+}
+
+TEST_F(CameraSheetTest, RevertDoesNothingWhileThePhotoKeepsItsOwnZone)
+{
+    Image *own = recordedPhoto(QStringLiteral("own.jpg"), QStringLiteral("2024:06:01 14:00:00+02:00"));
+    own->setDateTime(QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::UTC));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({own});
+    show(page);
+    EXPECT_FALSE(page->photoDatePicker()->isEnabled());
+    const double before = page->cameraClockError();
+    page->revertPhotoTimeAction();
+    EXPECT_EQ(before, page->cameraClockError());
+    EXPECT_FALSE(page->timeZoneToggleTooltip().isEmpty());
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+}
+
+TEST(ZMGeocoder, TimeZonesFromTheShippedCityDatabase)
+{
+    struct Case
+    {
+        const char *what;
+        LocationCoordinate2D location;
+        const char *zone;
+    };
+    const Case cases[] = {
+        {"Berlin", {52.52, 13.405}, "Europe/Berlin"},
+        {"Phoenix", {33.448, -112.074}, "America/Phoenix"},
+        {"Suva", {-18.1416, 178.4419}, "Pacific/Fiji"},
+    };
+    for (const Case &c : cases) {
+        Error error;
+        const auto placemark = Geocoder::shared()->reverseGeocodeLocation(c.location, &error);
+        ASSERT_TRUE(placemark) << c.what << " " << error.description().toStdString();
+        EXPECT_EQ(QString::fromLatin1(c.zone), placemark->timeZoneName) << c.what;
+    }
+    Error error;
+    EXPECT_FALSE(Geocoder::shared()->reverseGeocodeLocation({-30, -140}, &error));
+    EXPECT_FALSE(error);
+}
+
+TEST_F(CameraSheetTest, MapShowsTrackLinesThePhotoPositionAndWhyThereIsNone)
+{
+    // Two logs, 40 minutes apart: latitude = minutes after noon, longitude 8.
+    project.track(10, 20);
+    project.track(60, 70);
+    // Recorded 14:15 in Paris: 12:15 UTC, on the first log.
+    Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:15:00"));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({a});
+    QPointer<ZMNavigationSheetController> sheet = show(page);
+    ASSERT_TRUE(waitFor([&] { return page->trackPolylines().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return page->location().isValid(); }));
+    EXPECT_NEAR(15.0, page->location().latitude, 1e-9);
+    EXPECT_NEAR(8.0, page->location().longitude, 1e-9);
+    EXPECT_FALSE(page->derivedCoordinatesField()->isHidden());
+    EXPECT_TRUE(page->derivedCoordinatesMessageField()->isHidden());
+    ASSERT_TRUE(page->photoAnnotation());
+    // The first load zoomed to the first log's line.
+    MapModel *model = page->mapView()->model();
+    const MapRect firstLine = MapRect::fromPoints(MapGeometry::mapPointForCoordinate({10, 8}),
+                                                  MapGeometry::mapPointForCoordinate({20, 8}));
+    EXPECT_TRUE(model->visibleMapRect().contains({firstLine.midX(), firstLine.midY()}));
+
+    // Times outside the logs: no position, and the message says why.
+    struct Case
+    {
+        double minute;
+        const char *message;
+    };
+    const Case cases[] = {
+        {5, "The photo was taken before track logs begin"},
+        {90, "The photo was taken after track logs end"},
+        {40, "The photo was taken between track log recordings"},
+    };
+    for (const Case &c : cases) {
+        page->setPhotoDate(minutes(c.minute));
+        ASSERT_TRUE(waitFor([&] { return !page->mapIsGeocoding(); })) << c.minute;
+        EXPECT_FALSE(page->location().isValid()) << c.minute;
+        EXPECT_FALSE(page->photoAnnotation()) << c.minute;
+        EXPECT_EQ(QString::fromUtf8(c.message), page->derivedCoordinatesMessageField()->text()) << c.minute;
+        EXPECT_FALSE(page->derivedCoordinatesMessageField()->isHidden());
+    }
+
+    // Five changes within the delay: one lookup, for the last value.
+    const int lookups = page->photoLocationLookupCount();
+    for (double minute : {11.0, 12.0, 13.0, 14.0, 16.0})
+        page->setPhotoDate(minutes(minute));
+    ASSERT_TRUE(waitFor([&] { return !page->mapIsGeocoding(); }));
+    EXPECT_EQ(lookups + 1, page->photoLocationLookupCount());
+    EXPECT_NEAR(16.0, page->location().latitude, 1e-9);
+
+    // A log imported while the sheet is open: drawn too, the region stays.
+    const MapRect region = model->visibleMapRect();
+    project.track(75, 85);
+    ASSERT_TRUE(waitFor([&] { return page->trackPolylines().size() == 3; }));
+    EXPECT_EQ(region, model->visibleMapRect());
+
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+}
+
+TEST_F(CameraSheetTest, ClickNearATrackOffersItsTimeAsThePhotoTime)
+{
+    project.track(10, 20);
+    Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:15:00"));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({a});
+    QPointer<ZMNavigationSheetController> sheet = show(page);
+    ASSERT_TRUE(waitFor([&] { return page->trackPolylines().size() == 1 && page->location().isValid(); }));
+    settle(100);
+    MapModel *model = page->mapView()->model();
+    const QPointF onLine = model->viewPointForCoordinate({12.5, 8.0});
+
+    // The line is reached 3 view points to each side.
+    using Sheet = ZMCameraSheetViewController;
+    EXPECT_TRUE(Sheet::trackPointHit(*model, page->trackPolylines(), onLine + QPointF(2, 0)));
+    EXPECT_FALSE(Sheet::trackPointHit(*model, page->trackPolylines(), onLine + QPointF(5, 0)));
+    EXPECT_FALSE(Sheet::trackPointHit(*model, {}, onLine));
+
+    const QPointF windowPoint = page->mapView()->mapTo(page->mapView()->window(), onLine + QPointF(2, 0));
+    page->handleMapClick(windowPoint);
+    ZMPinAnnotationPtr pin = page->trackPointAnnotation();
+    ASSERT_TRUE(pin);
+    EXPECT_LT(std::abs(pin->timestamp().secsTo(minutes(12.5))), 5);
+    EXPECT_TRUE(pin->subtitle().contains(QLatin1Char('\n')));
+    ASSERT_TRUE(waitFor([&] { return model->isSelected(pin) && page->mapView()->calloutView(); }));
+    saveScreenshot(sheet->window(), QStringLiteral("camera-setup-sheet-map"));
+
+    // The callout's button: the photo time becomes the track's time there.
+    page->matchPhotoDateToTrackTimestamp(pin);
+    EXPECT_EQ(pin->timestamp().toSecsSinceEpoch(), page->photoDate().toSecsSinceEpoch());
+    // A click away from every line changes nothing.
+    page->handleMapClick(page->mapView()->mapTo(page->mapView()->window(), onLine + QPointF(40, 0)));
+    EXPECT_EQ(pin, page->trackPointAnnotation());
+
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+}
