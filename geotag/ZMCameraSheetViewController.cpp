@@ -4,6 +4,8 @@
 #include "geotag/ZMDatePicker.h"
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMTimeZoneBadgePopovers.h"
+#include "photos/ZMTimeZoneBadgeImage.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "model/Camera.h"
 #include "model/Configuration.h"
@@ -116,7 +118,7 @@ void ZMCameraSheetViewController::setTimeMatchImages(const QList<Image *> &image
     m_timeMatchImages = images;
 }
 
-void ZMCameraSheetViewController::setCameraSetupInfos(const QHash<ManagedObjectID, QVariantMap> &infos)
+void ZMCameraSheetViewController::setCameraSetupInfos(const QHash<QString, QVariantMap> &infos)
 {
     m_cameraSetupInfos = infos;
 }
@@ -435,7 +437,7 @@ void ZMCameraSheetViewController::setupImages()
 
 QVariantMap ZMCameraSheetViewController::setupInfoForImage(Image *image) const
 {
-    return image ? m_cameraSetupInfos.value(image->objectID()) : QVariantMap();
+    return image ? m_cameraSetupInfos.value(image->objectID().uriString()) : QVariantMap();
 }
 
 void ZMCameraSheetViewController::applyCameraSetupInfo()
@@ -783,12 +785,12 @@ void ZMCameraSheetViewController::updateBadgeButton()
 {
     if (!m_badgeButton)
         return;
-    // The badge says whether the photo's own zone information is used (a world) or not (crossed).
+    // The badge shows whether the photo's own zone information is used (a globe) or not (struck through).
     const QString badge = m_selectedImage ? m_selectedImage->timeZoneBadge() : QString();
     m_badgeButton->setEnabled(m_selectedImage != nullptr);
-    m_badgeButton->setText(badge.isEmpty() ? QStringLiteral("–")
-                           : badge.contains(QLatin1String("Off")) ? tr("Camera")
-                                                                   : tr("Photo"));
+    const QPixmap picture = zm_timeZoneBadgePixmap(badge, 16, palette().color(QPalette::ButtonText));
+    m_badgeButton->setIcon(picture.isNull() ? QIcon() : QIcon(picture));
+    m_badgeButton->setText(picture.isNull() ? QStringLiteral("–") : QString());
     m_badgeButton->setToolTip(timeZoneToggleTooltip());
 }
 
@@ -987,36 +989,23 @@ void ZMCameraSheetViewController::timeZoneOverrideHelpAction(QObject *sender)
 
 void ZMCameraSheetViewController::timeZoneBadgeAction(QObject *sender)
 {
-    if (!m_selectedImage)
+    // The badge toggles its popover.
+    if (m_badgePopover && m_badgePopover->isVisible()) {
+        m_badgePopover->dismiss();
         return;
-    const bool hasDateTime = m_selectedImage->dateTime().isValid();
-    const bool ownOverride = m_selectedImage->overrideTimeZoneValue();
-    QString text;
-    QString title;
-    if (!hasDateTime) {
-        text = tr("Photo time was computed from recorded time, camera time zone and clock error.");
-        title = tr("OK");
-    } else if (ownOverride) {
-        text = tr("Photo time was computed from recorded time, camera time zone and clock error. Time zone "
-                  "information found with the photo was ignored.");
-        title = tr("Use Time Zone Information");
-    } else {
-        text = tr("Photo time uses time zone information found with the photo.");
-        title = tr("Override Time Zone Information");
     }
-    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::NoButton, window());
-    QPushButton *action = box.addButton(title, QMessageBox::AcceptRole);
-    if (hasDateTime)
-        box.addButton(QMessageBox::Cancel);
-    Q_UNUSED(sender);
-    box.exec();
-    if (box.clickedButton() == action && hasDateTime) {
-        m_selectedImage->setOverrideTimeZoneValue(!ownOverride);
+    auto *anchor = qobject_cast<QWidget *>(sender);
+    if (!m_selectedImage || !anchor)
+        return;
+    auto *popover = new ZMCameraSheetTimeZoneBadgePopoverViewController(m_selectedImage, this);
+    connect(popover, &ZMCameraSheetTimeZoneBadgePopoverViewController::overrideTimeZoneChanged, this, [this] {
         updateMetadataPhotoTimeZone();
         updateSelectedPhotoTime();
         updateZonePopUps();
         updateBadgeButton();
-    }
+    });
+    m_badgePopover = popover;
+    popover->showRelativeToRect(anchor, anchor->rect());
 }
 
 // ---- OK and Cancel ----------------------------------------------------------------------------

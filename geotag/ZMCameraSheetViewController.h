@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include "geotag/ZMDatePicker.h"
+#include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "map/ZMAppleMapView.h"
 #include "map/ZMPinAnnotation.h"
 #include "shell/ZMGeotagSheetFactory.h"
@@ -63,7 +64,7 @@ public:
     // ZMCameraSetupSheet
     void setImages(const QList<Image *> &images) override;
     void setTimeMatchImages(const QList<Image *> &images) override;
-    void setCameraSetupInfos(const QHash<ManagedObjectID, QVariantMap> &infos) override;
+    void setCameraSetupInfos(const QHash<QString, QVariantMap> &infos) override;
     void setFollowupTrackValueKeys(const QSet<QString> &keys) override;
     void setForceGeocoding(bool force) override;
 
@@ -111,6 +112,7 @@ public:
     QPushButton *okButton() const { return m_okButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *timeZoneBadgeButton() const { return m_badgeButton; }
+    ZMCameraSheetTimeZoneBadgePopoverViewController *timeZoneBadgePopover() const { return m_badgePopover; }
     QTimer *updateTimer() const { return m_updateTimer; }
 
     void sheetViewWillBeAddedToWindow(QDialog *sheetWindow) override;
@@ -240,7 +242,7 @@ private:
     QList<Image *> m_images;
     bool m_imagesGiven = false;
     QList<Image *> m_timeMatchImages;
-    QHash<ManagedObjectID, QVariantMap> m_cameraSetupInfos;
+    QHash<QString, QVariantMap> m_cameraSetupInfos;
     std::optional<QSet<QString>> m_followupTrackValueKeys;
     bool m_forceGeocoding = false;
 
@@ -277,6 +279,7 @@ private:
     QPointer<QPushButton> m_okButton;
     QPointer<QPushButton> m_cancelButton;
     QPointer<QTimer> m_updateTimer;
+    QPointer<ZMCameraSheetTimeZoneBadgePopoverViewController> m_badgePopover;
 
     // Map state.
     QPointer<ZMAppleMapView> m_mapView;

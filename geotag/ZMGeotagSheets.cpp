@@ -6,6 +6,7 @@
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "geotag/ZMGreatCircleGeocodeSheetViewController.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMApplicationDelegate.h"
@@ -25,6 +26,7 @@ void install()
         if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
             delegate->showPreferencesPanelWithPath(QStringLiteral("geocoding-services"));
     });
+    ZMImageTimeZoneBadgePopoverViewController::install();
     ZMGeotagSheetFactory::setSheetMaker(Sheet::GapFill, [] { return new ZMGapFillGeocodeSheetViewController; });
     ZMGeotagSheetFactory::setSheetMaker(Sheet::GreatCircle, [] { return new ZMGreatCircleGeocodeSheetViewController; });
 

@@ -92,6 +92,9 @@ ZMImageImportSheetViewController::~ZMImageImportSheetViewController()
 void ZMImageImportSheetViewController::install()
 {
     ZMImportSheetFactory::setImageImportSheetMaker([] { return new ZMImageImportSheetViewController; });
+    // The camera set-up sheet goes on to the timestamps after OK.
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading,
+                                        [] { return new ZMTimestampLoadingSheetViewController; });
 }
 
 QList<Image *> ZMImageImportSheetViewController::images() const

@@ -6,6 +6,7 @@
 // It follows the photo import, the reload (without geocoding) and the camera set-up, and runs on
 // its own for the time-zone override actions.
 
+#include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMSheetProgressViewController.h"
 
 #include <QList>
@@ -20,7 +21,7 @@ class ManagedObjectContext;
 class Operation;
 class ZMCoalescedProgress;
 
-class ZMTimestampLoadingSheetViewController : public ZMSheetProgressViewController
+class ZMTimestampLoadingSheetViewController : public ZMSheetProgressViewController, public ZMTimestampLoadingSheet
 {
     Q_OBJECT
 public:
@@ -28,19 +29,19 @@ public:
     ~ZMTimestampLoadingSheetViewController() override;
 
     // Set before the sheet is shown.
-    void setImages(const QList<Image *> &images) { m_images = images; }
+    void setImages(const QList<Image *> &images) override { m_images = images; }
     QList<Image *> images() const { return m_images; }
     // When set, written to each photo's `overrideTimeZone` before its timestamp is recomputed.
-    void setOverrideTimeZone(std::optional<bool> value) { m_overrideTimeZone = value; }
+    void setOverrideTimeZone(std::optional<bool> value) override { m_overrideTimeZone = value; }
     std::optional<bool> overrideTimeZone() const { return m_overrideTimeZone; }
     // Whether geocoding may follow (on by default).
     void setGeocode(bool geocode) { m_geocode = geocode; }
     bool geocode() const { return m_geocode; }
     // The value keys offered to the track-geocoding settings when they follow.
-    void setFollowupTrackValueKeys(const QSet<QString> &keys) { m_followupTrackValueKeys = keys; }
+    void setFollowupTrackValueKeys(const QSet<QString> &keys) override { m_followupTrackValueKeys = keys; }
     QSet<QString> followupTrackValueKeys() const { return m_followupTrackValueKeys; }
     // Handed to the geocoding worker: photos that already have a position are geocoded too.
-    void setForceGeocoding(bool force) { m_forceGeocoding = force; }
+    void setForceGeocoding(bool force) override { m_forceGeocoding = force; }
     bool forceGeocoding() const { return m_forceGeocoding; }
 
     // The keys offered to the track-geocoding settings: `followupKeys` when not empty, else the keys

@@ -1,39 +1,33 @@
 #include "shell/ZMGeotagFollowupSheets.h"
 
-#include "shell/ZMSheetViewController.h"
+using Sheet = ZMGeotagSheetFactory::Sheet;
 
-#include <QDebug>
-
-namespace {
-
-enum Kind { CameraSetup, ImageGeocoding, TrackGeocode, KindCount };
-
-ZMGeotagFollowupSheets::SheetMaker &maker(Kind kind)
+void ZMGeotagFollowupSheets::setCameraSetupSheetMaker(SheetMaker make)
 {
-    static ZMGeotagFollowupSheets::SheetMaker makers[KindCount];
-    return makers[kind];
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::CameraSetup, std::move(make));
 }
 
-template <class Interface> ZMSheetViewController *makePage(Kind kind)
+void ZMGeotagFollowupSheets::setImageGeocodingSheetMaker(SheetMaker make)
 {
-    const ZMGeotagFollowupSheets::SheetMaker &make = maker(kind);
-    if (!make)
-        return nullptr;
-    ZMSheetViewController *page = make();
-    if (page && !dynamic_cast<Interface *>(page)) {
-        qWarning().noquote() << "## ERROR: Sheet" << page->metaObject()->className() << "lacks its follow-up interface";
-        delete page;
-        return nullptr;
-    }
-    return page;
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::ImageGeocoding, std::move(make));
 }
 
-} // namespace
+void ZMGeotagFollowupSheets::setTrackGeocodeSheetMaker(SheetMaker make)
+{
+    ZMGeotagSheetFactory::setSheetMaker(Sheet::TrackGeocode, std::move(make));
+}
 
-void ZMGeotagFollowupSheets::setCameraSetupSheetMaker(SheetMaker make) { maker(CameraSetup) = std::move(make); }
-void ZMGeotagFollowupSheets::setImageGeocodingSheetMaker(SheetMaker make) { maker(ImageGeocoding) = std::move(make); }
-void ZMGeotagFollowupSheets::setTrackGeocodeSheetMaker(SheetMaker make) { maker(TrackGeocode) = std::move(make); }
+ZMSheetViewController *ZMGeotagFollowupSheets::makeCameraSetupSheet()
+{
+    return ZMGeotagSheetFactory::makeSheet(Sheet::CameraSetup);
+}
 
-ZMSheetViewController *ZMGeotagFollowupSheets::makeCameraSetupSheet() { return makePage<ZMCameraSetupSheet>(CameraSetup); }
-ZMSheetViewController *ZMGeotagFollowupSheets::makeImageGeocodingSheet() { return makePage<ZMImageGeocodingSheet>(ImageGeocoding); }
-ZMSheetViewController *ZMGeotagFollowupSheets::makeTrackGeocodeSheet() { return makePage<ZMTrackGeocodeSheet>(TrackGeocode); }
+ZMSheetViewController *ZMGeotagFollowupSheets::makeImageGeocodingSheet()
+{
+    return ZMGeotagSheetFactory::makeSheet(Sheet::ImageGeocoding);
+}
+
+ZMSheetViewController *ZMGeotagFollowupSheets::makeTrackGeocodeSheet()
+{
+    return ZMGeotagSheetFactory::makeSheet(Sheet::TrackGeocode);
+}

@@ -20,6 +20,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class Image;
 class ZMSheetViewController;
@@ -35,8 +36,8 @@ public:
     // Photos to match to a time picked on a track.
     virtual void setTimeMatchImages(const QList<Image *> &) {}
     // Camera set-up info per photo ("dateTime", "totalOffsetSeconds", "timeZoneOffset",
-    // "displayTimeZone"), keyed by the photo's object ID.
-    virtual void setCameraSetupInfos(const QHash<ManagedObjectID, QVariantMap> &) {}
+    // "displayTimeZone"), keyed by the URI of the photo's object ID (ManagedObjectID::uriString).
+    virtual void setCameraSetupInfos(const QHash<QString, QVariantMap> &) {}
     // Value keys of track logs just imported; handed on to the sheets that follow. A track import
     // that ends while this page is shown hands them over and opens no geocoding sheet itself.
     virtual void setFollowupTrackValueKeys(const QSet<QString> &keys) = 0;
@@ -76,6 +77,8 @@ public:
     virtual void setImages(const QList<Image *> &images) = 0;
     virtual void setFollowupTrackValueKeys(const QSet<QString> &keys) = 0;
     virtual void setForceGeocoding(bool force) = 0;
+    // When set, written to each photo's `overrideTimeZone` before its timestamp is recomputed.
+    virtual void setOverrideTimeZone(std::optional<bool>) {}
 };
 
 class ZMGeotagSheetFactory

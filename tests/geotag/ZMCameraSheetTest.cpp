@@ -5,12 +5,18 @@
 
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMDatePicker.h"
-#include "model/Camera.h"
+#include "geotag/ZMTimeZoneBadgePopovers.h"
+#include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMPolyline.h"
+#include "model/Camera.h"
 #include "model/Geocoder.h"
 #include "platform/UserDefaults.h"
+#include "shell/ZMGeotagFollowupSheets.h"
 #include "shell/ZMGeotagSheetFactory.h"
+#include "shell/ZMImportSheetFactory.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 
 using namespace geotagtest;
@@ -141,7 +147,7 @@ TEST_F(CameraSheetTest, MatchToTrackHintSetsPhotoTimeAndDerivesAtOnce)
     Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:01:35"));
     auto *page = new ZMCameraSheetViewController;
     page->setTimeMatchImages({a});
-    page->setCameraSetupInfos({{a->objectID(),
+    page->setCameraSetupInfos({{a->objectID().uriString(),
                                 {{"dateTime", QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::UTC)},
                                  {"displayTimeZone", QVariant::fromValue(vk_timeZoneWithName("Europe/Berlin"))}}}});
     page->setForceGeocoding(true);
@@ -290,4 +296,86 @@ TEST_F(CameraSheetTest, ClickNearATrackOffersItsTimeAsThePhotoTime)
 
     page->cancel();
     ASSERT_TRUE(project.waitForEnd());
+}
+
+TEST_F(CameraSheetTest, BadgeTogglesItsPopoverWhichFlipsThePhotosOverride)
+{
+    Image *own = recordedPhoto(QStringLiteral("own.jpg"), QStringLiteral("2024:06:01 14:00:00+02:00"));
+    own->setDateTime(QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::UTC));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({own});
+    QPointer<ZMNavigationSheetController> sheet = show(page);
+    QPushButton *badge = page->timeZoneBadgeButton();
+    page->timeZoneBadgeAction(badge);
+    QPointer<ZMCameraSheetTimeZoneBadgePopoverViewController> popover = page->timeZoneBadgePopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(QStringLiteral("Photo time uses time zone information found with the photo."), popover->textField()->text());
+    EXPECT_EQ(QStringLiteral("Override Time Zone Information"), popover->actionButton()->text());
+    saveScreenshot(popover, QStringLiteral("camera-sheet-badge-popover"));
+    // The badge closes it again.
+    page->timeZoneBadgeAction(badge);
+    EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); }));
+
+    page->timeZoneBadgeAction(badge);
+    popover = page->timeZoneBadgePopover();
+    ASSERT_TRUE(popover);
+    popover->actionButton()->click();
+    EXPECT_TRUE(page->selectedImage()->overrideTimeZoneValue());
+    EXPECT_TRUE(page->photoDatePicker()->isEnabled()); // the camera settings apply now
+    EXPECT_FALSE(own->overrideTimeZoneValue());        // the project's photo is untouched
+    EXPECT_TRUE(waitFor([&] { return !popover || !popover->isVisible(); }));
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+}
+
+TEST_F(CameraSheetTest, PhotoListBadgePopoverTexts)
+{
+    struct Case
+    {
+        bool ownOverride;
+        bool hasDateTime;
+        bool cameraOverride;
+        const char *text;
+        const char *button;
+    };
+    const char *ignored = "The timestamp was computed using the settings made in “Camera Setup”. Time zone information "
+                          "found with the photo was ignored.";
+    const char *camera = "The timestamp was computed using the settings made in “Camera Setup”.";
+    const char *own = "The timestamp was computed using time zone information found with the photo. Settings made in "
+                      "“Camera Setup” were ignored.";
+    const Case cases[] = {
+        {true, true, false, ignored, "Use Time Zone Information"},
+        {true, false, false, camera, "OK"},
+        {false, false, false, camera, "OK"},
+        {false, true, true, ignored, "Open Camera Setup"},
+        {false, true, false, own, "Use Camera Setup"},
+        {false, false, true, camera, "Open Camera Setup"},
+    };
+    Image *photo = recordedPhoto(QStringLiteral("p.jpg"), QStringLiteral("2024:06:01 14:00:00"));
+    Camera *projectCamera = Camera::cameraInContext(project.context());
+    for (const Case &c : cases) {
+        photo->setOverrideTimeZoneValue(c.ownOverride);
+        photo->setDateTime(c.hasDateTime ? QDateTime(QDate(2024, 6, 1), QTime(12, 0, 0), Qt::UTC) : QDateTime());
+        projectCamera->setOverrideTimeZoneValue(c.cameraOverride);
+        ZMImageTimeZoneBadgePopoverViewController popover(&project.document, photo, {});
+        EXPECT_EQ(QString::fromUtf8(c.text), popover.textField()->text()) << c.button;
+        EXPECT_EQ(QString::fromUtf8(c.button), popover.actionButton()->text());
+    }
+}
+
+TEST_F(CameraSheetTest, ImportAndTimestampPagesReachTheCameraSheet)
+{
+    // The import's names for the makers and the geotagging factory are one table.
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup,
+                                        [] { return new ZMCameraSheetViewController; });
+    ZMImageImportSheetViewController::install();
+    std::unique_ptr<ZMSheetViewController> camera(ZMGeotagFollowupSheets::makeCameraSetupSheet());
+    EXPECT_TRUE(dynamic_cast<ZMCameraSheetViewController *>(camera.get()));
+    std::unique_ptr<ZMSheetViewController> timestamps(
+        ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading));
+    EXPECT_TRUE(ZMGeotagSheetFactory::timestampLoadingSheet(timestamps.get()));
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+    ZMImportSheetFactory::setImageImportSheetMaker({});
 }
