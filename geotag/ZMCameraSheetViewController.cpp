@@ -2,6 +2,11 @@
 
 #include "geotag/ZMCameraClock.h"
 #include "geotag/ZMDatePicker.h"
+#include "import/ZMImageImportSheetViewController.h"
+#include "photos/ZMImageFiles.h"
+#include "platform/OperationQueue.h"
+#include "shell/PreviewPanel.h"
+#include "shell/ZMResponder.h"
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
@@ -23,7 +28,9 @@
 #include "util/VKThreadSafeMapTable.h"
 
 #include <QApplication>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -95,6 +102,10 @@ ZMCameraSheetViewController::ZMCameraSheetViewController(QWidget *parent) : ZMSh
 
 ZMCameraSheetViewController::~ZMCameraSheetViewController()
 {
+    if (m_imageLoadingQueue)
+        m_imageLoadingQueue->cancelAllOperations();
+    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->owner() == this)
+        PreviewPanel::sharedPreviewPanel()->setDataSource(nullptr, {});
     if (m_updateTimer)
         m_updateTimer->stop();
     for (const std::shared_ptr<std::atomic<bool>> &cancelled : std::as_const(m_trackWorkItems))
@@ -147,7 +158,11 @@ void ZMCameraSheetViewController::loadView()
     layout->addWidget(m_introductionTextField);
 
     auto *columns = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
+    // Photo files dropped on the list or the preview are offered as reference photos.
+    m_dropView = new ZMCameraSheetDropView(this);
+    m_dropView->setDelegate(this);
+    auto *left = new QVBoxLayout(m_dropView);
+    left->setContentsMargins(0, 0, 0, 0);
     m_imagesList = new QListWidget(this);
     m_imagesList->setObjectName(QStringLiteral("imagesList"));
     m_imagesList->setMinimumWidth(200);
@@ -161,7 +176,14 @@ void ZMCameraSheetViewController::loadView()
     stepper->addWidget(next);
     stepper->addStretch(1);
     left->addLayout(stepper);
-    columns->addLayout(left, 1);
+    m_photoImageView = new QLabel(this);
+    m_photoImageView->setObjectName(QStringLiteral("photoImageView"));
+    m_photoImageView->setAlignment(Qt::AlignCenter);
+    m_photoImageView->setMinimumSize(200, 130);
+    m_photoImageView->setToolTip(tr("Click to show the photo larger"));
+    m_photoImageView->installEventFilter(this);
+    left->addWidget(m_photoImageView);
+    columns->addWidget(m_dropView, 1);
 
     auto *form = new QFormLayout;
     m_photoNameLabel = new QLabel(this);
@@ -242,6 +264,10 @@ void ZMCameraSheetViewController::viewDidLoad()
     registerTimeZone(vk_timeZoneWithName(QStringLiteral("GMT")));
 
     connect(m_imagesList, &QListWidget::currentRowChanged, this, [this] { selectionChanged(); });
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(0);
+    connect(m_previewTimer, &QTimer::timeout, this, [this] { updatePreviewImageViews(); });
     connect(m_photoDatePicker, &ZMDatePicker::action, this, [this] { photoDatePickerAction(); });
     connect(m_photoDatePicker, &QDateTimeEdit::editingFinished, this, [this] {
         if (!m_updatingControls && m_photoDatePicker->isEnabled())
@@ -414,6 +440,8 @@ void ZMCameraSheetViewController::setupImages()
     if (windowSelection.isEmpty() && m_images.isEmpty())
         for (Image *image : windowList)
             add(localCopy(image));
+    for (Image *image : std::as_const(m_scratchImages))
+        add(image);
     // By name, then by recorded time.
     std::stable_sort(listed.begin(), listed.end(), [](Image *a, Image *b) {
         const int byName = QString::compare(a->name(), b->name(), Qt::CaseInsensitive);
@@ -778,6 +806,7 @@ void ZMCameraSheetViewController::selectionChanged()
     updateMetadataPhotoTimeZone();
     updateSelectedPhotoTime();
     updateOKButton();
+    coalesceUpdatePreviewImageViews();
     updateBadgeButton();
 }
 
@@ -1092,4 +1121,170 @@ void ZMCameraSheetViewController::dismissWithReturnCode(int code)
         m_updateTimer->stop();
     cancelMapWork();
     dismissSheetWithReturnCode(code);
+}
+
+// ---- Dropped photos, preview and Quick Look ----------------------------------------------------
+
+bool ZMCameraSheetViewController::cameraSheetDropView(ZMCameraSheetDropView *, const QStringList &files)
+{
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    if (!m_localContext || !project)
+        return false;
+    if (!m_scratchContext)
+        m_scratchContext = std::make_unique<ManagedObjectContext>(m_localContext.get());
+    if (!m_imageLoadingQueue) {
+        m_imageLoadingQueue = std::make_unique<OperationQueue>();
+        m_imageLoadingQueue->setName(QStringLiteral("Camera Image Loading"));
+        m_imageLoadingQueue->setMaxConcurrentOperationCount(16);
+    }
+    QList<Image *> offered = m_scratchImages;
+    Image *last = nullptr;
+    QPointer<ZMCameraSheetViewController> self(this);
+    for (const QString &path : files) {
+        if (!vk_isReadableFile(path))
+            continue;
+        const QVariantMap properties = ZMImageImportSheetViewController::propertiesWithPath(path);
+        Error error;
+        Image *known = Image::fetchImageWithSource(properties.value(QStringLiteral("sourceIdentifier")).toString(),
+                                                   properties.value(QStringLiteral("imageIdentifier")).toString(),
+                                                   project, &error);
+        if (Image *copy = localCopy(known)) {
+            // A photo of the project: its own copy, with the camera set-up it already has.
+            if (!offered.contains(copy))
+                offered.append(copy);
+            last = copy;
+            continue;
+        }
+        Image *image = ZMImageImportSheetViewController::createImageWithProperties(properties, m_scratchContext.get(), &error);
+        if (!image) {
+            qCWarning(lcCameraSheet).noquote() << QStringLiteral("Cannot offer %1: %2").arg(path, error.description());
+            continue;
+        }
+        if (!offered.contains(image))
+            offered.append(image);
+        last = image;
+        // The recorded time and the rest of the metadata are read off the main thread.
+        QPointer<ManagedObjectNotifier> guard = image->notifier();
+        m_imageLoadingQueue->addOperationWithBlock([self, guard, properties] {
+            const std::optional<QVariantMap> loaded = ZMImageImportSheetViewController::loadPropertiesFromFile(properties);
+            if (!loaded)
+                return;
+            QMetaObject::invokeMethod(qApp, [self, guard, loaded] {
+                if (!self || !guard)
+                    return;
+                static_cast<Image *>(guard->object())->loadImageProperties(*loaded);
+                self->updateParsedDateTimeString();
+                self->updateMetadataPhotoTimeZone();
+                self->updateSelectedPhotoTime();
+                self->updateOKButton();
+                self->updateBadgeButton();
+            }, Qt::QueuedConnection);
+        });
+    }
+    if (!last)
+        return false;
+    m_scratchImages = offered;
+    setupImages();
+    coalesceUpdatePreviewImageViews();
+    selectImage(last);
+    return true;
+}
+
+void ZMCameraSheetViewController::coalesceUpdatePreviewImageViews()
+{
+    if (m_previewTimer)
+        m_previewTimer->start();
+}
+
+void ZMCameraSheetViewController::updatePreviewImageViews()
+{
+    if (!m_photoImageView)
+        return;
+    m_photoImageView->clear();
+    const quint64 generation = ++m_previewGeneration;
+    const QString path = m_selectedImage ? m_selectedImage->previewImagePath() : QString();
+    if (path.isEmpty())
+        return;
+    const int side = std::clamp(2 * std::max(m_photoImageView->width(), m_photoImageView->height()), 400, 800);
+    QPointer<ZMCameraSheetViewController> self(this);
+    (void)QtConcurrent::run([self, generation, path, side] {
+        const QImage image = vk_previewImageAtPath(path, side);
+        if (image.isNull())
+            return;
+        QMetaObject::invokeMethod(qApp, [self, generation, path, image] {
+            // A preview that arrives after the selection moved on is dropped.
+            if (!self || generation != self->m_previewGeneration || !self->m_photoImageView || !self->m_selectedImage
+                || self->m_selectedImage->previewImagePath() != path)
+                return;
+            const QSize room = self->m_photoImageView->contentsRect().size();
+            self->m_photoImageView->setPixmap(
+                QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->owner() == self.data())
+                PreviewPanel::sharedPreviewPanel()->reloadData();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ZMCameraSheetViewController::toggleQuickLook()
+{
+    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->isVisible()) {
+        PreviewPanel::sharedPreviewPanel()->orderOut();
+        return;
+    }
+    PreviewPanel *panel = PreviewPanel::sharedPreviewPanel();
+    QPointer<ZMCameraSheetViewController> self(this);
+    panel->setDataSource(
+        this,
+        [self] {
+            QList<PreviewPanel::Item> items;
+            if (self && self->m_selectedImage)
+                items.append({self->m_selectedImage->previewImagePath(), self->m_selectedImage->name()});
+            return items;
+        },
+        [self](QKeyEvent *event) {
+            if (!self)
+                return false;
+            switch (event->key()) {
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+                self->nextImageAction();
+                break;
+            case Qt::Key_Left:
+            case Qt::Key_Down:
+                self->previousImageAction();
+                break;
+            default:
+                return false;
+            }
+            PreviewPanel::sharedPreviewPanel()->reloadData();
+            return true;
+        });
+    panel->reloadData();
+    panel->makeKeyAndOrderFront();
+}
+
+bool ZMCameraSheetViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_photoImageView && event->type() == QEvent::MouseButtonRelease) {
+        toggleQuickLook();
+        return true;
+    }
+    return ZMSheetViewController::eventFilter(watched, event);
+}
+
+void ZMCameraSheetViewController::mapHelpAction(QObject *sender)
+{
+    showHelpText(tr("Zemlograf can match the photo time to a GPS track log and determine where you took the photo. "
+                    "You can check the photo location on the map.\n\nAlternatively, you can pick a location on the "
+                    "track log, and Zemlograf will tell you the date & time you were at that location. Use this "
+                    "information to set the photo time.."),
+                 qobject_cast<QWidget *>(sender));
+}
+
+void ZMCameraSheetViewController::trackImportAction(QObject *sender)
+{
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    QWidget *window = sheet ? sheet->sheetContext().window.data() : nullptr;
+    if (window)
+        ZMResponder::sendAction("trackImportAction", window, sender ? sender : this);
 }

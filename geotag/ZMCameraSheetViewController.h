@@ -12,6 +12,7 @@
 //
 // Main thread only.
 
+#include "geotag/ZMCameraSheetDropView.h"
 #include "geotag/ZMDatePicker.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "map/ZMAppleMapView.h"
@@ -38,6 +39,7 @@ class Camera;
 class Image;
 class ManagedObjectContext;
 class ManagedObjectNotifier;
+class OperationQueue;
 class QBoxLayout;
 class TrackSegment;
 template<typename Key, typename Value> class VKThreadSafeMapTable;
@@ -45,7 +47,8 @@ template<typename Key, typename Value> class VKThreadSafeMapTable;
 
 class ZMCameraSheetViewController : public ZMSheetViewController,
                                     public ZMCameraSetupSheet,
-                                    public ZMAppleMapViewDelegate
+                                    public ZMAppleMapViewDelegate,
+                                    public ZMCameraSheetDropViewDelegate
 {
     Q_OBJECT
 public:
@@ -150,6 +153,19 @@ public:
     static std::optional<TrackPointHit> trackPointHit(const MapModel &model, const QList<MapPolylinePtr> &lines,
                                                       const QPointF &viewPoint);
 
+    // ---- Photos dropped onto the sheet, preview, Quick Look ------------------------------------
+    // Offers the dropped photo files: a file the project has gives its photo (the local copy),
+    // another one a new photo in a scratch context that is never saved. True when any was offered.
+    bool cameraSheetDropView(ZMCameraSheetDropView *dropView, const QStringList &files) override;
+    QList<Image *> scratchImages() const { return m_scratchImages; }
+    ManagedObjectContext *scratchManagedObjectContext() const { return m_scratchContext.get(); }
+    ZMCameraSheetDropView *dropView() const { return m_dropView; }
+    QLabel *photoImageView() const { return m_photoImageView; }
+    // Loads the selected photo's preview off the main thread; a burst of requests loads once.
+    void coalesceUpdatePreviewImageViews();
+    // Shows the preview window with the selected photo, or closes it.
+    void toggleQuickLook();
+
     ZMAppleMapView *mapView() const { return m_mapView; }
     QList<MapPolylinePtr> trackPolylines() const { return m_trackPolylines; }
     bool mapIsGeocoding() const { return m_mapIsGeocoding; }
@@ -193,8 +209,12 @@ public slots:
     void cameraTimeHelpAction(QObject *sender = nullptr);
     void timeZoneOverrideHelpAction(QObject *sender = nullptr);
     void timeZoneBadgeAction(QObject *sender = nullptr);
+    void mapHelpAction(QObject *sender = nullptr);
+    // The main window's track import; its logs come back to this sheet when it ends.
+    void trackImportAction(QObject *sender = nullptr);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void loadView() override;
     void viewDidLoad() override;
 
@@ -226,6 +246,7 @@ private:
 
     // Map.
     void setupMap(QBoxLayout *layout);
+    void updatePreviewImageViews();
     void trackSegmentsChanged();
     void loadTrackSegments();
     void loadTrackLogDates();
@@ -280,6 +301,15 @@ private:
     QPointer<QPushButton> m_cancelButton;
     QPointer<QTimer> m_updateTimer;
     QPointer<ZMCameraSheetTimeZoneBadgePopoverViewController> m_badgePopover;
+
+    // Dropped photos live in a child of the local context that is never saved.
+    std::unique_ptr<ManagedObjectContext> m_scratchContext;
+    QList<Image *> m_scratchImages;
+    std::unique_ptr<OperationQueue> m_imageLoadingQueue;
+    QPointer<ZMCameraSheetDropView> m_dropView;
+    QPointer<QLabel> m_photoImageView;
+    QPointer<QTimer> m_previewTimer;
+    quint64 m_previewGeneration = 0;
 
     // Map state.
     QPointer<ZMAppleMapView> m_mapView;

@@ -21,6 +21,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QLocale>
+#include <QPushButton>
 #include <QLoggingCategory>
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
@@ -103,6 +104,13 @@ void ZMCameraSheetViewController::setupMap(QBoxLayout *layout)
     derived->addWidget(m_derivedCoordinatesField);
     derived->addWidget(m_derivedCoordinatesMessageField);
     derived->addStretch(1);
+    auto *importButton = new QPushButton(tr("Import Track Logs…"), this);
+    connect(importButton, &QPushButton::clicked, this, [this, importButton] { trackImportAction(importButton); });
+    derived->addWidget(importButton);
+    auto *mapHelp = new QPushButton(QStringLiteral("?"), this);
+    mapHelp->setFixedWidth(28);
+    connect(mapHelp, &QPushButton::clicked, this, [this, mapHelp] { mapHelpAction(mapHelp); });
+    derived->addWidget(mapHelp);
     layout->addLayout(derived);
 
     m_loadTrackLogsTimer = new QTimer(this);

@@ -3,6 +3,7 @@
 // guess from the shipped city database.
 #include "GeotagSheetFixture.h"
 
+#include "geotag/ZMCameraSheetDropView.h"
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMDatePicker.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
@@ -14,10 +15,13 @@
 #include "shell/ZMGeotagFollowupSheets.h"
 #include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMImportSheetFactory.h"
+#include "util/VKManagedObjectAdditions.h"
 
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QUrl>
 
 using namespace geotagtest;
 
@@ -378,4 +382,48 @@ TEST_F(CameraSheetTest, ImportAndTimestampPagesReachTheCameraSheet)
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
     ZMImportSheetFactory::setImageImportSheetMaker({});
+}
+
+TEST_F(CameraSheetTest, DroppedPhotosAreOfferedWithoutReachingTheProject)
+{
+    const QString folder = QStringLiteral(ZM_TESTDATA_DIR "/photos");
+    const QString canon = folder + QStringLiteral("/Canon.jpg");
+    const QString nikon = folder + QStringLiteral("/Nikon.jpg");
+    // The project already has the Canon photo.
+    Error error;
+    Image *known = ZMImageImportSheetViewController::createImageWithProperties(
+        ZMImageImportSheetViewController::propertiesWithPath(canon), project.context(), &error);
+    ASSERT_TRUE(known) << error.description().toStdString();
+    known->setDateTimeString(QStringLiteral("2024:06:01 14:00:00"));
+    Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:01:35"));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({a});
+    show(page);
+    const int projectPhotos = int(vk_fetchAllInManagedObjectContext<Image>(project.context()).size());
+
+    // Folders and files that are no photos are refused before the drop.
+    QMimeData refused;
+    refused.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(QStringLiteral(ZM_TESTDATA_DIR "/README.md")),
+                     QUrl(QStringLiteral("https://example.com/a.jpg"))});
+    EXPECT_TRUE(ZMCameraSheetDropView::acceptablePaths(&refused).isEmpty());
+    EXPECT_FALSE(page->cameraSheetDropView(page->dropView(), {folder}));
+
+    // A file the project has: its photo (the sheet's copy), not a new one.
+    ASSERT_TRUE(page->cameraSheetDropView(page->dropView(), {canon}));
+    EXPECT_EQ(known->objectID(), page->selectedImage()->objectID());
+    EXPECT_EQ(page->localManagedObjectContext(), page->selectedImage()->managedObjectContext());
+    // A new file: a photo of the scratch context, listed and selected, its recorded time read.
+    ASSERT_TRUE(page->cameraSheetDropView(page->dropView(), {nikon}));
+    Image *dropped = page->selectedImage();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(page->scratchManagedObjectContext(), dropped->managedObjectContext());
+    EXPECT_EQ(3, page->listedImages().size());
+    EXPECT_TRUE(waitFor([&] { return !dropped->dateTimeString().isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return !page->photoImageView()->pixmap().isNull(); }));
+    saveScreenshot(page->window(), QStringLiteral("camera-setup-sheet-dropped"));
+
+    // OK keeps the dropped photo out of the project.
+    page->okSheet();
+    ASSERT_TRUE(project.waitForEnd());
+    EXPECT_EQ(projectPhotos, int(vk_fetchAllInManagedObjectContext<Image>(project.context()).size()));
 }
