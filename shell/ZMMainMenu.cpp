@@ -222,6 +222,25 @@ void ZMMainMenu::addPhotoMenus(QMenu *view)
     addResponderAction(photo, QStringLiteral("photosSelection"), tr("Import Photos Selection"), QKeySequence(),
                        "photosAppSelectionImportAction");
     photo->addSeparator();
+    // The selected photo in outside map services (the window controller's commands).
+    const struct
+    {
+        const char *name;
+        const char *text;
+        const char *action;
+    } mapServices[] = {{"showInGoogleMaps", "Show in Google Maps", "googleMapsAction"},
+                       {"showInGoogleEarth", "Show in Google Earth", "googleEarthAction"},
+                       {"showInGoogleStreetView", "Show in Google Street View", "googleStreetViewAction"},
+                       {"showInBingStreetSide", "Show in Bing StreetSide", "bingStreetSideAction"},
+                       {"showInAppleMaps", "Show in Apple Maps", "appleMapsAction"},
+                       {"showInBingMaps", "Show in Bing Maps", "bingMapsAction"},
+                       {"showInOpenStreetMap", "Show in OpenStreetMap", "openStreetMapAction"},
+                       {"showInOpenCycleMap", "Show in OpenCycleMap", "openCycleMapAction"},
+                       {"showInWikimapia", "Show in Wikimapia", "wikiMapiaAction"},
+                       {"showInFlickr", "Show in Flickr", "flickrAction"}};
+    for (const auto &service : mapServices)
+        addResponderAction(photo, QString::fromLatin1(service.name), tr(service.text), QKeySequence(), service.action);
+    photo->addSeparator();
     addResponderAction(photo, QStringLiteral("removeFirstFile"), tr("Remove First File"), QKeySequence(), "removeMasterPath");
     addResponderAction(photo, QStringLiteral("removeSecondFile"), tr("Remove Second File"), QKeySequence(), "removeAlternateMasterPath");
     addResponderAction(photo, QStringLiteral("removePhotos"), tr("Remove Photos"), QKeySequence(), "removeImages");

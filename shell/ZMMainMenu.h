@@ -6,6 +6,7 @@
 //           Paste, Delete, Select All, Preferences… (the application's preferences window)
 //   View    Load, Process, Output (the window's workflow stage), Show/Hide Toolbar
 //   Photo   Quick Look, Previous/Next Photo, flags, time zones, lift and stamp, places, NeoFinder,
+//           the selected photo in outside map services (Google Maps … Flickr, Google Earth),
 //           the Photos selection, removing files and photos (the photo list's commands)
 //   Window  Minimise
 //   Help    Zemlograf Help, Check for Updates…, Check for News…, Sign Up for the Newsletter…,

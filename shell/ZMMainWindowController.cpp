@@ -586,6 +586,8 @@ void ZMMainWindowController::altitudeLookupAction(QObject *) { beginGeotagSheet(
 
 bool ZMMainWindowController::validateUserInterfaceItem(QObject *item)
 {
+    if (isMapServiceAction(ZMToolbar::actionOfItem(item)))
+        return canShowSelectedImageInMapService();
     ZMGeotagSheetFactory::Sheet sheet;
     if (!ZMGeotagSheetFactory::sheetForAction(ZMToolbar::actionOfItem(item), &sheet))
         return true;

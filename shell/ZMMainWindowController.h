@@ -126,6 +126,23 @@ public:
     Q_INVOKABLE void greatCircleGeocodeAction(QObject *sender);
     Q_INVOKABLE void altitudeLookupAction(QObject *sender);
     Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
+    // --- The selected photo in outside map services (ZMMainWindowControllerMapServices.cpp) ---
+    // Offered when exactly one photo is selected and it has a latitude and a longitude.
+    Q_INVOKABLE void googleMapsAction(QObject *sender);
+    Q_INVOKABLE void googleEarthAction(QObject *sender);
+    Q_INVOKABLE void googleStreetViewAction(QObject *sender);
+    Q_INVOKABLE void bingStreetSideAction(QObject *sender);
+    Q_INVOKABLE void appleMapsAction(QObject *sender);
+    Q_INVOKABLE void bingMapsAction(QObject *sender);
+    Q_INVOKABLE void openStreetMapAction(QObject *sender);
+    Q_INVOKABLE void openCycleMapAction(QObject *sender);
+    Q_INVOKABLE void wikiMapiaAction(QObject *sender);
+    Q_INVOKABLE void flickrAction(QObject *sender);
+    // Fills the format with the selected photo's latitude, longitude and viewing direction + 180
+    // (as text) and opens the address.
+    void openMapWithTemplateURL(const QString &format);
+    static bool isMapServiceAction(const QByteArray &action);
+    bool canShowSelectedImageInMapService() const;
     // Begins `page` in a new navigation sheet on this window (no completion action); the sheet
     // takes the page. Images pages get the window's photo list.
     ZMNavigationSheetController *beginSheet(ZMSheetViewController *page);

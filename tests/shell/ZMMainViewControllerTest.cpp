@@ -1,6 +1,6 @@
 // The project window's content view: the toolbar it builds for each stage and toolbar choice,
 // the stage selection with its commit of pending edits, the two split views with their saved
-// sizes, the order in which the panes store their settings, and the placeholder panes.
+// sizes, the order in which the panes store their settings.
 #include "map/ZMMapViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
@@ -673,15 +673,6 @@ TEST(ZMInspectorViewController, ShowsTheFileNameOfTheOneSelectedPhoto)
     inspector.setMainWindowController(nullptr);
     images->setSelectedObjects({first});
     EXPECT_EQ(inspector.selectionLabel()->text(), QStringLiteral("No Selection"));
-}
-
-TEST(ZMMapViewController, EmptyStateShowsACentredCaption)
-{
-    ZMMapViewController map;
-    ASSERT_TRUE(map.captionLabel());
-    EXPECT_EQ(map.captionLabel()->text(), QStringLiteral("Map"));
-    EXPECT_TRUE(map.captionLabel()->alignment() & Qt::AlignHCenter);
-    EXPECT_TRUE(map.captionLabel()->alignment() & Qt::AlignVCenter);
 }
 
 #include "ZMMainViewControllerTest.moc"

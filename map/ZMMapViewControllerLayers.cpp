@@ -1,0 +1,291 @@
+// The map pane's layers: photo markers, waypoint markers, track lines and the chosen place's
+// marker, kept in step with the window's lists and selections. Every request restarts the layer's
+// single-shot timer, so a burst of changes rebuilds each layer once; while the left mouse button
+// is held, selection and coordinate handling retry every 0.2 seconds instead.
+#include "map/ZMMapViewController.h"
+
+#include "model/Image.h"
+#include "model/Place.h"
+#include "model/TrackLog.h"
+#include "model/WayPoint.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace {
+std::function<bool()> &dragStateProvider()
+{
+    static std::function<bool()> provider;
+    return provider;
+}
+
+bool hasValidPosition(const Image *image)
+{
+    return image && zm_locationCoordinateOf(*image).isValid();
+}
+} // namespace
+
+void ZMMapViewController::setDragStateProviderForTesting(std::function<bool()> provider)
+{
+    dragStateProvider() = std::move(provider);
+}
+
+bool ZMMapViewController::isInDrag() const
+{
+    if (dragStateProvider())
+        return dragStateProvider()();
+    return QGuiApplication::mouseButtons() & Qt::LeftButton;
+}
+
+// ---- Scheduling ------------------------------------------------------------------------------------------
+
+void ZMMapViewController::scheduleCreateImageMarkers(bool moveToView)
+{
+    m_imageMarkersTimer->stop();
+    if (!m_isMapLoaded)
+        return;
+    m_imageMarkersMove = moveToView;
+    m_imageMarkersTimer->start(0);
+}
+
+void ZMMapViewController::scheduleLoadTracks(bool moveToView)
+{
+    m_tracksMove = moveToView;
+    m_tracksTimer->start(0);
+}
+
+void ZMMapViewController::scheduleCreateWayPointMarkers(bool moveToView)
+{
+    m_wayPointMarkersMove = moveToView;
+    m_wayPointMarkersTimer->start(0);
+}
+
+void ZMMapViewController::scheduleCreatePlaceMarker()
+{
+    m_placeMarkerTimer->start(0);
+}
+
+void ZMMapViewController::scheduleLoadPlaces()
+{
+    m_placesTimer->start(0);
+}
+
+void ZMMapViewController::scheduleImageSelectionChange(bool mayMove, int delay)
+{
+    m_imageSelectionMayMove = mayMove;
+    m_imageSelectionTimer->start(delay);
+}
+
+void ZMMapViewController::scheduleCoordinatesChange(int delay)
+{
+    m_coordinatesTimer->start(delay);
+}
+
+void ZMMapViewController::cancelImageSelectionChange()
+{
+    m_imageSelectionTimer->stop();
+}
+
+void ZMMapViewController::cancelWayPointSelectionChange()
+{
+    m_wayPointSelectionTimer->stop();
+}
+
+// ---- Photo markers and the photo selection ---------------------------------------------------------------
+
+void ZMMapViewController::createImageMarkers(bool moveToView)
+{
+    ZMMapProvider *provider = mapProvider();
+    if (!m_isMapLoaded || !provider || !provider->isMapLoaded())
+        return;
+    const QList<Image *> source = m_mapShowsAllPhotos ? localImages() : selectedImagesOfWindow();
+    QList<Image *> positioned;
+    positioned.reserve(source.size());
+    for (Image *image : source)
+        if (image->isGeocoded())
+            positioned.append(image);
+    ++m_layerBuildCounts.imageMarkers;
+    if (!positioned.isEmpty())
+        provider->createImageMarkersWithImages(positioned, m_mapShowsAllPhotos, moveToView);
+    else
+        provider->clearImageMarkers();
+    handleImageSelectionChange(false);
+}
+
+void ZMMapViewController::handleImageSelectionChange(bool mayMove)
+{
+    if (isInDrag()) {
+        scheduleImageSelectionChange(mayMove, kDragRetryMilliseconds);
+        return;
+    }
+    cancelImageSelectionChange();
+
+    const QList<Image *> selection = selectedImagesOfWindow();
+    const QSet<Image *> selectionSet(selection.cbegin(), selection.cend());
+    const QSet<Image *> previousSet(m_selectedImages.cbegin(), m_selectedImages.cend());
+    if (selection != m_selectedImages)
+        m_selectedImages = selection;
+    const bool autoJump = shouldAutomaticallyJumpToSelection();
+
+    ZMMapProvider *provider = mapProvider();
+    if (!isVisible() || !provider) {
+        m_suspendImageJump = false;
+        return;
+    }
+    if (m_mapShowsAllPhotos) {
+        m_suspendPushSelection = true;
+        provider->selectImageMarkerWithImages(selectionSet, mayMove && !autoJump);
+        m_suspendPushSelection = false;
+    }
+    m_suspendImageJump = m_suspendImageJump || selection.isEmpty() || selectionSet == previousSet;
+
+    if (autoJump) {
+        if (mayMove && !m_suspendImageJump && selection.size() == 1 && hasValidPosition(selection.first())) {
+            const LocationCoordinate2D coordinate = zm_locationCoordinateOf(*selection.first());
+            provider->flyToCoordinate(coordinate);
+            setGeocodingLocation(coordinate);
+        }
+        provider->clearOffScreenTargetIndicator();
+    } else {
+        const bool anyPositioned = std::any_of(selection.cbegin(), selection.cend(), hasValidPosition);
+        if (anyPositioned)
+            provider->installOffScreenTargetIndicator(selection);
+        else
+            provider->clearOffScreenTargetIndicator();
+    }
+    m_suspendImageJump = false;
+}
+
+void ZMMapViewController::handleCoordinatesChange()
+{
+    if (m_suspendHandleCoordinateChange)
+        return;
+    if (isInDrag()) {
+        scheduleCoordinatesChange(kDragRetryMilliseconds);
+        return;
+    }
+    m_coordinatesTimer->stop();
+    if (!isVisible())
+        return;
+    if (ZMMapProvider *provider = mapProvider())
+        provider->clearOffScreenTargetIndicator();
+    scheduleCreateImageMarkers(false);
+}
+
+// ---- Track lines -----------------------------------------------------------------------------------------
+
+void ZMMapViewController::loadTracks(bool moveToView)
+{
+    ZMMapProvider *provider = mapProvider();
+    if (!provider || !provider->isMapLoaded())
+        return;
+    ++m_layerBuildCounts.trackLines;
+    provider->clearTrackLines();
+    provider->createTrackLineWithSegments(trackSegments(!m_mapShowsAllTrackLogs), moveToView);
+}
+
+void ZMMapViewController::handleTrackLogSelectionChange()
+{
+    if (!m_mapShowsAllTrackLogs)
+        scheduleLoadTracks(true);
+    else if (!m_suspendTrackJump)
+        jumpToTrackLogs(selectedTrackLogs());
+}
+
+void ZMMapViewController::jumpToTrackLogs(const QList<TrackLog *> &trackLogs)
+{
+    ZMMapProvider *provider = mapProvider();
+    if (!provider || !provider->isMapLoaded())
+        return;
+    const QList<TrackSegment *> segments = trackSegmentsFromTrackLogs(trackLogs);
+    if (m_mapShowsAllTrackLogs) {
+        const QVariantList bounds = trackBoundsFromTrackSegments(segments);
+        if (!bounds.isEmpty())
+            provider->setMapSouthWestNorthEast(bounds);
+    } else {
+        ++m_layerBuildCounts.trackLines;
+        provider->clearTrackLines();
+        provider->createTrackLineWithSegments(segments, true);
+    }
+}
+
+// ---- Waypoint markers ------------------------------------------------------------------------------------
+
+void ZMMapViewController::createWayPointMarkers(bool moveToView)
+{
+    ZMMapProvider *provider = mapProvider();
+    if (!m_isMapLoaded || !provider || !provider->isMapLoaded())
+        return;
+    ++m_layerBuildCounts.wayPointMarkers;
+    provider->clearWayPointMarkers();
+    const QList<WayPoint *> source = m_mapShowsAllWayPoints ? localWayPoints() : selectedWayPoints();
+    if (source.isEmpty()) {
+        m_displayedWayPoints.clear();
+        return;
+    }
+    createWayPointMarkersWithWayPoints(source, m_mapShowsAllWayPoints, moveToView);
+    m_displayedWayPoints = source;
+    if (m_mapShowsAllWayPoints)
+        handleWayPointSelectionChange(false);
+}
+
+bool ZMMapViewController::createWayPointMarkersWithWayPoints(const QList<WayPoint *> &wayPoints, bool highlightSelected,
+                                                             bool moveToView)
+{
+    ZMMapProvider *provider = mapProvider();
+    if (!provider || !provider->isMapLoaded())
+        return false;
+    provider->createWayPointMarkersWithWayPoints(wayPoints, highlightSelected, moveToView);
+    return true;
+}
+
+void ZMMapViewController::handleWayPointSelectionChange(bool moveToView)
+{
+    cancelWayPointSelectionChange();
+    if (m_mapShowsAllWayPoints) {
+        ZMMapProvider *provider = mapProvider();
+        if (!provider)
+            return;
+        const QList<WayPoint *> selection = selectedWayPoints();
+        m_suspendPushSelection = true;
+        provider->selectWayPointMarkersWithWayPoints(QSet<WayPoint *>(selection.cbegin(), selection.cend()), moveToView);
+        m_suspendPushSelection = false;
+    } else {
+        scheduleCreateWayPointMarkers(!m_suspendWayPointJump);
+    }
+}
+
+void ZMMapViewController::jumpToWayPoints(const QList<WayPoint *> &wayPoints)
+{
+    m_wayPointMarkersTimer->stop();
+    ZMMapProvider *provider = mapProvider();
+    if (!provider)
+        return;
+    if (m_mapShowsAllWayPoints) {
+        for (WayPoint *wayPoint : wayPoints) {
+            const LocationCoordinate2D coordinate = wayPoint->locationCoordinate();
+            if (coordinate.isValid()) {
+                provider->flyToCoordinate(coordinate);
+                break;
+            }
+        }
+    } else {
+        provider->clearWayPointMarkers();
+    }
+    createWayPointMarkersWithWayPoints(wayPoints, m_mapShowsAllWayPoints, true);
+}
+
+// ---- The chosen place ------------------------------------------------------------------------------------
+
+void ZMMapViewController::createPlaceMarker(bool moveToView)
+{
+    ZMMapProvider *provider = mapProvider();
+    if (!provider || !provider->isMapLoaded())
+        return;
+    ++m_layerBuildCounts.placeMarker;
+    provider->clearPlaceMarkers();
+    // A waypoint is shown among the waypoint markers, a search result by the provider's fly-to.
+    auto *place = dynamic_cast<Place *>(objectOfPlacemark(m_selectedPlacemark.get()));
+    if (place && place->zm_locationCoordinate().isValid())
+        provider->createPlaceMarkersWithPlaces({place}, moveToView);
+}
