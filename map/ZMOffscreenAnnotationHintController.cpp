@@ -231,8 +231,11 @@ bool ZMOffscreenAnnotationHintController::eventFilter(QObject *watched, QEvent *
         local = static_cast<QNativeGestureEvent *>(event)->position();
     else
         local = static_cast<QMouseEvent *>(event)->position();
-    const QPointF inMap = widget == m_mapView ? local : m_mapView->mapFrom(widget, local.toPoint());
-    const bool hitsMap = (widget == m_mapView || m_mapView->isAncestorOf(widget)) && m_mapView->rect().contains(inMap.toPoint());
+    // Only the map and the widgets inside it can be mapped into it (mapping from a widget of
+    // another window, or from a parked map's, is undefined).
+    const bool inMapView = widget == m_mapView || m_mapView->isAncestorOf(widget);
+    const QPointF inMap = widget == m_mapView ? local : inMapView ? QPointF(widget->mapTo(m_mapView.data(), local.toPoint())) : QPointF();
+    const bool hitsMap = inMapView && m_mapView->rect().contains(inMap.toPoint());
     if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (hitsMap) {
             m_isDraggingMap = true;
