@@ -291,7 +291,7 @@ void ZMMapViewController::buildHeader(QWidget *header)
     row->addWidget(m_placesButton);
 
     row->addStretch(1);
-    m_searchField = new QLineEdit(header);
+    m_searchField = new ZMMapSearchField(header);
     m_searchField->setObjectName(QStringLiteral("mapSearchField"));
     m_searchField->setPlaceholderText(zm_localizedString("Search"));
     m_searchField->setClearButtonEnabled(true);

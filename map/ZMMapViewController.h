@@ -20,6 +20,7 @@
 
 #include "map/ZMMapContainerView.h"
 #include "map/ZMMapProvider.h"
+#include "map/ZMMapSearchWindowController.h"
 #include "shell/DragHandle.h"
 #include "shell/ZMMainWindowViewController.h"
 
@@ -48,7 +49,6 @@ class TrackLog;
 class TrackSegment;
 class WayPoint;
 class ZMHeaderView;
-class ZMMapSearchWindowController;
 class ZMPlacemark;
 struct ZMMapProviderClass;
 
@@ -72,7 +72,8 @@ protected:
 class ZMMapViewController : public ZMMainWindowViewController,
                             public ZMMapProviderDelegate,
                             public DragHandleDelegate,
-                            public ZMMapContainerViewDelegate
+                            public ZMMapContainerViewDelegate,
+                            public ZMMapSearchDelegate
 {
     Q_OBJECT
 public:
@@ -271,6 +272,12 @@ public:
     // A search result was chosen.
     void didSelectSearchPlacemark(std::shared_ptr<ZMPlacemark> placemark);
     CoordinateRegion mapRegionForSearch() const;
+    // ZMMapSearchDelegate
+    CoordinateRegion mapRegionForMapSearchWindowController(ZMMapSearchWindowController *) override { return mapRegionForSearch(); }
+    void mapSearchWindowControllerDidSelectPlacemark(ZMMapSearchWindowController *, std::shared_ptr<ZMPlacemark> placemark) override
+    {
+        didSelectSearchPlacemark(std::move(placemark));
+    }
 
     void mapProviderViewControllerDidLoad(ZMMapProviderViewController *provider) override;
     void didUpdateGeocodingLocation(ZMMapProviderViewController *provider, const LocationCoordinate2D &location) override;

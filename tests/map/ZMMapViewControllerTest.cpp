@@ -2,8 +2,11 @@
 // layers that follow the window's lists and selections, drops from the lists, the provider's
 // callbacks, the commands and the bounds kept per user and per project. A recording provider
 // stands in for the map so that the pane's calls can be checked one by one.
+#include "../model/ModelFixture.h"
+
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMMapContainerView.h"
+#include "map/ZMMapSearchWindowController.h"
 #include "map/ZMMapViewController.h"
 #include "model/Image.h"
 #include "model/Place.h"
@@ -25,6 +28,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -33,6 +41,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -89,7 +98,21 @@ public:
                 delegate()->mapProviderViewControllerDidLoad(this);
         });
     }
-    void prepareForReuse() override { calls << "prepareForReuse"; }
+    // A parked instance starts afresh for the next window.
+    void prepareForReuse() override
+    {
+        calls.clear();
+        imageMarkers.clear();
+        wayPointMarkers.clear();
+        placeMarkers.clear();
+        selectedImageMarkers.clear();
+        flights.clear();
+        trackSegmentsDrawn = -1;
+        bounds = {40.0, 5.0, 50.0, 10.0};
+        boundsSet.clear();
+        center = {45, 7.5};
+        viewLocationCoordinate = {47.25, 8.5};
+    }
     void zoomIn() override { calls << "zoomIn"; }
     void zoomOut() override { calls << "zoomOut"; }
     QVariantList mapSouthWestNorthEast() const override { return bounds; }
@@ -182,6 +205,26 @@ public:
     QList<WayPoint *> draggedWayPoints() const override { return wayPoints; }
 };
 
+// Records the addresses the desktop would open.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList urls;
+    UrlSink()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "record");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "record");
+    }
+    ~UrlSink() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+public slots:
+    void record(const QUrl &url) { urls << QString::fromLatin1(url.toEncoded()); }
+};
+
 const QStringList PaneKeys = {ZMMapViewController::MapTypeKey,        ZMMapViewController::MapProviderNameKey,
                               ZMMapViewController::ShowsAllPhotosKey,  ZMMapViewController::ShowsAllTrackLogsKey,
                               ZMMapViewController::ShowsAllWayPointsKey, ZMMapViewController::ShowsPlacesKey,
@@ -213,11 +256,16 @@ protected:
         ZMMapViewController::setDragStateProviderForTesting({});
     }
 
-    // Opens the project window (after the test has set its settings).
-    void open()
+    // Opens the project window (after the test has set its settings); `prepare` fills the project
+    // before the window is made.
+    void open(const std::function<void()> &prepare = {})
     {
         document = std::make_unique<ZMDocument>();
         ASSERT_TRUE(document->initWithType(ZMDocument::TypeIdentifier));
+        if (prepare) {
+            prepare();
+            context()->processPendingChanges();
+        }
         controller = std::make_unique<ZMMainWindowController>(document.get());
         controller->window()->resize(1100, 760);
         controller->showWindow();
@@ -620,6 +668,243 @@ TEST_F(MapPaneTest, AWayPointMarkerBecomesPendingOnlyWithinOneMetre)
     // The target moving away clears it.
     pane()->setGeocodingLocation({46.1, 7.0});
     EXPECT_EQ(pane()->pendingPlacemark(), nullptr);
+}
+
+
+// ---- Bounds ----------------------------------------------------------------------------------------------
+
+TEST_F(MapPaneTest, ALoadedMapChoosesItsBoundsInOrder)
+{
+    // Nothing at all: the fixed centre.
+    open();
+    EXPECT_TRUE(provider()->boundsSet.isEmpty());
+    EXPECT_EQ(provider()->center, (LocationCoordinate2D{49.61, 6.13}));
+    controller.reset();
+    document.reset();
+    settle();
+
+    const struct
+    {
+        const char *name;
+        QVariant user;
+        QVariantList expected;
+    } rows[] = {
+        {"no user bounds: the photos", QVariant(), {46.0, 7.0, 47.0, 8.0}},
+        {"user bounds among the photos", QVariantList{46.5, 7.5, 48.0, 9.0}, {46.5, 7.5, 48.0, 9.0}},
+        {"user bounds far away", QVariantList{10.0, 10.0, 11.0, 11.0}, {46.0, 7.0, 47.0, 8.0}},
+        {"three numbers are ignored", QVariantList{46.5, 7.5, 48.0}, {46.0, 7.0, 47.0, 8.0}},
+    };
+    for (const auto &row : rows) {
+        UserDefaults::standard()->setValue(ZMMapViewController::SouthWestNorthEastKey, row.user);
+        open([this] {
+            photo(46.0, 7.5, 1);
+            photo(47.0, 7.0, 2);
+            photo(46.5, 8.0, 3);
+            photo(NAN, NAN, 4);
+        });
+        EXPECT_EQ(provider()->boundsSet, row.expected) << row.name;
+        controller.reset();
+        document.reset();
+        settle();
+    }
+}
+
+TEST_F(MapPaneTest, PhotosAcrossTheMeridianGiveBoundsThatCrossIt)
+{
+    open([this] {
+        photo(10.0, 179.5, 1);
+        photo(11.0, -179.5, 2);
+    });
+    EXPECT_EQ(provider()->boundsSet, (QVariantList{10.0, 179.5, 11.0, -179.5}));
+}
+
+TEST_F(MapPaneTest, AProjectReopensOnItsSavedBounds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Bounds.zmproj"));
+    for (const QVariantList &shown : {QVariantList{40.25, 5.5, 41.75, 7.125}, QVariantList{10.0, 179.4, 11.0, -179.6}}) {
+        open([this] { photo(46.0, 7.0, 1); });
+        provider()->bounds = shown;
+        Error error;
+        ASSERT_TRUE(document->saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
+        controller.reset();
+        document.reset();
+        settle();
+        // The user's last view is elsewhere; the project's own view wins.
+        UserDefaults::standard()->setValue(ZMMapViewController::SouthWestNorthEastKey, QVariantList{46.0, 7.0, 46.5, 7.5});
+
+        document = std::make_unique<ZMDocument>();
+        ASSERT_TRUE(document->readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        controller = std::make_unique<ZMMainWindowController>(document.get());
+        controller->showWindow();
+        settle(20);
+        ASSERT_TRUE(provider());
+        EXPECT_EQ(provider()->boundsSet, shown);
+        controller.reset();
+        document.reset();
+        settle();
+        QFile::remove(path);
+    }
+}
+
+TEST_F(MapPaneTest, EveryNewGeocodingLocationKeepsTheUsersBounds)
+{
+    open();
+    provider()->bounds = {1.0, 2.0, 3.0, 4.0};
+    pane()->didUpdateGeocodingLocation(provider(), {2.0, 3.0});
+    EXPECT_EQ(pane()->geocodingLocation(), (LocationCoordinate2D{2.0, 3.0}));
+    EXPECT_EQ(UserDefaults::standard()->value(ZMMapViewController::SouthWestNorthEastKey).toList(),
+              (QVariantList{1.0, 2.0, 3.0, 4.0}));
+}
+
+// ---- Search and outside services -----------------------------------------------------------------------
+
+TEST_F(MapPaneTest, TypingListsSavedPlacesAndSuggestionsAndReturnChoosesOne)
+{
+    open();
+    ModelFixture placesStore(ZMModel::placesModel());
+    QList<Place *> saved;
+    Place *bern = Place::insertInManagedObjectContext(placesStore.context.get());
+    bern->setPlaceName(QStringLiteral("Bern office"));
+    bern->setLatitude(46.948);
+    bern->setLongitude(7.447);
+    saved << bern;
+    placesStore.context->processPendingChanges();
+    QString asked;
+    ZMMapSearchWindowController::setPlacesSearch([&](const QString &text, bool, int limit) {
+        asked = QStringLiteral("%1/%2").arg(text).arg(limit);
+        return text.isEmpty() || QStringLiteral("bern office").contains(text.toLower()) ? saved : QList<Place *>();
+    });
+    ZMMapSearchWindowController *search = pane()->mapSearchWindowController();
+    ASSERT_TRUE(search);
+    QLineEdit *field = pane()->searchField();
+    ASSERT_TRUE(field->isEnabled());
+    QApplication::setActiveWindow(controller->window());
+    field->setFocus();
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("Bern"));
+    ASSERT_TRUE(QTest::qWaitFor([search] { return !search->suggestions().isEmpty(); }, 10000));
+    settle();
+    EXPECT_EQ(asked, QStringLiteral("Bern/5"));
+    const auto rows = search->rows();
+    ASSERT_GE(rows.size(), 4);
+    EXPECT_EQ(rows[0].first, ZMMapSearchWindowController::RowKind::Header);
+    EXPECT_EQ(rows[0].second, QStringLiteral("PLACES"));
+    EXPECT_EQ(rows[1].first, ZMMapSearchWindowController::RowKind::Place);
+    EXPECT_EQ(rows[2].second, QStringLiteral("SUGGESTIONS"));
+    EXPECT_TRUE(search->isShowingResults());
+    EXPECT_GE(search->resultsWindow()->width(), 300);
+
+    // Down selects the first place (skipping the header) and previews its name; up stays there.
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(search->selectedRow(), 1);
+    EXPECT_EQ(field->text(), QStringLiteral("Bern office"));
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(search->selectedRow(), 1);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(search->selectedRow(), 3);
+    // Return chooses the suggestion: the map goes there and it becomes the chosen place.
+    provider()->calls.clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(search->isShowingResults());
+    EXPECT_EQ(provider()->count("flyToPlacemark"), 1);
+    ASSERT_NE(pane()->selectedPlacemark(), nullptr);
+    EXPECT_TRUE(pane()->geocodingLocation().isValid());
+    EXPECT_TRUE(pane()->applyPlaceButton()->isVisible());
+    ZMMapSearchWindowController::setPlacesSearch({});
+    search->performPlaceSearch(QString()); // lets go of the places of this test's store
+}
+
+TEST_F(MapPaneTest, StreetLevelViewsTakeTheHeadingOfTheFirstPhoto)
+{
+    open();
+    Image *image = photo(46.5581, 7.9007, 1);
+    image->setHeading(90.0);
+    commit();
+    pane()->setGeocodingLocation({46.5, 7.25});
+    UrlSink sink;
+    // No photo selected: the first photo of the list gives the heading.
+    pane()->mapGoogleStreetViewAction(nullptr);
+    pane()->mapBingStreetSideAction(nullptr);
+    pane()->mapWikiMapiaAction(nullptr);
+    settle();
+    ASSERT_EQ(sink.urls.size(), 3);
+    EXPECT_EQ(sink.urls[0], QStringLiteral("https://www.google.com/maps?ll=46.5000000,7.2500000&layer=c&cbll=46.5000000,7.2500000&cbp=11,450.0000000,0,0,0"));
+    EXPECT_EQ(sink.urls[1], QStringLiteral("https://www.bing.com/maps/?v=2&lvl=10&cp=46.5000000~7.2500000&dir=270.0000000&sty=t~streetSide"));
+    EXPECT_EQ(sink.urls[2], QStringLiteral("http://wikimapia.org/#lat=46.5000000&lon=7.2500000&z=16&m=w"));
+
+    // The window's commands need exactly one positioned photo selected.
+    QAction item;
+    item.setProperty("action", QByteArray("bingMapsAction"));
+    EXPECT_FALSE(controller->validateUserInterfaceItem(&item));
+    images()->setSelectedObjects({image});
+    EXPECT_TRUE(controller->validateUserInterfaceItem(&item));
+    controller->bingMapsAction(nullptr);
+    settle();
+    ASSERT_EQ(sink.urls.size(), 4);
+    EXPECT_EQ(sink.urls[3], QStringLiteral("https://www.bing.com/maps/?v=2&lvl=20&where1=46.5581000%207.9007000"));
+}
+
+TEST_F(MapPaneTest, GeotagHereAndApplyPlaceAreEachOneEdit)
+{
+    UserDefaults::standard()->setValue(ZMMapViewController::ShowsAllPhotosKey, false);
+    open();
+    Image *a = photo(NAN, NAN, 1);
+    Image *b = photo(46.0, 7.0, 2);
+    Image *c = photo(NAN, NAN, 3);
+    commit();
+    context()->undoManager()->removeAllActions();
+    images()->setSelectedObjects({a, b});
+    settle();
+    pane()->setGeocodingLocation({46.0 + 1e-7, 7.0});
+    QAction geocode;
+    geocode.setProperty("action", QByteArray("mapGeocodeAction"));
+    EXPECT_TRUE(pane()->validateUserInterfaceItem(&geocode));
+    pane()->mapGeocodeAction(&geocode);
+    settle();
+    EXPECT_DOUBLE_EQ(a->latitude().toDouble(), 46.0 + 1e-7);
+    EXPECT_DOUBLE_EQ(b->latitude().toDouble(), 46.0); // within the threshold: untouched
+    EXPECT_EQ(UserDefaults::standard()->value(ZMMapViewController::GeocodingLocationKey).toList(),
+              (QVariantList{46.0 + 1e-7, 7.0}));
+    ASSERT_TRUE(context()->undoManager()->canUndo());
+    context()->undoManager()->undo();
+    EXPECT_FALSE(a->latitude().isValid());
+    EXPECT_FALSE(context()->undoManager()->canUndo());
+
+    // A waypoint applied links it to every photo acted on, as one edit.
+    WayPoint *w = wayPoint(45.0, 6.0);
+    commit();
+    context()->undoManager()->removeAllActions();
+    pane()->setSelectedPlacemark(ZMMapViewController::placemarkForObject(w));
+    EXPECT_TRUE(pane()->applyPlaceButton()->isVisible());
+    EXPECT_EQ(pane()->applyPlaceButton()->text(), QStringLiteral("Apply Waypoint to Photo"));
+    provider()->calls.clear();
+    pane()->applyPlaceButton()->click();
+    settle();
+    EXPECT_EQ(a->wayPoint(), w);
+    EXPECT_EQ(b->wayPoint(), w);
+    EXPECT_EQ(provider()->count("flyTo"), 1);
+    context()->undoManager()->undo();
+    EXPECT_EQ(a->wayPoint(), nullptr);
+    EXPECT_FALSE(context()->undoManager()->canUndo());
+
+    // Proceeding: the next photo is selected first, the previous one positioned after, and the
+    // map does not jump to the next photo.
+    QAction proceed;
+    proceed.setProperty("tag", 1);
+    pane()->mapBehaviorSettingsAction(&proceed);
+    images()->setSelectedObjects({a});
+    settle();
+    provider()->calls.clear();
+    pane()->setGeocodingLocation({45.5, 6.5});
+    pane()->mapGeocodeAction(nullptr);
+    settle();
+    EXPECT_EQ(images()->selectedObjects(), (ManagedObjectList{b}));
+    EXPECT_DOUBLE_EQ(a->latitude().toDouble(), 45.5);
+    EXPECT_EQ(provider()->count("flyTo"), 0);
+    Q_UNUSED(c);
 }
 
 #include "ZMMapViewControllerTest.moc"

@@ -1,5 +1,7 @@
-// A picture of a project window with a few photos and a track log, drawn on the offscreen
-// platform and saved as <build>/screenshots/main-window.png for people to look at.
+// Pictures of a project window drawn on the offscreen platform and saved under
+// <build>/screenshots/ for people to look at: a few photos and a track log; photos along a real
+// GPX track on the map with one selected and its callout open; the same zoomed out with 2,000
+// photos clustered. No network: the map draws its offline base layer only.
 #include "TestSupport.h"
 
 #include "model/GPXFile.h"
@@ -7,6 +9,12 @@
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
+#include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMMapViewController.h"
+#include "map/MapCalloutView.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ArrayController.h"
+#include "shell/ZMMainViewController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
@@ -109,4 +117,113 @@ TEST(ZMMainWindowScreenshotTest, ProjectWindowWithPhotosAndATrack)
         for (int x = 0; x < saved.width(); x += 4)
             colours.insert(saved.pixel(x, y));
     EXPECT_GT(colours.size(), 8);
+}
+
+namespace {
+QString savePicture(QWidget *window, const QString &name)
+{
+    const QImage picture = window->grab().toImage();
+    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile::remove(path);
+    return picture.save(path) ? path : QString();
+}
+
+// How many pixels of the picture's map area are the red of the photo pins.
+int reddishPixels(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y < area.bottom(); y += 2)
+        for (int x = area.left(); x < area.right(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.red() - c.green() > 50 && c.red() - c.blue() > 50)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+TEST(ZMMainWindowScreenshotTest, MapWithPhotosAlongATrack)
+{
+    UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
+    UserDefaults::standard()->setValue(ZMMapViewController::MapProviderNameKey, QStringLiteral("apple"));
+    UserDefaults::standard()->setValue(ZMMapViewController::ShowsAllPhotosKey, true);
+    ZMAppleMapProviderViewController::registerProviderClass();
+    ZMMainWindowController::installAsDocumentWindowFactory();
+    ZMDocumentController controller;
+    ZMDocument *document = controller.openUntitledDocumentAndDisplay(false);
+    ASSERT_TRUE(document);
+    ManagedObjectContext *context = document->managedObjectContext();
+    importGPX(zmtest::testDataPath("tracks/garminconnect.gpx"), context);
+
+    // Photos on every sixth track point.
+    ZMGPXParser parser(QUrl::fromLocalFile(zmtest::testDataPath("tracks/garminconnect.gpx")));
+    ASSERT_TRUE(parser.parseGPXFile());
+    QVariantList points;
+    for (const QVariant &track : parser.trackProperties())
+        for (const QVariant &segment : track.toMap().value("segments").toList())
+            points += segment.toMap().value("points").toList();
+    ASSERT_GT(points.size(), 30);
+    QList<Image *> photos;
+    for (qsizetype i = 0; i < points.size(); i += 6) {
+        const QVariantMap point = points[i].toMap();
+        Image *image = Image::insertInManagedObjectContext(context);
+        image->setName(QStringLiteral("IMG_%1.JPG").arg(2000 + i));
+        image->setTimestamp(point.value("timestamp").toDateTime());
+        image->setLatitude(point.value("latitude").toDouble());
+        image->setLongitude(point.value("longitude").toDouble());
+        photos << image;
+    }
+    context->processPendingChanges();
+
+    QWidget *window = ZMDocumentController::windowOf(document);
+    ASSERT_TRUE(window);
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(400);
+    auto *windowController = qobject_cast<ZMMainWindowController *>(window->property("zmWindowController").value<QObject *>());
+    ZMMapViewController *pane = nullptr;
+    for (ZMMapViewController *candidate : window->findChildren<ZMMapViewController *>())
+        pane = candidate;
+    ASSERT_TRUE(pane);
+    auto *provider = dynamic_cast<ZMAppleMapProviderViewController *>(pane->mapProviderViewController());
+    ASSERT_TRUE(provider);
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->isMapLoaded(); }, 3000));
+    QTest::qWait(300);
+    // The map shows the photos and the track line.
+    EXPECT_EQ(provider->imageAnnotations().size(), photos.size());
+    EXPECT_FALSE(provider->trackPolylines().isEmpty());
+
+    // One photo selected, its callout open.
+    Image *chosen = photos[photos.size() / 2];
+    if (windowController)
+        windowController->imagesArrayController()->setSelectedObjects({chosen});
+    QTest::qWait(200);
+    ZMPinAnnotationPtr pin = provider->imageAnnotationFor(chosen);
+    ASSERT_TRUE(pin);
+    provider->mapView()->selectAnnotation(pin, false);
+    QTest::qWait(300);
+    const QString path = savePicture(window, QStringLiteral("map-pane-track.png"));
+    ASSERT_FALSE(path.isEmpty());
+    const QImage saved(path);
+    const QRect mapArea(provider->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), provider->size());
+    EXPECT_GT(reddishPixels(saved, mapArea), 20) << "no pins drawn";
+
+    // Zoomed out with 2,000 photos: clustered.
+    for (int i = 0; i < 2000; ++i) {
+        Image *image = Image::insertInManagedObjectContext(context);
+        image->setName(QStringLiteral("CLU_%1.JPG").arg(i));
+        image->setLatitude(45.0 + (i % 50) * 0.08);
+        image->setLongitude(5.0 + (i / 50) * 0.12);
+    }
+    context->processPendingChanges();
+    QTest::qWait(300);
+    provider->setMapSouthWestNorthEast({40.0, 0.0, 52.0, 14.0});
+    QTest::qWait(600);
+    EXPECT_TRUE(provider->shouldClusterImageAnnotations());
+    ASSERT_FALSE(savePicture(window, QStringLiteral("map-pane-clustered.png")).isEmpty());
+    UserDefaults::standard()->removeObjectForKey(QStringLiteral("mapTileURLTemplate"));
+    UserDefaults::standard()->removeObjectForKey(ZMMapViewController::MapProviderNameKey);
 }
