@@ -302,6 +302,8 @@ public:
     void saveMapBounds();
     void persistMapBounds();
     void restoreMapBounds();
+    // [south, west, north, east] of the project's positioned photos (one pass over the window's
+    // photo list, or a fetch without a window); empty without such photos.
     QVariantList imageBounds() const;
     QVariantList trackBounds() const;
     QList<TrackSegment *> trackSegments(bool selectedOnly) const;

@@ -15,6 +15,7 @@
 #include "model/ZMDocument.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ArrayController.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -191,28 +192,38 @@ QVariantList ZMMapViewController::imageBounds() const
         {Predicate::isNotNil(latitude), Predicate::isNotNil(longitude), Predicate::compare(latitude, Op::GreaterOrEqual, -90.0),
          Predicate::compare(latitude, Op::LessOrEqual, 90.0), Predicate::compare(longitude, Op::GreaterOrEqual, -180.0),
          Predicate::compare(longitude, Op::LessOrEqual, 180.0)});
-    const auto extreme = [&](const QString &key, bool ascending) -> std::optional<double> {
-        FetchRequest request(Image::entityName(), positioned, {SortDescriptor{key, ascending}}, 1);
-        request.comparesStoredValues = true;
-        const ManagedObjectList found = context->executeFetchRequest(request);
-        if (found.isEmpty())
-            return std::nullopt;
-        const QVariant value = found.first()->value(key);
-        return value.isValid() ? std::optional<double>(value.toDouble()) : std::nullopt;
+    // The four extremes in one pass over the project's photos, which the window's photo list holds
+    // in memory already (a fetch would test every photo against the predicate again).
+    std::optional<double> south, north, west, east;
+    QList<double> longitudes;
+    const auto consider = [&](const QVariant &latitudeValue, const QVariant &longitudeValue) {
+        if (!latitudeValue.isValid() || !longitudeValue.isValid())
+            return;
+        const double lat = latitudeValue.toDouble(), lon = longitudeValue.toDouble();
+        if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180))
+            return;
+        south = south ? std::min(*south, lat) : lat;
+        north = north ? std::max(*north, lat) : lat;
+        west = west ? std::min(*west, lon) : lon;
+        east = east ? std::max(*east, lon) : lon;
+        longitudes.append(lon);
     };
-    const std::optional<double> south = extreme(latitude, true), north = extreme(latitude, false);
-    const std::optional<double> west = extreme(longitude, true), east = extreme(longitude, false);
+    ArrayController *photos = imagesArrayController();
+    if (photos && photos->managedObjectContext() == context) {
+        for (ManagedObject *object : photos->content())
+            if (auto *image = dynamic_cast<Image *>(object))
+                consider(image->latitude(), image->longitude());
+    } else {
+        FetchRequest request(Image::entityName(), positioned);
+        request.comparesStoredValues = true;
+        for (ManagedObject *object : context->executeFetchRequest(request))
+            consider(object->value(latitude), object->value(longitude));
+    }
     if (!south || !north || !west || !east)
         return {};
     double westValue = *west, eastValue = *east;
-    if (eastValue - westValue > 180) {
-        FetchRequest request(Image::entityName(), positioned);
-        request.comparesStoredValues = true;
-        QList<double> longitudes;
-        for (ManagedObject *image : context->executeFetchRequest(request))
-            longitudes.append(image->value(longitude).toDouble());
+    if (eastValue - westValue > 180)
         applyMeridianCrossing(longitudes, &westValue, &eastValue);
-    }
     return {*south, westValue, *north, eastValue};
 }
 
