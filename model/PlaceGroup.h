@@ -21,6 +21,19 @@ public:
     bool effectiveDisabled() const;
     bool itemDisabled() const override { return disabledValue(); }
 
+    // ---- Tree --------------------------------------------------------------------------------
+    QList<PlaceItem *> children() const override;
+    int childrenCount() const override { return int(placeItems().size()); }
+    bool isLeaf() const override { return false; }
+    // Makes `children` the group's children in this order: sort indexes 0, 1, 2, ...; items from
+    // another group (or the top level) move into this one. One undo step restores the previous
+    // children. The same order as now changes nothing and records nothing.
+    void setChildren(const QList<PlaceItem *> &children);
+    // The index path of position `index` inside this group, for selecting a new child in the
+    // outline: the top-level ancestor's position in `topLevelPlaceItems`, ..., this group's
+    // position in its parent, `index`. Empty when an item on the way is not found.
+    QList<int> indexPathForChildAtIndex(int index, const QList<PlaceItem *> &topLevelPlaceItems) const;
+
     // A missing name becomes "Unnamed Group"; always valid.
     bool validateValue(const QString &key, QVariant *value, Error *error) override;
 

@@ -4,9 +4,9 @@
 // "com.varnok.Zemlograf.Place.ID". Adopted by the places list; groups are never among the places.
 
 #include <QList>
+#include <QObject>
 
 class Place;
-class QObject;
 
 class ZMPlacesDraggingSource
 {

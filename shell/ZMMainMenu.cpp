@@ -1,6 +1,7 @@
 #include "shell/ZMMainMenu.h"
 
 #include "model/ZMDocument.h"
+#include "places/ZMPlacesMenuManager.h"
 #include "platform/store/UndoManager.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QTimer>
 
 namespace {
 const char *const kMenuProperty = "zmMainMenu";
@@ -145,6 +147,11 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     addResponderAction(view, QStringLiteral("toggleToolbar"), tr("Hide Toolbar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),
                        "toggleToolbarShown");
     addPhotoMenus(view);
+
+    // The saved places; the places menu manager fills the block once launch has finished.
+    QMenu *places = addMenu(tr("&Places"));
+    places->setObjectName(QStringLiteral("placesMenu"));
+    QTimer::singleShot(0, places, [places] { ZMPlacesMenuManager::sharedPlacesMenuManager()->registerMenu(places); });
 
     QMenu *windowMenu = addMenu(tr("&Window"));
     addAction(windowMenu, QStringLiteral("minimize"), tr("&Minimise"), QKeySequence(Qt::CTRL | Qt::Key_M), [this](QAction *) {

@@ -8,6 +8,7 @@
 //   Photo   Quick Look, Previous/Next Photo, flags, time zones, lift and stamp, places, NeoFinder,
 //           the selected photo in outside map services (Google Maps … Flickr, Google Earth),
 //           the Photos selection, removing files and photos (the photo list's commands)
+//   Places  the saved places (ZMPlacesMenuManager)
 //   Window  Minimise
 //   Help    Zemlograf Help, Check for Updates…, Check for News…, Sign Up for the Newsletter…,
 //           Support and Feedback…, License Agreement, About Zemlograf
