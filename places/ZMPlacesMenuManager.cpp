@@ -92,11 +92,16 @@ QList<QMenu *> ZMPlacesMenuManager::registeredMenus() const
     return menus;
 }
 
+ZMPlacesManager *ZMPlacesMenuManager::placesManager() const
+{
+    return m_placesManager ? m_placesManager : ZMPlacesManager::sharedPlacesManager();
+}
+
 void ZMPlacesMenuManager::registerMenu(QMenu *menu)
 {
     if (!menu)
         return;
-    ZMPlacesManager::sharedPlacesManager();
+    placesManager();
     if (!registeredMenus().contains(menu))
         m_menus << QPointer<QMenu>(menu);
     watchMenu(menu);
@@ -133,7 +138,7 @@ void ZMPlacesMenuManager::populateMenu(QMenu *menu)
 {
     if (!menu)
         return;
-    const QList<PlaceItem *> top = ZMPlacesManager::sharedPlacesManager()->topLevelPlaceItems();
+    const QList<PlaceItem *> top = placesManager()->topLevelPlaceItems();
     QList<QAction *> actions = menu->actions();
     const qsizetype count = actions.size();
     if (top.isEmpty()) {

@@ -22,6 +22,7 @@
 class QAction;
 class QMenu;
 class PlaceItem;
+class ZMPlacesManager;
 
 class ZMPlacesMenuManager : public QObject
 {
@@ -36,6 +37,10 @@ public:
 
     explicit ZMPlacesMenuManager(QObject *parent = nullptr);
     ~ZMPlacesMenuManager() override;
+
+    // The store whose places are shown (the shared one unless set).
+    ZMPlacesManager *placesManager() const;
+    void setPlacesManager(ZMPlacesManager *manager) { m_placesManager = manager; }
 
     // Opens the places store, keeps the menu (until it is destroyed) and fills it at once.
     // nullptr is ignored.
@@ -61,6 +66,7 @@ private:
     void watchMenu(QMenu *menu);
 
     QList<QPointer<QMenu>> m_menus;
+    ZMPlacesManager *m_placesManager = nullptr; // not owned; nullptr: the shared store
     QTimer m_updateTimer;
     quint64 m_observer = 0;
     int m_updateCount = 0;

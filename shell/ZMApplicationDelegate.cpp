@@ -2,6 +2,7 @@
 
 #include "model/ZMDocument.h"
 #include "places/ZMCountryManager.h"
+#include "places/ZMPlacesWindowController.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMDocumentController.h"
@@ -247,4 +248,9 @@ void ZMApplicationDelegate::setCrashReporterLogMessage(const QString &message)
     else
         m_defaults->setValue(CrashReporterLogMessageKey, message);
     m_defaults->synchronize();
+}
+
+void ZMApplicationDelegate::showPlaces(QObject *)
+{
+    ZMPlacesWindowController::sharedPlacesWindowController()->showWindow(this);
 }

@@ -115,6 +115,8 @@ public:
     // object as its delegate.
     VKAboutWindowController *aboutWindowController();
     Q_INVOKABLE void showAboutWindow(QObject *sender = nullptr);
+    // Shows the places window.
+    Q_INVOKABLE void showPlaces(QObject *sender = nullptr);
     Q_INVOKABLE void showLicenseAgreement(QObject *sender = nullptr);
     // The agreement page was seen: stores the current agreement version.
     Q_INVOKABLE void noteLicenseAgreementDisplay();

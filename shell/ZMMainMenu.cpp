@@ -151,6 +151,8 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     // The saved places; the places menu manager fills the block once launch has finished.
     QMenu *places = addMenu(tr("&Places"));
     places->setObjectName(QStringLiteral("placesMenu"));
+    places->addSeparator();
+    addDelegateAction(places, QStringLiteral("showPlaces"), tr("Show Places"), QKeySequence(), "showPlaces");
     QTimer::singleShot(0, places, [places] { ZMPlacesMenuManager::sharedPlacesMenuManager()->registerMenu(places); });
 
     QMenu *windowMenu = addMenu(tr("&Window"));

@@ -8,7 +8,7 @@
 //   Photo   Quick Look, Previous/Next Photo, flags, time zones, lift and stamp, places, NeoFinder,
 //           the selected photo in outside map services (Google Maps … Flickr, Google Earth),
 //           the Photos selection, removing files and photos (the photo list's commands)
-//   Places  the saved places (ZMPlacesMenuManager)
+//   Places  the saved places (ZMPlacesMenuManager), Show Places
 //   Window  Minimise
 //   Help    Zemlograf Help, Check for Updates…, Check for News…, Sign Up for the Newsletter…,
 //           Support and Feedback…, License Agreement, About Zemlograf
@@ -59,7 +59,7 @@ public:
 
     // An item by name: "new", "open", "close", "save", "saveAs", "revert", "quit", "undo", "redo",
     // "cut", "copy", "paste", "delete", "selectAll", "preferences", "stageLoad", "stageProcess", "stageOutput",
-    // "toggleToolbar", "minimize", "help", "checkForUpdates", "checkForNews", "signUpForNews",
+    // "toggleToolbar", "showPlaces", "minimize", "help", "checkForUpdates", "checkForNews", "signUpForNews",
     // "supportAndFeedback", "licenseAgreement", "about".
     QAction *action(const QString &name) const;
     QList<QMenu *> menus() const { return m_menus; }

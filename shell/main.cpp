@@ -2,6 +2,9 @@
 #include "export/ZMExportSheetMakers.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
+#include "photos/ZMImagesViewController.h"
+#include "places/ZMPlacesPreferencesViewController.h"
+#include "places/ZMPlacesWindowController.h"
 #include "geotag/ZMGeotagSheets.h"
 #include "platform/ConsoleLog.h"
 #include "shell/ZMApplication.h"
@@ -12,6 +15,7 @@
 #include "shell/ZMUserDefaults.h"
 #include "tracks/ZMSupplementalLogSheetViewController.h"
 #include "tracks/ZMTrackImportSheetViewController.h"
+#include "tracks/ZMWayPointsViewController.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -47,6 +51,12 @@ int main(int argc, char **argv)
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();
     ZMExportSheetMakers::installPreferencesPanes();
+    ZMPlacesPreferencesViewController::registerPane();
+    // New places from a photo or a waypoint open the places window.
+    ZMImagesViewController::setPlaceFromImageHandler(
+        [](Image *image) { ZMPlacesWindowController::sharedPlacesWindowController()->createPlaceFromImage(image); });
+    ZMWayPointsViewController::setPlaceFromWayPointHandler(
+        [](WayPoint *wayPoint) { ZMPlacesWindowController::sharedPlacesWindowController()->createPlaceFromPlacemark(wayPoint); });
 
     // Map providers enter the map pane's registry here (a static registrar could be dropped by
     // the linker).

@@ -1,0 +1,461 @@
+// The places window on the offscreen platform: where new items go, reordering and moving by drag
+// with undo, the refused drops, photos dropped on a place, naming a place by the geocoder, the
+// editor's completion, units and pasting, and pictures of the window and a places menu.
+#include "PlacesTestSupport.h"
+
+#include "../model/ModelFixture.h"
+#include "model/Image.h"
+#include "photos/ZMImagesDraggingSource.h"
+#include "places/ZMPlacesDetailAutocompletionHelper.h"
+#include "places/ZMPlacesDetailViewController.h"
+#include "places/ZMPlacesGeocoder.h"
+#include "places/ZMPlacesListViewController.h"
+#include "places/ZMPlacesMenuManager.h"
+#include "places/ZMPlacesTreeController.h"
+#include "places/ZMPlacesWindowController.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/UndoManager.h"
+#include "shell/ZMSplitViewController.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTreeView>
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+using namespace placestest;
+
+namespace {
+
+class PhotoSource : public QObject, public ZMImagesDraggingSource
+{
+public:
+    QList<Image *> images;
+    QList<Image *> draggedImages() const override { return images; }
+};
+
+struct PlacesWindow
+{
+    ZMPlacesWindowController *controller = nullptr;
+    ZMPlacesListViewController *list = nullptr;
+    ZMPlacesTreeController *tree = nullptr;
+    ManagedObjectContext *context = nullptr;
+
+    PlacesWindow()
+    {
+        // The editor's map draws its offline base layer only: no tile requests from tests.
+        UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
+        controller = ZMPlacesWindowController::sharedPlacesWindowController();
+        context = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
+        for (PlaceItem *item : ZMPlacesManager::sharedPlacesManager()->topLevelPlaceItems())
+            context->deleteObject(item);
+        context->processPendingChanges();
+        list = controller->listViewController();
+        tree = list->treeController();
+        controller->showWindow();
+        tree->reload();
+        spin();
+        tree->vk_setSelectedObjects({});
+        context->undoManager()->closeEventGroup();
+        context->undoManager()->removeAllActions();
+    }
+    ~PlacesWindow()
+    {
+        ZMPlacesGeocoder::setLookupForTesting({});
+        controller->window()->hide();
+    }
+    void select(const QList<PlaceItem *> &items)
+    {
+        tree->reload();
+        tree->vk_setSelectedObjects(items);
+        spin(1);
+    }
+    QMimeData *dragOf(const QList<PlaceItem *> &items)
+    {
+        QModelIndexList indexes;
+        for (PlaceItem *item : items)
+            indexes << tree->indexForItem(item);
+        list->setDraggedItems(items);
+        list->setCurrentDropSource(list->outlineView());
+        return tree->mimeData(indexes);
+    }
+};
+
+QList<qint64> sortIndexes(const QList<PlaceItem *> &items)
+{
+    QList<qint64> list;
+    for (const PlaceItem *item : items)
+        list << item->placeSortIndexValue();
+    return list;
+}
+
+PlaceItem *makePlace(ManagedObjectContext *context, const QList<PlaceItem *> &)
+{
+    return Place::insertInManagedObjectContext(context);
+}
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
+}
+
+} // namespace
+
+TEST(ZMPlacesWindowTest, NewItemsGoWhereTheSelectionSays)
+{
+    PlacesWindow w;
+    Place *a = addPlace(w.context, QStringLiteral("A"), 0);
+    PlaceGroup *g = addGroup(w.context, QStringLiteral("G"), 1);
+    addPlace(w.context, QStringLiteral("G1"), 0, g);
+    Place *b = addPlace(w.context, QStringLiteral("B"), 2);
+
+    // Nothing selected: at the end of the top level, in name editing.
+    w.select({});
+    PlaceItem *end = w.list->addPlaceItemWithBlock(makePlace);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(w.tree->topLevelItems().last(), end);
+    EXPECT_EQ(w.list->selectedPlaceItems(), QList<PlaceItem *>{end});
+    EXPECT_TRUE(w.list->outlineView()->isEditing());
+    // A group selected: its first child.
+    w.select({g});
+    PlaceItem *first = w.list->addPlaceItemWithBlock(makePlace);
+    EXPECT_EQ(g->children().first(), first);
+    EXPECT_EQ(sortIndexes(g->children()), (QList<qint64>{0, 1}));
+    // A place selected: right after it, in its group.
+    w.select({a});
+    PlaceItem *after = w.list->addPlaceItemWithBlock(makePlace);
+    w.tree->reload();
+    EXPECT_EQ(w.tree->topLevelItems().indexOf(after), 1);
+    EXPECT_EQ(w.tree->topLevelItems().indexOf(b), 3);
+    EXPECT_EQ(sortIndexes(w.tree->topLevelItems()), (QList<qint64>{0, 1, 2, 3, 4}));
+
+    // Duplicate: only with exactly one place.
+    w.select({a, b});
+    EXPECT_FALSE(w.list->validateAction("duplicate"));
+    w.select({g});
+    EXPECT_FALSE(w.list->validateAction("duplicate"));
+    w.select({a});
+    EXPECT_TRUE(w.list->validateAction("duplicate"));
+    // Every top-level item selected: not removable.
+    w.select(w.tree->topLevelItems());
+    EXPECT_FALSE(w.tree->canRemove());
+}
+
+TEST(ZMPlacesWindowTest, RemovingSelectsTheRowThatTakesTheirPlace)
+{
+    PlacesWindow w;
+    QList<PlaceItem *> items;
+    for (int i = 0; i < 5; ++i)
+        items << addPlace(w.context, QStringLiteral("P%1").arg(i), i);
+    w.select({items[3], items[4]});
+    w.list->removePlaceItem();
+    spin();
+    ASSERT_EQ(w.list->selectedPlaceItems().size(), 1);
+    EXPECT_EQ(w.list->selectedPlaceItems().first(), items[2]);
+    EXPECT_EQ(w.tree->topLevelItems().size(), 3);
+}
+
+TEST(ZMPlacesWindowTest, DragReordersMovesAndUndoes)
+{
+    PlacesWindow w;
+    Place *first = addPlace(w.context, QStringLiteral("first"), 0);
+    Place *second = addPlace(w.context, QStringLiteral("second"), 1);
+    Place *third = addPlace(w.context, QStringLiteral("third"), 2);
+    w.tree->reload();
+    w.context->undoManager()->closeEventGroup();
+    w.context->undoManager()->removeAllActions();
+
+    // The second of three to the end (drop position 3).
+    std::unique_ptr<QMimeData> data(w.dragOf({second}));
+    ASSERT_TRUE(w.list->handleDrop(data.get(), Qt::MoveAction, 3, QModelIndex(), false));
+    ASSERT_TRUE(w.list->handleDrop(data.get(), Qt::MoveAction, 3, QModelIndex(), true));
+    EXPECT_EQ(names(w.tree->topLevelItems()), (QStringList{QStringLiteral("first"), QStringLiteral("third"), QStringLiteral("second")}));
+    EXPECT_EQ(sortIndexes(w.tree->topLevelItems()), (QList<qint64>{0, 1, 2}));
+    EXPECT_EQ(w.list->selectedPlaceItems(), QList<PlaceItem *>{second});
+    w.context->undoManager()->closeEventGroup();
+    w.controller->undo();
+    w.tree->reload();
+    EXPECT_EQ(names(w.tree->topLevelItems()), (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+
+    // Into a group, then a group into its own subgroup (refused), a drop onto a place (refused),
+    // and a drag of places from elsewhere (refused).
+    PlaceGroup *outer = addGroup(w.context, QStringLiteral("outer"), 3);
+    PlaceGroup *inner = addGroup(w.context, QStringLiteral("inner"), 0, outer);
+    w.tree->reload();
+    data.reset(w.dragOf({third, first}));
+    ASSERT_TRUE(w.list->handleDrop(data.get(), Qt::MoveAction, -1, w.tree->indexForItem(inner), true));
+    EXPECT_EQ(names(inner->children()), (QStringList{QStringLiteral("third"), QStringLiteral("first")}));
+    EXPECT_EQ(first->parent(), inner);
+    data.reset(w.dragOf({outer}));
+    EXPECT_FALSE(w.list->handleDrop(data.get(), Qt::MoveAction, 0, w.tree->indexForItem(inner), false));
+    EXPECT_FALSE(w.list->handleDrop(data.get(), Qt::MoveAction, -1, w.tree->indexForItem(outer), false));
+    data.reset(w.dragOf({second}));
+    EXPECT_FALSE(w.list->handleDrop(data.get(), Qt::MoveAction, -1, w.tree->indexForItem(third), false));
+    w.list->setCurrentDropSource(nullptr);
+    EXPECT_FALSE(w.list->handleDrop(data.get(), Qt::MoveAction, 0, QModelIndex(), false));
+    // A group dragged with one of its places moves as a whole.
+    w.tree->reload();
+    data.reset(w.dragOf({inner, third}));
+    ASSERT_TRUE(w.list->handleDrop(data.get(), Qt::MoveAction, 0, QModelIndex(), true));
+    EXPECT_EQ(w.tree->topLevelItems().first(), inner);
+    EXPECT_EQ(third->parent(), inner);
+    w.list->setDraggedItems({});
+}
+
+TEST(ZMPlacesWindowTest, PhotosDroppedOnAPlaceTakeItsValues)
+{
+    PlacesWindow w;
+    Place *place = addPlace(w.context, QStringLiteral("Summit"), 0);
+    place->setCity(QStringLiteral("Zermatt"));
+    place->setCityEnabledValue(true);
+    PlaceGroup *group = addGroup(w.context, QStringLiteral("G"), 1);
+    w.tree->reload();
+    ModelFixture project;
+    Image *photo = Image::insertInManagedObjectContext(project.context.get());
+    PhotoSource source;
+    source.images = {photo};
+    QMimeData data;
+    data.setData(QStringLiteral("com.varnok.Zemlograf.Image.ID"), "x-coredata://photo");
+
+    w.list->setCurrentDropSource(&source);
+    EXPECT_FALSE(w.list->handleDrop(&data, Qt::CopyAction, -1, w.tree->indexForItem(group), false));
+    EXPECT_FALSE(w.list->handleDrop(&data, Qt::CopyAction, 0, QModelIndex(), false));
+    ASSERT_TRUE(w.list->handleDrop(&data, Qt::CopyAction, -1, w.tree->indexForItem(place), true));
+    EXPECT_EQ(photo->city(), QStringLiteral("Zermatt"));
+    // From another program: no source to ask.
+    w.list->setCurrentDropSource(nullptr);
+    EXPECT_FALSE(w.list->handleDrop(&data, Qt::CopyAction, -1, w.tree->indexForItem(place), false));
+}
+
+TEST(ZMPlacesWindowTest, NamingByTheGeocoder)
+{
+    PlacesWindow w;
+    // The shipped city database names Paris.
+    Place *paris = w.controller->createPlaceWithLatitude(48.8566, 2.3522);
+    ASSERT_TRUE(paris);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.list->isNaming(); }, 10000));
+    EXPECT_EQ(paris->city(), QStringLiteral("Paris"));
+    EXPECT_EQ(paris->country(), QStringLiteral("France"));
+    EXPECT_EQ(paris->countryCode(), QStringLiteral("FR"));
+
+    // An answer after the place was deleted, or after its name was typed, changes nothing.
+    QList<ZMPlacesGeocoder::Completion> pending;
+    ZMPlacesGeocoder::setLookupForTesting([&](const LocationCoordinate2D &, ZMPlacesGeocoder::Completion completion) { pending << completion; });
+    Placemark answer;
+    answer.locality = QStringLiteral("Somewhere");
+    Place *gone = w.controller->createPlaceWithLatitude(10, 10);
+    ASSERT_EQ(pending.size(), 1);
+    w.context->deleteObject(gone);
+    w.context->processPendingChanges();
+    EXPECT_FALSE(w.list->isNaming());
+    pending.takeFirst()({answer}, Error());
+    spin();
+    EXPECT_TRUE(gone->city().isNull());
+
+    Place *typed = w.controller->createPlaceWithLatitude(20, 20);
+    spin();
+    ASSERT_EQ(pending.size(), 1);
+    typed->setPlaceName(QStringLiteral("My name"));
+    w.context->processPendingChanges();
+    EXPECT_FALSE(w.list->isNaming());
+    pending.takeFirst()({answer}, Error());
+    EXPECT_TRUE(typed->city().isNull());
+    EXPECT_EQ(typed->placeName(), QStringLiteral("My name"));
+
+    // An invalid position asks nothing.
+    Place *invalid = w.controller->createPlaceWithLatitude(91, 0);
+    EXPECT_TRUE(invalid);
+    EXPECT_TRUE(pending.isEmpty());
+    EXPECT_FALSE(w.list->isNaming());
+}
+
+TEST(ZMPlacesWindowTest, EditorCompletionUnitsAndPasting)
+{
+    PlacesWindow w;
+    Place *one = addPlace(w.context, QStringLiteral("One"), 0);
+    one->setCountry(QStringLiteral("Gerolstein Republic"), false);
+    Place *two = addPlace(w.context, QStringLiteral("Two"), 1);
+    two->setAltitude(1000.0);
+    two->setWaterDepth(10.0);
+    PlaceGroup *hidden = addGroup(w.context, QStringLiteral("Hidden"), 2);
+    Place *three = addPlace(w.context, QStringLiteral("Three"), 0, hidden);
+    three->setCountry(QStringLiteral("Gerolstein Republic"), false);
+    hidden->setDisabledValue(true);
+    ZMPlacesDetailViewController *editor = w.controller->detailViewController();
+
+    // "ger": country names and the countries of saved places (disabled ones too), once, sorted.
+    ZMPlacesDetailAutocompletionHelper *countries = editor->autocompletionHelpers().first();
+    const QStringList completions = countries->completionsForText(QStringLiteral("ger"));
+    EXPECT_TRUE(completions.contains(QStringLiteral("Germany")));
+    EXPECT_EQ(completions.count(QStringLiteral("Gerolstein Republic")), 1);
+    QStringList sorted = completions;
+    std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return QString::localeAwareCompare(a, b) < 0; });
+    EXPECT_EQ(completions, sorted);
+    EXPECT_TRUE(countries->completionsForText(QString()).isEmpty());
+    EXPECT_EQ(ZMPlacesDetailAutocompletionHelper::preselectedIndex({QStringLiteral("Germany")}, QStringLiteral("Ger")), 0);
+    EXPECT_EQ(ZMPlacesDetailAutocompletionHelper::preselectedIndex({QStringLiteral("Germany")}, QStringLiteral("ger")), -1);
+
+    // Tabs.
+    w.select({hidden});
+    EXPECT_EQ(editor->selectedTab(), QStringLiteral("group"));
+    w.select({hidden, two});
+    EXPECT_EQ(editor->selectedTab(), QStringLiteral("place"));
+    EXPECT_EQ(editor->places(), QList<Place *>{two});
+
+    // A change of the distance unit reformats altitude and water depth.
+    UserDefaults *defaults = UserDefaults::standard();
+    const QVariant unit = defaults->value(QStringLiteral("distanceUnit"));
+    defaults->setValue(QStringLiteral("distanceUnit"), 0);
+    spin();
+    const QString metres = editor->fieldForKey(PlaceAttributes::altitude())->text();
+    const QString metresDepth = editor->fieldForKey(PlaceAttributes::waterDepth())->text();
+    defaults->setValue(QStringLiteral("distanceUnit"), 1);
+    spin();
+    EXPECT_NE(editor->fieldForKey(PlaceAttributes::altitude())->text(), metres);
+    EXPECT_NE(editor->fieldForKey(PlaceAttributes::waterDepth())->text(), metresDepth);
+    defaults->setValue(QStringLiteral("distanceUnit"), unit);
+
+    // Pasting text that is no coordinates changes nothing; coordinates go to every selected place.
+    w.select({one, two});
+    QGuiApplication::clipboard()->setText(QStringLiteral("not a position"));
+    editor->pasteCoordinates();
+    EXPECT_FALSE(one->latitude().isValid());
+    EXPECT_DOUBLE_EQ(two->altitude().toDouble(), 1000.0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("47.5\t8.25"));
+    editor->pasteCoordinates();
+    EXPECT_DOUBLE_EQ(one->latitude().toDouble(), 47.5);
+    EXPECT_DOUBLE_EQ(two->longitude().toDouble(), 8.25);
+    EXPECT_FALSE(two->altitude().isValid());
+    // Two places, different countries: nothing to derive.
+    EXPECT_TRUE(editor->derivedCountryCode().isEmpty());
+}
+
+TEST(ZMPlacesWindowTest, Screenshots)
+{
+    PlacesWindow w;
+    PlaceGroup *trips = addGroup(w.context, QStringLiteral("Trips"), 0);
+    Place *paris = addPlace(w.context, QStringLiteral("Eiffel Tower"), 0, trips);
+    paris->setLatitude(48.8584);
+    paris->setLongitude(2.2945);
+    paris->setCoordinatesEnabledValue(true);
+    paris->setCity(QStringLiteral("Paris"));
+    paris->setCityEnabledValue(true);
+    paris->setCountry(QStringLiteral("France"), false);
+    paris->setCountryEnabledValue(true);
+    addPlace(w.context, QStringLiteral("Louvre"), 1, trips);
+    PlaceGroup *old = addGroup(w.context, QStringLiteral("Old trips"), 1);
+    addPlace(w.context, QStringLiteral("Gone camping"), 0, old);
+    old->setDisabledValue(true);
+    addPlace(w.context, QStringLiteral("Home"), 2);
+    w.controller->window()->resize(900, 620);
+    w.select({paris});
+    spin();
+    saveScreenshot(w.controller->window(), QStringLiteral("places-window.png"));
+    w.select({trips});
+    spin();
+    saveScreenshot(w.controller->window(), QStringLiteral("places-window-group.png"));
+
+    ZMPlacesMenuManager menus;
+    QMenu menu;
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Show Places"));
+    menus.registerMenu(&menu);
+    menu.adjustSize();
+    saveScreenshot(&menu, QStringLiteral("places-menu.png"));
+}
+
+TEST(ZMPlacesWindowTest, EditorMapSettingsMarkersAndReverseGeocoding)
+{
+    // Stored map type 2 reads as 3; choosing 1 writes 1.
+    UserDefaults *defaults = UserDefaults::standard();
+    defaults->setValue(ZMPlacesDetailViewController::MapTypeKey, 2);
+    {
+        ZMPlacesDetailViewController editor;
+        EXPECT_EQ(editor.mapType(), 3u);
+        QObject item;
+        item.setProperty("tag", 1);
+        editor.mapTypeAction(&item);
+        EXPECT_EQ(defaults->value(ZMPlacesDetailViewController::MapTypeKey).toInt(), 1);
+    }
+    // The stored area is used only when it is four finite numbers with latitudes within ±90.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { QVariant value; bool valid; };
+    const Case bounds[] = {
+        {QVariantList{46.0, 6.0, 47.0, 7.0}, true},
+        {QVariantList{46.0, 6.0, 47.0}, false},
+        {QVariantList{46.0, 6.0, 47.0, 7.0, 8.0}, false},
+        {QVariantList{46.0, nan, 47.0, 7.0}, false},
+        {QVariantList{-91.0, 6.0, 47.0, 7.0}, false},
+        {QVariantList{46.0, 6.0, QStringLiteral("north"), 7.0}, false},
+        {QStringLiteral("46,6,47,7"), false},
+        {QVariant(), false},
+    };
+    for (const Case &c : bounds)
+        EXPECT_EQ(ZMPlacesDetailViewController::validMapBounds(c.value).has_value(), c.valid) << c.value.toString().toStdString();
+
+    PlacesWindow w;
+    ZMPlacesDetailViewController *editor = w.controller->detailViewController();
+    Place *marker = addPlace(w.context, QStringLiteral("Marker"), 0);
+    marker->setLatitude(46.5);
+    marker->setLongitude(6.5);
+    marker->setPlaceRadius(100.0);
+    ASSERT_TRUE(ZMPlacesManager::sharedPlacesManager()->save());
+    // A marker moved by less than the threshold: nothing changes, but the store is saved.
+    Place *other = addPlace(w.context, QStringLiteral("Other"), 1);
+    editor->didUpdateLocationForPlace(nullptr, LocationCoordinate2D{46.5 + 1.0e-8, 6.5}, marker);
+    EXPECT_DOUBLE_EQ(marker->latitude().toDouble(), 46.5);
+    EXPECT_DOUBLE_EQ(marker->placeRadius().toDouble(), 100.0);
+    EXPECT_FALSE(w.context->hasChanges());
+    editor->didUpdateLocationForPlace(nullptr, LocationCoordinate2D{46.6, 6.5}, marker);
+    EXPECT_DOUBLE_EQ(marker->latitude().toDouble(), 46.6);
+    EXPECT_FALSE(marker->placeRadius().isValid());
+    EXPECT_TRUE(marker->coordinatesEnabledValue());
+
+    // Three places, the second without a result: the first filled, 1000 shown, the third untouched.
+    Place *second = addPlace(w.context, QStringLiteral("Second"), 2);
+    second->setLatitude(10.0);
+    second->setLongitude(10.0);
+    Place *third = addPlace(w.context, QStringLiteral("Third"), 3);
+    third->setLatitude(20.0);
+    third->setLongitude(20.0);
+    int asked = 0;
+    ZMPlacesGeocoder::setLookupForTesting([&](const LocationCoordinate2D &coordinate, ZMPlacesGeocoder::Completion completion) {
+        ++asked;
+        if (coordinate.latitude == 10.0) {
+            completion({}, Error(ZMPlacesGeocoder::ErrorDomain, ZMPlacesGeocoder::NoResult));
+            return;
+        }
+        Placemark found;
+        found.locality = QStringLiteral("Found");
+        found.location = coordinate;
+        completion({found}, Error());
+    });
+    PresentedErrors presented;
+    w.select({marker, second, third});
+    ASSERT_EQ(editor->places().size(), 3);
+    editor->reverseGeocodePlaceAction();
+    EXPECT_TRUE(editor->isReverseGeocoding());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->isReverseGeocoding(); }, 5000));
+    spin();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(marker->city(), QStringLiteral("Found"));
+    EXPECT_TRUE(presented.contains(QStringLiteral("VKReverseGeocode"), 1000));
+    EXPECT_TRUE(third->city().isNull());
+    EXPECT_EQ(marker->placeName(), QStringLiteral("Marker"));
+    // With one place selected and a position, the command is enabled again.
+    w.select({marker});
+    QObject command;
+    command.setProperty("action", QByteArray("reverseGeocodePlaceAction"));
+    EXPECT_TRUE(editor->validateUserInterfaceItem(&command));
+    w.select({other});
+    EXPECT_FALSE(editor->validateUserInterfaceItem(&command));
+}
