@@ -94,8 +94,7 @@ ZMPlacesDetailViewController::~ZMPlacesDetailViewController()
 {
     for (const QMetaObject::Connection &c : std::as_const(m_connections))
         disconnect(c);
-    if (m_mapProvider)
-        m_mapProvider->setDelegate(nullptr);
+    unloadMapProviderViewController();
     for (Row *row : std::as_const(m_rows)) {
         if (row->key == PlaceAttributes::countryCode())
             delete row->formatter;

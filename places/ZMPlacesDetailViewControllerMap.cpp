@@ -112,6 +112,11 @@ QWidget *ZMPlacesDetailViewController::buildMapArea(QWidget *parent)
     QAction *reload = m_mapSettingMenu->addAction(tr("Reload Map"));
     reload->setProperty("action", QByteArray("reloadMapAction"));
     connect(reload, &QAction::triggered, this, [this, reload] { reloadMapAction(reload); });
+    connect(m_mapSettingMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction *item : m_mapSettingMenu->actions())
+            if (item->property("action").toByteArray() == "selectMapProvider")
+                item->setChecked(item->data().toString() == m_mapProviderName);
+    });
     auto *settings = new QToolButton(area);
     settings->setText(QStringLiteral("\u2026"));
     settings->setToolTip(tr("Map Settings"));
@@ -173,11 +178,6 @@ void ZMPlacesDetailViewController::updateMapSettingMenu()
         connect(item, &QAction::triggered, this, [this, item] { selectMapProvider(item); });
         m_mapSettingMenu->insertAction(before, item);
     }
-    connect(m_mapSettingMenu, &QMenu::aboutToShow, this, [this] {
-        for (QAction *item : m_mapSettingMenu->actions())
-            if (item->property("action").toByteArray() == "selectMapProvider")
-                item->setChecked(item->data().toString() == m_mapProviderName);
-    }, Qt::UniqueConnection);
 }
 
 void ZMPlacesDetailViewController::updateMapTypeControl()
@@ -238,7 +238,8 @@ void ZMPlacesDetailViewController::unloadMapProviderViewController()
     provider->setDelegate(nullptr);
     removeChildViewController(provider);
     provider->hide();
-    provider->deleteLater();
+    // Gone while the window around it is still whole: the provider's helpers watch it.
+    delete provider;
 }
 
 void ZMPlacesDetailViewController::mapProviderViewControllerDidLoad(ZMMapProviderViewController *provider)

@@ -54,9 +54,9 @@ private:
 
 ZMPlacesWindowController *ZMPlacesWindowController::sharedPlacesWindowController()
 {
-    static QPointer<ZMPlacesWindowController> shared;
-    if (!shared)
-        shared = new ZMPlacesWindowController(QCoreApplication::instance());
+    // Kept for the whole run and never torn down with the application object: by then the
+    // widget machinery its window needs is gone.
+    static ZMPlacesWindowController *shared = new ZMPlacesWindowController;
     return shared;
 }
 
@@ -67,7 +67,13 @@ ZMPlacesWindowController::ZMPlacesWindowController(QObject *parent) : QObject(pa
     connect(&m_saveTimer, &QTimer::timeout, this, [] { ZMPlacesManager::sharedPlacesManager()->save(); });
 }
 
-ZMPlacesWindowController::~ZMPlacesWindowController() { delete m_window; }
+ZMPlacesWindowController::~ZMPlacesWindowController()
+{
+    // The map goes first, while the window it is shown in is still whole.
+    if (m_detailViewController)
+        m_detailViewController->unloadMapProviderViewController();
+    delete m_window;
+}
 
 QWidget *ZMPlacesWindowController::window()
 {
