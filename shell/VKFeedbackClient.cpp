@@ -60,7 +60,13 @@ bool isUsableAddress(const QUrl &url)
 
 VKFeedbackClient::VKFeedbackClient(QObject *parent) : QObject(parent) { m_windowTitle = tr("Support and Feedback"); }
 
-VKFeedbackClient::~VKFeedbackClient() { delete m_window; }
+VKFeedbackClient::~VKFeedbackClient()
+{
+    // The shared client goes with the application object, after the widgets were torn down: its
+    // window is gone with them then.
+    if (!QCoreApplication::closingDown())
+        delete m_window;
+}
 
 VKFeedbackClient *VKFeedbackClient::shared()
 {

@@ -12,6 +12,7 @@
 #include "shell/ZMPreferencesWindowController.h"
 #include "shell/VKAboutWindowController.h"
 #include "shell/HelpWindowController.h"
+#include "shell/VKCrashReportingCoordinator.h"
 #include "util/VKMainBundleWatcher.h"
 #include "util/ZMValueTransformers.h"
 
@@ -95,6 +96,8 @@ void ZMApplicationDelegate::applicationDidFinishLaunching()
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->open();
     }
+
+    initializeVigil();
 
     // The stored version follows the running program.
     const QString version = QCoreApplication::applicationVersion();

@@ -12,11 +12,15 @@
 //     1. the active window controller is looked up at once, then again (coalesced into one update
 //        on a later pass of the event loop) whenever the active window changes or the application
 //        becomes active;
-//     2. "ZemlografAppVersion" is set to the running version when it differs;
-//     3. on a later pass: the watcher of the installed program starts;
-//     4. on a later pass: untitled projects may be opened from now on, and 0.2 s later an untitled
-//        project opens when none is open (or the first minimised project window is restored);
-//     5. the country table is loaded on a background thread.
+//     2. crash reporting starts when the user agreed, or the question is asked 2 s later
+//        (initializeVigil);
+//     3. "ZemlografAppVersion" is set to the running version when it differs;
+//     4. on a later pass: the watcher of the installed program starts;
+//     5. on a later pass: untitled projects may be opened from now on, and 0.2 s later an untitled
+//        project opens when none is open (or the first minimised project window is restored); the
+//        agreement is shown when a newer one applies; 0.3 s later the help window opens when
+//        "showHelpOnLaunch" is set;
+//     6. the country table is loaded on a background thread.
 // Every delayed step holds the delegate weakly and does nothing once it is gone.
 
 #include "platform/Error.h"
@@ -31,6 +35,8 @@
 class UserDefaults;
 class VKAboutWindowController;
 class HelpWindowController;
+class VKCrashClient;
+class VKCrashReportingCoordinator;
 class VKFeedbackClient;
 class VKMainBundleWatcher;
 class ZMDocumentController;
@@ -53,6 +59,9 @@ public:
     // Delay between the first pass after launch and the help window ("showHelpOnLaunch").
     static constexpr int ShowHelpOnLaunchDelayMs = 300;
     static inline const QString ShowHelpOnLaunchKey = QStringLiteral("showHelpOnLaunch");
+    static inline const QString SendCrashReportsKey = QStringLiteral("VKVigilSendCrashReports");
+    // Delay between the launch and the crash-report question.
+    static constexpr int CrashReportingConsentDelayMs = 2000;
 
     // A delegate working with `documentController` (the shared one when null) and `defaults`
     // (the standard defaults when null). The first delegate made becomes the shared one.
@@ -130,6 +139,20 @@ public:
     Q_INVOKABLE void attachPreferences(QObject *sender = nullptr);
     Q_INVOKABLE void attachConsoleLog(QObject *sender = nullptr);
 
+    // Crash reporting: at launch starts it when the user agreed, or asks 2 s later once a day of
+    // active use was counted (never without the crash service's address: the answer would promise
+    // reports that are never sent).
+    void initializeVigil();
+    // "Help us improve Zemlograf.": Yes stores YES and starts crash reporting, No stores NO, Maybe
+    // Later stores nothing.
+    Q_INVOKABLE void promptForCrashReportingConsent();
+    void startVigilCoordinator();
+    VKCrashReportingCoordinator *vigilCoordinator() const { return m_vigilCoordinator.get(); }
+    // A crash of the previous run: offers the crash feedback form over the main window.
+    void vigilOfferFeedbackForEventId(const QString &eventId);
+    // The crash client the coordinator drives (the program's when null). For tests.
+    void setCrashClient(VKCrashClient *client);
+
     // Menu items sent to the delegate: those whose feature is off (no deployment value, no
     // agreement text) are disabled.
     Q_INVOKABLE bool validateMenuItem(QObject *item);
@@ -162,6 +185,8 @@ private:
     std::unique_ptr<ZMPreferencesWindowController> m_preferencesWindowController;
     std::unique_ptr<VKAboutWindowController> m_aboutWindowController;
     std::unique_ptr<HelpWindowController> m_helpWindowController;
+    std::unique_ptr<VKCrashReportingCoordinator> m_vigilCoordinator;
+    QPointer<VKCrashClient> m_crashClient;
     QTimer m_updateActiveTimer;
     QList<QMetaObject::Connection> m_mainWindowConnections;
     bool m_requiresActiveApplication = true;

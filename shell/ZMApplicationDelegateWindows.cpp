@@ -100,6 +100,11 @@ void ZMApplicationDelegate::openSupportAndFeedbackWindow(QObject *)
     if (!client->isConfigured())
         return;
     client->setWindowTitle(VKFeedbackClient::tr("Support and Feedback"));
+    // An ordinary message is no crash report: it carries no crash event on to the crash service.
+    QVariantMap metadata = client->metadata();
+    metadata.remove(QStringLiteral("vigilEventId"));
+    metadata.remove(QStringLiteral("CrashReport"));
+    client->setMetadata(metadata);
     client->presentWindow(nullptr);
 }
 
