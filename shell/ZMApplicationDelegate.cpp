@@ -121,6 +121,10 @@ void ZMApplicationDelegate::applicationDidFinishLaunching()
             if (self)
                 self->showLicenseAgreementIfNeeded();
         });
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->loadUpdater();
+        });
         QTimer::singleShot(ShowHelpOnLaunchDelayMs, self, [self] {
             if (self && self->m_defaults->boolForKey(ShowHelpOnLaunchKey))
                 self->showHelp(nullptr);

@@ -18,12 +18,13 @@
 //     4. on a later pass: the watcher of the installed program starts;
 //     5. on a later pass: untitled projects may be opened from now on, and 0.2 s later an untitled
 //        project opens when none is open (or the first minimised project window is restored); the
-//        agreement is shown when a newer one applies; 0.3 s later the help window opens when
+//        agreement is shown when a newer one applies, the updater is loaded; 0.3 s later the help window opens when
 //        "showHelpOnLaunch" is set;
 //     6. the country table is loaded on a background thread.
 // Every delayed step holds the delegate weakly and does nothing once it is gone.
 
 #include "platform/Error.h"
+#include "platform/RNUpdater.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,7 +44,7 @@ class ZMDocumentController;
 class ZMMainWindowController;
 class ZMPreferencesWindowController;
 
-class ZMApplicationDelegate : public QObject
+class ZMApplicationDelegate : public QObject, public RNUpdaterDelegate
 {
     Q_OBJECT
 public:
@@ -60,6 +61,11 @@ public:
     static constexpr int ShowHelpOnLaunchDelayMs = 300;
     static inline const QString ShowHelpOnLaunchKey = QStringLiteral("showHelpOnLaunch");
     static inline const QString SendCrashReportsKey = QStringLiteral("VKVigilSendCrashReports");
+    static inline const QString NewsletterSuppressedKey = QStringLiteral("newsletterSupressed7");
+    static inline const QString NewsletterSubscribedKey = QStringLiteral("newsletterSubscribed7");
+    static inline const QString NewsletterPromptedKey = QStringLiteral("newsletterPrompted7");
+    // Seconds the program runs before the newsletter may be offered.
+    static constexpr double NewsletterPromptAfterSeconds = 300;
     // Delay between the launch and the crash-report question.
     static constexpr int CrashReportingConsentDelayMs = 2000;
 
@@ -153,6 +159,37 @@ public:
     // The crash client the coordinator drives (the program's when null). For tests.
     void setCrashClient(VKCrashClient *client);
 
+    // Updates and news (RNUpdater), made once at launch: feeds on the update host, the signing
+    // key, no in-place downgrades, this object as delegate; then started. Without an update host
+    // or key the updater exists but checks nothing and its menu items are disabled.
+    void loadUpdater();
+    RNUpdater *updater() const { return m_updater.get(); }
+    Q_INVOKABLE void checkForUpdates(QObject *sender = nullptr);
+    Q_INVOKABLE void checkForNews(QObject *sender = nullptr);
+    // Opens "<update host>/newsletter/?referrer=Zemlograf" in the browser (nothing without a host).
+    Q_INVOKABLE void signUpForNews(QObject *sender = nullptr);
+    QUrl newsletterURL() const;
+    // After an untitled project opened: offers the newsletter once a run and once a day, never
+    // within the first 300 s of the run, never after "No, Thanks" or a sign-up, never without a
+    // host. `secondsSinceLaunch` < 0 reads the clock.
+    void promptNewsletter(double secondsSinceLaunch = -1, const QDateTime &now = QDateTime::currentDateTime());
+    static void resetNewsletterRunFlagForTesting();
+
+    // RNUpdaterDelegate
+    QMap<QString, QString> httpHeadersForUpdaterRequests() override;
+    void newsFeedParametersForUpdater(RNUpdater *updater, RNNewsFeedParameters *parameters) override;
+    void updaterDidFinishCheckingForUpdates(RNUpdater *updater) override;
+    void updaterDidFailWithError(RNUpdater *updater, const Error &error, bool userInitiated) override;
+    void updaterDidFinishCheckingForNews(RNUpdater *updater) override;
+    void updaterDidFailNewsCheckWithError(RNUpdater *updater, const Error &error, bool userInitiated) override;
+    // "accept-language": the first of the user's languages that we ship (two letters, upper
+    // case), else "EN".
+    static QString acceptLanguage(const QStringList &userLanguages, const QStringList &shippedLanguages);
+    // Languages the program has translations for ("en" and each translation resource).
+    static QStringList shippedLanguages();
+    // The program's build date as "Aug  4 2026".
+    static QString buildDate();
+
     // Menu items sent to the delegate: those whose feature is off (no deployment value, no
     // agreement text) are disabled.
     Q_INVOKABLE bool validateMenuItem(QObject *item);
@@ -186,6 +223,7 @@ private:
     std::unique_ptr<VKAboutWindowController> m_aboutWindowController;
     std::unique_ptr<HelpWindowController> m_helpWindowController;
     std::unique_ptr<VKCrashReportingCoordinator> m_vigilCoordinator;
+    std::unique_ptr<RNUpdater> m_updater;
     QPointer<VKCrashClient> m_crashClient;
     QTimer m_updateActiveTimer;
     QList<QMetaObject::Connection> m_mainWindowConnections;

@@ -80,6 +80,12 @@ bool ZMApplicationDelegate::validateMenuItem(QObject *item)
         return aboutWindowController()->hasLicenseAgreement();
     if (action == "openSupportAndFeedbackWindow")
         return sharedFeedbackClient()->isConfigured();
+    if (action == "checkForUpdates")
+        return m_updater && m_updater->validateUserInterfaceItem(item);
+    if (action == "checkForNews")
+        return m_updater && m_updater->canCheckForNews();
+    if (action == "signUpForNews")
+        return newsletterURL().isValid();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "shell/ZMApplication.h"
+#include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMMainMenu.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMParentWindow.h"
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 QString comparablePath(const QString &path)
@@ -208,6 +210,11 @@ ZMDocument *ZMDocumentController::openUntitledDocumentAndDisplay(bool display, E
         return nullptr;
     }
     addDocument(document, display);
+    // A new project is a moment to offer the newsletter (the delegate decides whether to).
+    QTimer::singleShot(0, this, [] {
+        if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
+            delegate->promptNewsletter();
+    });
     return document;
 }
 

@@ -40,11 +40,11 @@ void ZMGeneralPreferencesViewController::loadView()
     const struct
     {
         QString key;
-        ZMDeployment::Key needs;
-    } services[] = {{AutomaticallyChecksForUpdatesKey, ZMDeployment::UpdateHost},
-                    {SendCrashReportsKey, ZMDeployment::CrashReportAddress}};
+        bool available;
+    } services[] = {{AutomaticallyChecksForUpdatesKey, ZMDeployment::has(ZMDeployment::UpdateHost) && ZMDeployment::has(ZMDeployment::UpdatePublicKey)},
+                    {SendCrashReportsKey, ZMDeployment::has(ZMDeployment::CrashReportAddress)}};
     for (const auto &service : services) {
-        if (ZMDeployment::has(service.needs))
+        if (service.available)
             continue;
         QCheckBox *box = findChild<QCheckBox *>(service.key);
         box->setEnabled(false);

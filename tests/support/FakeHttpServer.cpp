@@ -1,6 +1,10 @@
 #include "FakeHttpServer.h"
 
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -39,9 +43,27 @@ bool FakeHttpServer::listen()
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
+bool FakeHttpServer::listenTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    if (m_server->isListening() || certificate.isNull() || key.isNull())
+        return false;
+    auto *server = new QSslServer(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    delete m_server;
+    m_server = server;
+    // Connections are handed over once their handshake is done.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &FakeHttpServer::onNewConnection);
+    m_tls = true;
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
 QUrl FakeHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_server->serverPort()));
 }
 
 void FakeHttpServer::enqueue(const Reply &reply)

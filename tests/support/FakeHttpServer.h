@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+class QSslCertificate;
+class QSslKey;
 class QTcpServer;
 class QTcpSocket;
 
@@ -53,7 +55,9 @@ public:
 
     // Listens on 127.0.0.1 on a free port.
     bool listen();
-    // "http://127.0.0.1:<port>"
+    // Listens for TLS connections with this certificate and key (instead of listen()).
+    bool listenTls(const QSslCertificate &certificate, const QSslKey &key);
+    // "http://127.0.0.1:<port>", or "https://…" in TLS mode
     QUrl baseUrl() const;
 
     void enqueue(const Reply &reply);
@@ -78,6 +82,7 @@ private:
     void respond(QTcpSocket *socket, const Reply &reply);
 
     QTcpServer *m_server;
+    bool m_tls = false;
     mutable QMutex m_lock;
     QList<Request> m_requests;
     QList<Reply> m_queue;
