@@ -1,5 +1,7 @@
 #include "import/ZMImageImportSheetViewController.h"
 
+#include "import/ZMImageReloadSheetViewController.h"
+
 #include "import/ZMImportOperations.h"
 #include "import/ZMTimestampLoadingSheetViewController.h"
 #include "model/Camera.h"
@@ -12,7 +14,9 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMErrorAlert.h"
-#include "shell/ZMGeotagFollowupSheets.h"
+#include "shell/ZMFeatureSheetFactory.h"
+#include "shell/ZMGeotagSheetFactory.h"
+#include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKFullName.h"
@@ -95,6 +99,12 @@ void ZMImageImportSheetViewController::install()
     // The camera set-up sheet goes on to the timestamps after OK.
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading,
                                         [] { return new ZMTimestampLoadingSheetViewController; });
+    ZMFeatureSheetFactory::setSheetMaker("reloadMetadataAction", [](ZMMainWindowController *window) -> ZMSheetViewController * {
+        auto *page = new ZMImageReloadSheetViewController;
+        if (window)
+            page->setSelectedImages(window->imagesForSheet(true));
+        return page;
+    });
 }
 
 QList<Image *> ZMImageImportSheetViewController::images() const
@@ -393,7 +403,7 @@ Image *ZMImageImportSheetViewController::createImageWithProperties(const QVarian
     if (!m_needsCameraTimeZone)
         m_needsCameraTimeZone = image && !image->dateTime().isValid() && !image->dateTimeString().isEmpty();
     if (cameraSetupInfo && image)
-        m_cameraSetupInfos.insert(image->objectID().uriString(), *cameraSetupInfo);
+        m_cameraSetupInfos.insert(image->objectID(), *cameraSetupInfo);
     addToImages(image);
     return image;
 }
@@ -445,8 +455,8 @@ void ZMImageImportSheetViewController::finishProcessing()
     ZMSheetViewController *next = nullptr;
     if (wantsCamera && camera && !camera->isSetUpValue()) {
         // The camera set-up page comes with the geotagging feature; without it, the timestamps.
-        if ((next = ZMGeotagFollowupSheets::makeCameraSetupSheet())) {
-            auto *cameraSheet = dynamic_cast<ZMCameraSetupSheet *>(next);
+        next = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::CameraSetup);
+        if (ZMCameraSetupSheet *cameraSheet = ZMGeotagSheetFactory::cameraSetupSheet(next)) {
             cameraSheet->setImages(images());
             cameraSheet->setCameraSetupInfos(m_cameraSetupInfos);
         }

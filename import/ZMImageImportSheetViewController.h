@@ -22,6 +22,7 @@
 #include "shell/ZMSheetProgressViewController.h"
 
 #include "platform/Error.h"
+#include "platform/store/ManagedObjectID.h"
 
 #include <QHash>
 #include <QList>
@@ -62,8 +63,8 @@ public:
     // Every photo created or found, in the order of creation (a photo may appear twice).
     QList<Image *> images() const;
     void addToImages(Image *image);
-    // Object-identifier URI -> the camera set-up info read with that photo.
-    const QHash<QString, QVariantMap> &cameraSetupInfos() const { return m_cameraSetupInfos; }
+    // Object identifier of a photo -> the camera set-up info read with it.
+    const QHash<ManagedObjectID, QVariantMap> &cameraSetupInfos() const { return m_cameraSetupInfos; }
     // A created or found photo has a recorded time but no absolute date.
     bool needsCameraTimeZone() const { return m_needsCameraTimeZone; }
     // Artist for library items that bring none ("iiUseMeCard": the user's own full name).
@@ -134,7 +135,7 @@ private:
     QVariantList m_mediaBrowserObjects;
     bool m_foundTrackLogFiles = false;
     QList<Image *> m_images;
-    QHash<QString, QVariantMap> m_cameraSetupInfos;
+    QHash<ManagedObjectID, QVariantMap> m_cameraSetupInfos;
     bool m_needsCameraTimeZone = false;
     std::atomic<bool> m_didCheckForCloudPhotos = false;
     QString m_artist;

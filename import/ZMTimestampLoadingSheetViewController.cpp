@@ -10,7 +10,7 @@
 #include "model/ZMDocument.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
-#include "shell/ZMGeotagFollowupSheets.h"
+#include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKManagedObjectAdditions.h"
@@ -167,21 +167,23 @@ void ZMTimestampLoadingSheetViewController::finishProcessing()
         const bool tracks = hasAny(context, TrackLog::entityName(), Predicate::isNotNil(QStringLiteral("beginDate")));
         const bool wayPoints = hasAny(context, WayPoint::entityName(), Predicate::isNotNil(QStringLiteral("timestamp")));
         if ((configuration->trackLogGeocodingValue() && tracks) || (configuration->waypointGeocodingValue() && wayPoints)) {
-            if (ZMSheetViewController *next = ZMGeotagFollowupSheets::makeImageGeocodingSheet()) {
-                auto *geocoding = dynamic_cast<ZMImageGeocodingSheet *>(next);
+            ZMSheetViewController *next = ZMGeotagSheetFactory::makeImageGeocodingSheet();
+            if (ZMImageGeocodingSheet *geocoding = ZMGeotagSheetFactory::imageGeocodingSheet(next)) {
                 geocoding->setImages(m_images);
                 geocoding->setForceGeocoding(m_forceGeocoding);
                 sheet->pushSheetViewController(next);
                 return;
             }
+            delete next; // a page that cannot be told which photos to geocode
         }
         dismissSheetWithReturnCode(1);
         return;
     }
 
     if (hasAny(context, TrackLog::entityName()) || hasAny(context, WayPoint::entityName())) {
-        if (ZMSheetViewController *next = ZMGeotagFollowupSheets::makeTrackGeocodeSheet()) {
-            dynamic_cast<ZMTrackGeocodeSheet *>(next)->setTrackValueKeys(trackValueKeys(m_followupTrackValueKeys, context));
+        ZMSheetViewController *next = ZMGeotagSheetFactory::makeTrackGeocodeSheet();
+        if (ZMTrackGeocodeSheet *settings = ZMGeotagSheetFactory::trackGeocodeSheet(next)) {
+            settings->setTrackValueKeys(trackValueKeys(m_followupTrackValueKeys, context));
             sheet->setFollowupSheetController(new ZMNavigationSheetController(sheet->sheetContext(), next));
         }
     }

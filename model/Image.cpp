@@ -7,6 +7,7 @@
 #include "model/ZMCountryRule.h"
 #include "model/ZMPasteboard.h"
 #include "platform/PropertyList.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/VariantNumbers.h"
 #include "util/VKFileTypes.h"
 #include "util/VKManagedObjectAdditions.h"
@@ -459,6 +460,14 @@ QString Image::previewImagePath(int mode) const
 }
 
 void Image::setPreviewImagePathProvider(PreviewImagePathProvider provider) { previewProvider() = std::move(provider); }
+
+void Image::previewImageDidChange()
+{
+    if (ManagedObjectContext *context = managedObjectContext()) {
+        emit context->objectValueChanged(this, QStringLiteral("previewImagePath"));
+        emit context->objectValueChanged(this, QStringLiteral("previewImageVersion"));
+    }
+}
 
 QUrl Image::previewItemURL() const
 {

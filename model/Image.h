@@ -132,14 +132,24 @@ public:
     QString displayLabel() const;
     QString originalExtension() const;
 
-    // Preview state (in memory only; the preview machinery fills it).
+    // Preview state (in memory only; the preview machinery fills it). previewImagePath(mode) asks
+    // the installed lookup: mode 2 answers at once and resolves in the background when needed,
+    // mode 1 resolves on the spot, any other mode answers only a still-valid current path.
     QString previewImagePath() const;
     QString previewImagePath(int mode) const;
+    // The path the last resolution stored, as it is (no lookup, no check).
+    QString storedPreviewImagePath() const { return m_previewImagePath; }
     void setPreviewImagePath(const QString &path) { m_previewImagePath = path; }
     quint64 previewImageVersion() const { return m_previewImageVersion; }
     void setPreviewImageVersion(quint64 version) { m_previewImageVersion = version; }
     bool isLoadingPreviewImage() const { return m_isLoadingPreviewImage; }
     void setIsLoadingPreviewImage(bool loading) { m_isLoadingPreviewImage = loading; }
+    // The last resolution found no file; kept when the photo turns into a fault.
+    bool isPreviewImageMissing() const { return m_isPreviewImageMissing; }
+    void setIsPreviewImageMissing(bool missing) { m_isPreviewImageMissing = missing; }
+    // Tells the context's observers that "previewImagePath" and "previewImageVersion" changed (a
+    // background resolution arrived). Main thread.
+    void previewImageDidChange();
     // The preview lookup of the photo subsystem (path of a preview not older than the source);
     // by default the stored preview path when that file exists.
     using PreviewImagePathProvider = std::function<QString(const Image *image, int mode)>;
@@ -169,6 +179,7 @@ private:
     QString m_previewImagePath;
     quint64 m_previewImageVersion = 0;
     bool m_isLoadingPreviewImage = false;
+    bool m_isPreviewImageMissing = false;
     // Caches of values derived from the recorded time (see sortingDateTime, metadataTimeZone).
     mutable std::optional<QDateTime> m_sortingDateTime;
     std::optional<VKTimeZone> m_metadataTimeZone;

@@ -14,9 +14,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -58,25 +62,62 @@ QImage readImageFile(const QString &path, int maxSize)
     return readScaled(reader, maxSize);
 }
 
-// The largest preview that ExifTool finds embedded in a (raw) file, oriented like the file.
-QImage embeddedPreview(const QString &path, int maxSize)
+// Every image ExifTool finds embedded in a (raw) file: all copies of the preview tags ("-a"), in
+// one run, as base64 values of its JSON output. "-G1:4" names each copy apart ("SubIFD1:JpgFromRaw",
+// "IFD0:Copy1:PreviewImage"): a JSON object keeps only one value per key.
+QList<QByteArray> embeddedImages(const QString &path)
 {
-    for (const char *tag : {"-PreviewImage", "-JpgFromRaw", "-ThumbnailImage"}) {
+    QByteArray output;
+    Error error;
+    const int status = ZMExifToolPool::shared().run(
+        {QStringLiteral("-config"), QLatin1String(""), QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-b"),
+         QStringLiteral("-G1:4"), QStringLiteral("-PreviewImage"), QStringLiteral("-JpgFromRaw"), QStringLiteral("-OtherImage"),
+         QStringLiteral("-ThumbnailImage"), zm_safePathArgument(path)},
+        &output, nullptr, &error, ZMImageUtilities::exifToolTimeout());
+    QList<QByteArray> images;
+    if (status != 0 || output.isEmpty())
+        return images;
+    const QJsonArray array = QJsonDocument::fromJson(output).array();
+    if (array.isEmpty())
+        return images;
+    const QJsonObject tags = array.first().toObject();
+    for (auto it = tags.constBegin(); it != tags.constEnd(); ++it) {
+        const QString value = it.value().toString();
+        if (value.startsWith(QLatin1String("base64:")))
+            images << QByteArray::fromBase64(value.mid(7).toLatin1());
+    }
+    return images;
+}
+
+} // namespace
+
+// The embedded images are tried from the most pixels down (a NEF's large JPEG may be a later copy
+// of a tag, a RAF's thumbnail larger than its tiny preview).
+QImage vk_embeddedPreviewImageAtPath(const QString &path, int maxSize)
+{
+    struct Candidate
+    {
         QByteArray bytes;
-        Error error;
-        const int status = ZMExifToolPool::shared().run(
-            {QStringLiteral("-config"), QLatin1String(""), QStringLiteral("-b"), QLatin1String(tag), zm_safePathArgument(path)},
-            &bytes, nullptr, &error, ZMImageUtilities::exifToolTimeout());
-        if (status != 0 || bytes.isEmpty())
-            continue;
+        qint64 area;
+    };
+    QList<Candidate> candidates;
+    for (QByteArray &bytes : embeddedImages(path)) {
         QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QSize size = QImageReader(&buffer).size();
+        candidates.append({bytes, size.isValid() ? qint64(size.width()) * size.height() : 0});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.area > b.area; });
+    for (Candidate &candidate : candidates) {
+        QBuffer buffer(&candidate.bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         QImage image = readScaled(reader, maxSize);
         if (image.isNull() || vk_isBlankImage(image))
             continue;
         // A preview without an orientation of its own is stored like the raw image.
-        const std::optional<ZMExifData> own = ZMExifReader::read(bytes);
+        const std::optional<ZMExifData> own = ZMExifReader::read(candidate.bytes);
         if (!own || !own->orientation) {
             const std::optional<ZMExifData> raw = ZMExifReader::readFile(path);
             if (raw && raw->orientation)
@@ -86,6 +127,8 @@ QImage embeddedPreview(const QString &path, int maxSize)
     }
     return {};
 }
+
+namespace {
 
 Error noImageError(const QString &path, const QString &reason)
 {
@@ -223,7 +266,7 @@ QImage vk_previewImageAtPath(const QString &path, int maxSize)
     }
     // Raw files: the preview embedded in them.
     if (vk_isImageFile(path)) {
-        image = embeddedPreview(path, maxSize);
+        image = vk_embeddedPreviewImageAtPath(path, maxSize);
         if (!image.isNull() && (image.width() >= minimumWidth || fallback.isNull()))
             return image;
     } else if (vk_isVideoFile(path)) {
@@ -277,7 +320,7 @@ bool vk_scaleAndSaveAsJPEG(const QString &sourcePath, int maxSize, double qualit
         if (vk_isVideoFile(sourcePath))
             image = copyThumbnailForVideoAtURL(sourcePath, maxSize, nullptr);
         else if (vk_isImageFile(sourcePath))
-            image = embeddedPreview(sourcePath, maxSize);
+            image = vk_embeddedPreviewImageAtPath(sourcePath, maxSize);
         if (!image.isNull() && vk_isBlankImage(image))
             image = QImage();
     }

@@ -3,7 +3,8 @@
 //
 // - Previews and thumbnails at a requested pixel size, orientation applied: images through
 //   QImageReader (scaled while decoding); camera raw files QImageReader cannot decode through the
-//   preview ExifTool finds embedded in them (PreviewImage, JpgFromRaw, ThumbnailImage); videos
+//   largest preview ExifTool finds embedded in them (every copy of PreviewImage, JpgFromRaw,
+//   OtherImage, ThumbnailImage); videos
 //   through a still frame from ffmpeg when it is installed (otherwise there is no preview).
 // - Scaled JPEG copies, video stills and preview JPEGs (written atomically; source metadata is not
 //   copied).
@@ -36,6 +37,11 @@ inline QImage vk_previewImageAtPath(const QString &path)
 {
     return vk_previewImageAtPath(path, 614);
 }
+
+// The largest image ExifTool finds embedded in the (raw) file (every copy of PreviewImage,
+// JpgFromRaw, OtherImage and ThumbnailImage), at most `maxSize` pixels on its longer side (0 or
+// less: full size), oriented like the file when it has no orientation of its own; or null.
+QImage vk_embeddedPreviewImageAtPath(const QString &path, int maxSize);
 
 // An image of the file made by the image reader alone (no raw previews, no video frames), at most
 // `maxSize` pixels on its longer side (0 or less: full size), orientation applied; or null.

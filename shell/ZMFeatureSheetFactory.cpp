@@ -71,7 +71,7 @@ QByteArray ZMFeatureSheetFactory::actionOfItem(QObject *item)
 bool ZMFeatureSheetActions::takesAction(const QByteArray &action)
 {
     return action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction"
-           || action == "weatherLogAction" || action == "scubaDiveLogAction";
+           || action == "weatherLogAction" || action == "scubaDiveLogAction" || action == "reloadMetadataAction";
 }
 
 ZMFeatureSheetActions *ZMFeatureSheetActions::forWindowController(ZMMainWindowController *windowController)
@@ -113,6 +113,11 @@ void ZMFeatureSheetActions::scubaDiveLogAction(QObject *)
     beginFeatureSheet("scubaDiveLogAction");
 }
 
+void ZMFeatureSheetActions::reloadMetadataAction(QObject *)
+{
+    beginFeatureSheet("reloadMetadataAction");
+}
+
 bool ZMFeatureSheetActions::validateUserInterfaceItem(QObject *item)
 {
     const QByteArray action = ZMFeatureSheetFactory::actionOfItem(item);
@@ -121,6 +126,11 @@ bool ZMFeatureSheetActions::validateUserInterfaceItem(QObject *item)
     if (action == "weatherLogAction" || action == "scubaDiveLogAction") {
         ArrayController *photos = m_windowController ? m_windowController->imagesArrayController() : nullptr;
         if (!photos || photos->count() == 0)
+            return false;
+    }
+    if (action == "reloadMetadataAction") {
+        ArrayController *photos = m_windowController ? m_windowController->imagesArrayController() : nullptr;
+        if (!photos || photos->selectedObjects().isEmpty())
             return false;
     }
     return ZMFeatureSheetFactory::hasSheetMaker(action);

@@ -50,6 +50,8 @@ public:
     // The weather and dive log sheets (enabled while the window lists a photo).
     Q_INVOKABLE void weatherLogAction(QObject *sender);
     Q_INVOKABLE void scubaDiveLogAction(QObject *sender);
+    // Reads the selected photos' metadata from their files again (enabled with a selection).
+    Q_INVOKABLE void reloadMetadataAction(QObject *sender);
     Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
 
     void beginFeatureSheet(const QByteArray &action);

@@ -230,6 +230,7 @@ void ZMMainMenu::addPhotoMenus(QMenu *view)
     addResponderAction(photo, QStringLiteral("findNearby"), tr("Find Nearby Files in NeoFinder"), QKeySequence(), "findNearbyCDFinderAction");
     addResponderAction(photo, QStringLiteral("photosSelection"), tr("Import Photos Selection"), QKeySequence(),
                        "photosAppSelectionImportAction");
+    addResponderAction(photo, QStringLiteral("reloadMetadata"), tr("Reload Metadata"), QKeySequence(), "reloadMetadataAction");
     photo->addSeparator();
     // The selected photo in outside map services (the window controller's commands).
     const struct

@@ -2,6 +2,7 @@
 #include "export/ZMExportSheetMakers.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
+#include "photos/ImagePreviewImage.h"
 #include "photos/ZMImagesViewController.h"
 #include "places/ZMPlacesPreferencesViewController.h"
 #include "places/ZMPlacesWindowController.h"
@@ -46,6 +47,7 @@ int main(int argc, char **argv)
     ZMSupplementalLogSheetViewController::installSheetMakers();
     ZMExportSheetMakers::install();
     ZMImageImportSheetViewController::install();
+    ImagePreviewImage::install();
     ZMGeotagSheets::install();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).

@@ -4,6 +4,7 @@
 // and ExifTool run from outside to set up and check files.
 
 #include "model/Image.h"
+#include "photos/ZMExifToolPool.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMSheetErrorsController.h"
 #include "tests/shell/ZMSheetTestSupport.h"
@@ -54,6 +55,29 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_previous;
+};
+
+// ExifTool out of reach for the life of the scope: the setting names a missing file and PATH
+// holds none (the pool's idle processes are ended on both sides of the scope).
+class NoExifToolScope
+{
+public:
+    NoExifToolScope()
+        : m_defaults({{QStringLiteral("exiftoolPath"), QStringLiteral("/nonexistent/exiftool")}}), m_path(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(m_empty.path()));
+        ZMExifToolPool::shared().shutdown();
+    }
+    ~NoExifToolScope()
+    {
+        qputenv("PATH", m_path);
+        ZMExifToolPool::shared().shutdown();
+    }
+
+private:
+    DefaultsScope m_defaults;
+    QByteArray m_path;
+    QTemporaryDir m_empty;
 };
 
 // Runs ExifTool with the arguments; its standard output.

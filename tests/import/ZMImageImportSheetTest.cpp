@@ -3,10 +3,13 @@
 
 #include "import/ZMImageImportSheetViewController.h"
 #include "import/ZMTimestampLoadingSheetViewController.h"
+#include "model/Camera.h"
 #include "model/ImageKeyword.h"
+#include "shell/ZMGeotagSheetFactory.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -49,6 +52,24 @@ struct Import
             list << image->imageIdentifier();
         list.sort();
         return list;
+    }
+};
+
+// The camera set-up page as the geotagging feature installs it: notes what it was given and ends.
+class FakeCameraPage : public ZMSheetViewController, public ZMCameraSetupSheet
+{
+public:
+    static inline int made = 0;
+    static inline QList<Image *> images;
+    static inline QHash<ManagedObjectID, QVariantMap> infos;
+    FakeCameraPage() { ++made; }
+    void setImages(const QList<Image *> &list) override { images = list; }
+    void setCameraSetupInfos(const QHash<ManagedObjectID, QVariantMap> &map) override { infos = map; }
+    void setFollowupTrackValueKeys(const QSet<QString> &) override {}
+    void sheetViewDidAppear(bool animated) override
+    {
+        ZMSheetViewController::sheetViewDidAppear(animated);
+        QTimer::singleShot(0, this, [this] { dismissSheetWithReturnCode(1); });
     }
 };
 
@@ -339,7 +360,7 @@ TEST(ZMImageImportSheet, WithoutExifToolPhotosComeFromTheFallback)
 {
     HomeScope home;
     home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("in/GPS.jpg"));
-    DefaultsScope defaults({{QStringLiteral("exiftoolPath"), QStringLiteral("/nonexistent/exiftool")}});
+    NoExifToolScope noExifTool;
     Import import;
     import.importPaths({home.path(QStringLiteral("in"))});
     ASSERT_EQ(import.project.photoCount(), 1);
@@ -368,4 +389,31 @@ TEST(ZMImageImportSheet, CancelTakesBackEverythingImported)
     EXPECT_EQ(import.run.returnCode, 0);
     ASSERT_EQ(import.project.photoCount(), 1);
     EXPECT_EQ(import.photos().first()->name(), QStringLiteral("kept.jpg"));
+}
+
+TEST(ZMImageImportSheet, RecordedTimeWithoutZoneBringsTheCameraPageUntilTheCameraIsSetUp)
+{
+    HomeScope home;
+    home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("first/GPS.jpg"));
+    home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("second/Canon.jpg"));
+    FakeCameraPage::made = 0;
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, [] { return new FakeCameraPage; });
+
+    // GPS.jpg records its time without a zone: the camera page gets the photo and its set-up info.
+    Import import;
+    import.importPaths({home.path(QStringLiteral("first"))});
+    ASSERT_EQ(import.project.photoCount(), 1);
+    Image *photo = import.photos().first();
+    EXPECT_FALSE(photo->dateTime().isValid());
+    EXPECT_EQ(FakeCameraPage::made, 1);
+    EXPECT_EQ(FakeCameraPage::images, QList<Image *>{photo});
+    for (const ManagedObjectID &id : FakeCameraPage::infos.keys())
+        EXPECT_EQ(id, photo->objectID());
+
+    // Once the camera is set up, the timestamps follow the import directly.
+    Camera::cameraInContext(import.project.model.context.get())->setIsSetUpValue(true);
+    import.importPaths({home.path(QStringLiteral("second"))});
+    EXPECT_EQ(import.project.photoCount(), 2);
+    EXPECT_EQ(FakeCameraPage::made, 1);
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
 }

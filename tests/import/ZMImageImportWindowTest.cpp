@@ -4,7 +4,10 @@
 
 #include "import/ZMImageImportSheetViewController.h"
 #include "model/ZMDocument.h"
+#include "platform/store/ArrayController.h"
 #include "shell/ZMDocumentController.h"
+#include "shell/ZMFeatureSheetFactory.h"
+#include "shell/ZMMainMenu.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMMasterViewController.h"
@@ -43,6 +46,27 @@ TEST(ZMImageImportWindow, MasterPaneLoadsPhotosIntoTheProject)
     EXPECT_EQ(photos.size(), 5);
     zmsheettest::settle(300);
     zmsheettest::saveScreenshot(window, QStringLiteral("import-photo-list"));
+
+    // The Photo menu's reload: enabled with a selection; the selected photo gets its file's values
+    // back, the others keep theirs.
+    ZMMainMenu *menu = ZMMainMenu::menuOf(window);
+    ASSERT_TRUE(menu);
+    QAction *reload = menu->action(QStringLiteral("reloadMetadata"));
+    ASSERT_TRUE(reload);
+    ArrayController *list = windowController->imagesArrayController();
+    list->setSelectedObjects({});
+    EXPECT_FALSE(menu->validate(reload));
+    for (Image *photo : photos)
+        photo->setLabel(QStringLiteral("typed in"));
+    list->setSelectedObjects({photos.first()});
+    ASSERT_TRUE(menu->validate(reload));
+    reload->trigger();
+    ASSERT_TRUE(waitFor([&] { return ZMMasterViewController::attachedSheet(window) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return ZMMasterViewController::attachedSheet(window) == nullptr; }, 60000));
+    for (Image *photo : photos)
+        EXPECT_EQ(photo->label() == QStringLiteral("typed in"), photo != photos.first()) << photo->name().toStdString();
+
     // Leave no maker behind for other tests.
     ZMImportSheetFactory::setImageImportSheetMaker({});
+    ZMFeatureSheetFactory::setSheetMaker("reloadMetadataAction", {});
 }

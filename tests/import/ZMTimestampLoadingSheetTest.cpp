@@ -7,7 +7,7 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
-#include "shell/ZMGeotagFollowupSheets.h"
+#include "shell/ZMGeotagSheetFactory.h"
 
 #include <QTimeZone>
 #include <QTimer>
@@ -60,13 +60,13 @@ protected:
     void SetUp() override
     {
         followups = &seen;
-        ZMGeotagFollowupSheets::setImageGeocodingSheetMaker([] { return new FakeGeocodingPage; });
-        ZMGeotagFollowupSheets::setTrackGeocodeSheetMaker([] { return new FakeTrackGeocodePage; });
+        ZMGeotagSheetFactory::setImageGeocodingSheetMaker([] { return new FakeGeocodingPage; });
+        ZMGeotagSheetFactory::setTrackGeocodeSheetMaker([] { return new FakeTrackGeocodePage; });
     }
     void TearDown() override
     {
-        ZMGeotagFollowupSheets::setImageGeocodingSheetMaker({});
-        ZMGeotagFollowupSheets::setTrackGeocodeSheetMaker({});
+        ZMGeotagSheetFactory::setImageGeocodingSheetMaker({});
+        ZMGeotagSheetFactory::setTrackGeocodeSheetMaker({});
         followups = nullptr;
     }
 

@@ -165,6 +165,54 @@ TEST(ZMImageFiles, PreviewsAreScaledAndOriented)
     vk_previewImageAtPath(truncated, 300); // whatever can be decoded; no crash, no hang
 }
 
+// The largest image that "exiftool -a -b" writes out of the file's preview tags, or an invalid size.
+QSize largestExtractedPreview(const QString &path)
+{
+    QTemporaryDir out;
+    vk_runTaskAtPath(QStandardPaths::findExecutable("exiftool"),
+                     {"-config", "", "-q", "-q", "-a", "-b", "-W", out.path() + "/%t%-c.bin", "-PreviewImage", "-JpgFromRaw",
+                      "-OtherImage", "-ThumbnailImage", path},
+                     {}, static_cast<QByteArray *>(nullptr), nullptr);
+    QSize largest;
+    for (const QFileInfo &file : QDir(out.path()).entryInfoList(QDir::Files)) {
+        QImageReader reader(file.filePath());
+        const QImage image = reader.read();
+        if (!image.isNull() && (!largest.isValid() || qint64(image.width()) * image.height() > qint64(largest.width()) * largest.height()))
+            largest = image.size();
+    }
+    return largest;
+}
+
+TEST(ZMImageFiles, RawPreviewIsTheLargestEmbeddedImage)
+{
+    QTemporaryDir dir;
+    // The RW2 sample holds an 8 x 8 JpgFromRaw; a 160 x 120 thumbnail written after it is larger
+    // (the layout of a RAF), yet came last among the tags once the first decodable one was taken.
+    const QString raw = dir.filePath("thumb.rw2");
+    ASSERT_TRUE(QFile::copy(photo("Panasonic.rw2"), raw));
+    QFile::setPermissions(raw, QFile::ReadOwner | QFile::WriteOwner);
+    const QString thumbnail = writeJpeg(dir, "thumbnail.jpg", picture(160, 120));
+    ASSERT_EQ(vk_runTaskAtPath(QStandardPaths::findExecutable("exiftool"),
+                               {"-config", "", "-q", "-overwrite_original", "-ThumbnailImage<=" + thumbnail, raw}, {},
+                               static_cast<QByteArray *>(nullptr), nullptr),
+              0);
+    ASSERT_EQ(largestExtractedPreview(raw), QSize(160, 120));
+
+    for (const QString &path : {photo("CanonRaw.cr2"), photo("Panasonic.rw2"), raw}) {
+        SCOPED_TRACE(path.toStdString());
+        const QSize largest = largestExtractedPreview(path);
+        const QImage preview = vk_embeddedPreviewImageAtPath(path, 0);
+        if (largest.isValid())
+            EXPECT_EQ(preview.size(), largest);
+        else
+            EXPECT_TRUE(preview.isNull());
+    }
+    EXPECT_EQ(vk_previewImageAtPath(raw, 0).size(), QSize(160, 120));
+    // Scaled while decoding, never above the limit.
+    EXPECT_EQ(vk_embeddedPreviewImageAtPath(raw, 80).size(), QSize(80, 60));
+    EXPECT_TRUE(vk_embeddedPreviewImageAtPath(dir.filePath("missing.rw2"), 0).isNull());
+}
+
 TEST(ZMImageFiles, ScaledJpegCopies)
 {
     QTemporaryDir dir;
@@ -189,6 +237,33 @@ TEST(ZMImageFiles, ScaledJpegCopies)
     EXPECT_FALSE(QFile::exists(dir.filePath("out/none.jpg")));
     EXPECT_FALSE(vk_scaleAndSaveAsJPEG(large, 1000, 0.8, dir.filePath("no/such/folder/copy.jpg"), &error));
     EXPECT_TRUE(error.is(ZMImageFilesErrorDomain, ZMImageFilesWriteFailed));
+}
+
+TEST(ZMImageFiles, VideoStillFromAShortVideo)
+{
+    // scripts/setup installs ffmpeg; the test makes its own two-second clip with it.
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg is not installed (scripts/setup installs it)";
+    QTemporaryDir dir;
+    for (const char *name : {"clip.mp4", "clip.mov"}) {
+        SCOPED_TRACE(name);
+        const QString clip = dir.filePath(name);
+        ASSERT_EQ(vk_runTaskAtPath(ffmpeg,
+                                   {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2",
+                                    "-c:v", "mpeg4", clip},
+                                   {}, static_cast<QByteArray *>(nullptr), nullptr),
+                  0);
+        EXPECT_TRUE(vk_isVideoFile(clip));
+        Error error;
+        const QImage frame = copyThumbnailForVideoAtURL(clip, 0, &error);
+        ASSERT_FALSE(frame.isNull()) << error.description().toStdString();
+        EXPECT_EQ(frame.size(), QSize(320, 240));
+        EXPECT_FALSE(vk_isBlankImage(frame));
+        EXPECT_EQ(vk_previewImageAtPath(clip, 160).size(), QSize(160, 120));
+        const QString still = dir.filePath(QStringLiteral("%1.jpg").arg(QLatin1String(name)));
+        ASSERT_TRUE(vk_saveStillAsJPEG(clip, 100, 0.8, still, &error)) << error.description().toStdString();
+        EXPECT_EQ(QImageReader(still).size(), QSize(100, 75));
+    }
 }
 
 TEST(ZMImageFiles, VideoStillsNeedFfmpeg)
