@@ -191,10 +191,12 @@ QString ZMImageImportSheetViewController::groupKeyForPath(const QString &path)
     return extension.isEmpty() ? standard : standard.left(standard.size() - extension.size() - 1);
 }
 
-void ZMImageImportSheetViewController::process(const QStringList &paths)
+void ZMImageImportSheetViewController::process(const QStringList &scannedPaths)
 {
     if (isCancelled())
         return;
+    QStringList paths = scannedPaths;
+    const std::shared_ptr<LibraryInputs> library = sortLibraryInputs(&paths);
     // File groups, in the order of their first file.
     QStringList keys;
     QHash<QString, QStringList> groups;
@@ -210,7 +212,7 @@ void ZMImageImportSheetViewController::process(const QStringList &paths)
             group->append(tildePath);
     }
 
-    const int count = int(paths.size());
+    const int count = libraryItemCount(library) + int(paths.size());
     progressBar()->setRange(0, count);
     progressBar()->setValue(0);
 
@@ -221,7 +223,7 @@ void ZMImageImportSheetViewController::process(const QStringList &paths)
     });
     m_wrapUp->setName(zm_localizedString("Wrapping up"));
 
-    QList<std::shared_ptr<Operation>> work;
+    QList<std::shared_ptr<Operation>> work = libraryOperations(library);
     for (const QString &key : std::as_const(keys)) {
         const QStringList group = groups.value(key);
         std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, group](Operation &operation) {

@@ -37,7 +37,9 @@
 
 class Image;
 class ManagedObjectContext;
+class MediaBrowserObject;
 class Operation;
+class PhotoAsset;
 class ZMCoalescedProgress;
 struct ZMImageReadReport;
 
@@ -109,6 +111,15 @@ public:
     // The sheet's error list (nothing when the page is not in a sheet); any thread.
     void registerErrorWithMessage(const QString &message, const QString &detail = {});
 
+    // ---- Library item loaders (sheet workers) -----------------------------------------------
+    // The dictionary of an asset of the photo library in use (PhotoLibrary::current()); nullopt
+    // without a library, or when the asset has neither preview nor original (registered).
+    std::optional<QVariantMap> loadPropertiesFromPhotoAsset(const PhotoAsset &asset, const QString &itemName,
+                                                            const QVariantMap &metadata, const QString &libraryPath,
+                                                            QVariantMap *cameraSetupInfo);
+    // The dictionary of a Lightroom Classic image of the media browser.
+    QVariantMap loadPropertiesFromLightroolObject(const MediaBrowserObject &object, QVariantMap *cameraSetupInfo);
+
     // The file group key: the standardised "~" path without its extension.
     static QString groupKeyForPath(const QString &path);
     // "Could not read metadata for %@" with the detail for the reader's error code (1, 2).
@@ -121,9 +132,19 @@ protected:
 
 private:
     struct FileRead;
+    struct LibraryInputs;
+    std::shared_ptr<LibraryInputs> sortLibraryInputs(QStringList *filePaths);
+    QList<std::shared_ptr<Operation>> libraryOperations(const std::shared_ptr<LibraryInputs> &inputs);
+    void processPhotosItems(const LibraryInputs &inputs, Operation &operation);
+    void processLightroomObject(const QPointer<MediaBrowserObject> &object, Operation &operation);
+    void createLibraryPhoto(const QVariantMap &properties, const QVariantMap &cameraSetupInfo, int mediaType);
+    void addFileMetadata(QVariantMap &properties, const QString &displayName, const QString &alternate,
+                         std::optional<QVariantMap> read, const QVariantMap &masterError, QVariantMap *cameraSetupInfo);
+    void checkForCloudPhotos();
     ManagedObjectContext *managedObjectContext() const;
     void prepare();
-    void process(const QStringList &paths);
+    void process(const QStringList &scannedPaths);
+    static int libraryItemCount(const std::shared_ptr<LibraryInputs> &inputs);
     void processFileGroup(const QStringList &group, Operation &operation);
     void createPair(FileRead &master, FileRead &alternate, bool livePhoto);
     void createSingle(FileRead &file);

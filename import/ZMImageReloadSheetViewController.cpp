@@ -141,7 +141,7 @@ void ZMImageReloadSheetViewController::process(const QList<Image *> &images)
                 }, true);
             } else if (error.value(QStringLiteral("error")).toLongLong() != 0) {
                 const auto [message, detail] = ZMImageImportSheetViewController::readErrorTexts(name, error);
-                MainThread::run([this, message, detail] {
+                MainThread::run([this, message = message, detail = detail] {
                     if (ZMNavigationSheetController *sheet = navigationSheetController())
                         sheet->registerErrorWithMessage(message, detail);
                 }, true);

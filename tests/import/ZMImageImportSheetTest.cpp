@@ -304,35 +304,6 @@ TEST(ZMImageImportSheet, ClassOperations)
     EXPECT_EQ(project.photoCount(), 0);
 }
 
-namespace {
-
-QByteArray box(const char *type, const QByteArray &payload)
-{
-    QByteArray bytes;
-    const quint32 size = quint32(8 + payload.size());
-    bytes.append(char(size >> 24)).append(char(size >> 16)).append(char(size >> 8)).append(char(size));
-    return bytes + QByteArray(type, 4) + payload;
-}
-
-// The smallest files both the content-type database and ExifTool take for a HEIC picture and a
-// QuickTime movie: a file-type box (and for the movie an empty movie header).
-QByteArray minimalHEIC()
-{
-    return box("ftyp", QByteArray("heic") + QByteArray(4, '\0') + QByteArray("mif1heic"));
-}
-
-QByteArray minimalQuickTime()
-{
-    QByteArray header(100, '\0');
-    header[14] = char(0x02);  // time scale 600
-    header[15] = char(0x58);
-    header[21] = char(0x01);  // rate 1.0
-    header[24] = char(0x01);  // volume 1.0
-    header[99] = char(0x02);  // next track ID
-    return box("ftyp", QByteArray("qt  ") + QByteArray(4, '\0') + QByteArray("qt  ")) + box("moov", box("mvhd", header));
-}
-
-} // namespace
 
 TEST(ZMImageImportSheet, LivePhotoIsOnePhotoWithTheHeicAsMaster)
 {

@@ -1,0 +1,355 @@
+// Photos from a photo library and from the media browser: the two library item loaders on
+// in-memory fakes of the library, its assets and the browser's objects (real files, real
+// ExifTool), and the sheet that takes media-browser objects.
+#include "ImportTestSupport.h"
+
+#include "import/MediaBrowserObject.h"
+#include "import/PhotoLibrary.h"
+#include "import/ZMImageImportSheetViewController.h"
+
+#include "util/VKPathAdditions.h"
+
+#include <QTimeZone>
+
+using namespace zmimporttest;
+using zmsheettest::Project;
+
+namespace {
+
+class FakeAsset : public PhotoAsset
+{
+public:
+    QString identifier;
+    int type = 1;
+    int source = 1;
+    QDateTime created;
+    QString title;
+    QString caption;
+    std::optional<VKTimeZone> zone;
+    // What the library answers for it.
+    QString preview;
+    QStringList originals;
+    QString originalName;
+    std::optional<QStringList> keywords;
+    std::optional<QVariantMap> places;
+    std::optional<QVariantMap> position;
+
+    QString localIdentifier() const override { return identifier; }
+    int mediaType() const override { return type; }
+    int sourceType() const override { return source; }
+    QDateTime creationDate() const override { return created; }
+    QString atelierCleanTitle() const override { return title; }
+    QString assetCaption() const override { return caption; }
+    std::optional<VKTimeZone> originalMetadataTimeZone() const override { return zone; }
+};
+
+class FakeLibrary : public PhotoLibrary
+{
+public:
+    QString path;
+    QList<std::shared_ptr<FakeAsset>> assets;
+    int fetches = 0;
+
+    static const FakeAsset &fake(const PhotoAsset &asset) { return static_cast<const FakeAsset &>(asset); }
+    QUrl photoLibraryURL() const override { return QUrl::fromLocalFile(path); }
+    QString applicationName() const override { return QStringLiteral("digiKam"); }
+    QString sourceIdentifierBase() const override { return QStringLiteral("org.kde.digikam"); }
+    QList<std::shared_ptr<PhotoAsset>> fetchAssetsWithLocalIdentifiers(const QStringList &identifiers) override
+    {
+        ++fetches;
+        QList<std::shared_ptr<PhotoAsset>> found;
+        for (const std::shared_ptr<FakeAsset> &asset : std::as_const(assets))
+            if (identifiers.contains(asset->identifier))
+                found << asset;
+        return found;
+    }
+    QString previewPathForPhotoAsset(const PhotoAsset &asset) override { return fake(asset).preview; }
+    QStringList masterPathsForPhotoAsset(const PhotoAsset &asset) override { return fake(asset).originals; }
+    QString originalNameForPhotoAsset(const PhotoAsset &asset) override { return fake(asset).originalName; }
+    std::optional<QStringList> copyKeywords(const PhotoAsset &asset) override { return fake(asset).keywords; }
+    std::optional<QVariantMap> copyLocationNames(const PhotoAsset &asset) override { return fake(asset).places; }
+    std::optional<QVariantMap> copyLocationCoordinates(const PhotoAsset &asset) override { return fake(asset).position; }
+};
+
+class FakeObject : public MediaBrowserObject
+{
+public:
+    Kind objectKind = Kind::File;
+    QString name;
+    QUrl url;
+    QUrl preview;
+    int type = 1;
+    QVariantMap metadata;
+    std::shared_ptr<PhotoAsset> asset;
+    QString version = QStringLiteral("1300000");
+    QString resource = QStringLiteral("LR-1");
+    QUrl library = QUrl::fromLocalFile(QStringLiteral("/catalogues/Main.lrcat"));
+
+    Kind kind() const override { return objectKind; }
+    QString zemlografName() const override { return name; }
+    QUrl zemlografURL() const override { return url; }
+    QUrl zemlografPreviewURL() const override { return preview; }
+    int zemlografMediaType() const override { return type; }
+    QVariantMap varnokMetadata() const override { return metadata; }
+    std::shared_ptr<PhotoAsset> zemlografAsset() const override { return asset; }
+    QUrl libraryURL() const override { return library; }
+    QString persistentResourceIdentifier() const override { return resource; }
+    QString absolutePyramidPath() const override { return preview.toLocalFile(); }
+    QString databaseVersion() const override { return version; }
+};
+
+class LibraryImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        library.path = home.path(QStringLiteral("Pictures/digiKam"));
+        PhotoLibrary::setCurrent(&library);
+    }
+    void TearDown() override { PhotoLibrary::setCurrent(nullptr); }
+
+    std::shared_ptr<FakeAsset> asset(const QString &identifier, const QStringList &originals)
+    {
+        auto made = std::make_shared<FakeAsset>();
+        made->identifier = identifier;
+        made->originals = originals;
+        library.assets << made;
+        return made;
+    }
+    // A page in a sheet on the project, for the loaders' messages.
+    ZMImageImportSheetViewController *page()
+    {
+        if (!m_page) {
+            m_page = new ZMImageImportSheetViewController;
+            m_sheet = new ZMNavigationSheetController(project.sheetContext(), m_page);
+            m_page->setNavigationSheetController(m_sheet); // as when the sheet begins
+        }
+        return m_page;
+    }
+    QStringList messages()
+    {
+        QStringList list;
+        for (const ZMSheetError &error : m_sheet->errors())
+            list << error.message() + QLatin1Char('|') + error.detail();
+        return list;
+    }
+    QVariantMap load(const FakeAsset &asset, QVariantMap *info = nullptr)
+    {
+        return page()->loadPropertiesFromPhotoAsset(asset, QString(), {}, library.path, info).value_or(QVariantMap());
+    }
+
+    HomeScope home;
+    Project project;
+    FakeLibrary library;
+    QPointer<ZMImageImportSheetViewController> m_page;
+    QPointer<ZMNavigationSheetController> m_sheet;
+};
+
+} // namespace
+
+TEST_F(LibraryImportTest, PhotosAssetOriginalsIdentifiersAndNames)
+{
+    const QString heic = home.path(QStringLiteral("lib/IMG_0001.HEIC"));
+    const QString movie = home.path(QStringLiteral("lib/IMG_0001.MOV"));
+    QDir().mkpath(home.path(QStringLiteral("lib")));
+    ASSERT_TRUE(zmtest::writeFileBytes(heic, minimalHEIC()));
+    ASSERT_TRUE(zmtest::writeFileBytes(movie, minimalQuickTime()));
+    const QString jpeg = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("lib/IMG_0002.JPG"));
+    const QString raw = home.copySample(QStringLiteral("CanonRaw.cr2"), QStringLiteral("lib/IMG_0002.CR2"));
+    const QString second = home.copySample(QStringLiteral("Nikon.jpg"), QStringLiteral("lib/IMG_0003.JPG"));
+
+    struct Case
+    {
+        const char *identifier;
+        QStringList originals;
+        const char *originalName;
+        QString master, alternate;
+        bool livePhoto;
+        const char *name;
+        const char *imageIdentifier;
+    };
+    const QList<Case> cases = {
+        {"A1/L0/001", {movie, heic}, "IMG_0001", heic, movie, true, "IMG_0001.HEIC+MOV", "A1"},
+        {"A2/L0/001", {raw, jpeg}, "IMG_0002", jpeg, raw, false, "IMG_0002.JPG+CR2", "A2"},
+        {"A3", {jpeg, second}, "IMG_0002", jpeg, QString(), false, "IMG_0002", "A3"},
+        {"A4", {second}, "", second, QString(), false, "IMG_0003", "A4"},
+    };
+    page()->setArtist(QStringLiteral("Ann Walker"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.identifier);
+        std::shared_ptr<FakeAsset> a = asset(QString::fromLatin1(c.identifier), c.originals);
+        a->originalName = QString::fromLatin1(c.originalName);
+        a->type = 1;
+        const QVariantMap p = load(*a);
+        EXPECT_EQ(p.value("imageIdentifier").toString(), QString::fromLatin1(c.imageIdentifier));
+        EXPECT_EQ(p.value("sourceIdentifier").toString(), QStringLiteral("org.kde.digikam.image:~/Pictures/digiKam"));
+        EXPECT_EQ(p.value("masterPath").toString(), vk_stringByAbbreviatingWithTildeInPath(c.master));
+        EXPECT_EQ(p.value("alternateMasterPath").toString(), vk_stringByAbbreviatingWithTildeInPath(c.alternate));
+        EXPECT_EQ(p.value("livePhoto").toBool(), c.livePhoto);
+        EXPECT_FALSE(p.value("missingMaster").toBool());
+        EXPECT_EQ(p.value("name").toString(), QString::fromLatin1(c.name));
+        if (c.livePhoto) { // the files bring no artist: the sheet's
+            EXPECT_EQ(p.value("artist").toString(), QStringLiteral("Ann Walker"));
+        }
+        const QVariantMap source = p.value("sourceDictionary").toMap();
+        EXPECT_EQ(source.value("assetIdentifier").toString(), a->identifier);
+        EXPECT_EQ(source.value("identifier").toString(), a->identifier);
+    }
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(LibraryImportTest, PhotosAssetLibraryValuesReplaceTheFiles)
+{
+    const QString gps = home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("lib/GPS.jpg"));
+    std::shared_ptr<FakeAsset> a = asset(QStringLiteral("G1"), {gps});
+    a->title = QString();
+    a->caption = QStringLiteral("From the boat");
+    a->keywords = QStringList{QStringLiteral("Sea"), QStringLiteral("Boat")};
+    a->places = QVariantMap{{QStringLiteral("city"), QStringLiteral("Kiel")}, {QStringLiteral("country"), QStringLiteral("Germany")}};
+    a->position = QVariantMap{{QStringLiteral("latitude"), 54.3}, {QStringLiteral("longitude"), 10.1}, {QStringLiteral("altitude"), 4.0}};
+    a->created = QDateTime(QDate(2002, 7, 13), QTime(13, 58, 28), QTimeZone::utc());
+    a->zone = vk_timeZoneWithName(QStringLiteral("Europe/Berlin"));
+    page()->setArtist(QStringLiteral("Ann Walker"));
+
+    {
+        DefaultsScope defaults({{QStringLiteral("iiImportPlacesCoordinates"), false},
+                                {QStringLiteral("iiAcceptPhotosAppAdjustedTimeAndTimeZone"), false}});
+        QVariantMap info;
+        const QVariantMap p = load(*a, &info);
+        EXPECT_FALSE(p.contains("label"));
+        EXPECT_EQ(p.value("longLabel").toString(), QStringLiteral("From the boat"));
+        EXPECT_EQ(p.value("keywordStrings").toStringList(), QStringList({QStringLiteral("Sea"), QStringLiteral("Boat")}));
+        EXPECT_EQ(p.value("city").toString(), QStringLiteral("Kiel"));
+        EXPECT_NEAR(p.value("latitude").toDouble(), 54.9896666666667, 1e-6); // the file's
+        EXPECT_FALSE(p.value("coordinatesNeedExport").toBool());
+        EXPECT_EQ(p.value("artist").toString(), QStringLiteral("Ian Britton")); // the file's own
+        // The library's time goes to the camera set-up, with the zone of the original.
+        EXPECT_EQ(info.value("dateTime").toDateTime(), a->created);
+        EXPECT_EQ(info.value("displayTimeZone").value<VKTimeZone>(), *a->zone);
+        EXPECT_NE(p.value("dateTime").toDateTime(), a->created);
+    }
+    {
+        DefaultsScope defaults({{QStringLiteral("iiImportPlacesCoordinates"), true},
+                                {QStringLiteral("iiAcceptPhotosAppAdjustedTimeAndTimeZone"), true}});
+        QVariantMap info;
+        const QVariantMap p = load(*a, &info);
+        EXPECT_DOUBLE_EQ(p.value("latitude").toDouble(), 54.3);
+        EXPECT_DOUBLE_EQ(p.value("altitude").toDouble(), 4.0);
+        EXPECT_TRUE(p.value("coordinatesNeedExport").toBool());
+        EXPECT_EQ(p.value("dateTime").toDateTime(), a->created);
+        EXPECT_FALSE(info.contains("displayTimeZone"));
+    }
+}
+
+TEST_F(LibraryImportTest, PhotosAssetWithoutFiles)
+{
+    DefaultsScope defaults({{QStringLiteral("iiWarnMissingMaster"), true}});
+    std::shared_ptr<FakeAsset> none = asset(QStringLiteral("N1"), {});
+    none->title = QStringLiteral("Lost");
+    EXPECT_FALSE(page()->loadPropertiesFromPhotoAsset(*none, QString(), {}, library.path, nullptr));
+
+    // Only the preview: it stands in for the original, and the user hears of it once.
+    const QString preview = home.copySample(QStringLiteral("Sony.jpg"), QStringLiteral("lib/thumbs/P1.jpg"));
+    for (const char *id : {"P1", "P2"}) {
+        std::shared_ptr<FakeAsset> a = asset(QString::fromLatin1(id), {});
+        a->preview = preview;
+        const QVariantMap p = page()->loadPropertiesFromPhotoAsset(*a, QStringLiteral("Beach"), {}, library.path, nullptr).value();
+        EXPECT_TRUE(p.value("missingMaster").toBool());
+        EXPECT_EQ(p.value("masterPath").toString(), vk_stringByAbbreviatingWithTildeInPath(preview));
+        EXPECT_EQ(p.value("name").toString(), QStringLiteral("P1"));
+    }
+    EXPECT_TRUE(page()->didCheckForCloudPhotos());
+    EXPECT_EQ(messages(), QStringList({QStringLiteral("Could not find photo files for Lost|Photos with no underlying files cannot be opened"),
+                                       QStringLiteral("Could not find the original for “Beach”|Use the digiKam application to find "
+                                                      "and reconnect the original file")}));
+}
+
+TEST_F(LibraryImportTest, LightroomObjects)
+{
+    const QString first = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("lr/A.jpg"));
+    const QString second = home.copySample(QStringLiteral("Nikon.jpg"), QStringLiteral("lr/B.jpg"));
+    const QString pyramid = home.path(QStringLiteral("lr/Previews/A-1234.lrprev"));
+    QDir().mkpath(QFileInfo(pyramid).path());
+    ASSERT_TRUE(zmtest::writeFileBytes(pyramid, "pyramid"));
+
+    FakeObject object;
+    object.objectKind = MediaBrowserObject::Kind::LightroomImage;
+    object.name = QStringLiteral("A.jpg");
+    object.preview = QUrl::fromLocalFile(pyramid);
+    object.metadata = {{QStringLiteral("MasterPath"), first}, {QStringLiteral("AlternateMasterPath"), second}};
+    object.version = QStringLiteral("1302999");
+    QVariantMap p = page()->loadPropertiesFromLightroolObject(object, nullptr);
+    EXPECT_EQ(p.value("sourceIdentifier").toString(), QStringLiteral("com.lumera.mediora.Lightroom7.image:/catalogues/Main.lrcat"));
+    EXPECT_EQ(p.value("imageIdentifier").toString(), QStringLiteral("LR-1"));
+    EXPECT_EQ(p.value("masterPath").toString(), QStringLiteral("~/lr/A.jpg"));
+    EXPECT_EQ(p.value("alternateMasterPath").toString(), QStringLiteral("~/lr/B.jpg"));
+    EXPECT_EQ(p.value("previewPath").toString(), QStringLiteral("~/lr/Previews/A-1234.lrprev"));
+    EXPECT_EQ(p.value("name").toString(), QStringLiteral("A.jpg+jpg"));
+    QVariantMap source = p.value("sourceDictionary").toMap();
+    EXPECT_EQ(source.value("origin").toString(), QStringLiteral("LightroomClassicObject"));
+    EXPECT_TRUE(source.value("usesLrprevPyramidFiles").toBool());
+    object.version = QStringLiteral("1303000");
+    source = page()->loadPropertiesFromLightroolObject(object, nullptr).value("sourceDictionary").toMap();
+    EXPECT_FALSE(source.value("usesLrprevPyramidFiles").toBool());
+
+    // No original: the preview stands in, and every such object is named.
+    DefaultsScope defaults({{QStringLiteral("iiWarnMissingMaster"), true}});
+    object.metadata.clear();
+    for (int i = 0; i < 2; ++i) {
+        p = page()->loadPropertiesFromLightroolObject(object, nullptr);
+        EXPECT_TRUE(p.value("missingMaster").toBool());
+        EXPECT_EQ(p.value("masterPath").toString(), QStringLiteral("~/lr/Previews/A-1234.lrprev"));
+    }
+    EXPECT_EQ(messages().size(), 2);
+    EXPECT_EQ(messages().value(0), QStringLiteral("Could not find the original for “A.jpg”|Use the Lightroom application to find and "
+                                                  "reconnect the original file"));
+}
+
+TEST_F(LibraryImportTest, MediaBrowserObjectsThroughTheSheet)
+{
+    const QString gps = home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("Pictures/digiKam/GPS.jpg"));
+    const QString file = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("Desktop/Canon.jpg"));
+    asset(QStringLiteral("7"), {gps})->originalName = QStringLiteral("GPS");
+
+    auto photosObject = [&](const QString &identifier) {
+        auto *object = new FakeObject;
+        object->objectKind = MediaBrowserObject::Kind::PhotosAsset;
+        object->name = identifier;
+        auto a = std::make_shared<FakeAsset>();
+        a->identifier = identifier;
+        object->asset = a;
+        return object;
+    };
+    FakeObject *known = photosObject(QStringLiteral("7"));
+    FakeObject *unknown = photosObject(QStringLiteral("8"));
+    auto *plain = new FakeObject;
+    plain->url = QUrl::fromLocalFile(file);
+    auto *lightroom = new FakeObject;
+    lightroom->objectKind = MediaBrowserObject::Kind::LightroomImage;
+    lightroom->name = QStringLiteral("Gone");
+    lightroom->preview = QUrl::fromLocalFile(home.path(QStringLiteral("nowhere.lrprev")));
+    const QList<FakeObject *> objects = {known, unknown, plain, lightroom};
+    QVariantList list;
+    for (FakeObject *object : objects)
+        list << QVariant::fromValue<QObject *>(object);
+
+    for (int round = 0; round < 2; ++round) {
+        auto *import = new ZMImageImportSheetViewController;
+        import->setMediaBrowserObjects(list);
+        SheetRun run;
+        run.begin(project, import);
+        ASSERT_TRUE(run.finish());
+        EXPECT_EQ(run.messages, QStringList{QStringLiteral("Could not find the photo file for Gone|The file may have been "
+                                                           "deleted, moved, or renamed (%1)").arg(home.path("nowhere.lrprev"))});
+        // The same photos again: nothing new.
+        ASSERT_EQ(project.photoCount(), 2);
+    }
+    EXPECT_EQ(library.fetches, 2);
+    QStringList sources;
+    for (Image *image : project.model.all<Image>())
+        sources << image->sourceIdentifier() + QLatin1Char(' ') + image->imageIdentifier();
+    sources.sort();
+    EXPECT_EQ(sources, QStringList({QStringLiteral("/ ~/Desktop/Canon.jpg"),
+                                    QStringLiteral("org.kde.digikam.image:~/Pictures/digiKam 7")}));
+    qDeleteAll(objects);
+}
