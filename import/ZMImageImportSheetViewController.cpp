@@ -405,7 +405,7 @@ Image *ZMImageImportSheetViewController::createImageWithProperties(const QVarian
     if (!m_needsCameraTimeZone)
         m_needsCameraTimeZone = image && !image->dateTime().isValid() && !image->dateTimeString().isEmpty();
     if (cameraSetupInfo && image)
-        m_cameraSetupInfos.insert(image->objectID(), *cameraSetupInfo);
+        m_cameraSetupInfos.insert(image->objectID().uriString(), *cameraSetupInfo);
     addToImages(image);
     return image;
 }

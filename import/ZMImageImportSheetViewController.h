@@ -66,7 +66,7 @@ public:
     QList<Image *> images() const;
     void addToImages(Image *image);
     // Object identifier of a photo -> the camera set-up info read with it.
-    const QHash<ManagedObjectID, QVariantMap> &cameraSetupInfos() const { return m_cameraSetupInfos; }
+    const QHash<QString, QVariantMap> &cameraSetupInfos() const { return m_cameraSetupInfos; }
     // A created or found photo has a recorded time but no absolute date.
     bool needsCameraTimeZone() const { return m_needsCameraTimeZone; }
     // Artist for library items that bring none ("iiUseMeCard": the user's own full name).
@@ -156,7 +156,7 @@ private:
     QVariantList m_mediaBrowserObjects;
     bool m_foundTrackLogFiles = false;
     QList<Image *> m_images;
-    QHash<ManagedObjectID, QVariantMap> m_cameraSetupInfos;
+    QHash<QString, QVariantMap> m_cameraSetupInfos;
     bool m_needsCameraTimeZone = false;
     std::atomic<bool> m_didCheckForCloudPhotos = false;
     QString m_artist;

@@ -61,10 +61,10 @@ class FakeCameraPage : public ZMSheetViewController, public ZMCameraSetupSheet
 public:
     static inline int made = 0;
     static inline QList<Image *> images;
-    static inline QHash<ManagedObjectID, QVariantMap> infos;
+    static inline QHash<QString, QVariantMap> infos;
     FakeCameraPage() { ++made; }
     void setImages(const QList<Image *> &list) override { images = list; }
-    void setCameraSetupInfos(const QHash<ManagedObjectID, QVariantMap> &map) override { infos = map; }
+    void setCameraSetupInfos(const QHash<QString, QVariantMap> &map) override { infos = map; }
     void setFollowupTrackValueKeys(const QSet<QString> &) override {}
     void sheetViewDidAppear(bool animated) override
     {
@@ -378,8 +378,8 @@ TEST(ZMImageImportSheet, RecordedTimeWithoutZoneBringsTheCameraPageUntilTheCamer
     EXPECT_FALSE(photo->dateTime().isValid());
     EXPECT_EQ(FakeCameraPage::made, 1);
     EXPECT_EQ(FakeCameraPage::images, QList<Image *>{photo});
-    for (const ManagedObjectID &id : FakeCameraPage::infos.keys())
-        EXPECT_EQ(id, photo->objectID());
+    for (const QString &id : FakeCameraPage::infos.keys())
+        EXPECT_EQ(id, photo->objectID().uriString());
 
     // Once the camera is set up, the timestamps follow the import directly.
     Camera::cameraInContext(import.project.model.context.get())->setIsSetUpValue(true);
