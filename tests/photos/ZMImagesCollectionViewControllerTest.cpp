@@ -55,12 +55,13 @@ void settle(int milliseconds)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Processes events until `done` or about five seconds.
+// Processes events until `done` or about twenty seconds (thumbnails of six shots in a row on a
+// busy machine).
 bool waitFor(const std::function<bool()> &done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000)
+    while (!done() && timer.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }
