@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -25,9 +26,14 @@ namespace {
 const double NoMinimum = 2147483647.0;
 const double NoMaximum = -2147483648.0;
 
+// "%.14f" as printf writes it, without printf's cost (a large export writes millions).
 QString numberText(double value)
 {
-    return QString::asprintf("%1.14f", value);
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 14);
+    if (result.ec != std::errc())
+        return QString::asprintf("%1.14f", value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
 QString timeText(const QDateTime &date)

@@ -24,8 +24,7 @@ void ZMImageGPXExportSheetViewController::viewDidLoad()
 bool ZMImageGPXExportSheetViewController::writeDocument(const VKXMLDocument &document, const QString &path, QString *error)
 {
     QSaveFile file(path);
-    const QByteArray bytes = document.toByteArray(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly) || !document.writeToDevice(&file, true)) {
         *error = file.errorString();
         file.cancelWriting();
         return false;

@@ -289,10 +289,8 @@ void writeNode(QXmlStreamWriter &writer, const VKXMLNode &node)
 
 } // namespace
 
-QByteArray VKXMLDocument::toByteArray(bool pretty) const
+void VKXMLDocument::write(QXmlStreamWriter &writer, bool pretty) const
 {
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
     writer.setAutoFormatting(pretty);
     writer.setAutoFormattingIndent(4);
     if (m_standalone)
@@ -304,15 +302,29 @@ QByteArray VKXMLDocument::toByteArray(bool pretty) const
     for (const VKXMLNodePtr &node : m_nodes)
         writeNode(writer, *node);
     writer.writeEndDocument();
+}
+
+QByteArray VKXMLDocument::toByteArray(bool pretty) const
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    write(writer, pretty);
     return out;
+}
+
+bool VKXMLDocument::writeToDevice(QIODevice *device, bool pretty) const
+{
+    QXmlStreamWriter writer(device);
+    write(writer, pretty);
+    return !writer.hasError();
 }
 
 bool VKXMLDocument::writeToFile(const QString &path, Error *error, bool pretty) const
 {
     QSaveFile file(path);
     QString reason;
-    const QByteArray bytes = toByteArray(pretty);
-    bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    // Streamed into the file: a large document never exists twice in memory.
+    bool written = file.open(QIODevice::WriteOnly) && writeToDevice(&file, pretty);
     if (!written) {
         reason = file.errorString();
         file.cancelWriting();

@@ -16,7 +16,9 @@
 #include <memory>
 #include <utility>
 
+class QIODevice;
 class QXmlStreamReader;
+class QXmlStreamWriter;
 class VKXMLNode;
 using VKXMLNodePtr = std::shared_ptr<VKXMLNode>;
 
@@ -91,10 +93,13 @@ public:
 
     // UTF-8 XML text with the XML declaration.
     QByteArray toByteArray(bool pretty = true) const;
+    // Writes the same text to an open device; false when a write failed.
+    bool writeToDevice(QIODevice *device, bool pretty = true) const;
     // Writes the document atomically.
     bool writeToFile(const QString &path, Error *error = nullptr, bool pretty = true) const;
 
 private:
+    void write(QXmlStreamWriter &writer, bool pretty) const;
     static std::shared_ptr<VKXMLDocument> read(QXmlStreamReader &reader, Error *error);
     QString m_version = QStringLiteral("1.0");
     bool m_standalone = false;
