@@ -108,6 +108,10 @@ public:
     AttributeDescription &addAttribute(const QString &name, AttributeType type);
     RelationshipDescription &addRelationship(const QString &name, const QString &destination,
                                              bool toMany, const QString &inverse, DeleteRule rule);
+    // Drops or renames an attribute this entity declares (for models described as the changes
+    // from another version); false when the entity declares no attribute of that name.
+    bool removeAttribute(const QString &name);
+    bool renameAttribute(const QString &name, const QString &newName);
     void setUserInfo(const QVariantMap &userInfo) { m_userInfo = userInfo; }
     void setAbstract(bool abstract) { m_abstract = abstract; }
     void setFactory(Factory factory) { m_factory = std::move(factory); }

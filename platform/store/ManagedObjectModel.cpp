@@ -140,6 +140,26 @@ RelationshipDescription &EntityDescription::addRelationship(const QString &name,
     return m_ownRelationshipsDecl.last();
 }
 
+bool EntityDescription::removeAttribute(const QString &name)
+{
+    for (qsizetype i = 0; i < m_ownAttributesDecl.size(); ++i)
+        if (m_ownAttributesDecl.at(i).name == name) {
+            m_ownAttributesDecl.removeAt(i);
+            return true;
+        }
+    return false;
+}
+
+bool EntityDescription::renameAttribute(const QString &name, const QString &newName)
+{
+    for (auto &a : m_ownAttributesDecl)
+        if (a.name == name) {
+            a.name = newName;
+            return true;
+        }
+    return false;
+}
+
 void EntityDescription::setKeyDependencies(KeyDependencies dependencies, const QStringList &derivedKeys)
 {
     m_keyDependencies = std::move(dependencies);
@@ -163,6 +183,23 @@ EntityDescription *ManagedObjectModel::addEntity(const QString &name, const QStr
     m_entities.append(e);
     m_byName.insert(name, e);
     return e;
+}
+
+std::unique_ptr<ManagedObjectModel> ManagedObjectModel::copyDescription(const QStringList &versionIdentifiers) const
+{
+    auto copy = std::make_unique<ManagedObjectModel>(m_name, versionIdentifiers);
+    for (const EntityDescription *e : m_entities) {
+        EntityDescription *c = copy->addEntity(e->m_name, e->m_superName);
+        c->m_abstract = e->m_abstract;
+        c->m_userInfo = e->m_userInfo;
+        c->m_ownAttributesDecl = e->m_ownAttributesDecl;
+        c->m_ownRelationshipsDecl = e->m_ownRelationshipsDecl;
+        for (auto &r : c->m_ownRelationshipsDecl) {
+            r.destination = nullptr;
+            r.inverseIndex = -1;
+        }
+    }
+    return copy;
 }
 
 QList<EntityDescription *> ManagedObjectModel::rootEntities() const

@@ -29,6 +29,10 @@ public:
     const QStringList &versionIdentifiers() const { return m_versionIdentifiers; }
 
     EntityDescription *addEntity(const QString &name, const QString &superentity = {});
+    // An unfinished copy of this model's description (entities, their own attributes and
+    // relationships, user info) under other version identifiers, to be changed and finished. The
+    // copy's entities make plain objects (no entity classes): it describes another version.
+    std::unique_ptr<ManagedObjectModel> copyDescription(const QStringList &versionIdentifiers) const;
     // Resolves the model; false (with the reason) when a relationship, inverse or superentity is
     // missing or an attribute is declared twice.
     bool finish(Error *error = nullptr);

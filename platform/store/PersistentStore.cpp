@@ -194,16 +194,20 @@ bool PersistentStore::checkIntegrity(Error *error)
 bool PersistentStore::openFile(Error *error)
 {
     const bool exists = QFileInfo::exists(m_path);
+    const bool readOnly = m_options.value(PersistentStoreCoordinator::ReadOnlyOption).toBool();
     Error e;
-    if (!m_db.open(m_path, exists ? SqliteDatabase::OpenMode::ReadWrite : SqliteDatabase::OpenMode::ReadWriteCreate, &e)) {
+    const SqliteDatabase::OpenMode mode = readOnly ? SqliteDatabase::OpenMode::ReadOnly
+                                          : exists ? SqliteDatabase::OpenMode::ReadWrite
+                                                   : SqliteDatabase::OpenMode::ReadWriteCreate;
+    if ((readOnly && !exists) || !m_db.open(m_path, mode, &e)) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
                                      QStringLiteral("The file “%1” could not be opened.").arg(QFileInfo(m_path).fileName()),
                                      m_path, e));
         return false;
     }
     // Pragmas: names and values are checked tokens (they cannot be bound as parameters).
-    QVariantMap pragmas = m_options.value(PersistentStoreCoordinator::PragmasOption).toMap();
-    if (!pragmas.contains(QStringLiteral("journal_mode")))
+    QVariantMap pragmas = readOnly ? QVariantMap() : m_options.value(PersistentStoreCoordinator::PragmasOption).toMap();
+    if (!readOnly && !pragmas.contains(QStringLiteral("journal_mode")))
         pragmas.insert(QStringLiteral("journal_mode"), QStringLiteral("DELETE"));
     for (auto it = pragmas.cbegin(); it != pragmas.cend(); ++it) {
         const QString value = it.value().toString();
@@ -233,6 +237,12 @@ bool PersistentStore::openFile(Error *error)
         return false;
     }
     if (!hasMetadata) {
+        if (readOnly) {
+            Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
+                                         QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(m_path).fileName()), m_path));
+            m_db.close();
+            return false;
+        }
         if (!createSchema(error)) {
             m_db.close();
             if (!exists)

@@ -17,7 +17,7 @@
 //
 // Options: PragmasOption ("NSSQLitePragmasOption") holds a map of SQLite pragmas applied when the
 // store opens (names and values restricted to letters, digits and "_" / "-"); journal_mode is
-// DELETE unless the pragmas ask otherwise.
+// DELETE unless the pragmas ask otherwise. ReadOnlyOption opens an existing file read-only.
 
 #include "platform/Error.h"
 #include "platform/store/ManagedObjectID.h"
@@ -95,6 +95,8 @@ class PersistentStoreCoordinator : public QObject
 public:
     static inline const QString SQLiteStoreType = QStringLiteral("SQLite");
     static inline const QString PragmasOption = QStringLiteral("NSSQLitePragmasOption");
+    // true: the file is opened read-only (never created, no pragma set, saves fail).
+    static inline const QString ReadOnlyOption = QStringLiteral("NSReadOnlyPersistentStoreOption");
     static inline const QString ErrorDomain = QStringLiteral("NSCocoaErrorDomain");
     enum ErrorCode {
         PersistentStoreInvalidTypeError = 134000,
