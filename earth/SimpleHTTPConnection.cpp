@@ -1,0 +1,178 @@
+#include "earth/SimpleHTTPConnection.h"
+
+#include "earth/SimpleHTTPServer.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+SimpleHTTPConnection::SimpleHTTPConnection(QTcpSocket *socket, SimpleHTTPServer *server)
+    : QObject(server), m_socket(socket), m_server(server), m_idleTimer(new QTimer(this))
+{
+    socket->setParent(this);
+    const QHostAddress peer = socket->peerAddress();
+    m_address = peer.isNull() ? QStringLiteral("NULL") : peer.toString();
+    m_idleTimer->setSingleShot(true);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] {
+        if (!m_waitingForReply && m_server)
+            m_server->closeConnection(this);
+    });
+    connect(socket, &QTcpSocket::readyRead, this, &SimpleHTTPConnection::readAvailable);
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        if (m_server)
+            m_server->closeConnection(this);
+    });
+    restartIdleTimer();
+}
+
+SimpleHTTPConnection::~SimpleHTTPConnection() = default;
+
+void SimpleHTTPConnection::restartIdleTimer()
+{
+    if (m_server)
+        m_idleTimer->start(m_server->idleTimeout());
+}
+
+void SimpleHTTPConnection::readAvailable()
+{
+    const QByteArray bytes = m_socket->readAll();
+    if (m_closing)
+        return;
+    m_buffer += bytes;
+    if (m_buffer.size() > SimpleHTTPServer::MaximumHeaderSize + 1024 && m_waitingForReply) {
+        // A client piling up requests behind an unanswered one.
+        reject(431);
+        return;
+    }
+    restartIdleTimer();
+    if (!m_waitingForReply)
+        parseRequest();
+}
+
+void SimpleHTTPConnection::reject(int status, const QByteArray &extraHeaders)
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_buffer.clear();
+    const QByteArray reason = SimpleHTTPServer::reasonPhrase(status);
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n" + extraHeaders
+                          + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                          + QByteArray::number(reason.size() + 1) + "\r\nConnection: close\r\n\r\n" + reason + '\n';
+    m_socket->write(response);
+    // Sends what is buffered, then closes; `disconnected` removes the connection.
+    m_socket->disconnectFromHost();
+}
+
+bool SimpleHTTPConnection::parseRequest()
+{
+    if (m_closing || !m_server)
+        return false;
+    qsizetype end = m_buffer.indexOf("\r\n\r\n");
+    qsizetype separator = 4;
+    const qsizetype bareEnd = m_buffer.indexOf("\n\n");
+    if (bareEnd >= 0 && (end < 0 || bareEnd < end)) {
+        end = bareEnd;
+        separator = 2;
+    }
+    if (end < 0) {
+        if (m_buffer.size() > SimpleHTTPServer::MaximumHeaderSize) {
+            reject(431);
+            return false;
+        }
+        // Blank lines between requests are allowed.
+        while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
+            m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
+        return true;
+    }
+    if (end > SimpleHTTPServer::MaximumHeaderSize) {
+        reject(431);
+        return false;
+    }
+    QByteArray header = m_buffer.left(end);
+    m_buffer.remove(0, end + separator);
+    while (header.startsWith("\r\n") || header.startsWith('\n'))
+        header.remove(0, header.startsWith('\n') ? 1 : 2);
+
+    QList<QByteArray> lines = header.split('\n');
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    const QList<QByteArray> requestLine = lines.value(0).split(' ');
+    if (requestLine.size() != 3 || requestLine[0].isEmpty() || requestLine[1].isEmpty()) {
+        reject(400);
+        return false;
+    }
+    const QByteArray method = requestLine[0];
+    const QByteArray target = requestLine[1];
+    const QByteArray version = requestLine[2];
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+        reject(version.startsWith("HTTP/") ? 505 : 400);
+        return false;
+    }
+
+    QList<QByteArray> hosts;
+    QByteArray connectionHeader;
+    bool hasBody = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t')) {
+            reject(400);
+            return false;
+        }
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "host")
+            hosts.append(value);
+        else if (name == "connection")
+            connectionHeader = value.toLower();
+        else if (name == "transfer-encoding")
+            hasBody = true;
+        else if (name == "content-length") {
+            bool ok = false;
+            const qlonglong length = value.toLongLong(&ok);
+            if (!ok || length < 0) {
+                reject(400);
+                return false;
+            }
+            hasBody = hasBody || length > 0;
+        }
+    }
+    if (hosts.size() != 1) {
+        reject(400);
+        return false;
+    }
+    if (!m_server->isAcceptedHost(hosts.first())) {
+        reject(403);
+        return false;
+    }
+    if (hasBody) {
+        reject(413);
+        return false;
+    }
+    if (method != "GET") {
+        reject(405, "Allow: GET\r\n");
+        return false;
+    }
+    if (!target.startsWith('/')) {
+        reject(400);
+        return false;
+    }
+    const qsizetype query = target.indexOf('?');
+    if (target.left(query < 0 ? target.size() : query) != m_server->servedPath().toUtf8()) {
+        reject(404);
+        return false;
+    }
+    const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(m_server->port()) + target);
+    if (!url.isValid()) {
+        reject(400);
+        return false;
+    }
+    m_closeAfterReply = connectionHeader.contains("close")
+                        || (version == "HTTP/1.0" && !connectionHeader.contains("keep-alive"));
+    m_waitingForReply = true;
+    m_idleTimer->stop();
+    m_server->newRequestWithURL(url, this);
+    return true;
+}

@@ -1,0 +1,270 @@
+// The local HTTP server for Google Earth's network link, driven by real QTcpSocket clients: one
+// queue over all connections, a client leaving mid-answer, the port search, persistent
+// connections, and the bounded answers to everything that is not "GET /Zemlograf.kml".
+#include "earth/SimpleHTTPServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct RecordingDelegate : SimpleHTTPServerDelegate
+{
+    QList<QUrl> urls;
+    int stops = 0;
+    SimpleHTTPServer *server = nullptr;
+    bool replyAtOnce = false;
+    void processURL(const QUrl &url, SimpleHTTPConnection *) override
+    {
+        urls.append(url);
+        if (replyAtOnce)
+            server->replyWithData("<kml/>", "application/vnd.google-earth.kml+xml");
+    }
+    void stopProcessing() override { ++stops; }
+};
+
+// A start port whose next `count` ports are all free on 127.0.0.1.
+quint16 freePortRange(int count)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(30000));
+        bool free = true;
+        for (int i = 0; i < count && free; ++i) {
+            QTcpServer probe;
+            free = probe.listen(QHostAddress::LocalHost, quint16(base + i));
+        }
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+QByteArray request(quint16 port, const QByteArray &target = "/Zemlograf.kml?BBOX=1,2,3,4", const QByteArray &method = "GET",
+                   const QByteArray &extra = {})
+{
+    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" + extra + "\r\n";
+}
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(socket->waitForConnected(3000));
+    return socket;
+}
+
+// Reads one complete response (header and Content-Length bytes) or what came before the close.
+QByteArray readResponse(QTcpSocket *socket, int timeoutMs = 3000)
+{
+    QByteArray bytes;
+    (void)QTest::qWaitFor(
+        [&] {
+            bytes += socket->readAll();
+            const qsizetype end = bytes.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                const qsizetype at = bytes.toLower().indexOf("content-length: ");
+                if (at >= 0 && at < end) {
+                    const qsizetype length = bytes.mid(at + 16, bytes.indexOf("\r\n", at) - at - 16).toLongLong();
+                    return bytes.size() >= end + 4 + length;
+                }
+                return true;
+            }
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
+    return bytes;
+}
+
+} // namespace
+
+TEST(SimpleHTTPServer, OneQueueOverAllConnectionsAnsweredInOrder)
+{
+    RecordingDelegate delegate;
+    SimpleHTTPServer server(freePortRange(20), &delegate, 20);
+    delegate.server = &server;
+    ASSERT_TRUE(server.isListening());
+    auto first = connectTo(server.port());
+    auto second = connectTo(server.port());
+    // The first request arrives in three pieces; it is handed out once, when its header is complete.
+    const QByteArray whole = request(server.port(), "/Zemlograf.kml?n=1");
+    first->write(whole.left(10));
+    QTest::qWait(30);
+    first->write(whole.mid(10, 20));
+    QTest::qWait(30);
+    first->write(whole.mid(30));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 1; }, 3000));
+    second->write(request(server.port(), "/Zemlograf.kml?n=2"));
+    QTest::qWait(100);
+    // The second waits for the first answer.
+    EXPECT_EQ(delegate.urls.size(), 1);
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(delegate.urls[0].query(), "n=1");
+    EXPECT_EQ(delegate.urls[0].path(), "/Zemlograf.kml");
+
+    server.replyWithData("<kml>1</kml>", "application/vnd.google-earth.kml+xml");
+    const QByteArray reply = readResponse(first.get());
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n")) << reply.toStdString();
+    EXPECT_TRUE(reply.contains("Content-Type: application/vnd.google-earth.kml+xml\r\n"));
+    EXPECT_TRUE(reply.contains("Content-Length: 12\r\n"));
+    EXPECT_TRUE(reply.endsWith("\r\n\r\n<kml>1</kml>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 2; }, 3000));
+    EXPECT_EQ(delegate.urls[1].query(), "n=2");
+    server.replyWithStatusCode(204, {}, {});
+    EXPECT_TRUE(readResponse(second.get()).startsWith("HTTP/1.1 204 No Content\r\n"));
+
+    // Persistent connection: two requests sent at once on one connection are answered in turn.
+    delegate.replyAtOnce = true;
+    first->write(request(server.port(), "/Zemlograf.kml?n=3") + request(server.port(), "/Zemlograf.kml?n=4"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 4; }, 3000));
+    EXPECT_EQ(delegate.urls[3].query(), "n=4");
+    QByteArray both;
+    (void)QTest::qWaitFor([&] { both += first->readAll(); return both.count("HTTP/1.1 200 OK") == 2; }, 3000);
+    EXPECT_EQ(both.count("HTTP/1.1 200 OK"), 2);
+    EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(delegate.stops, 0);
+}
+
+TEST(SimpleHTTPServer, ClientLeavingMidAnswerStopsProcessingAndTheQueueMovesOn)
+{
+    RecordingDelegate delegate;
+    SimpleHTTPServer server(freePortRange(20), &delegate, 20);
+    delegate.server = &server;
+    auto leaving = connectTo(server.port());
+    auto staying = connectTo(server.port());
+    leaving->write(request(server.port(), "/Zemlograf.kml?who=leaving"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 1; }, 3000));
+    staying->write(request(server.port(), "/Zemlograf.kml?who=staying"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 3000));
+    leaving->abort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.stops == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 2; }, 3000));
+    EXPECT_EQ(delegate.urls[1].query(), "who=staying");
+    EXPECT_EQ(server.connections().size(), 1);
+    server.replyWithData("ok", "text/plain");
+    EXPECT_TRUE(readResponse(staying.get()).endsWith("ok"));
+    // A reply with no request left to answer goes nowhere.
+    server.replyWithData("late", "text/plain");
+    EXPECT_EQ(delegate.stops, 1);
+}
+
+TEST(SimpleHTTPServer, PortSearchOnLoopbackOnly)
+{
+    const quint16 base = freePortRange(21);
+    ASSERT_NE(base, 0);
+    {
+        QTcpServer holder;
+        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, base));
+        SimpleHTTPServer server(base, nullptr, 20);
+        EXPECT_TRUE(server.isListening());
+        EXPECT_EQ(server.port(), base + 1);
+        // Bound to 127.0.0.1 only, not to every interface: another address of this host is refused.
+        QTcpSocket other;
+        other.connectToHost(QHostAddress("127.0.0.2"), server.port());
+        EXPECT_FALSE(other.waitForConnected(1000));
+    }
+    std::vector<std::unique_ptr<QTcpServer>> holders;
+    for (int i = 0; i < 20; ++i) {
+        holders.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(holders.back()->listen(QHostAddress::LocalHost, quint16(base + i)));
+    }
+    SimpleHTTPServer server(base, nullptr, 20);
+    EXPECT_FALSE(server.isListening());
+    EXPECT_EQ(server.port(), base);
+}
+
+TEST(SimpleHTTPServer, EverythingButTheLinkGetsABoundedAnswerWithoutTheDelegate)
+{
+    RecordingDelegate delegate;
+    SimpleHTTPServer server(freePortRange(20), &delegate, 20);
+    delegate.server = &server;
+    const quint16 port = server.port();
+    const QByteArray portText = QByteArray::number(port);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QByteArray status;
+    } cases[] = {
+        {"another path", request(port, "/etc/passwd"), "404"},
+        {"path with a suffix", request(port, "/Zemlograf.kml.bak"), "404"},
+        {"another method", request(port, "/Zemlograf.kml", "POST"), "405"},
+        {"a body", request(port, "/Zemlograf.kml", "GET", "Content-Length: 5\r\n") + "hello", "413"},
+        {"chunked body", request(port, "/Zemlograf.kml", "GET", "Transfer-Encoding: chunked\r\n"), "413"},
+        {"a rebound host name", "GET /Zemlograf.kml HTTP/1.1\r\nHost: evil.example:" + portText + "\r\n\r\n", "403"},
+        {"loopback on another port", "GET /Zemlograf.kml HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", "403"},
+        {"no host", "GET /Zemlograf.kml HTTP/1.1\r\n\r\n", "400"},
+        {"two hosts", "GET /Zemlograf.kml HTTP/1.1\r\nHost: localhost:" + portText + "\r\nHost: evil.example\r\n\r\n", "400"},
+        {"garbage", "\x01\x02 nonsense\r\n\r\n", "400"},
+        {"absolute form", "GET http://evil.example/Zemlograf.kml HTTP/1.1\r\nHost: 127.0.0.1:" + portText + "\r\n\r\n", "400"},
+        {"a 1 MiB header", "GET /Zemlograf.kml HTTP/1.1\r\nX-Big: " + QByteArray(1024 * 1024, 'a') + "\r\n\r\n", "431"},
+    };
+    for (const auto &c : cases) {
+        auto client = connectTo(port);
+        client->write(c.bytes);
+        const QByteArray reply = readResponse(client.get());
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 " + c.status)) << c.what << ": " << reply.left(80).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000)) << c.what;
+    }
+    EXPECT_TRUE(delegate.urls.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, 3000));
+
+    // The accepted spellings of the loopback host.
+    delegate.replyAtOnce = true;
+    for (const QByteArray host : {"127.0.0.1", "LOCALHOST", "[::1]"}) {
+        auto client = connectTo(port);
+        client->write("GET /Zemlograf.kml HTTP/1.1\r\nHost: " + host + ':' + portText + "\r\n\r\n");
+        EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200")) << host.constData();
+    }
+    EXPECT_EQ(delegate.urls.size(), 3);
+}
+
+TEST(SimpleHTTPServer, ConnectionsAreBoundedAndIdleOnesClosed)
+{
+    RecordingDelegate delegate;
+    SimpleHTTPServer server(freePortRange(20), &delegate, 20);
+    delegate.server = &server;
+    delegate.replyAtOnce = true;
+    server.setIdleTimeout(300);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 100; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, server.port());
+    }
+    QTest::qWait(200);
+    EXPECT_LE(server.connections().size(), SimpleHTTPServer::MaximumConnections);
+    EXPECT_EQ(server.connections().size(), SimpleHTTPServer::MaximumConnections);
+    int refused = 0;
+    (void)QTest::qWaitFor([&] {
+        refused = 0;
+        for (auto &client : clients)
+            refused += client->state() == QAbstractSocket::UnconnectedState;
+        return refused == 100 - SimpleHTTPServer::MaximumConnections;
+    }, 3000);
+    EXPECT_EQ(refused, 100 - SimpleHTTPServer::MaximumConnections);
+    // Idle connections go after the idle time, and the server serves again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, 3000));
+    auto client = connectTo(server.port());
+    client->write(request(server.port()));
+    EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200"));
+    // A client that starts a header and stalls is closed too.
+    client->write("GET /Zemlograf.kml HTT");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+}
+
+TEST(SimpleHTTPServer, ResponseBytes)
+{
+    EXPECT_EQ(SimpleHTTPServer::responseBytes(200, {{"Content-Type", "text/plain"}}, "abc"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\nabc");
+    // No body: a zero length, so that a persistent client does not wait for one.
+    EXPECT_EQ(SimpleHTTPServer::responseBytes(404, {}, {}), "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    // A header value cannot smuggle a line of its own.
+    EXPECT_EQ(SimpleHTTPServer::responseBytes(200, {{"X-A", "1\r\nSet-Cookie: x"}}, ""),
+              "HTTP/1.1 200 OK\r\nX-A: 1Set-Cookie: x\r\nContent-Length: 0\r\n\r\n");
+}
