@@ -1,6 +1,7 @@
 #include "export/ZMImageCSVExportSheetViewController.h"
 
 #include "export/ZMExportSavePanel.h"
+#include "export/ZMTemplateRendering.h"
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"
@@ -26,49 +27,14 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QUrl>
 
-#include <kainjow/mustache.hpp>
-
-#include <string>
-#include <string_view>
 
 namespace {
-
-using Mustache = kainjow::mustache::mustache;
-using MustacheData = kainjow::mustache::data;
 
 QString w3cText(const QDateTime &date)
 {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-}
-
-MustacheData toMustache(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QVariantMap: {
-        MustacheData object{MustacheData::type::object};
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            object.set(it.key().toStdString(), toMustache(it.value()));
-        return object;
-    }
-    case QMetaType::QVariantList: {
-        MustacheData list{MustacheData::type::list};
-        for (const QVariant &item : value.toList())
-            list.push_back(toMustache(item));
-        return list;
-    }
-    case QMetaType::Bool:
-        return MustacheData(value.toBool() ? MustacheData::type::bool_true : MustacheData::type::bool_false);
-    case QMetaType::QDateTime:
-        return MustacheData(w3cText(value.toDateTime()).toStdString());
-    default:
-        if (const std::optional<double> number = zm_finiteNumber(value))
-            return MustacheData(NumberFormatter::shortestDecimalText(*number).toStdString());
-        return MustacheData(value.toString().toStdString());
-    }
 }
 
 QString fileURL(const QString &path)
@@ -226,60 +192,19 @@ QVariantMap ZMImageCSVExportSheetViewController::templateContext(const QList<Ima
 bool ZMImageCSVExportSheetViewController::renderTemplate(const QString &templateFolder, const QVariantMap &context,
                                                          const QString &target, QString *error)
 {
-    QFile source(templateFolder + QStringLiteral("/doc.mustache"));
-    if (!source.open(QIODevice::ReadOnly)) {
-        *error = source.errorString();
-        return false;
-    }
-    Mustache tmpl(source.readAll().toStdString());
-    if (!tmpl.is_valid()) {
-        *error = QString::fromStdString(tmpl.error_message());
-        return false;
-    }
     // CSV quoting: a '"' inside a quoted field is written twice; nothing else changes.
-    tmpl.set_custom_escape([](const std::string &text) {
-        std::string escaped;
-        escaped.reserve(text.size());
-        for (const char c : text) {
-            escaped += c;
-            if (c == '"')
-                escaped += '"';
-        }
-        return escaped;
-    });
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    bool leading = true;
-    bool writeFailed = false;
-    const MustacheData data = toMustache(context);
-    tmpl.render(data, [&](const std::string &chunk) {
-        if (writeFailed)
-            return;
-        std::string_view part(chunk);
-        if (leading) {
-            while (!part.empty() && (part.front() == '\n' || part.front() == '\r'))
-                part.remove_prefix(1);
-            if (part.empty())
-                return;
-            leading = false;
-        }
-        if (file.write(part.data(), qint64(part.size())) != qint64(part.size()))
-            writeFailed = true;
-    });
-    if (!tmpl.is_valid()) {
-        file.cancelWriting();
-        *error = QString::fromStdString(tmpl.error_message());
-        return false;
-    }
-    if (writeFailed) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return zm_commitSaveFile(file, error);
+    return zm_renderTemplateFile(templateFolder + QStringLiteral("/doc.mustache"), context, target,
+                                 [](const std::string &text) {
+                                     std::string escaped;
+                                     escaped.reserve(text.size());
+                                     for (const char c : text) {
+                                         escaped += c;
+                                         if (c == '"')
+                                             escaped += '"';
+                                     }
+                                     return escaped;
+                                 },
+                                 error);
 }
 
 void ZMImageCSVExportSheetViewController::processExport()

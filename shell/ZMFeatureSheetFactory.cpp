@@ -71,6 +71,7 @@ QByteArray ZMFeatureSheetFactory::actionOfItem(QObject *item)
 bool ZMFeatureSheetActions::takesAction(const QByteArray &action)
 {
     return action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction"
+           || action == "googleEarthExportAction" || action == "earthGeocodeAction"
            || action == "weatherLogAction" || action == "scubaDiveLogAction" || action == "reloadMetadataAction";
 }
 
@@ -101,6 +102,16 @@ void ZMFeatureSheetActions::csvExportAction(QObject *)
 void ZMFeatureSheetActions::gpxExportAction(QObject *)
 {
     beginFeatureSheet("gpxExportAction");
+}
+
+void ZMFeatureSheetActions::googleEarthExportAction(QObject *)
+{
+    beginFeatureSheet("googleEarthExportAction");
+}
+
+void ZMFeatureSheetActions::earthGeocodeAction(QObject *)
+{
+    beginFeatureSheet("earthGeocodeAction");
 }
 
 void ZMFeatureSheetActions::weatherLogAction(QObject *)

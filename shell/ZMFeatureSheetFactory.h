@@ -47,6 +47,10 @@ public:
     Q_INVOKABLE void exifExportAction(QObject *sender);
     Q_INVOKABLE void csvExportAction(QObject *sender);
     Q_INVOKABLE void gpxExportAction(QObject *sender);
+    // The Google Earth export and the Google Earth geocoding panel (its maker shows the panel and
+    // makes no page).
+    Q_INVOKABLE void googleEarthExportAction(QObject *sender);
+    Q_INVOKABLE void earthGeocodeAction(QObject *sender);
     // The weather and dive log sheets (enabled while the window lists a photo).
     Q_INVOKABLE void weatherLogAction(QObject *sender);
     Q_INVOKABLE void scubaDiveLogAction(QObject *sender);

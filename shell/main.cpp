@@ -1,4 +1,5 @@
 // Program entry of Zemlograf.
+#include "earth/ZMEarthSheetMakers.h"
 #include "export/ZMExportSheetMakers.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
@@ -46,6 +47,7 @@ int main(int argc, char **argv)
     ZMTrackImportSheetViewController::installAsTrackImportSheet();
     ZMSupplementalLogSheetViewController::installSheetMakers();
     ZMExportSheetMakers::install();
+    ZMEarthSheetMakers::install();
     ZMImageImportSheetViewController::install();
     ImagePreviewImage::install();
     ZMGeotagSheets::install();

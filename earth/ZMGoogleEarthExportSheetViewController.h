@@ -1,0 +1,143 @@
+#pragma once
+// The first page of the Google Earth export: the photos (selected only, photo filter), a KML
+// template of the template store, how photos and videos are written, the track logs, and the
+// destination: a folder, a folder for a web server (with its base address), Dropbox or a KMZ
+// archive. OK stores the choices ("gee…"; a built-in template as "$APP_BUNDLE/…"), asks for the
+// target (a window-modal save dialog, or the Dropbox folder-name page) and pushes the worker.
+
+#include "export/ZMTemplateManager.h"
+#include "shell/ZMImagesSheetViewController.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+class ZMImageKeyholeExportSheetViewController;
+
+class ZMGoogleEarthExportSheetViewController : public ZMImagesSheetViewController
+{
+    Q_OBJECT
+public:
+    enum Destination { DestinationFolder = 0, DestinationWebServer = 1, DestinationDropbox = 2, DestinationKMZ = 3 };
+
+    explicit ZMGoogleEarthExportSheetViewController(QWidget *parent = nullptr);
+    ~ZMGoogleEarthExportSheetViewController() override;
+
+    // [{"altitudeMode": "clampToGround", "name": "Clamp to ground"}, {"absolute", "Absolute"}].
+    static QVariantList loadAltitudeModes();
+    // The base address as stored: trimmed, "http://" in front when it names no scheme, "/" at the
+    // end; empty stays empty.
+    static QString normalizedBaseURL(const QString &text);
+
+    QList<ZMTemplateItemPtr> templates() const { return m_templates; }
+    ZMTemplateItemPtr selectedTemplate() const { return m_selectedTemplate; }
+    void setSelectedTemplate(const ZMTemplateItemPtr &item);
+    QString altitudeMode() const { return m_altitudeMode; }
+    void setAltitudeMode(const QString &mode);
+    QString rootCaption() const { return m_rootCaption; }
+    void setRootCaption(const QString &caption);
+    QString headerMessage() const { return m_headerMessage; }
+    bool useStills() const { return m_useStills; }
+    void setUseStills(bool on);
+    // NO for still images only; YES for KMZ; else useStills.
+    bool useStillsForCurrentExport() const;
+    bool useThumbnails() const { return m_useThumbnails; }
+    void setUseThumbnails(bool on);
+    int imageSize() const { return m_imageSize; }
+    void setImageSize(int pixels);
+    bool includeTrackLog() const { return m_includeTrackLog; }
+    void setIncludeTrackLog(bool on);
+    int prefixMinutes() const { return m_prefixMinutes; }
+    void setPrefixMinutes(int minutes);
+    int suffixMinutes() const { return m_suffixMinutes; }
+    void setSuffixMinutes(int minutes);
+    int destination() const { return m_destination; }
+    void setDestination(int destination);
+    QString baseURLString() const { return m_baseURLString; }
+    void setBaseURLString(const QString &base);
+    bool openInGoogleEarth() const { return m_openInGoogleEarth; }
+    void setOpenInGoogleEarth(bool on);
+    bool okButtonEnabled() const { return m_okButtonEnabled; }
+
+    // Who answers for the Dropbox destination (installed by the Dropbox part): whether it is
+    // configured and signed in, link or unlink, and the page that asks for the folder name.
+    struct DropboxHooks
+    {
+        std::function<bool()> isConfigured;
+        std::function<bool()> isSignedIn;
+        std::function<void(QWidget *parent)> link;
+        std::function<void()> unlink;
+        std::function<ZMSheetViewController *(ZMImageKeyholeExportSheetViewController *worker, const QString &caption)> namePage;
+        std::function<ZMImageKeyholeExportSheetViewController *()> makeWorker;
+    };
+    static void setDropboxHooks(const DropboxHooks &hooks);
+
+public slots:
+    void okSheet(QObject *sender = nullptr);
+    void manageTemplates(QObject *sender = nullptr);
+    void linkDropboxAccount(QObject *sender = nullptr);
+    // The state of the Dropbox account changed (sign-in result, activation).
+    void dropboxAuthHelperStateChanged();
+
+protected:
+    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
+    int initialImagesFilterValue(UserDefaults *defaults) override;
+    void loadDefaults(UserDefaults *defaults) override;
+    void updateImagesCountDisplay() override;
+    void sheetViewWillAppear(bool animated) override;
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void templatesUpdated();
+    void setupRootCaption();
+    void setupOkButtonEnabled();
+    void setupDropboxControls();
+    void refreshControls();
+    void configureWorker(ZMImageKeyholeExportSheetViewController *worker, const QList<Image *> &photos, bool useMeCard);
+
+    QList<ZMTemplateItemPtr> m_templates;
+    ZMTemplateItemPtr m_selectedTemplate;
+    QString m_altitudeMode;
+    QString m_rootCaption;
+    bool m_captionSet = false;
+    QString m_headerMessage;
+    bool m_useStills = false;
+    bool m_useThumbnails = false;
+    int m_imageSize = 800;
+    bool m_includeTrackLog = false;
+    int m_prefixMinutes = 0;
+    int m_suffixMinutes = 0;
+    int m_destination = DestinationFolder;
+    QString m_baseURLString;
+    bool m_openInGoogleEarth = false;
+    bool m_okButtonEnabled = false;
+    bool m_refreshing = false;
+    quint64 m_templatesObserver = 0;
+    quint64 m_dropboxObserver = 0;
+
+    QPointer<QLabel> m_headerLabel;
+    QPointer<QComboBox> m_templatePopUp;
+    QPointer<QComboBox> m_altitudePopUp;
+    QPointer<QLineEdit> m_captionField;
+    QPointer<QCheckBox> m_stillsCheckBox;
+    QPointer<QCheckBox> m_thumbnailsCheckBox;
+    QPointer<QComboBox> m_sizePopUp;
+    QPointer<QCheckBox> m_trackCheckBox;
+    QPointer<QSpinBox> m_prefixField;
+    QPointer<QSpinBox> m_suffixField;
+    QPointer<QComboBox> m_destinationPopUp;
+    QPointer<QWidget> m_baseURLRow;
+    QPointer<QLineEdit> m_baseURLField;
+    QPointer<QCheckBox> m_openCheckBox;
+    QPointer<QWidget> m_dropboxRow;
+    QPointer<QPushButton> m_dropboxLinkButton;
+    QPointer<QLabel> m_privacyPolicyLinkTextField;
+    QPointer<QPushButton> m_okButton;
+};

@@ -1,0 +1,479 @@
+// The Google Earth export: names and number texts, the track-log entries, and whole runs into a
+// folder and a KMZ archive read back from outside (GPSBabel, xmllint, libkml, unzip), with the
+// failures that must leave an existing target alone.
+#include "KMLCheck.h"
+#include "TestSupport.h"
+#include "tests/shell/ZMSheetTestSupport.h"
+
+#include "earth/ZMGoogleEarth.h"
+#include "earth/ZMGoogleEarthExportSheetViewController.h"
+#include "earth/ZMImageKeyholeFolderExportSheetViewController.h"
+#include "earth/ZMImageKeyholeKMZExportSheetViewController.h"
+#include "earth/ZMKMLTrackEntries.h"
+#include "export/ZMExportSavePanel.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMSheetErrorsController.h"
+#include "tracks/ZMTrackPointKeys.h"
+#include "util/FileViewer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace zmsheettest;
+
+namespace {
+
+QDateTime utc(int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2024, 5, 4), QTime(hour, minute, second), Qt::UTC);
+}
+
+QVariantMap point(const QDateTime &time, double latitude, double longitude, std::optional<double> altitude = 100.0)
+{
+    QVariantMap p{{ZMTrackPointKey::timestamp, time}, {ZMTrackPointKey::latitude, latitude}, {ZMTrackPointKey::longitude, longitude}};
+    if (altitude)
+        p.insert(ZMTrackPointKey::altitude, *altitude);
+    return p;
+}
+
+TrackSegment *segment(TrackLog *log, const QVariantList &points)
+{
+    TrackSegment *s = TrackSegment::createWithParentTrack(log);
+    s->setPoints(points);
+    s->setBeginDate(points.first().toMap().value(ZMTrackPointKey::timestamp).toDateTime());
+    s->setEndDate(points.last().toMap().value(ZMTrackPointKey::timestamp).toDateTime());
+    return s;
+}
+
+TrackLog *trackLog(ModelFixture &model, const QString &name, const QList<QVariantList> &segments)
+{
+    TrackLog *log = model.context->insert<TrackLog>();
+    log->setName(name);
+    log->setIndex(qint64(model.all<TrackLog>().size()));
+    for (const QVariantList &points : segments)
+        segment(log, points);
+    log->setBeginDate(segments.first().first().toMap().value(ZMTrackPointKey::timestamp).toDateTime());
+    log->setEndDate(segments.last().last().toMap().value(ZMTrackPointKey::timestamp).toDateTime());
+    return log;
+}
+
+QVariantList entries(TrackLog *log, const QDateTime &start, const QDateTime &end)
+{
+    const NumberFormatter six = ZMImageKeyholeExportSheetViewController::createPosixNumberFormatter();
+    return ZMKMLTrackEntries::entriesForLog(log, start, end, six, {});
+}
+
+QString run(const QString &program, const QStringList &arguments, int *status = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Rows of GPSBabel's unicsv output: the header's columns to each row's values.
+QList<QMap<QString, QString>> unicsvRows(const QString &kml, bool tracks)
+{
+    QStringList arguments;
+    if (tracks)
+        arguments << "-t";
+    arguments << "-i" << "kml" << "-f" << kml << "-o" << "unicsv" << "-F" << "-";
+    const QStringList lines = run("gpsbabel", arguments).split('\n', Qt::SkipEmptyParts);
+    QList<QMap<QString, QString>> rows;
+    if (lines.isEmpty())
+        return rows;
+    const QStringList header = lines.first().split(',');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(',');
+        QMap<QString, QString> row;
+        for (qsizetype c = 0; c < header.size() && c < cells.size(); ++c)
+        {
+            QString cell = cells[c].trimmed();
+            if (cell.size() >= 2 && cell.startsWith('"') && cell.endsWith('"'))
+                cell = cell.mid(1, cell.size() - 2).replace("\"\"", "\"");
+            row.insert(header[c].trimmed(), cell);
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+// Runs a worker as the first page of a sheet on the project; returns the listed errors.
+QList<ZMSheetError> runWorker(Project &project, ZMSheetViewController *worker)
+{
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), worker);
+    QList<ZMSheetError> errors;
+    bool ended = false;
+    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *s, int) {
+        errors = s->errors();
+        ended = true;
+    });
+    const bool done = waitFor(
+        [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
+                        c->dismissSheetWithReturnCode(1);
+            return ended;
+        },
+        120000);
+    EXPECT_TRUE(done) << "the export did not end";
+    return errors;
+}
+
+QString messages(const QList<ZMSheetError> &errors)
+{
+    QStringList lines;
+    for (const ZMSheetError &error : errors)
+        lines << error.message() + QStringLiteral(": ") + error.detail();
+    return lines.join('\n');
+}
+
+class KMLExportTest : public ::testing::Test
+{
+protected:
+    Project project;
+    QTemporaryDir dir;
+    QStringList revealed;
+
+    void SetUp() override
+    {
+        FileViewer::setHandlersForTesting([this](const QStringList &uris) { revealed += uris; return true; },
+                                          [](const QUrl &) { return true; });
+    }
+    void TearDown() override { FileViewer::setHandlersForTesting({}, {}); }
+
+    Image *photo(const char *sample, const QString &folder, const QString &name, double latitude, double longitude,
+                 const QDateTime &time)
+    {
+        QDir().mkpath(dir.filePath(folder));
+        const QString path = dir.filePath(folder + '/' + name);
+        QFile::copy(zmtest::testDataPath(QStringLiteral("photos/") + QLatin1String(sample)), path);
+        Image *image = project.model.context->insert<Image>();
+        image->setMasterPath(path);
+        image->setName(name);
+        image->setMediaType(qint64(1));
+        image->setLatitude(latitude);
+        image->setLongitude(longitude);
+        image->setTimestamp(time);
+        return image;
+    }
+
+    template<typename Worker>
+    Worker *worker(const QList<Image *> &photos, const QString &caption, bool tracks = true)
+    {
+        auto *w = new Worker;
+        w->setImages(photos);
+        w->setTemplatePath(QStringLiteral(":/KML Templates/Photos"));
+        w->setRootCaption(caption);
+        w->setImageSize(320);
+        w->setIncludeTrackLog(tracks);
+        w->setPrefixMinutes(30);
+        w->setSuffixMinutes(30);
+        w->setUseThumbnails(true);
+        return w;
+    }
+};
+
+} // namespace
+
+TEST(KMLExportTexts, NamesNumbersAndHeadings)
+{
+    const struct { const char *caption; const char *file; } names[] = {
+        {".hidden/trip:1", "hidden-trip-1.kml"}, {"", "doc.kml"}, {"...", "doc.kml"}, {"Trip 2024", "Trip 2024.kml"},
+        {"-rf", "_rf.kml"}};
+    for (const auto &n : names)
+        EXPECT_EQ(ZMImageKeyholeExportSheetViewController::kmlFilenameForCaption(QString::fromUtf8(n.caption)), n.file) << n.caption;
+    EXPECT_EQ(ZMImageKeyholeExportSheetViewController::kmlFilenameForCaption(QString()), "doc.kml");
+
+    const NumberFormatter six = ZMImageKeyholeExportSheetViewController::createPosixNumberFormatter();
+    const NumberFormatter four = ZMImageKeyholeExportSheetViewController::createPosixLimitedNumberFormatter();
+    EXPECT_EQ(six.stringFromNumber(47.123456789), "47.123457");
+    EXPECT_EQ(six.stringFromNumber(-122.5), "-122.5");
+    EXPECT_EQ(four.stringFromNumber(3.14159), "3.1416");
+    EXPECT_EQ(four.stringFromNumber(12.5), "12.5");
+    EXPECT_EQ(four.stringFromNumber(1000000), "1000000");
+
+    for (const auto &[direction, heading] : {std::pair{90.0, 270.0}, {200.0, 20.0}, {180.0, 0.0}, {0.0, 180.0}, {359.5, 179.5}})
+        EXPECT_DOUBLE_EQ(ZMImageKeyholeExportSheetViewController::iconHeading(direction), heading) << direction;
+
+    const QString random = ZMImageKeyholeExportSheetViewController::randomStringOfLength(8);
+    EXPECT_EQ(random.size(), 8);
+    EXPECT_TRUE(QRegularExpression("^[a-zA-Z0-9]{8}$").match(random).hasMatch());
+    EXPECT_EQ(ZMGoogleEarthExportSheetViewController::normalizedBaseURL(" \texample.com/photos\t "), "http://example.com/photos/");
+    EXPECT_EQ(ZMGoogleEarthExportSheetViewController::normalizedBaseURL("ftp://h/x/"), "ftp://h/x/");
+    EXPECT_EQ(ZMGoogleEarthExportSheetViewController::normalizedBaseURL("  "), "");
+
+    // The web-server prefix: the folder name escaped for http(s), as it is for other schemes.
+    ZMImageKeyholeFolderExportSheetViewController folder;
+    folder.setTargetFolder("/tmp/x/Trip 2024");
+    folder.setBaseURLString("http://example.com/photos/");
+    EXPECT_EQ(folder.pathPrefix(), "http://example.com/photos/Trip%202024/");
+    folder.setBaseURLString("ftp://h/x");
+    EXPECT_EQ(folder.pathPrefix(), "ftp://h/x/Trip 2024/");
+    folder.setBaseURLString(QString());
+    EXPECT_TRUE(folder.pathPrefix().isNull());
+}
+
+TEST(KMLTrackEntries, JoiningWindowsAndDuplicates)
+{
+    ModelFixture model;
+    // 10 s between the segments: joined. 40 s: two entries, the second numbered.
+    TrackLog *joined = trackLog(model, "Joined", {{point(utc(8, 0), 1, 1), point(utc(8, 1), 1, 2)},
+                                                  {point(utc(8, 1, 10), 1, 3), point(utc(8, 2), 1, 4)}});
+    QVariantList result = entries(joined, utc(7, 0), utc(9, 0));
+    ASSERT_EQ(result.size(), 1);
+    EXPECT_EQ(result[0].toMap().value("points").toList().size(), 4);
+    EXPECT_EQ(result[0].toMap().value("name").toString(), "Joined");
+    EXPECT_EQ(result[0].toMap().value("endTimestampValue").toDateTime(), utc(8, 2));
+
+    TrackLog *apart = trackLog(model, "Apart", {{point(utc(8, 0), 1, 1), point(utc(8, 1), 1, 2)},
+                                                {point(utc(8, 1, 40), 1, 3), point(utc(8, 2), 1, 4)}});
+    result = entries(apart, utc(7, 0), utc(9, 0));
+    ASSERT_EQ(result.size(), 2);
+    EXPECT_EQ(result[0].toMap().value("name").toString(), "Apart");
+    EXPECT_EQ(result[1].toMap().value("name").toString(), "Apart #1");
+
+    // Three segments 5 s apart: the first two joined, the third alone.
+    TrackLog *three = trackLog(model, "Three", {{point(utc(8, 0), 1, 1), point(utc(8, 1), 1, 2)},
+                                                {point(utc(8, 1, 5), 1, 3), point(utc(8, 2), 1, 4)},
+                                                {point(utc(8, 2, 5), 1, 5), point(utc(8, 3), 1, 6)}});
+    EXPECT_EQ(entries(three, utc(7, 0), utc(9, 0)).size(), 2);
+
+    // 08:00 to 12:00 every 30 min, window 09:00 to 10:00: from 08:30 (last before) to 10:30.
+    QVariantList long_;
+    for (int i = 0; i <= 8; ++i)
+        long_.append(point(utc(8, 0).addSecs(i * 1800), 10 + i, 20));
+    TrackLog *day = trackLog(model, "Day", {long_});
+    result = entries(day, utc(9, 0), utc(10, 0));
+    ASSERT_EQ(result.size(), 1);
+    QVariantList points = result[0].toMap().value("points").toList();
+    ASSERT_EQ(points.size(), 5);
+    EXPECT_EQ(points.first().toMap().value("timestampValue").toDateTime(), utc(8, 30));
+    EXPECT_EQ(points.last().toMap().value("timestampValue").toDateTime(), utc(10, 30));
+    // Without a window every point.
+    EXPECT_EQ(entries(day, {}, {})[0].toMap().value("points").toList().size(), 9);
+    EXPECT_EQ(ZMKMLTrackEntries::trackLogsInWindow(model.context.get(), utc(20, 0), utc(21, 0)).size(), 0);
+    EXPECT_EQ(ZMKMLTrackEntries::trackLogsInWindow(model.context.get(), {}, {}).size(), 4);
+
+    // Three points at one position give one point; the extremes still count all.
+    TrackLog *still = trackLog(model, "Still", {{point(utc(8, 0), 5.0000001, 7), point(utc(8, 1), 5.0000002, 7),
+                                                 point(utc(8, 2), 5.0000003, 7), point(utc(8, 3), 6, 8, std::nullopt),
+                                                 point(utc(8, 4), 6, 8, std::nullopt)}});
+    result = entries(still, utc(7, 0), utc(9, 0));
+    ASSERT_EQ(result.size(), 1);
+    const QVariantMap entry = result[0].toMap();
+    // A point without altitude is never dropped as a repeat.
+    EXPECT_EQ(entry.value("points").toList().size(), 3);
+    EXPECT_DOUBLE_EQ(entry.value("minLatitudeValue").toDouble(), 5.0000001);
+    EXPECT_EQ(entry.value("maxLatitude").toString(), "6");
+
+    // One point inside the window: an entry with one point.
+    TrackLog *single = trackLog(model, "Single", {{point(utc(8, 30), 1, 1)}});
+    result = entries(single, utc(8, 0), utc(9, 0));
+    ASSERT_EQ(result.size(), 1);
+    EXPECT_EQ(result[0].toMap().value("points").toList().size(), 1);
+}
+
+TEST_F(KMLExportTest, FolderExportReadsBackWithGPSBabelXmllintAndLibkml)
+{
+    for (const char *tool : {"gpsbabel", "xmllint"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    Image *first = photo("Canon.jpg", "a", "IMG_0001.JPG", 47.123456789, 8.5, utc(9, 0));
+    // A photo larger than the export size (the samples are small).
+    QImage big(1000, 600, QImage::Format_RGB32);
+    big.fill(Qt::darkCyan);
+    ASSERT_TRUE(big.save(first->masterPath(), "JPEG"));
+    Image *second = photo("Nikon.jpg", "b", "IMG_0001.JPG", -33.8, 151.2, utc(9, 30));
+    second->setLabel(QStringLiteral("Fish & <Chips> at Bondi's\x01 beach"));
+    second->setLongLabel(QStringLiteral("\"Quoted\" ]]> breaks CDATA? <script>"));
+    second->setAltitude(12.5);
+    Image *unplaced = photo("Sony.jpg", "c", "IMG_0003.JPG", 0, 0, utc(6, 0));
+    unplaced->setLatitude(QVariant());
+    QVariantList track;
+    for (int i = 0; i < 20; ++i)
+        track.append(point(utc(8, 45).addSecs(i * 120), 47.1 + i * 0.001234567, 8.4 + i * 0.0005, 400 + i));
+    trackLog(project.model, "Walk <1>", {track});
+
+    const QString target = dir.filePath("Trip 2024");
+    auto *w = worker<ZMImageKeyholeFolderExportSheetViewController>({first, second, unplaced}, "Trip 2024");
+    w->setTargetFolder(target);
+    const QList<ZMSheetError> errors = runWorker(project, w);
+    EXPECT_TRUE(errors.isEmpty()) << messages(errors).toStdString();
+
+    const QString kml = target + "/Trip 2024.kml";
+    ASSERT_TRUE(QFileInfo::exists(kml)) << QDir(target).entryList().join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + "/images/IMG_0001.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(target + "/images/IMG_0001-0.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(target + "/thumbnails/IMG_0001-0.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(target + "/doc.mustache"));
+    EXPECT_EQ(QImageReader(target + "/images/IMG_0001.jpg").size().width(), 320);
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_TRUE(QUrl(revealed[0]).toLocalFile() == kml || revealed[0] == kml) << revealed[0].toStdString();
+
+    int status = -1;
+    run("xmllint", {"--noout", kml}, &status);
+    EXPECT_EQ(status, 0);
+    const QByteArray text = zmtest::fileBytes(kml);
+    EXPECT_TRUE(kmlSchemaProblems(text).isEmpty()) << kmlSchemaProblems(text).join('\n').toStdString();
+    EXPECT_FALSE(text.contains('\x01'));
+    EXPECT_TRUE(text.contains("width=\"320\" height=\"192\"")) << text.toStdString();
+
+    // Placemarks: the two positioned photos with their six-place texts.
+    const QList<QMap<QString, QString>> placemarks = unicsvRows(kml, false);
+    ASSERT_EQ(placemarks.size(), 2);
+    EXPECT_EQ(placemarks[0].value("Latitude"), "47.123457");
+    EXPECT_EQ(placemarks[0].value("Longitude"), "8.500000");
+    EXPECT_EQ(placemarks[1].value("Latitude"), "-33.800000");
+    EXPECT_EQ(placemarks[1].value("Name"), QStringLiteral("Fish & <Chips> at Bondi's beach"));
+
+    // Track points: the 20 points within the window (08:30 to 10:00), positions as written.
+    const QList<QMap<QString, QString>> points = unicsvRows(kml, true);
+    ASSERT_EQ(points.size(), 20);
+    const NumberFormatter six = ZMImageKeyholeExportSheetViewController::createPosixNumberFormatter();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_DOUBLE_EQ(points[i].value("Latitude").toDouble(), six.stringFromNumber(47.1 + i * 0.001234567).toDouble()) << i;
+        EXPECT_DOUBLE_EQ(points[i].value("Altitude").toDouble(), 400 + i) << i;
+    }
+}
+
+TEST_F(KMLExportTest, FolderReplacesThroughTheTrashAndRefusesAProjectFolder)
+{
+    // The home trash lives in the data folder, which must exist (else the trash would be made in
+    // the current folder).
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    Image *image = photo("GPS.jpg", "photos", "GPS.jpg", 10, 20, utc(9, 0));
+    const QString target = dir.filePath("Export");
+    QDir().mkpath(target + "/old");
+    zmtest::writeFileBytes(target + "/old/keep.txt", "old");
+    auto *w = worker<ZMImageKeyholeFolderExportSheetViewController>({image}, "Doc", false);
+    w->setTargetFolder(target);
+    const QList<ZMSheetError> first = runWorker(project, w);
+    EXPECT_TRUE(first.isEmpty()) << messages(first).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + "/Doc.kml"));
+    EXPECT_FALSE(QFileInfo::exists(target + "/old"));
+    // The old folder went to the trash (in the test's home folder), not away.
+    bool trashed = false;
+    for (QDirIterator it(QDir::homePath(), {"keep.txt"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        trashed = trashed || it.next().contains("Trash");
+    EXPECT_TRUE(trashed);
+
+    // The folder holding the photos is never replaced.
+    auto *again = worker<ZMImageKeyholeFolderExportSheetViewController>({image}, "Doc", false);
+    again->setTargetFolder(dir.filePath("photos"));
+    const QList<ZMSheetError> errors = runWorker(project, again);
+    ASSERT_EQ(errors.size(), 1) << messages(errors).toStdString();
+    EXPECT_EQ(errors[0].message(), "Failed to save KML folder");
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("photos/GPS.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("photos/Doc.kml")));
+
+    // A template that does not render: nothing delivered, the old target as it was.
+    const QString broken = dir.filePath("broken");
+    QDir().mkpath(broken);
+    zmtest::writeFileBytes(broken + "/doc.mustache", "{{#photos}} unclosed");
+    auto *failing = worker<ZMImageKeyholeFolderExportSheetViewController>({image}, "Doc", false);
+    failing->setTemplatePath(broken);
+    failing->setTargetFolder(target);
+    const QList<ZMSheetError> renderErrors = runWorker(project, failing);
+    ASSERT_EQ(renderErrors.size(), 1);
+    EXPECT_EQ(renderErrors[0].message(), "Failed to create KML file");
+    EXPECT_TRUE(QFileInfo::exists(target + "/Doc.kml"));
+}
+
+TEST_F(KMLExportTest, KMZArchiveAndAFailingZipKeepsTheOldArchive)
+{
+    if (QStandardPaths::findExecutable("unzip").isEmpty() || QStandardPaths::findExecutable("zip").isEmpty())
+        GTEST_SKIP() << "zip or unzip is not installed";
+    Image *image = photo("Canon.jpg", "p", "Canon.jpg", 46.2, 6.1, utc(9, 0));
+    const QString kmz = dir.filePath("trip.kmz");
+    auto *w = worker<ZMImageKeyholeKMZExportSheetViewController>({image}, "Trip", false);
+    w->setKmzPath(kmz);
+    const QList<ZMSheetError> first = runWorker(project, w);
+    EXPECT_TRUE(first.isEmpty()) << messages(first).toStdString();
+    int status = -1;
+    run("unzip", {"-t", kmz}, &status);
+    EXPECT_EQ(status, 0);
+    const QString listing = run("unzip", {"-Z1", kmz});
+    EXPECT_TRUE(listing.startsWith("Trip.kml\n")) << listing.toStdString();
+    EXPECT_TRUE(listing.contains("images/Canon.jpg"));
+    EXPECT_TRUE(kmlSchemaProblems(run("unzip", {"-p", kmz, "Trip.kml"}).toUtf8()).isEmpty());
+
+    // A zip that fails comes first on PATH: the old archive stays byte for byte, the error shows.
+    const QByteArray before = zmtest::fileBytes(kmz);
+    const QString bin = dir.filePath("bin");
+    QDir().mkpath(bin);
+    zmtest::writeFileBytes(bin + "/zip", "#!/bin/sh\necho 'disk full' >&2\nexit 12\n");
+    QFile::setPermissions(bin + "/zip", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    auto *failing = worker<ZMImageKeyholeKMZExportSheetViewController>({image}, "Trip", false);
+    failing->setKmzPath(kmz);
+    const QList<ZMSheetError> errors = runWorker(project, failing);
+    qputenv("PATH", path);
+    ASSERT_EQ(errors.size(), 1) << messages(errors).toStdString();
+    EXPECT_EQ(errors[0].message(), "Failed to save KMZ file");
+    EXPECT_TRUE(errors[0].detail().contains("12")) << errors[0].detail().toStdString();
+    EXPECT_EQ(zmtest::fileBytes(kmz), before);
+}
+
+TEST_F(KMLExportTest, SettingsSheetStoresChoicesAndPushesTheWorker)
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    Image *image = photo("GPS.jpg", "p", "GPS.jpg", 10, 20, utc(9, 0));
+    DefaultsScope defaults({{"geeTemplatePath", "$APP_BUNDLE/KML Templates/Thumbnails"}, {"geeDestination", 1},
+                            {"geeBaseURL", "example.com/trips"}, {"geeTrackLog", false}});
+    const QString target = dir.filePath("Web Trip");
+    ZMExportSavePanel::setChooser([&](QWidget *, const QStringList &, std::function<void(QString)> done) { done(target); });
+    QStringList notices;
+    ZMImageKeyholeFolderExportSheetViewController::setUploadNoticeForTesting(
+        [&](const QString &message, const QString &informative) { notices << message << informative; });
+    auto *page = new ZMGoogleEarthExportSheetViewController;
+    page->setImagesProvider([&](bool) { return QList<Image *>{image}; });
+    ASSERT_TRUE(page->selectedTemplate());
+    EXPECT_EQ(page->selectedTemplate()->filePath(), ":/KML Templates/Thumbnails");
+    EXPECT_EQ(page->destination(), ZMGoogleEarthExportSheetViewController::DestinationWebServer);
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), page);
+    int code = -1;
+    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int c) { code = c; });
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    EXPECT_EQ(page->headerMessage(), "Export 1 photos to Google Earth");
+    EXPECT_TRUE(page->okButtonEnabled());
+    page->setRootCaption("Web Trip");
+    saveScreenshot(sheet->window(), QStringLiteral("google-earth-export-settings"));
+    // KMZ always writes stills; Dropbox without a configured account cannot go on.
+    page->setDestination(ZMGoogleEarthExportSheetViewController::DestinationKMZ);
+    EXPECT_TRUE(page->useStillsForCurrentExport());
+    page->setDestination(ZMGoogleEarthExportSheetViewController::DestinationDropbox);
+    EXPECT_FALSE(page->okButtonEnabled());
+    saveScreenshot(sheet->window(), QStringLiteral("google-earth-export-settings-dropbox"));
+    page->setDestination(ZMGoogleEarthExportSheetViewController::DestinationWebServer);
+    page->okSheet();
+    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }, 60000));
+    ZMExportSavePanel::setChooser({});
+    ZMImageKeyholeFolderExportSheetViewController::setUploadNoticeForTesting({});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(UserDefaults::standard()->stringForKey("geeBaseURL"), "http://example.com/trips/");
+    EXPECT_EQ(UserDefaults::standard()->stringForKey("geeTemplatePath"), "$APP_BUNDLE/KML Templates/Thumbnails");
+    const QByteArray kml = zmtest::fileBytes(target + "/Web Trip.kml");
+    EXPECT_TRUE(kml.contains("<href>http://example.com/trips/Web%20Trip/thumbnails/GPS.jpg</href>") || !kml.contains("thumbnails"))
+        << kml.toStdString();
+    EXPECT_TRUE(kml.contains("http://example.com/trips/Web%20Trip/images/GPS.jpg")) << kml.toStdString();
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[0], QStringLiteral("Please upload “Web Trip” to your web server"));
+}
