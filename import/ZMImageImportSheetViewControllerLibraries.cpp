@@ -4,8 +4,8 @@
 #include "import/ZMImageImportSheetViewController.h"
 
 #include "import/MediaBrowserObject.h"
-#include "import/PhotoLibrary.h"
 #include "import/ZMImportOperations.h"
+#include "library/PhotoLibrary.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImageFiles.h"

@@ -1,5 +1,6 @@
 #include "shell/ZMApplicationDelegate.h"
 
+#include "library/PhotoLibraryManager.h"
 #include "model/ZMDocument.h"
 #include "places/ZMCountryManager.h"
 #include "places/ZMPlacesWindowController.h"
@@ -80,8 +81,9 @@ ZMMainWindowController *ZMApplicationDelegate::activeDocumentWindowController() 
 
 void ZMApplicationDelegate::applicationWillFinishLaunching()
 {
-    // Nothing to prepare before documents given at start are opened: there is no move to an
-    // applications folder, no Apple event and no services menu on this platform.
+    // The photo library of the run opens before any document (there is no move to an
+    // applications folder, no Apple event and no services menu on this platform).
+    ZMPhotosLibraryManager::load();
 }
 
 void ZMApplicationDelegate::applicationDidFinishLaunching()

@@ -39,6 +39,9 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error)
     }
     sqlite3 *db = nullptr;
     const QByteArray encoded = QFile::encodeName(path);
+    // A "file:" URI may choose a VFS and more ("file:///a/b.db?vfs=unix-none&mode=ro").
+    if (path.startsWith(QLatin1String("file:")))
+        flags |= SQLITE_OPEN_URI;
     const int rc = sqlite3_open_v2(encoded.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         Error e(ErrorDomain, rc,

@@ -4,7 +4,7 @@
 #include "ImportTestSupport.h"
 
 #include "import/MediaBrowserObject.h"
-#include "import/PhotoLibrary.h"
+#include "library/PhotoLibrary.h"
 #include "import/ZMImageImportSheetViewController.h"
 
 #include "util/VKPathAdditions.h"

@@ -1,0 +1,486 @@
+#include "library/DigikamPhotoLibrary.h"
+
+#include "library/PhotoLibraryManager.h"
+#include "platform/store/SqliteDatabase.h"
+#include "util/VKPathAdditions.h"
+#include "util/VolumeLocator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("DigikamPhotoLibrary", text); }
+
+const QString InternalTagsRoot = QStringLiteral("_Digikam_Internal_Tags_");
+constexpr int TitleComment = 3;
+constexpr int CaptionComment = 1;
+
+// One asset: the values of its rows when it was listed.
+class DigikamPhotoAsset : public PhotoAsset
+{
+public:
+    qint64 id = 0;
+    int category = 0;
+    QString name;
+    QString filePath; // empty when its collection is not mounted
+    QString titleText;
+    std::optional<QString> caption;
+    std::optional<PhotoAssetLocation> position;
+    QStringList keywords;
+
+    QString localIdentifier() const override { return QString::number(id); }
+    int mediaType() const override { return category; }
+    QString title() const override { return titleText; }
+    QString originalFilename() const override { return name; }
+    std::optional<QString> assetDescription() const override { return caption; }
+    std::optional<PhotoAssetLocation> location() const override { return position; }
+};
+
+const DigikamPhotoAsset *digikamAsset(const PhotoAsset &asset) { return dynamic_cast<const DigikamPhotoAsset *>(&asset); }
+
+// KConfig's escapes in values: \s \t \n \r \\ (and \; \, kept as the character).
+QString unescape(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out.append(c);
+            continue;
+        }
+        const QChar next = value.at(++i);
+        switch (next.unicode()) {
+        case 's': out.append(QLatin1Char(' ')); break;
+        case 't': out.append(QLatin1Char('\t')); break;
+        case 'n': out.append(QLatin1Char('\n')); break;
+        case 'r': out.append(QLatin1Char('\r')); break;
+        default: out.append(next); break;
+        }
+    }
+    return out;
+}
+
+// "$HOME/Pictures" of a key marked [$e].
+QString expandEnvironment(QString value)
+{
+    static const QRegularExpression variable(QStringLiteral(R"(\$(\{([A-Za-z_][A-Za-z0-9_]*)\}|([A-Za-z_][A-Za-z0-9_]*)))"));
+    QString out;
+    qsizetype last = 0;
+    for (QRegularExpressionMatchIterator it = variable.globalMatch(value); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString name = !match.captured(2).isEmpty() ? match.captured(2) : match.captured(3);
+        out += value.mid(last, match.capturedStart() - last) + qEnvironmentVariable(name.toLocal8Bit().constData());
+        last = match.capturedEnd();
+    }
+    return out + value.mid(last);
+}
+
+bool readRows(SqliteDatabase &db, const QString &sql, const QVariantList &arguments, int *queries,
+              const std::function<void(SqliteStatement &)> &row, Error *error)
+{
+    ++*queries;
+    std::unique_ptr<SqliteStatement> statement = db.prepare(sql, error);
+    if (!statement || !statement->bindAll(arguments)) {
+        if (statement)
+            Error::set(error, db.lastError(QStringLiteral("binding")));
+        return false;
+    }
+    for (;;) {
+        switch (statement->step(error)) {
+        case SqliteStatement::Step::Row: row(*statement); break;
+        case SqliteStatement::Step::Done: return true;
+        case SqliteStatement::Step::Failed: return false;
+        }
+    }
+}
+
+// The folder of an album root; empty when it is not mounted.
+QString rootPath(const QString &identifier, const QString &specificPath)
+{
+    const qsizetype question = identifier.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return {};
+    const QString scheme = identifier.left(question);
+    const QUrlQuery query(identifier.mid(question + 1));
+    QString base;
+    if (scheme == QLatin1String("volumeid:")) {
+        if (query.hasQueryItem(QStringLiteral("uuid")))
+            base = VolumeLocator::mountPointForUUID(query.queryItemValue(QStringLiteral("uuid"), QUrl::FullyDecoded));
+        else if (query.hasQueryItem(QStringLiteral("path")))
+            base = query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        else if (query.hasQueryItem(QStringLiteral("label")))
+            base = VolumeLocator::mountPointForLabel(query.queryItemValue(QStringLiteral("label"), QUrl::FullyDecoded));
+    } else if (scheme == QLatin1String("networkshareid:")) {
+        for (const QString &mountPath : query.allQueryItemValues(QStringLiteral("mountpath"), QUrl::FullyDecoded))
+            if (QFileInfo(mountPath).isDir()) {
+                base = mountPath;
+                break;
+            }
+    }
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return {};
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + specificPath);
+    return QFileInfo(path).isDir() ? path : QString();
+}
+
+// Tables and the columns read from them.
+const QList<std::pair<QString, QStringList>> &requiredColumns()
+{
+    static const QList<std::pair<QString, QStringList>> table = {
+        {QStringLiteral("AlbumRoots"), {"id", "identifier", "specificPath"}},
+        {QStringLiteral("Albums"), {"id", "albumRoot", "relativePath"}},
+        {QStringLiteral("Images"), {"id", "album", "name", "status", "category"}},
+        {QStringLiteral("ImageComments"), {"imageid", "type", "language", "comment"}},
+        {QStringLiteral("ImagePositions"), {"imageid", "latitudeNumber", "longitudeNumber", "altitude"}},
+        {QStringLiteral("Tags"), {"id", "pid", "name"}},
+        {QStringLiteral("ImageTags"), {"imageid", "tagid"}},
+    };
+    return table;
+}
+
+bool checkLayout(SqliteDatabase &db, int *queries, Error *error)
+{
+    for (const auto &[table, columns] : requiredColumns()) {
+        QSet<QString> present;
+        if (!readRows(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}, queries,
+                      [&](SqliteStatement &row) { present.insert(row.text(0)); }, error))
+            return false;
+        for (const QString &column : columns)
+            if (!present.contains(column)) {
+                Error::set(error, Error(DigikamPhotoLibrary::ErrorDomain, 2,
+                                        present.isEmpty() ? tr("The digiKam database has no table “%1”.").arg(table)
+                                                          : tr("The digiKam database has no column “%1” in “%2”.").arg(column, table),
+                                        tr("This digiKam database has a layout that Zemlograf cannot read.")));
+                return false;
+            }
+    }
+    return true;
+}
+
+} // namespace
+
+QString DigikamPhotoLibrary::settingsPath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    const QString native = config + QStringLiteral("/digikamrc");
+    if (QFileInfo::exists(native))
+        return native;
+    const QString flatpak = QDir::homePath() + QStringLiteral("/.var/app/org.kde.digikam/config/digikamrc");
+    return QFileInfo::exists(flatpak) ? flatpak : native;
+}
+
+DigikamSettings DigikamPhotoLibrary::readSettings(const QString &path)
+{
+    DigikamSettings settings;
+    settings.path = path;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return settings;
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        settings.status = DigikamSettings::Status::Unreadable;
+        return settings;
+    }
+    settings.status = DigikamSettings::Status::Found;
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Database Settings]");
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        QString key = line.left(equals).trimmed();
+        QString value = unescape(line.mid(equals + 1).trimmed());
+        // "Key[$e]": a value with environment variables; other options ("[$i]") are ignored.
+        if (const qsizetype bracket = key.indexOf(QLatin1Char('[')); bracket > 0) {
+            if (key.mid(bracket).contains(QLatin1String("$e")))
+                value = expandEnvironment(value);
+            key = key.left(bracket).trimmed();
+        }
+        if (key == QLatin1String("Database Type"))
+            settings.databaseType = value;
+        else if (key == QLatin1String("Database Name"))
+            settings.databaseName = value;
+    }
+    return settings;
+}
+
+std::unique_ptr<DigikamPhotoLibrary> DigikamPhotoLibrary::open(const QString &folder, Error *error)
+{
+    const QString databasePath = QDir::cleanPath(vk_stringByExpandingTildeInPath(folder) + QLatin1Char('/') + DatabaseFileName);
+    if (!QFileInfo(databasePath).isFile()) {
+        Error::set(error, Error(ErrorDomain, 1, tr("The digiKam database “%1” does not exist.").arg(databasePath)));
+        return nullptr;
+    }
+    auto database = std::make_unique<SqliteDatabase>();
+    if (!database->open(databasePath, SqliteDatabase::OpenMode::ReadOnly, error))
+        return nullptr;
+    int queries = 0;
+    if (!database->exec(QStringLiteral("PRAGMA query_only = 1"), error))
+        return nullptr;
+    if (!database->exec(QStringLiteral("BEGIN"), error))
+        return nullptr;
+    const bool readable = checkLayout(*database, &queries, error);
+    database->exec(QStringLiteral("COMMIT"));
+    if (!readable)
+        return nullptr;
+    std::unique_ptr<DigikamPhotoLibrary> library(new DigikamPhotoLibrary(QFileInfo(databasePath).absolutePath(), std::move(database)));
+    library->m_queries = queries;
+    return library;
+}
+
+DigikamPhotoLibrary::DigikamPhotoLibrary(QString folder, std::unique_ptr<SqliteDatabase> database)
+    : m_folder(std::move(folder)), m_databasePath(database->path()), m_database(std::move(database))
+{
+}
+
+DigikamPhotoLibrary::~DigikamPhotoLibrary() = default;
+
+QUrl DigikamPhotoLibrary::photoLibraryURL() const { return QUrl::fromLocalFile(m_folder); }
+
+QString DigikamPhotoLibrary::applicationName() const { return QStringLiteral("digiKam"); }
+
+QString DigikamPhotoLibrary::sourceIdentifierBase() const { return QStringLiteral("org.kde.digikam"); }
+
+QString DigikamPhotoLibrary::description() const { return QStringLiteral("digiKam library %1 (read only)").arg(m_databasePath); }
+
+int DigikamPhotoLibrary::queryCount() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_queries;
+}
+
+Error DigikamPhotoLibrary::lastFetchError() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_lastError;
+}
+
+QList<std::shared_ptr<PhotoAsset>> DigikamPhotoLibrary::fetchAssetsWithLocalIdentifiers(const QStringList &identifiers)
+{
+    QJsonArray ids;
+    for (const QString &identifier : identifiers) {
+        bool ok = false;
+        const qint64 id = identifier.toLongLong(&ok);
+        if (ok)
+            ids.append(id);
+    }
+    if (ids.isEmpty())
+        return {};
+    Error error;
+    return list(Selection::Identifiers, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)), &error);
+}
+
+QList<std::shared_ptr<PhotoAsset>> DigikamPhotoLibrary::fetchAssetsInAlbum(const QString &albumIdentifier, Error *error)
+{
+    bool ok = false;
+    const qint64 album = albumIdentifier.toLongLong(&ok);
+    if (!ok)
+        return {};
+    return list(Selection::Album, album, error);
+}
+
+QList<std::shared_ptr<PhotoAsset>> DigikamPhotoLibrary::fetchAllAssets(Error *error) { return list(Selection::All, {}, error); }
+
+QList<std::pair<QString, QString>> DigikamPhotoLibrary::fetchAlbums(Error *error)
+{
+    QMutexLocker lock(&m_lock);
+    QList<std::pair<QString, QString>> albums;
+    Error failure;
+    if (!m_database->exec(QStringLiteral("BEGIN"), &failure)
+        || !readRows(*m_database, QStringLiteral("SELECT a.id, r.label, a.relativePath FROM Albums a JOIN AlbumRoots r ON r.id = a.albumRoot"
+                                                 " ORDER BY r.id, a.relativePath"),
+                     {}, &m_queries,
+                     [&](SqliteStatement &row) {
+                         const QString label = row.text(1);
+                         albums.append({QString::number(row.int64(0)), label.isEmpty() ? row.text(2) : label + row.text(2)});
+                     },
+                     &failure)) {
+        m_database->exec(QStringLiteral("ROLLBACK"));
+        m_lastError = failure;
+        Error::set(error, failure);
+        return {};
+    }
+    m_database->exec(QStringLiteral("COMMIT"));
+    return albums;
+}
+
+QList<std::shared_ptr<PhotoAsset>> DigikamPhotoLibrary::list(Selection selection, const QVariant &argument, Error *error)
+{
+    QString where;
+    QVariantList arguments;
+    switch (selection) {
+    case Selection::Identifiers:
+        where = QStringLiteral(" AND i.id IN (SELECT value FROM json_each(?))");
+        arguments = {argument};
+        break;
+    case Selection::Album:
+        where = QStringLiteral(" AND i.album = ?");
+        arguments = {argument};
+        break;
+    case Selection::All: break;
+    }
+    const QString visible = QStringLiteral(" i.status = 1 AND i.category BETWEEN 1 AND 3");
+
+    QMutexLocker lock(&m_lock);
+    Error failure;
+    QHash<qint64, QString> roots;
+    QHash<qint64, std::pair<qint64, QString>> tags; // id -> parent, name
+    QList<std::shared_ptr<PhotoAsset>> assets;
+    QHash<qint64, DigikamPhotoAsset *> byId;
+    QHash<qint64, std::pair<bool, bool>> commentLanguage; // image -> title, caption chosen in x-default
+    bool ok = m_database->exec(QStringLiteral("BEGIN"), &failure);
+    ok = ok && readRows(*m_database, QStringLiteral("SELECT id, identifier, specificPath FROM AlbumRoots"), {}, &m_queries,
+                        [&](SqliteStatement &row) { roots.insert(row.int64(0), rootPath(row.text(1), row.text(2))); }, &failure);
+    ok = ok && readRows(*m_database, QStringLiteral("SELECT id, pid, name FROM Tags"), {}, &m_queries,
+                        [&](SqliteStatement &row) { tags.insert(row.int64(0), {row.int64(1), row.text(2)}); }, &failure);
+    ok = ok && readRows(*m_database,
+                        QStringLiteral("SELECT i.id, i.name, i.category, a.albumRoot, a.relativePath,"
+                                       " p.latitudeNumber, p.longitudeNumber, p.altitude"
+                                       " FROM Images i JOIN Albums a ON a.id = i.album"
+                                       " LEFT JOIN ImagePositions p ON p.imageid = i.id WHERE")
+                            + visible + where + QStringLiteral(" ORDER BY a.albumRoot, a.relativePath, i.name"),
+                        arguments, &m_queries,
+                        [&](SqliteStatement &row) {
+                            auto asset = std::make_shared<DigikamPhotoAsset>();
+                            asset->id = row.int64(0);
+                            asset->name = row.text(1);
+                            asset->category = int(row.int64(2));
+                            const QString root = roots.value(row.int64(3));
+                            if (!root.isEmpty() && !asset->name.contains(QLatin1Char('/')))
+                                asset->filePath = QDir::cleanPath(root + QLatin1Char('/') + row.text(4) + QLatin1Char('/') + asset->name);
+                            if (!row.isNull(5) && !row.isNull(6)) {
+                                PhotoAssetLocation location;
+                                location.latitude = row.real(5);
+                                location.longitude = row.real(6);
+                                if (!row.isNull(7)) {
+                                    location.altitude = row.real(7);
+                                    location.verticalAccuracy = 0;
+                                }
+                                asset->position = location;
+                            }
+                            byId.insert(asset->id, asset.get());
+                            assets.append(asset);
+                        },
+                        &failure);
+    ok = ok && readRows(*m_database,
+                        QStringLiteral("SELECT c.imageid, c.type, c.language, c.comment FROM ImageComments c"
+                                       " JOIN Images i ON i.id = c.imageid WHERE c.type IN (1, 3) AND")
+                            + visible + where + QStringLiteral(" ORDER BY c.id"),
+                        arguments, &m_queries,
+                        [&](SqliteStatement &row) {
+                            DigikamPhotoAsset *asset = byId.value(row.int64(0));
+                            if (!asset)
+                                return;
+                            const bool isDefault = row.text(2) == QLatin1String("x-default");
+                            auto &[titleDefault, captionDefault] = commentLanguage[asset->id];
+                            const QString text = row.isNull(3) ? QStringLiteral("") : row.text(3);
+                            if (row.int64(1) == TitleComment) {
+                                if (asset->titleText.isNull() || (isDefault && !titleDefault))
+                                    asset->titleText = text;
+                                titleDefault = titleDefault || isDefault;
+                            } else if (row.int64(1) == CaptionComment) {
+                                if (!asset->caption || (isDefault && !captionDefault))
+                                    asset->caption = text;
+                                captionDefault = captionDefault || isDefault;
+                            }
+                        },
+                        &failure);
+    // Internal tags (colour and pick labels, face regions ...) live below the internal root.
+    auto isInternal = [&tags](qint64 id) {
+        for (int depth = 0; id > 0 && depth < 256; ++depth) {
+            const auto found = tags.constFind(id);
+            if (found == tags.constEnd())
+                return false;
+            if (found->first <= 0 && found->second == InternalTagsRoot)
+                return true;
+            id = found->first;
+        }
+        return false;
+    };
+    ok = ok && readRows(*m_database,
+                        QStringLiteral("SELECT t.imageid, t.tagid FROM ImageTags t JOIN Images i ON i.id = t.imageid WHERE")
+                            + visible + where + QStringLiteral(" ORDER BY t.imageid, t.tagid"),
+                        arguments, &m_queries,
+                        [&](SqliteStatement &row) {
+                            DigikamPhotoAsset *asset = byId.value(row.int64(0));
+                            const qint64 tag = row.int64(1);
+                            if (asset && tags.contains(tag) && !isInternal(tag))
+                                asset->keywords.append(tags.value(tag).second);
+                        },
+                        &failure);
+    if (!ok) {
+        m_database->exec(QStringLiteral("ROLLBACK"));
+        failure = Error(ErrorDomain, 3, tr("The digiKam library could not be read: %1").arg(failure.message()))
+                      .setUnderlyingError(failure);
+        qWarning().noquote() << failure.message();
+        m_lastError = failure;
+        Error::set(error, failure);
+        return {};
+    }
+    m_database->exec(QStringLiteral("COMMIT"));
+    return assets;
+}
+
+std::optional<KeywordFetchResult> DigikamPhotoLibrary::fetchKeywordsForAsset(const PhotoAsset &asset)
+{
+    const QList<std::shared_ptr<PhotoAsset>> fresh = fetchAssetsWithLocalIdentifiers({asset.localIdentifier()});
+    if (fresh.isEmpty())
+        return std::nullopt;
+    if (const DigikamPhotoAsset *found = digikamAsset(*fresh.first()))
+        return KeywordFetchResult{asset.localIdentifier(), found->keywords};
+    return std::nullopt;
+}
+
+QString DigikamPhotoLibrary::previewPathForPhotoAsset(const PhotoAsset &asset)
+{
+    const DigikamPhotoAsset *found = digikamAsset(asset);
+    return found ? found->filePath : QString();
+}
+
+QStringList DigikamPhotoLibrary::masterPathsForPhotoAsset(const PhotoAsset &asset)
+{
+    const DigikamPhotoAsset *found = digikamAsset(asset);
+    if (!found || found->filePath.isEmpty())
+        return {};
+    return {found->filePath};
+}
+
+QString DigikamPhotoLibrary::originalNameForPhotoAsset(const PhotoAsset &asset)
+{
+    return QFileInfo(asset.originalFilename()).completeBaseName();
+}
+
+std::optional<QStringList> DigikamPhotoLibrary::copyKeywords(const PhotoAsset &asset)
+{
+    const DigikamPhotoAsset *found = digikamAsset(asset);
+    if (!found)
+        return std::nullopt;
+    return found->keywords;
+}
+
+std::optional<QVariantMap> DigikamPhotoLibrary::copyLocationCoordinates(const PhotoAsset &asset)
+{
+    QVariantMap coordinates;
+    if (!ZMPhotosLibraryManager::copyLocationCoordinates(&coordinates, asset))
+        return std::nullopt;
+    return coordinates;
+}
