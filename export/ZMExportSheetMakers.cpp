@@ -2,6 +2,8 @@
 
 #include "export/ZMCSVExportSheetViewController.h"
 #include "export/ZMGPXExportSheetViewController.h"
+#include "export/ZMImageMetadataExportSheetViewController.h"
+#include "export/ZMLibraryExportSheetController.h"
 #include "export/ZMMetadataExportSheetViewController.h"
 #include "export/ZMTemplatesPreferencesViewController.h"
 #include "shell/ZMFeatureSheetFactory.h"
@@ -30,4 +32,12 @@ void ZMExportSheetMakers::install()
     ZMFeatureSheetFactory::setSheetMaker("gpxExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
         return new ZMGPXExportSheetViewController;
     });
+    // The photo-library write-back: from the window, and after a metadata export.
+    ZMFeatureSheetFactory::setSheetMaker("libraryExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+        return new ZMLibraryExportSheetController;
+    });
+    ZMImageMetadataExportSheetViewController::setWriteBackSheetMaker(
+        [](const QList<Image *> &images, const QSet<QString> &propertyKeys, const VKTimeZone &presetTimeZone) -> ZMSheetViewController * {
+            return new ZMLibraryExportSheetController(images, propertyKeys, presetTimeZone);
+        });
 }

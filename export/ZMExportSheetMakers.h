@@ -1,6 +1,7 @@
 #pragma once
 // Installs the first pages of the export features with the project window's action table
-// ("exifExportAction", "csvExportAction", "gpxExportAction"). Called once at start-up.
+// ("exifExportAction", "csvExportAction", "gpxExportAction", "libraryExportAction") and the
+// write-back page that may follow a metadata export. Called once at start-up.
 
 class ZMExportSheetMakers
 {

@@ -72,7 +72,8 @@ bool ZMFeatureSheetActions::takesAction(const QByteArray &action)
 {
     return action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction"
            || action == "googleEarthExportAction" || action == "earthGeocodeAction"
-           || action == "weatherLogAction" || action == "scubaDiveLogAction" || action == "reloadMetadataAction";
+           || action == "weatherLogAction" || action == "scubaDiveLogAction" || action == "reloadMetadataAction"
+           || action == "libraryExportAction";
 }
 
 ZMFeatureSheetActions *ZMFeatureSheetActions::forWindowController(ZMMainWindowController *windowController)
@@ -112,6 +113,11 @@ void ZMFeatureSheetActions::googleEarthExportAction(QObject *)
 void ZMFeatureSheetActions::earthGeocodeAction(QObject *)
 {
     beginFeatureSheet("earthGeocodeAction");
+}
+
+void ZMFeatureSheetActions::libraryExportAction(QObject *)
+{
+    beginFeatureSheet("libraryExportAction");
 }
 
 void ZMFeatureSheetActions::weatherLogAction(QObject *)

@@ -51,6 +51,8 @@ public:
     // makes no page).
     Q_INVOKABLE void googleEarthExportAction(QObject *sender);
     Q_INVOKABLE void earthGeocodeAction(QObject *sender);
+    // The photo-library write-back settings.
+    Q_INVOKABLE void libraryExportAction(QObject *sender);
     // The weather and dive log sheets (enabled while the window lists a photo).
     Q_INVOKABLE void weatherLogAction(QObject *sender);
     Q_INVOKABLE void scubaDiveLogAction(QObject *sender);
