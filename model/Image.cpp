@@ -13,6 +13,7 @@
 #include "util/VKManagedObjectAdditions.h"
 #include "util/VKTemporary.h"
 #include "util/ZMDecimalNumberAdditions.h"
+#include "util/VKPathAdditions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,15 +36,6 @@ QVariant normalisedNumber(const QVariant &value)
     if (!isNumber(value) || std::isnan(value.toDouble()))
         return {};
     return value;
-}
-
-QString expandTilde(const QString &path)
-{
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
 }
 
 Image::PreviewImagePathProvider &previewProvider()
@@ -455,7 +447,7 @@ QString Image::previewImagePath(int mode) const
 {
     if (previewProvider())
         return previewProvider()(this, mode);
-    const QString path = expandTilde(previewPath());
+    const QString path = vk_stringByExpandingTildeInPath(previewPath());
     return !path.isEmpty() && QFileInfo(path).isReadable() ? path : m_previewImagePath;
 }
 
@@ -472,7 +464,7 @@ void Image::previewImageDidChange()
 QUrl Image::previewItemURL() const
 {
     if (livePhotoValue() && !alternateMasterPath().isEmpty())
-        return QUrl::fromLocalFile(expandTilde(alternateMasterPath()));
+        return QUrl::fromLocalFile(vk_stringByExpandingTildeInPath(alternateMasterPath()));
     const QString path = previewImagePath();
     return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
 }
@@ -480,7 +472,7 @@ QUrl Image::previewItemURL() const
 QString Image::imagePath() const
 {
     const QString preview = previewPath();
-    if (!preview.isEmpty() && vk_isImageType(vk_UTTypeForFileAtPath(expandTilde(preview))))
+    if (!preview.isEmpty() && vk_isImageType(vk_UTTypeForFileAtPath(vk_stringByExpandingTildeInPath(preview))))
         return preview;
     return masterPath();
 }

@@ -28,6 +28,7 @@
 #include "util/VKBlockPerform.h"
 #include "util/ZMDateFormatter.h"
 #include "util/ZMUppercaseStringFromatter.h"
+#include "util/VKPathAdditions.h"
 
 #include <QAction>
 #include <QDir>
@@ -94,15 +95,6 @@ QImage loadPreview(const QString &path, int maxPixelSize)
     if (size.isValid() && (size.width() > maxPixelSize || size.height() > maxPixelSize))
         reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
     return reader.read();
-}
-
-QString expandTilde(const QString &path)
-{
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
 }
 
 QIcon symbolIcon(const QString &kind)
@@ -873,7 +865,7 @@ void ZMInspectorViewController::updateCountryCode(QObject *)
 
 void ZMInspectorViewController::revealPath(const QString &path)
 {
-    const QString expanded = expandTilde(path);
+    const QString expanded = vk_stringByExpandingTildeInPath(path);
     if (expanded.isEmpty())
         return;
     // Shown in the file manager, never opened: a path in a project could name a program.
@@ -884,7 +876,7 @@ void ZMInspectorViewController::inspectorRevealPreviewInFinder(QObject *)
 {
     if (!m_selectedImage)
         return;
-    const QString path = expandTilde(m_selectedImage->previewPath());
+    const QString path = vk_stringByExpandingTildeInPath(m_selectedImage->previewPath());
     if (path.isEmpty())
         return;
     if (QFileInfo::exists(path)) {

@@ -189,10 +189,14 @@ public:
     static QStringList shippedLanguages();
     // The program's build date as "Aug  4 2026".
     static QString buildDate();
+    // The media browser window: the window the media browser installs under
+    // "showMediaBrowserWindow" (ZMFeatureSheetFactory), made on first use and kept for the run.
+    Q_INVOKABLE void showMediaBrowserWindow(QObject *sender = nullptr);
 
     // Menu items sent to the delegate: those whose feature is off (no deployment value, no
-    // agreement text) are disabled.
+    // agreement text, no window installed) are disabled. Toolbar items are validated the same way.
     Q_INVOKABLE bool validateMenuItem(QObject *item);
+    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item) { return validateMenuItem(item); }
 
     // The installation identifier: upper-case 8-4-4-4-12 hexadecimal, made once and kept.
     QString updateUUID();

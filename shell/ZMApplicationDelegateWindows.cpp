@@ -1,5 +1,5 @@
 // The application delegate's application-wide windows: preferences, help, about and agreement,
-// support and feedback.
+// support and feedback, the media browser.
 #include "shell/ZMApplicationDelegate.h"
 
 #include "platform/UserDefaults.h"
@@ -8,8 +8,10 @@
 #include "shell/VKFeedbackClient.h"
 #include "shell/ZMDeployment.h"
 #include "shell/ZMDocumentController.h"
+#include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMPreferencesWindowController.h"
+#include "shell/ZMToolbar.h"
 
 ZMPreferencesWindowController *ZMApplicationDelegate::preferencesWindowController()
 {
@@ -75,7 +77,9 @@ void ZMApplicationDelegate::showLicenseAgreementIfNeeded()
 
 bool ZMApplicationDelegate::validateMenuItem(QObject *item)
 {
-    const QByteArray action = item ? item->property("action").toByteArray() : QByteArray();
+    const QByteArray action = ZMToolbar::actionOfItem(item);
+    if (action == "showMediaBrowserWindow")
+        return ZMFeatureSheetFactory::hasWindowMaker(action);
     if (action == "showLicenseAgreement")
         return aboutWindowController()->hasLicenseAgreement();
     if (action == "openSupportAndFeedbackWindow")
@@ -87,6 +91,11 @@ bool ZMApplicationDelegate::validateMenuItem(QObject *item)
     if (action == "signUpForNews")
         return newsletterURL().isValid();
     return true;
+}
+
+void ZMApplicationDelegate::showMediaBrowserWindow(QObject *)
+{
+    ZMFeatureSheetFactory::showWindow("showMediaBrowserWindow", this);
 }
 
 VKFeedbackClient *ZMApplicationDelegate::sharedFeedbackClient()

@@ -1,182 +1,169 @@
 #include "shell/ZMFeatureSheetFactory.h"
 
-#include "model/Image.h"
-#include "platform/store/ArrayController.h"
-#include "shell/ZMImagesSheetViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMParentWindow.h"
+#include "shell/ZMMainViewController.h"
+#include "shell/ZMResponder.h"
+#include "shell/ZMSheetViewController.h"
 #include "shell/ZMToolbar.h"
 
-#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
+#include <QWidget>
 
 namespace {
 
+struct Entry
+{
+    ZMFeatureSheetFactory::SheetMaker sheetMaker;
+    ZMFeatureSheetFactory::WindowMaker windowMaker;
+    QPointer<QWidget> window; // made by windowMaker, kept for the run
+};
+
 QMutex g_lock;
 
-QHash<QByteArray, ZMFeatureSheetFactory::SheetMaker> &makers()
+QHash<QByteArray, Entry> &table()
 {
-    static QHash<QByteArray, ZMFeatureSheetFactory::SheetMaker> table;
-    return table;
+    static QHash<QByteArray, Entry> entries;
+    return entries;
+}
+
+// Drops an entry's kept window (on the main thread, where it lives).
+void discardWindow(QPointer<QWidget> window)
+{
+    if (window)
+        window->deleteLater();
+}
+
+Entry entry(const QByteArray &key)
+{
+    QMutexLocker lock(&g_lock);
+    return table().value(ZMFeatureSheetFactory::actionForKey(key));
 }
 
 } // namespace
 
-void ZMFeatureSheetFactory::setSheetMaker(const QByteArray &action, SheetMaker maker)
+QByteArray ZMFeatureSheetFactory::actionForKey(const QByteArray &key)
 {
-    QMutexLocker lock(&g_lock);
-    if (maker)
-        makers().insert(action, std::move(maker));
-    else
-        makers().remove(action);
+    if (!key.startsWith("toolbar."))
+        return key;
+    static const QHash<QByteArray, QByteArray> actions = [] {
+        QHash<QByteArray, QByteArray> map;
+        for (const auto &[identifier, action] : ZMMainViewController::toolbarItemActions())
+            map.insert(identifier.toUtf8(), action);
+        return map;
+    }();
+    return actions.value(key, key);
 }
 
-bool ZMFeatureSheetFactory::hasSheetMaker(const QByteArray &action)
+void ZMFeatureSheetFactory::setSheetMaker(const QByteArray &action, SheetMaker maker)
 {
-    QMutexLocker lock(&g_lock);
-    return makers().contains(action);
+    QPointer<QWidget> dropped;
+    {
+        QMutexLocker lock(&g_lock);
+        Entry &slot = table()[actionForKey(action)];
+        slot.sheetMaker = std::move(maker);
+        if (slot.sheetMaker) {
+            dropped = slot.window;
+            slot.windowMaker = {};
+            slot.window = nullptr;
+        }
+        if (!slot.sheetMaker && !slot.windowMaker)
+            table().remove(actionForKey(action));
+    }
+    discardWindow(dropped);
+}
+
+void ZMFeatureSheetFactory::setWindowMaker(const QByteArray &action, WindowMaker maker)
+{
+    QPointer<QWidget> dropped;
+    {
+        QMutexLocker lock(&g_lock);
+        Entry &slot = table()[actionForKey(action)];
+        dropped = slot.window;
+        slot.window = nullptr;
+        slot.windowMaker = std::move(maker);
+        if (slot.windowMaker)
+            slot.sheetMaker = {};
+        if (!slot.sheetMaker && !slot.windowMaker)
+            table().remove(actionForKey(action));
+    }
+    discardWindow(dropped);
+}
+
+bool ZMFeatureSheetFactory::hasSheetMaker(const QByteArray &action) { return bool(entry(action).sheetMaker); }
+
+bool ZMFeatureSheetFactory::hasWindowMaker(const QByteArray &action) { return bool(entry(action).windowMaker); }
+
+bool ZMFeatureSheetFactory::hasMaker(const QByteArray &action)
+{
+    const Entry found = entry(action);
+    return found.sheetMaker || found.windowMaker;
 }
 
 ZMSheetViewController *ZMFeatureSheetFactory::makeSheet(const QByteArray &action, ZMMainWindowController *windowController)
 {
-    SheetMaker maker;
-    {
-        QMutexLocker lock(&g_lock);
-        maker = makers().value(action);
-    }
+    // The maker runs outside the lock: it may ask the table for the pages that follow.
+    const SheetMaker maker = entry(action).sheetMaker;
     return maker ? maker(windowController) : nullptr;
 }
 
-QByteArray ZMFeatureSheetFactory::actionOfItem(QObject *item)
+QWidget *ZMFeatureSheetFactory::sharedWindow(const QByteArray &action)
 {
-    if (!item)
-        return {};
-    const QByteArray action = item->property("action").toByteArray();
-    if (!action.isEmpty())
-        return action;
-    // A toolbar item: its definition names the action.
-    if (auto *qaction = qobject_cast<QAction *>(item)) {
-        for (QObject *owner : qaction->associatedObjects()) {
-            if (auto *toolbar = qobject_cast<ZMToolbar *>(owner))
-                return toolbar->itemDefinition(ZMToolbar::identifierOfItem(qaction)).action;
-        }
-    }
-    return {};
-}
-
-// ---- The window's feature actions ------------------------------------------------------------
-
-bool ZMFeatureSheetActions::takesAction(const QByteArray &action)
-{
-    return action == "exifExportAction" || action == "csvExportAction" || action == "gpxExportAction"
-           || action == "googleEarthExportAction" || action == "earthGeocodeAction"
-           || action == "weatherLogAction" || action == "scubaDiveLogAction" || action == "reloadMetadataAction"
-           || action == "libraryExportAction";
-}
-
-ZMFeatureSheetActions *ZMFeatureSheetActions::forWindowController(ZMMainWindowController *windowController)
-{
-    if (!windowController)
+    const QByteArray key = actionForKey(action);
+    const Entry found = entry(key);
+    if (found.window)
+        return found.window;
+    if (!found.windowMaker)
         return nullptr;
-    if (auto *existing = windowController->findChild<ZMFeatureSheetActions *>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
-    return new ZMFeatureSheetActions(windowController);
-}
-
-ZMFeatureSheetActions::ZMFeatureSheetActions(ZMMainWindowController *windowController)
-    : QObject(windowController), m_windowController(windowController)
-{
-}
-
-void ZMFeatureSheetActions::exifExportAction(QObject *)
-{
-    beginFeatureSheet("exifExportAction");
-}
-
-void ZMFeatureSheetActions::csvExportAction(QObject *)
-{
-    beginFeatureSheet("csvExportAction");
-}
-
-void ZMFeatureSheetActions::gpxExportAction(QObject *)
-{
-    beginFeatureSheet("gpxExportAction");
-}
-
-void ZMFeatureSheetActions::googleEarthExportAction(QObject *)
-{
-    beginFeatureSheet("googleEarthExportAction");
-}
-
-void ZMFeatureSheetActions::earthGeocodeAction(QObject *)
-{
-    beginFeatureSheet("earthGeocodeAction");
-}
-
-void ZMFeatureSheetActions::libraryExportAction(QObject *)
-{
-    beginFeatureSheet("libraryExportAction");
-}
-
-void ZMFeatureSheetActions::weatherLogAction(QObject *)
-{
-    beginFeatureSheet("weatherLogAction");
-}
-
-void ZMFeatureSheetActions::scubaDiveLogAction(QObject *)
-{
-    beginFeatureSheet("scubaDiveLogAction");
-}
-
-void ZMFeatureSheetActions::reloadMetadataAction(QObject *)
-{
-    beginFeatureSheet("reloadMetadataAction");
-}
-
-bool ZMFeatureSheetActions::validateUserInterfaceItem(QObject *item)
-{
-    const QByteArray action = ZMFeatureSheetFactory::actionOfItem(item);
-    if (!takesAction(action))
-        return true;
-    if (action == "weatherLogAction" || action == "scubaDiveLogAction") {
-        ArrayController *photos = m_windowController ? m_windowController->imagesArrayController() : nullptr;
-        if (!photos || photos->count() == 0)
-            return false;
-    }
-    if (action == "reloadMetadataAction") {
-        ArrayController *photos = m_windowController ? m_windowController->imagesArrayController() : nullptr;
-        if (!photos || photos->selectedObjects().isEmpty())
-            return false;
-    }
-    return ZMFeatureSheetFactory::hasSheetMaker(action);
-}
-
-void ZMFeatureSheetActions::beginFeatureSheet(const QByteArray &action)
-{
-    QPointer<ZMMainWindowController> controller = m_windowController;
-    if (!controller || !controller->window() || !ZMFeatureSheetFactory::hasSheetMaker(action))
-        return;
-    controller->endEditingAndExecuteBlock([controller, action] {
-        if (!controller)
-            return;
-        ZMSheetViewController *page = ZMFeatureSheetFactory::makeSheet(action, controller);
-        if (!page)
-            return;
-        if (auto *imagesPage = qobject_cast<ZMImagesSheetViewController *>(page)) {
-            QPointer<ArrayController> photos = controller->imagesArrayController();
-            imagesPage->setImagesProvider([photos](bool selectedOnly) {
-                QList<Image *> list;
-                if (!photos)
-                    return list;
-                for (ManagedObject *object : selectedOnly ? photos->selectedObjects() : photos->arrangedObjects())
-                    if (auto *image = dynamic_cast<Image *>(object))
-                        list.append(image);
-                return list;
-            });
+    QWidget *window = found.windowMaker();
+    if (!window)
+        return nullptr;
+    {
+        QMutexLocker lock(&g_lock);
+        auto it = table().find(key);
+        if (it != table().end() && !it->window) {
+            it->window = window;
+            window = nullptr;
         }
-        auto *sheet = new ZMNavigationSheetController(controller->sheetContext(), page);
-        sheet->beginSheetWithCompletionHandler();
-    });
+    }
+    if (window) {
+        // Uninstalled meanwhile, or made twice: only the kept one stays.
+        window->deleteLater();
+        return entry(key).window;
+    }
+    QWidget *kept = entry(key).window;
+    // The window lives for the run and goes before the application object.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, kept, &QObject::deleteLater);
+    return kept;
 }
+
+bool ZMFeatureSheetFactory::showWindow(const QByteArray &action, QObject *sender)
+{
+    QWidget *window = sharedWindow(action);
+    if (!window)
+        return false;
+    if (ZMResponder::respondsToAction(window, "showWindow")) {
+        QMetaObject::invokeMethod(window, "showWindow", Qt::DirectConnection, Q_ARG(QObject *, sender));
+        return true;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+ZMSheetViewController *ZMFeatureSheetFactory::keepPageIf(ZMSheetViewController *page, bool hasInterface)
+{
+    if (page && !hasInterface) {
+        qWarning().noquote() << "## ERROR: Sheet" << page->metaObject()->className()
+                             << "lacks the interface its maker promised";
+        delete page;
+        return nullptr;
+    }
+    return page;
+}
+
+QByteArray ZMFeatureSheetFactory::actionOfItem(QObject *item) { return ZMToolbar::actionOfItem(item); }

@@ -1,17 +1,25 @@
 #pragma once
-// How the project window starts its feature sheets (exports and the others) without knowing their
-// classes: each feature installs a maker for its first page under the name of the window's action
-// ("exifExportAction") at start-up. An action without a maker is disabled in menus and toolbar.
+// The one table of makers through which the project window starts the features without knowing
+// their classes. Each feature installs, at start-up (main.cpp), a maker under the name of the
+// action that starts it ("exifExportAction", "cameraSetupAction", "imageImportAction"); an action
+// without a maker is disabled in menus and toolbar, so features land in any order.
 //
-// A maker returns a new page for a navigation sheet on the given window (the caller owns it until
-// the sheet is begun), or nullptr when there is nothing to show.
+// Two kinds of maker:
+// - a sheet maker returns a new page for a navigation sheet on the given window (the caller owns
+//   it until the sheet is begun), or nullptr when there is nothing to show;
+// - a window maker returns the feature's window, which is made on the first use of the action,
+//   kept for the rest of the run and shown on every use (one per process).
+//
+// Pages that follow another page (the geocoding run, the timestamp loading) are kept here too,
+// under names of their own (ZMGeotagSheetFactory, ZMImportSheetFactory give them typed names).
+// A toolbar item identifier ("toolbar.earth-export") may stand for the action its item sends.
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 
+class QWidget;
 class ZMMainWindowController;
 class ZMSheetViewController;
 
@@ -19,50 +27,32 @@ class ZMFeatureSheetFactory
 {
 public:
     using SheetMaker = std::function<ZMSheetViewController *(ZMMainWindowController *windowController)>;
+    using WindowMaker = std::function<QWidget *()>;
 
-    // An empty maker uninstalls.
+    // An empty maker uninstalls (a kept window goes with its maker).
     static void setSheetMaker(const QByteArray &action, SheetMaker maker);
+    static void setWindowMaker(const QByteArray &action, WindowMaker maker);
     static bool hasSheetMaker(const QByteArray &action);
+    static bool hasWindowMaker(const QByteArray &action);
+    // Either kind.
+    static bool hasMaker(const QByteArray &action);
+
+    // A new page from the action's sheet maker; nullptr without one.
     static ZMSheetViewController *makeSheet(const QByteArray &action, ZMMainWindowController *windowController);
+    // The action's window, made on first use; nullptr without a window maker.
+    static QWidget *sharedWindow(const QByteArray &action);
+    // Shows the action's window (its `showWindow(QObject *sender)` when it has one, else shown,
+    // raised and activated); false without a window maker.
+    static bool showWindow(const QByteArray &action, QObject *sender);
 
-    // The action a menu item or toolbar item sends (its "action" property, or its toolbar
-    // definition's action); empty when it has none.
+    // `page` when it has the interface its maker promised; otherwise the page is deleted (logged)
+    // and the answer is nullptr.
+    static ZMSheetViewController *keepPageIf(ZMSheetViewController *page, bool hasInterface);
+
+    // The action a key names: a toolbar item identifier gives its item's action, anything else
+    // is the action itself.
+    static QByteArray actionForKey(const QByteArray &key);
+
+    // The action a menu item or toolbar item sends (ZMToolbar::actionOfItem).
     static QByteArray actionOfItem(QObject *item);
-};
-
-// The target of the feature actions of one project window (a child of its controller, reached
-// through the controller's supplemental target): each action makes its page with the installed
-// maker and begins it in a navigation sheet on the window, after ending editing; a settings page
-// acting on photos gets the window's photo list (selected or as listed). Items of an action
-// without a maker are disabled.
-class ZMFeatureSheetActions : public QObject
-{
-    Q_OBJECT
-public:
-    // The actions this target takes.
-    static bool takesAction(const QByteArray &action);
-    // The window controller's target, made on first use.
-    static ZMFeatureSheetActions *forWindowController(ZMMainWindowController *windowController);
-
-    Q_INVOKABLE void exifExportAction(QObject *sender);
-    Q_INVOKABLE void csvExportAction(QObject *sender);
-    Q_INVOKABLE void gpxExportAction(QObject *sender);
-    // The Google Earth export and the Google Earth geocoding panel (its maker shows the panel and
-    // makes no page).
-    Q_INVOKABLE void googleEarthExportAction(QObject *sender);
-    Q_INVOKABLE void earthGeocodeAction(QObject *sender);
-    // The photo-library write-back settings.
-    Q_INVOKABLE void libraryExportAction(QObject *sender);
-    // The weather and dive log sheets (enabled while the window lists a photo).
-    Q_INVOKABLE void weatherLogAction(QObject *sender);
-    Q_INVOKABLE void scubaDiveLogAction(QObject *sender);
-    // Reads the selected photos' metadata from their files again (enabled with a selection).
-    Q_INVOKABLE void reloadMetadataAction(QObject *sender);
-    Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
-
-    void beginFeatureSheet(const QByteArray &action);
-
-private:
-    explicit ZMFeatureSheetActions(ZMMainWindowController *windowController);
-    QPointer<ZMMainWindowController> m_windowController;
 };

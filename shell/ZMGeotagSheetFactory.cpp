@@ -1,19 +1,33 @@
 #include "shell/ZMGeotagSheetFactory.h"
 
+#include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMSheetViewController.h"
-
-#include <QDebug>
-
-#include <map>
 
 namespace {
 
 using Sheet = ZMGeotagSheetFactory::Sheet;
 
-std::map<Sheet, ZMGeotagSheetFactory::SheetMaker> &makers()
+// The key of each sheet in the window's table of makers: the window command that opens it, or a
+// name of its own for the pages that only follow others.
+QByteArray keyOfSheet(Sheet sheet)
 {
-    static std::map<Sheet, ZMGeotagSheetFactory::SheetMaker> table;
-    return table;
+    switch (sheet) {
+    case Sheet::CameraSetup:
+        return "cameraSetupAction";
+    case Sheet::TrackGeocode:
+        return "trackLogGeocodeAction";
+    case Sheet::ImageGeocoding:
+        return "imageGeocodingSheet";
+    case Sheet::GapFill:
+        return "gapFillGeocodeAction";
+    case Sheet::GreatCircle:
+        return "greatCircleGeocodeAction";
+    case Sheet::AltitudeLookup:
+        return "altitudeLookupAction";
+    case Sheet::TimestampLoading:
+        return "timestampLoadingSheet";
+    }
+    return {};
 }
 
 // Whether `page` has the interface its callers configure it through.
@@ -41,47 +55,35 @@ bool hasInterface(Sheet sheet, ZMSheetViewController *page)
 
 void ZMGeotagSheetFactory::setSheetMaker(Sheet sheet, SheetMaker maker)
 {
+    ZMFeatureSheetFactory::SheetMaker windowMaker;
     if (maker)
-        makers()[sheet] = std::move(maker);
-    else
-        makers().erase(sheet);
+        windowMaker = [sheet, maker = std::move(maker)](ZMMainWindowController *) -> ZMSheetViewController * {
+            ZMSheetViewController *page = maker();
+            return ZMFeatureSheetFactory::keepPageIf(page, !page || hasInterface(sheet, page));
+        };
+    ZMFeatureSheetFactory::setSheetMaker(keyOfSheet(sheet), std::move(windowMaker));
 }
 
 bool ZMGeotagSheetFactory::hasSheetMaker(Sheet sheet)
 {
-    return makers().count(sheet) > 0;
+    return ZMFeatureSheetFactory::hasSheetMaker(keyOfSheet(sheet));
 }
 
 ZMSheetViewController *ZMGeotagSheetFactory::makeSheet(Sheet sheet)
 {
-    const auto it = makers().find(sheet);
-    if (it == makers().end())
-        return nullptr;
-    ZMSheetViewController *page = it->second();
-    if (page && !hasInterface(sheet, page)) {
-        qWarning().noquote() << "## ERROR: Geotagging sheet" << page->metaObject()->className()
-                             << "lacks its interface";
-        delete page;
-        return nullptr;
-    }
-    return page;
+    return ZMFeatureSheetFactory::makeSheet(keyOfSheet(sheet), nullptr);
 }
 
 bool ZMGeotagSheetFactory::sheetForAction(const QByteArray &action, Sheet *sheet)
 {
-    static const QHash<QByteArray, Sheet> table = {
-        {"cameraSetupAction", Sheet::CameraSetup},
-        {"trackLogGeocodeAction", Sheet::TrackGeocode},
-        {"gapFillGeocodeAction", Sheet::GapFill},
-        {"greatCircleGeocodeAction", Sheet::GreatCircle},
-        {"altitudeLookupAction", Sheet::AltitudeLookup},
-    };
-    const auto it = table.constFind(action);
-    if (it == table.constEnd())
-        return false;
-    if (sheet)
-        *sheet = *it;
-    return true;
+    for (Sheet candidate : {Sheet::CameraSetup, Sheet::TrackGeocode, Sheet::GapFill, Sheet::GreatCircle, Sheet::AltitudeLookup}) {
+        if (keyOfSheet(candidate) == action) {
+            if (sheet)
+                *sheet = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 ZMCameraSetupSheet *ZMGeotagSheetFactory::cameraSetupSheet(ZMSheetViewController *page)

@@ -1,49 +1,49 @@
 #include "shell/ZMImportSheetFactory.h"
 
+#include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMSheetViewController.h"
-
-#include <QDebug>
 
 namespace {
 
-ZMImportSheetFactory::SheetMaker &imageMaker()
+// The master pane's commands that begin the two sheets: their keys in the window's table.
+const QByteArray kImageImportAction = "imageImportAction";
+const QByteArray kTrackImportAction = "trackImportAction";
+
+void setMaker(const QByteArray &action, ZMImportSheetFactory::SheetMaker maker)
 {
-    static ZMImportSheetFactory::SheetMaker maker;
-    return maker;
+    ZMFeatureSheetFactory::SheetMaker windowMaker;
+    if (maker)
+        windowMaker = [maker = std::move(maker)](ZMMainWindowController *) { return maker(); };
+    ZMFeatureSheetFactory::setSheetMaker(action, std::move(windowMaker));
 }
 
-ZMImportSheetFactory::SheetMaker &trackMaker()
+ZMImportSheetFactory::SheetMaker maker(const QByteArray &action)
 {
-    static ZMImportSheetFactory::SheetMaker maker;
-    return maker;
+    if (!ZMFeatureSheetFactory::hasSheetMaker(action))
+        return {};
+    return [action] { return ZMFeatureSheetFactory::makeSheet(action, nullptr); };
 }
 
 } // namespace
 
 ZMSheetViewController *ZMImportSheetFactory::keepPageIf(ZMSheetViewController *page, bool hasInterface)
 {
-    if (page && !hasInterface) {
-        qWarning().noquote() << "## ERROR: Sheet" << page->metaObject()->className()
-                             << "lacks the interface its maker promised";
-        delete page;
-        return nullptr;
-    }
-    return page;
+    return ZMFeatureSheetFactory::keepPageIf(page, hasInterface);
 }
 
-void ZMImportSheetFactory::setImageImportSheetMaker(SheetMaker maker) { imageMaker() = std::move(maker); }
-void ZMImportSheetFactory::setTrackImportSheetMaker(SheetMaker maker) { trackMaker() = std::move(maker); }
-bool ZMImportSheetFactory::hasImageImportSheetMaker() { return bool(imageMaker()); }
-bool ZMImportSheetFactory::hasTrackImportSheetMaker() { return bool(trackMaker()); }
+void ZMImportSheetFactory::setImageImportSheetMaker(SheetMaker maker) { setMaker(kImageImportAction, std::move(maker)); }
+void ZMImportSheetFactory::setTrackImportSheetMaker(SheetMaker maker) { setMaker(kTrackImportAction, std::move(maker)); }
+bool ZMImportSheetFactory::hasImageImportSheetMaker() { return ZMFeatureSheetFactory::hasSheetMaker(kImageImportAction); }
+bool ZMImportSheetFactory::hasTrackImportSheetMaker() { return ZMFeatureSheetFactory::hasSheetMaker(kTrackImportAction); }
 
 ZMSheetViewController *ZMImportSheetFactory::makeImageImportSheet()
 {
-    return makeCheckedPage<ZMImageImportSheet>(imageMaker());
+    return makeCheckedPage<ZMImageImportSheet>(maker(kImageImportAction));
 }
 
 ZMSheetViewController *ZMImportSheetFactory::makeTrackImportSheet()
 {
-    return makeCheckedPage<ZMTrackImportSheet>(trackMaker());
+    return makeCheckedPage<ZMTrackImportSheet>(maker(kTrackImportAction));
 }
 
 ZMImageImportSheet *ZMImportSheetFactory::imageImportSheet(ZMSheetViewController *page)

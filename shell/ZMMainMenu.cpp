@@ -143,6 +143,7 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
         timeZones->setObjectName(QStringLiteral("timeZoneMenu"));
         m_controller->timeZoneMenuDelegate()->attachToMenu(timeZones);
     }
+    addUnitMenus(view);
     view->addSeparator();
     addResponderAction(view, QStringLiteral("toggleToolbar"), tr("Hide Toolbar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),
                        "toggleToolbarShown");
@@ -208,7 +209,19 @@ void ZMMainMenu::addPhotoMenus(QMenu *view)
         item->setProperty("tag", i);
     }
 
-    QMenu *photo = addMenu(tr("&Photo"));
+    QMenu *photo = addMenu(tr("&Photos"));
+    photo->setObjectName(QStringLiteral("photosMenu"));
+    // The loading stage (the toolbar's labels).
+    addDelegateAction(photo, QStringLiteral("mediaBrowser"), toolbarLabel("toolbar.media-browser"), QKeySequence(),
+                      "showMediaBrowserWindow");
+    addResponderAction(photo, QStringLiteral("loadPhotos"), toolbarLabel("toolbar.folder-import") + QStringLiteral("\u2026"),
+                       QKeySequence(), "imageImportAction");
+    addResponderAction(photo, QStringLiteral("loadTracks"), toolbarLabel("toolbar.gpx-import") + QStringLiteral("\u2026"),
+                       QKeySequence(), "trackImportAction");
+    addResponderAction(photo, QStringLiteral("cameraSetup"), toolbarLabel("toolbar.camera-setup") + QStringLiteral("\u2026"),
+                       QKeySequence(), "cameraSetupAction");
+    addResponderAction(photo, QStringLiteral("reloadMetadata"), tr("Reload Metadata"), QKeySequence(), "reloadMetadataAction");
+    photo->addSeparator();
     addResponderAction(photo, QStringLiteral("quickLook"), tr("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y), "quickLookImages");
     addResponderAction(photo, QStringLiteral("previousPhoto"), tr("Previous Photo"), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft),
                        "selectPreviousImage");
@@ -230,7 +243,6 @@ void ZMMainMenu::addPhotoMenus(QMenu *view)
     addResponderAction(photo, QStringLiteral("findNearby"), tr("Find Nearby Files in NeoFinder"), QKeySequence(), "findNearbyCDFinderAction");
     addResponderAction(photo, QStringLiteral("photosSelection"), tr("Import Photos Selection"), QKeySequence(),
                        "photosAppSelectionImportAction");
-    addResponderAction(photo, QStringLiteral("reloadMetadata"), tr("Reload Metadata"), QKeySequence(), "reloadMetadataAction");
     photo->addSeparator();
     // The selected photo in outside map services (the window controller's commands).
     const struct
@@ -254,6 +266,121 @@ void ZMMainMenu::addPhotoMenus(QMenu *view)
     addResponderAction(photo, QStringLiteral("removeFirstFile"), tr("Remove First File"), QKeySequence(), "removeMasterPath");
     addResponderAction(photo, QStringLiteral("removeSecondFile"), tr("Remove Second File"), QKeySequence(), "removeAlternateMasterPath");
     addResponderAction(photo, QStringLiteral("removePhotos"), tr("Remove Photos"), QKeySequence(), "removeImages");
+    photo->addSeparator();
+    // The selected photo's files.
+    QMenu *photoFiles = addSubmenu(photo, QStringLiteral("photoFilesMenu"), tr("Photo Files"));
+    const struct
+    {
+        const char *name;
+        const char *text;
+        const char *action;
+    } files[] = {{"revealPreview", "Show Preview in File Manager", "revealPreviewInFinder"},
+                 {"revealMaster", "Show First File in File Manager", "revealMasterInFinder"},
+                 {"revealAlternateMaster", "Show Second File in File Manager", "revealAlternateMasterInFinder"},
+                 {"openPreview", "Open Preview", "openPreviewInFinder"},
+                 {"openMaster", "Open First File", "openMasterInFinder"},
+                 {"openAlternateMaster", "Open Second File", "openAlternateMasterInFinder"}};
+    for (const auto &file : files)
+        addResponderAction(photoFiles, QString::fromLatin1(file.name), tr(file.text), QKeySequence(), file.action);
+
+    addFeatureMenus();
+}
+
+QString ZMMainMenu::toolbarLabel(const char *identifier)
+{
+    return ZMMainViewController::localizedToolbarItemLabel(QString::fromLatin1(identifier));
+}
+
+void ZMMainMenu::addFeatureMenus()
+{
+    const struct
+    {
+        const char *name;
+        const char *identifier; // the toolbar item whose label the command takes
+        const char *action;
+    } geotag[] = {{"trackLogGeocode", "toolbar.gpx-geocode", "trackLogGeocodeAction"},
+                  {"gapFillGeocode", "toolbar.gap-geocode", "gapFillGeocodeAction"},
+                  {"greatCircleGeocode", "toolbar.great-circle-geocode", "greatCircleGeocodeAction"},
+                  {"earthGeocode", "toolbar.earth-geocode", "earthGeocodeAction"},
+                  {nullptr, nullptr, nullptr},
+                  {"reverseGeocode", "toolbar.reverse-geocode", "reverseGeocodeAction"},
+                  {"altitudeLookup", "toolbar.altitude-lookup", "altitudeLookupAction"},
+                  {nullptr, nullptr, nullptr},
+                  {"scubaDiveLog", "toolbar.scuba-enhance", "scubaDiveLogAction"},
+                  {"weatherLog", "toolbar.weather-enhance", "weatherLogAction"}},
+      output[] = {{"exifExport", "toolbar.exif-export", "exifExportAction"},
+                  {"libraryExport", "toolbar.library-export", "libraryExportAction"},
+                  {nullptr, nullptr, nullptr},
+                  {"googleEarthExport", "toolbar.earth-export", "googleEarthExportAction"},
+                  {"csvExport", "toolbar.csv-export", "csvExportAction"},
+                  {"gpxExport", "toolbar.gpx-export", "gpxExportAction"}};
+    QMenu *geotagMenu = addMenu(tr("&Geotag"));
+    geotagMenu->setObjectName(QStringLiteral("geotagMenu"));
+    for (const auto &command : geotag) {
+        if (!command.name)
+            geotagMenu->addSeparator();
+        else
+            addResponderAction(geotagMenu, QString::fromLatin1(command.name), toolbarLabel(command.identifier) + QStringLiteral("\u2026"),
+                               QKeySequence(), command.action);
+    }
+    geotagMenu->addSeparator();
+    addResponderAction(geotagMenu, QStringLiteral("artistLookup"), tr("Artist from My Account"), QKeySequence(), "artistLookupAction");
+    geotagMenu->addSeparator();
+    addResponderAction(geotagMenu, QStringLiteral("copyCoordinates"), tr("Copy Coordinates"), QKeySequence(), "copyCoordinates");
+    addResponderAction(geotagMenu, QStringLiteral("pasteCoordinates"), tr("Paste Coordinates"), QKeySequence(), "pasteCoordinates");
+    addResponderAction(geotagMenu, QStringLiteral("clearCoordinates"), tr("Clear Coordinates"), QKeySequence(), "clearCoordinates");
+
+    QMenu *exportMenu = addMenu(tr("E&xport"));
+    exportMenu->setObjectName(QStringLiteral("exportMenu"));
+    for (const auto &command : output) {
+        if (!command.name)
+            exportMenu->addSeparator();
+        else
+            addResponderAction(exportMenu, QString::fromLatin1(command.name), toolbarLabel(command.identifier) + QStringLiteral("\u2026"),
+                               QKeySequence(), command.action);
+    }
+}
+
+void ZMMainMenu::addUnitMenus(QMenu *view)
+{
+    // Tags are the unit numbers of the formatters and the date formatter's styles.
+    struct Choice
+    {
+        QString text;
+        int tag;
+    };
+    const struct
+    {
+        const char *name;
+        QString title;
+        const char *action;
+        QList<Choice> choices;
+    } menus[] = {
+        {"distanceUnitMenu", tr("Distance"), "switchAltitudeFormatAction", {{tr("Metres"), 0}, {tr("Feet"), 1}}},
+        {"speedUnitMenu", tr("Speed"), "switchSpeedFormatAction",
+         {{tr("Metres per Second"), 0}, {tr("Kilometres per Hour"), 1}, {tr("Feet per Second"), 2}, {tr("Miles per Hour"), 3}, {tr("Knots"), 4}}},
+        {"temperatureUnitMenu", tr("Temperature"), "switchTemperatureFormatAction",
+         {{tr("Degrees Celsius"), 0}, {tr("Kelvin"), 1}, {tr("Degrees Fahrenheit"), 2}}},
+        {"coordinateUnitMenu", tr("Coordinates"), "switchCoordinatesFormatAction",
+         {{tr("Decimal Degrees"), 0}, {tr("Degrees and Decimal Minutes"), 1}, {tr("Degrees, Minutes and Seconds"), 2}}},
+        {"pressureUnitMenu", tr("Pressure"), "switchPressureFormatAction",
+         {{tr("Hectopascals"), 0}, {tr("Millibars"), 1}, {tr("Inches of Mercury"), 2}, {tr("Pounds per Square Inch"), 3}}},
+        {"dateStyleMenu", tr("Date Style"), "dateFormatterDateStyleAction",
+         {{tr("Short"), 1}, {tr("Medium"), 2}, {tr("Long"), 3}, {tr("Full"), 4}}},
+        {"timeStyleMenu", tr("Time Style"), "dateFormatterTimeStyleAction",
+         {{tr("Short"), 1}, {tr("Medium"), 2}, {tr("Long"), 3}, {tr("Full"), 4}}},
+    };
+    view->addSeparator();
+    for (const auto &menu : menus) {
+        QMenu *submenu = addSubmenu(view, QString::fromLatin1(menu.name), menu.title);
+        for (const Choice &choice : menu.choices) {
+            QAction *item = addResponderAction(submenu, QStringLiteral("%1.%2").arg(QString::fromLatin1(menu.name)).arg(choice.tag),
+                                               choice.text, QKeySequence(), menu.action);
+            item->setCheckable(true);
+            item->setData(choice.tag);
+            item->setProperty("tag", choice.tag);
+        }
+    }
 }
 
 ZMMainMenu::~ZMMainMenu() = default;
@@ -269,6 +396,20 @@ QMenu *ZMMainMenu::addMenu(const QString &title)
 {
     QMenu *menu = m_window->menuBar()->addMenu(title);
     m_menus << menu;
+    watchMenu(menu);
+    return menu;
+}
+
+QMenu *ZMMainMenu::addSubmenu(QMenu *parent, const QString &name, const QString &title)
+{
+    QMenu *menu = parent->addMenu(title);
+    menu->setObjectName(name);
+    watchMenu(menu);
+    return menu;
+}
+
+void ZMMainMenu::watchMenu(QMenu *menu)
+{
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         for (QAction *item : menu->actions())
             if (!item->isSeparator())
@@ -280,7 +421,6 @@ QMenu *ZMMainMenu::addMenu(const QString &title)
         for (QAction *item : menu->actions())
             item->setEnabled(true);
     });
-    return menu;
 }
 
 QAction *ZMMainMenu::addAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,

@@ -5,9 +5,16 @@
 //   Edit    Undo, Redo (the project's undo manager, named after the last change), Cut, Copy,
 //           Paste, Delete, Select All, Preferences… (the application's preferences window)
 //   View    Load, Process, Output (the window's workflow stage), Show/Hide Toolbar
-//   Photo   Quick Look, Previous/Next Photo, flags, time zones, lift and stamp, places, NeoFinder,
-//           the selected photo in outside map services (Google Maps … Flickr, Google Earth),
-//           the Photos selection, removing files and photos (the photo list's commands)
+//   View    also the display units (distance, speed, temperature, coordinates, pressure) and the
+//           date and time styles, checked as set
+//   Photos  Media Browser, Load Photos…, Load Tracks…, Camera Setup…, Reload Metadata, Quick Look,
+//           Previous/Next Photo, flags, time zones, lift and stamp, places, NeoFinder, the
+//           selected photo in outside map services (Google Maps … Flickr, Google Earth), the
+//           Photos selection, removing files and photos (the photo list's commands), the
+//           selected photo's files (Photo Files: shown in the file manager or opened)
+//   Geotag  the geotagging and enhancing commands of the toolbar, the artist from the user's
+//           account, copying, pasting and clearing coordinates
+//   Export  the toolbar's export commands (the window controller's action table)
 //   Places  the saved places (ZMPlacesMenuManager), Show Places
 //   Window  Minimise
 //   Help    Zemlograf Help, Check for Updates…, Check for News…, Sign Up for the Newsletter…,
@@ -80,6 +87,13 @@ private:
     QAction *addDelegateAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
                                const QByteArray &selector);
     QMenu *addMenu(const QString &title);
+    QMenu *addSubmenu(QMenu *parent, const QString &name, const QString &title);
+    // Validates a menu's items as it opens, and enables them all again as it closes.
+    void watchMenu(QMenu *menu);
+    // View's unit and date-style submenus; the Geotag and Export menus.
+    void addUnitMenus(QMenu *view);
+    void addFeatureMenus();
+    static QString toolbarLabel(const char *identifier);
     // The photo list's and the inspector's items (View) and the Photo menu.
     void addPhotoMenus(QMenu *view);
     ZMDocument *document() const;

@@ -151,7 +151,7 @@ QString ZMMainViewController::localizedToolbarItemLabel(const QString &identifie
     return QCoreApplication::translate("ToolbarItems", label.toString().toUtf8().constData());
 }
 
-QList<ZMToolbar::ItemDefinition> ZMMainViewController::toolbarItemDefinitions()
+const QList<std::pair<QString, QByteArray>> &ZMMainViewController::toolbarItemActions()
 {
     // Which action each item sends: the stage items pick the stage by their tag; the others start
     // the window's features (the window controller's action table) or the master pane's loaders.
@@ -174,7 +174,12 @@ QList<ZMToolbar::ItemDefinition> ZMMainViewController::toolbarItemDefinitions()
         {QStringLiteral("toolbar.csv-export"), "csvExportAction"},
         {QStringLiteral("toolbar.gpx-export"), "gpxExportAction"},
     };
+    return actions;
+}
 
+QList<ZMToolbar::ItemDefinition> ZMMainViewController::toolbarItemDefinitions()
+{
+    const auto &actions = toolbarItemActions();
     QList<ZMToolbar::ItemDefinition> definitions;
     int tag = Load;
     for (const QString &identifier : groupItemIdentifiers())

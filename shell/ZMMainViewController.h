@@ -99,6 +99,8 @@ public:
     static const QStringList &loadItemIdentifiers();
     static const QStringList &processItemIdentifiers();
     static const QStringList &outputItemIdentifiers();
+    // The action each feature item (not a stage item) sends, by identifier, in toolbar order.
+    static const QList<std::pair<QString, QByteArray>> &toolbarItemActions();
     // The item definitions (label, icon, action, tag) of every identifier of the lists.
     static QList<ZMToolbar::ItemDefinition> toolbarItemDefinitions();
     // The label of a toolbar item from the "ToolbarItems" string table; the identifier itself

@@ -19,8 +19,8 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/UndoManager.h"
 #include "shell/PreviewPanel.h"
-#include "shell/ZMFeatureSheetFactory.h"
-#include "shell/ZMGeotagSheetFactory.h"
+#include "shell/ZMApplicationDelegate.h"
+#include "shell/ZMDocumentController.h"
 #include "shell/ZMImagesSheetViewController.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMasterViewController.h"
@@ -370,9 +370,10 @@ QObject *ZMMainWindowController::supplementalTargetForAction(const QByteArray &a
         if (QObject *target = ZMResponder::supplementalTarget(m_mainViewController, action, sender))
             return target;
     }
-    // The feature sheets that start from the window (their makers installed by the features).
-    if (ZMFeatureSheetActions::takesAction(action))
-        return ZMFeatureSheetActions::forWindowController(this);
+    // The application's delegate ends the chain (application-wide windows such as the media
+    // browser).
+    if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate(); delegate && ZMResponder::respondsToAction(delegate, action))
+        return delegate;
     return nullptr;
 }
 
@@ -406,26 +407,6 @@ void ZMMainWindowController::quickLookImages(QObject *)
             return true;
         });
     panel->makeKeyAndOrderFront();
-}
-
-void ZMMainWindowController::selectNextImage(QObject *)
-{
-    endEditingAndExecuteBlock([this] {
-        const QList<qsizetype> selected = m_imagesArrayController->selectionIndexes();
-        const qsizetype next = selected.isEmpty() ? 0 : selected.last() + 1;
-        if (next < m_imagesArrayController->count())
-            m_imagesArrayController->setSelectionIndexes({next});
-    });
-}
-
-void ZMMainWindowController::selectPreviousImage(QObject *)
-{
-    endEditingAndExecuteBlock([this] {
-        const QList<qsizetype> selected = m_imagesArrayController->selectionIndexes();
-        const qsizetype previous = selected.isEmpty() ? 0 : selected.first() - 1;
-        if (previous >= 0 && previous < m_imagesArrayController->count())
-            m_imagesArrayController->setSelectionIndexes({previous});
-    });
 }
 
 void ZMMainWindowController::objectDidBeginEditing(QObject *editor)
@@ -574,35 +555,6 @@ void ZMMainWindowController::checkConfigurationIsSetup()
         return;
     if (const TrackGeocodeSetupPresenter &presenter = trackGeocodeSetupPresenter())
         presenter(this, valueKeys);
-}
-
-// ---- Geotagging commands ----
-
-void ZMMainWindowController::cameraSetupAction(QObject *) { beginGeotagSheet("cameraSetupAction"); }
-void ZMMainWindowController::trackLogGeocodeAction(QObject *) { beginGeotagSheet("trackLogGeocodeAction"); }
-void ZMMainWindowController::gapFillGeocodeAction(QObject *) { beginGeotagSheet("gapFillGeocodeAction"); }
-void ZMMainWindowController::greatCircleGeocodeAction(QObject *) { beginGeotagSheet("greatCircleGeocodeAction"); }
-void ZMMainWindowController::altitudeLookupAction(QObject *) { beginGeotagSheet("altitudeLookupAction"); }
-
-bool ZMMainWindowController::validateUserInterfaceItem(QObject *item)
-{
-    if (isMapServiceAction(ZMToolbar::actionOfItem(item)))
-        return canShowSelectedImageInMapService();
-    ZMGeotagSheetFactory::Sheet sheet;
-    if (!ZMGeotagSheetFactory::sheetForAction(ZMToolbar::actionOfItem(item), &sheet))
-        return true;
-    return m_document && ZMGeotagSheetFactory::hasSheetMaker(sheet);
-}
-
-void ZMMainWindowController::beginGeotagSheet(const QByteArray &action)
-{
-    ZMGeotagSheetFactory::Sheet sheet;
-    if (!m_document || !ZMGeotagSheetFactory::sheetForAction(action, &sheet))
-        return;
-    endEditingAndExecuteBlock([this, sheet] {
-        if (ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(sheet))
-            beginSheet(page);
-    });
 }
 
 ZMNavigationSheetController *ZMMainWindowController::beginSheet(ZMSheetViewController *page)

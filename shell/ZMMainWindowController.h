@@ -15,6 +15,7 @@
 #include "util/ZMDateFormatter.h"
 #include "util/VKTimeZone.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -95,11 +96,6 @@ public:
     // selected photos; while shown for this window it follows the photo selection.
     Q_INVOKABLE void quickLookImages(QObject *sender);
 
-    // After ending editing, selects the photo after (before) the selected ones in the photo list
-    // (the first one when none is selected).
-    Q_INVOKABLE void selectNextImage(QObject *sender);
-    Q_INVOKABLE void selectPreviousImage(QObject *sender);
-
     // Editor registration, passed on to the main view controller and the document.
     void objectDidBeginEditing(QObject *editor);
     void objectDidEndEditing(QObject *editor);
@@ -117,15 +113,78 @@ public:
     void persistConfiguration(ManagedObjectContext *context) override;
     void checkConfigurationIsSetup() override;
 
-    // --- Geotagging commands (sheets made through ZMGeotagSheetFactory) ---
-    // Each opens its sheet in a new navigation sheet on this window; disabled while the sheet's
-    // maker is missing.
+    // --- The window's action table (ZMMainWindowControllerActions.cpp) ---
+    // Feature actions: each makes its first page with the maker installed under the action's name
+    // (ZMFeatureSheetFactory) and begins it in a new navigation sheet on this window, after ending
+    // editing. Without a maker the action is disabled and does nothing.
     Q_INVOKABLE void cameraSetupAction(QObject *sender);
+    Q_INVOKABLE void reloadMetadataAction(QObject *sender);
+    // With neither track logs nor waypoints listed: the master pane's track import instead.
     Q_INVOKABLE void trackLogGeocodeAction(QObject *sender);
     Q_INVOKABLE void gapFillGeocodeAction(QObject *sender);
     Q_INVOKABLE void greatCircleGeocodeAction(QObject *sender);
+    // Shows the Google Earth geocoding window (one per run, made on first use).
+    Q_INVOKABLE void earthGeocodeAction(QObject *sender);
+    Q_INVOKABLE void reverseGeocodeAction(QObject *sender);
     Q_INVOKABLE void altitudeLookupAction(QObject *sender);
+    Q_INVOKABLE void scubaDiveLogAction(QObject *sender);
+    Q_INVOKABLE void weatherLogAction(QObject *sender);
+    // Sets the artist of the selected photos to the user's own full name; a beep without one.
+    Q_INVOKABLE void artistLookupAction(QObject *sender);
+    Q_INVOKABLE void exifExportAction(QObject *sender);
+    Q_INVOKABLE void libraryExportAction(QObject *sender);
+    Q_INVOKABLE void googleEarthExportAction(QObject *sender);
+    Q_INVOKABLE void gpxExportAction(QObject *sender);
+    Q_INVOKABLE void csvExportAction(QObject *sender);
+    // The actions above that start a feature made by a maker.
+    static bool isFeatureAction(const QByteArray &action);
+    // Begins the page the action's maker makes (after ending editing); false without a maker.
+    bool beginFeatureSheet(const QByteArray &action);
+
+    // The camera set-up for the one selected photo, taking `date` (the true time of a track
+    // point) as its time; nothing unless exactly one photo is selected.
+    void matchImageTimeToTrackTime(const QDateTime &date);
+    bool canMatchImageToTrackTimeInterval() const;
+
+    // The single selected photo's preview, master or alternate master file in the file manager
+    // (a missing preview: its folder when it is a Lightroom preview, else an alert), or opened
+    // with its default application.
+    Q_INVOKABLE void revealPreviewInFinder(QObject *sender);
+    Q_INVOKABLE void revealMasterInFinder(QObject *sender);
+    Q_INVOKABLE void revealAlternateMasterInFinder(QObject *sender);
+    Q_INVOKABLE void openPreviewInFinder(QObject *sender);
+    Q_INVOKABLE void openMasterInFinder(QObject *sender);
+    Q_INVOKABLE void openAlternateMasterInFinder(QObject *sender);
+
+    // After ending editing, reduces the photo selection to its last (first) photo and moves it to
+    // the next (previous) one; selectLastSelectedImage only reduces it to the last.
+    Q_INVOKABLE void selectNextImage(QObject *sender);
+    Q_INVOKABLE void selectPreviousImage(QObject *sender);
+    Q_INVOKABLE void selectLastSelectedImage(QObject *sender);
+
+    // Display units: the menu item's tag is stored under the unit's setting ("distanceUnit",
+    // "speedUnit", "temperatureUnit", "coordinateUnit", "pressureUnit").
+    Q_INVOKABLE void switchAltitudeFormatAction(QObject *menuItem);
+    Q_INVOKABLE void switchSpeedFormatAction(QObject *menuItem);
+    Q_INVOKABLE void switchTemperatureFormatAction(QObject *menuItem);
+    Q_INVOKABLE void switchCoordinatesFormatAction(QObject *menuItem);
+    Q_INVOKABLE void switchPressureFormatAction(QObject *menuItem);
+    // The setting a unit action writes; empty for other actions.
+    static QString unitKeyForAction(const QByteArray &action);
+    // Date and time styles of the window from the menu item's tag (other senders are ignored),
+    // kept under "dateFormatterDateStyle" / "dateFormatterTimeStyle".
+    Q_INVOKABLE void dateFormatterDateStyleAction(QObject *menuItem);
+    Q_INVOKABLE void dateFormatterTimeStyleAction(QObject *menuItem);
+
+    // Coordinates of the selected photos to and from the clipboard (ZMCoordinatesPasteboard).
+    Q_INVOKABLE void copyCoordinates(QObject *sender);
+    Q_INVOKABLE void pasteCoordinates(QObject *sender);
+    Q_INVOKABLE void clearCoordinates(QObject *sender);
+
+    // Enables (and for menu items checks and names) an item by its action; actions not in the
+    // window's table are enabled.
     Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
+    Q_INVOKABLE bool validateMenuItem(QObject *item);
     // --- The selected photo in outside map services (ZMMainWindowControllerMapServices.cpp) ---
     // Offered when exactly one photo is selected and it has a latitude and a longitude.
     Q_INVOKABLE void googleMapsAction(QObject *sender);
@@ -203,7 +262,13 @@ private:
     void observeCameraTimeZone();
     void saveWindowFrame();
     void scheduleLibraryFlagsUpdate();
-    void beginGeotagSheet(const QByteArray &action);
+    void beginPage(const QByteArray &action);
+    void revealFile(const QString &path, bool isPreview);
+    void openFile(const QString &path);
+    // The single selected photo, or nullptr.
+    Image *singleSelectedImage() const;
+    // Sets the state of unit, date-style and time-style menu items.
+    void updateMenuItemState(QObject *item, const QByteArray &action) const;
 
     QPointer<ZMDocument> m_document;
     QPointer<ZMParentWindow> m_window;

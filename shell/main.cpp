@@ -51,6 +51,11 @@ int main(int argc, char **argv)
     ZMImageImportSheetViewController::install();
     ImagePreviewImage::install();
     ZMGeotagSheets::install();
+    // The photo list and the map match a photo's time to a track time through the window.
+    ZMImagesViewController::setMatchTimeHandler([](ZMMainWindowController *controller, const QDateTime &date) {
+        if (controller)
+            controller->matchImageTimeToTrackTime(date);
+    });
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();

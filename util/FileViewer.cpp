@@ -56,9 +56,17 @@ bool revealFiles(const QStringList &paths)
     if (showItems ? showItems(uris) : showItemsOverDBus(uris))
         return true;
     // Only ever a folder: never hand the file itself to the desktop.
-    const QUrl folder = QUrl::fromLocalFile(firstFolder);
-    const auto &openFolder = openFolderHandler();
-    return openFolder ? openFolder(folder) : QDesktopServices::openUrl(folder);
+    return openFolder(firstFolder);
+}
+
+bool openFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir())
+        return false;
+    const QUrl folder = QUrl::fromLocalFile(info.absoluteFilePath());
+    const auto &handler = openFolderHandler();
+    return handler ? handler(folder) : QDesktopServices::openUrl(folder);
 }
 
 void setHandlersForTesting(std::function<bool(const QStringList &)> showItems,

@@ -16,6 +16,10 @@ namespace FileViewer {
 // be shown: no path exists, or neither the file manager nor the folder could be opened.
 bool revealFiles(const QStringList &paths);
 
+// Opens the folder at `path` in the file manager without selecting anything in it. False when
+// it is not a folder or could not be opened.
+bool openFolder(const QString &path);
+
 // Tests replace the two ways out: the D-Bus call (answers whether the file manager took it) and
 // the opening of a folder URL. Passing empty functions restores the real ones.
 void setHandlersForTesting(std::function<bool(const QStringList &uris)> showItems,

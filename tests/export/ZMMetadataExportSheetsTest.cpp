@@ -326,9 +326,9 @@ TEST_F(MetadataExportSheetTest, ToolbarActionOfAProjectWindowWritesFiles)
         QObject *target = ZMResponder::targetForAction("exifExportAction", controller->window(), &item);
         return target && ZMResponder::validateItem(target, &item, {"validateToolbarItem", "validateUserInterfaceItem"});
     };
-    EXPECT_FALSE(enabled()); // no maker yet
+    EXPECT_FALSE(enabled()); // no maker, no photo
     ZMExportSheetMakers::install();
-    EXPECT_TRUE(enabled());
+    EXPECT_FALSE(enabled()); // no photo listed
 
     const QString path = sample("Canon.jpg");
     Image *image = document->managedObjectContext()->insert<Image>();
@@ -337,6 +337,7 @@ TEST_F(MetadataExportSheetTest, ToolbarActionOfAProjectWindowWritesFiles)
     image->setLatitude(-33.8688);
     image->setLongitude(151.2093);
     settle(200);
+    EXPECT_TRUE(enabled());
     EXPECT_TRUE(ZMResponder::sendAction("exifExportAction", controller->window(), &item));
     ZMNavigationSheetController *sheet = nullptr;
     ASSERT_TRUE(waitFor([&] {

@@ -226,8 +226,12 @@ TEST_F(TrackGeocodeSheetTest, AdvancedCancelDropsOnlyTheLimitEdits)
 
 TEST_F(TrackGeocodeSheetTest, WindowCommandsOpenTheirSheetsOnlyWithAMaker)
 {
+    // The command works on listed photos with track logs to match them to.
+    project.photo(QStringLiteral("A.jpg"), minutes(5));
+    project.track(0, 10);
     ZMMainWindowController controller(&project.document);
     controller.showWindow();
+    settle();
     QObject item;
     item.setProperty("action", QByteArray("trackLogGeocodeAction"));
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TrackGeocode, {});
