@@ -3,6 +3,8 @@
 #include "export/ZMExportSheetMakers.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
+#include "model/ZMLegacyLibraryMasters.h"
+#include "model/ZMMigrationPolicies.h"
 #include "photos/ImagePreviewImage.h"
 #include "photos/ZMImagesViewController.h"
 #include "places/ZMPlacesPreferencesViewController.h"
@@ -51,6 +53,9 @@ int main(int argc, char **argv)
     ZMImageImportSheetViewController::install();
     ImagePreviewImage::install();
     ZMGeotagSheets::install();
+    // Older projects name photos inside iPhoto and Aperture libraries: their migration finds the
+    // master files there.
+    ImageMigrationPolicy::setMasterLookup([](const QString &path) { return ZMLegacyLibraryMasters().masterForPath(path); });
     // The photo list and the map match a photo's time to a track time through the window.
     ZMImagesViewController::setMatchTimeHandler([](ZMMainWindowController *controller, const QDateTime &date) {
         if (controller)

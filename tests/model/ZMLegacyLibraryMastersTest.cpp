@@ -3,7 +3,7 @@
 // one (version files and z-tables). Nothing in a library tree changes.
 #include "TestSupport.h"
 
-#include "model/ImageMigrationPolicy.h"
+#include "model/ZMLegacyLibraryMasters.h"
 #include "platform/PropertyList.h"
 #include "platform/store/SqliteDatabase.h"
 #include "util/VolumeLocator.h"
@@ -50,25 +50,25 @@ void execAll(const QString &path, const QStringList &statements)
         ASSERT_TRUE(db.exec(sql)) << qPrintable(sql);
 }
 
-class ImageMigrationPolicyTest : public ::testing::Test
+class ZMLegacyLibraryMastersTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    ImageMigrationPolicy policy;
+    ZMLegacyLibraryMasters policy;
     QString root() const { return QFileInfo(dir.path()).canonicalFilePath(); }
     void SetUp() override
     {
-        ImageMigrationPolicy::clearCaches();
+        ZMLegacyLibraryMasters::clearCaches();
         VolumeLocator::setLsblkRunner([] { return QByteArray(R"({"blockdevices": []})"); });
     }
     void TearDown() override
     {
         VolumeLocator::setLsblkRunner({});
-        ImageMigrationPolicy::clearCaches();
+        ZMLegacyLibraryMasters::clearCaches();
     }
 };
 
-TEST_F(ImageMigrationPolicyTest, IPhotoAlbumDataWithForbiddenCharactersIsReadOnce)
+TEST_F(ZMLegacyLibraryMastersTest, IPhotoAlbumDataWithForbiddenCharactersIsReadOnce)
 {
     const QString library = root() + "/iPhoto Library";
     const QString modified = touch(library + "/Modified/2009/Trip/IMG_1.jpg");
@@ -104,18 +104,18 @@ TEST_F(ImageMigrationPolicyTest, IPhotoAlbumDataWithForbiddenCharactersIsReadOnc
     EXPECT_EQ(policy.masterForPath(modified), original);
     EXPECT_EQ(policy.masterForPath(plain), plain);
 
-    EXPECT_EQ(ImageMigrationPolicy::repairedXML(QByteArray("a\x01\x0b" "b\tc&#7;&#x41;&#10;")), QByteArray("ab\tc&#x41;&#10;"));
+    EXPECT_EQ(ZMLegacyLibraryMasters::repairedXML(QByteArray("a\x01\x0b" "b\tc&#7;&#x41;&#10;")), QByteArray("ab\tc&#x41;&#10;"));
 }
 
 // A newer Aperture library: rkversion, rkmaster, rkvolume in Database/apdb/Library.apdb.
-class NewerApertureTest : public ImageMigrationPolicyTest
+class NewerApertureTest : public ZMLegacyLibraryMastersTest
 {
 protected:
     QString library;
     QString preview;
     void SetUp() override
     {
-        ImageMigrationPolicyTest::SetUp();
+        ZMLegacyLibraryMastersTest::SetUp();
         library = root() + "/Photos.aplibrary/";
         preview = touch(library + "Previews/2012/05/01/VERSION-1/IMG_9.jpg");
         touch(library + "Masters/2012/05/01/IMG_9.CR2");
@@ -138,14 +138,14 @@ protected:
 TEST_F(NewerApertureTest, RawPlusJpegGivesTwoMastersAndAMissingOneNone)
 {
     const QByteArray before = treeHash(root());
-    const auto masters = ImageMigrationPolicy::vk_masterPathsForPreviewPath(preview, "VERSION-1");
+    const auto masters = ZMLegacyLibraryMasters::vk_masterPathsForPreviewPath(preview, "VERSION-1");
     ASSERT_TRUE(masters);
     EXPECT_EQ(*masters, (QStringList{library + "Masters/2012/05/01/IMG_9.CR2", library + "Masters/2012/05/01/IMG_9.JPG"}));
     EXPECT_EQ(policy.masterForPath(preview), library + "Masters/2012/05/01/IMG_9.CR2");
-    EXPECT_FALSE(ImageMigrationPolicy::vk_masterPathsForPreviewPath(touch(library + "Previews/x/VERSION-3/p.jpg"), "VERSION-3"));
-    EXPECT_FALSE(ImageMigrationPolicy::vk_masterPathsForPreviewPath(preview, "UNKNOWN"));
+    EXPECT_FALSE(ZMLegacyLibraryMasters::vk_masterPathsForPreviewPath(touch(library + "Previews/x/VERSION-3/p.jpg"), "VERSION-3"));
+    EXPECT_FALSE(ZMLegacyLibraryMasters::vk_masterPathsForPreviewPath(preview, "UNKNOWN"));
     QFile::remove(library + "Masters/2012/05/01/IMG_9.JPG");
-    EXPECT_FALSE(ImageMigrationPolicy::vk_masterPathsForPreviewPath(preview, "VERSION-1"));
+    EXPECT_FALSE(ZMLegacyLibraryMasters::vk_masterPathsForPreviewPath(preview, "VERSION-1"));
     QFile::remove(library + "Previews/x/VERSION-3/p.jpg");
     touch(library + "Masters/2012/05/01/IMG_9.JPG");
     EXPECT_EQ(treeHash(root()), before);
@@ -183,30 +183,30 @@ TEST_F(NewerApertureTest, ReferencedMasterOnAVolumeMountedUnderAnotherNameIsFoun
     EXPECT_EQ(policy.masterForPath(refPreview), mount + "/Photos/ref.jpg");
     EXPECT_EQ(policy.masterForPath(refPreview), mount + "/Photos/ref.jpg");
     EXPECT_EQ(runs, 1); // one lsblk run per UUID
-    EXPECT_EQ(ImageMigrationPolicy::vk_pathForVolumeUUID("5F2C1D7E-0000-4000-8000-00000000AAAA"), mount);
-    EXPECT_EQ(ImageMigrationPolicy::vk_pathForVolumeUUID("unknown"), QString());
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_pathForVolumeUUID("5F2C1D7E-0000-4000-8000-00000000AAAA"), mount);
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_pathForVolumeUUID("unknown"), QString());
     EXPECT_EQ(runs, 2);
 }
 
 TEST_F(NewerApertureTest, ClonesGoIntoThePrivateTemporaryFolder)
 {
     const QString database = library + "Database/apdb/Library.apdb";
-    EXPECT_EQ(ImageMigrationPolicy::vk_cloneDatabase(database, 30, false), database); // read in place
-    const QString clone = ImageMigrationPolicy::vk_cloneDatabase(database, 30, true);
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_cloneDatabase(database, 30, false), database); // read in place
+    const QString clone = ZMLegacyLibraryMasters::vk_cloneDatabase(database, 30, true);
     EXPECT_NE(clone, database);
     EXPECT_TRUE(clone.endsWith("/Library-readOnly.apdb"));
     EXPECT_FALSE(clone.startsWith(library));
     EXPECT_EQ(zmtest::fileBytes(clone), zmtest::fileBytes(database));
-    EXPECT_EQ(ImageMigrationPolicy::vk_cloneDatabase(database, 30, true), clone);
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_cloneDatabase(database, 30, true), clone);
     bool ran = false;
-    EXPECT_TRUE(ImageMigrationPolicy::vk_cloneDatabase(database, 30, [&](SqliteDatabase &db) {
+    EXPECT_TRUE(ZMLegacyLibraryMasters::vk_cloneDatabase(database, 30, [&](SqliteDatabase &db) {
         ran = db.scalar("SELECT count(*) FROM rkversion").toInt() == 3;
     }));
     EXPECT_TRUE(ran);
-    EXPECT_EQ(ImageMigrationPolicy::vk_privateQueueCloneDatabase(root() + "/missing.apdb", 30), root() + "/missing.apdb");
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_privateQueueCloneDatabase(root() + "/missing.apdb", 30), root() + "/missing.apdb");
 }
 
-TEST_F(ImageMigrationPolicyTest, OlderApertureLibrary)
+TEST_F(ZMLegacyLibraryMastersTest, OlderApertureLibrary)
 {
     const QString library = root() + "/Old.aplibrary/";
     // Version folder with OriginalVersionInfo.apversion naming a file beside it.
@@ -249,12 +249,12 @@ TEST_F(ImageMigrationPolicyTest, OlderApertureLibrary)
     EXPECT_EQ(treeHash(root()), before);
 }
 
-TEST_F(ImageMigrationPolicyTest, VolumeNames)
+TEST_F(ZMLegacyLibraryMastersTest, VolumeNames)
 {
-    EXPECT_EQ(ImageMigrationPolicy::vk_pathForVolumeNamed(QString()), QStringLiteral("/"));
-    EXPECT_EQ(ImageMigrationPolicy::vk_pathForVolumeNamed("No Such Volume 7f3a"), QStringLiteral("/Volumes/No Such Volume 7f3a"));
-    EXPECT_EQ(ImageMigrationPolicy::vk_libraryPathForPreviewPath("/a/b.photolibrary/c/d.jpg"), QStringLiteral("/a/b.photolibrary/"));
-    EXPECT_EQ(ImageMigrationPolicy::vk_libraryPathForPreviewPath("/a/b/c.jpg"), QString());
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_pathForVolumeNamed(QString()), QStringLiteral("/"));
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_pathForVolumeNamed("No Such Volume 7f3a"), QStringLiteral("/Volumes/No Such Volume 7f3a"));
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_libraryPathForPreviewPath("/a/b.photolibrary/c/d.jpg"), QStringLiteral("/a/b.photolibrary/"));
+    EXPECT_EQ(ZMLegacyLibraryMasters::vk_libraryPathForPreviewPath("/a/b/c.jpg"), QString());
 }
 
 } // namespace

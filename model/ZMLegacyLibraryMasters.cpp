@@ -1,4 +1,4 @@
-#include "model/ImageMigrationPolicy.h"
+#include "model/ZMLegacyLibraryMasters.h"
 
 #include "platform/PropertyList.h"
 #include "platform/store/SqliteDatabase.h"
@@ -106,7 +106,7 @@ std::optional<QStringList> olderLibraryMasters(const QString &previewPath, const
         const QString imagePath = info.value(QStringLiteral("imagePath")).toString();
         if (!imagePath.isEmpty()) {
             const QString volume = info.value(QStringLiteral("volumeInfo")).toMap().value(QStringLiteral("volumeName")).toString();
-            const QString candidate = joined(ImageMigrationPolicy::vk_pathForVolumeNamed(volume), imagePath);
+            const QString candidate = joined(ZMLegacyLibraryMasters::vk_pathForVolumeNamed(volume), imagePath);
             if (exists(candidate))
                 return QStringList{candidate};
         }
@@ -133,7 +133,7 @@ std::optional<QStringList> olderLibraryMasters(const QString &previewPath, const
     }
     if (imagePath.isEmpty())
         return std::nullopt;
-    const QString candidate = joined(ImageMigrationPolicy::vk_pathForVolumeNamed(volumeName), imagePath);
+    const QString candidate = joined(ZMLegacyLibraryMasters::vk_pathForVolumeNamed(volumeName), imagePath);
     if (!exists(candidate))
         return std::nullopt;
     return QStringList{candidate};
@@ -153,7 +153,7 @@ QString masterFile(SqliteDatabase &db, const QString &libraryPath, const QString
     if (imagePath.isEmpty())
         return {};
     if (!name.isEmpty()) {
-        const QString root = ImageMigrationPolicy::vk_pathForVolumeNamed(name);
+        const QString root = ZMLegacyLibraryMasters::vk_pathForVolumeNamed(name);
         QString resolved = vk_stringByResolvingSymlinksAndAliases(root);
         if (resolved.isEmpty())
             resolved = root;
@@ -161,7 +161,7 @@ QString masterFile(SqliteDatabase &db, const QString &libraryPath, const QString
             return candidate;
     }
     if (!diskUUID.isEmpty()) {
-        const QString mount = ImageMigrationPolicy::vk_pathForVolumeUUID(diskUUID);
+        const QString mount = ZMLegacyLibraryMasters::vk_pathForVolumeUUID(diskUUID);
         if (const QString candidate = joined(mount, imagePath); !mount.isEmpty() && exists(candidate))
             return candidate;
     }
@@ -170,7 +170,7 @@ QString masterFile(SqliteDatabase &db, const QString &libraryPath, const QString
             db.prepare(QStringLiteral("SELECT diskUuid FROM rkvolume WHERE name = ? ORDER BY createDate DESC"));
         if (statement && statement->bind(1, name))
             while (statement->step() == SqliteStatement::Step::Row) {
-                const QString mount = ImageMigrationPolicy::vk_pathForVolumeUUID(statement->text(0));
+                const QString mount = ZMLegacyLibraryMasters::vk_pathForVolumeUUID(statement->text(0));
                 if (const QString candidate = joined(mount, imagePath); !mount.isEmpty() && exists(candidate))
                     return candidate;
             }
@@ -180,7 +180,7 @@ QString masterFile(SqliteDatabase &db, const QString &libraryPath, const QString
 
 } // namespace
 
-QString ImageMigrationPolicy::masterForPath(const QString &path) const
+QString ZMLegacyLibraryMasters::masterForPath(const QString &path) const
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return {};
@@ -202,13 +202,13 @@ QString ImageMigrationPolicy::masterForPath(const QString &path) const
     return {};
 }
 
-QString ImageMigrationPolicy::vk_masterPathForImagePath(const QString &imagePath, const QString &albumDataPath)
+QString ZMLegacyLibraryMasters::vk_masterPathForImagePath(const QString &imagePath, const QString &albumDataPath)
 {
     const std::optional<QHash<QString, QString>> dictionary = vk_dictionaryFromFile(albumDataPath);
     return dictionary ? dictionary->value(imagePath) : QString();
 }
 
-QByteArray ImageMigrationPolicy::repairedXML(const QByteArray &bytes)
+QByteArray ZMLegacyLibraryMasters::repairedXML(const QByteArray &bytes)
 {
     QString text = QString::fromUtf8(bytes);
     QString out;
@@ -239,7 +239,7 @@ QByteArray ImageMigrationPolicy::repairedXML(const QByteArray &bytes)
     return cleaned.toUtf8();
 }
 
-std::optional<QHash<QString, QString>> ImageMigrationPolicy::vk_dictionaryFromFile(const QString &path)
+std::optional<QHash<QString, QString>> ZMLegacyLibraryMasters::vk_dictionaryFromFile(const QString &path)
 {
     QMutexLocker lock(&g_albumLock);
     if (const auto cached = g_albumData.constFind(path); cached != g_albumData.constEnd())
@@ -251,7 +251,7 @@ std::optional<QHash<QString, QString>> ImageMigrationPolicy::vk_dictionaryFromFi
         if (file.open(QIODevice::ReadOnly))
             list = PropertyList::read(repairedXML(file.readAll()), &error).toMap();
         if (list.isEmpty())
-            qWarning().noquote() << QStringLiteral("+[ImageMigrationPolicy vk_dictionaryFromFile:] %1")
+            qWarning().noquote() << QStringLiteral("+[ZMLegacyLibraryMasters vk_dictionaryFromFile:] %1")
                                         .arg(error.message().isEmpty() ? QStringLiteral("%1 could not be read").arg(path) : error.message());
     }
     std::optional<QHash<QString, QString>> result;
@@ -273,7 +273,7 @@ std::optional<QHash<QString, QString>> ImageMigrationPolicy::vk_dictionaryFromFi
     return result;
 }
 
-std::optional<QStringList> ImageMigrationPolicy::vk_masterPathsForPreviewPath(const QString &previewPath, const QString &versionUUID)
+std::optional<QStringList> ZMLegacyLibraryMasters::vk_masterPathsForPreviewPath(const QString &previewPath, const QString &versionUUID)
 {
     const QString libraryPath = vk_libraryPathForPreviewPath(previewPath);
     if (libraryPath.isEmpty())
@@ -287,7 +287,7 @@ std::optional<QStringList> ImageMigrationPolicy::vk_masterPathsForPreviewPath(co
     return vk_masterPathsForVersionUUID(versionUUID, libraryPath, db);
 }
 
-std::optional<QStringList> ImageMigrationPolicy::vk_masterPathsForVersionUUID(const QString &versionUUID, const QString &libraryPath,
+std::optional<QStringList> ZMLegacyLibraryMasters::vk_masterPathsForVersionUUID(const QString &versionUUID, const QString &libraryPath,
                                                                               SqliteDatabase &database)
 {
     bool found = false;
@@ -314,7 +314,7 @@ std::optional<QStringList> ImageMigrationPolicy::vk_masterPathsForVersionUUID(co
     return paths;
 }
 
-QString ImageMigrationPolicy::vk_pathForVolumeNamed(const QString &name)
+QString ZMLegacyLibraryMasters::vk_pathForVolumeNamed(const QString &name)
 {
     if (name.isEmpty())
         return QStringLiteral("/");
@@ -322,9 +322,9 @@ QString ImageMigrationPolicy::vk_pathForVolumeNamed(const QString &name)
     return !mountPoint.isEmpty() ? mountPoint : QStringLiteral("/Volumes/") + name;
 }
 
-QString ImageMigrationPolicy::vk_pathForVolumeUUID(const QString &uuid) { return VolumeLocator::mountPointForUUID(uuid); }
+QString ZMLegacyLibraryMasters::vk_pathForVolumeUUID(const QString &uuid) { return VolumeLocator::mountPointForUUID(uuid); }
 
-QString ImageMigrationPolicy::vk_cloneDatabase(const QString &databasePath, double maxAge, bool skipApplicationCheck)
+QString ZMLegacyLibraryMasters::vk_cloneDatabase(const QString &databasePath, double maxAge, bool skipApplicationCheck)
 {
     if (databasePath.isEmpty())
         return {};
@@ -335,14 +335,14 @@ QString ImageMigrationPolicy::vk_cloneDatabase(const QString &databasePath, doub
     return vk_privateQueueCloneDatabase(databasePath, maxAge);
 }
 
-QString ImageMigrationPolicy::vk_privateQueueCloneDatabase(const QString &databasePath, double maxAge)
+QString ZMLegacyLibraryMasters::vk_privateQueueCloneDatabase(const QString &databasePath, double maxAge)
 {
     const QFileInfo database(databasePath);
     if (!database.isFile() || !database.isReadable())
         return databasePath;
     // Clones live in the private temporary folder, one folder per database, never in the library.
     const QByteArray key = QCryptographicHash::hash(database.absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    const QString folder = vk_sharedTemporaryFolder(QStringLiteral("ImageMigrationPolicy")) + QLatin1Char('/') + QString::fromLatin1(key);
+    const QString folder = vk_sharedTemporaryFolder(QStringLiteral("ZMLegacyLibraryMasters")) + QLatin1Char('/') + QString::fromLatin1(key);
     QDir().mkpath(folder);
     const QString suffix = database.suffix();
     const QString clonePath = folder + QLatin1Char('/') + database.completeBaseName() + QStringLiteral("-readOnly")
@@ -365,7 +365,7 @@ QString ImageMigrationPolicy::vk_privateQueueCloneDatabase(const QString &databa
     return clonePath;
 }
 
-bool ImageMigrationPolicy::vk_cloneDatabase(const QString &databasePath, double maxAge, const std::function<void(SqliteDatabase &)> &block)
+bool ZMLegacyLibraryMasters::vk_cloneDatabase(const QString &databasePath, double maxAge, const std::function<void(SqliteDatabase &)> &block)
 {
     const QString clonePath = vk_cloneDatabase(databasePath, maxAge, true);
     if (clonePath.isEmpty() || clonePath == databasePath)
@@ -378,7 +378,7 @@ bool ImageMigrationPolicy::vk_cloneDatabase(const QString &databasePath, double 
     return true;
 }
 
-QString ImageMigrationPolicy::vk_libraryPathForPreviewPath(const QString &previewPath)
+QString ZMLegacyLibraryMasters::vk_libraryPathForPreviewPath(const QString &previewPath)
 {
     for (const QString &marker : {QStringLiteral(".aplibrary/"), QStringLiteral(".photolibrary/")}) {
         const qsizetype at = previewPath.indexOf(marker);
@@ -389,13 +389,13 @@ QString ImageMigrationPolicy::vk_libraryPathForPreviewPath(const QString &previe
     return {};
 }
 
-QString ImageMigrationPolicy::vk_databasePathForLibraryPath(const QString &libraryPath)
+QString ZMLegacyLibraryMasters::vk_databasePathForLibraryPath(const QString &libraryPath)
 {
     const QString newer = libraryPath + QStringLiteral("Database/apdb/Library.apdb");
     return QFileInfo(newer).isFile() ? newer : libraryPath + QStringLiteral("Database/Library.apdb");
 }
 
-void ImageMigrationPolicy::clearCaches()
+void ZMLegacyLibraryMasters::clearCaches()
 {
     QMutexLocker lock(&g_albumLock);
     g_albumData.clear();

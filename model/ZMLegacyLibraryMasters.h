@@ -31,7 +31,7 @@
 
 class SqliteDatabase;
 
-class ImageMigrationPolicy
+class ZMLegacyLibraryMasters
 {
 public:
     // The master file of the photo recorded at `path`; empty when none is found.
