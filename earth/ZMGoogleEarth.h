@@ -33,6 +33,8 @@ public:
     virtual bool isInstalled() const;
     // Opens the file with the KML handler; false when the desktop refused.
     virtual bool openFile(const QString &path);
+    // Whether an instance is still running (the desktop cannot tell: false).
+    virtual bool isRunning() const { return false; }
 
     // "com.Google.GoogleEarthPro", "com.Google.GoogleEarthPlus".
     static QStringList googleEarthBundleIdentifiers();

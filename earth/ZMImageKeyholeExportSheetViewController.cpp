@@ -399,6 +399,8 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     if (auto *windowController = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr)
         zone = windowController->displayTimeZone();
     ManagedObjectContext *context = managedObjectContext();
+    if (!context && !photos.isEmpty())
+        context = photos.first()->managedObjectContext(); // a worker run without a sheet
 
     progressBar()->setRange(0, 0);
     progressBar()->setValue(0);

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "tests/shell/ZMSheetTestSupport.h"
 
+#include "earth/ZMEarthSheetMakers.h"
 #include "earth/ZMGoogleEarth.h"
 #include "earth/ZMGoogleEarthExportSheetViewController.h"
 #include "earth/ZMImageKeyholeFolderExportSheetViewController.h"
@@ -13,6 +14,7 @@
 #include "export/ZMExportSavePanel.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
+#include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMSheetErrorsController.h"
 #include "tracks/ZMTrackPointKeys.h"
@@ -476,4 +478,15 @@ TEST_F(KMLExportTest, SettingsSheetStoresChoicesAndPushesTheWorker)
     EXPECT_TRUE(kml.contains("http://example.com/trips/Web%20Trip/images/GPS.jpg")) << kml.toStdString();
     ASSERT_EQ(notices.size(), 2);
     EXPECT_EQ(notices[0], QStringLiteral("Please upload “Web Trip” to your web server"));
+}
+
+TEST(EarthSheetMakers, TheToolbarCommandsHaveTheirMakers)
+{
+    ZMEarthSheetMakers::install();
+    EXPECT_TRUE(ZMFeatureSheetFactory::hasSheetMaker("googleEarthExportAction"));
+    EXPECT_TRUE(ZMFeatureSheetFactory::hasSheetMaker("earthGeocodeAction"));
+    EXPECT_TRUE(ZMFeatureSheetActions::takesAction("googleEarthExportAction"));
+    EXPECT_TRUE(ZMFeatureSheetActions::takesAction("earthGeocodeAction"));
+    std::unique_ptr<ZMSheetViewController> page(ZMFeatureSheetFactory::makeSheet("googleEarthExportAction", nullptr));
+    EXPECT_TRUE(qobject_cast<ZMGoogleEarthExportSheetViewController *>(page.get()));
 }
