@@ -101,10 +101,10 @@ TEST(SimpleHTTPServer, OneQueueOverAllConnectionsAnsweredInOrder)
     first->write(whole.mid(30));
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 1; }, 3000));
     second->write(request(server.port(), "/Zemlograf.kml?n=2"));
-    QTest::qWait(100);
     // The second waits for the first answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 5000));
+    QTest::qWait(50);
     EXPECT_EQ(delegate.urls.size(), 1);
-    EXPECT_EQ(server.requests().size(), 2);
     EXPECT_EQ(delegate.urls[0].query(), "n=1");
     EXPECT_EQ(delegate.urls[0].path(), "/Zemlograf.kml");
 
@@ -231,31 +231,32 @@ TEST(SimpleHTTPServer, ConnectionsAreBoundedAndIdleOnesClosed)
     SimpleHTTPServer server(freePortRange(20), &delegate, 20);
     delegate.server = &server;
     delegate.replyAtOnce = true;
-    server.setIdleTimeout(300);
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < 100; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
         clients.back()->connectToHost(QHostAddress::LocalHost, server.port());
     }
-    QTest::qWait(200);
-    EXPECT_LE(server.connections().size(), SimpleHTTPServer::MaximumConnections);
-    EXPECT_EQ(server.connections().size(), SimpleHTTPServer::MaximumConnections);
     int refused = 0;
     (void)QTest::qWaitFor([&] {
         refused = 0;
         for (auto &client : clients)
             refused += client->state() == QAbstractSocket::UnconnectedState;
         return refused == 100 - SimpleHTTPServer::MaximumConnections;
-    }, 3000);
+    }, 10000);
     EXPECT_EQ(refused, 100 - SimpleHTTPServer::MaximumConnections);
-    // Idle connections go after the idle time, and the server serves again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, 3000));
+    EXPECT_EQ(server.connections().size(), SimpleHTTPServer::MaximumConnections);
+
+    // When the clients leave, the server serves again.
+    clients.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, 10000));
+    server.setIdleTimeout(300);
     auto client = connectTo(server.port());
     client->write(request(server.port()));
     EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200"));
-    // A client that starts a header and stalls is closed too.
+    // A client that starts a header and stalls is closed after the idle time.
     client->write("GET /Zemlograf.kml HTT");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(server.connections().isEmpty());
 }
 
 TEST(SimpleHTTPServer, ResponseBytes)

@@ -250,7 +250,7 @@ TEST_F(GeocodingWindowTest, RepliesOverHTTPAndGeocodingThePhotosSelectedAtTheCom
     DefaultsScope defaults({{"gegAutomaticallyProceedToNext", true}});
     controller.geocodeSelection();
     photos.setSelectedObjects({third});
-    settle(50);
+    EXPECT_TRUE(waitFor([&] { return second->longitude().isValid(); }));
     EXPECT_DOUBLE_EQ(first->latitude().toDouble(), 47.25);
     EXPECT_DOUBLE_EQ(second->longitude().toDouble(), 8.5);
     EXPECT_FALSE(first->altitude().isValid());
