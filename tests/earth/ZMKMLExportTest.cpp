@@ -14,6 +14,7 @@
 #include "export/ZMExportSavePanel.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
+#include "shell/ZMMainWindowController.h"
 #include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMSheetErrorsController.h"
@@ -485,8 +486,8 @@ TEST(EarthSheetMakers, TheToolbarCommandsHaveTheirMakers)
     ZMEarthSheetMakers::install();
     EXPECT_TRUE(ZMFeatureSheetFactory::hasSheetMaker("googleEarthExportAction"));
     EXPECT_TRUE(ZMFeatureSheetFactory::hasSheetMaker("earthGeocodeAction"));
-    EXPECT_TRUE(ZMFeatureSheetActions::takesAction("googleEarthExportAction"));
-    EXPECT_TRUE(ZMFeatureSheetActions::takesAction("earthGeocodeAction"));
+    EXPECT_TRUE(ZMMainWindowController::isFeatureAction("googleEarthExportAction"));
+    EXPECT_TRUE(ZMMainWindowController::isFeatureAction("earthGeocodeAction"));
     std::unique_ptr<ZMSheetViewController> page(ZMFeatureSheetFactory::makeSheet("googleEarthExportAction", nullptr));
     EXPECT_TRUE(qobject_cast<ZMGoogleEarthExportSheetViewController *>(page.get()));
 }
