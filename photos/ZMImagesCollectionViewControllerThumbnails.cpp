@@ -78,8 +78,13 @@ void ZMImagesCollectionViewThumbnailBlockOperation::main()
 
 QString ZMImagesCollectionViewController::previewPathForOperation(Image *image, bool *gone) const
 {
+    // While tearing down, the pane above is already half destroyed: not even asked.
+    if (m_tearingDown) {
+        *gone = true;
+        return {};
+    }
     ArrayController *controller = localImagesArrayController();
-    if (m_tearingDown || !controller || controller->indexOf(image) < 0) {
+    if (!controller || controller->indexOf(image) < 0) {
         *gone = true;
         return {};
     }
