@@ -5,7 +5,7 @@
 #include "model/PlaceGroup.h"
 #include "places/ZMCountryManager.h"
 #include "places/ZMPlacesDetailAutocompletionHelper.h"
-#include "places/ZMPlacesGeocoder.h"
+#include "model/Geocoder.h"
 #include "places/ZMPlacesManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/Predicate.h"

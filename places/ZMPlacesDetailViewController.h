@@ -21,6 +21,7 @@
 // reverseGeocodePlaceAction, mapTypeAction, selectMapProvider, zoomAction, reloadMapAction.
 
 #include "map/ZMMapProvider.h"
+#include "map/ZMMapSearchWindowController.h"
 #include "shell/ZMViewController.h"
 #include "util/LocationCoordinate2D.h"
 
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
 
 class Formatter;
@@ -46,7 +48,7 @@ class QLabel;
 class QStackedWidget;
 class QToolButton;
 class ZMPlacesDetailAutocompletionHelper;
-class ZMPlacesGeocoder;
+class Geocoder;
 
 // A value field that can be clicked into while its value is switched off: it then asks to be
 // switched on (enableRequested) and starts editing.
@@ -71,7 +73,7 @@ private:
     bool m_hasFlag = false;
 };
 
-class ZMPlacesDetailViewController : public ZMViewController, public ZMMapProviderDelegate
+class ZMPlacesDetailViewController : public ZMViewController, public ZMMapProviderDelegate, public ZMMapSearchDelegate
 {
     Q_OBJECT
 public:
@@ -141,7 +143,7 @@ public:
     ZMMapProviderViewController *mapProviderViewController() const { return m_mapProvider; }
     LocationCoordinate2D geocodingLocation() const { return m_geocodingLocation; }
     bool isReverseGeocoding() const { return m_isReverseGeocoding; }
-    ZMPlacesGeocoder *geocoder() const { return m_geocoder; }
+    Geocoder *geocoder() const { return m_geocoder; }
     QMenu *mapSettingMenu() const { return m_mapSettingMenu; }
     // The stored visible area when it is four finite numbers with latitudes within ±90.
     static std::optional<QVariantList> validMapBounds(const QVariant &value);
@@ -150,8 +152,17 @@ public:
     void unloadMapProviderViewController();
     // Places the movable markers of the selected places now.
     void placeMarkers();
-    // A result of the map search: position and missing values for the selected places.
-    void didSelectPlacemark(const Placemark &placemark);
+    // A result of the map search (a saved place or a geocoder's placemark): position and missing
+    // values for the selected places.
+    void didSelectPlacemark(const ZMPlacemark &placemark);
+    // The map's search field and its results (made anew each time the editor is shown).
+    ZMMapSearchField *searchField() const { return m_searchField; }
+    ZMMapSearchWindowController *mapSearchWindowController() const { return m_mapSearchWindowController.get(); }
+
+    // ZMMapSearchDelegate
+    CoordinateRegion mapRegionForMapSearchWindowController(ZMMapSearchWindowController *controller) override;
+    void mapSearchWindowControllerDidSelectPlacemark(ZMMapSearchWindowController *controller,
+                                                     std::shared_ptr<ZMPlacemark> placemark) override;
 
     // ZMMapProviderDelegate
     void mapProviderViewControllerDidLoad(ZMMapProviderViewController *provider) override;
@@ -221,6 +232,8 @@ private:
     bool m_reloadQueued = false;
 
     QWidget *m_mapContainer = nullptr;
+    ZMMapSearchField *m_searchField = nullptr;
+    std::unique_ptr<ZMMapSearchWindowController> m_mapSearchWindowController;
     QMenu *m_mapSettingMenu = nullptr;
     QButtonGroup *m_mapTypeControl = nullptr;
     QPointer<ZMMapProviderViewController> m_mapProvider;
@@ -228,7 +241,7 @@ private:
     QString m_mapProviderName;
     QVariantList m_mapSouthWestNorthEast;
     LocationCoordinate2D m_geocodingLocation = kLocationCoordinate2DInvalid;
-    ZMPlacesGeocoder *m_geocoder = nullptr;
+    Geocoder *m_geocoder = nullptr;
     bool m_isReverseGeocoding = false;
     QList<Place *> m_reverseGeocodingBatch;
     bool m_markerPlacementScheduled = false;

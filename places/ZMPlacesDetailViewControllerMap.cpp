@@ -6,7 +6,8 @@
 #include "model/Image.h"
 #include "model/Place.h"
 #include "model/WayPoint.h"
-#include "places/ZMPlacesGeocoder.h"
+#include "model/Geocoder.h"
+#include "places/ZMPlacesHooks.h"
 #include "places/ZMPlacesManager.h"
 #include "platform/UserDefaults.h"
 #include "util/VKTemporary.h"
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -34,9 +36,9 @@ bool isMeaningfullyDifferent(const QVariant &stored, double value)
 
 Error presentableGeocodingError(const Error &error)
 {
-    if (error.isNull() || error.is(ZMPlacesGeocoder::ErrorDomain, ZMPlacesGeocoder::NoResult))
+    if (error.isNull() || error.is(Geocoder::ErrorDomain, Geocoder::NoResult))
         return Error(QStringLiteral("VKReverseGeocode"), 1000);
-    if (error.is(ZMPlacesGeocoder::ErrorDomain, ZMPlacesGeocoder::Network))
+    if (error.is(Geocoder::ErrorDomain, Geocoder::Network))
         return Error(QStringLiteral("VKReverseGeocode"), 1011, QStringLiteral("Network error. Server may have rate limited requests"));
     return error;
 }
@@ -78,7 +80,12 @@ QWidget *ZMPlacesDetailViewController::buildMapArea(QWidget *parent)
     bold.setBold(true);
     header->setFont(bold);
     toolbar->addWidget(header);
-    toolbar->addStretch(1);
+    m_searchField = new ZMMapSearchField(area);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(tr("Search"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setEnabled(false); // until the map has loaded
+    toolbar->addWidget(m_searchField, 1);
 
     m_mapTypeControl = new QButtonGroup(area);
     m_mapTypeControl->setExclusive(true);
@@ -152,7 +159,7 @@ QWidget *ZMPlacesDetailViewController::buildMapArea(QWidget *parent)
     const qint64 storedType = defaults->value(MapTypeKey).toLongLong();
     m_mapType = storedType == 2 ? 3 : storedType > 0 ? uint(storedType) : 1;
     m_mapProviderName = defaults->value(MapProviderNameKey).toString();
-    m_geocoder = new ZMPlacesGeocoder(this);
+    m_geocoder = new Geocoder(this);
     updateMapSettingMenu();
     if (QAbstractButton *button = m_mapTypeControl->button(int(m_mapType)))
         button->setChecked(true);
@@ -191,6 +198,10 @@ void ZMPlacesDetailViewController::showEvent(QShowEvent *event)
 {
     ZMViewController::showEvent(event);
     loadMapProviderViewController();
+    if (m_searchField) {
+        m_mapSearchWindowController.reset();
+        m_mapSearchWindowController = std::make_unique<ZMMapSearchWindowController>(m_searchField, this);
+    }
 }
 
 void ZMPlacesDetailViewController::hideEvent(QHideEvent *event)
@@ -264,8 +275,23 @@ void ZMPlacesDetailViewController::mapProviderViewControllerDidLoad(ZMMapProvide
     const std::optional<QVariantList> bounds = validMapBounds(stored);
     if (!bounds || !map->setMapSouthWestNorthEast(*bounds))
         map->setCenterCoordinate(LocationCoordinate2D{DefaultCenterLatitude, DefaultCenterLongitude});
+    m_searchField->clear();
+    m_searchField->setEnabled(true);
     startStopGeocoding();
     scheduleMarkerPlacement();
+}
+
+CoordinateRegion ZMPlacesDetailViewController::mapRegionForMapSearchWindowController(ZMMapSearchWindowController *)
+{
+    ZMMapProvider *map = m_mapProvider ? m_mapProvider->mapProvider() : nullptr;
+    return map ? map->mapRegion() : CoordinateRegion{};
+}
+
+void ZMPlacesDetailViewController::mapSearchWindowControllerDidSelectPlacemark(ZMMapSearchWindowController *,
+                                                                              std::shared_ptr<ZMPlacemark> placemark)
+{
+    if (placemark)
+        didSelectPlacemark(*placemark);
 }
 
 void ZMPlacesDetailViewController::setMapType(uint mapType)
@@ -436,7 +462,7 @@ void ZMPlacesDetailViewController::jumpToPlace(ZMMapProviderViewController *prov
         jumpToLocation(provider, place->zm_locationCoordinate());
 }
 
-void ZMPlacesDetailViewController::didSelectPlacemark(const Placemark &placemark)
+void ZMPlacesDetailViewController::didSelectPlacemark(const ZMPlacemark &placemark)
 {
     ZMMapProvider *map = m_mapProvider ? m_mapProvider->mapProvider() : nullptr;
     if (placemark.zm_locationCoordinate().isValid()) {
@@ -446,8 +472,15 @@ void ZMPlacesDetailViewController::didSelectPlacemark(const Placemark &placemark
     } else {
         m_geocodingLocation = kLocationCoordinate2DInvalid;
     }
-    for (Place *place : std::as_const(m_places))
-        place->mergePropertiesFromPlacemark(placemark);
+    ZMPlacesHooks::visitPlacemark(placemark, [this](const auto &concrete) {
+        for (Place *place : std::as_const(m_places)) {
+            // A saved place fills the empty values from all of its own.
+            if constexpr (std::is_same_v<std::decay_t<decltype(concrete)>, const Place *>)
+                place->mergePropertiesFromPlace(concrete);
+            else
+                place->mergePropertiesFromPlacemark(concrete);
+        }
+    });
     loadPlaceItems();
 }
 

@@ -5,7 +5,7 @@
 #include "model/PlaceGroup.h"
 #include "model/WayPoint.h"
 #include "photos/ZMImagesDraggingSource.h"
-#include "places/ZMPlacesGeocoder.h"
+#include "model/Geocoder.h"
 #include "places/ZMPlacesManager.h"
 #include "places/ZMPlacesTreeController.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -337,7 +337,7 @@ void ZMPlacesListViewController::reverseGeocode(Place *place)
     cancelReverseGeocode();
     m_pendingPlace = place;
     if (!m_geocoder)
-        m_geocoder = new ZMPlacesGeocoder(this);
+        m_geocoder = new Geocoder(this);
     m_namingTimer.start();
     QPointer<ZMPlacesListViewController> self(this);
     const double altitude = place->altitude().isValid() ? place->altitude().toDouble() : 0.0;

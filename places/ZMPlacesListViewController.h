@@ -29,7 +29,7 @@ class PlaceItem;
 class QMimeData;
 class QToolButton;
 class WayPoint;
-class ZMPlacesGeocoder;
+class Geocoder;
 class ZMPlacesTreeController;
 struct ObjectsChange;
 
@@ -114,7 +114,7 @@ private:
     QList<PlaceItem *> m_draggedItems;
     QPointer<QObject> m_dropSource;
     bool m_dropFromOtherProcess = false;
-    ZMPlacesGeocoder *m_geocoder = nullptr;
+    Geocoder *m_geocoder = nullptr;
     QTimer m_namingTimer;
     Place *m_pendingPlace = nullptr;
     bool m_isSaving = false;

@@ -6,9 +6,8 @@
 #include "model/ZMLegacyLibraryMasters.h"
 #include "model/ZMMigrationPolicies.h"
 #include "photos/ImagePreviewImage.h"
-#include "photos/ZMImagesViewController.h"
+#include "places/ZMPlacesHooks.h"
 #include "places/ZMPlacesPreferencesViewController.h"
-#include "places/ZMPlacesWindowController.h"
 #include "geotag/ZMGeotagSheets.h"
 #include "platform/ConsoleLog.h"
 #include "shell/ZMApplication.h"
@@ -19,7 +18,6 @@
 #include "shell/ZMUserDefaults.h"
 #include "tracks/ZMSupplementalLogSheetViewController.h"
 #include "tracks/ZMTrackImportSheetViewController.h"
-#include "tracks/ZMWayPointsViewController.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -66,11 +64,8 @@ int main(int argc, char **argv)
     ZMPreferencesPaneRegistry::addShellPanes();
     ZMExportSheetMakers::installPreferencesPanes();
     ZMPlacesPreferencesViewController::registerPane();
-    // New places from a photo or a waypoint open the places window.
-    ZMImagesViewController::setPlaceFromImageHandler(
-        [](Image *image) { ZMPlacesWindowController::sharedPlacesWindowController()->createPlaceFromImage(image); });
-    ZMWayPointsViewController::setPlaceFromWayPointHandler(
-        [](WayPoint *wayPoint) { ZMPlacesWindowController::sharedPlacesWindowController()->createPlaceFromPlacemark(wayPoint); });
+    // The saved places in the map pane, the map search and the photo and waypoint lists.
+    ZMPlacesHooks::install();
 
     // Map providers enter the map pane's registry here (a static registrar could be dropped by
     // the linker).

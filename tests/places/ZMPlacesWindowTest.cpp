@@ -8,7 +8,7 @@
 #include "photos/ZMImagesDraggingSource.h"
 #include "places/ZMPlacesDetailAutocompletionHelper.h"
 #include "places/ZMPlacesDetailViewController.h"
-#include "places/ZMPlacesGeocoder.h"
+#include "model/Geocoder.h"
 #include "places/ZMPlacesListViewController.h"
 #include "places/ZMPlacesMenuManager.h"
 #include "places/ZMPlacesTreeController.h"
@@ -68,7 +68,7 @@ struct PlacesWindow
     }
     ~PlacesWindow()
     {
-        ZMPlacesGeocoder::setLookupForTesting({});
+        Geocoder::setLookupForTesting({});
         controller->window()->hide();
     }
     void select(const QList<PlaceItem *> &items)
@@ -248,8 +248,8 @@ TEST(ZMPlacesWindowTest, NamingByTheGeocoder)
     EXPECT_EQ(paris->countryCode(), QStringLiteral("FR"));
 
     // An answer after the place was deleted, or after its name was typed, changes nothing.
-    QList<ZMPlacesGeocoder::Completion> pending;
-    ZMPlacesGeocoder::setLookupForTesting([&](const LocationCoordinate2D &, ZMPlacesGeocoder::Completion completion) { pending << completion; });
+    QList<Geocoder::Completion> pending;
+    Geocoder::setLookupForTesting([&](const LocationCoordinate2D &, Geocoder::Completion completion) { pending << completion; });
     Placemark answer;
     answer.locality = QStringLiteral("Somewhere");
     Place *gone = w.controller->createPlaceWithLatitude(10, 10);
@@ -428,10 +428,10 @@ TEST(ZMPlacesWindowTest, EditorMapSettingsMarkersAndReverseGeocoding)
     third->setLatitude(20.0);
     third->setLongitude(20.0);
     int asked = 0;
-    ZMPlacesGeocoder::setLookupForTesting([&](const LocationCoordinate2D &coordinate, ZMPlacesGeocoder::Completion completion) {
+    Geocoder::setLookupForTesting([&](const LocationCoordinate2D &coordinate, Geocoder::Completion completion) {
         ++asked;
         if (coordinate.latitude == 10.0) {
-            completion({}, Error(ZMPlacesGeocoder::ErrorDomain, ZMPlacesGeocoder::NoResult));
+            completion({}, Error(Geocoder::ErrorDomain, Geocoder::NoResult));
             return;
         }
         Placemark found;

@@ -1,0 +1,273 @@
+// The saved places as the rest of the program meets them, installed as at start-up: the map pane's
+// places menu and "Create Place Here", saved places in the map search, "Create Place" from a
+// waypoint, and the place editor's own map search.
+#include "PlacesTestSupport.h"
+
+#include "map/ZMMapSearchWindowController.h"
+#include "map/ZMMapViewController.h"
+#include "model/WayPoint.h"
+#include "model/ZMDocument.h"
+#include "photos/ZMImagesViewController.h"
+#include "places/ZMPlacesDetailViewController.h"
+#include "places/ZMPlacesHooks.h"
+#include "places/ZMPlacesListViewController.h"
+#include "places/ZMPlacesTreeController.h"
+#include "places/ZMPlacesWindowController.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ArrayController.h"
+#include "shell/ZMMainViewController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMMasterViewController.h"
+#include "tracks/ZMWayPointsViewController.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+using namespace placestest;
+
+namespace {
+
+void settle(int milliseconds = 0)
+{
+    spin(4);
+    if (milliseconds > 0)
+        QTest::qWait(milliseconds);
+    spin(4);
+}
+
+// A project window with the places hooks installed, over the shared places store emptied first.
+struct HookedWindow
+{
+    ZMDocument document;
+    std::unique_ptr<ZMMainWindowController> controller;
+    ManagedObjectContext *places = nullptr;
+
+    HookedWindow()
+    {
+        // The maps draw their offline base layer only: no tile requests from tests.
+        UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
+        ZMPlacesHooks::install();
+        places = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
+        for (PlaceItem *item : ZMPlacesManager::sharedPlacesManager()->topLevelPlaceItems())
+            places->deleteObject(item);
+        places->processPendingChanges();
+        Error error;
+        EXPECT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        controller = std::make_unique<ZMMainWindowController>(&document);
+        for (ArrayController *list : {controller->imagesArrayController(), controller->wayPointsArrayController()})
+            if (!list->managedObjectContext())
+                list->setManagedObjectContext(document.managedObjectContext());
+        controller->window()->resize(1100, 760);
+        controller->showWindow();
+        settle(20);
+    }
+    ~HookedWindow()
+    {
+        ZMMapViewController::setPlacesMenuRegistrar({});
+        ZMMapViewController::setPlaceCreator({});
+        ZMMapSearchWindowController::setPlacesSearch({});
+        ZMImagesViewController::setPlaceFromImageHandler({});
+        ZMWayPointsViewController::setPlaceFromWayPointHandler({});
+        controller.reset();
+        ZMPlacesWindowController::sharedPlacesWindowController()->window()->hide();
+        settle();
+    }
+    ZMMapViewController *pane() const { return controller->mainViewController()->mapViewController(); }
+    QList<Place *> savedPlaces() const
+    {
+        places->processPendingChanges();
+        return ZMPlacesManager::sharedPlacesManager()->placesWithSearchString(QString(), false, true, -1).value_or(QList<Place *>());
+    }
+    Place *savedPlace(const QString &name, double latitude, double longitude, PlaceGroup *group = nullptr)
+    {
+        Place *place = addPlace(places, name, 0, group);
+        if (!std::isnan(latitude)) {
+            place->setLatitude(latitude);
+            place->setLongitude(longitude);
+        }
+        return place;
+    }
+};
+
+QAction *actionNamed(const QByteArray &action)
+{
+    auto *item = new QAction;
+    item->setProperty("action", action);
+    return item;
+}
+
+QAction *menuItemFor(QMenu *menu, Place *place)
+{
+    for (QAction *item : menu->actions())
+        if (item->property("representedObject").value<ManagedObject *>() == place)
+            return item;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ZMPlacesHooksTest, MapPaneListsSavedPlacesAndCreatesPlaces)
+{
+    HookedWindow w;
+    Place *office = w.savedPlace(QStringLiteral("Zürich office"), 47.37, 8.54);
+    PlaceGroup *old = addGroup(w.places, QStringLiteral("Old"), 1);
+    w.savedPlace(QStringLiteral("Zürich old"), 47.4, 8.5, old);
+    old->setDisabledValue(true);
+    w.places->processPendingChanges();
+    settle(150);
+
+    // The places control comes on, and its menu holds the saved places (disabled groups left out).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.pane()->placesButton()->isEnabled(); }, 2000));
+    QAction *officeItem = menuItemFor(w.pane()->placesMenu(), office);
+    ASSERT_TRUE(officeItem);
+    EXPECT_EQ(officeItem->text(), QStringLiteral("Zürich office"));
+    for (QAction *item : w.pane()->placesMenu()->actions())
+        EXPECT_NE(item->text(), QStringLiteral("Old"));
+
+    // Choosing it while the map's target is on it selects the place on the map; "Create Place
+    // Here" copies it into a new place.
+    w.pane()->setGeocodingLocation({47.37, 8.54});
+    w.pane()->mapSelectPlaceAction(officeItem);
+    EXPECT_EQ(ZMMapViewController::objectOfPlacemark(w.pane()->selectedPlacemark()), office);
+    std::unique_ptr<QAction> create(actionNamed("createPlaceFromMap"));
+    EXPECT_TRUE(w.pane()->validateUserInterfaceItem(create.get()));
+    const qsizetype before = w.savedPlaces().size();
+    w.pane()->createPlaceFromMap(create.get());
+    QList<Place *> after = w.savedPlaces();
+    ASSERT_EQ(after.size(), before + 1);
+    EXPECT_EQ(names(after).count(QStringLiteral("Zürich office")), 2) << names(after).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ZMPlacesWindowController::sharedPlacesWindowController()->window()->isVisible());
+
+    // With nothing chosen it makes a place at the map's target, named by the geocoder.
+    w.pane()->mapSelectPlaceAction(officeItem); // chosen again: let go
+    EXPECT_EQ(w.pane()->selectedPlacemark(), nullptr);
+    w.pane()->setGeocodingLocation({48.8566, 2.3522});
+    EXPECT_TRUE(w.pane()->validateUserInterfaceItem(create.get()));
+    w.pane()->createPlaceFromMap(create.get());
+    after = w.savedPlaces();
+    ASSERT_EQ(after.size(), before + 2);
+    Place *paris = nullptr;
+    for (Place *place : after)
+        if (place->latitude().isValid() && std::abs(place->latitude().toDouble() - 48.8566) < 1e-9)
+            paris = place;
+    ASSERT_TRUE(paris);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paris->city() == QStringLiteral("Paris"); }, 10000));
+
+    // Without the places installed both commands are off again.
+    ZMMapViewController::setPlaceCreator({});
+    EXPECT_FALSE(w.pane()->validateUserInterfaceItem(create.get()));
+}
+
+TEST(ZMPlacesHooksTest, MapSearchListsEnabledSavedPlaces)
+{
+    HookedWindow w;
+    w.savedPlace(QStringLiteral("Zürich office"), 47.37, 8.54);
+    w.savedPlace(QStringLiteral("Bern"), NAN, NAN);
+    PlaceGroup *old = addGroup(w.places, QStringLiteral("Old"), 1);
+    w.savedPlace(QStringLiteral("Zürich old"), 47.4, 8.5, old);
+    old->setDisabledValue(true);
+    w.places->processPendingChanges();
+
+    ZMMapSearchWindowController *search = w.pane()->mapSearchWindowController();
+    ASSERT_TRUE(search);
+    const struct
+    {
+        const char *text;
+        bool requireValidLocation;
+        int maxCount;
+        QStringList expected;
+    } cases[] = {
+        {"zur", false, 5, {QStringLiteral("Zürich office")}},
+        {"ZURICH off", false, 5, {QStringLiteral("Zürich office")}},
+        {"", false, 1, {QStringLiteral("Bern"), QStringLiteral("Zürich office")}}, // empty: every enabled place
+        {"", true, 5, {QStringLiteral("Zürich office")}},
+        {"nowhere", false, 5, {}},
+    };
+    for (const auto &c : cases) {
+        search->setRequiresValidLocation(c.requireValidLocation);
+        search->setMaxPlacesCount(c.maxCount);
+        search->performPlaceSearch(QString::fromUtf8(c.text));
+        QStringList found = names(search->places());
+        found.sort();
+        EXPECT_EQ(found, c.expected) << c.text;
+    }
+    search->performPlaceSearch(QStringLiteral("nowhere")); // lets go of this test's places
+}
+
+TEST(ZMPlacesHooksTest, WayPointListCreatesAPlace)
+{
+    HookedWindow w;
+    auto *point = w.document.managedObjectContext()->insert<WayPoint>();
+    point->setValue(QStringLiteral("name"), QStringLiteral("Summit"));
+    point->setValue(QStringLiteral("latitude"), 46.5581);
+    point->setValue(QStringLiteral("longitude"), 7.9007);
+    w.document.managedObjectContext()->processPendingChanges();
+    w.controller->wayPointsArrayController()->setSelectedObjects({point});
+    settle();
+
+    ZMWayPointsViewController *list = w.controller->mainViewController()->masterViewController()->wayPointsViewController();
+    std::unique_ptr<QAction> create(actionNamed("createPlaceFromSelectedWayPoint"));
+    EXPECT_TRUE(list->validateUserInterfaceItem(create.get()));
+    list->createPlaceFromSelectedWayPoint(create.get());
+    const QList<Place *> saved = w.savedPlaces();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first()->placeName(), QStringLiteral("Summit"));
+    EXPECT_DOUBLE_EQ(saved.first()->latitude().toDouble(), 46.5581);
+    EXPECT_DOUBLE_EQ(saved.first()->longitude().toDouble(), 7.9007);
+}
+
+TEST(ZMPlacesHooksTest, PlaceEditorSearchesAndMergesTheChoice)
+{
+    HookedWindow w;
+    Place *office = w.savedPlace(QStringLiteral("Zürich office"), 47.37, 8.54);
+    office->setPlaceUserDescription(QStringLiteral("Second floor"));
+    Place *target = w.savedPlace(QStringLiteral("Target"), NAN, NAN);
+    w.places->processPendingChanges();
+
+    ZMPlacesWindowController *window = ZMPlacesWindowController::sharedPlacesWindowController();
+    window->showWindow();
+    ZMPlacesTreeController *tree = window->listViewController()->treeController();
+    tree->reload();
+    tree->vk_setSelectedObjects({target});
+    settle();
+    ZMPlacesDetailViewController *editor = window->detailViewController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->searchField()->isEnabled(); }, 5000));
+    ZMMapSearchWindowController *search = editor->mapSearchWindowController();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->searchField(), editor->searchField());
+    const CoordinateRegion region = editor->mapRegionForMapSearchWindowController(search);
+    EXPECT_GT(region.span.latitudeDelta, 0);
+
+    // The editor's search lists saved places too.
+    search->performPlaceSearch(QStringLiteral("zur"));
+    EXPECT_EQ(names(search->places()), QStringList{QStringLiteral("Zürich office")});
+
+    // A saved place chosen: the map goes there and the place fills only what the target lacks.
+    editor->mapSearchWindowControllerDidSelectPlacemark(search, ZMMapViewController::placemarkForObject(office));
+    EXPECT_EQ(target->placeName(), QStringLiteral("Target"));
+    EXPECT_DOUBLE_EQ(target->latitude().toDouble(), 47.37);
+    EXPECT_EQ(target->placeUserDescription(), QStringLiteral("Second floor"));
+    EXPECT_DOUBLE_EQ(editor->geocodingLocation().latitude, 47.37);
+
+    // A geocoder's placemark without a position: names merged, the crosshair position invalid.
+    auto named = std::make_shared<Placemark>();
+    named->locality = QStringLiteral("Bern");
+    editor->mapSearchWindowControllerDidSelectPlacemark(search, named);
+    EXPECT_EQ(target->city(), QStringLiteral("Bern"));
+    EXPECT_FALSE(editor->geocodingLocation().isValid());
+    // The field emptied (nullptr) changes nothing.
+    editor->mapSearchWindowControllerDidSelectPlacemark(search, nullptr);
+    EXPECT_EQ(target->city(), QStringLiteral("Bern"));
+    search->performPlaceSearch(QStringLiteral("nowhere"));
+
+    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->window()->grab().save(folder + QStringLiteral("/places-editor-search.png")));
+}
