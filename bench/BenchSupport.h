@@ -1,9 +1,16 @@
 #pragma once
-// Pieces several benchmarks share: the process's peak resident memory, and a folder of real-size
-// camera JPEGs made once per run.
+// Pieces several benchmarks share: the process's peak resident memory, a folder of real-size
+// camera JPEGs made once per run, the track logs of the matching benchmarks, and a main() for
+// benchmarks that need widgets.
 
+#include "model/TrackLog.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "util/ZMToolRunner.h"
 
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -12,6 +19,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 
 namespace zmbench {
@@ -72,5 +80,70 @@ struct CameraPhotos
         }
     }
 };
+
+// Track logs for the matching benchmarks: `logs` logs of `segmentsPerLog` segments of
+// `pointsPerSegment` points, a point every 5 seconds from `start` (latitude rising, longitude
+// swinging, altitude, speed and heading). Gaps between segments alternate between 25 minutes
+// (joined; beyond a 20-minute magnetic limit the nearer point serves) and 1 hour (segment edges
+// only); logs are joined across 20 minutes. Returns the end of the span (20 minutes after the last
+// point), or an invalid time when a log could not be made.
+inline QDateTime addBenchTrackLogs(ManagedObjectContext *context, const QDateTime &start, int logs, int segmentsPerLog,
+                                   int pointsPerSegment)
+{
+    constexpr int pointSeconds = 5;
+    QDateTime time = start;
+    for (int l = 0; l < logs; ++l) {
+        QVariantList segments;
+        const QDateTime logBegin = time;
+        for (int s = 0; s < segmentsPerLog; ++s) {
+            QVariantList points;
+            points.reserve(pointsPerSegment);
+            const QDateTime segmentBegin = time;
+            for (int p = 0; p < pointsPerSegment; ++p) {
+                const double i = double((l * segmentsPerLog + s) * pointsPerSegment + p);
+                points.append(QVariantMap{{"timestamp", time}, {"latitude", 46.0 + i * 1e-6},
+                                          {"longitude", 7.0 + std::sin(i * 1e-4)}, {"altitude", 500.0 + (p % 300)},
+                                          {"speed", 1.5}, {"heading", double(p % 360)}});
+                if (p + 1 < pointsPerSegment)
+                    time = time.addSecs(pointSeconds);
+            }
+            segments.append(QVariantMap{{"beginDate", segmentBegin}, {"endDate", time}, {"points", points}});
+            time = time.addSecs(s % 2 == 0 ? 1500 : 3600);
+        }
+        time = time.addSecs(-((segmentsPerLog - 1) % 2 == 0 ? 1500 : 3600)); // no gap after the last
+        if (!TrackLog::trackLogFromProperties({{"beginDate", logBegin}, {"endDate", time}, {"segments", segments}},
+                                              context))
+            return {};
+        time = time.addSecs(1200);
+    }
+    return time;
+}
+
+// One `P` for the whole run, made and opened (P::open() -> bool) on first use; nullptr when
+// opening failed.
+template <class P>
+P *openedOnce()
+{
+    static P *opened = [] {
+        auto *made = new P;
+        if (!made->open()) {
+            delete made;
+            return static_cast<P *>(nullptr);
+        }
+        return made;
+    }();
+    return opened;
+}
+
+// main() of a benchmark that needs widgets (offscreen).
+inline int runBenchmarksWithApplication(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace zmbench

@@ -3,6 +3,8 @@
 // Goals: a track of 1,000,000 points never blocks the main thread over 50 ms (the line is built on a
 // worker; the main thread only adds it to the map: BM_AddLineOnMainThread); a click hit test over
 // 100 lines takes under 5 ms (BM_HitTest100Lines).
+#include "BenchSupport.h"
+
 #include "geotag/ZMCameraSheetViewController.h"
 #include "map/MapModel.h"
 #include "map/ZMPolyline.h"
@@ -73,10 +75,5 @@ BENCHMARK(BM_HitTest100Lines)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }

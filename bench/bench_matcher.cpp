@@ -7,6 +7,8 @@
 // the whole run of 100,000 photos; on standard error a digest of every value matched (key, type
 // and exact bits), so that a faster matcher can be shown to give the same results.
 
+#include "BenchSupport.h"
+
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
@@ -32,7 +34,6 @@ constexpr int kLogs = 10;
 constexpr int kSegmentsPerLog = 10;
 constexpr int kPointsPerSegment = 10000;
 constexpr int kPhotos = 100000;
-constexpr int kPointSeconds = 5;
 const QDateTime kStart(QDate(2024, 6, 1), QTime(0, 0), QTimeZone::utc());
 
 struct Project
@@ -64,32 +65,9 @@ struct Project
         configuration->setMagneticLimitSecondsValue(1200);
         configuration->setMagneticLimitRatioValue(0.1);
 
-        QDateTime time = kStart;
-        for (int l = 0; l < kLogs; ++l) {
-            QVariantList segments;
-            const QDateTime logBegin = time;
-            for (int s = 0; s < kSegmentsPerLog; ++s) {
-                QVariantList points;
-                points.reserve(kPointsPerSegment);
-                const QDateTime segmentBegin = time;
-                for (int p = 0; p < kPointsPerSegment; ++p) {
-                    const double i = double((l * kSegmentsPerLog + s) * kPointsPerSegment + p);
-                    points.append(QVariantMap{{"timestamp", time}, {"latitude", 46.0 + i * 1e-6},
-                                              {"longitude", 7.0 + std::sin(i * 1e-4)}, {"altitude", 500.0 + (p % 300)},
-                                              {"speed", 1.5}, {"heading", double(p % 360)}});
-                    if (p + 1 < kPointsPerSegment)
-                        time = time.addSecs(kPointSeconds);
-                }
-                segments.append(QVariantMap{{"beginDate", segmentBegin}, {"endDate", time}, {"points", points}});
-                // Segment gaps: 25 min (joined; beyond the magnetic limit: the nearer point), 1 h (edges only).
-                time = time.addSecs(s % 2 == 0 ? 1500 : 3600);
-            }
-            time = time.addSecs(-((kSegmentsPerLog - 1) % 2 == 0 ? 1500 : 3600)); // no gap after the last
-            if (!TrackLog::trackLogFromProperties(
-                    {{"beginDate", logBegin}, {"endDate", time}, {"segments", segments}}, context.get()))
-                return false;
-            time = time.addSecs(1200); // logs joined across 20 minutes
-        }
+        const QDateTime time = zmbench::addBenchTrackLogs(context.get(), kStart, kLogs, kSegmentsPerLog, kPointsPerSegment);
+        if (!time.isValid())
+            return false;
         std::mt19937 random(20240601u);
         std::uniform_int_distribution<qint64> offset(-600, kStart.secsTo(time) + 600);
         for (int i = 0; i < kPhotos; ++i)
@@ -98,18 +76,7 @@ struct Project
     }
 };
 
-Project *project()
-{
-    static Project *p = [] {
-        auto *made = new Project;
-        if (!made->open()) {
-            delete made;
-            return static_cast<Project *>(nullptr);
-        }
-        return made;
-    }();
-    return p;
-}
+Project *project() { return zmbench::openedOnce<Project>(); }
 
 // FNV-1a over the bytes of a result: which keys, their value types and exact bits.
 struct Digest

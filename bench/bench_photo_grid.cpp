@@ -16,6 +16,8 @@
 //   TwentyOnFourWorkers: 20 photos at 180 points, scale 2, on the grid's queue of 4 (goal: 1 s or
 //                       less).
 
+#include "BenchSupport.h"
+
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesCollectionView.h"
@@ -295,10 +297,5 @@ BENCHMARK(BM_TwentyOnFourWorkers)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }

@@ -7,6 +7,8 @@
 //   CompletionKeystroke: the completion list of a city field for one typed letter (goal: 50 ms).
 //   DragStart:           what a drag of 10,000 photos carries and shows (goal: 100 ms or less).
 
+#include "BenchSupport.h"
+
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesTableView.h"
@@ -166,10 +168,5 @@ BENCHMARK(BM_DragStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }

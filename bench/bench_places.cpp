@@ -3,6 +3,8 @@
 // enabled place) within 20 ms, a prefix search limited to 10 within 2 ms, so typing never stalls;
 // opening the store and filling a places menu for the first time within 1 s.
 
+#include "BenchSupport.h"
+
 #include "model/Place.h"
 #include "model/PlaceGroup.h"
 #include "places/ZMPlacesManager.h"
@@ -130,10 +132,5 @@ BENCHMARK(OpenAndFirstMenu)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }

@@ -600,6 +600,24 @@ void ZMCameraSheetViewController::loadRecentTimeZones()
         registerTimeZone(vk_timeZoneWithNameOrAbbreviation(name.toString()));
 }
 
+void ZMCameraSheetViewController::debugLogAction(QObject *)
+{
+    // A picker shows a wall clock read in its zone; the edit itself keeps its own time spec.
+    const auto editZone = [](const QDateTimeEdit *picker) { return QString::fromUtf8(picker->dateTime().timeZone().id()); };
+    const auto zoneName = [](const VKTimeZone &zone) { return zone.isValid() ? zone.name() : QStringLiteral("(null)"); };
+    const QStringList lines = {
+        QStringLiteral("photoDatePicker.dateValue %1").arg(photoDate().toString(Qt::ISODate)),
+        QStringLiteral("photoTimeZone %1").arg(zoneName(m_photoTimeZone)),
+        QStringLiteral("photoDatePicker.timeZone %1").arg(zoneName(m_pickerZone)),
+        QStringLiteral("photoDatePicker.calendar.timeZone %1").arg(editZone(m_photoDatePicker)),
+        QStringLiteral("cameraTimeZone %1").arg(zoneName(cameraTimeZone())),
+        QStringLiteral("cameraDatePicker.timeZone %1").arg(zoneName(cameraTimeZone())),
+        QStringLiteral("cameraDatePicker.calendar.timeZone %1").arg(editZone(m_cameraDatePicker)),
+    };
+    for (const QString &line : lines)
+        qCInfo(lcCameraSheet).noquote() << line;
+}
+
 QDateTime ZMCameraSheetViewController::photoDate() const
 {
     return instantOf(m_photoDatePicker->dateTime(), m_pickerZone);

@@ -124,6 +124,8 @@ public:
     void sheetViewDidDisappear(bool animated) override;
     void cancel() override;
     using ZMSheetViewController::cancel;
+    // Logs the pickers' values and zones, one line each (for tracking down zone trouble).
+    Q_INVOKABLE void debugLogAction(QObject *sender = nullptr);
 
     // Small screens (under 900 points high) get a shorter map and tighter text.
     static bool isSmallScreen(const QRect &screenGeometry) { return screenGeometry.height() < 900; }

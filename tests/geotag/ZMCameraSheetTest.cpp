@@ -6,15 +6,24 @@
 #include "geotag/ZMCameraSheetDropView.h"
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMDatePicker.h"
+#include "geotag/ZMGeotagSheets.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
+#include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "import/ZMImageImportSheetViewController.h"
+#include "map/ZMMapViewController.h"
 #include "map/ZMPolyline.h"
 #include "model/Camera.h"
 #include "model/Geocoder.h"
+#include "photos/ZMImagesViewController.h"
+#include "platform/store/ArrayController.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMGeotagFollowupSheets.h"
 #include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMImportSheetFactory.h"
+#include "shell/ZMMainViewController.h"
+#include "shell/ZMMainWindowController.h"
+#include "tracks/ZMGPXImportSheetViewController.h"
+#include "tests/shell/ZMSheetTestSupport.h"
 #include "util/VKManagedObjectAdditions.h"
 
 #include <QLabel>
@@ -426,4 +435,131 @@ TEST_F(CameraSheetTest, DroppedPhotosAreOfferedWithoutReachingTheProject)
     page->okSheet();
     ASSERT_TRUE(project.waitForEnd());
     EXPECT_EQ(projectPhotos, int(vk_fetchAllInManagedObjectContext<Image>(project.context()).size()));
+}
+
+TEST_F(CameraSheetTest, AnUnreadableRecordedTimeLeavesTheSheetUsableAndTheDebugLogNamesTheZones)
+{
+    Image *bad = recordedPhoto(QStringLiteral("bad.jpg"), QStringLiteral("not a time"));
+    zmsheettest::LogCapture log;
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({bad});
+    show(page);
+
+    // A recorded time that can't be read: no recorded time shown, the photo time can't be set and
+    // nothing is derived from it.
+    ASSERT_EQ(page->listedImages().size(), 1);
+    page->selectImage(page->listedImages().first());
+    EXPECT_FALSE(page->photoDatePicker()->isEnabled());
+    EXPECT_TRUE(page->originalDatePicker()->isHidden());
+    EXPECT_EQ(QStringLiteral("Europe/Paris"), page->cameraTimeZone().name());
+    EXPECT_EQ(0, page->cameraClockError());
+
+    // The pickers' zones, one line each.
+    log.lines.clear();
+    page->debugLogAction();
+    const QStringList starts = {"photoDatePicker.dateValue ", "photoTimeZone ", "photoDatePicker.timeZone ",
+                                "photoDatePicker.calendar.timeZone ", "cameraTimeZone ", "cameraDatePicker.timeZone ",
+                                "cameraDatePicker.calendar.timeZone "};
+    ASSERT_EQ(log.lines.size(), starts.size()) << log.lines.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        EXPECT_TRUE(log.lines[i].startsWith(starts[i])) << log.lines[i].toStdString();
+    EXPECT_EQ(log.lines[4], QStringLiteral("cameraTimeZone Europe/Paris"));
+    EXPECT_EQ(log.lines[5], QStringLiteral("cameraDatePicker.timeZone Europe/Paris"));
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+}
+
+TEST_F(CameraSheetTest, TrackLogsImportedFromTheSheetReachItAndItsCancel)
+{
+    Camera::cameraInContext(project.context())->setIsSetUpValue(true);
+    recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2019:01:20 12:00:00"));
+    auto *page = new ZMCameraSheetViewController;
+    show(page);
+    const auto shownPages = [this] {
+        QList<ZMSheetViewController *> pages;
+        for (QDialog *dialog : project.window.findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+            if (auto *sheet = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog)))
+                if (dialog->isVisible() && sheet->topSheetViewController())
+                    pages << sheet->topSheetViewController();
+        return pages;
+    };
+
+    // The track import started from the sheet runs in a sheet of its own on the same window.
+    auto *gpx = new ZMGPXImportSheetViewController;
+    gpx->setGpxPaths({QStringLiteral(ZM_TESTDATA_DIR "/tracks/garminconnect.gpx")});
+    bool imported = false;
+    auto *import = new ZMNavigationSheetController(project.sheetContext(), gpx);
+    import->beginSheetWithCompletionHandler([&imported](ZMSheetController *, int) { imported = true; });
+    ASSERT_TRUE(waitFor([&] { return imported; }, 30000));
+    settle(100);
+
+    // The logs' value keys went to the camera sheet, which stays the only sheet; its map draws the log.
+    ASSERT_TRUE(page->followupTrackValueKeys());
+    EXPECT_TRUE(page->followupTrackValueKeys()->contains(QStringLiteral("altitude")));
+    EXPECT_EQ(project.context()->fetch<TrackLog>(FetchRequest(TrackLog::entityName())).size(), 1);
+    EXPECT_EQ(shownPages(), QList<ZMSheetViewController *>{page});
+
+    // Cancel goes on as the import would have: the project's geocoding is not set up, so its
+    // settings come next, offering the logs' values.
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+    ASSERT_TRUE(waitFor([&] { return !shownPages().isEmpty(); }));
+    auto *settings = dynamic_cast<ZMTrackGeocodeSheetViewController *>(shownPages().value(0));
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isSetUpMode());
+    settings->okSheet();
+    EXPECT_TRUE(waitFor([&] { return shownPages().isEmpty(); }));
+}
+
+TEST(ZMGeotagSheets, ATimePickedOnATrackOpensTheCameraSheetOnTheOneSelectedPhoto)
+{
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, [] { return new ZMCameraSheetViewController; });
+    ZMImagesViewController::setMatchTimeHandler(&ZMGeotagSheets::matchImageTimeToTrackTime);
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    auto *a = document.managedObjectContext()->insert<Image>();
+    a->setName(QStringLiteral("a.jpg"));
+    a->setDateTimeString(QStringLiteral("2024:06:01 14:01:35"));
+    auto *b = document.managedObjectContext()->insert<Image>();
+    b->setName(QStringLiteral("b.jpg"));
+    document.managedObjectContext()->processPendingChanges();
+    ZMMainWindowController controller(&document);
+    if (!controller.imagesArrayController()->managedObjectContext())
+        controller.imagesArrayController()->setManagedObjectContext(document.managedObjectContext());
+    controller.setDisplayTimeZone(vk_timeZoneWithName(QStringLiteral("Europe/Berlin")));
+    controller.showWindow();
+    settle(50);
+    const auto cameraSheet = [&controller]() -> ZMCameraSheetViewController * {
+        for (QDialog *dialog : controller.window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+            if (auto *sheet = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog)))
+                if (auto *page = dynamic_cast<ZMCameraSheetViewController *>(sheet->topSheetViewController()))
+                    return page;
+        return nullptr;
+    };
+    // The track-point callout's time (seconds since 2001) reaches the window through the map pane.
+    const QDateTime picked(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+    const double interval = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).secsTo(picked);
+    ZMMapViewController *pane = controller.mainViewController()->mapViewController();
+
+    controller.imagesArrayController()->setSelectedObjects({a, b});
+    pane->matchToTrackTimeInterval(nullptr, interval);
+    settle(50);
+    EXPECT_FALSE(cameraSheet()) << "two photos selected";
+
+    controller.imagesArrayController()->setSelectedObjects({a});
+    ASSERT_TRUE(pane->canMatchImageToTrackTimeInterval());
+    pane->matchToTrackTimeInterval(nullptr, interval);
+    ASSERT_TRUE(waitFor([&] { return cameraSheet() && cameraSheet()->isVisible(); }));
+    ZMCameraSheetViewController *page = cameraSheet();
+    ASSERT_EQ(page->listedImages().size(), 1);
+    EXPECT_EQ(page->listedImages().first()->name(), QStringLiteral("a.jpg"));
+    // The picked time is the photo's time in the window's zone; the camera follows from it.
+    EXPECT_EQ(page->photoTimeZone().name(), QStringLiteral("Europe/Berlin"));
+    EXPECT_EQ(page->photoDate(), picked);
+    EXPECT_EQ(page->cameraTimeZone().name(), QStringLiteral("Etc/GMT-2"));
+    page->cancel();
+    EXPECT_TRUE(waitFor([&] { return !cameraSheet(); }));
+    ZMImagesViewController::setMatchTimeHandler({});
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
 }
