@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int kKindRole = Qt::UserRole + 1;
 constexpr int kIndexRole = Qt::UserRole + 2;
+// A row's second line: its description, which is also what assistive tools read out.
+constexpr int kSecondaryTextRole = Qt::AccessibleDescriptionRole;
 constexpr int kHeaderHeight = 22;
 constexpr int kRowHeight = 34;
 
@@ -34,7 +37,9 @@ ZMMapSearchWindowController::PlacesSearch &placesSearch()
     return search;
 }
 
-// Rows of 22 points for headers and 34 for the others, two lines of text in the latter.
+// Rows of 22 points for headers and 34 for the others. A row with a second line (kSecondaryTextRole)
+// shows its name above it in the list's font and the second line below in a smaller, dimmer one.
+// The window never becomes active, so the selection is always drawn in the active colours.
 class RowDelegate : public QStyledItemDelegate
 {
 public:
@@ -45,6 +50,41 @@ public:
         const auto kind = ZMMapSearchWindowController::RowKind(index.data(kKindRole).toInt());
         size.setHeight(kind == ZMMapSearchWindowController::RowKind::Header ? kHeaderHeight : kRowHeight);
         return size;
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem row(option);
+        row.state |= QStyle::State_Active;
+        const QString secondary = index.data(kSecondaryTextRole).toString();
+        if (secondary.isEmpty()) {
+            QStyledItemDelegate::paint(painter, row, index);
+            return;
+        }
+        initStyleOption(&row, index);
+        const QString primary = row.text;
+        row.text.clear();
+        QStyle *style = row.widget ? row.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &row, row.widget).adjusted(2, 0, -2, 0);
+        const bool selected = row.state & QStyle::State_Selected;
+        const QColor primaryColour = row.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
+        const QColor secondaryColour = selected ? primaryColour : row.palette.color(QPalette::Active, QPalette::PlaceholderText);
+        QFont secondaryFont = row.font;
+        secondaryFont.setPointSizeF(std::max(7.0, row.font.pointSizeF() * 0.85));
+        const QFontMetrics primaryMetrics(row.font);
+        const QFontMetrics secondaryMetrics(secondaryFont);
+        int y = text.top() + (text.height() - primaryMetrics.height() - secondaryMetrics.height()) / 2;
+        painter->save();
+        painter->setFont(row.font);
+        painter->setPen(primaryColour);
+        painter->drawText(QRect(text.left(), y, text.width(), primaryMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          primaryMetrics.elidedText(primary, Qt::ElideRight, text.width()));
+        y += primaryMetrics.height();
+        painter->setFont(secondaryFont);
+        painter->setPen(secondaryColour);
+        painter->drawText(QRect(text.left(), y, text.width(), secondaryMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          secondaryMetrics.elidedText(secondary, Qt::ElideRight, text.width()));
+        painter->restore();
     }
 };
 
@@ -264,9 +304,8 @@ void ZMMapSearchWindowController::reloadData()
         QTreeWidgetItem *placesHeader = header("PLACES");
         for (int i = 0; i < m_places.size(); ++i) {
             Place *place = m_places[i];
-            const QString description = place->zm_description();
-            auto *item = new QTreeWidgetItem(placesHeader, {description.isEmpty() ? place->zm_name()
-                                                                                  : place->zm_name() + QLatin1Char('\n') + description});
+            auto *item = new QTreeWidgetItem(placesHeader, {place->zm_name()});
+            item->setData(0, kSecondaryTextRole, place->zm_description());
             item->setData(0, kKindRole, int(RowKind::Place));
             item->setData(0, kIndexRole, i);
         }
@@ -281,7 +320,9 @@ void ZMMapSearchWindowController::reloadData()
         for (int i = 0; i < m_suggestions.size(); ++i) {
             const QString second = secondLine(m_suggestions[i]);
             const QString name = nameOf(m_suggestions[i]);
-            auto *item = new QTreeWidgetItem(suggestionsHeader, {second.isEmpty() || second == name ? name : name + QLatin1Char('\n') + second});
+            auto *item = new QTreeWidgetItem(suggestionsHeader, {name});
+            if (second != name)
+                item->setData(0, kSecondaryTextRole, second);
             item->setData(0, kKindRole, int(RowKind::Suggestion));
             item->setData(0, kIndexRole, i);
         }

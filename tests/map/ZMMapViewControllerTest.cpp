@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,7 @@
 #include <QTimer>
 #include <QTimeZone>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <cmath>
 #include <functional>
@@ -767,6 +769,7 @@ TEST_F(MapPaneTest, TypingListsSavedPlacesAndSuggestionsAndReturnChoosesOne)
     QList<Place *> saved;
     Place *bern = Place::insertInManagedObjectContext(placesStore.context.get());
     bern->setPlaceName(QStringLiteral("Bern office"));
+    bern->setPlaceUserDescription(QStringLiteral("Head office"));
     bern->setLatitude(46.948);
     bern->setLongitude(7.447);
     saved << bern;
@@ -796,6 +799,19 @@ TEST_F(MapPaneTest, TypingListsSavedPlacesAndSuggestionsAndReturnChoosesOne)
     EXPECT_EQ(rows[2].second, QStringLiteral("SUGGESTIONS"));
     EXPECT_TRUE(search->isShowingResults());
     EXPECT_GE(search->resultsWindow()->width(), 300);
+    // A row's name, and its description on a second line; headers have none.
+    const auto secondLine = [search](int row) {
+        QTreeWidgetItem *header = search->resultsView()->topLevelItem(row < 2 ? 0 : 1);
+        QTreeWidgetItem *item = row == 0 || row == 2 ? header : header->child(0);
+        return item->data(0, Qt::AccessibleDescriptionRole).toString();
+    };
+    EXPECT_EQ(rows[1].second, QStringLiteral("Bern office"));
+    EXPECT_EQ(secondLine(1), QStringLiteral("Head office"));
+    EXPECT_FALSE(rows[3].second.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(secondLine(3).isEmpty());
+    EXPECT_TRUE(secondLine(0).isEmpty());
+    QDir().mkpath(QStringLiteral(ZM_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(search->resultsWindow()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-search-results.png")));
 
     // Down selects the first place (skipping the header) and previews its name; up stays there.
     QTest::keyClick(field, Qt::Key_Down);
