@@ -165,6 +165,11 @@ ZMMapSearchWindowController::ZMMapSearchWindowController(QLineEdit *searchField,
             connect(field, &ZMMapSearchField::didBecomeFirstResponder, this, [this] { performMapSearch(); });
         m_searchField->installEventFilter(this);
     }
+    // As when the pointer leaves the list: the application going inactive selects nothing.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && m_resultsView)
+            m_resultsView->clearSelection();
+    });
 }
 
 ZMMapSearchWindowController::~ZMMapSearchWindowController()

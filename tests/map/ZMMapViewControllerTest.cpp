@@ -821,6 +821,16 @@ TEST_F(MapPaneTest, TypingListsSavedPlacesAndSuggestionsAndReturnChoosesOne)
     EXPECT_EQ(search->selectedRow(), 1);
     QTest::keyClick(field, Qt::Key_Down);
     EXPECT_EQ(search->selectedRow(), 3);
+    // The application going inactive selects nothing and the field shows the typed text again;
+    // back active, Down selects the first place again.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(search->selectedRow(), -1);
+    EXPECT_EQ(field->text(), QStringLiteral("Bern"));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(search->selectedRow(), 1);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(search->selectedRow(), 3);
     // Return chooses the suggestion: the map goes there and it becomes the chosen place.
     provider()->calls.clear();
     QTest::keyClick(field, Qt::Key_Return);
