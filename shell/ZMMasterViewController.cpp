@@ -2,6 +2,7 @@
 
 #include "model/TrackLog.h"
 #include "photos/ZMImagesViewController.h"
+#include "platform/MountedVolumes.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMImportSheetFactory.h"
@@ -574,7 +575,7 @@ void ZMMasterViewController::trackImportAction(QObject *)
         host = sheet;
     runOpenPanel(host, trackLogPanelExtensions(), zm_localizedString("GPS Log Files"),
                  zm_localizedString("Select GPS log files\n(gpx, nmea, bin, csv, fit, log, nav, tcx, trk, txt, v900)"),
-                 trackOpenPanelStartFolder(mountedVolumeRoots()), &ZMMasterViewController::trackOpenPanelDidEnd);
+                 trackOpenPanelStartFolder(MountedVolumes::roots()), &ZMMasterViewController::trackOpenPanelDidEnd);
 }
 
 void ZMMasterViewController::runOpenPanel(QWidget *host, const QStringList &extensions, const QString &filterName,
@@ -647,26 +648,9 @@ QWidget *ZMMasterViewController::attachedSheet(QWidget *window)
 
 // --- Memory cards -----------------------------------------------------------------------------
 
-QStringList ZMMasterViewController::mountedVolumeRoots()
-{
-    QStringList roots;
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady())
-            continue;
-        const QString root = volume.rootPath();
-        const QStringList components = root.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        const bool hidden = std::any_of(components.begin(), components.end(), [](const QString &component) {
-            return component.startsWith(QLatin1Char('.'));
-        });
-        if (!hidden)
-            roots << root;
-    }
-    return roots;
-}
-
 QString ZMMasterViewController::checkForKnownDevices(QString *deviceName)
 {
-    return checkForKnownDevices(mountedVolumeRoots(), deviceName);
+    return checkForKnownDevices(MountedVolumes::roots(), deviceName);
 }
 
 QString ZMMasterViewController::checkForKnownDevices(const QStringList &volumeRoots, QString *deviceName)

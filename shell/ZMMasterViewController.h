@@ -91,8 +91,6 @@ public:
     // the given volume roots that holds one wins.
     static QString checkForKnownDevices(QString *deviceName = nullptr);
     static QString checkForKnownDevices(const QStringList &volumeRoots, QString *deviceName = nullptr);
-    // Root paths of the mounted, ready volumes, hidden ones left out.
-    static QStringList mountedVolumeRoots();
 
     // The sheet shown on `window` (a window-modal dialog of it), or nullptr.
     static QWidget *attachedSheet(QWidget *window);
