@@ -19,6 +19,7 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <QUuid>
@@ -56,6 +57,42 @@ ZMApplicationDelegate::~ZMApplicationDelegate()
 
 ZMApplicationDelegate *ZMApplicationDelegate::sharedDelegate() { return sharedInstance(); }
 
+namespace {
+QHash<int, ZMApplicationDelegate::LaunchHookFunction> &launchHooks()
+{
+    static QHash<int, ZMApplicationDelegate::LaunchHookFunction> hooks;
+    return hooks;
+}
+
+QString nameOfHook(ZMApplicationDelegate::LaunchHook hook)
+{
+    switch (hook) {
+    case ZMApplicationDelegate::LaunchHook::CreateImageCaptureWindow:
+        return QStringLiteral("createImageCaptureWindow");
+    case ZMApplicationDelegate::LaunchHook::RegisterPlacesMenu:
+        return QStringLiteral("registerPlacesMenu");
+    }
+    return {};
+}
+} // namespace
+
+void ZMApplicationDelegate::setLaunchHook(LaunchHook hook, LaunchHookFunction function)
+{
+    if (function)
+        launchHooks().insert(int(hook), std::move(function));
+    else
+        launchHooks().remove(int(hook));
+}
+
+void ZMApplicationDelegate::runLaunchHook(LaunchHook hook)
+{
+    recordLaunchStep(nameOfHook(hook));
+    if (const LaunchHookFunction function = launchHooks().value(int(hook)))
+        function(this);
+}
+
+void ZMApplicationDelegate::recordLaunchStep(const QString &step) { m_launchSteps << step; }
+
 void ZMApplicationDelegate::initialize()
 {
     static std::once_flag once;
@@ -81,16 +118,21 @@ ZMMainWindowController *ZMApplicationDelegate::activeDocumentWindowController() 
 
 void ZMApplicationDelegate::applicationWillFinishLaunching()
 {
-    // The photo library of the run opens before any document (there is no move to an
-    // applications folder, no Apple event and no services menu on this platform).
+    // No move to an applications folder and no services menu on this platform. A second launch
+    // hands its files and links over in place of the get-URL event: listen now, answer once the
+    // launch has finished.
+    recordLaunchStep(QStringLiteral("listenForHandOver"));
+    listenForHandOver();
+    // The photo library of the run opens before any document.
     ZMPhotosLibraryManager::load();
 }
 
 void ZMApplicationDelegate::applicationDidFinishLaunching()
 {
     updateActiveDocumentWindowController();
+    recordLaunchStep(QStringLiteral("updateActiveDocumentWindowController"));
     startObservingMainWindow();
-
+    recordLaunchStep(QStringLiteral("observeMainWindow"));
     // A settings file that could not be read was set aside at start: say so, once.
     const QString settingsProblem = m_defaults->takeLoadProblem();
     if (!settingsProblem.isEmpty()) {
@@ -99,41 +141,73 @@ void ZMApplicationDelegate::applicationDidFinishLaunching()
         alert->open();
     }
 
+    recordLaunchStep(QStringLiteral("initializeVigil"));
     initializeVigil();
 
     // The stored version follows the running program.
     const QString version = QCoreApplication::applicationVersion();
     if (!version.isEmpty() && m_defaults->stringForKey(AppVersionKey) != version)
         m_defaults->setValue(AppVersionKey, version);
+    recordLaunchStep(QStringLiteral("storeAppVersion"));
 
     QPointer<ZMApplicationDelegate> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->m_watchesMainBundle)
+        if (!self)
+            return;
+        self->recordLaunchStep(QStringLiteral("fixDefaultHandlerForURLScheme"));
+        if (self->m_fixesDefaultHandler)
+            self->fixDefaultHandlerForURLScheme();
+    });
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->recordLaunchStep(QStringLiteral("loadMainBundleWatcher"));
+        if (self->m_watchesMainBundle)
             self->loadMainBundleWatcher();
     });
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
         self->m_shouldOpenUntitledFile = true;
+        self->recordLaunchStep(QStringLiteral("shouldOpenUntitledFile"));
+        // Launched: what a second launch handed over meanwhile is handled now.
+        if (self->m_singleInstance)
+            self->m_singleInstance->setAcceptingRequests(true);
         QTimer::singleShot(UntitledDocumentDelayMs, self, [self] {
-            if (self)
-                self->openUntitledDocumentIfNeeded();
+            if (!self)
+                return;
+            self->recordLaunchStep(QStringLiteral("openUntitledDocumentIfNeeded"));
+            self->openUntitledDocumentIfNeeded();
         });
         QTimer::singleShot(0, self, [self] {
-            if (self)
-                self->showLicenseAgreementIfNeeded();
+            if (!self)
+                return;
+            self->recordLaunchStep(QStringLiteral("showLicenseAgreementIfNeeded"));
+            self->showLicenseAgreementIfNeeded();
         });
         QTimer::singleShot(0, self, [self] {
-            if (self)
-                self->loadUpdater();
+            if (!self)
+                return;
+            self->recordLaunchStep(QStringLiteral("loadUpdater"));
+            self->loadUpdater();
         });
         QTimer::singleShot(ShowHelpOnLaunchDelayMs, self, [self] {
-            if (self && self->m_defaults->boolForKey(ShowHelpOnLaunchKey))
+            if (!self)
+                return;
+            self->runLaunchHook(LaunchHook::CreateImageCaptureWindow);
+            if (self->m_defaults->boolForKey(ShowHelpOnLaunchKey)) {
+                self->recordLaunchStep(QStringLiteral("showHelp"));
                 self->showHelp(nullptr);
+            }
         });
     });
     // The country table is read once; load it now, away from the interface.
     QThreadPool::globalInstance()->start([] { ZMCountryManager::sharedCountryManager(); });
+    recordLaunchStep(QStringLiteral("loadCountryTable"));
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->runLaunchHook(LaunchHook::RegisterPlacesMenu);
+    });
 }
 
 void ZMApplicationDelegate::applicationDidBecomeActive() { coalesceUpdateActiveDocumentWindowController(); }

@@ -6,7 +6,7 @@
 // keeps the installation identifier.
 //
 // Launch, in order:
-//   applicationWillFinishLaunching()   (nothing to do on this platform yet)
+//   applicationWillFinishLaunching()   listens for a second launch's hand-over (ZMSingleInstance)
 //   project files given at start are opened by the document controller
 //   applicationDidFinishLaunching():
 //     1. the active window controller is looked up at once, then again (coalesced into one update
@@ -15,21 +15,29 @@
 //     2. crash reporting starts when the user agreed, or the question is asked 2 s later
 //        (initializeVigil);
 //     3. "ZemlografAppVersion" is set to the running version when it differs;
-//     4. on a later pass: the watcher of the installed program starts;
-//     5. on a later pass: untitled projects may be opened from now on, and 0.2 s later an untitled
-//        project opens when none is open (or the first minimised project window is restored); the
-//        agreement is shown when a newer one applies, the updater is loaded; 0.3 s later the help window opens when
-//        "showHelpOnLaunch" is set;
-//     6. the country table is loaded on a background thread.
+//     4. on a later pass: the desktop's handler of "vkzm" links, then the watcher of the installed
+//        program;
+//     5. on a later pass: untitled projects may be opened from now on and the hand-over is
+//        answered; 0.2 s later an untitled project opens when none is open (or the first
+//        minimised project window is restored); the agreement, then the updater; 0.3 s later
+//        the camera import window is made (hook CreateImageCaptureWindow), then the help window
+//        opens when "showHelpOnLaunch" is set;
+//     6. the country table is loaded on a background thread;
+//     7. on a pass after 5: the places menu (hook RegisterPlacesMenu).
+// Features fill the hooks at start-up (setLaunchHook); an empty hook does nothing.
 // Every delayed step holds the delegate weakly and does nothing once it is gone.
 
 #include "platform/Error.h"
+#include "shell/ZMSingleInstance.h"
 #include "platform/RNUpdater.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+
+#include <functional>
 
 #include <memory>
 
@@ -43,6 +51,8 @@ class VKMainBundleWatcher;
 class ZMDocumentController;
 class ZMMainWindowController;
 class ZMPreferencesWindowController;
+class ZMSingleInstance;
+class ZMURLSchemeHandler;
 
 class ZMApplicationDelegate : public QObject, public RNUpdaterDelegate
 {
@@ -90,6 +100,13 @@ public:
     bool shouldOpenUntitledFile() const { return m_shouldOpenUntitledFile; }
     ZMMainWindowController *activeDocumentWindowController() const;
     VKMainBundleWatcher *mainBundleWatcher() const { return m_mainBundleWatcher.get(); }
+
+    // The launch steps other features fill, in the order they run (see above).
+    enum class LaunchHook { CreateImageCaptureWindow, RegisterPlacesMenu };
+    using LaunchHookFunction = std::function<void(ZMApplicationDelegate *delegate)>;
+    static void setLaunchHook(LaunchHook hook, LaunchHookFunction function);
+    // The launch steps run so far, by name, in order (for the checks of the launch order).
+    QStringList launchSteps() const { return m_launchSteps; }
 
     // Application life cycle.
     void applicationWillFinishLaunching();
@@ -198,6 +215,22 @@ public:
     Q_INVOKABLE bool validateMenuItem(QObject *item);
     Q_INVOKABLE bool validateUserInterfaceItem(QObject *item) { return validateMenuItem(item); }
 
+    // What comes from outside (ZMApplicationDelegateURLs.cpp). The links of the "vkzm" scheme and
+    // other URLs go through this handler (made on first use).
+    ZMURLSchemeHandler *urlSchemeHandler();
+    // The single-instance listener of this run (main makes it); the launch listens on it before
+    // it finishes and answers requests once it has finished.
+    void setSingleInstance(ZMSingleInstance *instance);
+    // Opens the files (absolute paths) and handles the URLs of a second launch or of the first
+    // launch's own command line; the answer carries the first URL's error.
+    ZMSingleInstance::Answer handleOpenRequest(const QStringList &items);
+    // Makes the installed program the desktop's handler of "vkzm" links (xdg-mime); nothing when
+    // the program's desktop entry is not installed.
+    void fixDefaultHandlerForURLScheme();
+    // Opens the address that the sender's "representedObject" (or a menu item's data) holds with
+    // the desktop's handler; nothing when it is not a URL.
+    Q_INVOKABLE void showURL(QObject *sender);
+
     // The installation identifier: upper-case 8-4-4-4-12 hexadecimal, made once and kept.
     QString updateUUID();
 
@@ -209,11 +242,16 @@ public:
     void setRequiresActiveApplication(bool required) { m_requiresActiveApplication = required; }
     // Whether the launch starts the watcher of the installed program (default true).
     void setWatchesMainBundle(bool watches) { m_watchesMainBundle = watches; }
+    // Whether the launch makes the program the desktop's handler of its links (default true).
+    void setFixesDefaultHandler(bool fixes) { m_fixesDefaultHandler = fixes; }
 
 signals:
     void activeDocumentWindowControllerChanged(ZMMainWindowController *controller);
 
 private:
+    void listenForHandOver();
+    void runLaunchHook(LaunchHook hook);
+    void recordLaunchStep(const QString &step);
     void setActiveDocumentWindowController(ZMMainWindowController *controller);
     void startObservingMainWindow();
     void stopObservingMainWindow();
@@ -224,6 +262,8 @@ private:
     QPointer<ZMMainWindowController> m_activeDocumentWindowController;
     std::unique_ptr<VKMainBundleWatcher> m_mainBundleWatcher;
     std::unique_ptr<ZMPreferencesWindowController> m_preferencesWindowController;
+    ZMURLSchemeHandler *m_urlSchemeHandler = nullptr;
+    QPointer<ZMSingleInstance> m_singleInstance;
     std::unique_ptr<VKAboutWindowController> m_aboutWindowController;
     std::unique_ptr<HelpWindowController> m_helpWindowController;
     std::unique_ptr<VKCrashReportingCoordinator> m_vigilCoordinator;
@@ -233,4 +273,6 @@ private:
     QList<QMetaObject::Connection> m_mainWindowConnections;
     bool m_requiresActiveApplication = true;
     bool m_watchesMainBundle = true;
+    bool m_fixesDefaultHandler = true;
+    QStringList m_launchSteps;
 };

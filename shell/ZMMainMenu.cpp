@@ -455,7 +455,9 @@ QAction *ZMMainMenu::addResponderAction(QMenu *menu, const QString &name, const 
                 }
                 const QByteArray method(slot);
                 QMetaObject::invokeMethod(receiver, method.left(method.indexOf('(')).constData(), Qt::DirectConnection);
+                return;
             }
+        ZMResponder::logUnrecognizedAction(selector);
     });
     m_selectors.insert(item, selector);
     // Receivers that validate several actions tell them apart by this property.

@@ -1,5 +1,6 @@
 #include "shell/ZMResponder.h"
 
+#include <QDebug>
 #include <QMetaMethod>
 #include <QMetaObject>
 
@@ -47,9 +48,16 @@ QObject *ZMResponder::targetForAction(const QByteArray &action, QObject *from, Q
 bool ZMResponder::sendAction(const QByteArray &action, QObject *from, QObject *sender)
 {
     QObject *target = targetForAction(action, from, sender);
-    if (!target)
+    if (!target) {
+        logUnrecognizedAction(action);
         return false;
+    }
     return QMetaObject::invokeMethod(target, action.constData(), Qt::DirectConnection, Q_ARG(QObject *, sender));
+}
+
+void ZMResponder::logUnrecognizedAction(const QByteArray &action)
+{
+    qWarning().noquote() << QStringLiteral("doesNotRecognizeSelector: %1").arg(QString::fromLatin1(action));
 }
 
 bool ZMResponder::validateItem(QObject *target, QObject *item, std::initializer_list<const char *> validators)

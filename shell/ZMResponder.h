@@ -23,8 +23,11 @@ public:
     // `from`'s own supplemental target for `action`, when it offers one.
     static QObject *supplementalTarget(QObject *from, const QByteArray &action, QObject *sender);
 
-    // Sends `action` with `sender` to its target from `from`; false when nothing takes it.
+    // Sends `action` with `sender` to its target from `from`; false when nothing takes it (logged
+    // as "doesNotRecognizeSelector: <action>").
     static bool sendAction(const QByteArray &action, QObject *from, QObject *sender);
+    // Logs an action that nothing takes.
+    static void logUnrecognizedAction(const QByteArray &action);
 
     // The target's verdict on a menu or toolbar item: the first of the validation methods
     // `bool name(QObject *item)` named in `validators` that the target has answers; true when it

@@ -15,15 +15,17 @@
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMPreferencesPaneRegistry.h"
+#include "shell/ZMSingleInstance.h"
 #include "shell/ZMUserDefaults.h"
 #include "tracks/ZMSupplementalLogSheetViewController.h"
 #include "tracks/ZMTrackImportSheetViewController.h"
 
+#include <QDebug>
 #include <QStringList>
 #include <QTimer>
 
-#include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -36,6 +38,21 @@ int main(int argc, char **argv)
     ZMApplication::setApplicationName(QStringLiteral("Zemlograf"));
     ZMApplication::setOrganizationName(QStringLiteral("Varnok"));
     ZMApplication::setApplicationVersion(QStringLiteral(ZM_VERSION));
+
+    // One program per user: a later launch hands its files and links to the running one before it
+    // opens any window, says what went wrong and ends.
+    const QStringList items = ZMSingleInstance::itemsFromArguments(ZMApplication::arguments().mid(1));
+    ZMSingleInstance singleInstance;
+    QString instanceProblem;
+    if (!singleInstance.tryLock(&instanceProblem)) {
+        const ZMSingleInstance::Answer answer = singleInstance.sendToRunningInstance(items);
+        if (answer.error == 0)
+            return 0;
+        std::fprintf(stderr, "%s\n", qPrintable(answer.message.isEmpty() ? QStringLiteral("Error %1").arg(answer.error) : answer.message));
+        return 1;
+    }
+    if (!instanceProblem.isEmpty())
+        qWarning().noquote() << QStringLiteral("Running on its own: %1").arg(instanceProblem);
 
     // Named value transformers (the delegate's class set-up), then the factory settings before
     // the first setting is read.
@@ -72,14 +89,23 @@ int main(int argc, char **argv)
     ZMAppleMapProviderViewController::registerProviderClass();
     ZMApplicationDelegate delegate;
 
+    delegate.setSingleInstance(&singleInstance);
     delegate.applicationWillFinishLaunching();
     // Project files named on the command line open before the launch completes, so no untitled
-    // project is added beside them. Options are left to Qt.
-    QStringList paths = ZMApplication::arguments().mid(1);
-    paths.erase(std::remove_if(paths.begin(), paths.end(), [](const QString &argument) { return argument.startsWith(QLatin1Char('-')); }),
-                paths.end());
+    // project is added beside them; its links are handled once it has. Options are left to Qt.
+    QStringList paths;
+    QStringList links;
+    for (const QString &item : items)
+        (ZMSingleInstance::isURL(item) ? links : paths) << item;
     delegate.documentController()->openDocuments(paths);
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, &delegate, [&delegate, links] {
+        delegate.applicationDidFinishLaunching();
+        if (links.isEmpty())
+            return;
+        const ZMSingleInstance::Answer answer = delegate.handleOpenRequest(links);
+        if (answer.error != 0)
+            qWarning().noquote() << answer.message;
+    });
 
     const int status = ZMApplication::exec();
     delegate.applicationWillTerminate();

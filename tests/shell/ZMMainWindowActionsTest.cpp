@@ -205,8 +205,9 @@ TEST_F(ZMMainWindowActionsTest, ActionsWithoutAMakerAreDisabledInMenuAndToolbar)
     for (const QByteArray &action : kFeatureActions) {
         const bool expected = action != "libraryExportAction"; // no photo from the photo library
         EXPECT_EQ(menuEnables(action), expected) << action.constData();
-        if (const std::optional<bool> toolbar = toolbarEnables(action))
+        if (const std::optional<bool> toolbar = toolbarEnables(action)) {
             EXPECT_EQ(*toolbar, expected) << action.constData();
+        }
     }
 }
 

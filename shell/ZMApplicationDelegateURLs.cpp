@@ -1,0 +1,90 @@
+// The application delegate's part in opening what comes from outside: the files and URLs of a
+// second launch (ZMSingleInstance), the URLs of the first launch's own command line, and the
+// desktop's default handler of the "vkzm" scheme, and web pages the menus name.
+#include "shell/ZMApplicationDelegate.h"
+
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMSingleInstance.h"
+#include "shell/ZMURLSchemeHandler.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+const QString kDesktopEntry = QStringLiteral("com.varnok.Zemlograf.desktop");
+}
+
+ZMURLSchemeHandler *ZMApplicationDelegate::urlSchemeHandler()
+{
+    if (!m_urlSchemeHandler)
+        m_urlSchemeHandler = new ZMURLSchemeHandler(this, m_defaults, this);
+    return m_urlSchemeHandler;
+}
+
+void ZMApplicationDelegate::setSingleInstance(ZMSingleInstance *instance) { m_singleInstance = instance; }
+
+void ZMApplicationDelegate::listenForHandOver()
+{
+    if (!m_singleInstance)
+        return;
+    QPointer<ZMApplicationDelegate> self(this);
+    m_singleInstance->setRequestHandler([self](const QStringList &items) {
+        return self ? self->handleOpenRequest(items) : ZMSingleInstance::Answer{1, QStringLiteral("Zemlograf is quitting.")};
+    });
+    QString problem;
+    if (!m_singleInstance->listen(&problem))
+        qWarning().noquote() << QStringLiteral("Other launches cannot hand files over: %1").arg(problem);
+}
+
+ZMSingleInstance::Answer ZMApplicationDelegate::handleOpenRequest(const QStringList &items)
+{
+    ZMSingleInstance::Answer answer;
+    // A launch without files brings the project the user works in to the front.
+    if (items.isEmpty()) {
+        if (ZMMainWindowController *controller = activeDocumentWindowController())
+            controller->showWindow();
+        return answer;
+    }
+    QStringList paths;
+    for (const QString &item : items) {
+        if (!ZMSingleInstance::isURL(item)) {
+            paths << item;
+            continue;
+        }
+        const ZMURLSchemeHandler::Reply reply = urlSchemeHandler()->handleGetURLEvent(item);
+        if (!reply.handled() && answer.error == 0)
+            answer = {reply.errorNumber, reply.errorText};
+    }
+    if (!paths.isEmpty() && m_documentController)
+        m_documentController->openDocuments(paths);
+    return answer;
+}
+
+void ZMApplicationDelegate::showURL(QObject *sender)
+{
+    if (!sender)
+        return;
+    QVariant represented = sender->property("representedObject");
+    if (!represented.isValid())
+        if (auto *item = qobject_cast<QAction *>(sender))
+            represented = item->data();
+    const QString text = represented.toString();
+    const QUrl url(text, QUrl::StrictMode);
+    if (!text.isEmpty() && url.isValid() && !url.scheme().isEmpty())
+        QDesktopServices::openUrl(url);
+}
+
+void ZMApplicationDelegate::fixDefaultHandlerForURLScheme()
+{
+    // Only an installed program is made the handler of its links.
+    if (QStandardPaths::locate(QStandardPaths::ApplicationsLocation, kDesktopEntry).isEmpty())
+        return;
+    auto *process = new QProcess(this);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
+    process->start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), kDesktopEntry, QStringLiteral("x-scheme-handler/vkzm")});
+}

@@ -1,0 +1,96 @@
+#pragma once
+// ZMSingleInstance: one running program per user. The first launch holds a lock file and listens
+// on a local socket; a later launch, before it opens any window, hands the files and URLs of its
+// command line over to it, prints the answer's error and exits (0 when handled, 1 otherwise).
+//
+// Both live in a private folder (mode 0700): com.varnok.Zemlograf in $XDG_RUNTIME_DIR, else
+// com.varnok.Zemlograf-<uid> in the temporary folder when that one is ours. The lock settles
+// racing starts (a lock left by a process that is gone is taken over). The listener only talks to
+// processes of the same user (the socket's peer credentials), reads one message of at most 1 MiB
+// that must arrive within 5 s, and drops any other client.
+//
+// Wire format, both ways: a 32-bit big-endian byte count, then that many bytes of UTF-8 JSON.
+// Request: an array of strings, each an absolute path or a URL. Answer: {"error": n, "message":
+// text}, error 0 when every item was handled.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+class ZMSingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 MaximumMessageSize = 1024 * 1024;
+    static constexpr int MessageTimeoutMs = 5000;
+
+    struct Answer
+    {
+        int error = 0;
+        QString message;
+    };
+    using RequestHandler = std::function<Answer(const QStringList &items)>;
+
+    // The private folder for this user (made when missing); empty, with the reason, when no safe
+    // folder can be had.
+    static QString defaultFolder(QString *problem = nullptr);
+    // The command line's files and URLs as sent: paths absolute, file:// URIs as paths, other
+    // URLs as they are. Options (starting with "-") are left out.
+    static QStringList itemsFromArguments(const QStringList &arguments);
+    // True when the argument is a URL with a scheme (not a path).
+    static bool isURL(const QString &argument);
+
+    // Works in `folder` (the default folder when empty).
+    explicit ZMSingleInstance(const QString &folder = QString(), QObject *parent = nullptr);
+    ~ZMSingleInstance() override;
+
+    QString folder() const { return m_folder; }
+    QString socketPath() const;
+
+    // Takes the lock; false when another process holds it (or no folder could be had: then
+    // `problem` says why and the program runs on its own).
+    bool tryLock(QString *problem = nullptr);
+    bool isLocked() const;
+    // Listens (after tryLock). Requests are read at once but answered only once accepting.
+    bool listen(QString *problem = nullptr);
+    void setRequestHandler(RequestHandler handler) { m_handler = std::move(handler); }
+    void setAcceptingRequests(bool accepting);
+    bool isAcceptingRequests() const { return m_accepting; }
+    // How long a client may take to send its message (tests shorten it).
+    void setMessageTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+
+    // The second launch: sends `items` to the running program and waits for its answer. An
+    // answer it could not get is error 1 with the reason.
+    Answer sendToRunningInstance(const QStringList &items, int timeoutMs = 30000) const;
+
+signals:
+    // A client was dropped (wrong user, too large, too slow, unreadable).
+    void clientDropped(const QString &reason);
+
+private:
+    struct Client;
+    void acceptConnections();
+    void readFrom(Client *client);
+    void drop(Client *client, const QString &reason);
+    // Stops reading from the client and frees it (aborting its connection when asked).
+    void forget(Client *client, bool abort);
+    void answer(Client *client);
+    void answerPending();
+
+    QString m_folder;
+    QString m_folderProblem;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    RequestHandler m_handler;
+    bool m_accepting = false;
+    int m_timeoutMs = MessageTimeoutMs;
+    QList<Client *> m_clients;
+};
