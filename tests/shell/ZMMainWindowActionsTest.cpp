@@ -2,7 +2,8 @@
 // standing in for the features: which items the menus and the toolbar enable (no maker: never),
 // the pages and windows the actions start, the track import taking over an empty project's
 // track geocoding, matching a photo to a track time, stepping through the photos, the unit and
-// date-style switches, the artist from the user's account, and the selected photo's files.
+// date-style switches, the artist from the user's account, and the selected photo's files (also
+// through a file manager on a private session bus).
 
 #include "geotag/ZMCameraClock.h"
 #include "model/Image.h"
@@ -30,12 +31,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -549,3 +552,82 @@ TEST_F(ZMMainWindowActionsTest, MenuPictures)
         shown->hide();
     }
 }
+
+// ---- Reveal through the desktop's file manager, on a private session bus ----------------------
+
+namespace {
+
+// A file manager on the bus: records what ShowItems was asked to show.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { shown << uris; }
+};
+
+} // namespace
+
+// Runs only as the child of the test below, on its private bus: reveals a photo's preview.
+TEST(RevealChild, RevealsThePreview)
+{
+    const QString preview = qEnvironmentVariable("ZM_REVEAL_CHILD_PREVIEW");
+    if (preview.isEmpty())
+        GTEST_SKIP() << "run by FileManagerReveal";
+    ZMDocument document;
+    Error error;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error));
+    auto *controller = new ZMMainWindowController(&document);
+    Image *photo = document.managedObjectContext()->insert<Image>();
+    photo->setPreviewPath(preview);
+    settle();
+    controller->imagesArrayController()->setSelectionIndexes({0});
+    controller->revealPreviewInFinder(nullptr);
+    delete controller;
+}
+
+TEST(FileManagerReveal, TheSelectedPhotosPreviewIsShownByTheFileManager)
+{
+    QTemporaryDir folder;
+    const QString preview = folder.filePath(QStringLiteral("preview.jpg"));
+    QFile file(preview);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+
+    // A session bus of this test's own.
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                                             QStringLiteral("--address=unix:path=") + folder.filePath(QStringLiteral("bus"))});
+    ASSERT_TRUE(bus.waitForStarted(5000)) << "dbus-daemon (scripts/setup installs it)";
+    ASSERT_TRUE(waitFor([&] { return bus.canReadLine(); }, 10000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("fakeFileManager"));
+        ASSERT_TRUE(connection.isConnected());
+        FakeFileManager manager;
+        ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        environment.insert(QStringLiteral("ZM_REVEAL_CHILD_PREVIEW"), preview);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RevealChild.*")});
+        ASSERT_TRUE(child.waitForStarted(5000));
+        // The file manager answers on this thread: keep its events flowing.
+        EXPECT_TRUE(waitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(preview).toString(QUrl::FullyEncoded)});
+        connection.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("fakeFileManager"));
+    bus.kill();
+    bus.waitForFinished(5000);
+}
+
+#include "ZMMainWindowActionsTest.moc"
