@@ -6,6 +6,7 @@
 #include "model/ZMLegacyLibraryMasters.h"
 #include "model/ZMMigrationPolicies.h"
 #include "photos/ImagePreviewImage.h"
+#include "photos/ZMImagesViewController.h"
 #include "places/ZMPlacesHooks.h"
 #include "places/ZMPlacesPreferencesViewController.h"
 #include "geotag/ZMGeotagSheets.h"
