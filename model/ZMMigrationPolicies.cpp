@@ -175,6 +175,9 @@ bool TrackLogMigrationPolicy::createDestinationInstancesForSourceInstance(Manage
         QSet<QString> keys;
         for (ManagedObject *segment : source->value(QStringLiteral("segments")).value<ManagedObjectList>()) {
             const QByteArray bytes = sourceValue(segment, QStringLiteral("trackPointArray")).toByteArray();
+            // The points are read again when the segment itself is migrated.
+            if (segment->managedObjectContext())
+                segment->managedObjectContext()->refreshObject(segment, true);
             if (bytes.isEmpty())
                 continue;
             Error e;

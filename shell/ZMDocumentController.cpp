@@ -1,9 +1,19 @@
 #include "shell/ZMDocumentController.h"
 
 #include "model/ZMDocument.h"
+#include "model/ZMModelVersions.h"
+#include "photos/ZMImageFiles.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "shell/ZMApplication.h"
+#include "shell/ZMImportSheetFactory.h"
+#include "shell/ZMMasterViewController.h"
+#include "shell/ZMMigrationDocument.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMSheetContext.h"
+#include "shell/ZMSheetViewController.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMMainMenu.h"
 #include "shell/ZMMainWindowController.h"
@@ -16,7 +26,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QMimeDatabase>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTimer>
 
 namespace {
@@ -30,6 +42,15 @@ QString comparablePath(const QString &path)
 QString projectFilter()
 {
     return ZMDocumentController::tr("Zemlograf Projects (*.%1)").arg(ZMDocumentController::ProjectFileExtension);
+}
+
+// A project file: our extension, or a file the system knows as a project.
+bool isProjectFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.suffix().compare(ZMDocumentController::ProjectFileExtension, Qt::CaseInsensitive) == 0)
+        return true;
+    return info.isFile() && QMimeDatabase().mimeTypeForFile(info).inherits(QStringLiteral("application/x-zemlograf-project"));
 }
 
 QString startFolder(const ZMDocument *document)
@@ -91,6 +112,10 @@ ZMDocumentController::ZMDocumentController(QObject *parent) : QObject(parent)
         return box.clickedButton() == revert;
     };
     m_panels = m_standardPanels;
+    m_dropTimer = new QTimer(this);
+    m_dropTimer->setSingleShot(true);
+    m_dropTimer->setInterval(DropCollectionDelay);
+    connect(m_dropTimer, &QTimer::timeout, this, &ZMDocumentController::clearLastDropDocument);
 }
 
 ZMDocumentController::~ZMDocumentController()
@@ -227,6 +252,170 @@ void ZMDocumentController::openDocumentWithContentsOfURL(const QString &path, bo
             completion(open, true, Error());
         return;
     }
+    if (migrationDocumentForPath(path)) {
+        if (completion)
+            completion(nullptr, true, Error());
+        return;
+    }
+    if (isProjectFile(path))
+        openProjectFile(path, display, completion);
+    else if (vk_isReadableFile(path))
+        openPhotoFile(path, completion);
+    else
+        openDocumentFile(path, display, completion);
+}
+
+void ZMDocumentController::openProjectFile(const QString &path, bool display, const OpenCompletion &completion)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // A save cut off by a crash is rolled back first (what opening the project does anyway); the
+    // metadata is then read without writing. A file whose metadata can't be read is left to the
+    // document, which refuses it untouched.
+    QVariantMap metadata;
+    if (QFileInfo(absolute).isFile() && PersistentStoreCoordinator::rollBackInterruptedSave(absolute))
+        metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, absolute);
+    if (metadata.isEmpty()) {
+        openDocumentFile(path, display, completion);
+        return;
+    }
+    ManagedObjectModel *current = ZMDocument::managedObjectModel();
+    QString backupPath;
+    if (!metadata.contains(ManagedObjectModel::VersionHashesKey)) {
+        // The oldest versions wrote no version hashes. The untouched file is copied to the backup
+        // name before anything is written into it, and that copy is the migration's backup.
+        QVariantMap merged = ZMModelVersions::legacyMetadata();
+        for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
+            merged.insert(it.key(), it.value());
+        Error error;
+        backupPath = ZMMigrationDocument::backupPathFor(absolute);
+        if (!ZMMigrationDocument::copyNoReplace(absolute, backupPath, &error)) {
+            if (completion)
+                completion(nullptr, false, error);
+            return;
+        }
+        if (!PersistentStoreCoordinator::setMetadataForPersistentStore(merged, PersistentStoreCoordinator::SQLiteStoreType, absolute, &error)) {
+            QFile::remove(backupPath);
+            if (completion)
+                completion(nullptr, false, error);
+            return;
+        }
+        metadata = merged;
+    }
+    // Current projects open; so do files of no version we know (newer or damaged), which the
+    // document refuses with its own error.
+    if (current->isConfigurationCompatibleWithStoreMetadata(metadata) || !ZMModelVersions::modelForStoreMetadata(metadata)) {
+        openDocumentFile(path, display, completion);
+        return;
+    }
+    auto *migration = new ZMMigrationDocument(this);
+    Error error;
+    if (!migration->initWithSourceURL(absolute, current, &error, backupPath)) {
+        delete migration;
+        if (completion)
+            completion(nullptr, false, error);
+        return;
+    }
+    addMigrationDocument(migration);
+    if (completion)
+        completion(nullptr, false, Error());
+}
+
+void ZMDocumentController::addMigrationDocument(ZMMigrationDocument *migration)
+{
+    m_migrations.append(migration);
+    QPointer<ZMMigrationDocument> guard(migration);
+    connect(migration, &ZMMigrationDocument::closed, this, [this, guard] {
+        m_migrations.removeAll(guard);
+        if (guard)
+            guard->deleteLater();
+    });
+    const QString path = migration->filePath();
+    connect(migration, &ZMMigrationDocument::finished, this, [this, path](bool success, const Error &) {
+        if (!success)
+            return;
+        openDocumentWithContentsOfURL(path, true, [](ZMDocument *document, bool, const Error &error) {
+            if (!document && error)
+                ZMApplication::presentError(error, nullptr);
+        });
+    });
+}
+
+QList<ZMMigrationDocument *> ZMDocumentController::migrationDocuments() const
+{
+    QList<ZMMigrationDocument *> list;
+    for (const QPointer<ZMMigrationDocument> &migration : m_migrations)
+        if (migration && !migration->isClosed())
+            list << migration;
+    return list;
+}
+
+ZMMigrationDocument *ZMDocumentController::migrationDocumentForPath(const QString &path) const
+{
+    if (path.isEmpty())
+        return nullptr;
+    const QString wanted = comparablePath(path);
+    for (ZMMigrationDocument *migration : migrationDocuments())
+        if (comparablePath(migration->filePath()) == wanted)
+            return migration;
+    return nullptr;
+}
+
+void ZMDocumentController::openPhotoFile(const QString &path, const OpenCompletion &completion)
+{
+    // A target whose window has since shown a sheet is given up.
+    if (m_lastDropDocument && ZMMasterViewController::attachedSheet(windowOf(m_lastDropDocument)))
+        m_lastDropDocument = nullptr;
+    if (!m_lastDropDocument) {
+        ZMDocument *current = currentDocument();
+        if (current && ZMMasterViewController::attachedSheet(windowOf(current)))
+            current = nullptr;
+        Error error;
+        if (!current)
+            current = openUntitledDocumentAndDisplay(true, &error);
+        if (!current) {
+            if (completion)
+                completion(nullptr, false, error);
+            return;
+        }
+        m_lastDropDocument = current;
+    }
+    m_imagesToLoad.append(QFileInfo(path).absoluteFilePath());
+    m_dropTimer->start();
+    if (completion)
+        completion(m_lastDropDocument, true, Error());
+}
+
+ZMDocument *ZMDocumentController::lastDropDocument() const { return m_lastDropDocument; }
+
+void ZMDocumentController::setLastDropDocument(ZMDocument *document) { m_lastDropDocument = document; }
+
+void ZMDocumentController::clearLastDropDocument()
+{
+    m_dropTimer->stop();
+    const QStringList paths = m_imagesToLoad;
+    QPointer<ZMDocument> target = m_lastDropDocument;
+    m_imagesToLoad.clear();
+    m_lastDropDocument = nullptr;
+    if (paths.isEmpty())
+        return;
+    QWidget *window = windowOf(target);
+    ZMSheetViewController *page = window && !ZMMasterViewController::attachedSheet(window) ? ZMImportSheetFactory::makeImageImportSheet() : nullptr;
+    if (!page) {
+        // Nothing is dropped without a word: the user learns how many photos stayed out.
+        Error error(ErrorDomain, PhotosNotImported,
+                    paths.size() == 1 ? tr("1 photo was not imported.") : tr("%1 photos were not imported.").arg(paths.size()),
+                    window ? tr("The project window was busy. Drop the photos again once it is free.")
+                           : tr("Photos cannot be imported here."));
+        ZMApplication::presentError(error, window);
+        return;
+    }
+    ZMImportSheetFactory::imageImportSheet(page)->setFileAndFolderPaths(paths);
+    auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(target, window), page);
+    sheet->beginSheetWithCompletionHandler();
+}
+
+void ZMDocumentController::openDocumentFile(const QString &path, bool display, const OpenCompletion &completion)
+{
     auto *document = new ZMDocument(this);
     Error error;
     if (!document->readFromURL(QFileInfo(path).absoluteFilePath(), ZMDocument::TypeIdentifier, &error)) {
@@ -245,7 +434,8 @@ int ZMDocumentController::openDocuments(const QStringList &paths, QWidget *windo
     int opened = 0;
     for (const QString &path : paths)
         openDocumentWithContentsOfURL(path, true, [&](ZMDocument *document, bool, const Error &error) {
-            if (document)
+            // An older project being updated counts as opened: it opens when ready.
+            if (document || !error)
                 ++opened;
             else
                 ZMApplication::presentError(error, window);

@@ -4,9 +4,13 @@
 // - Every project is a ZMDocument with one project window (made through the document window
 //   factory). The controller owns the documents: closing a project window deletes its controller
 //   and its document.
-// - Opening a file that is already open only brings its window to the front. A file that is not a
-//   project of this version (another kind of file, a damaged one, one made by an older or a newer
-//   version) is refused with the document's own error and left untouched.
+// - Opening a file that is already open only brings its window to the front. A project of an
+//   older version is handed to a ZMMigrationDocument, which updates it in place (keeping a
+//   backup) and then opens it; one whose store metadata lacks version hashes is first copied to
+//   the backup name, then given the oldest model's metadata. Photos and videos are not opened:
+//   they are collected and imported, 0.3 seconds after the last one, into the project in front
+//   (or a new untitled one). Any other file (another kind of file, a damaged project, one made by
+//   a newer version) is refused with the document's own error and left untouched.
 // - Closing a window with unsaved changes asks Save / Don't Save / Cancel; Cancel (or a save that
 //   failed or was cancelled) keeps the window open. An untitled project's first save asks for a
 //   path. A failed save is shown and the project stays edited.
@@ -24,8 +28,10 @@
 
 #include <functional>
 
+class QTimer;
 class QWidget;
 class ZMDocument;
+class ZMMigrationDocument;
 class ZMMainWindowController;
 
 class ZMDocumentController : public QObject
@@ -34,8 +40,8 @@ class ZMDocumentController : public QObject
 public:
     static inline const QString ProjectFileExtension = QStringLiteral("zmproj");
     static inline const QString ErrorDomain = QStringLiteral("ZMDocumentControllerErrorDomain");
-    // Saving over the file of another open project.
-    enum ErrorCode { FileInUse = 1 };
+    // Saving over the file of another open project; dropped photos that found no free project.
+    enum ErrorCode { FileInUse = 1, PhotosNotImported = 2 };
 
     enum class SaveChangesAnswer { Save, DontSave, Cancel };
     struct Panels
@@ -74,10 +80,25 @@ public:
     // A new, empty project; with `display` its window is shown. Nullptr and the error on failure.
     ZMDocument *openUntitledDocumentAndDisplay(bool display, Error *error = nullptr);
 
-    // Opens the project file at `path`. `completion` gets the document (or nullptr), whether it
-    // was open already, and the error when it was refused. It is called before this returns.
+    // Opens the file at `path`. `completion` gets the document (or nullptr), whether it was open
+    // already, and the error when it was refused; it is called before this returns. An older
+    // project being updated gives no document and no error (already open: a second request for
+    // it); a photo gives the project it will be imported into, as already open.
     using OpenCompletion = std::function<void(ZMDocument *document, bool documentWasAlreadyOpen, const Error &error)>;
     void openDocumentWithContentsOfURL(const QString &path, bool display, const OpenCompletion &completion);
+    // Projects of older versions being updated.
+    QList<ZMMigrationDocument *> migrationDocuments() const;
+    ZMMigrationDocument *migrationDocumentForPath(const QString &path) const;
+
+    // Dropped photos waiting for import and the project that receives them.
+    static constexpr int DropCollectionDelay = 300; // milliseconds after the last photo
+    QStringList imagesToLoad() const { return m_imagesToLoad; }
+    void setImagesToLoad(const QStringList &paths) { m_imagesToLoad = paths; }
+    ZMDocument *lastDropDocument() const;
+    void setLastDropDocument(ZMDocument *document);
+    // Starts the import of the waiting photos (when the project window is free) and forgets them.
+    void clearLastDropDocument();
+
     // Opens each path and presents every refusal on `window`. Returns how many are open now.
     int openDocuments(const QStringList &paths, QWidget *window = nullptr);
 
@@ -129,7 +150,17 @@ private:
     QString askForSavePath(ZMDocument *document);
     static void showWindow(QWidget *window);
 
+    // The open paths by kind of file.
+    void openProjectFile(const QString &path, bool display, const OpenCompletion &completion);
+    void openPhotoFile(const QString &path, const OpenCompletion &completion);
+    void openDocumentFile(const QString &path, bool display, const OpenCompletion &completion);
+    void addMigrationDocument(ZMMigrationDocument *migration);
+
     QList<Entry> m_entries;
+    QList<QPointer<ZMMigrationDocument>> m_migrations;
+    QStringList m_imagesToLoad;
+    QPointer<ZMDocument> m_lastDropDocument;
+    QTimer *m_dropTimer = nullptr;
     Panels m_panels;
     Panels m_standardPanels;
 };

@@ -30,6 +30,10 @@ bool EntityMigrationPolicy::createDestinationInstancesForSourceInstance(ManagedO
             destination->setPrimitiveAttributeAt(index, value);
     }
     manager->associateSourceInstance(source, destination, mapping);
+    // The source's large values are read again from its file when needed: only the copy made
+    // for the destination stays in memory.
+    if (ManagedObjectContext *sourceContext = source->managedObjectContext())
+        sourceContext->refreshObject(source, true);
     return true;
 }
 
