@@ -1,22 +1,10 @@
 #include "import/ImageLibraryTasks.h"
 
-#include <atomic>
+#include "platform/mediabrowser/MediaBrowserLibrary.h"
 
-namespace {
-std::atomic<bool> g_suspended{false};
-}
+// The media browser's own switch: its jobs ask it before they start.
+void ImageLibraryTasks::suspendTasks() { MediaBrowserTasks::setSuspended(true); }
 
-void ImageLibraryTasks::suspendTasks()
-{
-    g_suspended = true;
-}
+void ImageLibraryTasks::resumeTasks() { MediaBrowserTasks::setSuspended(false); }
 
-void ImageLibraryTasks::resumeTasks()
-{
-    g_suspended = false;
-}
-
-bool ImageLibraryTasks::isSuspended()
-{
-    return g_suspended.load();
-}
+bool ImageLibraryTasks::isSuspended() { return MediaBrowserTasks::isSuspended(); }

@@ -1,6 +1,11 @@
 #include "import/ZMImageImportSheetViewController.h"
 
+#include "import/MediaBrowserPasteboardReaders.h"
+#include "import/MediaBrowserViewController.h"
+#include "library/PhotoLibrary.h"
 #include "import/ZMImageReloadSheetViewController.h"
+#include "photos/ZMImagesViewController.h"
+#include "platform/mediabrowser/MediaBrowserPasteboard.h"
 
 #include "import/ZMImportOperations.h"
 #include "import/ZMTimestampLoadingSheetViewController.h"
@@ -96,6 +101,14 @@ ZMImageImportSheetViewController::~ZMImageImportSheetViewController()
 void ZMImageImportSheetViewController::install()
 {
     ZMImportSheetFactory::setImageImportSheetMaker([] { return new ZMImageImportSheetViewController; });
+    // Photos dragged from the media browser reach the photo list as media-browser objects.
+    ZMImagesViewController::setMediaBrowserReader(&zemlografMediaBrowserObjects);
+    MediaBrowserViewController::install();
+    // A dragged photo-library object finds its asset in the library in use.
+    MediaBrowserPasteboard::setAssetResolver([](const QString &identifier) -> std::shared_ptr<PhotoAsset> {
+        PhotoLibrary *library = PhotoLibrary::current();
+        return library ? library->fetchAssetsWithLocalIdentifiers({identifier}).value(0) : nullptr;
+    });
     // The camera set-up sheet goes on to the timestamps after OK.
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading,
                                         [] { return new ZMTimestampLoadingSheetViewController; });

@@ -3,13 +3,13 @@
 // identifiers and names, merge the originals' metadata and add what the library holds.
 #include "import/ZMImageImportSheetViewController.h"
 
-#include "import/MediaBrowserObject.h"
 #include "import/ZMImportOperations.h"
 #include "library/PhotoLibrary.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImageFiles.h"
 #include "photos/ZMImageUtilities.h"
+#include "platform/mediabrowser/MediaBrowserObject.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"

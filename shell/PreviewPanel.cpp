@@ -126,6 +126,8 @@ void PreviewPanel::showCurrent()
     m_titleLabel->setText(m_items.size() > 1 ? zm_localizedString("%1 (%2 of %3)").arg(item.title).arg(m_currentIndex + 1).arg(m_items.size())
                                              : item.title);
     setWindowTitle(item.title.isEmpty() ? zm_localizedString("Preview") : item.title);
+    if (!item.path.isEmpty())
+        ++m_loading;
     updateImageLabel();
     emit currentImageChanged();
     if (item.path.isEmpty())
@@ -133,7 +135,6 @@ void PreviewPanel::showCurrent()
     const quint64 generation = m_generation;
     const QString path = item.path;
     QPointer<PreviewPanel> self(this);
-    ++m_loading;
     (void)QtConcurrent::run(panelPool(), [self, path, generation] {
         const QImage image = loader() ? loader()(path, kPanelPixels) : vk_previewImageAtPath(path, kPanelPixels);
         QMetaObject::invokeMethod(qApp, [self, image, generation] {
@@ -153,7 +154,9 @@ void PreviewPanel::updateImageLabel()
 {
     if (m_image.isNull()) {
         m_imageLabel->setPixmap(QPixmap());
-        m_imageLabel->setText(m_currentIndex < 0 ? zm_localizedString("No Selection") : QString());
+        // A file that gives no picture (a movie without ffmpeg, a damaged photo) says so.
+        m_imageLabel->setText(m_currentIndex < 0 ? zm_localizedString("No Selection")
+                                                 : m_loading > 0 ? QString() : zm_localizedString("No Preview"));
         return;
     }
     m_imageLabel->setText(QString());
@@ -175,7 +178,19 @@ void PreviewPanel::makeKeyAndOrderFront()
 
 void PreviewPanel::orderOut()
 {
+    if (m_fullScreen) {
+        m_fullScreen = false;
+        showNormal();
+    }
     hide();
+}
+
+void PreviewPanel::enterFullScreenMode()
+{
+    m_fullScreen = true;
+    showFullScreen();
+    raise();
+    activateWindow();
 }
 
 void PreviewPanel::keyPressEvent(QKeyEvent *event)

@@ -46,9 +46,12 @@ public:
     QImage currentImage() const { return m_image; }
     bool isLoading() const { return m_loading > 0; }
 
-    // Shows the panel in front (key) or closes it.
+    // Shows the panel in front (key) or closes it (leaving full screen).
     void makeKeyAndOrderFront();
     void orderOut();
+    // The slideshow: the panel in front, full screen.
+    void enterFullScreenMode();
+    bool isInFullScreenMode() const { return m_fullScreen; }
 
     // The decoder (tests slow it down); by default the photo previews of the program.
     using Loader = std::function<QImage(const QString &path, int maxPixelSize)>;
@@ -73,6 +76,7 @@ private:
     int m_currentIndex = -1;
     QImage m_image;
     int m_loading = 0;
+    bool m_fullScreen = false;
     quint64 m_generation = 0;
     QLabel *m_imageLabel = nullptr;
     QLabel *m_titleLabel = nullptr;

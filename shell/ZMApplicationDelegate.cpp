@@ -1,6 +1,7 @@
 #include "shell/ZMApplicationDelegate.h"
 
 #include "library/PhotoLibraryManager.h"
+#include "media/ZMImageCaptureWindowController.h"
 #include "model/ZMDocument.h"
 #include "places/ZMCountryManager.h"
 #include "places/ZMPlacesWindowController.h"

@@ -143,6 +143,9 @@ public:
     HelpWindowController *helpWindowController();
     Q_INVOKABLE void showHelp(QObject *sender = nullptr);
 
+    // The camera and memory-card import window (its controller is made 0.3 seconds after launch).
+    Q_INVOKABLE void showImageCapture(QObject *sender = nullptr);
+
     // The about window's controller (first use, kept), named after the application, with this
     // object as its delegate.
     VKAboutWindowController *aboutWindowController();

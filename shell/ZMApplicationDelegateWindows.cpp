@@ -2,6 +2,9 @@
 // support and feedback, the media browser.
 #include "shell/ZMApplicationDelegate.h"
 
+#include <QDebug>
+
+#include "media/ZMImageCaptureWindowController.h"
 #include "platform/UserDefaults.h"
 #include "shell/HelpWindowController.h"
 #include "shell/VKAboutWindowController.h"
@@ -37,6 +40,11 @@ HelpWindowController *ZMApplicationDelegate::helpWindowController()
 }
 
 void ZMApplicationDelegate::showHelp(QObject *) { helpWindowController()->showWindow(); }
+
+void ZMApplicationDelegate::showImageCapture(QObject *sender)
+{
+    ZMImageCaptureWindowController::sharedImageCaptureWindowController()->showWindow(sender);
+}
 
 VKAboutWindowController *ZMApplicationDelegate::aboutWindowController()
 {

@@ -147,6 +147,9 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     view->addSeparator();
     addResponderAction(view, QStringLiteral("toggleToolbar"), tr("Hide Toolbar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),
                        "toggleToolbarShown");
+    view->addSeparator();
+    addResponderAction(view, QStringLiteral("quickLookView"), tr("Quick Look"), QKeySequence(), "quickLookImages");
+    addResponderAction(view, QStringLiteral("slideshow"), tr("Slideshow"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), "slideshowImages");
     addPhotoMenus(view);
 
     // The saved places; the places menu manager fills the block once launch has finished.
@@ -161,6 +164,8 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
         if (m_window)
             m_window->showMinimized();
     });
+    windowMenu->addSeparator();
+    addDelegateAction(windowMenu, QStringLiteral("imageCapture"), tr("Import from &Camera"), QKeySequence(), "showImageCapture");
 
     QMenu *help = addMenu(tr("&Help"));
     addDelegateAction(help, QStringLiteral("help"), tr("%1 &Help").arg(ZMApplicationDelegate::applicationName()),

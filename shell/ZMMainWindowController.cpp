@@ -383,6 +383,23 @@ void ZMMainWindowController::quickLookImages(QObject *)
         PreviewPanel::sharedPreviewPanel()->orderOut();
         return;
     }
+    installPreviewPanelDataSource();
+    PreviewPanel::sharedPreviewPanel()->makeKeyAndOrderFront();
+}
+
+void ZMMainWindowController::slideshowImages(QObject *)
+{
+    if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->isVisible()
+        && PreviewPanel::sharedPreviewPanel()->isInFullScreenMode()) {
+        PreviewPanel::sharedPreviewPanel()->orderOut();
+        return;
+    }
+    installPreviewPanelDataSource();
+    PreviewPanel::sharedPreviewPanel()->enterFullScreenMode();
+}
+
+void ZMMainWindowController::installPreviewPanelDataSource()
+{
     PreviewPanel *panel = PreviewPanel::sharedPreviewPanel();
     QPointer<ZMMainWindowController> self(this);
     panel->setDataSource(
@@ -406,7 +423,6 @@ void ZMMainWindowController::quickLookImages(QObject *)
                 self->selectNextImage(nullptr);
             return true;
         });
-    panel->makeKeyAndOrderFront();
 }
 
 void ZMMainWindowController::objectDidBeginEditing(QObject *editor)

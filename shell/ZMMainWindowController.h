@@ -22,8 +22,10 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 
 class ArrayController;
+class OperationQueue;
 class Image;
 class ManagedObjectContext;
 class QComboBox;
@@ -95,6 +97,24 @@ public:
     // Closes the preview panel when it is shown, otherwise shows it (in front) with the
     // selected photos; while shown for this window it follows the photo selection.
     Q_INVOKABLE void quickLookImages(QObject *sender);
+    // Shows the preview panel full screen with the selected photos, or closes it when it already
+    // is full screen.
+    Q_INVOKABLE void slideshowImages(QObject *sender);
+
+    // ---- Drag images (ZMMainWindowControllerDragImages.cpp) ----
+    // The largest side of a drag image (pixels).
+    static constexpr int DragImageSize = 192;
+    // The process-wide queue "Drag Image Generation" (16 wide, low priority).
+    static OperationQueue *dragImageGenerationQueue();
+    // Renders the photo's drag image on the queue unless it is cached or already pending (the
+    // photo list calls it for the rows it shows).
+    void cacheDragImageForImage(Image *image);
+    // The drag image for a drag that starts now: cached, else rendered at once (never waiting for
+    // a queued rendering).
+    QImage dragImageForImage(Image *image, bool force);
+    QImage _dragImageForImage(Image *image, int size, bool force);
+    // Renderings queued or running for this window (tests).
+    int pendingDragImageCount() const;
 
     // Editor registration, passed on to the main view controller and the document.
     void objectDidBeginEditing(QObject *editor);
@@ -269,6 +289,11 @@ private:
     Image *singleSelectedImage() const;
     // Sets the state of unit, date-style and time-style menu items.
     void updateMenuItemState(QObject *item, const QByteArray &action) const;
+    void installPreviewPanelDataSource();
+
+    // The drag images: shared with the renderings queued for them.
+    struct DragImages;
+    std::shared_ptr<DragImages> m_dragImages;
 
     QPointer<ZMDocument> m_document;
     QPointer<ZMParentWindow> m_window;

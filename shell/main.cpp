@@ -3,6 +3,7 @@
 #include "export/ZMExportSheetMakers.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
+#include "media/ZMImageCaptureWindowController.h"
 #include "model/ZMLegacyLibraryMasters.h"
 #include "model/ZMMigrationPolicies.h"
 #include "photos/ImagePreviewImage.h"
@@ -69,6 +70,10 @@ int main(int argc, char **argv)
     ZMImageImportSheetViewController::install();
     ImagePreviewImage::install();
     ZMGeotagSheets::install();
+    // The camera window's controller starts looking for cameras 0.3 s into the launch (its window
+    // waits until it is asked for).
+    ZMApplicationDelegate::setLaunchHook(ZMApplicationDelegate::LaunchHook::CreateImageCaptureWindow,
+                                         [](ZMApplicationDelegate *) { ZMImageCaptureWindowController::sharedImageCaptureWindowController(); });
     // Older projects name photos inside iPhoto and Aperture libraries: their migration finds the
     // master files there.
     ImageMigrationPolicy::setMasterLookup([](const QString &path) { return ZMLegacyLibraryMasters().masterForPath(path); });

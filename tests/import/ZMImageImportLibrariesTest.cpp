@@ -3,10 +3,10 @@
 // ExifTool), and the sheet that takes media-browser objects.
 #include "ImportTestSupport.h"
 
-#include "import/MediaBrowserObject.h"
 #include "library/PhotoLibrary.h"
 #include "import/ZMImageImportSheetViewController.h"
 
+#include "platform/mediabrowser/MediaBrowserObject.h"
 #include "util/VKPathAdditions.h"
 
 #include <QTimeZone>

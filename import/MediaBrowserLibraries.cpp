@@ -1,0 +1,203 @@
+#include "import/MediaBrowserLibraries.h"
+
+#include "library/PhotoLibrary.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+
+namespace {
+
+std::function<QString()> &folderChooser()
+{
+    static std::function<QString()> chooser;
+    return chooser;
+}
+
+std::function<bool(const QString &, const QString &)> &removalConfirmation()
+{
+    static std::function<bool(const QString &, const QString &)> confirm;
+    return confirm;
+}
+
+GenericLibrary::PhotoLibraryProvider &photoLibraryProvider()
+{
+    static GenericLibrary::PhotoLibraryProvider provider;
+    return provider;
+}
+
+} // namespace
+
+void GenericLibrary::setFolderChooserForTesting(std::function<QString()> chooser) { folderChooser() = std::move(chooser); }
+
+void GenericLibrary::setRemovalConfirmationForTesting(std::function<bool(const QString &, const QString &)> confirm)
+{
+    removalConfirmation() = std::move(confirm);
+}
+
+void GenericLibrary::setPhotoLibraryProvider(PhotoLibraryProvider provider) { photoLibraryProvider() = std::move(provider); }
+
+QString GenericLibrary::currentPhotoLibraryPath()
+{
+    PhotoLibrary *library = PhotoLibrary::current();
+    return library ? library->photoLibraryURL().toLocalFile() : QString();
+}
+
+GenericLibrary::GenericLibrary(const QString &identifier, QObject *parent) : MediaBrowserLibrary(identifier, parent)
+{
+    m_librariesSection = new MediaBrowserSection(QStringLiteral("Libraries"), localizedLibrariesName());
+    m_internetSection = new MediaBrowserSection(QStringLiteral("Internet"), localizedInternetName());
+    m_foldersSection = new MediaBrowserSection(QStringLiteral("Folders"), localizedFoldersName());
+    addSection(m_librariesSection);
+    addSection(m_internetSection);
+    addSection(m_foldersSection);
+    QPointer<GenericLibrary> self(this);
+    m_foldersSection->addAction = [self] {
+        if (!self || !self->m_folderSource)
+            return;
+        QString path;
+        if (folderChooser())
+            path = folderChooser()();
+        else
+            path = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QCoreApplication::translate("MediaBrowser", "Add Folder"));
+        if (!path.isEmpty())
+            self->addFolder(QUrl::fromLocalFile(path));
+    };
+}
+
+void GenericLibrary::setFolderSource(MediaBrowserSource *source)
+{
+    m_folderSource = source;
+    m_foldersSection->addSource(source);
+}
+
+void GenericLibrary::addPhotosSource(int mediaType)
+{
+    const PhotoLibraryProvider &provider = photoLibraryProvider();
+    QString name = provider.name;
+    if (name.isEmpty() && PhotoLibrary::current())
+        name = PhotoLibrary::current()->applicationName();
+    auto *source = new MediaBrowserSource(QStringLiteral("Photos"), name.isEmpty() ? QCoreApplication::translate("MediaBrowser", "Photos") : name);
+    if (provider.albums)
+        for (const Album &album : provider.albums()) {
+            auto *container = new MediaBrowserContainer(album.identifier, album.name);
+            container->setKind(QStringLiteral("photosAlbum"));
+            if (album.objects)
+                container->setLoader([objects = album.objects, mediaType](MediaBrowserContainer *) { return objects(mediaType); });
+            source->addContainer(container);
+        }
+    else
+        source->setUnavailableReason(QCoreApplication::translate("MediaBrowser", "No photo library is in use."));
+    m_librariesSection->addSource(source);
+}
+
+void GenericLibrary::restoreSavedState()
+{
+    const QVariant saved = UserDefaults::standard()->value(stateKey());
+    restoreState(saved.typeId() == QMetaType::QVariantMap ? saved.toMap() : QVariantMap());
+}
+
+void GenericLibrary::saveState(const QVariantMap &state) { UserDefaults::standard()->setValue(stateKey(), state); }
+
+MediaBrowserContainer *GenericLibrary::folderContainerForURL(const QUrl &url, MediaBrowserSource *source)
+{
+    MediaBrowserSource *folders = source ? source : m_folderSource;
+    MediaBrowserContainer *container = MediaBrowserLibrary::folderContainerForURL(url, folders);
+    container->setKind(folderContainerKind());
+    QPointer<GenericLibrary> self(this);
+    container->removeAction = [self](MediaBrowserContainer *target) {
+        if (self)
+            self->confirmFolderRemoval(target);
+    };
+    return container;
+}
+
+void GenericLibrary::addFolder(const QUrl &url)
+{
+    if (!m_folderSource || !QFileInfo(url.toLocalFile()).isDir())
+        return;
+    for (MediaBrowserContainer *existing : m_folderSource->containers())
+        if (existing->url() == url)
+            return;
+    MediaBrowserContainer *container = folderContainerForURL(url, m_folderSource);
+    m_folderSource->addContainer(container);
+    setSelectedContainer(container);
+    stateDidChange();
+}
+
+void GenericLibrary::confirmFolderRemoval(MediaBrowserContainer *container)
+{
+    if (!container || !m_folderSource)
+        return;
+    const QString title = localizedString(QStringLiteral("Alert.title.removeFolder"));
+    QString message = localizedString(QStringLiteral("Alert.message.removeFolder"));
+    message.replace(QStringLiteral("%@"), container->name());
+    bool confirmed = false;
+    if (removalConfirmation()) {
+        confirmed = removalConfirmation()(title, message);
+    } else {
+        QMessageBox alert(QMessageBox::Critical, title, message, QMessageBox::NoButton, QApplication::activeWindow());
+        alert.setText(title);
+        alert.setInformativeText(message);
+        QAbstractButton *remove = alert.addButton(localizedString(QStringLiteral("Remove")), QMessageBox::DestructiveRole);
+        alert.addButton(localizedString(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+        alert.exec();
+        confirmed = alert.clickedButton() == remove;
+    }
+    if (!confirmed)
+        return;
+    if (selectedContainer() == container)
+        setSelectedContainer(nullptr);
+    m_folderSource->removeContainer(container);
+    stateDidChange();
+}
+
+// ---- The two libraries -----------------------------------------------------------------------
+
+ImageLibrary *ImageLibrary::sharedInstance()
+{
+    static QPointer<ImageLibrary> shared;
+    if (!shared)
+        shared = new ImageLibrary(qApp);
+    return shared;
+}
+
+ImageLibrary::ImageLibrary(QObject *parent) : GenericLibrary(QStringLiteral("ImageLibrary"), parent)
+{
+    // Photos: images only, no smart or shared albums (the provider lists the user's albums).
+    addPhotosSource(MediaBrowserObject::Image);
+    // Lightroom Classic does not exist on this system: the image library does not list it.
+    auto *folders = new MediaBrowserSource(QStringLiteral("ImageFolders"), localizedFoldersName());
+    folders->setFolderFilter(MediaBrowserFolderFilter::defaultFilter(MediaBrowserObject::Image));
+    setFolderSource(folders);
+    restoreSavedState();
+}
+
+VideoLibrary *VideoLibrary::sharedInstance()
+{
+    static QPointer<VideoLibrary> shared;
+    if (!shared)
+        shared = new VideoLibrary(qApp);
+    return shared;
+}
+
+QString VideoLibrary::lightroomUnavailableText()
+{
+    return QCoreApplication::translate("MediaBrowser", "Lightroom Classic is not available on this system");
+}
+
+VideoLibrary::VideoLibrary(QObject *parent) : GenericLibrary(QStringLiteral("VideoLibrary"), parent)
+{
+    addPhotosSource(MediaBrowserObject::Video);
+    auto *lightroom = new MediaBrowserSource(QStringLiteral("LightroomClassic"), QStringLiteral("Lightroom Classic"));
+    lightroom->setUnavailableReason(lightroomUnavailableText());
+    librariesSection()->addSource(lightroom);
+    auto *folders = new MediaBrowserSource(QStringLiteral("VideoFolders"), localizedFoldersName());
+    folders->setFolderFilter(MediaBrowserFolderFilter::defaultFilter(MediaBrowserObject::Video));
+    setFolderSource(folders);
+    restoreSavedState();
+}
