@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -17,18 +18,22 @@ Q_LOGGING_CATEGORY(lcCredentials, "zemlograf.credentials")
 
 namespace {
 const QString kService = QStringLiteral("Zemlograf");
-const QString kEntry = QStringLiteral("credentials");
+// The entry listing the keys in use (a JSON array of names).
+const QString kIndexEntry = QStringLiteral("credentialKeys");
 } // namespace
 
-// Where the store's JSON object is kept.
+// Where the values are kept: one keyring entry per key (service "Zemlograf", the key as its user
+// name, so that `secret-tool lookup server Zemlograf user <key>` finds it), plus an entry listing
+// the keys in use, which is not secret.
 class CredentialBackend
 {
 public:
     virtual ~CredentialBackend() = default;
-    // Reads the stored JSON; returns false with `error` set when the keyring cannot be used.
-    // An absent entry reads as an empty text and true.
-    virtual bool read(QByteArray &json, QString &error) = 0;
-    virtual bool write(const QByteArray &json, QString &error) = 0;
+    // Reads one entry; false with `error` set when the keyring cannot be used. An absent entry
+    // reads as an empty text and true.
+    virtual bool read(const QString &key, QString &value, QString &error) = 0;
+    // Writes one entry; an empty value deletes it.
+    virtual bool write(const QString &key, const QString &value, QString &error) = 0;
 };
 
 namespace {
@@ -36,51 +41,85 @@ namespace {
 class MemoryBackend final : public CredentialBackend
 {
 public:
-    bool read(QByteArray &json, QString &) override
+    bool read(const QString &key, QString &value, QString &) override
     {
-        json = m_json;
+        value = m_entries.value(key);
         return true;
     }
-    bool write(const QByteArray &json, QString &) override
+    bool write(const QString &key, const QString &value, QString &) override
     {
-        m_json = json;
+        if (value.isEmpty())
+            m_entries.remove(key);
+        else
+            m_entries.insert(key, value);
         return true;
     }
 
 private:
-    QByteArray m_json;
+    QHash<QString, QString> m_entries;
 };
 
-// The Secret Service through QtKeychain. Its jobs are asynchronous; the store waits for each one in
-// a local event loop (bounded), which only happens on first use and after a change.
+// A keyring that cannot be used (tests of the fallback).
+class UnavailableBackend final : public CredentialBackend
+{
+public:
+    explicit UnavailableBackend(QString message) : m_message(std::move(message)) {}
+    bool read(const QString &, QString &, QString &error) override
+    {
+        error = m_message;
+        return false;
+    }
+    bool write(const QString &, const QString &, QString &error) override
+    {
+        error = m_message;
+        return false;
+    }
+
+private:
+    QString m_message;
+};
+
+// The Secret Service through QtKeychain, never with its insecure fallback. Its jobs are
+// asynchronous; the store waits for each one in a local event loop (bounded), which only happens
+// on first use and after a change.
 class KeychainBackend final : public CredentialBackend
 {
 public:
-    bool read(QByteArray &json, QString &error) override
+    bool read(const QString &key, QString &value, QString &error) override
     {
         QKeychain::ReadPasswordJob job(kService);
         job.setAutoDelete(false);
         job.setInsecureFallback(false);
-        job.setKey(kEntry);
+        job.setKey(key);
         if (!run(job, error)) {
             if (job.error() == QKeychain::EntryNotFound) {
-                json.clear();
+                value.clear();
                 error.clear();
                 return true;
             }
             return false;
         }
-        json = job.textData().toUtf8();
+        value = job.textData();
         return true;
     }
 
-    bool write(const QByteArray &json, QString &error) override
+    bool write(const QString &key, const QString &value, QString &error) override
     {
+        if (value.isEmpty()) {
+            QKeychain::DeletePasswordJob job(kService);
+            job.setAutoDelete(false);
+            job.setInsecureFallback(false);
+            job.setKey(key);
+            if (!run(job, error) && job.error() != QKeychain::EntryNotFound)
+                return false;
+            error.clear();
+            return true;
+        }
         QKeychain::WritePasswordJob job(kService);
         job.setAutoDelete(false);
         job.setInsecureFallback(false);
-        job.setKey(kEntry);
-        job.setTextData(QString::fromUtf8(json));
+        job.setKey(key);
+        job.setTextData(value);
         return run(job, error);
     }
 
@@ -152,41 +191,59 @@ CredentialStore *CredentialStore::inMemory()
     return new CredentialStore(std::make_unique<MemoryBackend>());
 }
 
+CredentialStore *CredentialStore::withUnavailableKeyring(const QString &message)
+{
+    return new CredentialStore(std::make_unique<UnavailableBackend>(message));
+}
+
 void CredentialStore::load()
 {
     if (m_loaded)
         return;
     m_loaded = true;
-    QByteArray json;
+    QString indexText;
     QString error;
-    if (!m_backend->read(json, error)) {
+    if (!m_backend->read(kIndexEntry, indexText, error)) {
         markUnavailable(error);
         return;
     }
-    if (json.isEmpty())
-        return;
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (!doc.isObject()) {
-        // A damaged entry is kept as it is until the next change replaces it.
-        qCWarning(lcCredentials) << "The keyring entry of the credentials is not readable:" << parseError.errorString();
-        return;
+    QStringList keys;
+    if (!indexText.isEmpty()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(indexText.toUtf8());
+        if (doc.isArray()) {
+            for (const QJsonValue &key : doc.array())
+                if (key.isString() && !key.toString().isEmpty() && key.toString() != kIndexEntry)
+                    keys.append(key.toString());
+        } else {
+            qCWarning(lcCredentials) << "The keyring's list of credentials is not readable; it is rebuilt at the next change.";
+        }
     }
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        if (it.value().isString() && !it.value().toString().isEmpty())
-            m_values.insert(it.key(), it.value().toString());
+    for (const QString &key : std::as_const(keys)) {
+        QString value;
+        if (!m_backend->read(key, value, error)) {
+            markUnavailable(error);
+            return;
+        }
+        if (!value.isEmpty())
+            m_values.insert(key, value);
+    }
 }
 
-void CredentialStore::save()
+void CredentialStore::save(const QString &key)
 {
     if (!m_persistent)
         return;
-    QJsonObject object;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        object.insert(it.key(), it.value());
     QString error;
-    if (!m_backend->write(QJsonDocument(object).toJson(QJsonDocument::Compact), error))
+    if (!m_backend->write(key, m_values.value(key), error)) {
+        markUnavailable(error);
+        return;
+    }
+    QStringList keys = m_values.keys();
+    keys.sort();
+    QJsonArray index;
+    for (const QString &name : std::as_const(keys))
+        index.append(name);
+    if (!m_backend->write(kIndexEntry, QString::fromUtf8(QJsonDocument(index).toJson(QJsonDocument::Compact)), error))
         markUnavailable(error);
 }
 
@@ -216,7 +273,7 @@ void CredentialStore::setValue(const QString &key, const QString &value)
         m_values.remove(key);
     else
         m_values.insert(key, value);
-    save();
+    save(key);
     emit valueChanged(key);
 }
 

@@ -2,10 +2,11 @@
 // CredentialStore: API keys, user names and tokens of the web services, kept in the system keyring
 // (Secret Service, through QtKeychain), never in the settings file or a log.
 //
-// All credentials live in one keyring entry (service "Zemlograf", key "credentials") holding a JSON
-// object of key -> text, read once when the store is first used and written back after each change.
-// Reads are therefore synchronous and cheap. Without a usable keyring, values last the run: the store
-// says so once through `keyringUnavailable` and never writes them anywhere else.
+// Each credential is its own keyring entry (service "Zemlograf", the key as the entry's name), and
+// one more entry ("credentialKeys") lists the keys in use. All are read once when the store is
+// first used and cached; a change writes its entry at once. Reads are therefore synchronous and
+// cheap. Without a usable keyring, values last the run: the store says so once through
+// `keyringUnavailable` and never writes them anywhere else.
 //
 // Tests install an in-memory store with `setShared(CredentialStore::inMemory())`.
 
@@ -29,6 +30,8 @@ public:
     static void setShared(CredentialStore *store);
     // A store kept in memory only (tests, and the keyring-less fallback).
     static CredentialStore *inMemory();
+    // A store whose keyring always fails with `message` (tests of the fallback).
+    static CredentialStore *withUnavailableKeyring(const QString &message);
 
     // The value stored under `key`, empty when none.
     QString value(const QString &key) const;
@@ -52,7 +55,7 @@ signals:
 private:
     explicit CredentialStore(std::unique_ptr<CredentialBackend> backend);
     void load();
-    void save();
+    void save(const QString &key);
     void markUnavailable(const QString &message);
 
     std::unique_ptr<CredentialBackend> m_backend;

@@ -11,6 +11,8 @@
 #include "places/ZMPlacesHooks.h"
 #include "places/ZMPlacesPreferencesViewController.h"
 #include "geotag/ZMGeotagSheets.h"
+#include "places/ZMGeocodingServicesPreferencesViewController.h"
+#include "places/ZMReverseGeocodingSupport.h"
 #include "platform/ConsoleLog.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
@@ -82,11 +84,13 @@ int main(int argc, char **argv)
         if (controller)
             controller->matchImageTimeToTrackTime(date);
     });
+    ZMReverseGeocoding::install();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();
     ZMExportSheetMakers::installPreferencesPanes();
     ZMPlacesPreferencesViewController::registerPane();
+    ZMGeocodingServicesPreferencesViewController::registerPane();
     // The saved places in the map pane, the map search and the photo and waypoint lists.
     ZMPlacesHooks::install();
 

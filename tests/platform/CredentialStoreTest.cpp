@@ -49,3 +49,17 @@ TEST(CredentialStoreTest, SharedStoreIsReplaceable)
     CredentialStore::setShared(CredentialStore::inMemory()); // deletes the previous one
     EXPECT_FALSE(CredentialStore::shared()->contains("k"));
 }
+
+TEST(CredentialStoreTest, WithoutKeyringValuesLastTheSessionAndTheUserIsToldOnce)
+{
+    std::unique_ptr<CredentialStore> store(CredentialStore::withUnavailableKeyring("no Secret Service"));
+    QSignalSpy unavailable(store.get(), &CredentialStore::keyringUnavailable);
+    store->setValue("openCageKey", "first");
+    store->setValue("openCageKey", "second");
+    store->setValue("bingCredentials", "third");
+    EXPECT_EQ(store->value("openCageKey"), "second");
+    EXPECT_EQ(store->value("bingCredentials"), "third");
+    EXPECT_FALSE(store->isPersistent());
+    ASSERT_EQ(unavailable.count(), 1);
+    EXPECT_TRUE(unavailable.at(0).at(0).toString().contains("no Secret Service"));
+}

@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -128,6 +129,9 @@ void FakeHttpServer::onNewConnection()
             m_buffers.remove(socket);
             socket->deleteLater();
         });
+        // A TLS connection may bring its request along with the finished handshake.
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
     }
 }
 
@@ -155,6 +159,7 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     if (buffer.size() < end + 4 + length)
         return;
     request.body = buffer.mid(end + 4, length);
+    request.arrivalMs = QDeadlineTimer::current().deadline();
     buffer.remove(0, end + 4 + length);
 
     std::function<std::optional<Reply>(const Request &)> handler;

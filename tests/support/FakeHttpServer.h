@@ -32,6 +32,7 @@ public:
         QByteArray target;                 // path and query, as sent
         QMap<QByteArray, QByteArray> headers; // lower-case names
         QByteArray body;                      // as many bytes as Content-Length says
+        qint64 arrivalMs = 0;                 // when the request was complete (monotonic clock, ms)
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
         bool hasHeader(const QByteArray &name) const { return headers.contains(name.toLower()); }
     };

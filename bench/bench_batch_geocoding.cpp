@@ -1,0 +1,166 @@
+// Reverse geocoding a batch of photos through the offline city database ("geonamesCities") in the
+// worker sheet, on the offscreen platform: 10,000 photos at distinct positions on land, from the
+// sheet's start to its end, beside the bare lookups of the same positions.
+//
+// Goals: the run takes at most 3 s (BM_WorkerSheet10000Photos, real time), the bare lookups about
+// 35 µs each (BM_BareLookups10000, us_per_lookup), and the main thread never stalls over 100 ms
+// during the run (max_stall_ms: the longest gap between two ticks of a 5 ms main-thread timer).
+
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "places/ZMImageReverseGeocodingSheetViewController.h"
+#include "reversegeocode/VKRGGeoNamesCitiesService.h"
+#include "reversegeocode/VKRGServiceFactory.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMSheetContext.h"
+#include "shell/ZMSheetErrorsController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int PhotoCount = 10000;
+
+// 10,000 distinct positions near the database's towns (moved up to about 5 km).
+const std::vector<VKCoordinate2D> &positions()
+{
+    static const std::vector<VKCoordinate2D> result = [] {
+        std::vector<VKCoordinate2D> towns;
+        sqlite3 *db = nullptr;
+        const QByteArray path = QFile::encodeName(VKRGGeoNamesCitiesService::shippedCitiesDatabasePath());
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT latitudeRad, longitudeRad FROM geonames", -1, &stmt, nullptr);
+            while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+                towns.push_back({sqlite3_column_double(stmt, 0) * 180.0 / M_PI, sqlite3_column_double(stmt, 1) * 180.0 / M_PI});
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        std::vector<VKCoordinate2D> list;
+        if (towns.empty())
+            return list;
+        std::mt19937 random(20261214);
+        std::uniform_int_distribution<size_t> pick(0, towns.size() - 1);
+        std::uniform_real_distribution<double> jitter(-0.045, 0.045);
+        for (int i = 0; i < PhotoCount; ++i) {
+            VKCoordinate2D c = towns[pick(random)];
+            c.latitude = std::clamp(c.latitude + jitter(random), -89.0, 89.0);
+            c.longitude += jitter(random);
+            list.push_back(c);
+        }
+        return list;
+    }();
+    return result;
+}
+
+void BM_BareLookups10000(benchmark::State &state)
+{
+    if (positions().empty()) {
+        state.SkipWithError("the shipped city database was not found");
+        return;
+    }
+    VKRGGeoNamesCitiesService service(VKRGGeoNamesCitiesService::shippedCitiesDatabasePath());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const VKCoordinate2D &c : positions()) {
+            VKError error;
+            benchmark::DoNotOptimize(service.placemarkForCoordinate(c, QString(), &error));
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        state.counters["us_per_lookup"] = std::chrono::duration<double, std::micro>(stop - start).count() / PhotoCount;
+    }
+}
+BENCHMARK(BM_BareLookups10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_WorkerSheet10000Photos(benchmark::State &state)
+{
+    if (positions().empty()) {
+        state.SkipWithError("the shipped city database was not found");
+        return;
+    }
+    VKRGGeoNamesCitiesService::setCitiesDatabasePath(VKRGGeoNamesCitiesService::shippedCitiesDatabasePath());
+    VKRGServiceFactory::sharedServiceFactory()->flushServices();
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    double maxStall = 0;
+    int named = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ZMDocument document;
+        Error error;
+        document.initWithType(ZMDocument::TypeIdentifier, &error);
+        QMainWindow window;
+        window.setCentralWidget(new QLabel(QStringLiteral("Photos")));
+        window.resize(900, 650);
+        window.show();
+        QList<Image *> photos;
+        for (int i = 0; i < PhotoCount; ++i) {
+            Image *image = document.managedObjectContext()->insert<Image>();
+            image->setName(QStringLiteral("photo%1.jpg").arg(i));
+            image->setValue(QStringLiteral("latitude"), positions()[size_t(i)].latitude);
+            image->setValue(QStringLiteral("longitude"), positions()[size_t(i)].longitude);
+            photos.append(image);
+        }
+        auto *worker = new ZMImageReverseGeocodingSheetViewController;
+        worker->setImages(photos);
+        worker->setOptions({{QStringLiteral("serviceName"), QStringLiteral("geonamesCities")}});
+        bool ended = false;
+        auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(&document, &window), worker);
+        QElapsedTimer ticks;
+        QTimer probe;
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            maxStall = std::max(maxStall, double(ticks.restart()));
+        });
+        state.ResumeTiming();
+
+        sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int) { ended = true; });
+        ticks.start();
+        probe.start();
+        while (!ended) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Close an error list shown at the end.
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
+                        c->dismissSheetWithReturnCode(1);
+        }
+        probe.stop();
+
+        state.PauseTiming();
+        named = 0;
+        for (Image *image : std::as_const(photos))
+            named += image->value(QStringLiteral("country")).isValid();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["max_stall_ms"] = maxStall;
+    state.counters["named_pct"] = 100.0 * named / PhotoCount;
+}
+BENCHMARK(BM_WorkerSheet10000Photos)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,674 @@
+#include "places/ZMReverseGeocodeSheetViewController.h"
+
+#include "geotag/ZMGeotagSheetSupport.h"
+#include "places/ZMGeoNamesCitiesDownloader.h"
+#include "places/ZMImageReverseGeocodingSheetViewController.h"
+#include "places/ZMReverseGeocodingSupport.h"
+#include "platform/CredentialStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "reversegeocode/VKRGBigDataCloudService.h"
+#include "reversegeocode/VKRGBingService.h"
+#include "reversegeocode/VKRGCloudMadeService.h"
+#include "reversegeocode/VKRGGeoNamesCitiesService.h"
+#include "reversegeocode/VKRGGeoNamesService.h"
+#include "reversegeocode/VKRGGoogleService.h"
+#include "reversegeocode/VKRGMapBoxService.h"
+#include "reversegeocode/VKRGMapzenService.h"
+#include "reversegeocode/VKRGOpenCageProxyService.h"
+#include "reversegeocode/VKRGOpenCageService.h"
+#include "reversegeocode/VKRGServiceFactory.h"
+#include "reversegeocode/VKReverseGeocoder.h"
+#include "shell/ZMApplicationDelegate.h"
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMNavigationSheetController.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+using namespace ZMReverseGeocoding;
+
+namespace {
+
+const QString kTitle = QStringLiteral("serviceTitle");
+const QString kName = QStringLiteral("serviceName");
+const QString kNeedsKey = QStringLiteral("needsKey");
+const QString kPersonal = QStringLiteral("personalKeyProvided");
+const QString kShared = QStringLiteral("usesSharedCredential");
+const QString kRequiresPersonal = QStringLiteral("requiresPersonalKey");
+const QString kToken = QStringLiteral("serviceToken");
+const QString kSubkey = QStringLiteral("subkey");
+const QString kLanguage = QStringLiteral("languageCode");
+const QString kCitiesEnabled = QStringLiteral("geonamesCitiesEnabled");
+const QString kDatabaseUpdated = QStringLiteral("GeoNamesCitiesFileDidUpdate");
+
+bool isUsable(const QVariantMap &row)
+{
+    return !row.value(kNeedsKey).toBool() || row.value(kPersonal).toBool();
+}
+
+QString subkey()
+{
+    ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
+    return delegate ? delegate->updateUUID() : QString();
+}
+
+const QVariantMap &languageTable()
+{
+    static const QVariantMap table = [] {
+        Error error;
+        const QVariant value = PropertyList::readFile(QStringLiteral(":/LanguageCodes.plist"), &error);
+        return value.toMap();
+    }();
+    return table;
+}
+
+// The OpenCage row as the current settings make it (rows 7 of the menu); empty when none.
+QVariantMap openCageRow(bool feed)
+{
+    const QString own = credential(OpenCageKeyKey);
+    const QString token = credential(ServiceTokenKey);
+    const QString shared = sharedCredential(QStringLiteral("openCage"));
+    if (feed)
+        VKRGOpenCageService::setOpenCageUserKey(own.isEmpty() ? shared : own);
+    QVariantMap row{{kTitle, QStringLiteral("OpenCage")}, {kRequiresPersonal, true}};
+    const QString installation = subkey();
+    if (!installation.isEmpty())
+        row.insert(kSubkey, installation);
+    if (!own.isEmpty()) {
+        row.insert(kName, QStringLiteral("openCage"));
+        row.insert(kPersonal, true);
+    } else if (!token.isEmpty()) {
+        if (feed)
+            VKRGOpenCageProxyService::setServiceToken(token);
+        row.insert(kName, QStringLiteral("openCageProxy"));
+        row.insert(kToken, token);
+    } else if (!shared.isEmpty()) {
+        row.insert(kName, QStringLiteral("openCage"));
+    } else {
+        return {};
+    }
+    return row;
+}
+
+} // namespace
+
+// ---- The service menu ------------------------------------------------------------------------
+
+QVariantList ZMReverseGeocodeSheetViewController::buildServiceRows(bool feed)
+{
+    if (feed)
+        feedDeploymentSettings();
+    CredentialStore *store = CredentialStore::shared();
+    QVariantList rows;
+    if (VKRGServiceFactory::hasServiceClassForServiceName(QStringLiteral("coreLocation")))
+        rows.append(QVariantMap{{kTitle, tr("System Geocoder (offline)")}, {kName, QStringLiteral("coreLocation")}});
+
+    const QString bing = credential(BingCredentialsKey);
+    if (!bing.isEmpty()) {
+        rows.append(QVariantMap{{kTitle, QStringLiteral("Bing Maps")}, {kName, QStringLiteral("bing")},
+                                {kNeedsKey, true}, {kPersonal, true}});
+        if (feed)
+            VKRGBingService::setBingCredentials(bing);
+    }
+    if (store->contains(CloudMadeCredentialsKey))
+        rows.append(QVariantMap{{kTitle, QStringLiteral("CloudMade")}, {kName, QStringLiteral("cloudMade")}});
+
+    const QString ownUsername = credential(GeoNamesUsernameKey);
+    const QString username = ownUsername.isEmpty() ? sharedCredential(QStringLiteral("geoNames")) : ownUsername;
+    if (!username.isEmpty()) {
+        QVariantMap row{{kTitle, QStringLiteral("GeoNames")}, {kName, QStringLiteral("geonames")}};
+        row.insert(ownUsername.isEmpty() ? kShared : kPersonal, true);
+        const QVariant language = UserDefaults::standard()->value(QStringLiteral("geoNamesLanguageCode"));
+        if (language.isValid())
+            row.insert(kLanguage, language.toString());
+        rows.append(row);
+    }
+    if (UserDefaults::standard()->boolForKey(kCitiesEnabled))
+        rows.append(QVariantMap{{kTitle, tr("Zemlograf (offline, fastest)")}, {kName, QStringLiteral("geonamesCities")}});
+
+    const QString google = credential(GoogleAPIKeyKey);
+    if (!google.isEmpty()) {
+        rows.append(QVariantMap{{kTitle, QStringLiteral("Google Maps")}, {kName, QStringLiteral("google")},
+                                {kNeedsKey, true}, {kPersonal, true}});
+        if (feed)
+            VKRGGoogleService::setGoogleAPIKey(google);
+    }
+    const QVariantMap openCage = openCageRow(feed);
+    if (!openCage.isEmpty())
+        rows.append(openCage);
+    if (store->contains(MapzenSearchKeyKey))
+        rows.append(QVariantMap{{kTitle, QStringLiteral("Mapzen OSM")}, {kName, QStringLiteral("mapzenOSM")}});
+    const QString mapBox = credential(MapBoxAccessTokenKey);
+    if (!mapBox.isEmpty()) {
+        rows.append(QVariantMap{{kTitle, QStringLiteral("Mapbox")}, {kName, QStringLiteral("mapBox")},
+                                {kNeedsKey, true}, {kPersonal, true}});
+        if (feed)
+            VKRGMapBoxService::setMapBoxAccessToken(mapBox);
+    }
+    const QString bigDataCloud = credential(BigDataCloudKeyKey);
+    QVariantMap bigDataCloudRow{{kTitle, QStringLiteral("BigDataCloud")}, {kName, QStringLiteral("bigDataCloud")},
+                                {kNeedsKey, true}};
+    if (!bigDataCloud.isEmpty())
+        bigDataCloudRow.insert(kPersonal, true);
+    rows.append(bigDataCloudRow);
+
+    if (feed) {
+        VKRGBigDataCloudService::setBigDataCloudKey(bigDataCloud);
+        VKRGCloudMadeService::setCloudMadeCredentials(credential(CloudMadeCredentialsKey));
+        VKRGMapzenService::setMapzenSearchKey(credential(MapzenSearchKeyKey));
+        VKRGGeoNamesCitiesService::setCitiesDatabasePath(
+            ZMGeoNamesCitiesDownloader::sharedGeoNamesCitiesDownloader()->databasePath());
+        if (!username.isEmpty())
+            VKRGGeoNamesService::setGeoNamesUsername(username);
+        VKRGServiceFactory::sharedServiceFactory()->flushServices();
+    }
+    return rows;
+}
+
+QString ZMReverseGeocodeSheetViewController::languageName(const QString &code)
+{
+    const QVariant name = languageTable().value(code);
+    return name.typeId() == QMetaType::QString ? tr(name.toString().toUtf8().constData()) : code;
+}
+
+ZMReverseGeocodeSheetViewController::ZMReverseGeocodeSheetViewController(QWidget *parent)
+    : ZMImagesSheetViewController(parent)
+{
+    setObjectName(QStringLiteral("ZMReverseGeocodeSheetViewController"));
+    rebuildServices();
+    QPointer<ZMReverseGeocodeSheetViewController> self(this);
+    // The notification may come from the downloader's thread; the buttons change on the main thread.
+    m_databaseObserver = NotificationCenter::defaultCenter()->addObserver(
+        kDatabaseUpdated, ZMGeoNamesCitiesDownloader::sharedGeoNamesCitiesDownloader(), [self](const Notification &) {
+            QMetaObject::invokeMethod(qApp, [self] {
+                if (self)
+                    self->setupDownloadButton();
+            }, Qt::QueuedConnection);
+        });
+    // Every credential is observed, also those only the OK step reads ("serviceToken").
+    connect(CredentialStore::shared(), &CredentialStore::valueChanged, this, [this](const QString &key) {
+        if (credentialKeys().contains(key))
+            credentialsChanged();
+    });
+    connect(UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString &key) {
+        if (key == kCitiesEnabled || key == ProxyURLDefaultsKey || key == QLatin1String("geoNamesLanguageCode"))
+            credentialsChanged();
+    });
+    m_okButtonEnabled = true;
+}
+
+ZMReverseGeocodeSheetViewController::~ZMReverseGeocodeSheetViewController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(m_databaseObserver);
+}
+
+void ZMReverseGeocodeSheetViewController::credentialsChanged()
+{
+    rebuildServices();
+    disableUnavailableServiceMenuItems();
+    setupDownloadButton();
+}
+
+void ZMReverseGeocodeSheetViewController::rebuildServices()
+{
+    const QVariantList rows = buildServiceRows(true);
+    const QVariantMap former = m_selectedService;
+    m_services = rows;
+
+    auto find = [&](const std::function<bool(const QVariantMap &)> &test) -> QVariantMap {
+        for (const QVariant &row : rows)
+            if (test(row.toMap()))
+                return row.toMap();
+        return {};
+    };
+    QVariantMap chosen;
+    if (!former.isEmpty())
+        chosen = find([&](const QVariantMap &row) {
+            return row.value(kName) == former.value(kName)
+                   || (former.value(kTitle) == QLatin1String("OpenCage") && row.value(kTitle) == QLatin1String("OpenCage"));
+        });
+    if (chosen.isEmpty()) {
+        const QString preferred = UserDefaults::standard()->stringForKey(QStringLiteral("rgServiceName"));
+        chosen = find([&](const QVariantMap &row) { return row.value(kName) == preferred && isUsable(row); });
+    }
+    if (chosen.isEmpty())
+        chosen = find([](const QVariantMap &row) { return row.value(kName) == QLatin1String("geonamesCities"); });
+    if (chosen.isEmpty())
+        chosen = find(isUsable);
+    if (chosen.isEmpty() && !rows.isEmpty())
+        chosen = rows.first().toMap();
+    fillServicePopUp();
+    setSelectedService(chosen);
+}
+
+void ZMReverseGeocodeSheetViewController::fillServicePopUp()
+{
+    if (!m_servicePopUp)
+        return;
+    m_filling = true;
+    m_servicePopUp->clear();
+    for (const QVariant &row : std::as_const(m_services))
+        m_servicePopUp->addItem(row.toMap().value(kTitle).toString());
+    m_filling = false;
+}
+
+void ZMReverseGeocodeSheetViewController::disableUnavailableServiceMenuItems()
+{
+    if (!m_servicePopUp || m_servicePopUp->count() != m_services.size() || m_services.isEmpty())
+        return;
+    auto *model = qobject_cast<QStandardItemModel *>(m_servicePopUp->model());
+    for (int i = 0; i < m_services.size(); ++i) {
+        const QVariantMap row = m_services.at(i).toMap();
+        if (isUsable(row))
+            continue;
+        if (QStandardItem *item = model ? model->item(i) : nullptr) {
+            item->setEnabled(false);
+            item->setText(QStringLiteral("%1 (%2)").arg(row.value(kTitle).toString(), tr("API key required")));
+        }
+    }
+}
+
+void ZMReverseGeocodeSheetViewController::setSelectedService(const QVariantMap &service)
+{
+    m_selectedService = service;
+    if (m_servicePopUp) {
+        m_filling = true;
+        m_servicePopUp->setCurrentIndex(int(m_services.indexOf(service)));
+        m_filling = false;
+    }
+    selectedServiceChanged();
+}
+
+void ZMReverseGeocodeSheetViewController::selectedServiceChanged()
+{
+    setupLanguages();
+    setupDownloadButton();
+    setupLicenseText();
+}
+
+// ---- Languages, attribution, buttons ---------------------------------------------------------
+
+void ZMReverseGeocodeSheetViewController::setupLanguages()
+{
+    const QString name = m_selectedService.value(kName).toString();
+    QStringList codes;
+    if (!name.isEmpty()) {
+        QString resolved;
+        const std::optional<VKRGServiceClass> serviceClass =
+            VKRGServiceFactory::sharedServiceFactory()->serviceClassWithPreferredName(name, &resolved);
+        if (serviceClass && resolved == name && serviceClass->providesSupportedLanguageCodes())
+            codes = serviceClass->supportedLanguageCodes();
+    }
+    QVariantList languages;
+    for (const QString &code : std::as_const(codes))
+        languages.append(QVariantMap{{QStringLiteral("code"), code}, {QStringLiteral("name"), languageName(code)}});
+    if (codes.isEmpty())
+        languages.append(QVariantMap{{QStringLiteral("name"), languageName(QStringLiteral("default"))}});
+
+    const QVariant formerCode = m_selectedLanguage.value(QStringLiteral("code"));
+    const QString preferredCode = UserDefaults::standard()->stringForKey(QStringLiteral("rgLanguageCode"));
+    QVariantMap chosen;
+    if (codes.size() == 1) {
+        chosen = languages.first().toMap();
+    } else {
+        for (const QVariant &entry : std::as_const(languages))
+            if (formerCode.isValid() && entry.toMap().value(QStringLiteral("code")) == formerCode) {
+                chosen = entry.toMap();
+                break;
+            }
+        if (chosen.isEmpty())
+            for (const QVariant &entry : std::as_const(languages))
+                if (!preferredCode.isEmpty() && entry.toMap().value(QStringLiteral("code")) == preferredCode) {
+                    chosen = entry.toMap();
+                    break;
+                }
+        if (chosen.isEmpty())
+            chosen = languages.first().toMap();
+    }
+    m_languages = languages;
+    m_serviceSupportsLanguageSelection = !codes.isEmpty();
+    m_canSelectLanguage = codes.size() != 1;
+    m_selectedLanguage = chosen;
+    fillLanguagePopUp();
+}
+
+void ZMReverseGeocodeSheetViewController::fillLanguagePopUp()
+{
+    if (!m_languagePopUp)
+        return;
+    m_filling = true;
+    m_languagePopUp->clear();
+    for (const QVariant &entry : std::as_const(m_languages))
+        m_languagePopUp->addItem(entry.toMap().value(QStringLiteral("name")).toString());
+    m_languagePopUp->setCurrentIndex(int(m_languages.indexOf(m_selectedLanguage)));
+    m_languagePopUp->setEnabled(m_serviceSupportsLanguageSelection && m_canSelectLanguage);
+    m_filling = false;
+}
+
+void ZMReverseGeocodeSheetViewController::setSelectedLanguage(const QVariantMap &language)
+{
+    m_selectedLanguage = language;
+    if (m_languagePopUp) {
+        m_filling = true;
+        m_languagePopUp->setCurrentIndex(int(m_languages.indexOf(language)));
+        m_filling = false;
+    }
+}
+
+void ZMReverseGeocodeSheetViewController::setupLicenseText()
+{
+    m_licenseText.clear();
+    const QString name = m_selectedService.value(kName).toString();
+    if (!name.isEmpty()) {
+        QString resolved;
+        const std::optional<VKRGServiceClass> serviceClass =
+            VKRGServiceFactory::sharedServiceFactory()->serviceClassWithPreferredName(name, &resolved);
+        if (serviceClass && resolved == name)
+            m_licenseText = serviceClass->license();
+    }
+    if (m_licenseButton)
+        m_licenseButton->setEnabled(!m_licenseText.isEmpty());
+}
+
+void ZMReverseGeocodeSheetViewController::showLicense(QObject *sender)
+{
+    if (m_licenseText.isEmpty())
+        return;
+    showAttributedHelpText(m_licenseText, qobject_cast<QWidget *>(sender) ? qobject_cast<QWidget *>(sender)
+                                                                          : m_licenseButton.data());
+}
+
+void ZMReverseGeocodeSheetViewController::setupDownloadButton()
+{
+    m_okButtonEnabled = true;
+    bool showDownload = false;
+    QString downloadTitle;
+    bool showAddKey = false;
+    QString addKeyTitle;
+    const QString name = m_selectedService.value(kName).toString();
+    if (name == QLatin1String("geonamesCities")) {
+        const QString path = ZMGeoNamesCitiesDownloader::sharedGeoNamesCitiesDownloader()->databasePath();
+        const QString version = ZMGeoNamesCitiesDownloader::installedVersion(path);
+        showDownload = true;
+        if (!QFileInfo(path).isReadable() || (!version.isEmpty() && version < MinimumDatabaseVersion)) {
+            downloadTitle = tr("Download GeoNames Database");
+            m_okButtonEnabled = false;
+        } else {
+            downloadTitle = tr("Check for Database Updates");
+        }
+    }
+    const bool personal = m_selectedService.value(kPersonal).toBool();
+    if (m_selectedService.value(kNeedsKey).toBool() || m_selectedService.value(kRequiresPersonal).toBool()
+        || m_selectedService.value(kShared).toBool() || personal) {
+        showAddKey = true;
+        if (name == QLatin1String("geonames"))
+            addKeyTitle = personal ? tr("Manage Username…") : tr("Add Username…");
+        else if (name == QLatin1String("bing"))
+            addKeyTitle = personal ? tr("Manage Credentials…") : tr("Add Credentials…");
+        else
+            addKeyTitle = personal ? tr("Manage API Key…") : tr("Add API Key…");
+        if (m_selectedService.value(kNeedsKey).toBool() && !personal)
+            m_okButtonEnabled = false;
+    }
+    if (m_downloadButton) {
+        m_downloadButton->setVisible(showDownload);
+        if (showDownload)
+            m_downloadButton->setText(downloadTitle);
+    }
+    if (m_addAPIKeyButton) {
+        m_addAPIKeyButton->setVisible(showAddKey);
+        if (showAddKey)
+            m_addAPIKeyButton->setText(addKeyTitle);
+    }
+    applyButtonStates();
+}
+
+void ZMReverseGeocodeSheetViewController::applyButtonStates()
+{
+    if (m_okButton)
+        m_okButton->setEnabled(m_okButtonEnabled);
+}
+
+void ZMReverseGeocodeSheetViewController::downloadDatabase(QObject *)
+{
+    if (m_selectedService.value(kName).toString() == QLatin1String("geonamesCities"))
+        ZMGeoNamesCitiesDownloader::sharedGeoNamesCitiesDownloader()->checkForUpdate();
+}
+
+void ZMReverseGeocodeSheetViewController::addAPIKey(QObject *)
+{
+    showServicesPane(m_selectedService.value(kName).toString());
+}
+
+// ---- The view --------------------------------------------------------------------------------
+
+void ZMReverseGeocodeSheetViewController::loadView()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(10);
+    // The sheet is never squeezed below what its rows need.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    m_headerField = new QLabel(this);
+    m_headerField->setObjectName(QStringLiteral("headerMessage"));
+    QFont bold = m_headerField->font();
+    bold.setBold(true);
+    m_headerField->setFont(bold);
+    layout->addWidget(m_headerField);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->addWidget(new QLabel(tr("Service:"), this), 0, 0, Qt::AlignRight);
+    m_servicePopUp = new QComboBox(this);
+    m_servicePopUp->setObjectName(QStringLiteral("servicePopUpButton"));
+    grid->addWidget(m_servicePopUp, 0, 1);
+    m_licenseButton = new QPushButton(tr("Attribution"), this);
+    m_licenseButton->setObjectName(QStringLiteral("licenseButton"));
+    grid->addWidget(m_licenseButton, 0, 2);
+    grid->addWidget(new QLabel(tr("Language:"), this), 1, 0, Qt::AlignRight);
+    m_languagePopUp = new QComboBox(this);
+    m_languagePopUp->setObjectName(QStringLiteral("languagePopUpButton"));
+    grid->addWidget(m_languagePopUp, 1, 1);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+
+    auto *buttons = new QHBoxLayout;
+    m_downloadButton = new QPushButton(tr("Download GeoNames Database"), this);
+    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
+    m_addAPIKeyButton = new QPushButton(tr("Add API Key…"), this);
+    m_addAPIKeyButton->setObjectName(QStringLiteral("addAPIKeyButton"));
+    // Shown and hidden with the service: their row keeps its height, so the sheet never jumps.
+    for (QPushButton *button : {m_downloadButton.data(), m_addAPIKeyButton.data()}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+    }
+    buttons->addStretch(1);
+    buttons->addWidget(m_downloadButton);
+    buttons->addWidget(m_addAPIKeyButton);
+    layout->addLayout(buttons);
+
+    QPushButton *filter = createItemFilterPopUpButton(this);
+    setItemFilterPopUpButton(filter);
+    QPushButton *cancelButton = nullptr;
+    QPushButton *okButton = nullptr;
+    ZMGeotagSheetSupport::addButtonRow(layout, this, filter, &cancelButton, &okButton);
+    m_okButton = okButton;
+
+    connect(m_servicePopUp, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_filling && index >= 0 && index < m_services.size())
+            setSelectedService(m_services.at(index).toMap());
+    });
+    connect(m_languagePopUp, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_filling && index >= 0 && index < m_languages.size())
+            m_selectedLanguage = m_languages.at(index).toMap();
+    });
+    connect(m_licenseButton, &QPushButton::clicked, this, [this] { showLicense(m_licenseButton); });
+    connect(m_downloadButton, &QPushButton::clicked, this, [this] { downloadDatabase(m_downloadButton); });
+    connect(m_addAPIKeyButton, &QPushButton::clicked, this, [this] { addAPIKey(m_addAPIKeyButton); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { okSheet(m_okButton); });
+    setMinimumWidth(520);
+}
+
+void ZMReverseGeocodeSheetViewController::viewDidLoad()
+{
+    ZMImagesSheetViewController::viewDidLoad();
+    fillServicePopUp();
+    setSelectedService(m_selectedService);
+    disableUnavailableServiceMenuItems();
+    updateImagesCountDisplay();
+}
+
+bool ZMReverseGeocodeSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
+{
+    return defaults->boolForKey(QStringLiteral("rgSelectedImagesOnly"));
+}
+
+int ZMReverseGeocodeSheetViewController::initialImagesFilterValue(UserDefaults *)
+{
+    return WithCoordinates;
+}
+
+void ZMReverseGeocodeSheetViewController::updateImagesCountDisplay()
+{
+    ZMImagesSheetViewController::updateImagesCountDisplay();
+    m_headerMessage = tr("Reverse geocode %1 photos").arg(images().size());
+    if (m_headerField)
+        m_headerField->setText(m_headerMessage);
+}
+
+// ---- OK --------------------------------------------------------------------------------------
+
+void ZMReverseGeocodeSheetViewController::okSheet(QObject *)
+{
+    if (!ZMGeotagSheetSupport::commitEditing(this))
+        return;
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    if (!sheet || m_selectedService.value(kName).toString().isEmpty())
+        return;
+    const QString title = m_selectedService.value(kTitle).toString();
+    if (!isUsable(m_selectedService)) {
+        const Alert alert{QStringLiteral("apiKeyRequired"), tr("API Key Required"),
+                          tr("%1 requires an API key. Add your key in Preferences to use this service.").arg(title),
+                          {tr("Add API Key…"), tr("Cancel")}};
+        if (runAlert(alert, window()) == 1000)
+            addAPIKey(nullptr);
+        return;
+    }
+
+    QVariantMap options = m_selectedService;
+    if (options.value(kRequiresPersonal).toBool()) {
+        const QString own = credential(OpenCageKeyKey);
+        const QString token = credential(ServiceTokenKey);
+        const QString shared = sharedCredential(QStringLiteral("openCage"));
+        if (!own.isEmpty()) {
+            VKRGOpenCageService::setOpenCageUserKey(own);
+            options.insert(kName, QStringLiteral("openCage"));
+            options.insert(kPersonal, true);
+        } else if (!token.isEmpty()) {
+            VKRGOpenCageProxyService::setServiceToken(token);
+            options.insert(kName, QStringLiteral("openCageProxy"));
+            options.insert(kToken, token);
+            options.remove(kPersonal);
+        } else if (!shared.isEmpty()) {
+            VKRGOpenCageService::setOpenCageUserKey(shared);
+            options.insert(kName, QStringLiteral("openCage"));
+            options.remove(kPersonal);
+        }
+    }
+    const QString serviceName = options.value(kName).toString();
+    UserDefaults *defaults = UserDefaults::standard();
+    defaults->setValue(QStringLiteral("rgSelectedImagesOnly"), selectedOnly());
+    defaults->setValue(QStringLiteral("rgServiceName"), serviceName);
+
+    QString code;
+    if (m_serviceSupportsLanguageSelection) {
+        code = m_selectedLanguage.value(QStringLiteral("code")).toString();
+        if (code == QLatin1String("default"))
+            code.clear();
+        if (code.isEmpty())
+            defaults->removeObjectForKey(QStringLiteral("rgLanguageCode"));
+        else
+            defaults->setValue(QStringLiteral("rgLanguageCode"), code);
+    }
+    if (code.isEmpty())
+        options.remove(kLanguage);
+    else
+        options.insert(kLanguage, code);
+
+    const QList<Image *> photos = images();
+    if (photos.isEmpty()) {
+        dismissSheetWithReturnCode(1);
+        return;
+    }
+    VKError readiness;
+    if (!VKReverseGeocoder::preFlightCheck(options, &readiness)) {
+        runAlert({QStringLiteral("cannotReverseGeocode"), tr("Cannot reverse geocode photos"),
+                  CredentialStore::shared()->redact(readiness.message()), {tr("OK")}},
+                 window());
+        return;
+    }
+    const qsizetype count = photos.size();
+    const bool offline = serviceName == QLatin1String("coreLocation") || serviceName == QLatin1String("geonamesCities");
+    if (count > LargeBatchLimit && !options.value(kPersonal).toBool() && !offline) {
+        Alert alert{QStringLiteral("largeBatch"), tr("Large Batch"), {}, {tr("Continue")}};
+        if (serviceName == QLatin1String("geonames")) {
+            alert.informativeText = tr("You’re about to process a large number of photos.\n\nZemlograf is using a GeoNames "
+                                       "username shared by all users. A personal username is free and gives you your "
+                                       "own quota.\n\nYou can continue with the shared username, or add your own now.");
+            alert.buttons.append(tr("Add Username…"));
+        } else {
+            alert.informativeText = tr("You’re about to process a large number of photos.\n\nUsing your own %1 API key "
+                                       "helps avoid slowdowns or interruptions caused by shared usage limits.\n\nYou "
+                                       "can continue without a key, or add one now.")
+                                        .arg(title);
+            alert.buttons.append(tr("Add API Key…"));
+        }
+        if (runAlert(alert, window()) == 1001) {
+            addAPIKey(nullptr);
+            return;
+        }
+    }
+    if (count > BatchLimit && serviceName != QLatin1String("geonamesCities")) {
+        runAlert({QStringLiteral("batchLimit"),
+                  tr("Please process no more than %1 photos at a time through %2").arg(BatchLimit).arg(title),
+                  tr("Use the built-in service “Zemlograf (offline, fastest)” for optimal performance"), {tr("OK")}},
+                 window());
+        return;
+    }
+
+    QVariantMap counts = defaults->dictionaryForKey(QStringLiteral("rgCounts"));
+    counts.insert(serviceName, counts.value(serviceName).toULongLong() + quint64(count));
+    defaults->setValue(QStringLiteral("rgCounts"), counts);
+
+    if ((serviceName == QLatin1String("openCage") || serviceName == QLatin1String("openCageProxy"))
+        && !options.value(kPersonal).toBool()) {
+        const quint64 total = counts.value(QStringLiteral("openCage")).toULongLong()
+                              + counts.value(QStringLiteral("openCageProxy")).toULongLong();
+        const quint64 shownAt = quint64(std::max<qint64>(0, defaults->integerForKey(QStringLiteral("openCageNudgeShownAt"))));
+        if ((shownAt == 0 && total >= 50) || (shownAt > 0 && total >= shownAt + 200)) {
+            defaults->setValue(QStringLiteral("openCageNudgeShownAt"), qint64(total));
+            QMetaObject::invokeMethod(qApp, [] {
+                const Alert alert{QStringLiteral("openCageSuggestion"), tr("You seem to like OpenCage"),
+                                  tr("You’ve used OpenCage geocoding quite a bit.\n\nIf you add your own API key, "
+                                     "you’ll get higher daily limits and fewer pauses during processing.\n\nThis is "
+                                     "optional, but helpful if you regularly tag photos."),
+                                  {tr("Maybe Later"), tr("Add API Key…")}};
+                if (runAlert(alert) == 1001)
+                    showServicesPane(QStringLiteral("openCage"));
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    auto *worker = new ZMImageReverseGeocodingSheetViewController;
+    worker->setImages(photos);
+    worker->setOptions(options);
+    sheet->pushSheetViewController(worker);
+}

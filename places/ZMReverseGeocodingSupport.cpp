@@ -1,0 +1,154 @@
+#include "places/ZMReverseGeocodingSupport.h"
+
+#include "map/ZMMapViewController.h"
+#include "places/ZMGeocodingServicesPreferencesViewController.h"
+#include "places/ZMReverseGeocodeSheetViewController.h"
+#include "platform/CredentialStore.h"
+#include "platform/UserDefaults.h"
+#include "reversegeocode/VKRGOpenCageProxyService.h"
+#include "reversegeocode/VKRGWebSupport.h"
+#include "shell/ZMApplicationDelegate.h"
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMFeatureSheetFactory.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcReverseGeocoding, "zemlograf.reversegeocoding")
+
+namespace ZMReverseGeocoding {
+
+namespace {
+
+AlertPresenter &alertPresenter()
+{
+    static AlertPresenter presenter;
+    return presenter;
+}
+
+std::function<void(const QString &)> &paneOpener()
+{
+    static std::function<void(const QString &)> opener;
+    return opener;
+}
+
+} // namespace
+
+QStringList credentialKeys()
+{
+    return {GeoNamesUsernameKey, OpenCageKeyKey,      BigDataCloudKeyKey,   MapBoxAccessTokenKey,
+            BingCredentialsKey,  GoogleAPIKeyKey,     MapzenSearchKeyKey,   CloudMadeCredentialsKey,
+            ServiceTokenKey,     ProxyDefaultTokenKey, ProxySigningKeyKey,
+            ZMMapViewController::kSharedGeoNamesCredentialKey};
+}
+
+QString credential(const QString &key)
+{
+    return CredentialStore::shared()->value(key).trimmed();
+}
+
+QString sharedCredential(const QString &serviceKey)
+{
+    return ZMMapViewController::credentials()(serviceKey).trimmed();
+}
+
+void feedDeploymentSettings()
+{
+    VKRGOpenCageProxyService::setDefaultServiceToken(credential(ProxyDefaultTokenKey));
+    VKRGOpenCageProxyService::setSigningKey(credential(ProxySigningKeyKey));
+    // The proxy signs requests with a secret: only ever over https.
+    const QString text = UserDefaults::standard()->stringForKey(ProxyURLDefaultsKey).trimmed();
+    QUrl url(text, QUrl::StrictMode);
+    if (!text.isEmpty() && (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())) {
+        qCWarning(lcReverseGeocoding) << "The OpenCage proxy address is not an https address; the proxy is not used.";
+        url = QUrl();
+    }
+    VKRGWebEndpoints::setBaseUrl(QStringLiteral("openCageProxy"), text.isEmpty() ? QUrl() : url);
+}
+
+void setAlertPresenter(AlertPresenter presenter)
+{
+    alertPresenter() = std::move(presenter);
+}
+
+int runAlert(const Alert &alert, QWidget *parent)
+{
+    if (alertPresenter())
+        return alertPresenter()(alert);
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), alert.messageText,
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(alert.name);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setInformativeText(alert.informativeText);
+    QList<QAbstractButton *> buttons;
+    for (int i = 0; i < alert.buttons.size(); ++i) {
+        QPushButton *button = box.addButton(alert.buttons.at(i), i == 0 ? QMessageBox::AcceptRole
+                                                                         : QMessageBox::RejectRole);
+        if (i == 0)
+            box.setDefaultButton(button);
+        buttons.append(button);
+    }
+    box.exec();
+    const int index = int(buttons.indexOf(box.clickedButton()));
+    // Closing the alert otherwise counts as its last (cancelling) button.
+    return 1000 + (index < 0 ? int(alert.buttons.size()) - 1 : index);
+}
+
+void setServicesPaneOpener(std::function<void(const QString &)> opener)
+{
+    paneOpener() = std::move(opener);
+}
+
+void showServicesPane(const QString &serviceName)
+{
+    if (paneOpener()) {
+        paneOpener()(serviceName);
+        return;
+    }
+    ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
+    if (!delegate)
+        return;
+    QWidget *pane = delegate->showPreferencesPanelWithPath(ZMGeocodingServicesPreferencesViewController::PanelPath);
+    if (auto *services = qobject_cast<ZMGeocodingServicesPreferencesViewController *>(pane); services && !serviceName.isEmpty())
+        services->scrollToServiceNamed(serviceName);
+}
+
+namespace {
+
+// Tells the user once that credentials cannot be kept in the keyring.
+void tellOnceWithoutKeyring(const QString &message)
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    QTimer::singleShot(0, qApp, [message] {
+        runAlert({QStringLiteral("keyringUnavailable"), QCoreApplication::translate("ZMReverseGeocoding", "Credentials Are Not Saved"),
+                  message, {QCoreApplication::translate("ZMReverseGeocoding", "OK")}});
+    });
+}
+
+} // namespace
+
+void install()
+{
+    QObject::connect(CredentialStore::shared(), &CredentialStore::keyringUnavailable, qApp, &tellOnceWithoutKeyring);
+    ZMFeatureSheetFactory::setSheetMaker("reverseGeocodeAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+        return new ZMReverseGeocodeSheetViewController;
+    });
+    // The library gets the stored credentials once launching is under way, before any request.
+    QTimer::singleShot(0, qApp, [] {
+        ZMReverseGeocodeSheetViewController::buildServiceRows(true);
+        // The store may have been read before the connection above was made.
+        if (!CredentialStore::shared()->isPersistent())
+            tellOnceWithoutKeyring(QCoreApplication::translate(
+                "ZMReverseGeocoding", "The system keyring cannot be used. User names and keys you enter are kept "
+                                      "until Zemlograf quits and are not saved."));
+    });
+}
+
+} // namespace ZMReverseGeocoding

@@ -1,0 +1,68 @@
+#pragma once
+// What the reverse-geocoding sheets share: the credential keys of the services and how they reach
+// the library's service classes, the alerts of the feature (replaceable, so that tests can answer
+// them), and the way to the geocoding services pane. `install` adds the sheet's maker and feeds the
+// library once at launch (the pane registers itself with the other panes).
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+class QWidget;
+
+namespace ZMReverseGeocoding {
+
+// The user's own credentials (credential store keys).
+inline const QString BingCredentialsKey = QStringLiteral("bingCredentials");
+inline const QString GoogleAPIKeyKey = QStringLiteral("googleAPIKey");
+inline const QString MapBoxAccessTokenKey = QStringLiteral("mapBoxAccessToken");
+inline const QString BigDataCloudKeyKey = QStringLiteral("bigDataCloudKey");
+inline const QString OpenCageKeyKey = QStringLiteral("openCageKey");
+inline const QString MapzenSearchKeyKey = QStringLiteral("mapzenSearchKey");
+inline const QString CloudMadeCredentialsKey = QStringLiteral("cloudmadeCredentials");
+inline const QString GeoNamesUsernameKey = QStringLiteral("geoNamesUsername");
+inline const QString ServiceTokenKey = QStringLiteral("serviceToken");
+// The deployment's: the OpenCage proxy's default token and signing key (the shared GeoNames name
+// is ZMMapViewController::kSharedGeoNamesCredentialKey).
+inline const QString ProxyDefaultTokenKey = QStringLiteral("openCageProxyDefaultToken");
+inline const QString ProxySigningKeyKey = QStringLiteral("openCageProxySigningKey");
+// The setting naming the proxy's address (https only; empty: no proxy).
+inline const QString ProxyURLDefaultsKey = QStringLiteral("openCageProxyURL");
+
+// Every credential key the feature reads; a change of any of them rebuilds the service menu.
+QStringList credentialKeys();
+
+// The stored credential (trimmed; empty when none).
+QString credential(const QString &key);
+// The deployment's shared credential for "geoNames" or "openCage" (empty when none).
+QString sharedCredential(const QString &serviceKey);
+
+// Feeds the class-level settings that do not depend on the service menu: the proxy's address,
+// default token and signing key. Run at launch and by every rebuild of the menu.
+void feedDeploymentSettings();
+
+// An application-modal alert: its first button answers 1000, the second 1001 and so on.
+struct Alert
+{
+    QString name; // what it is, for tests ("largeBatch", "credentialsRejected", ...)
+    QString messageText;
+    QString informativeText;
+    QStringList buttons;
+};
+using AlertPresenter = std::function<int(const Alert &alert)>;
+int runAlert(const Alert &alert, QWidget *parent = nullptr);
+// Tests: replaces how alerts are shown (empty: the real alert).
+void setAlertPresenter(AlertPresenter presenter);
+
+// Opens the preferences at the pane "geocoding-services" and scrolls it to `serviceName` (when
+// not empty). Tests may replace it.
+void showServicesPane(const QString &serviceName);
+void setServicesPaneOpener(std::function<void(const QString &serviceName)> opener);
+
+// Installs the sheet's maker ("reverseGeocodeAction"), tells the user once when credentials cannot
+// be kept in the keyring, and feeds the library.
+void install();
+
+} // namespace ZMReverseGeocoding

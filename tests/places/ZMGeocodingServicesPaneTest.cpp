@@ -1,0 +1,187 @@
+// The geocoding services pane: its rows, scrolling to a service, credential fields that clean a
+// pasted key and keep it in the credential store (never in the settings file), an open settings
+// sheet picking the key up, the sign-up pages, and the real Secret Service when one can be run.
+#include "ReverseGeocodingTestSupport.h"
+
+#include "places/ZMGeocodingServicesPreferencesViewController.h"
+#include "places/ZMReverseGeocodeSheetViewController.h"
+#include "platform/CredentialStore.h"
+#include "platform/UserDefaults.h"
+#include "reversegeocode/VKRGOpenCageService.h"
+#include "shell/ZMUserDefaults.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+
+using namespace geotagtest;
+using namespace rgsheettest;
+using Pane = ZMGeocodingServicesPreferencesViewController;
+
+namespace {
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST(ZMGeocodingServicesPane, CleaningAPastedCredential)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {"  abc  \ndef", "abc"},
+        {"key\n", "key"},
+        {"\n\n  key2 \r\nother", "key2"},
+        {"   ", ""},
+        {"", ""},
+        {"a b", "a b"},
+    };
+    for (const auto &[text, cleaned] : cases)
+        EXPECT_EQ(ZMCredentialTextField::cleanedValue(text), cleaned) << text.toStdString();
+}
+
+TEST(ZMGeocodingServicesPane, RowsScrollingAndSignupPages)
+{
+    Pane pane;
+    pane.resize(600, 440);
+    pane.show();
+    const QHash<QString, QWidget *> rows = pane.rowsByServiceName();
+    for (const char *name : {"coreLocation", "geonames", "geonamesCities", "openCage", "openCageProxy", "bigDataCloud"})
+        EXPECT_TRUE(rows.contains(QString::fromLatin1(name))) << name;
+    for (const char *name : {"mapBox", "bing", "google", "cloudMade", "mapzenOSM"})
+        EXPECT_FALSE(rows.contains(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(rows.value("openCage"), rows.value("openCageProxy"));
+    EXPECT_EQ(pane.panelPath(), "geocoding-services");
+
+    QScrollBar *bar = pane.scrollView()->verticalScrollBar();
+    pane.scrollToServiceNamed("bigDataCloud");
+    settle(50);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(bar->value(), std::min(bar->maximum(), rows.value("bigDataCloud")->y() - 12));
+    const int before = bar->value();
+    pane.scrollToServiceNamed("mapBox");
+    pane.scrollToServiceNamed("google");
+    settle(50);
+    EXPECT_EQ(bar->value(), before);
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    QWidget *openCageRow = rows.value("openCage");
+    for (QPushButton *button : openCageRow->findChildren<QPushButton *>())
+        button->click();
+    QPushButton fake;
+    fake.setObjectName(QStringLiteral("http://example.com/"));
+    pane.openSignupURL(&fake); // not https: not opened
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl("https://opencagedata.com/users/sign_up")});
+
+    pane.scrollToServiceNamed("coreLocation");
+    settle(50);
+    saveScreenshot(&pane, QStringLiteral("geocoding-services-pane"));
+}
+
+TEST(ZMGeocodingServicesPane, APastedKeyReachesTheKeyringAndAnOpenSheetButNeverTheSettingsFile)
+{
+    ZMUserDefaults::initialize();
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    CredentialStore::shared()->setValue(QStringLiteral("openCageKey"), QString());
+    GeotagProject project;
+    AlertRecorder alerts;
+    auto *sheet = new ZMReverseGeocodeSheetViewController;
+    sheet->setImagesProvider([](bool) { return QList<Image *>{}; });
+    project.begin(sheet);
+    settle(30);
+    for (const QVariant &row : sheet->services())
+        EXPECT_NE(row.toMap().value("serviceName"), "openCage");
+
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        messages.append(text);
+    });
+    const QString key = QStringLiteral("oc-3f9a77c1b2");
+    Pane pane;
+    pane.show();
+    ZMCredentialTextField *field = pane.credentialFieldForService("openCage");
+    ASSERT_TRUE(field);
+    QGuiApplication::clipboard()->setText(key + QStringLiteral("\n"));
+    field->setFocus();
+    field->paste();
+    emit field->editingFinished();
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(field->text(), key);
+    EXPECT_EQ(CredentialStore::shared()->value("openCageKey"), key);
+    QVariantMap row;
+    for (const QVariant &entry : sheet->services())
+        if (entry.toMap().value("serviceName") == "openCage")
+            row = entry.toMap();
+    EXPECT_TRUE(row.value("personalKeyProvided").toBool());
+    EXPECT_EQ(VKRGOpenCageService::openCageUserKey(), key);
+
+    UserDefaults::standard()->synchronize();
+    QFile defaults(UserDefaults::standard()->filePath());
+    if (defaults.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(defaults.readAll().contains(key.toUtf8()));
+    }
+    for (const QString &message : std::as_const(messages))
+        EXPECT_FALSE(message.contains(key));
+
+    // A field emptied by the user removes the credential.
+    field->setText(QString());
+    emit field->editingFinished();
+    EXPECT_FALSE(CredentialStore::shared()->contains("openCageKey"));
+    sheet->cancel(nullptr);
+    EXPECT_TRUE(project.waitForEnd());
+    ZMNavigationSheetController::setAnimatesPushes(true);
+}
+
+// Inside a private D-Bus session with an unlocked gnome-keyring, this test's own executable
+// stores a key through the pane (ZM_REAL_KEYRING_CHILD) and secret-tool reads it back.
+TEST(ZMGeocodingServicesPane, RealSecretServiceKeepsWhatThePaneStored)
+{
+    if (qEnvironmentVariableIsSet("ZM_REAL_KEYRING_CHILD")) {
+        CredentialStore::setShared(nullptr); // the system keyring
+        Pane pane;
+        ZMCredentialTextField *field = pane.credentialFieldForService("openCage");
+        ASSERT_TRUE(field);
+        field->setText(QStringLiteral("  real-keyring-5521  \nsecond line"));
+        emit field->editingFinished();
+        ASSERT_TRUE(CredentialStore::shared()->isPersistent());
+        CredentialStore::setShared(CredentialStore::inMemory());
+        return;
+    }
+    for (const char *tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+    const QString script = QStringLiteral(
+        "printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77; sleep 0.3; "
+        "ZM_REAL_KEYRING_CHILD=1 \"$0\" --gtest_filter=ZMGeocodingServicesPane.RealSecretServiceKeepsWhatThePaneStored "
+        ">/dev/null 2>&1 || exit 78; secret-tool lookup server Zemlograf user openCageKey");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QDir::tempPath() + QStringLiteral("/zm-keyring-") +
+                                                            QString::number(QCoreApplication::applicationPid()));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("dbus-run-session"),
+                  {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                   QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    QDir(environment.value(QStringLiteral("XDG_DATA_HOME"))).removeRecursively();
+    if (process.exitCode() == 77)
+        GTEST_SKIP() << "gnome-keyring-daemon could not be started and unlocked here";
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), "real-keyring-5521");
+}
+
+#include "ZMGeocodingServicesPaneTest.moc"
