@@ -97,6 +97,7 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
     VKRGServiceFactory::sharedServiceFactory()->flushServices();
     ZMNavigationSheetController::setAnimatesPushes(false);
     double maxStall = 0;
+    double stallAt = 0;
     int named = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -121,15 +122,21 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
         bool ended = false;
         auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(&document, &window), worker);
         QElapsedTimer ticks;
+        QElapsedTimer run;
         QTimer probe;
         probe.setInterval(5);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            maxStall = std::max(maxStall, double(ticks.restart()));
+            const double gap = double(ticks.restart());
+            if (gap > maxStall) {
+                maxStall = gap;
+                stallAt = double(run.elapsed());
+            }
         });
         state.ResumeTiming();
 
         sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int) { ended = true; });
         ticks.start();
+        run.start();
         probe.start();
         while (!ended) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -149,6 +156,8 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["max_stall_ms"] = maxStall;
+    // When the longest stall ended, in ms after the start.
+    state.counters["stall_end_ms"] = stallAt;
     state.counters["named_pct"] = 100.0 * named / PhotoCount;
 }
 BENCHMARK(BM_WorkerSheet10000Photos)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
