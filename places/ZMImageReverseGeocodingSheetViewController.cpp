@@ -73,48 +73,79 @@ void ZMImageReverseGeocodingSheetViewController::startProcessing()
     m_authRejectionHandled = false;
     m_limitReachedAlertShown = false;
     operationQueue()->setMaxConcurrentOperationCount(queueWidthForOptions(m_options));
+    titleField()->setText(tr("Reverse geocoding %1 photos").arg(m_images.size()));
 
-    QList<std::shared_ptr<Operation>> operations;
     VKError readiness;
     if (!VKReverseGeocoder::preFlightCheck(m_options, &readiness)) {
         if (ZMNavigationSheetController *sheet = navigationSheetController())
             sheet->registerErrorWithMessage(tr("Failed to reverse geocode photos"),
                                             CredentialStore::shared()->redact(readiness.message()));
-    } else {
-        QHash<QString, std::shared_ptr<QList<Image *>>> groups;
-        QPointer<ZMImageReverseGeocodingSheetViewController> self(this);
-        for (Image *image : std::as_const(m_images)) {
-            const QVariant latitude = image->latitude();
-            const QVariant longitude = image->longitude();
-            if (!latitude.isValid() || !longitude.isValid())
-                continue;
-            const QString key = groupKey(latitude.toDouble(), longitude.toDouble());
-            if (const auto group = groups.value(key)) {
-                group->append(image);
-                continue;
-            }
-            auto photos = std::make_shared<QList<Image *>>(QList<Image *>{image});
-            groups.insert(key, photos);
-            auto operation = std::make_shared<ZMReverseGeocodeOperation>(
-                VKCoordinate2D{latitude.toDouble(), longitude.toDouble()}, m_options);
-            operation->setName(tr("Reverse geocoding photo %1").arg(image->name()));
-            std::weak_ptr<ZMReverseGeocodeOperation> weak(operation);
-            operation->setCompletionBlock([self, weak, photos] {
-                std::shared_ptr<ZMReverseGeocodeOperation> finished = weak.lock();
-                if (!finished || finished->isCancelled() || !self || self->isCancelled())
-                    return;
-                performOnMainThreadWait(true, [&] {
-                    if (self && !self->isCancelled())
-                        self->writeResult(finished.get(), *photos);
-                });
-                if (self)
-                    self->advanceProgress(int(photos->size()));
-            });
-            operations.append(operation);
-        }
+        queueOperations({}, int(m_images.size()));
+        return;
     }
-    titleField()->setText(tr("Reverse geocoding %1 photos").arg(m_images.size()));
-    queueOperations(operations, int(m_images.size()));
+    // A large batch is grouped, and its operations made, a slice per event-loop turn, so that the
+    // window stays responsive; the operations are queued once every group is complete.
+    auto run = std::make_shared<PendingRun>();
+    continueRun(run);
+}
+
+void ZMImageReverseGeocodingSheetViewController::continueRun(const std::shared_ptr<PendingRun> &run)
+{
+    constexpr qsizetype kSlice = 1000;
+    if (isCancelled())
+        return;
+    QPointer<ZMImageReverseGeocodingSheetViewController> self(this);
+    const qsizetype photoCount = m_images.size();
+    for (qsizetype end = std::min(photoCount, run->nextPhoto + kSlice); run->nextPhoto < end; ++run->nextPhoto) {
+        Image *image = m_images.at(run->nextPhoto);
+        const QVariant latitude = image->latitude();
+        const QVariant longitude = image->longitude();
+        if (!latitude.isValid() || !longitude.isValid())
+            continue;
+        const QString key = groupKey(latitude.toDouble(), longitude.toDouble());
+        if (const auto group = run->groupsByKey.value(key)) {
+            group->append(image);
+            continue;
+        }
+        auto photos = std::make_shared<QList<Image *>>(QList<Image *>{image});
+        run->groupsByKey.insert(key, photos);
+        run->groups.append({VKCoordinate2D{latitude.toDouble(), longitude.toDouble()}, image->name(), photos});
+    }
+    if (run->nextPhoto < photoCount) {
+        QMetaObject::invokeMethod(this, [self, run] {
+            if (self)
+                self->continueRun(run);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    const qsizetype groupCount = run->groups.size();
+    for (qsizetype end = std::min(groupCount, run->operations.size() + kSlice); run->operations.size() < end;) {
+        const PendingGroup &group = run->groups.at(run->operations.size());
+        auto operation = std::make_shared<ZMReverseGeocodeOperation>(group.coordinate, m_options);
+        operation->setName(tr("Reverse geocoding photo %1").arg(group.firstName));
+        std::weak_ptr<ZMReverseGeocodeOperation> weak(operation);
+        const std::shared_ptr<QList<Image *>> photos = group.photos;
+        operation->setCompletionBlock([self, weak, photos] {
+            std::shared_ptr<ZMReverseGeocodeOperation> finished = weak.lock();
+            if (!finished || finished->isCancelled() || !self || self->isCancelled())
+                return;
+            performOnMainThreadWait(true, [&] {
+                if (self && !self->isCancelled())
+                    self->writeResult(finished.get(), *photos);
+            });
+            if (self)
+                self->advanceProgress(int(photos->size()));
+        });
+        run->operations.append(operation);
+    }
+    if (run->operations.size() < groupCount) {
+        QMetaObject::invokeMethod(this, [self, run] {
+            if (self)
+                self->continueRun(run);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    queueOperations(run->operations, int(photoCount));
 }
 
 void ZMImageReverseGeocodingSheetViewController::writeResult(ZMReverseGeocodeOperation *operation,

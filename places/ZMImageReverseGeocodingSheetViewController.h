@@ -12,7 +12,12 @@
 
 #include "geotag/ZMGeocodingProgressSheetViewController.h"
 
+#include "reversegeocode/VKCoordinate2D.h"
+
+#include <QHash>
 #include <QVariantMap>
+
+#include <memory>
 
 class Image;
 class VKError;
@@ -46,6 +51,21 @@ protected:
     void startProcessing() override;
 
 private:
+    struct PendingGroup
+    {
+        VKCoordinate2D coordinate;
+        QString firstName;
+        std::shared_ptr<QList<Image *>> photos;
+    };
+    // The run while it is being prepared: photos grouped so far, operations made so far.
+    struct PendingRun
+    {
+        qsizetype nextPhoto = 0;
+        QHash<QString, std::shared_ptr<QList<Image *>>> groupsByKey;
+        QList<PendingGroup> groups;
+        QList<std::shared_ptr<Operation>> operations;
+    };
+    void continueRun(const std::shared_ptr<PendingRun> &run);
     void writeResult(ZMReverseGeocodeOperation *operation, const QList<Image *> &photos);
     void handleFailure(const VKError &error, const QList<Image *> &photos);
     void handleAuthRejection(const VKError &error);
