@@ -231,8 +231,9 @@ TEST_F(CrashReportingTest, ACrashIsReportedAtTheNextStartAndTheFormOfferedOnceAD
         EXPECT_FALSE(event["stacktrace"].toArray().isEmpty());
         EXPECT_FALSE(report.contains(QDir::homePath().toUtf8()));
         const QByteArray user = qgetenv("USER");
-        if (user.size() >= 3)
+        if (user.size() >= 3) {
             EXPECT_FALSE(report.contains("/" + user)) << report.constData();
+        }
 
         EXPECT_EQ(form->window()->windowTitle(), QStringLiteral("Crash Report"));
         EXPECT_EQ(form->messageField()->toPlainText(), QStringLiteral("Zemlograf crashed when I tried following:\n"));
