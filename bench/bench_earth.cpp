@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -122,9 +124,16 @@ void BM_KMLContextAndRendering(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         worker.processExport();
-        // The photo operations find no files (the goal is the context and the KML).
-        while (worker.operationQueue()->operationCount() > 0)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The photo operations find no files (the goal is the context and the KML). The loop
+        // sleeps between its checks, so that it leaves the processors to the export.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (worker.operationQueue()->operationCount() == 0)
+                loop.quit();
+        });
+        check.start(5);
+        loop.exec();
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         addedMB = std::max(addedMB, zmbench::peakMB() - before);
         fileMB = worker.kmlBytes / (1024.0 * 1024.0);

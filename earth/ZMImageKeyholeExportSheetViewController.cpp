@@ -212,19 +212,41 @@ QString ZMImageKeyholeExportSheetViewController::imageIdentifierWithBasename(con
     return identifier;
 }
 
+// A name with every letter and every character outside ASCII made '*': two names that differ
+// only in case (case folding maps letters to letters and leaves ASCII digits and punctuation
+// alone) have one sketch, and names differing in a digit do not.
+static QString nameSketch(const QString &name)
+{
+    QString sketch = name;
+    for (QChar &c : sketch)
+        if (c.unicode() >= 0x80 || c.isLetter())
+            c = QLatin1Char('*');
+    return sketch;
+}
+
 QString ZMImageKeyholeExportSheetViewController::imageNameWithBasename(const QString &basename, const QString &)
 {
     QString name = basename;
     // Names are compared without regard to case: the folder may live on a file system that does.
-    auto taken = [&](const QString &candidate) {
+    // Names equal but for case have the same sketch (see nameSketch), so only those are compared.
+    if (m_imageNameSketches.size() != m_imageNames.size()) { // names added through imageNames()
+        m_imageNameSketches.clear();
         for (const QString &used : std::as_const(m_imageNames))
-            if (used.compare(candidate, Qt::CaseInsensitive) == 0)
+            m_imageNameSketches.insert(nameSketch(used), used);
+    }
+    auto taken = [&](const QString &candidate) {
+        const auto [first, last] = m_imageNameSketches.equal_range(nameSketch(candidate));
+        for (auto it = first; it != last; ++it)
+            if (it.value().compare(candidate, Qt::CaseInsensitive) == 0)
                 return true;
         return false;
     };
     for (qint64 counter = 0; taken(name); ++counter)
         name = QStringLiteral("%1-%2").arg(basename).arg(counter);
-    m_imageNames.insert(name);
+    if (!m_imageNames.contains(name)) {
+        m_imageNames.insert(name);
+        m_imageNameSketches.insert(nameSketch(name), name);
+    }
     return name;
 }
 
@@ -387,6 +409,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     ZMSheetExportViewController::processExport();
     m_identifiers.clear();
     m_imageNames.clear();
+    m_imageNameSketches.clear();
     m_entries.clear();
     m_tracks.clear();
     m_root.clear();
@@ -629,11 +652,10 @@ void ZMImageKeyholeExportSheetViewController::processExport()
         MainThread::run([&] {
             if (!self)
                 return;
-            const Formatters &f = *self->m_formatters;
+            const auto localized = std::make_shared<const ZMDateFormatter>(self->m_formatters->localized);
             QVariantList entries;
             for (TrackLog *log : std::as_const(*logs))
-                entries += ZMKMLTrackEntries::entriesForLog(log, windowStart, windowEnd, f.six,
-                                                            [&f](const QDateTime &time, QVariantMap *entry) { f.timeTexts(time, entry); });
+                entries += ZMKMLTrackEntries::entriesForLog(log, windowStart, windowEnd, localized);
             ZMKMLTrackEntries::sortEntries(&entries);
             self->m_tracks = entries;
         }, true);

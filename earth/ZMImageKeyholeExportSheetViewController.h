@@ -21,6 +21,7 @@
 #include "export/ZMSheetExportViewController.h"
 #include "util/NumberFormatter.h"
 
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -136,6 +137,7 @@ private:
     QString m_workingFolder;
     QSet<QString> m_identifiers;
     QSet<QString> m_imageNames;
+    QMultiHash<QString, QString> m_imageNameSketches;
     QVariantMap m_root;
     QList<QVariantMap> m_entries;
     QVariantList m_tracks;

@@ -1,9 +1,10 @@
 #include "earth/ZMKMLTrackEntries.h"
 
+#include "export/ZMTrackWindow.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "tracks/ZMTrackPointKeys.h"
-#include "util/VKManagedObjectAdditions.h"
+#include "util/ZMDateFormatter.h"
 #include "util/ZMVariantNumber.h"
 
 #include <algorithm>
@@ -11,87 +12,92 @@
 
 namespace {
 
-// "a < b" as a predicate reads it: false when either date is missing.
-bool before(const QDateTime &a, const QDateTime &b)
+std::string sixPlaceText(double value)
 {
-    return a.isValid() && b.isValid() && a < b;
+    std::string text;
+    zm_appendRoundedDecimalText(&text, value, ZMKMLTrackEntries::CoordinateFractionDigits);
+    return text;
 }
 
-bool overlaps(const QDateTime &begin, const QDateTime &end, const QDateTime &start, const QDateTime &stop)
+std::string shortestText(double value)
 {
-    if (!start.isValid() || !stop.isValid())
-        return true; // no window: everything
-    return !(before(end, start) || before(stop, begin)) || (!begin.isValid() && !end.isValid());
+    std::string text;
+    zm_appendShortestDecimalText(&text, value);
+    return text;
 }
 
-bool earlierDate(const QDateTime &a, const QDateTime &b)
+std::string timeText(const QDateTime &time, char separator)
 {
-    if (!a.isValid() || !b.isValid())
-        return !a.isValid() && b.isValid();
-    return a < b;
+    std::string text;
+    zm_appendUTCTimeText(&text, time, separator);
+    return text;
 }
 
 } // namespace
 
 namespace ZMKMLTrackEntries {
 
-std::pair<qsizetype, qsizetype> chosenPointRange(const QVariantList &points, bool hasDates, const QDateTime &start,
-                                                 const QDateTime &end)
+bool Points::value(qsizetype index, const std::string &key, ZMTemplateItemValue *value) const
 {
-    const qsizetype n = points.size();
-    if (!hasDates || !start.isValid() || !end.isValid())
-        return {0, n - 1};
-    if (n < 2)
-        return {0, n - 1};
-    auto timeAt = [&](qsizetype i) { return points[i].toMap().value(ZMTrackPointKey::timestamp).toDateTime(); };
-    qsizetype lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const qsizetype mid = (lo + hi) / 2;
-        if (before(timeAt(mid), start))
-            lo = mid;
-        else
-            hi = mid;
+    const Point &p = m_points[size_t(index)];
+    if (key == "latitude")
+        value->setText(sixPlaceText(p.latitude));
+    else if (key == "longitude")
+        value->setText(sixPlaceText(p.longitude));
+    else if (key == "altitude" && p.hasAltitude)
+        value->setText(sixPlaceText(p.altitude));
+    else if (key == "latitudeValue")
+        value->setText(shortestText(p.latitude));
+    else if (key == "longitudeValue")
+        value->setText(shortestText(p.longitude));
+    else if (key == "altitudeValue" && p.hasAltitude)
+        value->setText(shortestText(p.altitude));
+    else if (!p.time.isValid())
+        return false;
+    else if (key == "timestampValue" || (key == "w3cTimestamp" && m_localized))
+        value->setText(timeText(p.time, 'T'));
+    else if (key == "gmtTimestamp" && m_localized)
+        value->setText(timeText(p.time, ' '));
+    else if (key == "localizedTimestamp" && m_localized)
+        value->setValue(m_localized->stringFromDate(p.time));
+    else
+        return false;
+    return true;
+}
+
+QVariantMap Points::pointEntry(qsizetype index) const
+{
+    const Point &p = m_points[size_t(index)];
+    QVariantMap entry;
+    entry.insert(QStringLiteral("latitudeValue"), p.latitude);
+    entry.insert(QStringLiteral("longitudeValue"), p.longitude);
+    entry.insert(QStringLiteral("latitude"), QString::fromStdString(sixPlaceText(p.latitude)));
+    entry.insert(QStringLiteral("longitude"), QString::fromStdString(sixPlaceText(p.longitude)));
+    if (p.hasAltitude) {
+        entry.insert(QStringLiteral("altitudeValue"), p.altitude);
+        entry.insert(QStringLiteral("altitude"), QString::fromStdString(sixPlaceText(p.altitude)));
     }
-    const qsizetype first = lo;
-    lo = 0;
-    hi = n;
-    while (hi - lo > 1) {
-        const qsizetype mid = (lo + hi) / 2;
-        if (before(end, timeAt(mid)))
-            hi = mid;
-        else
-            lo = mid;
+    if (p.time.isValid()) {
+        entry.insert(QStringLiteral("timestampValue"), p.time);
+        if (m_localized) {
+            entry.insert(QStringLiteral("localizedTimestamp"), m_localized->stringFromDate(p.time));
+            entry.insert(QStringLiteral("w3cTimestamp"), QString::fromStdString(timeText(p.time, 'T')));
+            entry.insert(QStringLiteral("gmtTimestamp"), QString::fromStdString(timeText(p.time, ' ')));
+        }
     }
-    return {first, std::min(hi, n - 1)};
+    return entry;
 }
 
 QList<TrackLog *> trackLogsInWindow(ManagedObjectContext *context, const QDateTime &start, const QDateTime &end)
 {
     Error error;
-    QList<TrackLog *> logs = vk_fetchAllInManagedObjectContext<TrackLog>(context, &error);
-    if (error)
-        return {};
-    logs.erase(std::remove_if(logs.begin(), logs.end(),
-                              [&](TrackLog *log) { return !overlaps(log->beginDate(), log->endDate(), start, end); }),
-               logs.end());
-    std::stable_sort(logs.begin(), logs.end(),
-                     [](TrackLog *a, TrackLog *b) { return a->index().toLongLong() < b->index().toLongLong(); });
-    return logs;
+    return ZMTrackWindow::trackLogs(context, start, end, &error);
 }
 
-QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTime &end, const NumberFormatter &sixPlace,
-                           const TimeTexts &timeTexts)
+QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTime &end,
+                           const std::shared_ptr<const ZMDateFormatter> &localized)
 {
-    QList<TrackSegment *> segments;
-    for (TrackSegment *segment : log->segments())
-        if (overlaps(segment->beginDate(), segment->endDate(), start, end))
-            segments.append(segment);
-    std::stable_sort(segments.begin(), segments.end(), [](TrackSegment *a, TrackSegment *b) {
-        if (a->beginDate() != b->beginDate())
-            return earlierDate(a->beginDate(), b->beginDate());
-        return a->index().toLongLong() < b->index().toLongLong();
-    });
-
+    const QList<TrackSegment *> segments = ZMTrackWindow::segments(log, start, end);
     QVariantList entries;
     qsizetype made = 0;
     for (qsizetype i = 0; i < segments.size();) {
@@ -109,7 +115,7 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
         }
         i = next;
 
-        const auto [first, last] = chosenPointRange(points, begin.isValid() && finish.isValid(), start, end);
+        const auto [first, last] = ZMTrackWindow::pointRange(points, begin.isValid() && finish.isValid(), start, end);
         if (first > last)
             continue;
         QVariantMap entry;
@@ -122,9 +128,11 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
 
         double minLatitude = std::numeric_limits<double>::infinity(), maxLatitude = -minLatitude;
         double minLongitude = minLatitude, maxLongitude = -minLatitude;
-        QVariantList pointEntries;
-        pointEntries.reserve(last - first + 1);
-        QString lastLatitude, lastLongitude, lastAltitude;
+        auto kept = std::make_shared<Points>(localized);
+        kept->reserve(last - first + 1);
+        std::string lastLatitude, lastLongitude, lastAltitude;
+        std::string latitudeText, longitudeText, altitudeText;
+        bool anyKept = false;
         for (qsizetype k = first; k <= last; ++k) {
             const QVariantMap point = points[k].toMap();
             const std::optional<double> latitude = zm_finiteNumber(point.value(ZMTrackPointKey::latitude));
@@ -140,54 +148,59 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
             }
             if (!latitude || !longitude)
                 continue; // a point without a position cannot be drawn
-            const QString latitudeText = sixPlace.stringFromNumber(*latitude);
-            const QString longitudeText = sixPlace.stringFromNumber(*longitude);
-            const QString altitudeText = altitude ? sixPlace.stringFromNumber(*altitude) : QString();
-            if (altitude && latitudeText == lastLatitude && longitudeText == lastLongitude && altitudeText == lastAltitude)
+            latitudeText.clear();
+            zm_appendRoundedDecimalText(&latitudeText, *latitude, CoordinateFractionDigits);
+            longitudeText.clear();
+            zm_appendRoundedDecimalText(&longitudeText, *longitude, CoordinateFractionDigits);
+            altitudeText.clear();
+            if (altitude)
+                zm_appendRoundedDecimalText(&altitudeText, *altitude, CoordinateFractionDigits);
+            // The first point is compared with empty texts, which no number writes.
+            if (altitude && anyKept && latitudeText == lastLatitude && longitudeText == lastLongitude
+                && altitudeText == lastAltitude)
                 continue;
-            lastLatitude = latitudeText;
-            lastLongitude = longitudeText;
-            lastAltitude = altitudeText;
-            QVariantMap entryPoint;
-            entryPoint.insert(QStringLiteral("latitudeValue"), *latitude);
-            entryPoint.insert(QStringLiteral("longitudeValue"), *longitude);
-            entryPoint.insert(QStringLiteral("latitude"), latitudeText);
-            entryPoint.insert(QStringLiteral("longitude"), longitudeText);
-            if (altitude) {
-                entryPoint.insert(QStringLiteral("altitudeValue"), *altitude);
-                entryPoint.insert(QStringLiteral("altitude"), altitudeText);
-            }
-            const QDateTime time = point.value(ZMTrackPointKey::timestamp).toDateTime();
-            if (time.isValid()) {
-                entryPoint.insert(QStringLiteral("timestampValue"), time);
-                if (timeTexts)
-                    timeTexts(time, &entryPoint);
-            }
-            pointEntries.append(entryPoint);
+            anyKept = true;
+            std::swap(lastLatitude, latitudeText);
+            std::swap(lastLongitude, longitudeText);
+            std::swap(lastAltitude, altitudeText);
+            kept->append(Points::Point{*latitude, *longitude, altitude.value_or(0), altitude.has_value(),
+                                       point.value(ZMTrackPointKey::timestamp).toDateTime()});
         }
-        entry.insert(QStringLiteral("points"), pointEntries);
+        entry.insert(QStringLiteral("points"), QVariant::fromValue(ZMTemplateListPointer(std::move(kept))));
         if (minLatitude <= maxLatitude) {
             entry.insert(QStringLiteral("minLatitudeValue"), minLatitude);
             entry.insert(QStringLiteral("maxLatitudeValue"), maxLatitude);
-            entry.insert(QStringLiteral("minLatitude"), sixPlace.stringFromNumber(minLatitude));
-            entry.insert(QStringLiteral("maxLatitude"), sixPlace.stringFromNumber(maxLatitude));
+            entry.insert(QStringLiteral("minLatitude"), QString::fromStdString(sixPlaceText(minLatitude)));
+            entry.insert(QStringLiteral("maxLatitude"), QString::fromStdString(sixPlaceText(maxLatitude)));
         }
         if (minLongitude <= maxLongitude) {
             entry.insert(QStringLiteral("minLongitudeValue"), minLongitude);
             entry.insert(QStringLiteral("maxLongitudeValue"), maxLongitude);
-            entry.insert(QStringLiteral("minLongitude"), sixPlace.stringFromNumber(minLongitude));
-            entry.insert(QStringLiteral("maxLongitude"), sixPlace.stringFromNumber(maxLongitude));
+            entry.insert(QStringLiteral("minLongitude"), QString::fromStdString(sixPlaceText(minLongitude)));
+            entry.insert(QStringLiteral("maxLongitude"), QString::fromStdString(sixPlaceText(maxLongitude)));
         }
         entries.append(entry);
     }
     return entries;
 }
 
+QVariantList pointEntries(const QVariant &points)
+{
+    const auto list = std::dynamic_pointer_cast<const Points>(points.value<ZMTemplateListPointer>());
+    QVariantList entries;
+    if (!list)
+        return entries;
+    entries.reserve(list->count());
+    for (qsizetype i = 0; i < list->count(); ++i)
+        entries.append(list->pointEntry(i));
+    return entries;
+}
+
 void sortEntries(QVariantList *entries)
 {
     std::stable_sort(entries->begin(), entries->end(), [](const QVariant &a, const QVariant &b) {
-        return earlierDate(a.toMap().value(QStringLiteral("beginTimestampValue")).toDateTime(),
-                           b.toMap().value(QStringLiteral("beginTimestampValue")).toDateTime());
+        return ZMTrackWindow::earlierDate(a.toMap().value(QStringLiteral("beginTimestampValue")).toDateTime(),
+                                          b.toMap().value(QStringLiteral("beginTimestampValue")).toDateTime());
     });
 }
 

@@ -8,40 +8,72 @@
 //
 // Without a window (no exported photo has a time) every point of every log goes in.
 //
+// An entry's "points" is a list the template reads a point at a time (a long track is never held
+// as one map per point); `pointEntries` gives the same points as maps.
+//
 // Main thread (reads the model).
 
-#include "util/NumberFormatter.h"
+#include "export/ZMTemplateRendering.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <functional>
-#include <utility>
+#include <memory>
+#include <vector>
 
 class ManagedObjectContext;
 class TrackLog;
+class ZMDateFormatter;
 
 namespace ZMKMLTrackEntries {
 
 // The gap below which two segments are joined (seconds).
 constexpr qint64 JoiningGapSeconds = 30;
+// The places of the coordinate texts.
+constexpr int CoordinateFractionDigits = 6;
 
-// The time texts of a point: "localizedTimestamp", "w3cTimestamp", "gmtTimestamp".
-using TimeTexts = std::function<void(const QDateTime &time, QVariantMap *entry)>;
+// The points of one entry. Each reads as a map of "latitudeValue", "longitudeValue" (numbers),
+// "latitude", "longitude" (six-place texts), "altitudeValue" and "altitude" when the point has an
+// altitude, and when it has a time "timestampValue" and, given a date formatter,
+// "localizedTimestamp", "w3cTimestamp" and "gmtTimestamp".
+class Points final : public ZMTemplateList
+{
+public:
+    struct Point
+    {
+        double latitude = 0;
+        double longitude = 0;
+        double altitude = 0;
+        bool hasAltitude = false;
+        QDateTime time;
+    };
 
-// The first and last index of the points (sorted by time) to keep for a window [start, end];
-// first > last when none. Without both dates every point.
-std::pair<qsizetype, qsizetype> chosenPointRange(const QVariantList &points, bool hasDates, const QDateTime &start,
-                                                 const QDateTime &end);
+    explicit Points(std::shared_ptr<const ZMDateFormatter> localized) : m_localized(std::move(localized)) {}
+    void append(const Point &point) { m_points.push_back(point); }
+    void reserve(qsizetype count) { m_points.reserve(size_t(count)); }
+
+    qsizetype count() const override { return qsizetype(m_points.size()); }
+    bool value(qsizetype index, const std::string &key, ZMTemplateItemValue *value) const override;
+    // Point `index` as a map.
+    QVariantMap pointEntry(qsizetype index) const;
+
+private:
+    std::vector<Point> m_points;
+    std::shared_ptr<const ZMDateFormatter> m_localized;
+};
 
 // The logs of the context overlapping the window (or without dates), by "index".
 QList<TrackLog *> trackLogsInWindow(ManagedObjectContext *context, const QDateTime &start, const QDateTime &end);
 
-// The entries of one log (see above); `sixPlace` writes the coordinate texts.
-QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTime &end, const NumberFormatter &sixPlace,
-                           const TimeTexts &timeTexts);
+// The entries of one log (see above). `localized` writes the points' "localizedTimestamp"; without
+// it the points have no time texts.
+QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTime &end,
+                           const std::shared_ptr<const ZMDateFormatter> &localized);
+
+// An entry's "points" as a list of maps.
+QVariantList pointEntries(const QVariant &points);
 
 // Sorts entries by "beginTimestampValue" ascending (entries without one first).
 void sortEntries(QVariantList *entries);

@@ -1,5 +1,7 @@
 #include "export/ZMGPXExportOperation.h"
 
+#include "export/ZMTrackWindow.h"
+
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
@@ -150,48 +152,6 @@ std::optional<QString> waypointName(const Image *image, int attribute)
     case 4: return firstOf({image->alternateMasterPath(), image->masterPath(), image->previewPath()});
     default: return std::nullopt;
     }
-}
-
-// NSPredicate's reading of "a < b" with a missing date: false.
-bool before(const QDateTime &a, const QDateTime &b)
-{
-    return a.isValid() && b.isValid() && a < b;
-}
-
-bool overlaps(const QDateTime &begin, const QDateTime &end, const QDateTime &start, const QDateTime &stop)
-{
-    return !(before(end, start) || before(stop, begin)) || (!begin.isValid() && !end.isValid());
-}
-
-// The points of a segment to write: one point on each side of the window (see the builder).
-std::pair<qsizetype, qsizetype> pointRange(const QVariantList &points, bool hasDates, const QDateTime &start,
-                                           const QDateTime &stop)
-{
-    const qsizetype n = points.size();
-    if (!hasDates)
-        return {0, n - 1};
-    if (n < 2)
-        return {0, n};
-    auto timeAt = [&](qsizetype i) { return points[i].toMap().value(ZMTrackPointKey::timestamp).toDateTime(); };
-    qsizetype lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const qsizetype mid = (lo + hi) / 2;
-        if (before(timeAt(mid), start))
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const qsizetype first = lo;
-    lo = 0;
-    hi = n;
-    while (hi - lo > 1) {
-        const qsizetype mid = (lo + hi) / 2;
-        if (before(stop, timeAt(mid)))
-            hi = mid;
-        else
-            lo = mid;
-    }
-    return {first, hi};
 }
 
 std::optional<double> number(const QVariant &value)
@@ -356,45 +316,27 @@ std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxForImageArray(const QLis
 
     if (settings.includeTrackLog && hasSpan) {
         Error fetchError;
-        QList<TrackLog *> logs = vk_fetchAllInManagedObjectContext<TrackLog>(context, &fetchError);
+        const QList<TrackLog *> logs = ZMTrackWindow::trackLogs(context, start, stop, &fetchError);
         if (fetchError) {
             Error::set(error, fetchError);
             return nullptr;
         }
-        logs.erase(std::remove_if(logs.begin(), logs.end(),
-                                  [&](TrackLog *log) { return !overlaps(log->beginDate(), log->endDate(), start, stop); }),
-                   logs.end());
-        std::stable_sort(logs.begin(), logs.end(), [](TrackLog *a, TrackLog *b) {
-            return a->index().toLongLong() < b->index().toLongLong();
-        });
         for (TrackLog *log : std::as_const(logs)) {
             VKXMLNodePtr track = root->addElement(QStringLiteral("trk"));
             if (!log->name().isEmpty())
                 track->addElement(QStringLiteral("name"), xmlSafeText(log->name()));
-            QList<TrackSegment *> segments;
-            for (TrackSegment *segment : log->segments())
-                if (overlaps(segment->beginDate(), segment->endDate(), start, stop))
-                    segments.append(segment);
-            std::sort(segments.begin(), segments.end(), [](TrackSegment *a, TrackSegment *b) {
-                const QDateTime ab = a->beginDate(), bb = b->beginDate();
-                if (ab != bb) {
-                    if (!ab.isValid() || !bb.isValid())
-                        return !ab.isValid();
-                    return ab < bb;
-                }
-                return a->index().toLongLong() < b->index().toLongLong();
-            });
+            const QList<TrackSegment *> segments = ZMTrackWindow::segments(log, start, stop);
             qint64 k = 0;
             for (TrackSegment *segment : std::as_const(segments)) {
                 const QVariantList points = segment->points();
                 VKXMLNodePtr trackSegment = track->addElement(QStringLiteral("trkseg"));
                 const bool hasDates = segment->beginDate().isValid() && segment->endDate().isValid();
-                const auto [first, last] = pointRange(points, hasDates, start, stop);
-                if (first > last)
+                const auto [first, last] = ZMTrackWindow::pointRange(points, hasDates, start, stop);
+                // A dated segment without points still gets its name.
+                if (first > last && !(hasDates && points.isEmpty()))
                     continue;
                 trackSegment->addElement(QStringLiteral("name"), xmlSafeText(QStringLiteral("%1 #%2").arg(log->name()).arg(k++)));
-                const qsizetype end = std::min<qsizetype>(last, points.size() - 1);
-                for (qsizetype i = first; i <= end; ++i) {
+                for (qsizetype i = first; i <= last; ++i) {
                     const QVariantMap d = points[i].toMap();
                     if (!d.value(ZMTrackPointKey::timestamp).toDateTime().isValid())
                         continue;

@@ -11,6 +11,7 @@
 #include "earth/ZMImageKeyholeFolderExportSheetViewController.h"
 #include "earth/ZMImageKeyholeKMZExportSheetViewController.h"
 #include "earth/ZMKMLTrackEntries.h"
+#include "export/ZMTemplateRendering.h"
 #include "export/ZMExportSavePanel.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
@@ -20,6 +21,8 @@
 #include "shell/ZMSheetErrorsController.h"
 #include "tracks/ZMTrackPointKeys.h"
 #include "util/FileViewer.h"
+#include "util/VKTimeZone.h"
+#include "util/ZMDateFormatter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,8 +78,13 @@ TrackLog *trackLog(ModelFixture &model, const QString &name, const QList<QVarian
 
 QVariantList entries(TrackLog *log, const QDateTime &start, const QDateTime &end)
 {
-    const NumberFormatter six = ZMImageKeyholeExportSheetViewController::createPosixNumberFormatter();
-    return ZMKMLTrackEntries::entriesForLog(log, start, end, six, {});
+    QVariantList result = ZMKMLTrackEntries::entriesForLog(log, start, end, nullptr);
+    for (QVariant &entry : result) {
+        QVariantMap map = entry.toMap();
+        map.insert("points", ZMKMLTrackEntries::pointEntries(map.value("points")));
+        entry = map;
+    }
+    return result;
 }
 
 QString run(const QString &program, const QStringList &arguments, int *status = nullptr)
@@ -291,6 +299,41 @@ TEST(KMLTrackEntries, JoiningWindowsAndDuplicates)
     result = entries(single, utc(8, 0), utc(9, 0));
     ASSERT_EQ(result.size(), 1);
     EXPECT_EQ(result[0].toMap().value("points").toList().size(), 1);
+}
+
+TEST(KMLTrackEntries, PointsReadOnDemandRenderAsTheirMaps)
+{
+    ModelFixture model;
+    QVariantList raw;
+    for (int i = 0; i < 6; ++i)
+        raw.append(point(utc(8, i), 46.1234565 + i * 1e-7, -7.0000005 * i, i % 2 ? std::optional<double>(500.25 + i) : std::nullopt));
+    raw.append(QVariantMap{{ZMTrackPointKey::latitude, 1.5}, {ZMTrackPointKey::longitude, 2.5}}); // no time: last
+    TrackLog *log = trackLog(model, "Walk", {raw});
+    auto localized = std::make_shared<ZMDateFormatter>();
+    localized->setTimeZone(vk_timeZoneWithName("Europe/Zurich"));
+    const QVariantList lazy = ZMKMLTrackEntries::entriesForLog(log, {}, {}, localized);
+    ASSERT_EQ(lazy.size(), 1);
+    QVariantMap expanded = lazy[0].toMap();
+    expanded.insert("points", ZMKMLTrackEntries::pointEntries(expanded.value("points")));
+    ASSERT_EQ(expanded.value("points").toList().size(), 7);
+
+    QTemporaryDir dir;
+    const QString keys = "{{#tracks}}{{#points}}{{latitudeValue}} {{longitudeValue}} {{latitude}} {{longitude}} "
+                         "{{altitudeValue}} {{altitude}} {{timestampValue}} {{localizedTimestamp}} {{w3cTimestamp}} "
+                         "{{gmtTimestamp}} {{#altitude}}a{{/altitude}}{{^timestampValue}}untimed{{/timestampValue}}\n"
+                         "{{/points}}{{/tracks}}";
+    ASSERT_TRUE(zmtest::writeFileBytes(dir.filePath("doc.mustache"), keys.toUtf8()));
+    QString error;
+    ASSERT_TRUE(zm_renderTemplateFile(dir.filePath("doc.mustache"), {{"tracks", lazy}}, dir.filePath("lazy"), &zm_xmlEscape, &error));
+    ASSERT_TRUE(zm_renderTemplateFile(dir.filePath("doc.mustache"), {{"tracks", QVariantList{expanded}}}, dir.filePath("maps"),
+                                      &zm_xmlEscape, &error));
+    const QByteArray text = zmtest::fileBytes(dir.filePath("lazy"));
+    EXPECT_EQ(text, zmtest::fileBytes(dir.filePath("maps")));
+    // Half-to-even at the sixth place; -0 is "0"; a point without time has no time texts.
+    EXPECT_TRUE(text.startsWith("46.1234565 0 46.123456 0   2024-05-04T08:00:00Z ")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" -7.0000005 46.123457 -7 501.25 501.25 ")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" -21.0000015 46.123457 -21.000002 ") && text.contains(" -35.0000025 46.123457 -35.000002 "));
+    EXPECT_TRUE(text.endsWith("1.5 2.5 1.5 2.5" + QByteArray(7, ' ') + "untimed\n")) << text.toStdString();
 }
 
 TEST_F(KMLExportTest, FolderExportReadsBackWithGPSBabelXmllintAndLibkml)
