@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -47,6 +48,61 @@ QString GenericLibrary::currentPhotoLibraryPath()
     return library ? library->photoLibraryURL().toLocalFile() : QString();
 }
 
+GenericLibrary::PhotoLibraryProvider GenericLibrary::currentPhotoLibraryProvider()
+{
+    PhotoLibraryProvider provider;
+    provider.albums = [](QString *unavailableReason) -> QList<Album> {
+        PhotoLibrary *library = PhotoLibrary::current();
+        if (!library || library->photoLibraryURL().isEmpty()) {
+            *unavailableReason = QCoreApplication::translate("MediaBrowser", "No photo library is in use.");
+            return {};
+        }
+        Error error;
+        const QList<std::pair<QString, QString>> found = library->fetchAlbums(&error);
+        if (error) {
+            qWarning().noquote() << "Media browser: the albums of" << library->description() << "could not be read:" << error.description();
+            *unavailableReason = error.message();
+            return {};
+        }
+        QList<Album> albums;
+        albums.reserve(found.size());
+        for (const auto &[identifier, name] : found) {
+            // Objects are made from the library in use when the album is shown, not this one,
+            // which may have been closed in between.
+            albums.append({identifier, name, [identifier](int mediaType) {
+                               QList<MediaBrowserObject *> objects;
+                               PhotoLibrary *current = PhotoLibrary::current();
+                               if (!current)
+                                   return objects;
+                               Error failure;
+                               const QList<std::shared_ptr<PhotoAsset>> assets = current->fetchAssetsInAlbum(identifier, &failure);
+                               if (failure)
+                                   qWarning().noquote() << "Media browser: the album" << identifier << "could not be read:" << failure.description();
+                               for (const std::shared_ptr<PhotoAsset> &asset : assets) {
+                                   if (!asset || asset->mediaType() != mediaType)
+                                       continue;
+                                   QString name = asset->originalFilename();
+                                   if (name.isEmpty())
+                                       name = asset->title();
+                                   if (name.isEmpty())
+                                       name = asset->localIdentifier();
+                                   const QString master = current->masterPathsForPhotoAsset(*asset).value(0);
+                                   auto *object = new MediaBrowserObject(MediaBrowserObject::Kind::PhotosAsset, asset->localIdentifier(), name,
+                                                                         asset->mediaType(), master.isEmpty() ? QUrl() : QUrl::fromLocalFile(master));
+                                   const QString preview = current->previewPathForPhotoAsset(*asset);
+                                   if (!preview.isEmpty())
+                                       object->setPreviewURL(QUrl::fromLocalFile(preview));
+                                   object->setAsset(asset);
+                                   objects.append(object);
+                               }
+                               return objects;
+                           }});
+        }
+        return albums;
+    };
+    return provider;
+}
+
 GenericLibrary::GenericLibrary(const QString &identifier, QObject *parent) : MediaBrowserLibrary(identifier, parent)
 {
     m_librariesSection = new MediaBrowserSection(QStringLiteral("Libraries"), localizedLibrariesName());
@@ -82,8 +138,9 @@ void GenericLibrary::addPhotosSource(int mediaType)
     if (name.isEmpty() && PhotoLibrary::current())
         name = PhotoLibrary::current()->applicationName();
     auto *source = new MediaBrowserSource(QStringLiteral("Photos"), name.isEmpty() ? QCoreApplication::translate("MediaBrowser", "Photos") : name);
+    QString unavailableReason;
     if (provider.albums)
-        for (const Album &album : provider.albums()) {
+        for (const Album &album : provider.albums(&unavailableReason)) {
             auto *container = new MediaBrowserContainer(album.identifier, album.name);
             container->setKind(QStringLiteral("photosAlbum"));
             if (album.objects)
@@ -91,7 +148,9 @@ void GenericLibrary::addPhotosSource(int mediaType)
             source->addContainer(container);
         }
     else
-        source->setUnavailableReason(QCoreApplication::translate("MediaBrowser", "No photo library is in use."));
+        unavailableReason = QCoreApplication::translate("MediaBrowser", "No photo library is in use.");
+    if (!unavailableReason.isEmpty())
+        source->setUnavailableReason(unavailableReason);
     m_librariesSection->addSource(source);
 }
 

@@ -32,8 +32,8 @@ public:
     static void setFolderChooserForTesting(std::function<QString()> chooser);
     static void setRemovalConfirmationForTesting(std::function<bool(const QString &title, const QString &message)> confirm);
 
-    // The albums of the photo library in use, for the "Libraries" section: the photo-library
-    // feature installs this (nothing installed: the library is listed without albums).
+    // The albums of the photo library in use, for the "Libraries" section: the program installs
+    // one at start-up (nothing installed: the library is listed without albums).
     struct Album
     {
         QString identifier;
@@ -44,9 +44,13 @@ public:
     struct PhotoLibraryProvider
     {
         QString name;
-        std::function<QList<Album>()> albums;
+        // The albums; with none to offer, `unavailableReason` says why (shown instead of albums).
+        std::function<QList<Album>(QString *unavailableReason)> albums;
     };
     static void setPhotoLibraryProvider(PhotoLibraryProvider provider);
+    // The provider over the photo library in use at the time it is asked (PhotoLibrary::current():
+    // its albums, and in each the assets of the library's media type as photo-library objects).
+    static PhotoLibraryProvider currentPhotoLibraryProvider();
     // The file-system path of the photo library in use (PhotoLibrary::current(); empty: none).
     static QString currentPhotoLibraryPath();
 

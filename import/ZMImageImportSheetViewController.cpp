@@ -1,6 +1,7 @@
 #include "import/ZMImageImportSheetViewController.h"
 
 #include "import/MediaBrowserPasteboardReaders.h"
+#include "import/MediaBrowserLibraries.h"
 #include "import/MediaBrowserViewController.h"
 #include "library/PhotoLibrary.h"
 #include "import/ZMImageReloadSheetViewController.h"
@@ -104,6 +105,8 @@ void ZMImageImportSheetViewController::install()
     // Photos dragged from the media browser reach the photo list as media-browser objects.
     ZMImagesViewController::setMediaBrowserReader(&zemlografMediaBrowserObjects);
     MediaBrowserViewController::install();
+    // The browser's "Libraries" list the albums of the photo library in use.
+    GenericLibrary::setPhotoLibraryProvider(GenericLibrary::currentPhotoLibraryProvider());
     // A dragged photo-library object finds its asset in the library in use.
     MediaBrowserPasteboard::setAssetResolver([](const QString &identifier) -> std::shared_ptr<PhotoAsset> {
         PhotoLibrary *library = PhotoLibrary::current();

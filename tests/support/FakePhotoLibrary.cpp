@@ -29,6 +29,37 @@ void FakePhotoLibrary::removeAsset(const QString &identifier)
     m_assets.removeIf([&](const std::shared_ptr<FakePhotoAsset> &asset) { return asset->identifier == identifier; });
 }
 
+void FakePhotoLibrary::addAlbum(const QString &identifier, const QString &name, const QStringList &assetIdentifiers)
+{
+    QMutexLocker lock(&m_lock);
+    m_albums.append({identifier, name, assetIdentifiers});
+}
+
+QList<std::pair<QString, QString>> FakePhotoLibrary::fetchAlbums(Error *)
+{
+    QMutexLocker lock(&m_lock);
+    QList<std::pair<QString, QString>> albums;
+    for (const Album &album : std::as_const(m_albums))
+        albums.append({album.identifier, album.name});
+    return albums;
+}
+
+QList<std::shared_ptr<PhotoAsset>> FakePhotoLibrary::fetchAssetsInAlbum(const QString &albumIdentifier, Error *)
+{
+    QStringList identifiers;
+    {
+        QMutexLocker lock(&m_lock);
+        for (const Album &album : std::as_const(m_albums))
+            if (album.identifier == albumIdentifier)
+                identifiers = album.assets;
+    }
+    QList<std::shared_ptr<PhotoAsset>> found;
+    for (const QString &identifier : std::as_const(identifiers))
+        if (std::shared_ptr<FakePhotoAsset> match = asset(identifier))
+            found.append(match);
+    return found;
+}
+
 void FakePhotoLibrary::failNextChange(const Error &error)
 {
     QMutexLocker lock(&m_lock);

@@ -51,6 +51,8 @@ public:
     std::shared_ptr<FakePhotoAsset> addAsset(const QString &identifier, const QString &fileName = {});
     std::shared_ptr<FakePhotoAsset> asset(const QString &identifier) const;
     void removeAsset(const QString &identifier);
+    // Adds an album (identifier, name) holding these assets, in order.
+    void addAlbum(const QString &identifier, const QString &name, const QStringList &assetIdentifiers);
     // The next change fails with this error (once).
     void failNextChange(const Error &error);
     // Posts a change of an asset's keywords (sets them first).
@@ -65,6 +67,8 @@ public:
     QString sourceIdentifierBase() const override { return identifierBase; }
     AuthorizationStatus authorizationStatus() const override { return status; }
     QList<std::shared_ptr<PhotoAsset>> fetchAssetsWithLocalIdentifiers(const QStringList &identifiers) override;
+    QList<std::pair<QString, QString>> fetchAlbums(Error *error = nullptr) override;
+    QList<std::shared_ptr<PhotoAsset>> fetchAssetsInAlbum(const QString &albumIdentifier, Error *error = nullptr) override;
     std::optional<KeywordFetchResult> fetchKeywordsForAsset(const PhotoAsset &asset) override;
     bool canPerformChanges() const override { return acceptsChanges; }
     bool performChangesAndWait(const QList<AssetChangeRequest> &changes, Error *error) override;
@@ -78,6 +82,13 @@ public:
 private:
     mutable QMutex m_lock;
     QList<std::shared_ptr<FakePhotoAsset>> m_assets;
+    struct Album
+    {
+        QString identifier;
+        QString name;
+        QStringList assets;
+    };
+    QList<Album> m_albums;
     QList<QList<AssetChangeRequest>> m_changes;
     std::optional<Error> m_failure;
     int m_fetches = 0;
