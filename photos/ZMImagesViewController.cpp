@@ -303,6 +303,7 @@ void ZMImagesViewController::tableModelDidChange()
             if (ArrayController *controller = arrayController())
                 toggleFlagOfImage(dynamic_cast<Image *>(controller->objectAt(index.row())));
         });
+        m_nameCell->setDisplayHandler([this](const QModelIndex &index) { rowWillDisplay(index.row()); });
         m_badgedCell = new ZMBadgedTextFieldCell(this);
         m_badgedCell->setBadgeTarget(this);
         m_badgedCell->setBadgeAction("timeZoneBadgeAction");
@@ -585,7 +586,7 @@ void ZMImagesViewController::loadView()
     auto *images = static_cast<ZMImagesTableView *>(table);
     images->setDragHandlers({[this] { return selectedImages(); },
                              [this](const QList<Image *> &list) { return dragMimeData(list); },
-                             [this](const QList<Image *> &list) { return dragPixmap(list); }});
+                             [this](const QList<Image *> &list) { return imagesDragPixmap(list); }});
     table->setDragEnabled(true);
     table->setDragDropMode(QAbstractItemView::DragDrop);
 

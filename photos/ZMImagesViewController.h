@@ -156,9 +156,15 @@ public:
 
     // ---- Drags out ----
     // New mime data of a drag of `images` (their IDs; nullptr without photos), and its picture:
-    // a pile of the first few.
+    // a pile of the first few, each the picture `dragImage` gives it or, without one,
+    // `placeholder`, else its name on a card; more than one photo adds their count.
     static QMimeData *dragMimeData(const QList<Image *> &images);
     static QPixmap dragPixmap(const QList<Image *> &images);
+    static QPixmap dragPixmap(const QList<Image *> &images, const std::function<QImage(Image *)> &dragImage, const QImage &placeholder = {});
+    // The picture of a drag out of the list: the project window's drag images.
+    QPixmap imagesDragPixmap(const QList<Image *> &images);
+    // The list shows the photo at `row` (its name cell): its drag image is prepared ahead.
+    void rowWillDisplay(int row);
 
     // ---- Drops (shared with the photo grid) ----
     // The list's drop rules (validateImagesDrop with the table as its own source).

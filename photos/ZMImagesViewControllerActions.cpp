@@ -441,41 +441,62 @@ QMimeData *ZMImagesViewController::dragMimeData(const QList<Image *> &images)
     return data;
 }
 
-QPixmap ZMImagesViewController::dragPixmap(const QList<Image *> &images)
+namespace {
+
+// A photo's name on a small card (the picture of a photo without drag image).
+QImage dragLabelCard(const Image *image)
 {
-    // A pile of the first few photos' labels (a picture per photo would decode files while the
-    // drag starts): each card a little further right and down.
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    const QFontMetrics metrics(font);
+    const QString name = image->name().isEmpty() ? zm_localizedString("Unnamed Photo") : image->name();
+    const int width = std::clamp(metrics.horizontalAdvance(name) + 12, 60, 260);
+    const int height = metrics.height() + 8;
+    QImage card(width + 1, height + 1, QImage::Format_ARGB32_Premultiplied);
+    card.fill(Qt::transparent);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    const QRectF frame(0.5, 0.5, width, height);
+    painter.setPen(QColor(120, 120, 120));
+    painter.setBrush(QColor(255, 255, 255, 235));
+    painter.drawRoundedRect(frame, 4, 4);
+    painter.setPen(Qt::black);
+    painter.drawText(frame.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(name, Qt::ElideMiddle, width - 12));
+    return card;
+}
+
+} // namespace
+
+QPixmap ZMImagesViewController::dragPixmap(const QList<Image *> &images) { return dragPixmap(images, {}); }
+
+QPixmap ZMImagesViewController::dragPixmap(const QList<Image *> &images, const std::function<QImage(Image *)> &dragImage, const QImage &placeholder)
+{
+    // A pile of the first few photos, each card a little further right and down, the first on top.
     const int cards = int(std::min<qsizetype>(images.size(), 4));
     if (cards == 0)
         return {};
-    const QFont font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-    const QFontMetrics metrics(font);
-    int width = 60;
-    for (int i = 0; i < cards; ++i) {
-        const QString name = images.at(i)->name().isEmpty() ? zm_localizedString("Unnamed Photo") : images.at(i)->name();
-        width = std::max(width, metrics.horizontalAdvance(name) + 12);
-    }
-    width = std::min(width, 260);
-    const int height = metrics.height() + 8;
+    QList<QImage> pictures;
+    QSize size(1, 1);
     const int step = 4;
-    QPixmap pixmap(width + step * (cards - 1) + 1, height + step * (cards - 1) + 1);
+    for (int i = 0; i < cards; ++i) {
+        Image *image = images.at(i);
+        QImage picture = dragImage ? dragImage(image) : QImage();
+        if (picture.isNull() || picture.width() == 0 || picture.height() == 0)
+            picture = placeholder.isNull() ? dragLabelCard(image) : placeholder;
+        size = size.expandedTo(QSize(picture.width() + step * i, picture.height() + step * i));
+        pictures.append(picture);
+    }
+    QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(font);
-    for (int i = cards - 1; i >= 0; --i) {
-        const QRectF card(i * step + 0.5, i * step + 0.5, width, height);
-        painter.setPen(QColor(120, 120, 120));
-        painter.setBrush(QColor(255, 255, 255, 235));
-        painter.drawRoundedRect(card, 4, 4);
-        if (i == 0) {
-            const QString name = images.first()->name().isEmpty() ? zm_localizedString("Unnamed Photo") : images.first()->name();
-            painter.setPen(Qt::black);
-            painter.drawText(card.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(name, Qt::ElideMiddle, width - 12));
-        }
-    }
+    for (int i = cards - 1; i >= 0; --i)
+        painter.drawImage(QPoint(i * step, i * step), pictures.at(i));
     if (images.size() > 1) {
         // The count in a badge at the top right.
+        const QFont font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+        const QFontMetrics metrics(font);
+        painter.setFont(font);
         const QString count = QString::number(images.size());
         const int side = metrics.horizontalAdvance(count) + 10;
         const QRectF badge(pixmap.width() - side - 1, 0, side, metrics.height() + 2);
@@ -487,6 +508,23 @@ QPixmap ZMImagesViewController::dragPixmap(const QList<Image *> &images)
     }
     painter.end();
     return pixmap;
+}
+
+QPixmap ZMImagesViewController::imagesDragPixmap(const QList<Image *> &images)
+{
+    // The window's drag images: cached ones, else rendered now (a drag never waits for the queue).
+    QPointer<ZMMainWindowController> window = mainWindowController();
+    if (!window)
+        return dragPixmap(images);
+    return dragPixmap(images, [window](Image *image) { return window ? window->dragImageForImage(image, false) : QImage(); });
+}
+
+void ZMImagesViewController::rowWillDisplay(int row)
+{
+    ZMMainWindowController *window = mainWindowController();
+    ArrayController *controller = arrayController();
+    if (window && controller)
+        window->cacheDragImageForImage(dynamic_cast<Image *>(controller->objectAt(row)));
 }
 
 // ---- Drops --------------------------------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QEvent>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -1119,6 +1120,14 @@ void ZMInspectorViewController::dropEvent(QDropEvent *event)
     }
 }
 
+QPixmap ZMInspectorViewController::dragPixmapForImages(const QList<Image *> &images)
+{
+    QPointer<ZMMainWindowController> window = mainWindowController();
+    const QImage file = QFileIconProvider().icon(QFileIconProvider::File).pixmap(128, 128).toImage();
+    return ZMImagesViewController::dragPixmap(
+        images, [window](Image *image) { return window ? window->dragImageForImage(image, true) : QImage(); }, file);
+}
+
 bool ZMInspectorViewController::dragSourceImageView(ZMDragSourceImageView *view, QMouseEvent *mouseDownEvent)
 {
     const QList<Image *> images = selectedImages();
@@ -1129,7 +1138,7 @@ bool ZMInspectorViewController::dragSourceImageView(ZMDragSourceImageView *view,
         return false;
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
-    const QPixmap pixmap = ZMImagesViewController::dragPixmap(images);
+    const QPixmap pixmap = dragPixmapForImages(images);
     drag->setPixmap(pixmap);
     drag->setHotSpot(QPoint(pixmap.width() / 2, pixmap.height() / 2));
     Q_UNUSED(mouseDownEvent);

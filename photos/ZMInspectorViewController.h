@@ -160,6 +160,9 @@ public:
     bool placeWasDropped(Place *place);
     // A drag from the preview drags the selected photos.
     bool dragSourceImageView(ZMDragSourceImageView *view, QMouseEvent *mouseDownEvent) override;
+    // The picture of that drag: the project window's drag images made now when not cached, a
+    // file icon for a photo without one.
+    QPixmap dragPixmapForImages(const QList<Image *> &images);
     QList<Image *> draggedImages() const override { return m_draggedImages; }
 
     // Reveals `path` ("~" expanded) in the file manager; nothing for an empty path.

@@ -6,6 +6,7 @@
 #include "model/MetaAttribute.h"
 #include "model/WayPoint.h"
 #include "photos/ZMLiftAndStampWindowController.h"
+#include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
 #include "shell/ZMImportSheetFactory.h"
 #include "model/ZMPasteboard.h"
@@ -717,6 +718,51 @@ TEST_F(ImagesListTest, DraggedPhotosCarryTheirIDsAndAPile)
     EXPECT_GT(pile.width(), images->dragPixmap({selected.first()}).width());
     EXPECT_TRUE(images->imagesTableView()->draggedImages().isEmpty());
     EXPECT_EQ(images->dragMimeData({}), nullptr);
+}
+
+TEST_F(ImagesListTest, DragsTakeTheWindowsDragImagesPreparedForTheRowsShown)
+{
+    QTemporaryDir dir;
+    const QString shown = dir.filePath(QStringLiteral("shown.jpg"));
+    const QString other = dir.filePath(QStringLiteral("other.jpg"));
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(shown) && picture.save(other));
+    Image *first = photo(QStringLiteral("shown.jpg"), at(9, 0));
+    first->setMasterPath(shown);
+    context()->processPendingChanges();
+    images->selectTabAtIndex(ZMImagesViewController::TableTab);
+    OperationQueue *queue = ZMMainWindowController::dragImageGenerationQueue();
+
+    // Painting the row asks the window for the photo's drag image ahead of any drag.
+    images->imagesTableView()->resize(600, 300);
+    images->imagesTableView()->grab();
+    queue->waitUntilAllOperationsAreFinished();
+    const QImage cached = controller->_dragImageForImage(first, ZMMainWindowController::DragImageSize, false);
+    ASSERT_FALSE(cached.isNull());
+
+    // A drag takes the cached rendering: the file is no longer needed.
+    ASSERT_TRUE(QFile::remove(shown));
+    QPixmap pixmap = images->imagesDragPixmap({first});
+    EXPECT_EQ(pixmap.size(), cached.size());
+
+    // A photo never shown still gets its picture at once (and one rendering is queued for later).
+    Image *second = photo(QStringLiteral("other.jpg"), at(9, 5));
+    second->setMasterPath(other);
+    queue->setSuspended(true);
+    pixmap = images->imagesDragPixmap({second});
+    EXPECT_EQ(controller->pendingDragImageCount(), 1);
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(pixmap.size(), QSize(192, 144));
+
+    // Without any picture the photo's name stands on a card; two photos are a pile with a count.
+    Image *missing = photo(QStringLiteral("gone.jpg"), at(9, 9));
+    missing->setMasterPath(dir.filePath(QStringLiteral("gone.jpg")));
+    const QPixmap card = images->imagesDragPixmap({missing});
+    EXPECT_LT(card.height(), 60);
+    const QPixmap pile = images->imagesDragPixmap({second, missing});
+    EXPECT_GT(pile.width(), card.width());
 }
 
 #include "ZMImagesViewControllerTest.moc"

@@ -7,6 +7,7 @@
 #include "photos/ZMInspectorKeywords.h"
 #include "shell/ZMTokenField.h"
 #include "photos/ZMInspectorViewController.h"
+#include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -161,6 +163,29 @@ TEST_F(InspectorTest, APreviewThatArrivesAfterTheSelectionMovedOnIsDropped)
     EXPECT_EQ(inspector->previewPath(), photos.at(1)->previewImagePath());
     const QImage shown = inspector->imageView()->pixmap().toImage();
     EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::blue));
+}
+
+TEST_F(InspectorTest, APreviewDragTakesTheWindowsDragImages)
+{
+    QList<Image *> photos = threePhotos();
+    QTemporaryDir dir;
+    QImage picture(300, 400, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("tall.jpg"))));
+    photos[0]->setMasterPath(dir.filePath(QStringLiteral("tall.jpg")));
+    photos[0]->setPreviewPath(QString());
+    ZMMainWindowController::dragImageGenerationQueue()->waitUntilAllOperationsAreFinished();
+    // Uncached: rendered now and kept for the next drag.
+    const QPixmap one = inspector->dragPixmapForImages({photos.at(0)});
+    EXPECT_EQ(one.size(), QSize(144, 192));
+    const QImage cached = controller->_dragImageForImage(photos.at(0), ZMMainWindowController::DragImageSize, false);
+    ASSERT_FALSE(cached.isNull());
+    EXPECT_EQ(cached.size(), QSize(144, 192));
+    // A photo without any picture is a file icon (or its name where the desktop has no icons);
+    // three photos make a pile, each card a little further right and down.
+    const QPixmap none = inspector->dragPixmapForImages({photos.at(2)});
+    EXPECT_FALSE(none.isNull());
+    EXPECT_EQ(inspector->dragPixmapForImages({photos.at(0), photos.at(0), photos.at(0)}).size(), QSize(144 + 8, 192 + 8));
 }
 
 TEST_F(InspectorTest, TabbingThroughFieldsWritesNothing)
