@@ -49,18 +49,17 @@ ZMSingleInstance::Answer ZMApplicationDelegate::handleOpenRequest(const QStringL
             controller->showWindow();
         return answer;
     }
-    QStringList paths;
+    // In the order given, so that photos collect for their import in that order.
     for (const QString &item : items) {
         if (!ZMSingleInstance::isURL(item)) {
-            paths << item;
+            if (m_documentController)
+                m_documentController->openDocuments({item});
             continue;
         }
         const ZMURLSchemeHandler::Reply reply = urlSchemeHandler()->handleGetURLEvent(item);
         if (!reply.handled() && answer.error == 0)
             answer = {reply.errorNumber, reply.errorText};
     }
-    if (!paths.isEmpty() && m_documentController)
-        m_documentController->openDocuments(paths);
     return answer;
 }
 

@@ -29,7 +29,6 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QTimer>
 
 namespace {
 QString comparablePath(const QString &path)
@@ -114,6 +113,8 @@ ZMDocumentController::ZMDocumentController(QObject *parent) : QObject(parent)
     m_panels = m_standardPanels;
     m_dropTimer = new QTimer(this);
     m_dropTimer->setSingleShot(true);
+    // The pause after the last photo is kept to the millisecond (a coarse timer may end early).
+    m_dropTimer->setTimerType(Qt::PreciseTimer);
     m_dropTimer->setInterval(DropCollectionDelay);
     connect(m_dropTimer, &QTimer::timeout, this, &ZMDocumentController::clearLastDropDocument);
 }
