@@ -1,7 +1,6 @@
 #include "geotag/ZMGeotagSheets.h"
 
 #include "geotag/ZMAltitudeLookupSheetViewController.h"
-#include "geotag/ZMCameraClock.h"
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMGapFillGeocodeSheetViewController.h"
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
@@ -9,34 +8,12 @@
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
-#include "model/Image.h"
-#include "photos/ZMImagesViewController.h"
 #include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 
 namespace ZMGeotagSheets {
-
-void matchImageTimeToTrackTime(ZMMainWindowController *controller, const QDateTime &date)
-{
-    const QList<Image *> selected = controller ? controller->imagesForSheet(true) : QList<Image *>();
-    if (selected.size() != 1 || !date.isValid())
-        return;
-    ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::CameraSetup);
-    ZMCameraSetupSheet *camera = ZMGeotagSheetFactory::cameraSetupSheet(page);
-    if (!camera) {
-        delete page;
-        return;
-    }
-    Image *image = selected.first();
-    camera->setTimeMatchImages({image});
-    camera->setCameraSetupInfos({{image->objectID().uriString(),
-                                  {{ZMCameraSetupInfo::kDateTimeKey, date},
-                                   {ZMCameraSetupInfo::kDisplayTimeZoneKey, QVariant::fromValue(controller->displayTimeZone())}}}});
-    camera->setForceGeocoding(true);
-    controller->beginSheet(page);
-}
 
 void install()
 {
@@ -52,8 +29,6 @@ void install()
     ZMImageTimeZoneBadgePopoverViewController::install();
     ZMGeotagSheetFactory::setSheetMaker(Sheet::GapFill, [] { return new ZMGapFillGeocodeSheetViewController; });
     ZMGeotagSheetFactory::setSheetMaker(Sheet::GreatCircle, [] { return new ZMGreatCircleGeocodeSheetViewController; });
-
-    ZMImagesViewController::setMatchTimeHandler(&matchImageTimeToTrackTime);
 
     ZMMainWindowController::setTrackGeocodeSetupPresenter([](ZMMainWindowController *controller,
                                                              QSet<QString> valueKeys) {

@@ -162,8 +162,11 @@ public:
     bool beginFeatureSheet(const QByteArray &action);
 
     // The camera set-up for the one selected photo, taking `date` (the true time of a track
-    // point) as its time; nothing unless exactly one photo is selected.
+    // point) as its time; nothing unless exactly one photo is selected and the time is valid.
     void matchImageTimeToTrackTime(const QDateTime &date);
+    // Makes the photo list's and the map's "match to track time" reach the window's
+    // matchImageTimeToTrackTime (called at start-up).
+    static void installAsMatchTimeHandler();
     bool canMatchImageToTrackTimeInterval() const;
 
     // The single selected photo's preview, master or alternate master file in the file manager

@@ -8,6 +8,7 @@
 #include "geotag/ZMCameraClock.h"
 #include "geotag/ZMCoordinatesPasteboard.h"
 #include "model/Image.h"
+#include "photos/ZMImagesViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/UndoManager.h"
@@ -182,7 +183,7 @@ bool ZMMainWindowController::canMatchImageToTrackTimeInterval() const
 void ZMMainWindowController::matchImageTimeToTrackTime(const QDateTime &date)
 {
     const QList<Image *> images = imagesForSheet(true);
-    if (images.size() != 1 || m_imagesArrayController->selectedObjects().size() != 1 || !m_document)
+    if (images.size() != 1 || m_imagesArrayController->selectedObjects().size() != 1 || !m_document || !date.isValid())
         return;
     ZMSheetViewController *page = ZMFeatureSheetFactory::makeSheet("cameraSetupAction", this);
     ZMCameraSetupSheet *camera = ZMGeotagSheetFactory::cameraSetupSheet(page);
@@ -197,6 +198,14 @@ void ZMMainWindowController::matchImageTimeToTrackTime(const QDateTime &date)
     camera->setCameraSetupInfos({{image->objectID().uriString(), info}});
     camera->setForceGeocoding(true);
     beginSheet(page);
+}
+
+void ZMMainWindowController::installAsMatchTimeHandler()
+{
+    ZMImagesViewController::setMatchTimeHandler([](ZMMainWindowController *controller, const QDateTime &date) {
+        if (controller)
+            controller->matchImageTimeToTrackTime(date);
+    });
 }
 
 // ---- Files of the selected photo ---------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include "model/ZMLegacyLibraryMasters.h"
 #include "model/ZMMigrationPolicies.h"
 #include "photos/ImagePreviewImage.h"
-#include "photos/ZMImagesViewController.h"
 #include "places/ZMPlacesHooks.h"
 #include "places/ZMPlacesPreferencesViewController.h"
 #include "geotag/ZMGeotagSheets.h"
@@ -80,10 +79,7 @@ int main(int argc, char **argv)
     // master files there.
     ImageMigrationPolicy::setMasterLookup([](const QString &path) { return ZMLegacyLibraryMasters().masterForPath(path); });
     // The photo list and the map match a photo's time to a track time through the window.
-    ZMImagesViewController::setMatchTimeHandler([](ZMMainWindowController *controller, const QDateTime &date) {
-        if (controller)
-            controller->matchImageTimeToTrackTime(date);
-    });
+    ZMMainWindowController::installAsMatchTimeHandler();
     ZMReverseGeocoding::install();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).

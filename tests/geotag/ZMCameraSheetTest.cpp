@@ -515,7 +515,7 @@ TEST(ZMGeotagSheets, ATimePickedOnATrackOpensTheCameraSheetOnTheOneSelectedPhoto
 {
     ZMNavigationSheetController::setAnimatesPushes(false);
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, [] { return new ZMCameraSheetViewController; });
-    ZMImagesViewController::setMatchTimeHandler(&ZMGeotagSheets::matchImageTimeToTrackTime);
+    ZMMainWindowController::installAsMatchTimeHandler();
     ZMDocument document;
     ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
     auto *a = document.managedObjectContext()->insert<Image>();
