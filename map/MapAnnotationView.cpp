@@ -2,7 +2,9 @@
 
 #include "map/MapView.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QtMath>
 #include <QWidget>
 
 MapAnnotationView::MapAnnotationView(const MapAnnotationPtr &annotation, const QString &reuseIdentifier)
@@ -115,6 +117,59 @@ void MapAnnotationView::setNeedsDisplay()
     emit needsDisplay();
 }
 
+namespace {
+
+// The default markers look alike (a tint, a size, a cluster's count), so each look is drawn
+// once and copied after that: a map in motion repaints hundreds of them per frame.
+struct MarkerLook
+{
+    QSizeF size;
+    QRgb fill = 0;
+    QString label;
+    QFont font;
+    qreal pixelRatio = 1;
+    friend bool operator==(const MarkerLook &, const MarkerLook &) = default;
+};
+
+size_t qHash(const MarkerLook &look, size_t seed = 0)
+{
+    return qHashMulti(seed, look.size.width(), look.size.height(), look.fill, look.label, look.font, look.pixelRatio);
+}
+
+void drawMarker(QPainter *painter, const MarkerLook &look)
+{
+    const QRectF bounds(QPointF(0, 0), look.size);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(Qt::white, 2));
+    painter->setBrush(QColor::fromRgba(look.fill));
+    painter->drawEllipse(bounds.adjusted(1, 1, -1, -1));
+    if (!look.label.isNull()) {
+        painter->setFont(look.font);
+        painter->setPen(Qt::white);
+        painter->drawText(bounds, Qt::AlignCenter, look.label);
+    }
+}
+
+QImage markerImage(const MarkerLook &look)
+{
+    static QHash<MarkerLook, QImage> images; // main thread only
+    if (auto it = images.constFind(look); it != images.cend())
+        return *it;
+    if (images.size() >= 2048)
+        images.clear();
+    const QSize pixels(qCeil(look.size.width() * look.pixelRatio), qCeil(look.size.height() * look.pixelRatio));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(look.pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawMarker(&painter, look);
+    painter.end();
+    images.insert(look, image);
+    return image;
+}
+
+} // namespace
+
 void MapAnnotationView::paint(QPainter *painter)
 {
     const QRectF bounds(QPointF(0, 0), m_size);
@@ -124,16 +179,26 @@ void MapAnnotationView::paint(QPainter *painter)
     }
     // A round marker; a cluster shows how many it holds.
     const QColor tint = m_markerTintColor.isValid() ? m_markerTintColor : QColor(220, 50, 47);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(Qt::white, 2));
-    painter->setBrush(m_selected ? tint.darker(120) : tint);
-    painter->drawEllipse(bounds.adjusted(1, 1, -1, -1));
+    MarkerLook look;
+    look.size = m_size;
+    look.fill = (m_selected ? tint.darker(120) : tint).rgba();
     if (m_annotation && m_annotation->isCluster()) {
-        QFont font = painter->font();
-        font.setBold(true);
-        font.setPixelSize(static_cast<int>(m_size.height() * 0.38));
-        painter->setFont(font);
-        painter->setPen(Qt::white);
-        painter->drawText(bounds, Qt::AlignCenter, m_annotation->title());
+        look.label = m_annotation->title();
+        if (look.label.isNull())
+            look.label = QLatin1String("");
+        look.font = painter->font();
+        look.font.setBold(true);
+        look.font.setPixelSize(static_cast<int>(m_size.height() * 0.38));
     }
+    look.pixelRatio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    // Copied only where no scaling or turning would blur the copy.
+    if (painter->transform().type() > QTransform::TxTranslate || m_size.isEmpty() || m_size.width() > 256
+        || m_size.height() > 256) {
+        drawMarker(painter, look);
+        return;
+    }
+    // On whole device pixels: a copy, never a resampling.
+    const QTransform &transform = painter->transform();
+    painter->drawImage(QPointF(qRound(transform.dx()) - transform.dx(), qRound(transform.dy()) - transform.dy()),
+                       markerImage(look));
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double W = MapGeometry::kWorldSize;
 constexpr double kDragThreshold = 3.0;      // view points before a press becomes a drag
-constexpr double kOverlayCacheMargin = 256; // view points of stroked lines kept round the view
+constexpr int kLineTileSize = 256;          // pixels per side of a tile of stroked lines
 constexpr int kLineChunk = 128;             // vertices per drawPolyline call
 constexpr int kParentLevels = 6;            // how far up a missing tile looks for a stand-in
 
@@ -128,7 +128,7 @@ void MapView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_model->setViewSize(size());
-    m_overlayCacheZoom = -1;
+    m_lineZoom = -1;
     checkLoaded();
     requestTiles();
 }
@@ -202,26 +202,34 @@ void MapView::drawTiles(QPainter *painter)
     };
     const bool smooth = !m_panning && !m_model->isAnimating();
     painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    // Snapped to whole pixels so that neighbouring tiles leave no seams; a tile shown at its own
+    // size is copied as it is (all tiles of a view share the fraction that rounding drops).
+    auto snappedTileRect = [](const QRectF &target) {
+        return QRect(QPoint(qFloor(target.left()), qFloor(target.top())),
+                     QPoint(qCeil(target.right()) - 1, qCeil(target.bottom()) - 1));
+    };
+    auto drawTileImage = [&](const QRectF &target, const QImage &image) {
+        if (std::fabs(target.width() - image.width()) < 1e-6 && std::fabs(target.height() - image.height()) < 1e-6)
+            painter->drawImage(QPoint(qRound(target.left()), qRound(target.top())), image);
+        else
+            painter->drawImage(snappedTileRect(target), image);
+    };
 
     // The base layer at a zoom near the view's (its tiles are drawn slightly scaled in between).
     const int baseZoom = tileZoomFor(m_model->zoom(), 22);
     for (const MapTileKey &key : tilesCovering(visible, baseZoom)) {
-        // Snap to whole pixels so that neighbouring tiles leave no seams.
         const QRectF target = viewRectFor(key);
-        const QRect snapped(QPoint(qFloor(target.left()), qFloor(target.top())),
-                            QPoint(qCeil(target.right()) - 1, qCeil(target.bottom()) - 1));
-        painter->drawImage(snapped, MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
+        drawTileImage(target, MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
     }
     if (!m_tileLoader || !m_tileLoader->isEnabled())
         return;
     const int z = tileZoomFor(m_model->zoom(), m_tileLoader->maximumZoom());
     for (const MapTileKey &key : tilesCovering(visible, z)) {
         const QRectF target = viewRectFor(key);
-        const QRect snapped(QPoint(qFloor(target.left()), qFloor(target.top())),
-                            QPoint(qCeil(target.right()) - 1, qCeil(target.bottom()) - 1));
+        const QRect snapped = snappedTileRect(target);
         QImage image = m_tileLoader->tile(wrapped(key));
         if (!image.isNull()) {
-            painter->drawImage(snapped, image);
+            drawTileImage(target, image);
             continue;
         }
         // A missing tile shows the part of its nearest loaded parent.
@@ -242,76 +250,141 @@ void MapView::drawTiles(QPainter *painter)
 
 // ---- Track lines -----------------------------------------------------------------------------------------
 
-void MapView::renderOverlayCache()
+void MapView::rebuildLineChunks()
 {
-    const MapRect visible = m_model->visibleMapRect();
-    const double perPoint = m_model->mapPointsPerViewPoint();
-    m_overlayCacheRect = visible.insetBy(-kOverlayCacheMargin * perPoint, -kOverlayCacheMargin * perPoint);
-    m_overlayCacheZoom = m_model->zoom();
-    m_overlayCacheRevision = m_model->overlayRevision();
-    const QSize size(qCeil(width() + 2 * kOverlayCacheMargin), qCeil(height() + 2 * kOverlayCacheMargin));
-    if (m_overlayCache.size() != size)
-        m_overlayCache = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    m_overlayCache.fill(Qt::transparent);
-    if (m_model->overlays().isEmpty())
-        return;
-    QPainter painter(&m_overlayCache);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double scale = 1.0 / perPoint;
-    QList<QPointF> chunk;
-    chunk.reserve(kLineChunk + 1);
+    m_lineTiles.clear();
+    m_lineChunks.clear();
+    m_linePens.clear();
+    m_lineZoom = m_model->zoom();
+    m_lineRevision = m_model->overlayRevision();
+    m_linePixelsPerMapPoint = 1.0 / m_model->mapPointsPerViewPoint();
+    const double scale = m_linePixelsPerMapPoint;
     for (const MapModel::Overlay &overlay : m_model->overlays()) {
         if (overlay.points.empty())
             continue;
-        QPen pen(overlay.strokeColor, overlay.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        for (const double offset : {-W, 0.0, W}) {
-            const MapRect bounds = overlay.boundingMapRect.offsetBy(offset, 0);
-            if (!bounds.insetBy(-1, -1).intersects(m_overlayCacheRect))
-                continue;
-            // One vertex per pixel is all a stroke can show.
-            chunk.clear();
-            QPointF last;
-            for (size_t i = 0; i < overlay.points.size(); ++i) {
-                const MapPoint &p = overlay.points[i];
-                const QPointF point((p.x + offset - m_overlayCacheRect.x) * scale, (p.y - m_overlayCacheRect.y) * scale);
-                const bool lastVertex = i + 1 == overlay.points.size();
-                if (!chunk.isEmpty() && !lastVertex && std::fabs(point.x() - last.x()) < 1.0
-                    && std::fabs(point.y() - last.y()) < 1.0)
-                    continue;
-                chunk.append(point);
-                last = point;
-                if (chunk.size() >= kLineChunk) {
-                    painter.drawPolyline(chunk.constData(), static_cast<int>(chunk.size()));
-                    chunk = {chunk.last()};
-                }
+        const int index = static_cast<int>(m_linePens.size());
+        m_linePens.append(QPen(overlay.strokeColor, overlay.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const double reach = overlay.lineWidth / 2 + 1;
+        LineChunk chunk;
+        chunk.overlay = index;
+        auto finish = [&] {
+            double left = chunk.points.front().x(), right = left, top = chunk.points.front().y(), bottom = top;
+            for (const QPointF &point : chunk.points) {
+                left = std::min(left, point.x());
+                right = std::max(right, point.x());
+                top = std::min(top, point.y());
+                bottom = std::max(bottom, point.y());
             }
-            if (chunk.size() == 1)
-                painter.drawPoint(chunk.first());
-            else if (chunk.size() > 1)
-                painter.drawPolyline(chunk.constData(), static_cast<int>(chunk.size()));
-            chunk.clear();
+            chunk.bounds = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-reach, -reach, reach, reach);
+            const QPointF last = chunk.points.back();
+            m_lineChunks.push_back(std::move(chunk));
+            chunk = LineChunk();
+            chunk.overlay = index;
+            return last;
+        };
+        chunk.points.reserve(kLineChunk + 1);
+        QPointF last;
+        for (size_t i = 0; i < overlay.points.size(); ++i) {
+            const MapPoint &p = overlay.points[i];
+            const QPointF point(p.x * scale, p.y * scale);
+            const bool lastVertex = i + 1 == overlay.points.size();
+            // One vertex per pixel is all a stroke can show.
+            if (!chunk.points.empty() && !lastVertex && std::fabs(point.x() - last.x()) < 1.0
+                && std::fabs(point.y() - last.y()) < 1.0)
+                continue;
+            chunk.points.push_back(point);
+            last = point;
+            if (chunk.points.size() >= size_t(kLineChunk)) {
+                const QPointF joint = finish();
+                chunk.points.reserve(kLineChunk + 1);
+                chunk.points.push_back(joint);
+            }
+        }
+        if (!chunk.points.empty() && (chunk.points.size() > 1 || m_lineChunks.empty() || m_lineChunks.back().overlay != index))
+            finish();
+    }
+}
+
+QImage MapView::lineTile(const QPoint &tile)
+{
+    if (auto it = m_lineTiles.constFind(tile); it != m_lineTiles.cend())
+        return *it;
+    const QRectF rect(tile.x() * kLineTileSize, tile.y() * kLineTileSize, kLineTileSize, kLineTileSize);
+    const double world = W * m_linePixelsPerMapPoint;
+    QImage image;
+    QPainter painter;
+    int pen = -1;
+    for (const LineChunk &chunk : m_lineChunks) {
+        for (const double offset : {-world, 0.0, world}) {
+            if (!chunk.bounds.translated(offset, 0).intersects(rect))
+                continue;
+            if (image.isNull()) {
+                image = QImage(kLineTileSize, kLineTileSize, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                painter.begin(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+            }
+            if (pen != chunk.overlay) {
+                pen = chunk.overlay;
+                painter.setPen(m_linePens.at(pen));
+            }
+            painter.setTransform(QTransform::fromTranslate(offset - rect.x(), -rect.y()));
+            if (chunk.points.size() == 1)
+                painter.drawPoint(chunk.points.front());
+            else
+                painter.drawPolyline(chunk.points.data(), static_cast<int>(chunk.points.size()));
         }
     }
+    if (painter.isActive())
+        painter.end();
+    m_lineTiles.insert(tile, image);
+    return image;
 }
 
 void MapView::drawOverlays(QPainter *painter)
 {
     if (m_model->overlays().isEmpty())
         return;
-    const MapRect visible = m_model->visibleMapRect();
-    const bool sameZoom = m_overlayCacheZoom == m_model->zoom();
-    const bool covered = m_overlayCacheRect.contains({visible.x, visible.y})
-        && m_overlayCacheRect.contains({visible.maxX(), visible.maxY()});
     const bool moving = m_panning || m_model->isAnimating();
-    if (m_overlayCacheRevision != m_model->overlayRevision() || (!sameZoom && !moving) || !covered
-        || m_overlayCache.isNull())
-        renderOverlayCache();
-    // Blit (scaled while a zoom animates) the kept strokes.
+    if (m_lineRevision != m_model->overlayRevision() || m_lineZoom < 0 || (m_lineZoom != m_model->zoom() && !moving))
+        rebuildLineChunks();
+    if (m_lineChunks.empty())
+        return;
+    // The tiles of the kept zoom under the view, blitted (scaled while a zoom animates).
+    const MapRect visible = m_model->visibleMapRect();
+    const double lineScale = m_linePixelsPerMapPoint;
     const double scale = 1.0 / m_model->mapPointsPerViewPoint();
-    const QRectF target((m_overlayCacheRect.x - visible.x) * scale, (m_overlayCacheRect.y - visible.y) * scale,
-                        m_overlayCacheRect.width * scale, m_overlayCacheRect.height * scale);
-    painter->drawImage(target, m_overlayCache);
+    const bool sameScale = std::fabs(lineScale / scale - 1) < 1e-9;
+    const int worldTiles = std::max(1, qCeil(W * lineScale / kLineTileSize));
+    const int column0 = qFloor(visible.minX() * lineScale / kLineTileSize);
+    const int column1 = qFloor((visible.maxX() * lineScale - 1e-6) / kLineTileSize);
+    const int row0 = std::max(0, qFloor(visible.minY() * lineScale / kLineTileSize));
+    const int row1 = std::min(worldTiles - 1, qFloor((visible.maxY() * lineScale - 1e-6) / kLineTileSize));
+    const double tileSize = kLineTileSize / lineScale * scale;
+    for (int row = row0; row <= row1; ++row) {
+        for (int column = column0; column <= column1; ++column) {
+            const QImage image = lineTile({column, row});
+            if (image.isNull())
+                continue;
+            const double x = (column * kLineTileSize / lineScale - visible.x) * scale;
+            const double y = (row * kLineTileSize / lineScale - visible.y) * scale;
+            if (sameScale)
+                painter->drawImage(QPoint(qRound(x), qRound(y)), image);
+            else
+                painter->drawImage(QRectF(x, y, tileSize, tileSize), image);
+        }
+    }
+    // Keep the tiles round the view; forget those far away.
+    const int columns = column1 - column0 + 1, rows = row1 - row0 + 1;
+    if (m_lineTiles.size() > 4 * (columns + 4) * (rows + 4)) {
+        for (auto it = m_lineTiles.begin(); it != m_lineTiles.end();) {
+            const QPoint key = it.key();
+            if (key.x() < column0 - 2 || key.x() > column1 + 2 || key.y() < row0 - 2 || key.y() > row1 + 2)
+                it = m_lineTiles.erase(it);
+            else
+                ++it;
+        }
+    }
 }
 
 // ---- Annotation views -----------------------------------------------------------------------------------

@@ -14,10 +14,12 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPen>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class MapCalloutView;
 class MapView;
@@ -115,7 +117,8 @@ private:
     void drawAnnotationViews(QPainter *painter);
     void drawScaleBar(QPainter *painter);
     void drawAttribution(QPainter *painter);
-    void renderOverlayCache();
+    void rebuildLineChunks();
+    QImage lineTile(const QPoint &tile);
     MapAnnotationView *makeView(const MapAnnotationPtr &annotation);
     void parkView(MapAnnotationView *view);
     MapAnnotationView *viewAt(const QPointF &point) const;
@@ -154,10 +157,20 @@ private:
     QPointF m_dragGrabOffset;
     QTimer *m_wheelTimer = nullptr;
 
-    // Stroked track lines kept per zoom, blitted while panning.
-    QImage m_overlayCache;
-    MapRect m_overlayCacheRect;
-    double m_overlayCacheZoom = -1;
-    quint64 m_overlayCacheRevision = ~quint64(0);
+    // Stroked track lines kept per zoom in tiles of the zoom's pixel grid, blitted while panning:
+    // the lines cut into runs of vertices (one vertex per pixel) once per zoom, a tile stroked
+    // from the runs crossing it when it first comes into sight (a null image: no line there).
+    struct LineChunk
+    {
+        std::vector<QPointF> points; // pixels at m_lineZoom
+        QRectF bounds;               // of the stroke
+        int overlay = 0;             // index into m_linePens
+    };
+    std::vector<LineChunk> m_lineChunks;
+    QList<QPen> m_linePens;
+    QHash<QPoint, QImage> m_lineTiles;
+    double m_lineZoom = -1;
+    double m_linePixelsPerMapPoint = 0;
+    quint64 m_lineRevision = ~quint64(0);
     QList<MapTileKey> m_wantedTiles;
 };
