@@ -309,7 +309,7 @@ QImage MapView::lineTile(const QPoint &tile)
 {
     if (auto it = m_lineTiles.constFind(tile); it != m_lineTiles.cend())
         return *it;
-    const QRectF rect(tile.x() * kLineTileSize, tile.y() * kLineTileSize, kLineTileSize, kLineTileSize);
+    const QRectF rect(tile.x() * double(kLineTileSize), tile.y() * double(kLineTileSize), kLineTileSize, kLineTileSize);
     const double world = W * m_linePixelsPerMapPoint;
     QImage image;
     QPainter painter;
@@ -366,8 +366,8 @@ void MapView::drawOverlays(QPainter *painter)
             const QImage image = lineTile({column, row});
             if (image.isNull())
                 continue;
-            const double x = (column * kLineTileSize / lineScale - visible.x) * scale;
-            const double y = (row * kLineTileSize / lineScale - visible.y) * scale;
+            const double x = (column * double(kLineTileSize) / lineScale - visible.x) * scale;
+            const double y = (row * double(kLineTileSize) / lineScale - visible.y) * scale;
             if (sameScale)
                 painter->drawImage(QPoint(qRound(x), qRound(y)), image);
             else

@@ -209,6 +209,49 @@ TEST_F(MapViewTest, TrackLinesDrawAndPanningKeepsThem)
     EXPECT_LT(image.pixelColor(moved.toPoint()).green(), 150);
 }
 
+// Lines are stroked in pieces as they come into sight: a long pan, a zoom between levels and a
+// view across 180 degrees all show the line where its points are (and nothing off it).
+TEST_F(MapViewTest, TrackLinesFollowLongPansZoomsAndTheAntimeridian)
+{
+    QList<LocationCoordinate2D> coordinates;
+    for (int i = 0; i <= 400; ++i)
+        coordinates.append({10.0, 179.0 + i * 0.005 - (179.0 + i * 0.005 > 180 ? 360 : 0)});
+    view.model()->addOverlay(std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates)),
+                             QColor(255, 58, 48, 204), 3);
+    auto onLine = [&](const QImage &image, const LocationCoordinate2D &coordinate) {
+        const QPoint at = view.model()->viewPointForCoordinate(coordinate).toPoint();
+        if (!image.rect().contains(at))
+            return false;
+        const QColor colour = image.pixelColor(at);
+        return colour.red() > 200 && colour.green() < 150;
+    };
+    const struct
+    {
+        const char *name;
+        LocationCoordinate2D centre;
+        double zoom;
+        QPointF pan;             // how far the camera then moves east, in steps of 10 points
+        LocationCoordinate2D on; // a point of the line
+        LocationCoordinate2D off;
+    } cases[] = {
+        {"west of 180", {10.0, 179.5}, 10, {}, {10.0, 179.4}, {10.05, 179.4}},
+        {"across 180, east side", {10.0, 180.0}, 9, {}, {10.0, -179.5}, {10.1, -179.5}},
+        {"across 180, west side", {10.0, 180.0}, 9, {}, {10.0, 179.5}, {10.1, 179.5}},
+        {"between zoom levels", {10.0, 179.9}, 9.6, {}, {10.0, 179.7}, {10.1, 179.7}},
+        {"after a long pan", {10.0, 179.1}, 11, {900, 0}, {10.0, 179.8}, {10.03, 179.8}},
+    };
+    for (const auto &c : cases) {
+        centre(c.centre, c.zoom);
+        QImage image = picture();
+        for (QPointF done; done.x() < c.pan.x(); done += QPointF(10, 0)) {
+            view.model()->panBy(QPointF(-10, 0)); // the map moves west under the camera
+            image = picture();
+        }
+        EXPECT_TRUE(onLine(image, c.on)) << c.name;
+        EXPECT_FALSE(onLine(image, c.off)) << c.name;
+    }
+}
+
 TEST_F(MapViewTest, TenThousandClusteredPhotosOverEurope)
 {
     view.resize(1200, 800);
