@@ -475,7 +475,7 @@ void ZMMapViewController::startObservingImagesArrayController()
     } else {
         m_imageObservations << connect(images, &ArrayController::arrangedObjectValueChanged, this,
                                        [this, isPositionKey, images](ManagedObject *object, const QString &key) {
-                                           if (isPositionKey(key) && images->selectedObjects().contains(object))
+                                           if (isPositionKey(key) && images->isSelected(object))
                                                handleCoordinatesChange();
                                        });
         // The selected photos are this layer's source.

@@ -42,22 +42,23 @@ ManagedObjectList ZMImagesArrayController::reversedArrangement(const ManagedObje
     ManagedObjectList reversed(arranged.crbegin(), arranged.crend());
     if (next.size() < 2 || reversed.size() < 2)
         return reversed;
-    const SortDescriptors first{next.first()};
-    const SortDescriptors rest = next.mid(1);
-    // Each run of photos equal in the first key goes back into the order of the others.
-    qsizetype start = 0;
-    while (start < reversed.size()) {
-        qsizetype end = start + 1;
-        while (end < reversed.size() && zmCompareObjects(reversed.at(start), reversed.at(end), first) == 0)
+    // The first key of each photo, read once.
+    const QString &key = next.first().key;
+    std::vector<QVariant> values;
+    values.reserve(size_t(reversed.size()));
+    for (const ManagedObject *object : std::as_const(reversed))
+        values.push_back(object->valueForKeyPath(key));
+    // Each run of photos equal in the first key came out backwards: turned round again it is
+    // back in its earlier order, which is the order of the other descriptors (they are the same
+    // before and after), full ties included.
+    const auto begin = reversed.begin();
+    size_t start = 0;
+    while (start < values.size()) {
+        size_t end = start + 1;
+        while (end < values.size() && zmCompareSortValues(values[start], values[end]) == 0)
             ++end;
-        if (end - start > 1) {
-            std::vector<ManagedObject *> run(reversed.cbegin() + start, reversed.cbegin() + end);
-            // The run came out backwards: turning it round first keeps full ties in their
-            // earlier order.
-            std::reverse(run.begin(), run.end());
-            zmSortObjects(&run, rest);
-            std::copy(run.cbegin(), run.cend(), reversed.begin() + start);
-        }
+        if (end - start > 1)
+            std::reverse(begin + qsizetype(start), begin + qsizetype(end));
         start = end;
     }
     return reversed;

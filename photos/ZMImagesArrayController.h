@@ -26,7 +26,8 @@ public:
     // Whether `next` differs from `previous` only in the direction of the first descriptor.
     static bool isDirectionChangeOnly(const SortDescriptors &previous, const SortDescriptors &next);
     // `arranged` (sorted by `previous`) in the order of `next`, where next only turns the first
-    // descriptor round: reversed, then each run equal in the first key sorted by the others.
+    // descriptor round: reversed, then each run equal in the first key turned back, which puts
+    // it in the order of the other descriptors again without sorting.
     static ManagedObjectList reversedArrangement(const ManagedObjectList &arranged, const SortDescriptors &next);
 
 protected:

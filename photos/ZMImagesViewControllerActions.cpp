@@ -226,7 +226,7 @@ void ZMImagesViewController::timeZoneBadgeAction(QObject *sender)
         if (row < 0 || row >= controller->count())
             return;
         image = dynamic_cast<Image *>(controller->objectAt(row));
-        if (image && !controller->selectedObjects().contains(image))
+        if (image && !controller->isSelected(image))
             controller->setSelectedObjects({image});
         const int column = clicked.isValid() ? clicked.column() : columnForIdentifier(QStringLiteral("timestamp"));
         const QRect cell = table->visualRect(tableModel()->index(row, column));

@@ -16,6 +16,7 @@
 #include "places/ZMCountryManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
+#include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "shell/ZMBadgeButtonTextField.h"
@@ -468,12 +469,12 @@ void ZMInspectorViewController::observeController(ArrayController *images)
     m_connections << connect(images, &ArrayController::arrangedObjectsChanged, this, [this] {
         updateNavigationButtons();
         // Selected photos may have left the list.
-        if (m_selectedImage && !selectedImages().contains(m_selectedImage))
+        if (m_selectedImage && !m_observedController->isSelected(m_selectedImage))
             selectionDidChange();
     });
     m_connections << connect(images, &ArrayController::arrangedObjectValueChanged, this, [this](ManagedObject *object, const QString &key) {
         auto *image = dynamic_cast<Image *>(object);
-        if (!image || !m_observedController || !m_observedController->selectedObjects().contains(object))
+        if (!image || !m_observedController || !m_observedController->isSelected(object))
             return;
         if (key == QLatin1String("previewPath") || key == QLatin1String("previewImagePath"))
             schedulePreviewUpdate();
@@ -490,13 +491,23 @@ void ZMInspectorViewController::observeController(ArrayController *images)
 
 QList<Image *> ZMInspectorViewController::selectedImages() const
 {
-    QList<Image *> images;
-    if (!m_observedController)
-        return images;
-    for (ManagedObject *object : m_observedController->selectedObjects())
-        if (auto *image = dynamic_cast<Image *>(object))
-            images.append(image);
-    return images;
+    if (!m_observedController) {
+        m_selectionSource.clear();
+        m_selectedImages.clear();
+        return {};
+    }
+    // Made again only when the controller made its list again (the list kept here holds the old
+    // one, so a new list never has its address): with many photos selected, every field asks.
+    const ManagedObjectList objects = m_observedController->selectedObjects();
+    if (objects.constData() != m_selectionSource.constData() || objects.size() != m_selectionSource.size()) {
+        m_selectedImages.clear();
+        m_selectedImages.reserve(objects.size());
+        for (ManagedObject *object : objects)
+            if (auto *image = dynamic_cast<Image *>(object))
+                m_selectedImages.append(image);
+        m_selectionSource = objects;
+    }
+    return m_selectedImages;
 }
 
 QString ZMInspectorViewController::selectionText() const
@@ -558,8 +569,17 @@ QVariant ZMInspectorViewController::sharedValue(const QString &key, bool *multip
     if (images.isEmpty())
         return {};
     const QVariant first = images.first()->value(key);
+    // A stored attribute that the photo does not work out itself reads as a function of its
+    // stored value: photos whose stored values are equal show equal values, and only the others
+    // need their value read (with thousands of photos selected every field is asked).
+    static const QStringList derived = Image::derivedKeys();
+    const int stored = derived.contains(key) ? -1 : images.first()->entity()->attributeIndex(key);
+    const QVariant storedFirst = stored >= 0 ? images.first()->storedAttributeValueAt(stored) : QVariant();
     for (qsizetype i = 1; i < images.size(); ++i) {
-        if (images.at(i)->value(key) != first) {
+        const Image *image = images.at(i);
+        if (stored >= 0 && image->entity() == images.first()->entity() && image->storedAttributeValueAt(stored) == storedFirst)
+            continue;
+        if (image->value(key) != first) {
             if (multiple)
                 *multiple = true;
             return {};

@@ -35,6 +35,7 @@ class QMimeData;
 class WayPoint;
 class Formatter;
 class Image;
+class ManagedObject;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -215,6 +216,8 @@ private:
     QPointer<ArrayController> m_observedController;
     QList<QMetaObject::Connection> m_connections;
     Image *m_selectedImage = nullptr;
+    mutable QList<ManagedObject *> m_selectionSource; // the controller's list m_selectedImages came from
+    mutable QList<Image *> m_selectedImages;
 
     QLabel *m_selectionLabel = nullptr;
     ZMDragSourceImageView *m_imageView = nullptr;

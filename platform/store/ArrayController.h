@@ -80,6 +80,7 @@ public:
     // The selection, in arranged order. Setting it keeps only listed objects.
     ManagedObjectList selectedObjects() const;
     QList<qsizetype> selectionIndexes() const;
+    bool isSelected(const ManagedObject *object) const { return m_selection.contains(object); }
     void setSelectedObjects(const ManagedObjectList &objects);
     void setSelectionIndexes(const QList<qsizetype> &indexes);
     void selectAll();
