@@ -2,6 +2,7 @@
 
 #include "earth/ZMGoogleEarth.h"
 #include "earth/ZMKMLTrackEntries.h"
+#include "export/ZMPhotoTemplateValues.h"
 #include "export/ZMTemplateRendering.h"
 #include "export/ZMTemplatesPreferencesViewController.h"
 #include "model/Image.h"
@@ -13,19 +14,12 @@
 #include "shell/ZMApplication.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
-#include "util/Formatter.h"
 #include "util/VKFullName.h"
 #include "util/VKStringAdditions.h"
 #include "util/VKTemporary.h"
-#include "util/ZMAltitudeFormatter.h"
-#include "util/ZMCoordinatesFormatter.h"
+#include "util/Formatter.h"
 #include "util/ZMDateFormatter.h"
-#include "util/ZMDirectionFormatter.h"
 #include "util/ZMFormatterFactory.h"
-#include "util/ZMHumidityFormatter.h"
-#include "util/ZMPressureFormatter.h"
-#include "util/ZMSpeedFormatter.h"
-#include "util/ZMTemperatureFormatter.h"
 #include "util/ZMVariantNumber.h"
 
 #include <QCoreApplication>
@@ -78,24 +72,6 @@ QSize videoSize(const QString &path)
 }
 
 } // namespace
-
-struct ZMImageKeyholeExportSheetViewController::Formatters
-{
-    NumberFormatter six = createPosixNumberFormatter();
-    NumberFormatter four = createPosixLimitedNumberFormatter();
-    ZMDateFormatter localized;
-    qint64 coordinateUnit = 0, distanceUnit = 0, speedUnit = 0, temperatureUnit = 0, pressureUnit = 0;
-
-    void timeTexts(const QDateTime &time, QVariantMap *entry, const QString &prefix = {}) const
-    {
-        entry->insert(prefix.isEmpty() ? QStringLiteral("localizedTimestamp") : QStringLiteral("localized") + prefix + QStringLiteral("Timestamp"),
-                      localized.stringFromDate(time));
-        entry->insert(prefix.isEmpty() ? QStringLiteral("w3cTimestamp") : QStringLiteral("w3c") + prefix + QStringLiteral("Timestamp"),
-                      time.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
-        entry->insert(prefix.isEmpty() ? QStringLiteral("gmtTimestamp") : QStringLiteral("gmt") + prefix + QStringLiteral("Timestamp"),
-                      time.toUTC().toString(QStringLiteral("yyyy-MM-dd' 'HH:mm:ss'Z'")));
-    }
-};
 
 ZMImageKeyholeExportSheetViewController::ZMImageKeyholeExportSheetViewController(QWidget *parent)
     : ZMSheetExportViewController(parent)
@@ -305,58 +281,10 @@ void ZMImageKeyholeExportSheetViewController::applyToEntry(int index, const QVar
 QVariantMap ZMImageKeyholeExportSheetViewController::photoEntry(Image *image, QString *scaledPath, QString *thumbnailPath,
                                                                 bool *isImage)
 {
-    const Formatters &f = *m_formatters;
     QVariantMap entry;
-    auto measured = [&](const char *name, const QVariant &value, const Formatter *formatter, const NumberFormatter &plain) {
-        const std::optional<double> number = zm_finiteNumber(value);
-        if (!number)
-            return;
-        const QString key = QLatin1String(name);
-        entry.insert(key + QStringLiteral("Value"), *number);
-        if (formatter) {
-            const QString text = formatter->stringForObjectValue(*number);
-            if (!text.isNull())
-                entry.insert(QStringLiteral("localized") + key.left(1).toUpper() + key.mid(1), text);
-        }
-        entry.insert(key, plain.stringFromNumber(*number));
-    };
-    const QDateTime timestamp = image->timestamp();
-    if (timestamp.isValid()) {
-        entry.insert(QStringLiteral("timestampValue"), timestamp);
-        f.timeTexts(timestamp, &entry);
-    }
-    measured("latitude", image->latitude(), zm_latitudeFormatter(f.coordinateUnit), f.six);
-    measured("longitude", image->longitude(), zm_longitudeFormatter(f.coordinateUnit), f.six);
-    measured("altitude", image->altitude(), zm_altitudeFormatter(f.distanceUnit), f.six);
-    measured("depth", image->waterDepth(), zm_altitudeFormatter(f.distanceUnit), f.four);
-    measured("viewingDirection", image->viewingDirection(), zm_directionFormatter(), f.four);
-    measured("viewOffset", image->viewingDirectionOffset(), zm_directionFormatter(), f.four);
-    measured("heading", image->heading(), zm_directionFormatter(), f.four);
-    measured("speed", image->speed(), zm_speedFormatter(f.speedUnit), f.four);
-    measured("ambientHumidity", image->ambientHumidity(), zm_humidityFormatter(), f.four);
-    measured("ambientPressure", image->ambientPressure(), zm_pressureFormatter(f.pressureUnit), f.four);
-    measured("ambientTemperature", image->ambientTemperature(), zm_temperatureFormatter(f.temperatureUnit), f.four);
+    m_values->addPhotoValues(image, &entry);
     if (const std::optional<double> direction = zm_finiteNumber(image->viewingDirection()))
-        measured("iconHeading", iconHeading(*direction), nullptr, f.four);
-
-    auto text = [&](const char *key, const QString &value) {
-        if (!value.isNull())
-            entry.insert(QLatin1String(key), value);
-    };
-    text("name", image->name());
-    const QString label = image->label().isEmpty() ? image->name() : image->label();
-    text("label", label);
-    text("title", label);
-    text("longLabel", image->longLabel());
-    text("description", image->longLabel());
-    entry.insert(QStringLiteral("keywords"), image->keywordStrings().join(QLatin1Char(',')));
-    text("creator", image->artist());
-    text("copyright", image->copyright());
-    text("location", image->location());
-    text("city", image->city());
-    text("province", image->province());
-    text("country", image->country());
-    text("countryCode", image->countryCode());
+        ZMPhotoTemplateValues::addMeasured(QStringLiteral("iconHeading"), iconHeading(*direction), nullptr, m_values->direction, &entry);
 
     const QFileInfo file(image->imagePath());
     const QString identifier = imageIdentifierWithBasename(file.completeBaseName());
@@ -470,15 +398,9 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     if (!prefix.isNull())
         m_root.insert(QStringLiteral("pathPrefix"), prefix);
 
-    m_formatters = std::make_unique<Formatters>();
-    m_formatters->localized.setDateStyle(ZMDateFormatterStyle::Short);
-    m_formatters->localized.setTimeStyle(ZMDateFormatterStyle::Short);
-    m_formatters->localized.setTimeZone(zone.isValid() ? zone : VKTimeZone::systemTimeZone());
-    m_formatters->coordinateUnit = defaults->integerForKey(QStringLiteral("coordinateUnit"));
-    m_formatters->distanceUnit = defaults->integerForKey(QStringLiteral("distanceUnit"));
-    m_formatters->speedUnit = defaults->integerForKey(QStringLiteral("speedUnit"));
-    m_formatters->temperatureUnit = defaults->integerForKey(QStringLiteral("temperatureUnit"));
-    m_formatters->pressureUnit = defaults->integerForKey(QStringLiteral("pressureUnit"));
+    m_values = std::make_unique<ZMPhotoTemplateValues>(zone);
+    m_values->coordinate = m_values->altitude = createPosixNumberFormatter();
+    m_values->depth = m_values->direction = m_values->ambient = createPosixLimitedNumberFormatter();
 
     QPointer<ZMImageKeyholeExportSheetViewController> self(this);
     std::shared_ptr<Operation> tracksStep = Operation::blockOperation([] {});
@@ -602,7 +524,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
         if (!time.isValid())
             return;
         m_root.insert(name.left(1).toLower() + name.mid(1) + QStringLiteral("TimestampValue"), time);
-        m_formatters->timeTexts(time, &m_root, name);
+        m_values->addTimeTexts(time, &m_root, name);
     };
     times(QStringLiteral("Min"), earliest);
     times(QStringLiteral("Max"), latest);
@@ -652,7 +574,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
         MainThread::run([&] {
             if (!self)
                 return;
-            const auto localized = std::make_shared<const ZMDateFormatter>(self->m_formatters->localized);
+            const auto localized = std::make_shared<const ZMDateFormatter>(self->m_values->localizedFormatter());
             QVariantList entries;
             for (TrackLog *log : std::as_const(*logs))
                 entries += ZMKMLTrackEntries::entriesForLog(log, windowStart, windowEnd, localized);

@@ -31,6 +31,7 @@
 #include <memory>
 
 class Error;
+class ZMPhotoTemplateValues;
 
 class ZMImageKeyholeExportSheetViewController : public ZMSheetExportViewController, public ZMImageKeyholeExportDelegate
 {
@@ -142,6 +143,5 @@ private:
     QList<QVariantMap> m_entries;
     QVariantList m_tracks;
     std::atomic<bool> m_kmlWritten{false};
-    struct Formatters;
-    std::unique_ptr<Formatters> m_formatters;
+    std::unique_ptr<ZMPhotoTemplateValues> m_values;
 };

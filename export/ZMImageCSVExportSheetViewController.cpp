@@ -1,26 +1,17 @@
 #include "export/ZMImageCSVExportSheetViewController.h"
 
 #include "export/ZMExportSavePanel.h"
+#include "export/ZMPhotoTemplateValues.h"
 #include "export/ZMTemplateRendering.h"
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "platform/UserDefaults.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/NumberFormatter.h"
 #include "util/VKPathAdditions.h"
-#include "util/ZMAltitudeFormatter.h"
-#include "util/ZMCoordinatesFormatter.h"
-#include "util/ZMDateFormatter.h"
-#include "util/ZMDirectionFormatter.h"
 #include "util/ZMFormatterFactory.h"
-#include "util/ZMHumidityFormatter.h"
-#include "util/ZMPressureFormatter.h"
-#include "util/ZMSpeedFormatter.h"
-#include "util/ZMTemperatureFormatter.h"
-#include "util/ZMVariantNumber.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,11 +22,6 @@
 
 
 namespace {
-
-QString w3cText(const QDateTime &date)
-{
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-}
 
 QString fileURL(const QString &path)
 {
@@ -82,20 +68,13 @@ QVariantMap ZMImageCSVExportSheetViewController::templateContext(const QList<Ima
     for (const auto &[key, word] : labels)
         root.insert(QLatin1String(key), zm_localizedString(word));
 
+    ZMPhotoTemplateValues values(displayZone);
     NumberFormatter longText = createPosixDoubleNumberFormatter();
     longText.setFormat(QStringLiteral("0.00000###"));
     NumberFormatter shortText = createPosixDoubleNumberFormatter();
     shortText.setFormat(QStringLiteral("0.00##"));
-    ZMDateFormatter localized;
-    localized.setDateStyle(ZMDateFormatterStyle::Short);
-    localized.setTimeStyle(ZMDateFormatterStyle::Short);
-    localized.setTimeZone(displayZone.isValid() ? displayZone : VKTimeZone::systemTimeZone());
-    UserDefaults *defaults = UserDefaults::standard();
-    const qint64 coordinateUnit = defaults->integerForKey(QStringLiteral("coordinateUnit"));
-    const qint64 distanceUnit = defaults->integerForKey(QStringLiteral("distanceUnit"));
-    const qint64 speedUnit = defaults->integerForKey(QStringLiteral("speedUnit"));
-    const qint64 temperatureUnit = defaults->integerForKey(QStringLiteral("temperatureUnit"));
-    const qint64 pressureUnit = defaults->integerForKey(QStringLiteral("pressureUnit"));
+    values.coordinate = values.depth = values.ambient = longText;
+    values.altitude = values.direction = shortText;
 
     QVariantList entries;
     for (Image *image : images) {
@@ -105,54 +84,11 @@ QVariantMap ZMImageCSVExportSheetViewController::templateContext(const QList<Ima
         if (master.isEmpty() && alternate.isEmpty() && preview.isEmpty())
             continue;
         QVariantMap entry;
-        auto measured = [&](const char *name, const QVariant &value, const Formatter *formatter, const NumberFormatter &plain) {
-            const std::optional<double> number = zm_finiteNumber(value);
-            if (!number)
-                return;
-            const QString key = QLatin1String(name);
-            entry.insert(key + QStringLiteral("Value"), *number);
-            const QString text = formatter ? formatter->stringForObjectValue(*number) : QString();
-            if (!text.isNull())
-                entry.insert(QStringLiteral("localized") + key.left(1).toUpper() + key.mid(1), text);
-            entry.insert(key, plain.stringFromNumber(*number));
-        };
-        const QDateTime timestamp = image->timestamp();
-        if (timestamp.isValid()) {
-            entry.insert(QStringLiteral("timestampValue"), timestamp);
-            entry.insert(QStringLiteral("localizedTimestamp"), localized.stringFromDate(timestamp));
-            entry.insert(QStringLiteral("w3cTimestamp"), w3cText(timestamp));
-            entry.insert(QStringLiteral("gmtTimestamp"), timestamp.toUTC().toString(QStringLiteral("yyyy-MM-dd' 'HH:mm:ss'Z'")));
-        }
-        measured("latitude", image->latitude(), zm_latitudeFormatter(coordinateUnit), longText);
-        measured("longitude", image->longitude(), zm_longitudeFormatter(coordinateUnit), longText);
-        measured("altitude", image->altitude(), zm_altitudeFormatter(distanceUnit), shortText);
-        measured("depth", image->waterDepth(), zm_altitudeFormatter(distanceUnit), longText);
-        measured("viewingDirection", image->viewingDirection(), zm_directionFormatter(), shortText);
-        measured("viewOffset", image->viewingDirectionOffset(), zm_directionFormatter(), shortText);
-        measured("heading", image->heading(), zm_directionFormatter(), shortText);
-        measured("speed", image->speed(), zm_speedFormatter(speedUnit), shortText);
-        measured("ambientHumidity", image->ambientHumidity(), zm_humidityFormatter(), longText);
-        measured("ambientPressure", image->ambientPressure(), zm_pressureFormatter(pressureUnit), longText);
-        measured("ambientTemperature", image->ambientTemperature(), zm_temperatureFormatter(temperatureUnit), longText);
-
+        values.addPhotoValues(image, &entry);
         auto text = [&](const char *key, const QString &value) {
             if (!value.isNull())
                 entry.insert(QLatin1String(key), value);
         };
-        text("name", image->name());
-        const QString label = image->label().isEmpty() ? image->name() : image->label();
-        text("label", label);
-        text("title", label);
-        text("longLabel", image->longLabel());
-        text("description", image->longLabel());
-        entry.insert(QStringLiteral("keywords"), image->keywordStrings().join(QLatin1Char(',')));
-        text("creator", image->artist());
-        text("copyright", image->copyright());
-        text("location", image->location());
-        text("city", image->city());
-        text("province", image->province());
-        text("country", image->country());
-        text("countryCode", image->countryCode());
         const QString file = !master.isEmpty() ? master : !alternate.isEmpty() ? alternate : preview;
         text("imagePath", file);
         text("photoPath", file);
