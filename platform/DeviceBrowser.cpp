@@ -3,18 +3,15 @@
 #include "platform/CameraDevice.h"
 #include "platform/GPhotoCameraDevice.h"
 #include "platform/MountedVolumes.h"
+#include "platform/UdevMonitor.h"
 #include "platform/VolumeCameraDevice.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
-#include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#if ZM_HAVE_UDEV
-#include <libudev.h>
-#endif
 
 namespace {
 
@@ -146,15 +143,7 @@ void VolumeDeviceSource::rescan()
 
 // ---- Cameras through libgphoto2 --------------------------------------------------------------
 
-GPhotoDeviceSource::~GPhotoDeviceSource()
-{
-#if ZM_HAVE_UDEV
-    if (m_udevMonitor)
-        udev_monitor_unref(static_cast<udev_monitor *>(m_udevMonitor));
-    if (m_udev)
-        udev_unref(static_cast<udev *>(m_udev));
-#endif
-}
+GPhotoDeviceSource::~GPhotoDeviceSource() = default;
 
 void GPhotoDeviceSource::start()
 {
@@ -166,32 +155,18 @@ void GPhotoDeviceSource::start()
 
 void GPhotoDeviceSource::startUdev()
 {
-#if ZM_HAVE_UDEV
-    udev *context = udev_new();
-    if (!context)
-        return;
-    udev_monitor *monitor = udev_monitor_new_from_netlink(context, "udev");
-    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0
-        || udev_monitor_enable_receiving(monitor) < 0) {
-        if (monitor)
-            udev_monitor_unref(monitor);
-        udev_unref(context);
+    auto *monitor = new UdevMonitor({{QStringLiteral("usb"), QStringLiteral("usb_device")}}, {}, this);
+    if (!monitor->start()) {
+        delete monitor;
         qInfo() << "Cameras: no udev events; cameras are looked for when the camera window is shown.";
         return;
     }
-    m_udev = context;
     m_udevMonitor = monitor;
     auto *delay = new QTimer(this);
     delay->setSingleShot(true);
     delay->setInterval(500); // a camera needs a moment before it answers
     connect(delay, &QTimer::timeout, this, &GPhotoDeviceSource::rescan);
-    auto *notifier = new QSocketNotifier(udev_monitor_get_fd(monitor), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [monitor, delay] {
-        if (udev_device *device = udev_monitor_receive_device(monitor))
-            udev_device_unref(device);
-        delay->start();
-    });
-#endif
+    connect(monitor, &UdevMonitor::deviceReported, delay, qOverload<>(&QTimer::start));
 }
 
 void GPhotoDeviceSource::rescan()

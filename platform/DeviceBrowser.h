@@ -106,6 +106,5 @@ private:
     QList<CameraDevice *> m_devices;
     bool m_scanning = false;
     bool m_scanAgain = false;
-    void *m_udev = nullptr;
-    void *m_udevMonitor = nullptr;
+    QPointer<QObject> m_udevMonitor;
 };
