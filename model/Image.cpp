@@ -570,6 +570,8 @@ QVariant Image::value(const QString &key) const
         return prefersOwnTimeZoneValue();
     if (key == QLatin1String("timeZoneState"))
         return timeZoneState();
+    if (key == QLatin1String("timeZoneBadge"))
+        return timeZoneBadge();
     if (key == QLatin1String("keywordsSortString"))
         return keywordsSortString();
     if (key == kSortingDateTime) {
@@ -588,6 +590,10 @@ QVariant Image::value(const QString &key) const
         return originalExtension();
     if (key == QLatin1String("imagePath"))
         return imagePath();
+    if (key == QLatin1String("previewItemURL"))
+        return previewItemURL();
+    if (key == QLatin1String("previewItemTitle"))
+        return previewItemTitle();
     return _Image::value(key);
 }
 

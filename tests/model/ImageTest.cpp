@@ -197,6 +197,35 @@ TEST(ImageTest, TimestampDecisionTable)
     EXPECT_TRUE(f.image->prefersOwnTimeZoneValue());
 }
 
+namespace {
+QStringList *g_loggedWarnings = nullptr;
+}
+
+// Observers and the inspector read derived keys through value(): each one the entity declares is
+// answered by the photo (no "no key" warning, the same answer as its accessor).
+TEST(ImageTest, DerivedKeysAreAnsweredByValue)
+{
+    ImageFixture f;
+    f.image->setDateTime(utc(2020, 1, 1, 12, 0, 0));
+    f.image->setName(QStringLiteral("IMG_1.JPG"));
+    QStringList warnings;
+    g_loggedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (g_loggedWarnings)
+            g_loggedWarnings->append(text);
+    });
+    for (const QString &key : Image::derivedKeys())
+        f.image->value(key);
+    const QVariant badge = f.image->value(QStringLiteral("timeZoneBadge"));
+    const QVariant title = f.image->value(QStringLiteral("previewItemTitle"));
+    qInstallMessageHandler(previous);
+    g_loggedWarnings = nullptr;
+    EXPECT_TRUE(warnings.filter(QStringLiteral("no key")).isEmpty()) << warnings.join(u'\n').toStdString();
+    EXPECT_EQ(badge.toString(), f.image->timeZoneBadge());
+    EXPECT_FALSE(badge.toString().isEmpty());
+    EXPECT_EQ(title.toString(), QStringLiteral("IMG_1.JPG"));
+}
+
 TEST(ImageTest, FetchBySourceAndIdentifier)
 {
     ImageFixture f;
