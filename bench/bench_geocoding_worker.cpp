@@ -1,6 +1,7 @@
 // The geocoding worker against a plain loop: 50,000 photos matched to 1,000,000 track points
 // (10 logs of 10 segments of 10,000 points) in a project, once through the worker sheet (one
-// operation per photo, writes and progress on the main thread, repaints coalesced) and once as a
+// operation per photo handing it to the main thread, which matches and writes the photos in
+// slices per event-loop turn, repaints coalesced) and once as a
 // plain loop of geocodeImage calls on the main thread.
 //
 // Goal: the worker takes at most 3 times the plain loop. Both report wall time; the ratio is

@@ -1,15 +1,20 @@
 #include "geotag/ZMGeocodingProgressSheetViewController.h"
 
 #include "model/Image.h"
+#include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "shell/ZMErrorAlert.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/VKBlockPerform.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 ZMGeocodingProgressSheetViewController::ZMGeocodingProgressSheetViewController(QWidget *parent)
     : ZMSheetProgressViewController(parent)
@@ -29,44 +34,159 @@ OperationQueue *ZMGeocodingProgressSheetViewController::createSerialQueue()
     return queue;
 }
 
+// The photos handed from the operations to the main thread, and whether their steps may still run.
+struct ZMGeocodingProgressSheetViewController::PhotoStepRun
+{
+    QPointer<ZMGeocodingProgressSheetViewController> sheet;
+    QPointer<ManagedObjectContext> context;
+    PhotoStep step;
+    std::mutex mutex;
+    std::deque<ManagedObjectID> pending; // guarded by mutex
+    bool slicePosted = false;            // guarded by mutex
+    bool stepping = false;               // guarded by mutex: a slice is running
+    qsizetype handedOver = 0;            // guarded by mutex: operations past their hand-over
+    std::atomic<bool> stopped = false;   // the sheet stopped or went away: no more steps
+
+    // How many photos the operations may run ahead of the main thread.
+    static constexpr size_t kMaximumBacklog = 2000;
+    // How long one slice of steps may hold the main thread.
+    static constexpr qint64 kSliceNanoseconds = 12'000'000;
+
+    bool halted() const { return stopped.load() || !sheet || sheet->isCancelled(); }
+    size_t backlog()
+    {
+        std::lock_guard locker(mutex);
+        return pending.size() + (stepping ? 1 : 0);
+    }
+    // Every one of `total` photos handed over, and their steps done.
+    bool settledAfter(qsizetype total)
+    {
+        std::lock_guard locker(mutex);
+        return handedOver >= total && pending.empty() && !stepping && !slicePosted;
+    }
+    void stop()
+    {
+        stopped = true;
+        {
+            std::lock_guard locker(mutex);
+            pending.clear();
+        }
+        MainThread::wake();
+    }
+};
+
+ZMGeocodingProgressSheetViewController::~ZMGeocodingProgressSheetViewController()
+{
+    // The steps refer to the subclass, which is gone: none runs from here on, and operations
+    // waiting for the main thread give up.
+    if (m_photoStepRun)
+        m_photoStepRun->stop();
+}
+
+void ZMGeocodingProgressSheetViewController::performPhotoSteps(const std::shared_ptr<PhotoStepRun> &run)
+{
+    {
+        std::lock_guard locker(run->mutex);
+        run->slicePosted = false;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    int done = 0;
+    bool more = false;
+    for (;;) {
+        ManagedObjectID id;
+        {
+            std::lock_guard locker(run->mutex);
+            if (run->halted())
+                run->pending.clear();
+            if (run->pending.empty())
+                break;
+            if (done > 0 && slice.nsecsElapsed() >= PhotoStepRun::kSliceNanoseconds) {
+                // The rest in the next turn of the event loop: repaints and input come first.
+                more = run->slicePosted = true;
+                break;
+            }
+            id = run->pending.front();
+            run->pending.pop_front();
+            run->stepping = true;
+        }
+        // A photo deleted meanwhile is left out.
+        auto *photo = run->context ? dynamic_cast<Image *>(run->context->objectRegisteredForID(id)) : nullptr;
+        if (photo && !photo->isDeleted())
+            run->step(photo);
+        ++done;
+        std::lock_guard locker(run->mutex);
+        run->stepping = false;
+    }
+    if (done > 0 && run->sheet && !run->halted())
+        run->sheet->advanceProgress(done);
+    if (more)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { performPhotoSteps(run); }, Qt::QueuedConnection);
+    MainThread::wake();
+}
+
 void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *> &photos, int progressMaximum,
                                                              PhotoStep step, std::function<void()> finalStep)
 {
-    QPointer<ZMGeocodingProgressSheetViewController> self(this);
-    QPointer<ManagedObjectContext> context(projectContext());
-    auto sharedStep = std::make_shared<PhotoStep>(std::move(step));
+    if (m_photoStepRun)
+        m_photoStepRun->stop();
+    auto run = std::make_shared<PhotoStepRun>();
+    run->sheet = this;
+    run->context = projectContext();
+    run->step = std::move(step);
+    m_photoStepRun = run;
+    // An operation also gives up when it is cancelled by itself (a page ending its operations
+    // before it goes), as nothing would take its photo any more.
+    using Handle = std::shared_ptr<std::weak_ptr<Operation>>;
+    const auto given = [](const Handle &handle) {
+        const std::shared_ptr<Operation> operation = handle->lock();
+        return !operation || operation->isCancelled();
+    };
+    const qsizetype total = photos.size();
     QList<std::shared_ptr<Operation>> operations;
+    operations.reserve(total);
     for (Image *image : photos) {
         const ManagedObjectID id = image->objectID();
-        auto operation = Operation::blockOperation([self, context, id, sharedStep] {
-            if (!self || self->isCancelled())
-                return;
-            performOnMainThreadWait(true, [&] {
-                // A photo deleted meanwhile is left out.
-                auto *photo = context ? dynamic_cast<Image *>(context->objectRegisteredForID(id)) : nullptr;
-                if (photo && !photo->isDeleted() && self && !self->isCancelled())
-                    (*sharedStep)(photo);
+        auto handle = std::make_shared<std::weak_ptr<Operation>>();
+        auto operation = Operation::blockOperation([run, id, handle, given] {
+            MainThread::waitUntil([&] {
+                return run->halted() || given(handle) || run->backlog() < PhotoStepRun::kMaximumBacklog;
             });
-            if (self)
-                self->advanceProgress();
+            bool post = false;
+            {
+                std::lock_guard locker(run->mutex);
+                ++run->handedOver;
+                if (run->halted() || given(handle))
+                    return;
+                run->pending.push_back(id);
+                post = !run->slicePosted && !run->stepping;
+                run->slicePosted = run->slicePosted || post;
+            }
+            if (post)
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { performPhotoSteps(run); },
+                                          Qt::QueuedConnection);
         });
+        *handle = operation;
         operation->setName(tr("Geocoding photo %1").arg(image->name()));
         operations.append(operation);
     }
-    if (finalStep) {
-        auto operation = Operation::blockOperation([self, finalStep] {
-            if (!self || self->isCancelled())
-                return;
-            performOnMainThreadWait(true, [&] {
-                if (self && !self->isCancelled())
-                    finalStep();
-            });
+    // After every photo's step, before "Wrapping up": the final step, on the main thread. It
+    // counts the photos handed over rather than depending on each operation (cheap for many).
+    auto handle = std::make_shared<std::weak_ptr<Operation>>();
+    auto settle = Operation::blockOperation([run, total, handle, given, finalStep = std::move(finalStep)] {
+        MainThread::waitUntil([&] { return run->halted() || given(handle) || run->settledAfter(total); });
+        if (!finalStep || run->halted() || given(handle))
+            return;
+        performOnMainThreadWait(true, [&] {
+            if (!run->halted())
+                finalStep();
         });
-        for (const std::shared_ptr<Operation> &photoOperation : std::as_const(operations))
-            operation->addDependency(photoOperation);
-        operations.append(operation);
-    }
-    queueOperations(operations, progressMaximum);
+    });
+    *handle = settle;
+    OperationQueue *queue = operationQueue();
+    for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
+        queue->addOperation(operation);
+    queueOperations({settle}, progressMaximum);
 }
 
 void ZMGeocodingProgressSheetViewController::queueOperations(const QList<std::shared_ptr<Operation>> &operations,

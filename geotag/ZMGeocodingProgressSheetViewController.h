@@ -1,9 +1,11 @@
 #pragma once
 // The shared run of the geotagging progress sheets: one operation per photo on the sheet's queue
-// ("Geocoding photo %@"), each doing its step on the main thread and waiting for it, then counting
-// one on the progress bar (repaints coalesced); an optional last step; and the "Wrapping up"
-// operation that makes the bar indeterminate and ends the sheet with OK. A stop (Cancel) skips
-// the steps not yet run and ends the sheet through the base.
+// ("Geocoding photo %@"), each handing its photo to the main thread, which does the photos' steps
+// in order, as many as fit in a short slice per event-loop turn, and counts them on the progress
+// bar (repaints coalesced); an optional last step once every photo's step has run; and the
+// "Wrapping up" operation that makes the bar indeterminate and ends the sheet with OK. The
+// operations stay a bounded number of photos ahead of the main thread. A stop (Cancel) skips the
+// steps not yet run and ends the sheet through the base.
 
 #include "platform/Error.h"
 #include "shell/ZMSheetProgressViewController.h"
@@ -23,6 +25,7 @@ class ZMGeocodingProgressSheetViewController : public ZMSheetProgressViewControl
     Q_OBJECT
 public:
     explicit ZMGeocodingProgressSheetViewController(QWidget *parent = nullptr);
+    ~ZMGeocodingProgressSheetViewController() override;
 
 protected:
     // The project's object context of the sheet, or nullptr.
@@ -52,6 +55,11 @@ protected:
     static OperationQueue *createSerialQueue();
 
 private:
+    struct PhotoStepRun;
+    // Runs on the main thread: the steps of the photos handed over so far, for one slice.
+    static void performPhotoSteps(const std::shared_ptr<PhotoStepRun> &run);
+
+    std::shared_ptr<PhotoStepRun> m_photoStepRun;
     std::atomic<int> m_done = 0;
     std::atomic<bool> m_progressUpdatePending = false;
     bool m_finished = false;

@@ -2,7 +2,8 @@
 // The geocoding worker and the track and waypoint matcher it runs.
 //
 // The worker (the page): a progress sheet that decides which photos take part, queues one
-// operation per photo on its own queue (each does its work on the main thread, waiting), shows
+// operation per photo on its own queue (each hands its photo to the main thread, which does the
+// work in slices per event-loop turn), shows
 // progress, registers per-photo failures in the sheet's error list ("Failed to geocode photo
 // %@") and closes the sheet with OK when done.
 //

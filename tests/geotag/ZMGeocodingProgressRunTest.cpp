@@ -1,0 +1,117 @@
+// The shared run of the geotagging progress sheets on a real project: the photos' steps on the
+// main thread in order, in slices with turns of the event loop between them, the progress count,
+// the final step after the last photo, a deleted photo left out, and a stop after which no step
+// runs.
+#include "GeotagSheetFixture.h"
+
+#include "geotag/ZMGeocodingProgressSheetViewController.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+
+using namespace geotagtest;
+
+namespace {
+
+// What a run did; kept outside the page, which goes with its sheet.
+struct Record
+{
+    QStringList steps;     // the photos' names in the order their steps ran
+    int stepsAtFinal = -1; // how many steps had run when the final step ran
+    int stopAfter = -1;    // Cancel from within this step (counted from 1)
+    bool stepsOffMainThread = false;
+};
+
+class RecordingRun : public ZMGeocodingProgressSheetViewController
+{
+public:
+    QList<Image *> photos;
+    Record *record = nullptr;
+
+protected:
+    OperationQueue *createOperationQueue() override { return createSerialQueue(); }
+
+    void startProcessing() override
+    {
+        ZMGeocodingProgressSheetViewController::startProcessing();
+        Record *r = record;
+        queuePhotoSteps(photos, int(photos.size()), [this, r](Image *photo) {
+            r->stepsOffMainThread = r->stepsOffMainThread || QThread::currentThread() != qApp->thread();
+            r->steps.append(photo->name());
+            // Some work per photo, so that the run needs several slices.
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 100'000) {
+            }
+            if (int(r->steps.size()) == r->stopAfter)
+                cancel();
+        }, [r] { r->stepsAtFinal = int(r->steps.size()); });
+    }
+};
+
+struct RunFixture
+{
+    GeotagProject project;
+    QStringList names;
+    Record record;
+    RecordingRun *run = new RecordingRun;
+
+    explicit RunFixture(int count)
+    {
+        run->record = &record;
+        for (int i = 0; i < count; ++i) {
+            names.append(QStringLiteral("p%1.jpg").arg(i));
+            run->photos.append(project.photo(names.last(), minutes(i % 60)));
+        }
+        project.context()->processPendingChanges();
+    }
+};
+
+} // namespace
+
+TEST(ZMGeocodingProgressRun, StepsRunInOrderInSlicesThenTheFinalStep)
+{
+    RunFixture f(2000);
+    // Deleted after being queued: left out, still counted as done.
+    f.project.context()->deleteObject(f.run->photos.at(7));
+    QStringList expected = f.names;
+    expected.removeAt(7);
+
+    int maximumShown = 0;
+    QObject::connect(f.run->progressBar(), &QProgressBar::valueChanged, [&](int value) {
+        maximumShown = std::max(maximumShown, value);
+    });
+    // Turns of the event loop while some photos are done and others not yet.
+    int turnsDuringRun = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!f.record.steps.isEmpty() && f.record.steps.size() < expected.size())
+            ++turnsDuringRun;
+    });
+    ticker.start();
+    f.project.begin(f.run);
+    ASSERT_TRUE(waitFor([&] { return f.project.ended > 0; }, 60000));
+
+    EXPECT_EQ(f.project.endedCode, 1);
+    EXPECT_EQ(f.record.steps, expected);
+    EXPECT_FALSE(f.record.stepsOffMainThread);
+    EXPECT_EQ(f.record.stepsAtFinal, expected.size());
+    EXPECT_EQ(maximumShown, 2000);
+    EXPECT_GT(turnsDuringRun, 0);
+}
+
+TEST(ZMGeocodingProgressRun, NoStepRunsAfterAStop)
+{
+    RunFixture f(1500);
+    f.record.stopAfter = 300;
+    f.project.begin(f.run);
+    ASSERT_TRUE(waitFor([&] { return f.project.ended > 0; }, 60000));
+    settle(100);
+
+    EXPECT_EQ(f.project.endedCode, 0);
+    EXPECT_EQ(f.record.steps, f.names.mid(0, 300));
+    EXPECT_EQ(f.record.stepsAtFinal, -1);
+}
