@@ -1,6 +1,5 @@
 #include "geotag/ZMAltitudeLookupSheetViewController.h"
 
-#include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "map/ZMMapViewController.h"
 #include "platform/CredentialStore.h"
@@ -48,7 +47,7 @@ void ZMAltitudeLookupSheetViewController::setLargeBatchQuestion(LargeBatchQuesti
 }
 
 ZMAltitudeLookupSheetViewController::ZMAltitudeLookupSheetViewController(QWidget *parent)
-    : ZMImagesSheetViewController(parent)
+    : ZMGeotagSettingsSheetViewController(QStringLiteral("alSelectedImagesOnly"), WithCoordinates, parent)
 {
     setObjectName(QStringLiteral("ZMAltitudeLookupSheetViewController"));
     connect(CredentialStore::shared(), &CredentialStore::valueChanged, this, [this](const QString &key) {
@@ -135,13 +134,7 @@ void ZMAltitudeLookupSheetViewController::setupLicenseText()
 
 void ZMAltitudeLookupSheetViewController::loadView()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 14);
-    m_headerField = new QLabel(this);
-    QFont font = m_headerField->font();
-    font.setBold(true);
-    m_headerField->setFont(font);
-    layout->addWidget(m_headerField);
+    QVBoxLayout *layout = createLayoutWithHeader();
     auto *serviceRow = new QHBoxLayout;
     serviceRow->addWidget(new QLabel(tr("Service:"), this));
     m_servicePopUp = new QComboBox(this);
@@ -163,42 +156,25 @@ void ZMAltitudeLookupSheetViewController::loadView()
     keyRow->addWidget(m_addAPIKeyButton);
     keyRow->addStretch(1);
     layout->addLayout(keyRow);
-
-    QPushButton *filter = createItemFilterPopUpButton(this);
-    setItemFilterPopUpButton(filter);
-    QPushButton *cancelButton = nullptr;
-    QPushButton *okButton = nullptr;
-    ZMGeotagSheetSupport::addButtonRow(layout, this, filter, &cancelButton, &okButton);
-    m_okButton = okButton;
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(okButton, &QPushButton::clicked, this, [this] { okSheet(m_okButton); });
-    setMinimumWidth(460);
+    addButtonRow(layout, 460);
 }
 
 void ZMAltitudeLookupSheetViewController::viewDidLoad()
 {
-    ZMImagesSheetViewController::viewDidLoad();
+    ZMGeotagSettingsSheetViewController::viewDidLoad();
     rebuildServices();
 }
 
-bool ZMAltitudeLookupSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
+QString ZMAltitudeLookupSheetViewController::headerMessageForCount(qsizetype count) const
 {
-    return defaults->boolForKey(QStringLiteral("alSelectedImagesOnly"));
-}
-
-int ZMAltitudeLookupSheetViewController::initialImagesFilterValue(UserDefaults *)
-{
-    return WithCoordinates;
+    return tr("Look up altitude for %1 photos").arg(count);
 }
 
 void ZMAltitudeLookupSheetViewController::updateImagesCountDisplay()
 {
-    ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = tr("Look up altitude for %1 photos").arg(images().size());
-    if (m_headerField)
-        m_headerField->setText(m_headerMessage);
-    if (m_okButton)
-        m_okButton->setEnabled(!m_selectedService.isEmpty());
+    ZMGeotagSettingsSheetViewController::updateImagesCountDisplay();
+    if (QPushButton *ok = okButton())
+        ok->setEnabled(!m_selectedService.isEmpty());
 }
 
 void ZMAltitudeLookupSheetViewController::addAPIKey(QObject *)
@@ -215,16 +191,14 @@ void ZMAltitudeLookupSheetViewController::showLicense(QObject *sender)
 
 void ZMAltitudeLookupSheetViewController::okSheet(QObject *)
 {
-    if (!ZMGeotagSheetSupport::commitEditing(this))
-        return;
-    ZMNavigationSheetController *sheet = navigationSheetController();
+    ZMNavigationSheetController *sheet = sheetAfterCommittingEdits();
     if (!sheet)
         return;
     const QString serviceName = m_selectedService.value(kServiceNameKey).toString();
     if (serviceName.isEmpty())
         return;
     UserDefaults *defaults = UserDefaults::standard();
-    defaults->setValue(QStringLiteral("alSelectedImagesOnly"), selectedOnly());
+    storeSelectedOnly(defaults);
     defaults->setValue(QStringLiteral("alServiceName"), serviceName);
     if (images().isEmpty()) {
         dismissSheetWithReturnCode(1);

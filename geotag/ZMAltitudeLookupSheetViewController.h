@@ -4,7 +4,7 @@
 // its attribution, the large-batch advice, and OK, which pushes the run. Without any user name the
 // sheet says that one is needed, offers "Add Username…" and OK stays disabled.
 
-#include "shell/ZMImagesSheetViewController.h"
+#include "geotag/ZMGeotagSettingsSheetViewController.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -13,7 +13,7 @@
 
 #include <functional>
 
-class ZMAltitudeLookupSheetViewController : public ZMImagesSheetViewController
+class ZMAltitudeLookupSheetViewController : public ZMGeotagSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -28,10 +28,8 @@ public:
 
     QVariantList services() const { return m_services; }
     QVariantMap selectedService() const { return m_selectedService; }
-    QString headerMessage() const { return m_headerMessage; }
     QString licenseText() const { return m_licenseText; }
     QPushButton *addAPIKeyButton() const { return m_addAPIKeyButton; }
-    QPushButton *okButton() const { return m_okButton; }
     QLabel *credentialMessageField() const { return m_credentialMessage; }
 
     // The large-batch question; answers true to go on. Replaceable for tests.
@@ -39,7 +37,7 @@ public:
     static void setLargeBatchQuestion(LargeBatchQuestion question);
 
 public slots:
-    void okSheet(QObject *sender = nullptr);
+    void okSheet(QObject *sender = nullptr) override;
     void addAPIKey(QObject *sender = nullptr);
     void showLicense(QObject *sender = nullptr);
     void rebuildServices();
@@ -47,8 +45,8 @@ public slots:
 protected:
     void loadView() override;
     void viewDidLoad() override;
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
+    QString headerMessageForCount(qsizetype count) const override;
+    // The header line, and OK enabled only with a service.
     void updateImagesCountDisplay() override;
 
 private:
@@ -58,12 +56,9 @@ private:
 
     QVariantList m_services;
     QVariantMap m_selectedService;
-    QString m_headerMessage;
     QString m_licenseText;
-    QPointer<QLabel> m_headerField;
     QPointer<QComboBox> m_servicePopUp;
     QPointer<QLabel> m_credentialMessage;
     QPointer<QPushButton> m_licenseButton;
     QPointer<QPushButton> m_addAPIKeyButton;
-    QPointer<QPushButton> m_okButton;
 };

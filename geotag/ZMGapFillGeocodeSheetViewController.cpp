@@ -48,7 +48,7 @@ QVariantList rowsFromDefaults(const QVariantList &stored)
 } // namespace
 
 ZMGapFillGeocodeSheetViewController::ZMGapFillGeocodeSheetViewController(QWidget *parent)
-    : ZMImagesSheetViewController(parent)
+    : ZMGeotagSettingsSheetViewController(kSelectedOnly, WithoutCoordinates, parent)
 {
     setObjectName(QStringLiteral("ZMGapFillGeocodeSheetViewController"));
 }
@@ -78,14 +78,7 @@ void ZMGapFillGeocodeSheetViewController::setMaximumGap(double minutes)
 
 void ZMGapFillGeocodeSheetViewController::loadView()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 14);
-    m_headerField = new QLabel(this);
-    QFont font = m_headerField->font();
-    font.setBold(true);
-    m_headerField->setFont(font);
-    layout->addWidget(m_headerField);
-
+    QVBoxLayout *layout = createLayoutWithHeader();
     layout->addWidget(new QLabel(tr("Values to take from the reference photo:"), this));
     m_tableView = new ZMPropertyTable(this);
     m_tableView->setObjectName(QStringLiteral("tableView"));
@@ -108,16 +101,7 @@ void ZMGapFillGeocodeSheetViewController::loadView()
     connect(m_maximumGapField, &QLineEdit::textChanged, this, [this] { maximumGapFieldChanged(); });
     form->addRow(tr("Maximum gap (minutes):"), m_maximumGapField);
     layout->addLayout(form);
-
-    QPushButton *filter = createItemFilterPopUpButton(this);
-    setItemFilterPopUpButton(filter);
-    QPushButton *cancelButton = nullptr;
-    QPushButton *okButton = nullptr;
-    ZMGeotagSheetSupport::addButtonRow(layout, this, filter, &cancelButton, &okButton);
-    m_okButton = okButton;
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(okButton, &QPushButton::clicked, this, [this] { okSheet(m_okButton); });
-    setMinimumWidth(460);
+    addButtonRow(layout, 460);
 }
 
 void ZMGapFillGeocodeSheetViewController::maximumGapFieldChanged()
@@ -146,21 +130,11 @@ void ZMGapFillGeocodeSheetViewController::showValues()
 
 void ZMGapFillGeocodeSheetViewController::loadDefaults(UserDefaults *defaults)
 {
-    ZMImagesSheetViewController::loadDefaults(defaults);
+    ZMGeotagSettingsSheetViewController::loadDefaults(defaults);
     m_properties = rowsFromDefaults(defaults->arrayForKey(kProperties));
     m_algorithm = unsigned(std::max<qint64>(0, qint64(defaults->doubleForKey(kMatchReference))));
     m_maximumGap = defaults->doubleForKey(kMaximumGap);
     showValues();
-}
-
-bool ZMGapFillGeocodeSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
-{
-    return defaults->boolForKey(kSelectedOnly);
-}
-
-int ZMGapFillGeocodeSheetViewController::initialImagesFilterValue(UserDefaults *)
-{
-    return WithoutCoordinates;
 }
 
 void ZMGapFillGeocodeSheetViewController::sheetViewWillAppear(bool animated)
@@ -188,34 +162,24 @@ void ZMGapFillGeocodeSheetViewController::sheetViewWillAppear(bool animated)
                                                   .arg(error ? error.description() : QStringLiteral("not a set"));
         }
     }
-    ZMImagesSheetViewController::sheetViewWillAppear(animated);
+    ZMGeotagSettingsSheetViewController::sheetViewWillAppear(animated);
     if (m_tableView)
         m_tableView->setColumnWidth(0, std::max(0, m_tableView->viewport()->width() - 12));
 }
 
-void ZMGapFillGeocodeSheetViewController::setupHeaderMessage()
+QString ZMGapFillGeocodeSheetViewController::headerMessageForCount(qsizetype count) const
 {
-    m_headerMessage = tr("Geocode %1 photos using nearby photos").arg(images().size());
-    if (m_headerField)
-        m_headerField->setText(m_headerMessage);
-}
-
-void ZMGapFillGeocodeSheetViewController::updateImagesCountDisplay()
-{
-    ZMImagesSheetViewController::updateImagesCountDisplay();
-    setupHeaderMessage();
+    return tr("Geocode %1 photos using nearby photos").arg(count);
 }
 
 void ZMGapFillGeocodeSheetViewController::okSheet(QObject *)
 {
-    if (!ZMGeotagSheetSupport::commitEditing(this))
-        return;
-    ZMNavigationSheetController *sheet = navigationSheetController();
+    ZMNavigationSheetController *sheet = sheetAfterCommittingEdits();
     if (!sheet)
         return;
     maximumGapFieldChanged();
     UserDefaults *defaults = UserDefaults::standard();
-    defaults->setValue(kSelectedOnly, selectedOnly());
+    storeSelectedOnly(defaults);
     defaults->setValue(kMatchReference, double(m_algorithm));
     defaults->setValue(kMaximumGap, m_maximumGap);
     const QSet<QString> enabled = m_tableView->enabledKeys();

@@ -5,7 +5,7 @@
 // runs the progress sheet over the chosen photos.
 
 #include "geotag/ZMPropertyTable.h"
-#include "shell/ZMImagesSheetViewController.h"
+#include "geotag/ZMGeotagSettingsSheetViewController.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-class ZMGapFillGeocodeSheetViewController : public ZMImagesSheetViewController
+class ZMGapFillGeocodeSheetViewController : public ZMGeotagSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -26,37 +26,29 @@ public:
     void setAlgorithm(unsigned algorithm);
     double maximumGap() const { return m_maximumGap; }
     void setMaximumGap(double minutes);
-    QString headerMessage() const { return m_headerMessage; }
     ZMPropertyTable *tableView() const { return m_tableView; }
     QLineEdit *maximumGapField() const { return m_maximumGapField; }
     QComboBox *algorithmPopUpButton() const { return m_algorithmPopUp; }
-    QPushButton *okButton() const { return m_okButton; }
 
     void loadDefaults(UserDefaults *defaults) override;
-    using ZMImagesSheetViewController::loadDefaults;
+    using ZMGeotagSettingsSheetViewController::loadDefaults;
     void sheetViewWillAppear(bool animated) override;
 
 public slots:
-    void okSheet(QObject *sender = nullptr);
+    void okSheet(QObject *sender = nullptr) override;
     void maximumGapFieldChanged();
 
 protected:
     void loadView() override;
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
-    void updateImagesCountDisplay() override;
+    QString headerMessageForCount(qsizetype count) const override;
 
 private:
-    void setupHeaderMessage();
     void showValues();
 
     QVariantList m_properties;
     unsigned m_algorithm = 0;
     double m_maximumGap = 0;
-    QString m_headerMessage;
-    QPointer<QLabel> m_headerField;
     QPointer<ZMPropertyTable> m_tableView;
     QPointer<QComboBox> m_algorithmPopUp;
     QPointer<QLineEdit> m_maximumGapField;
-    QPointer<QPushButton> m_okButton;
 };

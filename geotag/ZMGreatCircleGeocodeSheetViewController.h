@@ -2,14 +2,14 @@
 // The great-circle settings sheet: the photos to place and whether their altitude, speed and
 // heading are cleared. OK stores the choices and runs the progress sheet.
 
-#include "shell/ZMImagesSheetViewController.h"
+#include "geotag/ZMGeotagSettingsSheetViewController.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
-class ZMGreatCircleGeocodeSheetViewController : public ZMImagesSheetViewController
+class ZMGreatCircleGeocodeSheetViewController : public ZMGeotagSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -17,26 +17,20 @@ public:
 
     bool clearExtendedLocationInfo() const { return m_clearExtendedLocationInfo; }
     void setClearExtendedLocationInfo(bool clear);
-    QString headerMessage() const { return m_headerMessage; }
     QCheckBox *clearCheckbox() const { return m_clearCheckbox; }
 
     void loadDefaults(UserDefaults *defaults) override;
-    using ZMImagesSheetViewController::loadDefaults;
+    using ZMGeotagSettingsSheetViewController::loadDefaults;
 
 public slots:
-    void okSheet(QObject *sender = nullptr);
+    void okSheet(QObject *sender = nullptr) override;
 
 protected:
     void loadView() override;
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
-    void updateImagesCountDisplay() override;
+    QString headerMessageForCount(qsizetype count) const override;
 
 private:
-    void setupHeaderMessage();
 
     bool m_clearExtendedLocationInfo = false;
-    QString m_headerMessage;
-    QPointer<QLabel> m_headerField;
     QPointer<QCheckBox> m_clearCheckbox;
 };

@@ -1,6 +1,5 @@
 #include "places/ZMReverseGeocodeSheetViewController.h"
 
-#include "geotag/ZMGeotagSheetSupport.h"
 #include "places/ZMGeoNamesCitiesDownloader.h"
 #include "places/ZMImageReverseGeocodingSheetViewController.h"
 #include "places/ZMReverseGeocodingSupport.h"
@@ -178,7 +177,7 @@ QString ZMReverseGeocodeSheetViewController::languageName(const QString &code)
 }
 
 ZMReverseGeocodeSheetViewController::ZMReverseGeocodeSheetViewController(QWidget *parent)
-    : ZMImagesSheetViewController(parent)
+    : ZMGeotagSettingsSheetViewController(QStringLiteral("rgSelectedImagesOnly"), WithCoordinates, parent)
 {
     setObjectName(QStringLiteral("ZMReverseGeocodeSheetViewController"));
     rebuildServices();
@@ -431,8 +430,8 @@ void ZMReverseGeocodeSheetViewController::setupDownloadButton()
 
 void ZMReverseGeocodeSheetViewController::applyButtonStates()
 {
-    if (m_okButton)
-        m_okButton->setEnabled(m_okButtonEnabled);
+    if (QPushButton *ok = okButton())
+        ok->setEnabled(m_okButtonEnabled);
 }
 
 void ZMReverseGeocodeSheetViewController::downloadDatabase(QObject *)
@@ -450,17 +449,10 @@ void ZMReverseGeocodeSheetViewController::addAPIKey(QObject *)
 
 void ZMReverseGeocodeSheetViewController::loadView()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 14);
+    QVBoxLayout *layout = createLayoutWithHeader();
     layout->setSpacing(10);
     // The sheet is never squeezed below what its rows need.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
-    m_headerField = new QLabel(this);
-    m_headerField->setObjectName(QStringLiteral("headerMessage"));
-    QFont bold = m_headerField->font();
-    bold.setBold(true);
-    m_headerField->setFont(bold);
-    layout->addWidget(m_headerField);
 
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
@@ -493,13 +485,7 @@ void ZMReverseGeocodeSheetViewController::loadView()
     buttons->addWidget(m_downloadButton);
     buttons->addWidget(m_addAPIKeyButton);
     layout->addLayout(buttons);
-
-    QPushButton *filter = createItemFilterPopUpButton(this);
-    setItemFilterPopUpButton(filter);
-    QPushButton *cancelButton = nullptr;
-    QPushButton *okButton = nullptr;
-    ZMGeotagSheetSupport::addButtonRow(layout, this, filter, &cancelButton, &okButton);
-    m_okButton = okButton;
+    addButtonRow(layout, 520);
 
     connect(m_servicePopUp, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_filling && index >= 0 && index < m_services.size())
@@ -512,45 +498,27 @@ void ZMReverseGeocodeSheetViewController::loadView()
     connect(m_licenseButton, &QPushButton::clicked, this, [this] { showLicense(m_licenseButton); });
     connect(m_downloadButton, &QPushButton::clicked, this, [this] { downloadDatabase(m_downloadButton); });
     connect(m_addAPIKeyButton, &QPushButton::clicked, this, [this] { addAPIKey(m_addAPIKeyButton); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(okButton, &QPushButton::clicked, this, [this] { okSheet(m_okButton); });
-    setMinimumWidth(520);
 }
 
 void ZMReverseGeocodeSheetViewController::viewDidLoad()
 {
-    ZMImagesSheetViewController::viewDidLoad();
+    ZMGeotagSettingsSheetViewController::viewDidLoad();
     fillServicePopUp();
     setSelectedService(m_selectedService);
     disableUnavailableServiceMenuItems();
     updateImagesCountDisplay();
 }
 
-bool ZMReverseGeocodeSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
+QString ZMReverseGeocodeSheetViewController::headerMessageForCount(qsizetype count) const
 {
-    return defaults->boolForKey(QStringLiteral("rgSelectedImagesOnly"));
-}
-
-int ZMReverseGeocodeSheetViewController::initialImagesFilterValue(UserDefaults *)
-{
-    return WithCoordinates;
-}
-
-void ZMReverseGeocodeSheetViewController::updateImagesCountDisplay()
-{
-    ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = tr("Reverse geocode %1 photos").arg(images().size());
-    if (m_headerField)
-        m_headerField->setText(m_headerMessage);
+    return tr("Reverse geocode %1 photos").arg(count);
 }
 
 // ---- OK --------------------------------------------------------------------------------------
 
 void ZMReverseGeocodeSheetViewController::okSheet(QObject *)
 {
-    if (!ZMGeotagSheetSupport::commitEditing(this))
-        return;
-    ZMNavigationSheetController *sheet = navigationSheetController();
+    ZMNavigationSheetController *sheet = sheetAfterCommittingEdits();
     if (!sheet || m_selectedService.value(kName).toString().isEmpty())
         return;
     const QString title = m_selectedService.value(kTitle).toString();
@@ -585,7 +553,7 @@ void ZMReverseGeocodeSheetViewController::okSheet(QObject *)
     }
     const QString serviceName = options.value(kName).toString();
     UserDefaults *defaults = UserDefaults::standard();
-    defaults->setValue(QStringLiteral("rgSelectedImagesOnly"), selectedOnly());
+    storeSelectedOnly(defaults);
     defaults->setValue(QStringLiteral("rgServiceName"), serviceName);
 
     QString code;

@@ -7,7 +7,7 @@
 // The menu is rebuilt whenever a credential in the credential store or "geonamesCitiesEnabled"
 // changes, and the buttons follow the offline database ("GeoNamesCitiesFileDidUpdate").
 
-#include "shell/ZMImagesSheetViewController.h"
+#include "geotag/ZMGeotagSettingsSheetViewController.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QVariantMap>
 
-class ZMReverseGeocodeSheetViewController : public ZMImagesSheetViewController
+class ZMReverseGeocodeSheetViewController : public ZMGeotagSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -41,7 +41,6 @@ public:
     void setSelectedLanguage(const QVariantMap &language);
     bool serviceSupportsLanguageSelection() const { return m_serviceSupportsLanguageSelection; }
     bool canSelectLanguage() const { return m_canSelectLanguage; }
-    QString headerMessage() const { return m_headerMessage; }
     QString licenseText() const { return m_licenseText; }
     bool okButtonEnabled() const { return m_okButtonEnabled; }
 
@@ -49,7 +48,6 @@ public:
     QComboBox *languagePopUpButton() const { return m_languagePopUp; }
     QPushButton *downloadButton() const { return m_downloadButton; }
     QPushButton *addAPIKeyButton() const { return m_addAPIKeyButton; }
-    QPushButton *okButton() const { return m_okButton; }
     QPushButton *licenseButton() const { return m_licenseButton; }
 
 public slots:
@@ -61,14 +59,12 @@ public slots:
     void showLicense(QObject *sender = nullptr);
     void downloadDatabase(QObject *sender = nullptr);
     void addAPIKey(QObject *sender = nullptr);
-    void okSheet(QObject *sender = nullptr);
+    void okSheet(QObject *sender = nullptr) override;
 
 protected:
     void loadView() override;
     void viewDidLoad() override;
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
-    void updateImagesCountDisplay() override;
+    QString headerMessageForCount(qsizetype count) const override;
 
 private:
     void selectedServiceChanged();
@@ -83,17 +79,14 @@ private:
     QVariantMap m_selectedLanguage;
     bool m_serviceSupportsLanguageSelection = false;
     bool m_canSelectLanguage = false;
-    QString m_headerMessage;
     QString m_licenseText;
     bool m_okButtonEnabled = true;
     bool m_filling = false;
     quint64 m_databaseObserver = 0;
 
-    QPointer<QLabel> m_headerField;
     QPointer<QComboBox> m_servicePopUp;
     QPointer<QComboBox> m_languagePopUp;
     QPointer<QPushButton> m_licenseButton;
     QPointer<QPushButton> m_downloadButton;
     QPointer<QPushButton> m_addAPIKeyButton;
-    QPointer<QPushButton> m_okButton;
 };
