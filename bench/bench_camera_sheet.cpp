@@ -1,13 +1,17 @@
 // The camera set-up sheet's map: building a track line and the click hit test.
 //
-// Goals: a track of 1,000,000 points never blocks the main thread over 50 ms (the line is built on a
-// worker; the main thread only adds it to the map: BM_AddLineOnMainThread); a click hit test over
-// 100 lines takes under 5 ms (BM_HitTest100Lines).
+// Goals: a track of 1,000,000 points never blocks the main thread over 50 ms (the main thread only
+// reads the segment's points or stored bytes, BM_ReadSegmentOnMainThread1M, and adds the line to
+// the map, BM_AddLineOnMainThread; decoding and building happen on a worker); a click hit test
+// over 100 lines takes under 5 ms (BM_HitTest100Lines).
 #include "BenchSupport.h"
 
 #include "geotag/ZMCameraSheetViewController.h"
 #include "map/MapModel.h"
 #include "map/ZMPolyline.h"
+#include "model/TrackSegment.h"
+#include "model/ZMDocument.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +44,51 @@ void BM_BuildLineOnWorker1M(benchmark::State &state)
         benchmark::DoNotOptimize(ZMCameraSheetViewController::createTrackLineWithPoints(points));
 }
 BENCHMARK(BM_BuildLineOnWorker1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A project with one segment of 1,000,000 points.
+struct SegmentProject
+{
+    ZMDocument document;
+    TrackSegment *segment = nullptr;
+
+    bool open()
+    {
+        Error error;
+        if (!document.initWithType(ZMDocument::TypeIdentifier, &error))
+            return false;
+        segment = document.managedObjectContext()->insert<TrackSegment>();
+        segment->setPoints(trackPoints(1000000, 45, 5));
+        return true;
+    }
+};
+
+void BM_ReadSegmentOnMainThread1M(benchmark::State &state)
+{
+    SegmentProject *p = zmbench::openedOnce<SegmentProject>();
+    if (!p) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    for (auto _ : state) {
+        // As in a project just opened: the points not decoded yet.
+        p->segment->setPointsCache(std::nullopt);
+        benchmark::DoNotOptimize(ZMCameraSheetViewController::readTrackLinePoints(p->segment));
+    }
+}
+BENCHMARK(BM_ReadSegmentOnMainThread1M)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAndBuildLineOnWorker1M(benchmark::State &state)
+{
+    SegmentProject *p = zmbench::openedOnce<SegmentProject>();
+    if (!p) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    const ZMCameraSheetViewController::TrackLinePoints stored{std::nullopt, p->segment->trackPointArray()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZMCameraSheetViewController::createTrackLine(stored));
+}
+BENCHMARK(BM_DecodeAndBuildLineOnWorker1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AddLineOnMainThread(benchmark::State &state)
 {

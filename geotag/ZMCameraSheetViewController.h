@@ -144,6 +144,18 @@ public:
     // missing); nullptr when no point has a valid coordinate. Any thread.
     static MapPolylinePtr createTrackLineWithPoints(const QVariantList &points);
 
+    // A segment's points as read on the main thread: the decoded list when the segment holds it,
+    // else its stored bytes, which the worker decodes (a long log takes seconds to decode).
+    struct TrackLinePoints
+    {
+        std::optional<QVariantList> decoded;
+        QByteArray stored;
+    };
+    static TrackLinePoints readTrackLinePoints(TrackSegment *segment);
+    // The line of those points, decoding the stored bytes when needed (nullptr when they can't be
+    // decoded or hold no valid coordinate). Any thread.
+    static MapPolylinePtr createTrackLine(const TrackLinePoints &points);
+
     struct TrackPointHit
     {
         MapPolylinePtr line;

@@ -12,6 +12,7 @@
 #include "model/Configuration.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "util/VKThreadSafeMapTable.h"
@@ -56,6 +57,31 @@ QString trackPointTitle(const QDateTime &timestamp, const VKTimeZone &zone)
 } // namespace
 
 // ---- Lines ------------------------------------------------------------------------------------
+
+ZMCameraSheetViewController::TrackLinePoints ZMCameraSheetViewController::readTrackLinePoints(TrackSegment *segment)
+{
+    TrackLinePoints points;
+    points.decoded = segment->pointsCache();
+    if (!points.decoded)
+        points.stored = segment->trackPointArray();
+    return points;
+}
+
+MapPolylinePtr ZMCameraSheetViewController::createTrackLine(const TrackLinePoints &points)
+{
+    if (points.decoded)
+        return createTrackLineWithPoints(*points.decoded);
+    if (points.stored.isNull())
+        return nullptr;
+    Error error;
+    const QVariant decoded = PropertyList::read(points.stored, &error);
+    if (error || decoded.metaType().id() != QMetaType::QVariantList) {
+        qCWarning(lcCameraSheet).noquote() << QStringLiteral("Cannot read the track points: %1")
+                                                  .arg(error ? error.description() : QStringLiteral("not a list"));
+        return nullptr;
+    }
+    return createTrackLineWithPoints(decoded.toList());
+}
 
 MapPolylinePtr ZMCameraSheetViewController::createTrackLineWithPoints(const QVariantList &points)
 {
@@ -220,14 +246,14 @@ void ZMCameraSheetViewController::loadTrackLogs()
             continue;
         }
         // The points are read here, on the main thread; the line is built on a worker.
-        const QVariantList points = segment->points();
+        const TrackLinePoints points = readTrackLinePoints(segment);
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         m_trackWorkItems.append(cancelled);
         QPointer<ManagedObjectNotifier> key = notifier;
         (void)QtConcurrent::run([self, generation, key, points, cancelled] {
             if (cancelled->load())
                 return;
-            MapPolylinePtr line = createTrackLineWithPoints(points);
+            MapPolylinePtr line = createTrackLine(points);
             if (cancelled->load())
                 return;
             QMetaObject::invokeMethod(

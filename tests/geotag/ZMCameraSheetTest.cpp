@@ -14,6 +14,8 @@
 #include "map/ZMPolyline.h"
 #include "model/Camera.h"
 #include "model/Geocoder.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/store/ArrayController.h"
 #include "platform/UserDefaults.h"
@@ -269,6 +271,44 @@ TEST_F(CameraSheetTest, MapShowsTrackLinesThePhotoPositionAndWhyThereIsNone)
     ASSERT_TRUE(waitFor([&] { return page->trackPolylines().size() == 3; }));
     EXPECT_EQ(region, model->visibleMapRect());
 
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
+}
+
+// A segment's points as read for its line on the main thread: the decoded list, or (not decoded
+// yet, as in a project just opened) only the stored bytes, which the worker decodes into the same
+// line; bytes that hold no point list give no line.
+TEST_F(CameraSheetTest, TrackLinesComeFromDecodedPointsOrStoredBytes)
+{
+    TrackLog *log = project.track(10, 20);
+    ASSERT_TRUE(log);
+    TrackSegment *segment = nullptr;
+    for (TrackSegment *candidate : log->segments())
+        segment = segment ? segment : candidate;
+    ASSERT_TRUE(segment);
+    const ZMCameraSheetViewController::TrackLinePoints decoded = ZMCameraSheetViewController::readTrackLinePoints(segment);
+    ASSERT_TRUE(decoded.decoded.has_value());
+    segment->setPointsCache(std::nullopt);
+    const ZMCameraSheetViewController::TrackLinePoints stored = ZMCameraSheetViewController::readTrackLinePoints(segment);
+    EXPECT_FALSE(stored.decoded.has_value());
+    EXPECT_FALSE(stored.stored.isEmpty());
+    EXPECT_FALSE(segment->pointsCache().has_value()); // reading decoded nothing on the main thread
+
+    const MapPolylinePtr fromList = ZMCameraSheetViewController::createTrackLine(decoded);
+    const MapPolylinePtr fromBytes = ZMCameraSheetViewController::createTrackLine(stored);
+    ASSERT_TRUE(fromList && fromBytes);
+    EXPECT_EQ(11, fromBytes->pointCount());
+    EXPECT_EQ(fromList->points(), fromBytes->points());
+    EXPECT_FALSE(ZMCameraSheetViewController::createTrackLine({std::nullopt, QByteArray("no property list")}));
+    EXPECT_FALSE(ZMCameraSheetViewController::createTrackLine({std::nullopt, QByteArray()}));
+
+    // The sheet draws the undecoded segment's line.
+    Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:15:00"));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({a});
+    QPointer<ZMNavigationSheetController> sheet = show(page);
+    ASSERT_TRUE(waitFor([&] { return page->trackPolylines().size() == 1; }));
+    EXPECT_EQ(11, page->trackPolylines().first()->pointCount());
     page->cancel();
     ASSERT_TRUE(project.waitForEnd());
 }
