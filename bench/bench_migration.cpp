@@ -4,10 +4,18 @@
 //                before it); compare with LoadSave/N.
 //   LoadSave/N:  loading that store (every object and stored value) and saving it into a new
 //                store through the same object store, with no changes: the yardstick.
-//   Document:    the whole update through ZMMigrationDocument (five steps on its worker) while
-//                the main thread's event loop runs; counters max_main_gap_ms = the longest the
-//                main thread went without turning its loop, peak_MB = the process's peak
-//                memory during the update, loaded_MB = the peak of opening the migrated project.
+//   Document:    the whole update through ZMMigrationDocument (five steps on its worker) in a
+//                fresh process whose main thread waits in its event loop; counters:
+//                max_main_gap_ms   the longest the main thread went without turning its loop,
+//                gap_step          the step (source version) under way then,
+//                gap_cpu_ms        the main thread's own CPU time in that gap,
+//                gap_run_queue_ms  its time in that gap ready to run but waiting for a processor
+//                                  (the machine's load),
+//                max_main_held_ms  the longest gap less that wait,
+//                longest_event_ms  the longest single event the main thread handled,
+//                peak_MB           that process's peak memory,
+//                loaded_MB         the peak of another fresh process opening the migrated project,
+//                peak_per_loaded   peak_MB / loaded_MB (goal 2 or less).
 // The version-2 file is made once in /tmp.
 
 #include "BenchSupport.h"
@@ -21,19 +29,24 @@
 #include "platform/store/MappingModel.h"
 #include "platform/store/MigrationManager.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include <QWidget>
-
 #include "shell/ZMMigrationDocument.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <ctime>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -151,6 +164,22 @@ void runStep(benchmark::State &state, bool identity)
 void BM_Step(benchmark::State &state) { runStep(state, false); }
 void BM_LoadSave(benchmark::State &state) { runStep(state, true); }
 
+// Runs this program again as a fresh process with `arguments`; the "name=value" pairs of its
+// output (empty on failure).
+QMap<QString, double> runChild(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {};
+    QMap<QString, double> values;
+    for (const QByteArray &field : child.readAllStandardOutput().simplified().split(' '))
+        if (const qsizetype equals = field.indexOf('='); equals > 0)
+            values.insert(QString::fromLatin1(field.left(equals)), field.mid(equals + 1).toDouble());
+    return values;
+}
+
 void BM_Document(benchmark::State &state)
 {
     if (!makeAll()) {
@@ -158,39 +187,122 @@ void BM_Document(benchmark::State &state)
         return;
     }
     const QString path = kFolder + QStringLiteral("/Trip.zmproj");
-    double maxGap = 0, peak = 0;
+    QMap<QString, double> update;
     for (auto _ : state) {
         state.PauseTiming();
         QDir folder(kFolder);
         for (const QString &name : folder.entryList({QStringLiteral("Trip*")}))
             QFile::remove(folder.filePath(name));
         QFile::copy(storePath(2), path);
-        zmbench::resetPeak();
         state.ResumeTiming();
-        ZMMigrationDocument migration;
-        migration.initWithSourceURL(path, ZMDocument::managedObjectModel());
-        bool done = false;
-        QObject::connect(&migration, &ZMMigrationDocument::finished, [&](bool, const Error &) { done = true; });
-        QElapsedTimer sinceLastTurn;
-        sinceLastTurn.start();
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            maxGap = std::max(maxGap, double(sinceLastTurn.restart()));
-        });
-        tick.start();
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        peak = std::max(peak, zmbench::peakMB());
+        update = runChild({QStringLiteral("--update"), path});
+        if (update.isEmpty()) {
+            state.SkipWithError("the update failed");
+            return;
+        }
     }
-    state.counters["max_main_gap_ms"] = maxGap;
-    state.counters["peak_MB"] = peak;
-    zmbench::resetPeak();
+    for (auto it = update.cbegin(); it != update.cend(); ++it)
+        state.counters[it.key().toStdString()] = it.value();
+    const double loaded = runChild({QStringLiteral("--open"), path}).value(QStringLiteral("peak_MB"));
+    state.counters["loaded_MB"] = loaded;
+    state.counters["peak_per_loaded"] = loaded > 0 ? update.value(QStringLiteral("peak_MB")) / loaded : 0;
+}
+
+// The application of the child processes: it keeps the longest event the main thread handled
+// (outermost events only), so a long gap can be told from a long piece of work.
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
     {
-        ZMDocument document;
-        document.readFromURL(kFolder + QStringLiteral("/Trip.zmproj"), ZMDocument::TypeIdentifier);
-        state.counters["loaded_MB"] = zmbench::peakMB();
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        longestEventMs = std::max(longestEventMs, double(timer.nsecsElapsed()) / 1e6);
+        return handled;
     }
+    double longestEventMs = 0;
+
+private:
+    int m_depth = 0;
+};
+
+// The main thread's own CPU time and its time ready to run but waiting for a processor (ms).
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double threadRunQueueMs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
+}
+
+// --update PATH: the update through ZMMigrationDocument while the main thread waits in its event
+// loop; prints the longest gap between turns of the loop, the step (source version) then under
+// way, the main thread's CPU time and its wait for a processor in that gap, the longest gap less
+// that wait, the longest event, and the peak memory.
+int updateInChild(const QString &path, TimingApplication *app)
+{
+    std::atomic<int> step{0};
+    ZMMigrationDocument::setStepObserver([&step](int version) { step.store(version); });
+    ZMMigrationDocument migration;
+    if (!migration.initWithSourceURL(path, ZMDocument::managedObjectModel()))
+        return 1;
+    QEventLoop loop;
+    bool ok = false;
+    QObject::connect(&migration, &ZMMigrationDocument::finished, &loop, [&](bool success, const Error &) {
+        ok = success;
+        loop.quit();
+    });
+    QElapsedTimer sinceLastTurn;
+    sinceLastTurn.start();
+    double maxGap = 0, gapCpu = 0, gapRunQueue = 0, maxHeld = 0;
+    int gapStep = 0;
+    double cpuAtLastTurn = threadCpuMs(), runQueueAtLastTurn = threadRunQueueMs();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double gap = double(sinceLastTurn.restart());
+        const double cpu = threadCpuMs() - cpuAtLastTurn;
+        const double runQueue = threadRunQueueMs() - runQueueAtLastTurn;
+        maxHeld = std::max(maxHeld, gap - runQueue);
+        if (gap > maxGap) {
+            maxGap = gap;
+            gapStep = step.load();
+            gapCpu = cpu;
+            gapRunQueue = runQueue;
+        }
+        cpuAtLastTurn += cpu;
+        runQueueAtLastTurn += runQueue;
+    });
+    tick.start();
+    loop.exec();
+    std::printf("max_main_gap_ms=%g gap_step=%d gap_cpu_ms=%g gap_run_queue_ms=%g max_main_held_ms=%g longest_event_ms=%g peak_MB=%g\n",
+                maxGap, gapStep, gapCpu, gapRunQueue, maxHeld, app->longestEventMs, zmbench::peakMB());
+    return ok ? 0 : 1;
+}
+
+// --open PATH: opens the project; prints the peak memory.
+int openInChild(const QString &path)
+{
+    ZMDocument document;
+    if (!document.readFromURL(path, ZMDocument::TypeIdentifier))
+        return 1;
+    std::printf("peak_MB=%g\n", zmbench::peakMB());
+    return 0;
 }
 
 BENCHMARK(BM_Step)->DenseRange(2, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -201,10 +313,12 @@ BENCHMARK(BM_Document)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // The memory goal compares fresh processes: the update and the opening each run in a child.
+    if (argc == 3 && (std::strcmp(argv[1], "--update") == 0 || std::strcmp(argv[1], "--open") == 0)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        TimingApplication app(argc, argv);
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        return std::strcmp(argv[1], "--update") == 0 ? updateInChild(path, &app) : openInChild(path);
+    }
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -31,7 +32,6 @@ class MappingModel;
 class MigrationManager;
 class QProgressBar;
 class QTimer;
-class QWidget;
 
 class ZMMigrationDocument : public QObject
 {
