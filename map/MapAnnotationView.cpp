@@ -126,17 +126,17 @@ struct MarkerLook
     QSizeF size;
     QRgb fill = 0;
     QString label;
-    QFont font;
+    QString fontKey; // of the label's font (a font itself is not kept past the application)
     qreal pixelRatio = 1;
     friend bool operator==(const MarkerLook &, const MarkerLook &) = default;
 };
 
 size_t qHash(const MarkerLook &look, size_t seed = 0)
 {
-    return qHashMulti(seed, look.size.width(), look.size.height(), look.fill, look.label, look.font, look.pixelRatio);
+    return qHashMulti(seed, look.size.width(), look.size.height(), look.fill, look.label, look.fontKey, look.pixelRatio);
 }
 
-void drawMarker(QPainter *painter, const MarkerLook &look)
+void drawMarker(QPainter *painter, const MarkerLook &look, const QFont &font)
 {
     const QRectF bounds(QPointF(0, 0), look.size);
     painter->setRenderHint(QPainter::Antialiasing);
@@ -144,13 +144,13 @@ void drawMarker(QPainter *painter, const MarkerLook &look)
     painter->setBrush(QColor::fromRgba(look.fill));
     painter->drawEllipse(bounds.adjusted(1, 1, -1, -1));
     if (!look.label.isNull()) {
-        painter->setFont(look.font);
+        painter->setFont(font);
         painter->setPen(Qt::white);
         painter->drawText(bounds, Qt::AlignCenter, look.label);
     }
 }
 
-QImage markerImage(const MarkerLook &look)
+QImage markerImage(const MarkerLook &look, const QFont &font)
 {
     static QHash<MarkerLook, QImage> images; // main thread only
     if (auto it = images.constFind(look); it != images.cend())
@@ -162,7 +162,7 @@ QImage markerImage(const MarkerLook &look)
     image.setDevicePixelRatio(look.pixelRatio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    drawMarker(&painter, look);
+    drawMarker(&painter, look, font);
     painter.end();
     images.insert(look, image);
     return image;
@@ -180,25 +180,27 @@ void MapAnnotationView::paint(QPainter *painter)
     // A round marker; a cluster shows how many it holds.
     const QColor tint = m_markerTintColor.isValid() ? m_markerTintColor : QColor(220, 50, 47);
     MarkerLook look;
+    QFont font;
     look.size = m_size;
     look.fill = (m_selected ? tint.darker(120) : tint).rgba();
     if (m_annotation && m_annotation->isCluster()) {
         look.label = m_annotation->title();
         if (look.label.isNull())
             look.label = QLatin1String("");
-        look.font = painter->font();
-        look.font.setBold(true);
-        look.font.setPixelSize(static_cast<int>(m_size.height() * 0.38));
+        font = painter->font();
+        font.setBold(true);
+        font.setPixelSize(static_cast<int>(m_size.height() * 0.38));
+        look.fontKey = font.key();
     }
     look.pixelRatio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
     // Copied only where no scaling or turning would blur the copy.
     if (painter->transform().type() > QTransform::TxTranslate || m_size.isEmpty() || m_size.width() > 256
         || m_size.height() > 256) {
-        drawMarker(painter, look);
+        drawMarker(painter, look, font);
         return;
     }
     // On whole device pixels: a copy, never a resampling.
     const QTransform &transform = painter->transform();
     painter->drawImage(QPointF(qRound(transform.dx()) - transform.dx(), qRound(transform.dy()) - transform.dy()),
-                       markerImage(look));
+                       markerImage(look, font));
 }
