@@ -172,8 +172,11 @@ struct ZMExifToolPool::Worker
 
 ZMExifToolPool &ZMExifToolPool::shared()
 {
-    static ZMExifToolPool pool;
-    return pool;
+    // Never destroyed: background reads may still be running when the program ends, and a pool torn
+    // down under them would leave them waiting on a dead condition. Its processes end with ours
+    // (their command input closes).
+    static ZMExifToolPool *pool = new ZMExifToolPool;
+    return *pool;
 }
 
 ZMExifToolPool::ZMExifToolPool()
@@ -313,13 +316,12 @@ void ZMExifToolPool::release(const std::shared_ptr<Worker> &worker, bool healthy
 {
     {
         std::lock_guard lock(m_mutex);
-        if (healthy && worker->generation == m_generation) {
+        // shutdown() takes only idle processes off the count; a busy one leaves it here, whatever
+        // its generation, or the pool would lose a place for good each time.
+        if (healthy && worker->generation == m_generation)
             m_idle.push_back(worker);
-        } else {
-            if (worker->generation == m_generation)
-                --m_count;
-            // An older generation was already taken off the count by shutdown().
-        }
+        else
+            --m_count;
     }
     m_available.notify_one();
 }

@@ -11,6 +11,7 @@
 #include "util/VKThreadSafeMapTable.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
 
@@ -68,12 +69,22 @@ struct ZMMainWindowController::DragImages
     }
 };
 
+// Renderings still queued when the application object goes are dropped and running ones waited
+// for: after it, the image readers they use are gone.
+static void finishDragImageGenerationAtExit()
+{
+    OperationQueue *queue = ZMMainWindowController::dragImageGenerationQueue();
+    queue->cancelAllOperations();
+    queue->waitUntilAllOperationsAreFinished();
+}
+
 OperationQueue *ZMMainWindowController::dragImageGenerationQueue()
 {
     static OperationQueue *queue = [] {
         auto *q = new OperationQueue;
         q->setName(QStringLiteral("Drag Image Generation"));
         q->setMaxConcurrentOperationCount(16);
+        qAddPostRoutine(finishDragImageGenerationAtExit);
         return q;
     }();
     return queue;

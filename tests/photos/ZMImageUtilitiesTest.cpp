@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
+#include <future>
+
 namespace {
 
 QDateTime utc(const char *iso)
@@ -311,6 +313,35 @@ TEST_F(PhotoReading, CrashingExifToolIsReplacedAndReported)
     EXPECT_EQ(ZMExifToolPool::shared().run({"-ver"}, &out, nullptr, &error, 5000), -1);
     EXPECT_TRUE(error.is(ZMToolRunnerErrorDomain, ZMToolRunnerCrashed)) << error.description().toStdString();
     EXPECT_EQ(ZMExifToolPool::shared().processCount(), 0);
+}
+
+// A process that was busy when the pool was shut down gives its place back when its command ends;
+// before, each such process took a place for good, so a pool that had been shut down during work
+// (a changed ExifTool path) could leave every later caller waiting forever.
+TEST_F(PhotoReading, ShuttingDownDuringACommandKeepsThePoolUsable)
+{
+    FakeExifTool slow("while IFS= read -r line; do\n"
+                      "  case \"$line\" in\n"
+                      "    -execute*) n=${line#-execute}; sleep 1; printf '{ready%s}\\n' \"$n\"; printf '{zmready%s 0}\\n' \"$n\" >&2;;\n"
+                      "  esac\n"
+                      "done\n");
+    auto pool = std::make_unique<ZMExifToolPool>();
+    pool->setMaxProcesses(1);
+    auto busy = std::async(std::launch::async, [&] { return pool->run({"-ver"}, nullptr, nullptr, nullptr, 10000); });
+    QElapsedTimer clock;
+    clock.start();
+    while (pool->processCount() == 0 && clock.elapsed() < 5000)
+        QThread::msleep(10);
+    pool->shutdown();
+    EXPECT_EQ(busy.get(), 0);
+
+    auto next = std::async(std::launch::async, [&] { return pool->run({"-ver"}, nullptr, nullptr, nullptr, 10000); });
+    const bool answered = next.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "a caller waited for a place the shut-down process never gave back";
+    if (!answered)
+        pool->setMaxProcesses(2); // lets the stuck caller go, so the test ends
+    EXPECT_EQ(next.get(), 0);
+    EXPECT_LE(pool->processCount(), 1);
 }
 
 TEST_F(PhotoReading, XmpTextIsReadThroughStandardInput)
