@@ -7,7 +7,13 @@
 // At the end the ratios are printed. Goals: empty import / batch run 0.5 or less; large project /
 // empty project 1.25 or less (the duplicate lookup must not scan the project per photo).
 // The files are made once in /tmp (about 100 MB) and removed afterwards.
+// ZM_BENCH_PHOTOS sets another number of photos (e.g. 1000 for a quick run).
+// Whatever the chain shows that waits for a user (an error list, an alert, a page asking for
+// settings) is answered as a user would, with its default button, and named on stderr. A watchdog
+// (ZM_BENCH_WATCHDOG seconds, 600 by default) fails the run and names what is on screen when the
+// import has not ended by then, instead of waiting for ever.
 
+#include "geotag/ZMGeotagSheets.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
@@ -18,27 +24,125 @@
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMParentWindow.h"
+#include "shell/ZMSheetProgressViewController.h"
+#include "shell/ZMUserDefaults.h"
 #include "util/ZMToolRunner.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
-constexpr int kPhotos = 10000;
 constexpr int kProjectPhotos = 50000;
+
+int environmentNumber(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+const int kPhotos = environmentNumber("ZM_BENCH_PHOTOS", 10000);
+const int kWatchdogSeconds = environmentNumber("ZM_BENCH_WATCHDOG", 600);
+
+QString visibleTexts(QWidget *window)
+{
+    QStringList texts;
+    for (QLabel *label : window->findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty())
+            texts << label->text().simplified();
+    if (auto *box = qobject_cast<QMessageBox *>(window))
+        texts << box->text() << box->informativeText();
+    // Lists (the error list): their first rows, with the detail as the tool tip gives it.
+    for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
+        if (qobject_cast<QHeaderView *>(view))
+            continue;
+        QAbstractItemModel *model = view->model();
+        for (int row = 0; model && row < qMin(model->rowCount(), 5); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            texts << index.data().toString() + QStringLiteral(" (") + index.data(Qt::ToolTipRole).toString()
+                         + QLatin1Char(')');
+        }
+        if (model && model->rowCount() > 5)
+            texts << QStringLiteral("... %1 rows").arg(model->rowCount());
+    }
+    texts.removeAll(QString());
+    return texts.join(QStringLiteral(" | ")).left(1200);
+}
+
+// The button a user would press to go on: the default one, else the accepting one of a button box.
+QAbstractButton *answerButton(QWidget *window)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(window)) {
+        if (QAbstractButton *button = box->defaultButton())
+            return button;
+        if (!box->buttons().isEmpty())
+            return box->buttons().first();
+    }
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        if (button->isVisible() && button->isEnabled() && button->isDefault())
+            return button;
+    for (QDialogButtonBox *buttons : window->findChildren<QDialogButtonBox *>())
+        for (QAbstractButton *button : buttons->buttons())
+            if (button->isVisible() && button->isEnabled() && buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                return button;
+    return nullptr;
+}
+
+// Answers what waits for a user: every visible top-level window except the project window and the
+// import's own sheet while a working (progress) page is shown in it.
+void answerWaitingWindows(QWidget *projectWindow, ZMNavigationSheetController *sheet)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window == projectWindow)
+            continue;
+        if (sheet && window == sheet->window()
+            && qobject_cast<ZMSheetProgressViewController *>(sheet->topSheetViewController()))
+            continue;
+        QAbstractButton *button = answerButton(window);
+        const char *page = sheet && window == sheet->window() && sheet->topSheetViewController()
+                               ? sheet->topSheetViewController()->metaObject()->className()
+                               : window->metaObject()->className();
+        std::fprintf(stderr, "answered %s (%s) with \"%s\": %s\n", page, qPrintable(window->windowTitle()),
+                     button ? qPrintable(button->text()) : "no button", qPrintable(visibleTexts(window)));
+        if (button)
+            button->click();
+    }
+}
+
+[[noreturn]] void watchdogFired(QWidget *projectWindow)
+{
+    std::fprintf(stderr, "watchdog: the import did not end within %d s; on screen:\n", kWatchdogSeconds);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != projectWindow)
+            std::fprintf(stderr, "  %s (%s): %s\n", window->metaObject()->className(), qPrintable(window->windowTitle()),
+                         qPrintable(visibleTexts(window)));
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(2);
+}
 
 struct Folder
 {
@@ -113,10 +217,22 @@ struct Project
         auto *sheet = new ZMNavigationSheetController(controller->sheetContext(), page);
         QEventLoop loop;
         bool ended = false;
-        sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int) {
+        QPointer<ZMNavigationSheetController> shown(sheet);
+        QWidget *projectWindow = controller->window();
+        QTimer answering;
+        answering.setInterval(200);
+        QObject::connect(&answering, &QTimer::timeout, [&] { answerWaitingWindows(projectWindow, shown); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [projectWindow] { watchdogFired(projectWindow); });
+        sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int code) {
             ended = true;
+            if (code != ZMSheetController::OK)
+                std::fprintf(stderr, "the import sheet ended with %d\n", code);
             loop.quit();
         });
+        answering.start();
+        watchdog.start(kWatchdogSeconds * 1000);
         if (!ended)
             loop.exec();
         return int(document.managedObjectContext()->countForFetchRequest(FetchRequest(Image::entityName())));
@@ -180,8 +296,14 @@ BENCHMARK(BM_ImportIntoLargeProject)->Unit(benchmark::kMillisecond)->UseManualTi
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Factory settings as the application has them, none of the user's.
+    QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_import_settings-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     QApplication app(argc, argv);
+    ZMUserDefaults::initialize();
+    // The sheets of the chain: the import, then the camera set-up, timestamps and geotagging pages.
     ZMImageImportSheetViewController::install();
+    ZMGeotagSheets::install();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -6,10 +6,14 @@
 #include "library/PhotoLibrary.h"
 #include "import/ZMImageImportSheetViewController.h"
 
+#include "model/MetaAttribute.h"
+#include "model/ZMDocument.h"
 #include "platform/mediabrowser/MediaBrowserObject.h"
 #include "util/VKPathAdditions.h"
 
+#include <QMessageBox>
 #include <QTimeZone>
+#include <QTimer>
 
 using namespace zmimporttest;
 using zmsheettest::Project;
@@ -352,4 +356,80 @@ TEST_F(LibraryImportTest, MediaBrowserObjectsThroughTheSheet)
     EXPECT_EQ(sources, QStringList({QStringLiteral("/ ~/Desktop/Canon.jpg"),
                                     QStringLiteral("org.kde.digikam.image:~/Pictures/digiKam 7")}));
     qDeleteAll(objects);
+}
+
+// The two library alerts of the sheet: library items from a library other than the one in use, or
+// into a project of another library, are left out after a warning; file photos still come in.
+TEST_F(LibraryImportTest, LibraryAlertsLeaveTheLibraryItemsOut)
+{
+    const QString gps = home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("Pictures/digiKam/GPS.jpg"));
+    const QString file = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("Desktop/Canon.jpg"));
+    // A pasteboard reference names the asset without the suffix the library's identifiers carry.
+    asset(QStringLiteral("7/L0/001"), {gps})->originalName = QStringLiteral("GPS");
+    const QString libraryURL = QUrl::fromLocalFile(library.path).toString();
+    const QString otherURL = QUrl::fromLocalFile(home.path(QStringLiteral("Pictures/Other"))).toString();
+
+    struct Case
+    {
+        const char *name;
+        QString referenceLibrary;   // a pasteboard reference to asset 7 in this library
+        QString projectLibrary;     // the project's library before the import
+        QString alert;              // "text|informative text", empty for none
+        QStringList sources;        // what the project holds afterwards
+    };
+    const QString fileSource = QStringLiteral("/ ~/Desktop/Canon.jpg");
+    const QString assetSource = QStringLiteral("org.kde.digikam.image:~/Pictures/digiKam 7");
+    const QList<Case> cases = {
+        {"same library", libraryURL, QString(), QString(), {fileSource, assetSource}},
+        {"the pasteboard's library differs", otherURL, QString(),
+         QStringLiteral("Zemlograf and Photos are not connected to the same Photos library|Please quit and relaunch "
+                        "Zemlograf so it can load the same library currently used by Photos."),
+         {fileSource}},
+        {"the project holds another library", libraryURL, QStringLiteral("/Volumes/Photos/Old Library"),
+         QStringLiteral("This project already contains items from another Apple Photos library|Zemlograf cannot import "
+                        "items from %1. This project contains items from /Volumes/Photos/Old Library.")
+             .arg(library.path),
+         {fileSource}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Project target;
+        if (!c.projectLibrary.isNull())
+            MetaAttribute::setAttributeData(c.projectLibrary.toUtf8(), QStringLiteral("photosLibraryPath"),
+                                            target.model.context.get());
+        QVariantMap reference{{QStringLiteral("localIdentifier"), QStringLiteral("7")},
+                              {QStringLiteral("libraryURL"), c.referenceLibrary},
+                              {QStringLiteral("sourceType"), 1},
+                              {QStringLiteral("mediaType"), 1}};
+        auto *import = new ZMImageImportSheetViewController;
+        import->setFileAndFolderPaths({file});
+        import->setPhotosPasteboardObjects({reference});
+
+        // The alerts are modal: answered as a user would, with OK.
+        QStringList alerts;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                alerts << box->text() + QLatin1Char('|') + box->informativeText();
+                EXPECT_EQ(box->icon(), QMessageBox::Warning);
+                EXPECT_EQ(box->parentWidget(), &target.window);
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start();
+        SheetRun run;
+        run.begin(target, import);
+        ASSERT_TRUE(run.finish());
+        answer.stop();
+
+        EXPECT_EQ(alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
+        QStringList sources;
+        for (Image *image : target.model.all<Image>())
+            sources << image->sourceIdentifier() + QLatin1Char(' ') + image->imageIdentifier();
+        sources.sort();
+        EXPECT_EQ(sources, c.sources);
+        EXPECT_EQ(ZMDocument::photosLibraryPath(target.model.context.get()),
+                  c.projectLibrary.isNull() ? QString() : c.projectLibrary);
+    }
 }
