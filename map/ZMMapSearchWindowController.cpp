@@ -3,6 +3,7 @@
 #include "map/ZMMapViewController.h"
 #include "model/Place.h"
 #include "model/Placemark.h"
+#include "model/ZMGeocodingCredentials.h"
 #include "platform/CredentialStore.h"
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKForwardGeocoder.h"
@@ -186,25 +187,16 @@ void ZMMapSearchWindowController::setPlacesSearch(PlacesSearch search)
     placesSearch() = std::move(search);
 }
 
-QString ZMMapSearchWindowController::credentialKey(const QString &serviceName)
-{
-    static const QHash<QString, QString> keys = {
-        {QStringLiteral("OpenCage"), QStringLiteral("openCageAPIKey")},
-        {QStringLiteral("Mapbox"), QStringLiteral("mapBoxAccessToken")},
-        {QStringLiteral("Google"), QStringLiteral("googleAPIKey")},
-        {QStringLiteral("GeoNames"), QStringLiteral("geoNamesUsername")},
-        {QStringLiteral("Bing"), QStringLiteral("bingMapsKey")},
-    };
-    return keys.value(serviceName);
-}
-
 QVariantMap ZMMapSearchWindowController::searchOptions()
 {
-    const QString service = UserDefaults::standard()->stringForKey(QStringLiteral("rgServiceName"));
-    const QString key = credentialKey(service);
-    if (key.isEmpty())
+    QString service = UserDefaults::standard()->stringForKey(QStringLiteral("rgServiceName"));
+    const QString key = ZMGeocodingCredentials::keyForServiceName(service);
+    // The proxy has no search of its own: the user's own OpenCage key searches OpenCage directly.
+    if (service == QLatin1String("openCageProxy"))
+        service = QStringLiteral("openCage");
+    if (key.isEmpty() || !VKForwardGeocoder::searchServiceNames().contains(service))
         return {};
-    const QString credential = CredentialStore::shared()->value(key);
+    const QString credential = CredentialStore::shared()->value(key).trimmed();
     if (credential.isEmpty())
         return {};
     return {{QStringLiteral("serviceName"), service}, {QStringLiteral("credential"), credential}};

@@ -81,10 +81,9 @@ public:
     using PlacesSearch = std::function<QList<Place *>(const QString &text, bool requireValidLocation, int limit)>;
     static void setPlacesSearch(PlacesSearch search);
     // The options of the web search (service name and credential) from the reverse-geocoding
-    // settings: "rgServiceName" and the service's credential in the credential store.
+    // settings: the service "rgServiceName" names when it offers a search, with the user's own
+    // credential for it from the credential store; empty (the offline search) otherwise.
     static QVariantMap searchOptions();
-    // The credential store key of a search service's credential.
-    static QString credentialKey(const QString &serviceName);
     // Delay before a web search once typing stops (milliseconds).
     static constexpr int kTypingDelayMilliseconds = 300;
 

@@ -1,5 +1,7 @@
 #include "places/ZMGeocodingServicesPreferencesViewController.h"
 
+#include "model/ZMGeocodingCredentials.h"
+
 #include "platform/CredentialStore.h"
 #include "shell/ZMPreferencesPaneRegistry.h"
 
@@ -108,7 +110,7 @@ QVariantList ZMGeocodingServicesPreferencesViewController::serviceDescriptors()
                                       "country.")}},
         QVariantMap{{kTitle, tr("GeoNames")},
                     {kNames, QStringList{QStringLiteral("geonames")}},
-                    {kDefaultsKey, QStringLiteral("geoNamesUsername")},
+                    {kDefaultsKey, ZMGeocodingCredentials::GeoNamesUsernameKey},
                     {kSignupLabel, tr("Get Username")},
                     {kSignupURL, QStringLiteral("https://www.geonames.org/login")},
                     {kCredentialLabel, tr("Username:")},
@@ -126,7 +128,7 @@ QVariantList ZMGeocodingServicesPreferencesViewController::serviceDescriptors()
                                       "service resolves ambiguous locations.")}},
         QVariantMap{{kTitle, tr("OpenCage")},
                     {kNames, QStringList{QStringLiteral("openCage"), QStringLiteral("openCageProxy")}},
-                    {kDefaultsKey, QStringLiteral("openCageKey")},
+                    {kDefaultsKey, ZMGeocodingCredentials::OpenCageKeyKey},
                     {kSignupLabel, tr("Get API Key")},
                     {kSignupURL, QStringLiteral("https://opencagedata.com/users/sign_up")},
                     {kCredentialLabel, tr("API key:")},
@@ -136,7 +138,7 @@ QVariantList ZMGeocodingServicesPreferencesViewController::serviceDescriptors()
                                       "gives you a dedicated quota and uninterrupted processing.")}},
         QVariantMap{{kTitle, tr("BigDataCloud")},
                     {kNames, QStringList{QStringLiteral("bigDataCloud")}},
-                    {kDefaultsKey, QStringLiteral("bigDataCloudKey")},
+                    {kDefaultsKey, ZMGeocodingCredentials::BigDataCloudKeyKey},
                     {kSignupLabel, tr("Get API Key")},
                     {kSignupURL, QStringLiteral("https://www.bigdatacloud.com/free-api")},
                     {kCredentialLabel, tr("API key:")},
@@ -147,7 +149,7 @@ QVariantList ZMGeocodingServicesPreferencesViewController::serviceDescriptors()
                                       "never stored. Requires your own API key, available free after sign-up.")}},
         QVariantMap{{kTitle, tr("Mapbox")},
                     {kNames, QStringList{QStringLiteral("mapBox")}},
-                    {kDefaultsKey, QStringLiteral("mapBoxAccessToken")},
+                    {kDefaultsKey, ZMGeocodingCredentials::MapBoxAccessTokenKey},
                     {kSignupLabel, tr("Get API Key")},
                     {kSignupURL, QStringLiteral("https://www.mapbox.com/")},
                     {kCredentialLabel, tr("Access token:")},

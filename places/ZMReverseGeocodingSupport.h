@@ -4,6 +4,8 @@
 // them), and the way to the geocoding services pane. `install` adds the sheet's maker and feeds the
 // library once at launch (the pane registers itself with the other panes).
 
+#include "model/ZMGeocodingCredentials.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,15 +17,15 @@ class QWidget;
 namespace ZMReverseGeocoding {
 
 // The user's own credentials (credential store keys).
-inline const QString BingCredentialsKey = QStringLiteral("bingCredentials");
-inline const QString GoogleAPIKeyKey = QStringLiteral("googleAPIKey");
-inline const QString MapBoxAccessTokenKey = QStringLiteral("mapBoxAccessToken");
-inline const QString BigDataCloudKeyKey = QStringLiteral("bigDataCloudKey");
-inline const QString OpenCageKeyKey = QStringLiteral("openCageKey");
-inline const QString MapzenSearchKeyKey = QStringLiteral("mapzenSearchKey");
-inline const QString CloudMadeCredentialsKey = QStringLiteral("cloudmadeCredentials");
-inline const QString GeoNamesUsernameKey = QStringLiteral("geoNamesUsername");
-inline const QString ServiceTokenKey = QStringLiteral("serviceToken");
+using ZMGeocodingCredentials::BigDataCloudKeyKey;
+using ZMGeocodingCredentials::BingCredentialsKey;
+using ZMGeocodingCredentials::CloudMadeCredentialsKey;
+using ZMGeocodingCredentials::GeoNamesUsernameKey;
+using ZMGeocodingCredentials::GoogleAPIKeyKey;
+using ZMGeocodingCredentials::MapBoxAccessTokenKey;
+using ZMGeocodingCredentials::MapzenSearchKeyKey;
+using ZMGeocodingCredentials::OpenCageKeyKey;
+using ZMGeocodingCredentials::ServiceTokenKey;
 // The deployment's: the OpenCage proxy's default token and signing key (the shared GeoNames name
 // is ZMMapViewController::kSharedGeoNamesCredentialKey).
 inline const QString ProxyDefaultTokenKey = QStringLiteral("openCageProxyDefaultToken");

@@ -276,8 +276,8 @@ VKForwardGeocoder::~VKForwardGeocoder() = default;
 
 QStringList VKForwardGeocoder::searchServiceNames()
 {
-    return {QStringLiteral("OpenCage"), QStringLiteral("Mapbox"), QStringLiteral("Google"), QStringLiteral("GeoNames"),
-            QStringLiteral("Bing")};
+    return {QStringLiteral("openCage"), QStringLiteral("mapBox"), QStringLiteral("google"), QStringLiteral("geonames"),
+            QStringLiteral("bing")};
 }
 
 QString VKForwardGeocoder::foldedText(const QString &text)
@@ -345,30 +345,25 @@ QList<VKPlacemark> VKForwardGeocoder::webSearch(const QString &serviceName, cons
     const QString key = vkRGEncode(credential);
     const bool hasCenter = usable(center.latitude, center.longitude) && !(center.latitude == 0 && center.longitude == 0);
     const QString lat = vkRGFormatCoordinate(center.latitude, 0, 6), lon = vkRGFormatCoordinate(center.longitude, 0, 6);
-    QString endpoint, path;
+    QString path;
     QList<VKPlacemark> (*parse)(const QVariant &) = nullptr;
-    if (serviceName == QLatin1String("OpenCage")) {
-        endpoint = QStringLiteral("openCage");
+    if (serviceName == QLatin1String("openCage")) {
         path = QStringLiteral("/geocode/v1/json?q=%1&key=%2&limit=10").arg(q, key);
         if (hasCenter)
             path += QStringLiteral("&proximity=%1,%2").arg(lat, lon);
         parse = parseOpenCage;
-    } else if (serviceName == QLatin1String("Mapbox")) {
-        endpoint = QStringLiteral("mapBox");
+    } else if (serviceName == QLatin1String("mapBox")) {
         path = QStringLiteral("/geocoding/v5/mapbox.places/%1.json?access_token=%2&limit=10").arg(q, key);
         if (hasCenter)
             path += QStringLiteral("&proximity=%1,%2").arg(lon, lat);
         parse = parseMapbox;
-    } else if (serviceName == QLatin1String("Google")) {
-        endpoint = QStringLiteral("google");
+    } else if (serviceName == QLatin1String("google")) {
         path = QStringLiteral("/maps/api/geocode/json?address=%1&key=%2").arg(q, key);
         parse = parseGoogle;
-    } else if (serviceName == QLatin1String("GeoNames")) {
-        endpoint = QStringLiteral("geonames");
+    } else if (serviceName == QLatin1String("geonames")) {
         path = QStringLiteral("/searchJSON?q=%1&maxRows=10&username=%2").arg(q, key);
         parse = parseGeoNames;
-    } else if (serviceName == QLatin1String("Bing")) {
-        endpoint = QStringLiteral("bing");
+    } else if (serviceName == QLatin1String("bing")) {
         path = QStringLiteral("/REST/v1/Locations?query=%1&maxResults=10&key=%2").arg(q, key);
         if (hasCenter)
             path += QStringLiteral("&userLocation=%1,%2").arg(lat, lon);
@@ -376,7 +371,7 @@ QList<VKPlacemark> VKForwardGeocoder::webSearch(const QString &serviceName, cons
     } else {
         return {};
     }
-    const VKRGHttpReply reply = vkRGSendSynchronousRequest(vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(endpoint), path)));
+    const VKRGHttpReply reply = vkRGSendSynchronousRequest(vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(serviceName), path)));
     if (!reply.hasData) {
         VKError::set(error, VKError::reverseGeocodeError(VKReverseGeocodeErrorServiceUnavailable,
                                                          reply.transportError.message().isEmpty()

@@ -4,11 +4,12 @@
 // cancels the older one, whose answer is never delivered.
 //
 // Where the text is looked up:
-//   - a web service that offers search, when the options name one ("serviceName": "OpenCage",
-//     "Mapbox", "Google", "GeoNames" or "Bing") and give its credential ("credential": API key,
-//     access token or user name). The text is percent-encoded; the region's centre biases the
-//     search where the service allows it. Sent: the text, the centre (OpenCage, Mapbox, Bing) and
-//     the credential; nothing else. Requests run on the library's worker threads.
+//   - a web service that offers search, when the options name one by its registry name, as the
+//     reverse geocoder's options do ("serviceName": "openCage", "mapBox", "google", "geonames" or
+//     "bing"), and give its credential ("credential": API key, access token or user name). The
+//     text is percent-encoded; the region's centre biases the search where the service allows it.
+//     Sent: the text, the centre (OpenCage, Mapbox, Bing) and the credential; nothing else.
+//     Requests run on the library's worker threads.
 //       OpenCage  GET /geocode/v1/json?q=<text>&key=<key>&limit=10[&proximity=<lat>,<lon>]
 //       Mapbox    GET /geocoding/v5/mapbox.places/<text>.json?access_token=<token>&limit=10[&proximity=<lon>,<lat>]
 //       Google    GET /maps/api/geocode/json?address=<text>&key=<key>

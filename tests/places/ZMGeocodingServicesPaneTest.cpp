@@ -3,6 +3,7 @@
 // sheet picking the key up, the sign-up pages, and the real Secret Service when one can be run.
 #include "ReverseGeocodingTestSupport.h"
 
+#include "map/ZMMapSearchWindowController.h"
 #include "places/ZMGeocodingServicesPreferencesViewController.h"
 #include "places/ZMReverseGeocodeSheetViewController.h"
 #include "platform/CredentialStore.h"
@@ -144,6 +145,62 @@ TEST(ZMGeocodingServicesPane, APastedKeyReachesTheKeyringAndAnOpenSheetButNeverT
     sheet->cancel(nullptr);
     EXPECT_TRUE(project.waitForEnd());
     ZMNavigationSheetController::setAnimatesPushes(true);
+}
+
+// The map's search field searches the service chosen for reverse geocoding with the key the user
+// entered for it: in the pane where it has a field, else under the key the settings sheet reads.
+TEST(ZMGeocodingServicesPane, AnEnteredKeyReachesTheMapSearch)
+{
+    ZMUserDefaults::initialize();
+    UserDefaults *defaults = UserDefaults::standard();
+    const QVariant savedService = defaults->contains(QStringLiteral("rgServiceName"))
+                                      ? defaults->value(QStringLiteral("rgServiceName"))
+                                      : QVariant();
+    Pane pane;
+    const struct
+    {
+        const char *rgServiceName;
+        const char *paneField; // the pane row the key is typed into (none: stored directly)
+        const char *credentialKey;
+        const char *searchService; // empty: no web search, the offline database answers
+    } cases[] = {
+        {"openCage", "openCage", "openCageKey", "openCage"},
+        {"openCageProxy", "openCage", "openCageKey", "openCage"},
+        {"geonames", "geonames", "geoNamesUsername", "geonames"},
+        {"bing", nullptr, "bingCredentials", "bing"},
+        {"google", nullptr, "googleAPIKey", "google"},
+        {"mapBox", nullptr, "mapBoxAccessToken", "mapBox"},
+        {"bigDataCloud", "bigDataCloud", "bigDataCloudKey", ""},
+        {"geonamesCities", nullptr, "", ""},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.rgServiceName);
+        const QString key = QStringLiteral("key-of-") + QString::fromLatin1(row.rgServiceName);
+        defaults->setValue(QStringLiteral("rgServiceName"), QString::fromLatin1(row.rgServiceName));
+        if (*row.credentialKey) {
+            CredentialStore::shared()->setValue(QString::fromLatin1(row.credentialKey), QString());
+            EXPECT_TRUE(ZMMapSearchWindowController::searchOptions().isEmpty());
+        }
+        if (row.paneField) {
+            ZMCredentialTextField *field = pane.credentialFieldForService(QString::fromLatin1(row.paneField));
+            ASSERT_TRUE(field);
+            field->setText(key + QStringLiteral("\n"));
+            emit field->editingFinished();
+            EXPECT_EQ(CredentialStore::shared()->value(QString::fromLatin1(row.credentialKey)), key);
+        } else if (*row.credentialKey) {
+            CredentialStore::shared()->setValue(QString::fromLatin1(row.credentialKey), key);
+        }
+        const QVariantMap options = ZMMapSearchWindowController::searchOptions();
+        if (*row.searchService) {
+            EXPECT_EQ(options.value("serviceName").toString(), QString::fromLatin1(row.searchService));
+            EXPECT_EQ(options.value("credential").toString(), key);
+        } else {
+            EXPECT_TRUE(options.isEmpty());
+        }
+        if (*row.credentialKey)
+            CredentialStore::shared()->setValue(QString::fromLatin1(row.credentialKey), QString());
+    }
+    defaults->setValue(QStringLiteral("rgServiceName"), savedService);
 }
 
 // Inside a private D-Bus session with an unlocked gnome-keyring, this test's own executable

@@ -63,20 +63,20 @@ const struct ServiceCase
     const char *credentialParameter;
     const char *reply;
 } kServices[] = {
-    {"OpenCage", "/geocode/v1/json", "q=", "key=",
+    {"openCage", "/geocode/v1/json", "q=", "key=",
      R"({"results":[{"geometry":{"lat":47.3769,"lng":8.5417},"formatted":"Zürich, Switzerland",
         "components":{"city":"Zürich","state":"Zurich","country":"Switzerland","country_code":"ch"}},
        {"geometry":{"lat":"x","lng":8.5}}]})"},
-    {"Mapbox", "/geocoding/v5/mapbox.places/Z%C3%BCrich%20%26%20Co%20%231.json", "", "access_token=",
+    {"mapBox", "/geocoding/v5/mapbox.places/Z%C3%BCrich%20%26%20Co%20%231.json", "", "access_token=",
      R"({"features":[{"center":[8.5417,47.3769],"text":"Zürich",
         "context":[{"id":"region.1","text":"Zurich"},{"id":"country.1","text":"Switzerland","short_code":"ch"}]}]})"},
-    {"Google", "/maps/api/geocode/json", "address=", "key=",
+    {"google", "/maps/api/geocode/json", "address=", "key=",
      R"({"results":[{"geometry":{"location":{"lat":47.3769,"lng":8.5417}},"formatted_address":"Zürich, Switzerland",
         "address_components":[{"long_name":"Zürich","short_name":"ZH","types":["locality"]},
                               {"long_name":"Switzerland","short_name":"CH","types":["country"]}]}]})"},
-    {"GeoNames", "/searchJSON", "q=", "username=",
+    {"geonames", "/searchJSON", "q=", "username=",
      R"({"geonames":[{"lat":"47.36667","lng":"8.55","name":"Zürich","adminName1":"Zurich","countryName":"Switzerland","countryCode":"CH"}]})"},
-    {"Bing", "/REST/v1/Locations", "query=", "key=",
+    {"bing", "/REST/v1/Locations", "query=", "key=",
      R"({"resourceSets":[{"resources":[{"name":"Zürich, Switzerland","point":{"coordinates":[47.3769,8.5417]},
         "address":{"locality":"Zürich","adminDistrict":"ZH","countryRegion":"Switzerland"}}]}]})"},
 };
@@ -113,7 +113,7 @@ TEST_F(ForwardGeocoderTest, BadRepliesGiveNothingAndUnreachableServicesAnError)
                                          FakeHttpServer::Reply::json("{\"results\": [", 200)};
     for (const FakeHttpServer::Reply &reply : bad) {
         server.enqueue(reply);
-        const std::optional<Outcome> outcome = searchFor(QStringLiteral("OpenCage"), QStringLiteral("Bern"));
+        const std::optional<Outcome> outcome = searchFor(QStringLiteral("openCage"), QStringLiteral("Bern"));
         ASSERT_TRUE(outcome);
         EXPECT_TRUE(outcome->placemarks.isEmpty());
         EXPECT_TRUE(outcome->error.isNull()) << outcome->error.description().toStdString();
@@ -121,12 +121,12 @@ TEST_F(ForwardGeocoderTest, BadRepliesGiveNothingAndUnreachableServicesAnError)
     // Timed out.
     vkRGSetRequestTimeout(300);
     server.enqueue(FakeHttpServer::Reply::never());
-    std::optional<Outcome> outcome = searchFor(QStringLiteral("GeoNames"), QStringLiteral("Bern"));
+    std::optional<Outcome> outcome = searchFor(QStringLiteral("geonames"), QStringLiteral("Bern"));
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->error.is(VKReverseGeocodeErrorDomain, VKReverseGeocodeErrorServiceUnavailable));
     // Refused.
     server.close();
-    outcome = searchFor(QStringLiteral("Bing"), QStringLiteral("Bern"));
+    outcome = searchFor(QStringLiteral("bing"), QStringLiteral("Bern"));
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->placemarks.isEmpty());
     EXPECT_TRUE(outcome->error.is(VKReverseGeocodeErrorDomain, VKReverseGeocodeErrorServiceUnavailable));
@@ -141,7 +141,7 @@ TEST_F(ForwardGeocoderTest, ASlowOlderAnswerNeverShows)
         return FakeHttpServer::Reply::json(R"({"geonames":[{"lat":"46.9","lng":"7.4","name":"Bern"}]})");
     });
     outcomes.clear();
-    const QVariantMap options{{"serviceName", "GeoNames"}, {"credential", "user"}};
+    const QVariantMap options{{"serviceName", "geonames"}, {"credential", "user"}};
     geocoder.search(QStringLiteral("old"), {47, 8}, options);
     QTest::qWait(50);
     geocoder.search(QStringLiteral("new"), {47, 8}, options);
