@@ -20,23 +20,8 @@ namespace {
 const QString kService = QStringLiteral("Zemlograf");
 // The entry listing the keys in use (a JSON array of names).
 const QString kIndexEntry = QStringLiteral("credentialKeys");
-} // namespace
-
-// Where the values are kept: one keyring entry per key (service "Zemlograf", the key as its user
-// name, so that `secret-tool lookup server Zemlograf user <key>` finds it), plus an entry listing
-// the keys in use, which is not secret.
-class CredentialBackend
-{
-public:
-    virtual ~CredentialBackend() = default;
-    // Reads one entry; false with `error` set when the keyring cannot be used. An absent entry
-    // reads as an empty text and true.
-    virtual bool read(const QString &key, QString &value, QString &error) = 0;
-    // Writes one entry; an empty value deletes it.
-    virtual bool write(const QString &key, const QString &value, QString &error) = 0;
-};
-
-namespace {
+// The one entry in which earlier versions kept every credential (a JSON object).
+const QString kSingleEntry = QStringLiteral("credentials");
 
 class MemoryBackend final : public CredentialBackend
 {
@@ -79,7 +64,9 @@ private:
     QString m_message;
 };
 
-// The Secret Service through QtKeychain, never with its insecure fallback. Its jobs are
+// One keyring entry per key (service "Zemlograf", the key as its user name, so that
+// `secret-tool lookup server Zemlograf user <key>` finds it), plus the entry listing the keys in
+// use, which is not secret. Through QtKeychain, never with its insecure fallback. Its jobs are
 // asynchronous; the store waits for each one in a local event loop (bounded), which only happens
 // on first use and after a change.
 class KeychainBackend final : public CredentialBackend
@@ -196,6 +183,11 @@ CredentialStore *CredentialStore::withUnavailableKeyring(const QString &message)
     return new CredentialStore(std::make_unique<UnavailableBackend>(message));
 }
 
+CredentialStore *CredentialStore::withBackend(std::unique_ptr<CredentialBackend> backend)
+{
+    return new CredentialStore(std::move(backend));
+}
+
 void CredentialStore::load()
 {
     if (m_loaded)
@@ -212,7 +204,8 @@ void CredentialStore::load()
         const QJsonDocument doc = QJsonDocument::fromJson(indexText.toUtf8());
         if (doc.isArray()) {
             for (const QJsonValue &key : doc.array())
-                if (key.isString() && !key.toString().isEmpty() && key.toString() != kIndexEntry)
+                if (key.isString() && !key.toString().isEmpty() && key.toString() != kIndexEntry &&
+                    key.toString() != kSingleEntry)
                     keys.append(key.toString());
         } else {
             qCWarning(lcCredentials) << "The keyring's list of credentials is not readable; it is rebuilt at the next change.";
@@ -227,6 +220,56 @@ void CredentialStore::load()
         if (!value.isEmpty())
             m_values.insert(key, value);
     }
+    moveSingleEntry();
+}
+
+void CredentialStore::moveSingleEntry()
+{
+    QString text;
+    QString error;
+    if (!m_backend->read(kSingleEntry, text, error)) {
+        qCWarning(lcCredentials) << "The credentials of an earlier version could not be read:" << error;
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (!doc.isObject()) {
+        qCWarning(lcCredentials) << "The credentials of an earlier version are not readable and stay in the keyring as "
+                                    "they are:"
+                                 << (parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                                  : QStringLiteral("not an object"));
+        return;
+    }
+    // Only keys without an entry of their own: a value stored since is newer.
+    const QJsonObject object = doc.object();
+    QStringList moved;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = it.key();
+        const QString value = it.value().toString();
+        if (key.isEmpty() || key == kIndexEntry || key == kSingleEntry || value.isEmpty() || m_values.contains(key))
+            continue;
+        m_values.insert(key, value);
+        moved.append(key);
+    }
+    for (const QString &key : std::as_const(moved)) {
+        if (!m_backend->write(key, m_values.value(key), error)) {
+            markUnavailable(error);
+            return;
+        }
+    }
+    if (!moved.isEmpty() && !writeIndex(error)) {
+        markUnavailable(error);
+        return;
+    }
+    if (!m_backend->write(kSingleEntry, QString(), error)) {
+        qCWarning(lcCredentials) << "The credentials of an earlier version were moved, but their old entry could not be "
+                                    "removed:"
+                                 << error;
+        return;
+    }
+    qCInfo(lcCredentials) << "Moved" << moved.size() << "credentials of an earlier version into entries of their own.";
 }
 
 void CredentialStore::save(const QString &key)
@@ -234,17 +277,18 @@ void CredentialStore::save(const QString &key)
     if (!m_persistent)
         return;
     QString error;
-    if (!m_backend->write(key, m_values.value(key), error)) {
+    if (!m_backend->write(key, m_values.value(key), error) || !writeIndex(error))
         markUnavailable(error);
-        return;
-    }
+}
+
+bool CredentialStore::writeIndex(QString &error)
+{
     QStringList keys = m_values.keys();
     keys.sort();
     QJsonArray index;
     for (const QString &name : std::as_const(keys))
         index.append(name);
-    if (!m_backend->write(kIndexEntry, QString::fromUtf8(QJsonDocument(index).toJson(QJsonDocument::Compact)), error))
-        markUnavailable(error);
+    return m_backend->write(kIndexEntry, QString::fromUtf8(QJsonDocument(index).toJson(QJsonDocument::Compact)), error);
 }
 
 void CredentialStore::markUnavailable(const QString &message)

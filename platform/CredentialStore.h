@@ -8,6 +8,11 @@
 // cheap. Without a usable keyring, values last the run: the store says so once through
 // `keyringUnavailable` and never writes them anywhere else.
 //
+// Earlier versions kept every credential in one entry ("credentials", a JSON object of key to
+// text). Its keys not yet stored on their own are moved into their own entries once, when the
+// store is first used; the old entry is removed only after every write succeeded. One that cannot
+// be read is logged and left in the keyring as it is.
+//
 // Tests install an in-memory store with `setShared(CredentialStore::inMemory())`.
 
 #include <QHash>
@@ -16,7 +21,15 @@
 
 #include <memory>
 
-class CredentialBackend;
+// Where a store keeps its entries. Reads give an absent entry as an empty text and true; false
+// (with `error`) means the keyring cannot be used. Writing an empty value deletes the entry.
+class CredentialBackend
+{
+public:
+    virtual ~CredentialBackend() = default;
+    virtual bool read(const QString &key, QString &value, QString &error) = 0;
+    virtual bool write(const QString &key, const QString &value, QString &error) = 0;
+};
 
 class CredentialStore : public QObject
 {
@@ -32,6 +45,8 @@ public:
     static CredentialStore *inMemory();
     // A store whose keyring always fails with `message` (tests of the fallback).
     static CredentialStore *withUnavailableKeyring(const QString &message);
+    // A store over a backend of the caller's (tests).
+    static CredentialStore *withBackend(std::unique_ptr<CredentialBackend> backend);
 
     // The value stored under `key`, empty when none.
     QString value(const QString &key) const;
@@ -55,7 +70,9 @@ signals:
 private:
     explicit CredentialStore(std::unique_ptr<CredentialBackend> backend);
     void load();
+    void moveSingleEntry();
     void save(const QString &key);
+    bool writeIndex(QString &error);
     void markUnavailable(const QString &message);
 
     std::unique_ptr<CredentialBackend> m_backend;
