@@ -15,7 +15,8 @@ namespace {
 struct Task
 {
     std::function<void()> block;
-    bool done = false; // guarded by Inbox::mutex
+    bool done = false;                // guarded by Inbox::mutex
+    std::condition_variable finished; // the one thread waiting for this task, if any
 };
 
 struct Inbox
@@ -51,6 +52,7 @@ void drain()
             std::unique_lock locker(box.mutex);
             released = std::move(task->block); // the block is released once it has run
             task->done = true;
+            task->finished.notify_one();
             ++box.changes;
             box.changed.notify_all();
         }
@@ -98,9 +100,10 @@ void run(std::function<void()> block, bool wait)
     if (!wait)
         return;
     Inbox &box = inbox();
+    // Woken by its own task only: many threads may be waiting at once.
     std::unique_lock locker(box.mutex);
     while (!task->done)
-        box.changed.wait(locker);
+        task->finished.wait(locker);
 }
 
 void post(std::function<void()> block)

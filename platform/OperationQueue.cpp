@@ -249,8 +249,9 @@ void Operation::addDependency(std::shared_ptr<Operation> operation)
         return;
     {
         QMutexLocker locker(&m_mutex);
-        if (m_dependencies.contains(operation))
+        if (m_dependencySet.contains(operation.get()))
             return;
+        m_dependencySet.insert(operation.get());
         m_dependencies.append(operation);
     }
     if (std::shared_ptr<Operation> self = weak_from_this().lock())
@@ -263,6 +264,7 @@ void Operation::removeDependency(const std::shared_ptr<Operation> &operation)
     {
         QMutexLocker locker(&m_mutex);
         m_dependencies.removeAll(operation);
+        m_dependencySet.remove(operation.get());
         queue = m_queue.lock();
     }
     if (queue)

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -97,6 +98,8 @@ private:
     QString m_name;
     std::function<void()> m_completion;
     QList<std::shared_ptr<Operation>> m_dependencies;
+    QSet<const Operation *> m_dependencySet; // the same operations, for a membership test that stays
+                                             // quick when one operation waits for thousands
     std::vector<std::weak_ptr<Operation>> m_dependents;
     std::weak_ptr<OperationQueueCore> m_queue;
 };
