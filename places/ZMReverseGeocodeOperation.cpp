@@ -1,6 +1,9 @@
 #include "places/ZMReverseGeocodeOperation.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+
+#include <vector>
 
 ZMReverseGeocodeOperation::ZMReverseGeocodeOperation(VKCoordinate2D coordinate, const QVariantMap &options)
     : m_coordinate(coordinate), m_options(options)
@@ -47,9 +50,21 @@ void ZMReverseGeocodeOperation::releaseRequest()
     if (!m_reverseGeocoder)
         return;
     m_reverseGeocoder->setDelegate(nullptr);
-    // Released on a later turn: the library may still be inside the delegate call.
-    std::shared_ptr<VKReverseGeocoder> request(m_reverseGeocoder.release());
-    QMetaObject::invokeMethod(qApp, [request] {}, Qt::QueuedConnection);
+    // Released on a later turn (the library may still be inside the delegate call), together with
+    // those of the other operations that finish meanwhile: one event for a run of fast answers.
+    static QMutex lock;
+    static auto *released = new std::vector<std::unique_ptr<VKReverseGeocoder>>; // outlives the run
+    QMutexLocker locker(&lock);
+    released->push_back(std::move(m_reverseGeocoder));
+    if (released->size() > 1)
+        return;
+    QMetaObject::invokeMethod(qApp, [] {
+        std::vector<std::unique_ptr<VKReverseGeocoder>> requests;
+        {
+            QMutexLocker locker(&lock);
+            requests.swap(*released);
+        }
+    }, Qt::QueuedConnection);
 }
 
 void ZMReverseGeocodeOperation::finishRequest()

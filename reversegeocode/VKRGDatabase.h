@@ -110,6 +110,9 @@ public:
     int flags = 0;
     // The version of the file this connection was opened on (set by the pool).
     QByteArray fileIdentity;
+    // Free slot for the pool's user: texts it keeps for this connection's file (e.g. names that
+    // repeat from one lookup to the next). Gone with the connection, so never older than the file.
+    QHash<QString, QString> cachedTexts;
 
 private:
     explicit VKRGDatabase(sqlite3 *db, QString path);

@@ -107,6 +107,46 @@ QString lookUpName(VKRGDatabase &db, const NameQuery &sql, const QVariant &key, 
     return useFallback ? fallbackName : query.text(query.columnIndex("name"));
 }
 
+// lookUpName for names that repeat from one lookup to the next (regions, countries, time zones),
+// kept per connection. `kind` tells the tables apart. A failed step is not kept.
+QString cachedName(VKRGDatabase &db, QChar kind, const NameQuery &sql, const QVariant &key, const QString &language,
+                   bool *failed)
+{
+    const QString cacheKey = kind + key.toString() + QChar(0x1f) + language;
+    const auto found = db.cachedTexts.constFind(cacheKey);
+    if (found != db.cachedTexts.cend())
+        return *found;
+    bool stepFailed = false;
+    const QString name = lookUpName(db, sql, key, language, &stepFailed);
+    if (stepFailed) {
+        *failed = true;
+        return QString();
+    }
+    constexpr qsizetype MaximumCachedNames = 20000;
+    if (db.cachedTexts.size() >= MaximumCachedNames)
+        db.cachedTexts.clear();
+    db.cachedTexts.insert(cacheKey, name);
+    return name;
+}
+
+// The name of time zone number `id` (null when the file has none), kept per connection.
+QString cachedTimeZoneName(VKRGDatabase &db, qint64 id)
+{
+    const QString cacheKey = QLatin1Char('z') + QString::number(id);
+    const auto found = db.cachedTexts.constFind(cacheKey);
+    if (found != db.cachedTexts.cend())
+        return *found;
+    VKRGStatement *statement = db.statement(TimeZoneName);
+    if (!statement)
+        return QString();
+    VKRGQuery query(statement);
+    query.bind(1, id);
+    const QString name = query.next() ? query.text(0) : QString();
+    if (!query.error())
+        db.cachedTexts.insert(cacheKey, name);
+    return name;
+}
+
 bool setUpConnection(VKRGDatabase &db)
 {
     db.setLogsErrors(true);
@@ -304,22 +344,24 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
 
         VKPlacemark placemark(VKCoordinate2D{chosen->latitude, chosen->longitude});
         bool failed = false;
-        const QString locality = chosen->name.isEmpty()
-                                     ? QString()
-                                     : lookUpName(*db, PlaceName, QVariant(chosen->geonameid), language,
+        // Without a language the place's own name is the one just read.
+        const QString locality = chosen->name.isEmpty() ? QString()
+                                 : language.isEmpty()     ? chosen->name
+                                                          : lookUpName(*db, PlaceName, QVariant(chosen->geonameid), language,
                                                   &failed, chosen->name, true);
         const QString subAdministrativeArea =
             chosen->admin2.isEmpty()
                 ? QString()
-                : lookUpName(*db, Admin2Name,
+                : cachedName(*db, u'2', Admin2Name,
                              QStringLiteral("%1.%2.%3").arg(chosen->country, chosen->admin1, chosen->admin2),
                              language, &failed);
         const QString administrativeArea =
             chosen->admin1.isEmpty()
                 ? QString()
-                : lookUpName(*db, Admin1Name, QStringLiteral("%1.%2").arg(chosen->country, chosen->admin1), language, &failed);
+                : cachedName(*db, u'1', Admin1Name, QStringLiteral("%1.%2").arg(chosen->country, chosen->admin1),
+                             language, &failed);
         const QString country =
-            chosen->country.isEmpty() ? QString() : lookUpName(*db, CountryName, chosen->country, language, &failed);
+            chosen->country.isEmpty() ? QString() : cachedName(*db, u'c', CountryName, chosen->country, language, &failed);
         if (failed) {
             // A placemark without the names the file should have given is not a result.
             VKError::set(error, unreadableDatabaseError());
@@ -333,12 +375,9 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
         placemark.setExtendedInfo(chosen->info);
         placemark.setAltitude(chosen->elevation);
         if (chosen->timeZone) {
-            if (VKRGStatement *zone = db->statement(TimeZoneName)) {
-                VKRGQuery query(zone);
-                query.bind(1, *chosen->timeZone);
-                if (query.next())
-                    placemark.setTimeZoneName(query.text(0));
-            }
+            const QString zone = cachedTimeZoneName(*db, *chosen->timeZone);
+            if (!zone.isNull())
+                placemark.setTimeZoneName(zone);
         }
         VKError::set(error, VKError());
         return placemark;
