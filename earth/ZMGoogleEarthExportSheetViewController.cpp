@@ -276,7 +276,9 @@ void ZMGoogleEarthExportSheetViewController::setupDropboxControls()
     const bool configured = hooks.isConfigured && hooks.isConfigured();
     if (!configured) {
         m_dropboxLinkButton->setVisible(false);
-        m_privacyPolicyLinkTextField->setText(zm_localizedString("Dropbox is not configured in this installation."));
+        m_privacyPolicyLinkTextField->setText(
+            zm_localizedString("Dropbox is not configured in this installation: the setting “dropboxAppKey” holds no Dropbox application key."));
+        m_privacyPolicyLinkTextField->setWordWrap(true);
         m_privacyPolicyLinkTextField->setOpenExternalLinks(false);
         return;
     }

@@ -230,6 +230,15 @@ public:
     // Makes the installed program the desktop's handler of "vkzm" links (xdg-mime); nothing when
     // the program's desktop entry is not installed.
     void fixDefaultHandlerForURLScheme();
+    // Sets up the Dropbox client of this run from the settings, once per run; when it is
+    // configured, the installed program is made the handler of its sign-in redirect scheme.
+    static void setupDropboxClient();
+    // Hands a sign-in redirect to the Dropbox client (false when it is not one). Its result is
+    // posted as "ZMCloudAuthenticationStateChangedNotification" (user info "result"), after
+    // "Error: %1" is logged for an error.
+    static bool handleCloudRedirectURL(const QUrl &url);
+    // Tests: the next setupDropboxClient makes the client again.
+    static void resetDropboxClientForTesting();
     // Opens the address that the sender's "representedObject" (or a menu item's data) holds with
     // the desktop's handler; nothing when it is not a URL.
     Q_INVOKABLE void showURL(QObject *sender);

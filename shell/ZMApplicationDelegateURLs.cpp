@@ -3,12 +3,16 @@
 // desktop's default handler of the "vkzm" scheme, and web pages the menus name.
 #include "shell/ZMApplicationDelegate.h"
 
+#include "earth/ZMDropboxClient.h"
+#include "platform/NotificationCenter.h"
+
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMSingleInstance.h"
 #include "shell/ZMURLSchemeHandler.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QProcess>
@@ -16,12 +20,32 @@
 
 namespace {
 const QString kDesktopEntry = QStringLiteral("com.varnok.Zemlograf.desktop");
+
+// Makes the installed program the desktop's handler of `scheme` links (xdg-mime); nothing when
+// its desktop entry is not installed.
+void makeDefaultHandlerForScheme(const QString &scheme, QObject *parent)
+{
+    if (QStandardPaths::locate(QStandardPaths::ApplicationsLocation, kDesktopEntry).isEmpty())
+        return;
+    auto *process = new QProcess(parent);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
+    process->start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), kDesktopEntry, QStringLiteral("x-scheme-handler/") + scheme});
 }
+
+bool &dropboxClientSetUp()
+{
+    static bool done = false;
+    return done;
+}
+} // namespace
 
 ZMURLSchemeHandler *ZMApplicationDelegate::urlSchemeHandler()
 {
-    if (!m_urlSchemeHandler)
+    if (!m_urlSchemeHandler) {
         m_urlSchemeHandler = new ZMURLSchemeHandler(this, m_defaults, this);
+        ZMURLSchemeHandler::setCloudRedirectHandler(&ZMApplicationDelegate::handleCloudRedirectURL);
+    }
     return m_urlSchemeHandler;
 }
 
@@ -79,11 +103,35 @@ void ZMApplicationDelegate::showURL(QObject *sender)
 
 void ZMApplicationDelegate::fixDefaultHandlerForURLScheme()
 {
-    // Only an installed program is made the handler of its links.
-    if (QStandardPaths::locate(QStandardPaths::ApplicationsLocation, kDesktopEntry).isEmpty())
+    makeDefaultHandlerForScheme(QStringLiteral("vkzm"), this);
+}
+
+void ZMApplicationDelegate::setupDropboxClient()
+{
+    if (std::exchange(dropboxClientSetUp(), true))
         return;
-    auto *process = new QProcess(this);
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
-    process->start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), kDesktopEntry, QStringLiteral("x-scheme-handler/vkzm")});
+    if (!ZMDropboxClient::shared())
+        ZMDropboxClient::setShared(ZMDropboxClient::fromSettings());
+    ZMDropboxClient *client = ZMDropboxClient::shared();
+    if (client->isConfigured())
+        makeDefaultHandlerForScheme(QUrl(client->redirectURI()).scheme(), qApp);
+}
+
+void ZMApplicationDelegate::resetDropboxClientForTesting()
+{
+    dropboxClientSetUp() = false;
+}
+
+bool ZMApplicationDelegate::handleCloudRedirectURL(const QUrl &url)
+{
+    setupDropboxClient();
+    ZMDropboxClient *client = ZMDropboxClient::shared();
+    if (!client)
+        return false;
+    return client->handleRedirectURL(url, [](const ZMDropboxAuthResult &result) {
+        if (result.kind == ZMDropboxAuthResult::Error)
+            qWarning().noquote() << QStringLiteral("Error: %1").arg(result.description());
+        NotificationCenter::defaultCenter()->post(QStringLiteral("ZMCloudAuthenticationStateChangedNotification"), nullptr,
+                                                  {{QStringLiteral("result"), result.toVariantMap()}});
+    });
 }
