@@ -8,6 +8,10 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "shell/ZMApplication.h"
+#include "shell/ZMApplicationDelegate.h"
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMMainMenu.h"
+#include "shell/ZMParentWindow.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMResponder.h"
 #include "util/Formatter.h"
@@ -20,6 +24,7 @@
 #include "util/ZMFormatterFactory.h"
 #include "util/ZMVariantNumber.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -27,10 +32,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSvgRenderer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -117,6 +125,55 @@ void ZMGeocodingWindowController::setMainWindowController(ZMMainWindowController
 {
     m_mainWindowController = controller;
     setSelectedImagesArrayController(controller ? controller->imagesArrayController() : nullptr);
+    installProjectShortcuts();
+}
+
+QStringList ZMGeocodingWindowController::projectShortcutNames()
+{
+    return {QStringLiteral("previousPhoto"), QStringLiteral("nextPhoto"), QStringLiteral("toggleFlags"),
+            QStringLiteral("quickLook"), QStringLiteral("copyCoordinates"), QStringLiteral("pasteCoordinates"),
+            QStringLiteral("clearCoordinates")};
+}
+
+void ZMGeocodingWindowController::installProjectShortcuts()
+{
+    if (!m_window)
+        return;
+    // The project window's own items: their shortcuts act on the project window's photo list
+    // while the panel is in front, and follow the project window the panel presents.
+    for (const QPointer<QAction> &item : std::as_const(m_projectShortcuts))
+        if (item)
+            m_window->removeAction(item);
+    m_projectShortcuts.clear();
+    QWidget *projectWindow = m_mainWindowController ? m_mainWindowController->window() : nullptr;
+    ZMMainMenu *menu = projectWindow ? ZMMainMenu::menuOf(projectWindow) : nullptr;
+    if (!menu)
+        return;
+    for (const QString &name : projectShortcutNames())
+        if (QAction *item = menu->action(name); item && !item->shortcut().isEmpty()) {
+            m_window->addAction(item);
+            m_projectShortcuts << item;
+        }
+}
+
+void ZMGeocodingWindowController::bringZemlografToFront(QObject *)
+{
+    ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
+    ZMDocumentController *documents = delegate ? delegate->documentController() : nullptr;
+    if (documents && documents->documents().isEmpty())
+        documents->openUntitledDocumentAndDisplay(true);
+    // Every window of the program comes up, the project window in front.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget != m_window && !widget->isMinimized())
+            widget->raise();
+    ZMMainWindowController *controller = delegate ? delegate->activeDocumentWindowController() : nullptr;
+    if (!controller)
+        controller = m_mainWindowController;
+    if (QWidget *projectWindow = controller ? controller->window() : nullptr) {
+        projectWindow->show();
+        projectWindow->raise();
+        projectWindow->activateWindow();
+    }
 }
 
 void ZMGeocodingWindowController::setSelectedImagesArrayController(ArrayController *controller)
@@ -180,6 +237,18 @@ void ZMGeocodingWindowController::selectionChanged()
     updateFields();
 }
 
+QPixmap ZMGeocodingWindowController::placeholderPixmap(const QSize &size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/linux/com.varnok.Zemlograf.svg"));
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+    }
+    return pixmap;
+}
+
 void ZMGeocodingWindowController::updatePreviewImage()
 {
     if (!m_imageView)
@@ -188,8 +257,12 @@ void ZMGeocodingWindowController::updatePreviewImage()
     const QString path = m_previewImagePath;
     if (path.isEmpty()) {
         const bool several = m_arrayController && m_arrayController->selectedObjects().size() >= 2;
-        m_imageView->setPixmap(QPixmap());
-        m_imageView->setText(several ? zm_localizedString("Multiple Files") : QString());
+        // The program's picture stays until something else was shown.
+        if (several || m_previewShown) {
+            m_imageView->setPixmap(QPixmap());
+            m_imageView->setText(several ? zm_localizedString("Multiple Files") : QString());
+            m_previewShown = true;
+        }
         return;
     }
     const int side = std::max(m_imageView->width(), m_imageView->height());
@@ -206,6 +279,7 @@ void ZMGeocodingWindowController::updatePreviewImage()
                 if (!self || generation != self->m_previewGeneration || self->m_previewImagePath != path || !self->m_imageView)
                     return;
                 const QSize box = self->m_imageView->size();
+                self->m_previewShown = true;
                 self->m_imageView->setText(QString());
                 self->m_imageView->setPixmap(QPixmap::fromImage(image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             },
@@ -540,6 +614,7 @@ void ZMGeocodingWindowController::loadWindow()
     layout->addWidget(m_headerLabel);
 
     m_imageView = new QLabel(m_window);
+    m_imageView->setObjectName(QStringLiteral("previewImageView"));
     m_imageView->setMinimumSize(310, 220);
     m_imageView->setAlignment(Qt::AlignCenter);
     m_imageView->setFrameShape(QFrame::StyledPanel);
@@ -577,6 +652,12 @@ void ZMGeocodingWindowController::loadWindow()
     connect(next, &QToolButton::clicked, this, [this] { selectNextPreviousImage(1); });
     buttons->addWidget(previous);
     buttons->addWidget(next);
+    auto *front = new QToolButton(m_window);
+    front->setObjectName(QStringLiteral("bringZemlografToFrontButton"));
+    front->setIcon(QIcon(placeholderPixmap(QSize(32, 32))));
+    front->setToolTip(zm_localizedString("Show Zemlograf"));
+    connect(front, &QToolButton::clicked, this, [this, front] { bringZemlografToFront(front); });
+    buttons->addWidget(front);
     m_settingsButton = new QToolButton(m_window);
     m_settingsButton->setText(zm_localizedString("Options"));
     m_settingsButton->setPopupMode(QToolButton::InstantPopup);
@@ -604,7 +685,10 @@ void ZMGeocodingWindowController::loadWindow()
     buttons->addWidget(m_geocodeButton);
     layout->addLayout(buttons);
     m_window->resize(420, 480);
+    // The program's picture until a preview is there.
+    m_imageView->setPixmap(placeholderPixmap(QSize(160, 160)));
     updateFields();
     m_previewImagePath.clear();
     selectionChanged();
+    installProjectShortcuts();
 }

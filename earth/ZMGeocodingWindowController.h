@@ -20,6 +20,7 @@
 #include "platform/store/ArrayController.h"
 
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QUrl>
 #include <QVariant>
@@ -28,6 +29,7 @@
 #include <optional>
 
 class ArrayController;
+class QAction;
 class Image;
 class QLabel;
 class QLineEdit;
@@ -103,6 +105,12 @@ public:
     // Tag 1 "gegAutomaticallyProceedToNext", tag 2 "gegAutomaticallyJumpToSelection".
     Q_INVOKABLE void earthGeocodingBehaviorSettingsAction(int tag);
     Q_INVOKABLE QObject *supplementalTargetForAction(const QByteArray &action, QObject *sender);
+    // Opens an untitled project when none is open, then brings the program's windows to the front.
+    Q_INVOKABLE void bringZemlografToFront(QObject *sender = nullptr);
+    // The project window's menu items whose shortcuts also work while the panel is in front.
+    static QStringList projectShortcutNames();
+    // The program's picture at `size` (the preview's placeholder).
+    static QPixmap placeholderPixmap(const QSize &size);
     // Whether the geocode and fly-to commands are enabled now.
     bool canGeocode() const;
     bool canFlyTo() const;
@@ -123,10 +131,12 @@ private:
     void updateFields();
     void googleEarthTerminated();
     void presentError(const QString &message, const QString &detail = {});
+    void installProjectShortcuts();
 
     SimpleHTTPServer *m_server;
     QPointer<ZMGeocodingPanel> m_window;
     QPointer<ZMMainWindowController> m_mainWindowController;
+    QList<QPointer<QAction>> m_projectShortcuts;
     QPointer<ArrayController> m_arrayController;
     QMetaObject::Connection m_arrangedConnection;
     QMetaObject::Connection m_selectionConnection;
@@ -136,6 +146,7 @@ private:
     Image *m_selectedImage = nullptr;
     QString m_previewImagePath;
     quint64 m_previewGeneration = 0;
+    bool m_previewShown = false;
     QVariant m_latitude, m_longitude, m_altitude;
     double m_cameraAltitude = 1000.0;
     double m_range = 1000.0;

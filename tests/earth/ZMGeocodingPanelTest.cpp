@@ -1,0 +1,104 @@
+// The Google Earth geocoding panel beside a real project window: the project window's photo-list
+// shortcuts work while the panel is in front, the program's picture stands in for a preview, and
+// the panel brings the project window back to the front.
+#include "TestSupport.h"
+#include "tests/shell/ZMSheetTestSupport.h"
+
+#include "earth/ZMGeocodingWindowController.h"
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "platform/store/ArrayController.h"
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMMainMenu.h"
+#include "shell/ZMMainWindowController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace zmsheettest;
+
+TEST(GeocodingPanel, ProjectShortcutsPlaceholderAndBringingTheProjectToFront)
+{
+    ZMMainWindowController::installAsDocumentWindowFactory();
+    ZMDocumentController documents;
+    ZMDocumentController::Panels panels;
+    panels.saveChanges = [](ZMDocument *, QWidget *) { return ZMDocumentController::SaveChangesAnswer::DontSave; };
+    panels.savePath = [](ZMDocument *, QWidget *) { return QString(); };
+    panels.openPaths = [](QWidget *) { return QStringList(); };
+    panels.confirmRevert = [](ZMDocument *, QWidget *) { return false; };
+    documents.setPanels(panels);
+    ZMDocument *document = documents.openUntitledDocumentAndDisplay(false);
+    ASSERT_TRUE(document);
+    ZMMainWindowController *windowController = ZMDocumentController::windowControllerOf(document);
+    QWidget *projectWindow = ZMDocumentController::windowOf(document);
+    ASSERT_TRUE(windowController && projectWindow);
+    projectWindow->show();
+    Image *first = document->managedObjectContext()->insert<Image>();
+    first->setName(QStringLiteral("A.jpg"));
+    Image *second = document->managedObjectContext()->insert<Image>();
+    second->setName(QStringLiteral("B.jpg"));
+    ArrayController *list = windowController->imagesArrayController();
+    ASSERT_TRUE(waitFor([&] { return list->arrangedObjects().size() == 2; }));
+
+    ZMGeocodingWindowController controller(quint16(40000 + QRandomGenerator::global()->bounded(20000)));
+    controller.setMainWindowController(windowController);
+    ZMGeocodingPanel *panel = controller.window();
+    // Nothing selected yet: the program's picture is shown.
+    settle();
+    auto *preview = panel->findChild<QLabel *>(QStringLiteral("previewImageView"));
+    ASSERT_TRUE(preview);
+    EXPECT_FALSE(preview->pixmap().isNull());
+    const QImage picture = ZMGeocodingWindowController::placeholderPixmap(QSize(64, 64)).toImage();
+    int drawn = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            drawn += picture.pixelColor(x, y).alpha() > 0;
+    EXPECT_GT(drawn, 64 * 64 / 4) << "the program's picture was not drawn";
+    panel->show();
+    saveScreenshot(panel, QStringLiteral("google-earth-geocoding-panel-empty"));
+
+    // The project window's photo-list items are the panel's too, with their shortcuts.
+    ZMMainMenu *menu = ZMMainMenu::menuOf(projectWindow);
+    ASSERT_TRUE(menu);
+    QAction *next = menu->action(QStringLiteral("nextPhoto"));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(panel->actions().contains(next));
+    EXPECT_EQ(next->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+    for (const QString &name : ZMGeocodingWindowController::projectShortcutNames()) {
+        QAction *item = menu->action(name);
+        if (item && !item->shortcut().isEmpty()) {
+            EXPECT_TRUE(panel->actions().contains(item)) << name.toStdString();
+        }
+    }
+    panel->show();
+    panel->activateWindow();
+    list->setSelectedObjects({list->arrangedObjects().first()});
+    ManagedObject *selected = list->selectedObjects().value(0);
+    ASSERT_TRUE(menu->validate(next));
+    next->trigger();
+    EXPECT_EQ(list->selectedObjects().size(), 1);
+    EXPECT_NE(list->selectedObjects().value(0), selected);
+    // Two photos selected: "Multiple Files".
+    list->setSelectedObjects(list->arrangedObjects());
+    ASSERT_TRUE(waitFor([&] { return preview->text() == QStringLiteral("Multiple Files"); }));
+
+    // Bringing the project to the front.
+    auto *front = panel->findChild<QToolButton *>(QStringLiteral("bringZemlografToFrontButton"));
+    ASSERT_TRUE(front);
+    projectWindow->hide();
+    front->click();
+    EXPECT_TRUE(projectWindow->isVisible());
+    saveScreenshot(panel, QStringLiteral("google-earth-geocoding-panel-placeholder"));
+
+    // Another project window: the shortcuts follow it.
+    controller.setMainWindowController(nullptr);
+    EXPECT_FALSE(panel->actions().contains(next));
+    panel->close();
+    documents.closeAllDocuments();
+    settle();
+}
