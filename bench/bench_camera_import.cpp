@@ -24,7 +24,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,8 +36,12 @@ template <class Done> void waitFor(Done done, int timeout)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < timeout)
+    while (!done() && timer.elapsed() < timeout) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Not a busy loop: the work being timed runs on other threads.
+        if (!done())
+            QThread::usleep(200);
+    }
 }
 
 // A camera whose list is made in memory.
@@ -144,6 +151,9 @@ QString bigCard(QTemporaryDir &dir, int megabytes)
         block[0] = char(i);
         file.write(block);
     }
+    // On the disk before the clock starts, so that its write-back does not share the timing.
+    file.flush();
+    ::fsync(file.handle());
     return dir.path();
 }
 

@@ -26,6 +26,7 @@ namespace {
 // Folders below DCIM that are searched ("DCIM/100CANON/…" is one).
 constexpr int MaximumFolderDepth = 3;
 constexpr qint64 CopyBufferSize = 1 << 20;
+constexpr qint64 KernelCopySlice = 8 << 20;
 
 const QSet<QString> &mediaExtensions()
 {
@@ -44,6 +45,35 @@ const QSet<QString> &mediaExtensions()
         QStringLiteral("m2ts"), QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("3gp"), QStringLiteral("mkv"),
         QStringLiteral("wmv"), QStringLiteral("insv"), QStringLiteral("lrv")};
     return extensions;
+}
+
+// What a file name is by its extension, read from the directory's bytes (no string made for the
+// files that are neither).
+enum class NameKind { Other, Media, Sidecar };
+NameKind nameKind(const char *name)
+{
+    static const QSet<QByteArray> media = [] {
+        QSet<QByteArray> set;
+        for (const QString &extension : mediaExtensions())
+            set.insert(extension.toLatin1());
+        return set;
+    }();
+    const char *dot = std::strrchr(name, '.');
+    if (!dot || dot == name)
+        return NameKind::Other;
+    char lower[8];
+    qsizetype length = 0;
+    for (const char *c = dot + 1; *c; ++c) {
+        if (length == qsizetype(sizeof lower))
+            return NameKind::Other; // longer than any extension taken
+        lower[length++] = (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : *c;
+    }
+    const QByteArray extension = QByteArray::fromRawData(lower, length);
+    if (media.contains(extension))
+        return NameKind::Media;
+    if (extension == "thm" || extension == "xmp" || extension == "wav")
+        return NameKind::Sidecar;
+    return NameKind::Other;
 }
 
 QString lowerExtension(const QString &name)
@@ -84,32 +114,33 @@ void scanFolder(int folderFd, const QString &path, int depth, QList<CameraItemIn
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue; // hidden files, "." and ".."
-        const QString name = QFile::decodeName(entry->d_name);
         unsigned char type = entry->d_type;
+        const NameKind kind = nameKind(entry->d_name);
+        // Only media files and sidecars need their size and date; a folder is known by its type
+        // (or, where the file system does not say, by a stat).
+        if (type == DT_REG && kind == NameKind::Other)
+            continue;
         struct stat status {};
-        const bool wantStatus = type == DT_UNKNOWN || type == DT_REG;
-        if (wantStatus) {
+        if (type == DT_UNKNOWN || type == DT_REG) {
             if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
             if (depth < MaximumFolderDepth)
-                folders << name;
+                folders << QFile::decodeName(entry->d_name);
             continue;
         }
-        if (type != DT_REG)
-            continue; // links, devices, sockets
-        const bool isMedia = VolumeCameraDevice::isMediaFileName(name);
-        if (!isMedia && !VolumeCameraDevice::isSidecarFileName(name))
-            continue;
+        if (type != DT_REG || kind == NameKind::Other)
+            continue; // links, devices, sockets, other files
+        const bool isMedia = kind == NameKind::Media;
         CameraItemInfo info;
-        info.name = name;
-        info.devicePath = path + QLatin1Char('/') + name;
+        info.name = QFile::decodeName(entry->d_name);
+        info.devicePath = path + QLatin1Char('/') + info.name;
         info.fileSize = status.st_size;
         info.modificationDate = dateOf(status.st_mtim);
         info.creationDate = info.modificationDate; // cards keep the capture time as the file's time
-        (isMedia ? media : sidecars) << info;
+        (isMedia ? media : sidecars).append(std::move(info));
     }
     const int fd = ::dirfd(dir);
     auto byName = [](const CameraItemInfo &a, const CameraItemInfo &b) { return a.name < b.name; };
@@ -123,7 +154,7 @@ void scanFolder(int folderFd, const QString &path, int depth, QList<CameraItemIn
             if (const auto it = mediaByBase.constFind(baseName(sidecar.name).toLower()); it != mediaByBase.constEnd())
                 media[*it].sidecars << sidecar;
     }
-    files += media;
+    files.append(std::move(media));
     std::sort(folders.begin(), folders.end());
     for (const QString &folder : std::as_const(folders)) {
         const int childFd = ::openat(fd, QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -143,13 +174,9 @@ VolumeCameraDevice::VolumeCameraDevice(QString root, QString name, QObject *pare
 
 VolumeCameraDevice::~VolumeCameraDevice() { stopWorker(); }
 
-bool VolumeCameraDevice::isMediaFileName(const QString &name) { return mediaExtensions().contains(lowerExtension(name)); }
+bool VolumeCameraDevice::isMediaFileName(const QString &name) { return nameKind(QFile::encodeName(name).constData()) == NameKind::Media; }
 
-bool VolumeCameraDevice::isSidecarFileName(const QString &name)
-{
-    const QString extension = lowerExtension(name);
-    return extension == QLatin1String("thm") || extension == QLatin1String("xmp") || extension == QLatin1String("wav");
-}
+bool VolumeCameraDevice::isSidecarFileName(const QString &name) { return nameKind(QFile::encodeName(name).constData()) == NameKind::Sidecar; }
 
 bool VolumeCameraDevice::hasDCIM(const QString &root)
 {
@@ -237,9 +264,44 @@ bool VolumeCameraDevice::readFile(const CameraItemInfo &file, int fd, const Prog
         return false;
     }
     ::posix_fadvise(source, 0, 0, POSIX_FADV_SEQUENTIAL);
-    QByteArray buffer(CopyBufferSize, Qt::Uninitialized);
     qint64 total = 0;
     bool ok = true;
+    // The kernel copies by itself where it can (the same kind of file system on both sides), a
+    // slice at a time so that Stop and the progress are heard; else through a buffer.
+    bool inKernel = true;
+    while (inKernel) {
+        if (cancelled.load()) {
+            Error::set(error, cancelledError());
+            ::close(source);
+            return false;
+        }
+        const ssize_t copied = ::copy_file_range(source, nullptr, fd, nullptr, size_t(KernelCopySlice), 0);
+        if (copied == 0)
+            break;
+        if (copied < 0) {
+            if (errno == EINTR)
+                continue;
+            if (total == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+                inKernel = false; // not here: the buffer
+                break;
+            }
+            const int code = errno;
+            if (code == ENOSPC || code == EDQUOT || code == EFBIG)
+                Error::set(error, Error(ErrorDomain, DeviceError, QStringLiteral("“%1” could not be saved: %2").arg(file.name, QString::fromLocal8Bit(std::strerror(code)))));
+            else
+                Error::set(error, fileError(file.devicePath, code));
+            ::close(source);
+            return false;
+        }
+        total += copied;
+        if (progress)
+            progress(total);
+    }
+    if (inKernel) {
+        ::close(source);
+        return true;
+    }
+    QByteArray buffer(CopyBufferSize, Qt::Uninitialized);
     while (ok) {
         if (cancelled.load()) {
             Error::set(error, cancelledError());

@@ -2,11 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,20 +75,48 @@ bool MediaBrowserFolderFilter::accepts(const QString &fileName) const
 
 QList<MediaBrowserObject *> mediaBrowserFolderObjects(const QString &folder, const MediaBrowserFolderFilter &filter)
 {
-    QList<MediaBrowserObject *> objects;
-    QDir::Filters filters = QDir::Files | QDir::NoSymLinks;
-    if (filter.showsHiddenFiles)
-        filters |= QDir::Hidden;
-    const QFileInfoList entries = QDir(folder).entryInfoList(filters, QDir::Name | QDir::IgnoreCase);
-    objects.reserve(entries.size());
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
+    // The folder's own listing: regular files by the directory's word (a stat only where the file
+    // system does not say), links never followed, and a name checked before anything else.
+    struct Entry
+    {
+        QString name;
+    };
+    QList<Entry> entries;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return {};
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+            continue; // folders, links, devices
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        QString name = QFile::decodeName(entry->d_name);
         if (!filter.accepts(name))
             continue;
-        const QString path = entry.absoluteFilePath();
-        auto *object = new MediaBrowserObject(MediaBrowserObject::Kind::File, path, name, MediaBrowserFolderFilter::mediaTypeOfFileName(name),
-                                              QUrl::fromLocalFile(path));
-        object->setMetadata({{QStringLiteral("path"), path}, {QStringLiteral("fileSize"), entry.size()}});
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+                continue;
+        }
+        entries.append({std::move(name)});
+    }
+    ::closedir(dir);
+    // By name, letter case aside.
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    QString base = QDir(folder).absolutePath();
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    QList<MediaBrowserObject *> objects;
+    objects.reserve(entries.size());
+    const QString pathKey = QStringLiteral("path");
+    for (const Entry &entry : std::as_const(entries)) {
+        const QString path = base + entry.name;
+        // The filter takes files of its own media type only.
+        auto *object = new MediaBrowserObject(MediaBrowserObject::Kind::File, path, entry.name, filter.mediaType, QUrl::fromLocalFile(path));
+        object->setMetadata({{pathKey, path}});
         objects << object;
     }
     return objects;

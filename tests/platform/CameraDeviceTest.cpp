@@ -9,6 +9,7 @@
 
 #include "FakeCameraDevice.h"
 #include "TestSupport.h"
+#include "TmpfsMount.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,33 @@ TEST(VolumeCameraDeviceTest, DownloadsAreByteIdenticalWithSidecarsAndDeleteTheSo
     EXPECT_EQ(zmtest::fileBytes(target.filePath("IMG_0002.JPG")), photo);
     EXPECT_FALSE(QFile::exists(root.filePath("DCIM/100CANON/IMG_0002.JPG")));
     EXPECT_EQ(device.mediaFiles().size(), 1);
+}
+
+TEST(VolumeCameraDeviceTest, ALargeFileArrivesWholeOnTheSameAndOnAnotherKindOfFileSystem)
+{
+    // 20 MB: several slices of the kernel's copy, or many of the buffer's where the two file
+    // systems differ.
+    QTemporaryDir root;
+    QByteArray movie(20 * 1024 * 1024 + 123, Qt::Uninitialized);
+    for (qsizetype i = 0; i < movie.size(); ++i)
+        movie[i] = char((i * 7919) >> 8);
+    ASSERT_TRUE(makeFile(root.filePath("DCIM/100CANON/MVI_0001.MOV"), movie));
+    VolumeCameraDevice device(root.path(), "CARD");
+    ASSERT_EQ(openSession(&device).size(), 1);
+
+    QTemporaryDir sameKind;
+    QTemporaryDir mountPoint;
+    TmpfsMount tmpfs(mountPoint.filePath("tmpfs"), "size=64m");
+    for (const QString &folder : {sameKind.path(), tmpfs.mounted ? tmpfs.path : QString()}) {
+        if (folder.isEmpty())
+            continue; // no tmpfs without root
+        const Download done = download(&device, device.mediaFiles().first(), folder, false, false);
+        EXPECT_FALSE(done.error) << done.error.description().toStdString();
+        EXPECT_EQ(zmtest::fileBytes(folder + "/MVI_0001.MOV"), movie) << folder.toStdString();
+        ASSERT_GE(done.progress.size(), 3);
+        EXPECT_TRUE(std::is_sorted(done.progress.cbegin(), done.progress.cend()));
+        EXPECT_EQ(done.progress.last(), movie.size());
+    }
 }
 
 TEST(VolumeCameraDeviceTest, AReadOnlyCardNeverDeletes)
