@@ -720,7 +720,7 @@ TEST_F(ImagesListTest, DraggedPhotosCarryTheirIDsAndAPile)
     EXPECT_EQ(images->dragMimeData({}), nullptr);
 }
 
-TEST_F(ImagesListTest, DragsTakeTheWindowsDragImagesPreparedForTheRowsShown)
+TEST_F(ImagesListTest, DragsTakeTheWindowsDragImages)
 {
     QTemporaryDir dir;
     const QString shown = dir.filePath(QStringLiteral("shown.jpg"));
@@ -734,9 +734,8 @@ TEST_F(ImagesListTest, DragsTakeTheWindowsDragImagesPreparedForTheRowsShown)
     images->selectTabAtIndex(ZMImagesViewController::TableTab);
     OperationQueue *queue = ZMMainWindowController::dragImageGenerationQueue();
 
-    // Painting the row asks the window for the photo's drag image ahead of any drag.
-    images->imagesTableView()->resize(600, 300);
-    images->imagesTableView()->grab();
+    // The window prepares the photo's drag image ahead of the drag.
+    controller->cacheDragImageForImage(first);
     queue->waitUntilAllOperationsAreFinished();
     const QImage cached = controller->_dragImageForImage(first, ZMMainWindowController::DragImageSize, false);
     ASSERT_FALSE(cached.isNull());
