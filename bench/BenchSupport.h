@@ -1,7 +1,7 @@
 #pragma once
 // Pieces several benchmarks share: the process's peak resident memory, a folder of real-size
-// camera JPEGs made once per run, the track logs of the matching benchmarks, and a main() for
-// benchmarks that need widgets.
+// camera JPEGs made once per run, the track logs of the matching benchmarks, and the main() of
+// benchmarks with and without widgets.
 
 #include "model/TrackLog.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace zmbench {
 
@@ -135,11 +136,23 @@ P *openedOnce()
     return opened;
 }
 
-// main() of a benchmark that needs widgets (offscreen).
-inline int runBenchmarksWithApplication(int argc, char **argv)
+// main() of a benchmark that needs widgets (offscreen); `setUp` runs once the application exists.
+inline int runBenchmarksWithApplication(int argc, char **argv, const std::function<void()> &setUp = {})
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (setUp)
+        setUp();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// main() of a benchmark without widgets.
+inline int runBenchmarksWithCoreApplication(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,6 +2,8 @@
 // once, as a menu opening or the toolbar's update does, with 50,000 photos listed and selected.
 //
 // Goal: one pass over every item within 1 ms (BM_ValidateEveryItem50000Selected).
+#include "BenchSupport.h"
+
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ArrayController.h"
@@ -76,10 +78,5 @@ BENCHMARK(BM_ValidateEveryItem50000Selected)->Unit(benchmark::kMicrosecond)->Min
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }

@@ -6,6 +6,8 @@
 // 35 µs each (BM_BareLookups10000, us_per_lookup), and the main thread never stalls over 100 ms
 // during the run (max_stall_ms: the longest gap between two ticks of a 5 ms main-thread timer).
 
+#include "BenchSupport.h"
+
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "places/ZMImageReverseGeocodingSheetViewController.h"
@@ -166,10 +168,5 @@ BENCHMARK(BM_WorkerSheet10000Photos)->Iterations(3)->UseRealTime()->Unit(benchma
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }

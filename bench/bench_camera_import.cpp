@@ -11,6 +11,8 @@
 //   GridContainer/10000:     a folder of 10,000 photos as one media-browser container shown in the
 //                            object grid's model; goal under 200 ms.
 
+#include "BenchSupport.h"
+
 #include "media/ZMImageCaptureWindowController.h"
 #include "platform/CameraDevice.h"
 #include "platform/VolumeCameraDevice.h"
@@ -208,10 +210,5 @@ BENCHMARK(GridContainer)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }

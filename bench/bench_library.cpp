@@ -2,6 +2,8 @@
 // listed through DigikamPhotoLibrary (a fixed number of queries in one read transaction, reported
 // as "queries"), beside the sqlite3 shell running the same joins on the same file. The goal: the
 // listing within 3x of the shell.
+#include "BenchSupport.h"
+
 #include "library/DigikamPhotoLibrary.h"
 #include "platform/store/SqliteDatabase.h"
 #include "tests/library/DigikamSchema.h"
@@ -126,9 +128,5 @@ BENCHMARK(BM_Sqlite3ShellSameJoins)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithCoreApplication(argc, argv);
 }

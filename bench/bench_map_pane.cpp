@@ -5,6 +5,8 @@
 //
 // Goals: selection change <= 5 ms; drop of 1,000 photos <= 150 ms; bounds restore with 50,000
 // photos <= 20 ms; offline search p99 <= 10 ms.
+#include "BenchSupport.h"
+
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMMapContainerView.h"
 #include "map/ZMMapViewController.h"
@@ -144,10 +146,5 @@ BENCHMARK(BM_OfflineSearch)->Unit(benchmark::kMillisecond)->Repetitions(5)->Comp
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithApplication(argc, argv);
 }
