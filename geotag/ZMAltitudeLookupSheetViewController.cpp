@@ -1,5 +1,6 @@
 #include "geotag/ZMAltitudeLookupSheetViewController.h"
 
+#include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "map/ZMMapViewController.h"
 #include "platform/CredentialStore.h"
@@ -119,15 +120,7 @@ void ZMAltitudeLookupSheetViewController::setupAddKeyButton()
 
 void ZMAltitudeLookupSheetViewController::setupLicenseText()
 {
-    m_licenseText.clear();
-    const QString name = m_selectedService.value(kServiceNameKey).toString();
-    if (!name.isEmpty()) {
-        QString resolved;
-        const std::optional<VKRGServiceClass> serviceClass =
-            VKRGServiceFactory::sharedServiceFactory()->serviceClassWithPreferredName(name, &resolved);
-        if (serviceClass && resolved == name)
-            m_licenseText = serviceClass->license();
-    }
+    m_licenseText = ZMGeotagSheetSupport::serviceLicense(m_selectedService.value(kServiceNameKey).toString());
     if (m_licenseButton)
         m_licenseButton->setEnabled(!m_licenseText.isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "geotag/ZMGeotagSheetSupport.h"
 
 #include "model/Image.h"
+#include "reversegeocode/VKRGServiceFactory.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMSheetViewController.h"
 
@@ -98,6 +99,16 @@ QList<Image *> timedPhotos(const QList<Image *> &images)
         if (image->timestamp().isValid())
             timed.append(image);
     return timed;
+}
+
+QString serviceLicense(const QString &serviceName)
+{
+    if (serviceName.isEmpty())
+        return {};
+    QString resolved;
+    const std::optional<VKRGServiceClass> serviceClass =
+        VKRGServiceFactory::sharedServiceFactory()->serviceClassWithPreferredName(serviceName, &resolved);
+    return serviceClass && resolved == serviceName ? serviceClass->license() : QString();
 }
 
 } // namespace ZMGeotagSheetSupport

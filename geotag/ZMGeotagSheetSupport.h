@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces the geotagging sheets share: committing the field being edited before OK, the
-// button row at the bottom of a settings page, and the project objects of a page's sheet.
+// button row at the bottom of a settings page, the project objects of a page's sheet, and a
+// service's attribution.
 
 #include <QList>
 #include <QString>
@@ -36,5 +37,9 @@ QList<Image *> sortedByTimestamp(QList<Image *> images);
 QList<Image *> targetPhotos(const QList<Image *> &given, const QList<Image *> &all);
 // The photos of `images` that have a timestamp (only those get an operation).
 QList<Image *> timedPhotos(const QList<Image *> &images);
+
+// The attribution text of the geocoding service named `serviceName` (its class's license); empty
+// when no service class has exactly that name.
+QString serviceLicense(const QString &serviceName);
 
 } // namespace ZMGeotagSheetSupport

@@ -1,5 +1,6 @@
 #include "places/ZMReverseGeocodeSheetViewController.h"
 
+#include "geotag/ZMGeotagSheetSupport.h"
 #include "places/ZMGeoNamesCitiesDownloader.h"
 #include "places/ZMImageReverseGeocodingSheetViewController.h"
 #include "places/ZMReverseGeocodingSupport.h"
@@ -362,15 +363,7 @@ void ZMReverseGeocodeSheetViewController::setSelectedLanguage(const QVariantMap 
 
 void ZMReverseGeocodeSheetViewController::setupLicenseText()
 {
-    m_licenseText.clear();
-    const QString name = m_selectedService.value(kName).toString();
-    if (!name.isEmpty()) {
-        QString resolved;
-        const std::optional<VKRGServiceClass> serviceClass =
-            VKRGServiceFactory::sharedServiceFactory()->serviceClassWithPreferredName(name, &resolved);
-        if (serviceClass && resolved == name)
-            m_licenseText = serviceClass->license();
-    }
+    m_licenseText = ZMGeotagSheetSupport::serviceLicense(m_selectedService.value(kName).toString());
     if (m_licenseButton)
         m_licenseButton->setEnabled(!m_licenseText.isEmpty());
 }

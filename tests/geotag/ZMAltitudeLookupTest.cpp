@@ -6,6 +6,7 @@
 #include "tests/support/FakeHttpServer.h"
 
 #include "geotag/ZMAltitudeLookupSheetViewController.h"
+#include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "map/ZMMapViewController.h"
 #include "platform/CredentialStore.h"
@@ -221,12 +222,17 @@ TEST_F(AltitudeLookupTest, SettingsSheetFollowsTheUserNameAndAdvisesOnLargeBatch
     EXPECT_FALSE(page->okButton()->isEnabled());
     EXPECT_FALSE(page->credentialMessageField()->isHidden());
     EXPECT_EQ(QStringLiteral("Add Username…"), page->addAPIKeyButton()->text());
+    EXPECT_TRUE(page->licenseText().isEmpty());
     page->okSheet();
     EXPECT_EQ(0, project.ended);
 
     CredentialStore::shared()->setValue(ZMMapViewController::kSharedGeoNamesCredentialKey, QStringLiteral("shared"));
     ASSERT_EQ(1, page->services().size());
     EXPECT_TRUE(page->okButton()->isEnabled());
+    // The service's attribution; none for a name no service class has.
+    EXPECT_EQ(ZMGeotagSheetSupport::serviceLicense(QStringLiteral("geonamesAltitude")), page->licenseText());
+    EXPECT_FALSE(page->licenseText().isEmpty());
+    EXPECT_TRUE(ZMGeotagSheetSupport::serviceLicense(QStringLiteral("noSuchService")).isEmpty());
     int asked = 0;
     int added = 0;
     ZMAltitudeLookupSheetViewController::setLargeBatchQuestion([&](QWidget *) { ++asked; return false; });
