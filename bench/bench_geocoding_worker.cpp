@@ -5,7 +5,8 @@
 // plain loop of geocodeImage calls on the main thread.
 //
 // Goal: the worker takes at most 3 times the plain loop. Both report wall time; the ratio is
-// printed on standard error once both have run.
+// printed on standard error once both have run. BM_CancelGeocodingWorkerSheet: how long Cancel
+// holds the main thread early in such a run.
 
 #include "BenchSupport.h"
 
@@ -24,6 +25,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QTimeZone>
 
 #include <cmath>
@@ -116,6 +118,25 @@ void BM_PlainGeocodeImageLoop(benchmark::State &state)
 }
 BENCHMARK(BM_PlainGeocodeImageLoop)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// Begins the worker sheet over all the project's photos (forced); `ended` is set when it ends.
+ZMImageGeocodingSheetViewController *beginWorker(Project *p, bool *ended)
+{
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    auto *worker = new ZMImageGeocodingSheetViewController;
+    worker->setImages(p->photos);
+    worker->setForceGeocoding(true);
+    *ended = false;
+    auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(&p->document, &p->window), worker);
+    sheet->beginSheetWithCompletionHandler([ended](ZMSheetController *, int) { *ended = true; });
+    return worker;
+}
+
+void waitUntil(const bool &done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 void BM_GeocodingWorkerSheet(benchmark::State &state)
 {
     Project *p = project();
@@ -123,24 +144,45 @@ void BM_GeocodingWorkerSheet(benchmark::State &state)
         state.SkipWithError("could not build the project");
         return;
     }
-    ZMNavigationSheetController::setAnimatesPushes(false);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        auto *worker = new ZMImageGeocodingSheetViewController;
-        worker->setImages(p->photos);
-        worker->setForceGeocoding(true);
         bool ended = false;
-        auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(&p->document, &p->window), worker);
-        sheet->beginSheetWithCompletionHandler([&ended](ZMSheetController *, int) { ended = true; });
-        while (!ended)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        beginWorker(p, &ended);
+        waitUntil(ended);
         g_workerSeconds = timer.nsecsElapsed() / 1e9;
     }
     state.SetItemsProcessed(state.iterations() * kPhotos);
     reportRatio();
 }
 BENCHMARK(BM_GeocodingWorkerSheet)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// How long Cancel holds the main thread with nearly all 50,000 photos still queued (reported as
+// the benchmark's time), and how long until the sheet has ended.
+void BM_CancelGeocodingWorkerSheet(benchmark::State &state)
+{
+    Project *p = project();
+    if (!p) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    double endedSeconds = 0;
+    for (auto _ : state) {
+        bool ended = false;
+        ZMImageGeocodingSheetViewController *worker = beginWorker(p, &ended);
+        while (!ended && worker->progressBar()->value() <= 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QElapsedTimer timer;
+        timer.start();
+        if (!ended)
+            worker->cancel();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        waitUntil(ended);
+        endedSeconds = timer.nsecsElapsed() / 1e9;
+    }
+    state.counters["ended_s"] = endedSeconds;
+}
+BENCHMARK(BM_CancelGeocodingWorkerSheet)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 

@@ -15,6 +15,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 ZMGeocodingProgressSheetViewController::ZMGeocodingProgressSheetViewController(QWidget *parent)
     : ZMSheetProgressViewController(parent)
@@ -46,9 +48,17 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
     bool stepping = false;               // guarded by mutex: a slice is running
     qsizetype handedOver = 0;            // guarded by mutex: operations past their hand-over
     std::atomic<bool> stopped = false;   // the sheet stopped or went away: no more steps
+    // Main thread: the photo operations, how many of them are in the sheet's queue, and the
+    // operation of the final step, queued after the last of them.
+    QPointer<OperationQueue> queue;
+    std::vector<std::shared_ptr<Operation>> operations;
+    size_t queued = 0;
+    std::shared_ptr<Operation> settle;
 
     // How many photos the operations may run ahead of the main thread.
     static constexpr size_t kMaximumBacklog = 2000;
+    // How many photo operations wait in the queue at most (a stop goes through all of them).
+    static constexpr size_t kQueueWindow = 4000;
     // How long one slice of steps may hold the main thread.
     static constexpr qint64 kSliceNanoseconds = 12'000'000;
 
@@ -64,6 +74,7 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
         std::lock_guard locker(mutex);
         return handedOver >= total && pending.empty() && !stepping && !slicePosted;
     }
+    // Main thread.
     void stop()
     {
         stopped = true;
@@ -71,6 +82,9 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
             std::lock_guard locker(mutex);
             pending.clear();
         }
+        // The operations hold the run: let go of those never queued.
+        operations.clear();
+        settle.reset();
         MainThread::wake();
     }
 };
@@ -120,9 +134,32 @@ void ZMGeocodingProgressSheetViewController::performPhotoSteps(const std::shared
     }
     if (done > 0 && run->sheet && !run->halted())
         run->sheet->advanceProgress(done);
+    feedPhotoOperations(run);
     if (more)
         QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { performPhotoSteps(run); }, Qt::QueuedConnection);
     MainThread::wake();
+}
+
+void ZMGeocodingProgressSheetViewController::feedPhotoOperations(const std::shared_ptr<PhotoStepRun> &run)
+{
+    if (run->halted() || !run->queue || !run->sheet) {
+        run->operations.clear();
+        run->settle.reset();
+        return;
+    }
+    qsizetype handedOver = 0;
+    {
+        std::lock_guard locker(run->mutex);
+        handedOver = run->handedOver;
+    }
+    const size_t total = run->operations.size();
+    while (run->queued < total && run->queued - size_t(handedOver) < PhotoStepRun::kQueueWindow)
+        run->queue->addOperation(run->operations.at(run->queued++));
+    if (run->queued == total && run->settle) {
+        run->operations.clear();
+        run->queued = 0;
+        run->sheet->queueWithWrapUp({std::exchange(run->settle, nullptr)});
+    }
 }
 
 void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *> &photos, int progressMaximum,
@@ -143,8 +180,8 @@ void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *
         return !operation || operation->isCancelled();
     };
     const qsizetype total = photos.size();
-    QList<std::shared_ptr<Operation>> operations;
-    operations.reserve(total);
+    std::vector<std::shared_ptr<Operation>> &operations = run->operations;
+    operations.reserve(size_t(total));
     for (Image *image : photos) {
         const ManagedObjectID id = image->objectID();
         auto handle = std::make_shared<std::weak_ptr<Operation>>();
@@ -168,7 +205,7 @@ void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *
         });
         *handle = operation;
         operation->setName(tr("Geocoding photo %1").arg(image->name()));
-        operations.append(operation);
+        operations.push_back(operation);
     }
     // After every photo's step, before "Wrapping up": the final step, on the main thread. It
     // counts the photos handed over rather than depending on each operation (cheap for many).
@@ -183,18 +220,29 @@ void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *
         });
     });
     *handle = settle;
-    OperationQueue *queue = operationQueue();
-    for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
-        queue->addOperation(operation);
-    queueOperations({settle}, progressMaximum);
+    run->settle = settle;
+    run->queue = operationQueue();
+    startProgress(progressMaximum);
+    // The photo operations join the queue a window at a time, as the main thread takes photos.
+    feedPhotoOperations(run);
 }
 
 void ZMGeocodingProgressSheetViewController::queueOperations(const QList<std::shared_ptr<Operation>> &operations,
                                                              int progressMaximum)
 {
+    startProgress(progressMaximum);
+    queueWithWrapUp(operations);
+}
+
+void ZMGeocodingProgressSheetViewController::startProgress(int progressMaximum)
+{
     m_done = 0;
     progressBar()->setRange(0, progressMaximum);
     progressBar()->setValue(0);
+}
+
+void ZMGeocodingProgressSheetViewController::queueWithWrapUp(const QList<std::shared_ptr<Operation>> &operations)
+{
     QPointer<ZMGeocodingProgressSheetViewController> self(this);
     std::shared_ptr<Operation> wrapUpOperation = Operation::blockOperation([self] {
         if (self)

@@ -58,6 +58,12 @@ private:
     struct PhotoStepRun;
     // Runs on the main thread: the steps of the photos handed over so far, for one slice.
     static void performPhotoSteps(const std::shared_ptr<PhotoStepRun> &run);
+    // Main thread: queues photo operations up to a window ahead of the hand-over, and the final
+    // operations once all are queued.
+    static void feedPhotoOperations(const std::shared_ptr<PhotoStepRun> &run);
+    void startProgress(int progressMaximum);
+    // Queues the operations and "Wrapping up" after all of them.
+    void queueWithWrapUp(const QList<std::shared_ptr<Operation>> &operations);
 
     std::shared_ptr<PhotoStepRun> m_photoStepRun;
     std::atomic<int> m_done = 0;

@@ -21,6 +21,7 @@ struct Record
     QStringList steps;     // the photos' names in the order their steps ran
     int stepsAtFinal = -1; // how many steps had run when the final step ran
     int stopAfter = -1;    // Cancel from within this step (counted from 1)
+    qint64 busyNanoseconds = 100'000; // work per photo
     bool stepsOffMainThread = false;
 };
 
@@ -43,7 +44,7 @@ protected:
             // Some work per photo, so that the run needs several slices.
             QElapsedTimer busy;
             busy.start();
-            while (busy.nsecsElapsed() < 100'000) {
+            while (busy.nsecsElapsed() < r->busyNanoseconds) {
             }
             if (int(r->steps.size()) == r->stopAfter)
                 cancel();
@@ -114,4 +115,18 @@ TEST(ZMGeocodingProgressRun, NoStepRunsAfterAStop)
     EXPECT_EQ(f.project.endedCode, 0);
     EXPECT_EQ(f.record.steps, f.names.mid(0, 300));
     EXPECT_EQ(f.record.stepsAtFinal, -1);
+}
+
+// More photos than the queue takes at once: the operations join it as photos are taken, every
+// step runs once and in order, then the final step.
+TEST(ZMGeocodingProgressRun, ManyPhotosJoinTheQueueAsTheyAreTaken)
+{
+    RunFixture f(9000);
+    f.record.busyNanoseconds = 0;
+    f.project.begin(f.run);
+    ASSERT_TRUE(waitFor([&] { return f.project.ended > 0; }, 120000));
+
+    EXPECT_EQ(f.project.endedCode, 1);
+    EXPECT_EQ(f.record.steps, f.names);
+    EXPECT_EQ(f.record.stepsAtFinal, 9000);
 }
