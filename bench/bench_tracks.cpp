@@ -226,6 +226,25 @@ void BM_GPXReadWithDictionaries(benchmark::State &state)
     });
 }
 
+// The track points in the form segments store them, made straight from the points read (the
+// reading itself not timed).
+void BM_GPXStoredPoints(benchmark::State &state)
+{
+    const QString path = bigGpxPath();
+    ZMGPXParser parser(QUrl::fromLocalFile(path));
+    if (!parser.parseGPXFile()) {
+        state.SkipWithError("GPX read failed");
+        return;
+    }
+    resetPeak();
+    for (auto _ : state) {
+        const QVariantList tracks = parser.trackPropertiesForStore();
+        benchmark::DoNotOptimize(tracks.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kGpxPoints);
+    state.counters["peak_MB"] = peakMB();
+}
+
 // The GPX import's per-file load into a new project: on a worker thread as in the import, the
 // records made on the main thread, which runs its event loop meanwhile.
 void BM_GPXImportLoadFile(benchmark::State &state)
@@ -241,13 +260,15 @@ void BM_GPXImportLoadFile(benchmark::State &state)
         auto *page = new ZMGPXImportSheetViewController;
         ZMNavigationSheetController sheet(context, page);
         page->setNavigationSheetController(&sheet);
+        // The main thread waits in its event loop, as the program's does (an event wakes it at the end).
         std::atomic<bool> done = false;
         std::thread worker([&] {
             page->loadGPXFile(path);
             done = true;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         });
         while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         worker.join();
         page->setNavigationSheetController(nullptr);
         delete page;
@@ -308,6 +329,7 @@ void BM_GPSBabelReadQstarz(benchmark::State &state)
 BENCHMARK(BM_GPXTokenizeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GPXRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GPXReadWithDictionaries)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GPXStoredPoints)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPXHugeTextNode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPXImportLoadFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPSBabelReadGPX)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -32,7 +32,7 @@ TrackSegment *TrackSegment::createWithParentTrack(TrackLog *track)
 void TrackSegment::loadTrackSegmentProperties(const QVariantMap &properties)
 {
     for (const QString &key : {TrackSegmentAttributes::beginDate(), TrackSegmentAttributes::endDate(),
-                               TrackSegmentAttributes::index(), kPoints}) {
+                               TrackSegmentAttributes::index(), TrackSegmentAttributes::trackPointArray(), kPoints}) {
         const auto it = properties.constFind(key);
         if (it != properties.cend())
             setValue(key, it.value());

@@ -16,8 +16,9 @@ public:
     // A new segment in the track's context, appended to it: `index` = the track's highest + 1.
     static TrackSegment *createWithParentTrack(TrackLog *track);
 
-    // "beginDate", "endDate", "index" and "points" of a reader's segment dictionary, in this
-    // order, each when present; other keys are ignored.
+    // "beginDate", "endDate", "index", "trackPointArray" (points already in the stored form) and
+    // "points" of a reader's segment dictionary, in this order, each when present; other keys are
+    // ignored.
     void loadTrackSegmentProperties(const QVariantMap &properties);
 
     // The points in ascending "timestamp" order (empty when there are none or they cannot be

@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/PropertyListArrayWriter.h"
 #include "platform/PropertyListReader.h"
 
 #include <QByteArrayList>
@@ -12,7 +13,10 @@
 
 #include <plist/plist.h>
 
+#include <QtEndian>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -53,6 +57,21 @@ struct WriteContext
     bool wholeSecondDates = false; // XML dates carry whole seconds: floor them here
     QString problem;
 };
+
+// The stored seconds since the reference date of a date given in milliseconds since 1970 (whole
+// seconds, rounded down, when `wholeSeconds`); false when it lies outside the 32-bit range of
+// seconds the XML library keeps.
+bool dateSeconds(qint64 msecsSinceEpoch, bool wholeSeconds, double *seconds)
+{
+    qint64 ms = msecsSinceEpoch - ReferenceDateOffsetMs;
+    const qint64 whole = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
+        return false;
+    if (wholeSeconds)
+        ms = whole * 1000;
+    *seconds = double(ms) / 1000.0;
+    return true;
+}
 
 // What a QVariant is as a property-list value.
 enum class Kind { Invalid, Bool, Integer, Real, String, Data, Date, Array, Dict, UID };
@@ -103,15 +122,10 @@ Kind classify(const QVariant &value, int depth, WriteContext *context, qint64 *n
             *problem = QStringLiteral("The date is not valid.");
             return Kind::Invalid;
         }
-        qint64 ms = date.toMSecsSinceEpoch() - ReferenceDateOffsetMs;
-        const qint64 wholeSeconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        if (wholeSeconds < std::numeric_limits<int32_t>::min() || wholeSeconds > std::numeric_limits<int32_t>::max()) {
+        if (!dateSeconds(date.toMSecsSinceEpoch(), context->wholeSecondDates, seconds)) {
             *problem = QStringLiteral("The date %1 is out of range.").arg(date.toString(Qt::ISODate));
             return Kind::Invalid;
         }
-        if (context->wholeSecondDates)
-            ms = wholeSeconds * 1000;
-        *seconds = double(ms) / 1000.0;
         return Kind::Date;
     }
     case QMetaType::QVariantList:
@@ -227,12 +241,6 @@ plist_t fromVariant(const QVariant &value, int depth, WriteContext *context)
 //   then all values); trailer = 6 unused bytes, offset size, reference size, object count, root
 //   object, offset-table position (the last three as 8-byte big-endian integers).
 
-void appendBigEndian(QByteArray *out, quint64 value, int size)
-{
-    for (int i = size - 1; i >= 0; --i)
-        out->append(char((value >> (8 * i)) & 0xff));
-}
-
 int bytesFor(quint64 value)
 {
     if (value <= 0xff)
@@ -249,30 +257,109 @@ int log2Size(int bytes)
     return bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : 3;
 }
 
-void appendInteger(QByteArray *out, qint64 value)
+// Each put* writes at `p` and returns the end of what it wrote; each *Size says how much that is.
+char *putBigEndian(char *p, quint64 value, int size)
 {
-    const int size = value < 0 ? 8 : bytesFor(quint64(value));
-    out->append(char(0x10 | log2Size(size)));
-    appendBigEndian(out, quint64(value), size);
-}
-
-void appendMarker(QByteArray *out, quint8 kind, quint64 count)
-{
-    if (count < 15) {
-        out->append(char(kind | count));
-    } else {
-        out->append(char(kind | 0x0f));
-        appendInteger(out, qint64(count));
+    switch (size) {
+    case 1:
+        *p = char(value);
+        return p + 1;
+    case 2:
+        qToBigEndian(quint16(value), p);
+        return p + 2;
+    case 4:
+        qToBigEndian(quint32(value), p);
+        return p + 4;
+    case 8:
+        qToBigEndian(quint64(value), p);
+        return p + 8;
+    default:
+        for (int i = size - 1; i >= 0; --i)
+            *p++ = char((value >> (8 * i)) & 0xff);
+        return p;
     }
 }
 
-void appendDouble(QByteArray *out, quint8 marker, double value)
+int integerSize(qint64 value) { return 1 + (value < 0 ? 8 : bytesFor(quint64(value))); }
+
+char *putInteger(char *p, qint64 value)
+{
+    const int size = value < 0 ? 8 : bytesFor(quint64(value));
+    *p++ = char(0x10 | log2Size(size));
+    return putBigEndian(p, quint64(value), size);
+}
+
+int markerSize(quint64 count) { return count < 15 ? 1 : 1 + integerSize(qint64(count)); }
+
+char *putMarker(char *p, quint8 kind, quint64 count)
+{
+    if (count < 15) {
+        *p++ = char(kind | count);
+        return p;
+    }
+    *p++ = char(kind | 0x0f);
+    return putInteger(p, qint64(count));
+}
+
+constexpr int DoubleSize = 9;
+
+char *putDouble(char *p, quint8 marker, double value)
 {
     quint64 bits = 0;
     static_assert(sizeof bits == sizeof value);
     std::memcpy(&bits, &value, sizeof bits);
-    out->append(char(marker));
-    appendBigEndian(out, bits, 8);
+    *p++ = char(marker);
+    return putBigEndian(p, bits, 8);
+}
+
+bool isAscii(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// ASCII text as bytes, other text as UTF-16 code units.
+qsizetype stringSize(const QString &text, bool ascii)
+{
+    return markerSize(quint64(text.size())) + text.size() * (ascii ? 1 : 2);
+}
+
+char *putString(char *p, const QString &text, bool ascii)
+{
+    p = putMarker(p, ascii ? 0x50 : 0x60, quint64(text.size()));
+    for (QChar c : text) {
+        if (ascii)
+            *p++ = char(c.unicode());
+        else
+            p = putBigEndian(p, c.unicode(), 2);
+    }
+    return p;
+}
+
+void appendBigEndian(QByteArray *out, quint64 value, int size)
+{
+    char bytes[8];
+    out->append(bytes, putBigEndian(bytes, value, size) - bytes);
+}
+
+void appendInteger(QByteArray *out, qint64 value)
+{
+    char bytes[9];
+    out->append(bytes, putInteger(bytes, value) - bytes);
+}
+
+void appendMarker(QByteArray *out, quint8 kind, quint64 count)
+{
+    char bytes[10];
+    out->append(bytes, putMarker(bytes, kind, count) - bytes);
+}
+
+void appendDouble(QByteArray *out, quint8 marker, double value)
+{
+    char bytes[DoubleSize];
+    out->append(bytes, putDouble(bytes, marker, value) - bytes);
 }
 
 class BinaryWriter
@@ -305,21 +392,9 @@ quint64 BinaryWriter::addString(const QString &text)
     if (it != m_strings.cend())
         return it.value();
     Object object;
-    bool ascii = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        appendMarker(&object.encoded, 0x50, quint64(text.size()));
-        object.encoded.append(text.toLatin1());
-    } else {
-        appendMarker(&object.encoded, 0x60, quint64(text.size())); // UTF-16 code units
-        for (QChar c : text)
-            appendBigEndian(&object.encoded, c.unicode(), 2);
-    }
+    const bool ascii = isAscii(text);
+    object.encoded.resize(stringSize(text, ascii));
+    putString(object.encoded.data(), text, ascii);
     m_objects.push_back(std::move(object));
     const quint64 index = m_objects.size() - 1;
     m_strings.insert(text, index);
@@ -550,6 +625,308 @@ bool writeFile(const QString &path, const QVariant &value, PropertyListFormat fo
         return false;
     }
     return true;
+}
+
+// --- DictionaryArrayWriter -------------------------------------------------------------------
+// Numbers the objects as BinaryWriter does for a list of maps: the array first; then for each
+// dictionary the dictionary, and for each entry its key (strings are stored once, numbered where
+// first met) and its value.
+
+struct DictionaryArrayWriter::State
+{
+    enum class Kind : quint8 { Real, Integer, Date, String };
+    struct Entry
+    {
+        QString key;
+        Kind kind;
+        double number = 0; // reals, and dates as stored seconds
+        qint64 integer = 0;
+        QString text;
+    };
+
+    bool writing = false;
+    QString problem;
+    std::vector<Entry> entries; // of the dictionary being given
+    quint64 next = 1;           // the next object number (0 is the array)
+    quint64 dictionaries = 0;
+    QHash<QString, quint64> strings;
+    std::vector<std::pair<QString, quint64>> keyCache; // keys by their text's address
+
+    // First pass: the sizes.
+    quint64 fixedBytes = 0;      // everything but the dictionaries' references
+    quint64 references = 0;      // dictionaries' references
+    quint64 lastFixed = 0;       // the last object: fixed bytes and references
+    quint64 lastReferences = 0;
+
+    // Second pass.
+    QByteArray bytes;
+    quint64 objectCount = 0;
+    quint64 dictionaryCount = 0;
+    int refSize = 1;
+    int offsetSize = 1;
+    char *at = nullptr;
+    char *objectsEnd = nullptr;
+    char *arrayRefs = nullptr;
+    char *table = nullptr;
+
+    void fail(const QString &why)
+    {
+        if (problem.isEmpty())
+            problem = why;
+    }
+    quint64 stringNumber(const QString &text, bool *isNew);
+    quint64 keyNumber(const QString &key, bool *isNew);
+    static qsizetype valueSize(const Entry &entry, bool ascii)
+    {
+        switch (entry.kind) {
+        case Kind::Real:
+        case Kind::Date:
+            return DoubleSize;
+        case Kind::Integer:
+            return integerSize(entry.integer);
+        case Kind::String:
+            return stringSize(entry.text, ascii);
+        }
+        return 0;
+    }
+    char *putValue(char *p, const Entry &entry, bool ascii) const
+    {
+        switch (entry.kind) {
+        case Kind::Real:
+            return putDouble(p, 0x23, entry.number);
+        case Kind::Date:
+            return putDouble(p, 0x33, entry.number);
+        case Kind::Integer:
+            return putInteger(p, entry.integer);
+        case Kind::String:
+            return putString(p, entry.text, ascii);
+        }
+        return p;
+    }
+    void startWriting();
+    QByteArray finishWriting();
+    void dictionaryEnded();
+};
+
+// The string's object number; numbered (first pass) or known (second) to be new when met first.
+quint64 DictionaryArrayWriter::State::stringNumber(const QString &text, bool *isNew)
+{
+    auto it = strings.constFind(text);
+    if (it == strings.cend()) {
+        if (writing) {
+            fail(QStringLiteral("The dictionaries changed between the passes."));
+            *isNew = false;
+            return 0;
+        }
+        it = strings.insert(text, next);
+    }
+    *isNew = it.value() == next;
+    if (*isNew)
+        ++next;
+    return it.value();
+}
+
+// Keys are mostly the same few constants: found by address before they are looked up. (The cache
+// holds a copy of each, so an address can't be reused by other text while it is there.)
+quint64 DictionaryArrayWriter::State::keyNumber(const QString &key, bool *isNew)
+{
+    for (const auto &[cached, number] : keyCache) {
+        if (cached.constData() == key.constData() && cached.size() == key.size()) {
+            *isNew = number == next;
+            if (*isNew)
+                ++next;
+            return number;
+        }
+    }
+    const quint64 number = stringNumber(key, isNew);
+    if (keyCache.size() < 64)
+        keyCache.emplace_back(key, number);
+    return number;
+}
+
+void DictionaryArrayWriter::State::startWriting()
+{
+    objectCount = next;
+    dictionaryCount = dictionaries;
+    refSize = bytesFor(objectCount - 1);
+    const quint64 arrayBytes = quint64(markerSize(dictionaryCount)) + dictionaryCount * quint64(refSize);
+    const quint64 objectsSize = 8 + arrayBytes + fixedBytes + references * quint64(refSize);
+    const quint64 lastSize = objectCount == 1 ? arrayBytes : lastFixed + lastReferences * quint64(refSize);
+    offsetSize = bytesFor(objectsSize - lastSize);
+    const quint64 total = objectsSize + objectCount * quint64(offsetSize) + 32;
+    if (total > quint64(std::numeric_limits<qsizetype>::max() / 2)) {
+        fail(QStringLiteral("The list is too large."));
+        return;
+    }
+    bytes = QByteArray(qsizetype(total), Qt::Uninitialized);
+    char *base = bytes.data();
+    std::memcpy(base, "bplist00", 8);
+    at = putMarker(base + 8, 0xA0, dictionaryCount);
+    arrayRefs = at;
+    at += dictionaryCount * quint64(refSize);
+    objectsEnd = base + objectsSize;
+    table = objectsEnd;
+    putBigEndian(table, 8, offsetSize); // the array's offset
+    // Numbering starts again.
+    writing = true;
+    next = 1;
+    dictionaries = 0;
+}
+
+QByteArray DictionaryArrayWriter::State::finishWriting()
+{
+    if (problem.isEmpty() && (next != objectCount || dictionaries != dictionaryCount || at != objectsEnd))
+        fail(QStringLiteral("The dictionaries changed between the passes."));
+    if (!problem.isEmpty())
+        return {};
+    char *p = objectsEnd + objectCount * quint64(offsetSize);
+    std::memset(p, 0, 6);
+    p += 6;
+    *p++ = char(offsetSize);
+    *p++ = char(refSize);
+    p = putBigEndian(p, objectCount, 8);
+    p = putBigEndian(p, 0, 8);
+    putBigEndian(p, quint64(objectsEnd - bytes.constData()), 8);
+    return std::move(bytes);
+}
+
+void DictionaryArrayWriter::State::dictionaryEnded()
+{
+    if (!writing) { // the second pass must give the same
+        for (size_t i = 1; i < entries.size(); ++i)
+            if (!(entries[i - 1].key < entries[i].key))
+                fail(QStringLiteral("Key \"%1\" is out of order.").arg(entries[i].key));
+    }
+    if (!problem.isEmpty())
+        return;
+    struct Numbered
+    {
+        quint64 key, value;
+        bool keyIsNew, valueIsNew, keyAscii, valueAscii;
+    };
+    Numbered numbered[32];
+    std::vector<Numbered> many;
+    Numbered *n = numbered;
+    if (entries.size() > std::size(numbered)) {
+        many.resize(entries.size());
+        n = many.data();
+    }
+    const quint64 dictionary = next++;
+    // The sizes of this dictionary and of the objects it adds.
+    quint64 fixed = quint64(markerSize(entries.size()));
+    quint64 lastObjectFixed = fixed;
+    quint64 lastObjectReferences = 2 * entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries[i];
+        Numbered &e = n[i];
+        e.key = keyNumber(entry.key, &e.keyIsNew);
+        e.keyAscii = e.keyIsNew && isAscii(entry.key);
+        if (e.keyIsNew) {
+            lastObjectFixed = quint64(stringSize(entry.key, e.keyAscii));
+            lastObjectReferences = 0;
+            fixed += lastObjectFixed;
+        }
+        if (entry.kind == Kind::String) {
+            e.value = stringNumber(entry.text, &e.valueIsNew);
+            e.valueAscii = e.valueIsNew && isAscii(entry.text);
+        } else {
+            e.value = next++;
+            e.valueIsNew = true;
+            e.valueAscii = false;
+        }
+        if (e.valueIsNew) {
+            lastObjectFixed = quint64(valueSize(entry, e.valueAscii));
+            lastObjectReferences = 0;
+            fixed += lastObjectFixed;
+        }
+    }
+    ++dictionaries;
+    if (!writing) {
+        fixedBytes += fixed;
+        references += 2 * entries.size();
+        lastFixed = lastObjectFixed;
+        lastReferences = lastObjectReferences;
+        return;
+    }
+    if (!problem.isEmpty() || dictionaries > dictionaryCount || next > objectCount
+        || quint64(objectsEnd - at) < fixed + 2 * entries.size() * quint64(refSize)) {
+        fail(QStringLiteral("The dictionaries changed between the passes."));
+        return;
+    }
+    char *base = bytes.data();
+    putBigEndian(arrayRefs + (dictionaries - 1) * quint64(refSize), dictionary, refSize);
+    const auto startObject = [&](quint64 number) {
+        putBigEndian(table + number * quint64(offsetSize), quint64(at - base), offsetSize);
+    };
+    startObject(dictionary);
+    at = putMarker(at, 0xD0, entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        at = putBigEndian(at, n[i].key, refSize);
+    for (size_t i = 0; i < entries.size(); ++i)
+        at = putBigEndian(at, n[i].value, refSize);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (n[i].keyIsNew) {
+            startObject(n[i].key);
+            at = putString(at, entries[i].key, n[i].keyAscii);
+        }
+        if (n[i].valueIsNew) {
+            startObject(n[i].value);
+            at = putValue(at, entries[i], n[i].valueAscii);
+        }
+    }
+}
+
+DictionaryArrayWriter::DictionaryArrayWriter() : d(std::make_unique<State>()) {}
+DictionaryArrayWriter::~DictionaryArrayWriter() = default;
+
+QByteArray DictionaryArrayWriter::write(const Producer &produce, Error *error)
+{
+    DictionaryArrayWriter writer;
+    State &s = *writer.d;
+    produce(writer);
+    if (!s.entries.empty())
+        s.fail(QStringLiteral("A dictionary was not ended."));
+    if (s.problem.isEmpty())
+        s.startWriting();
+    if (s.problem.isEmpty())
+        produce(writer);
+    if (!s.entries.empty())
+        s.fail(QStringLiteral("A dictionary was not ended."));
+    QByteArray bytes = s.finishWriting();
+    if (bytes.isEmpty())
+        Error::set(error, writeError(s.problem));
+    return bytes;
+}
+
+void DictionaryArrayWriter::addReal(const QString &key, double value)
+{
+    d->entries.push_back({key, State::Kind::Real, value, 0, {}});
+}
+
+void DictionaryArrayWriter::addInteger(const QString &key, qint64 value)
+{
+    d->entries.push_back({key, State::Kind::Integer, 0, value, {}});
+}
+
+void DictionaryArrayWriter::addDate(const QString &key, qint64 msecsSinceEpoch)
+{
+    double seconds = 0;
+    if (!dateSeconds(msecsSinceEpoch, false, &seconds))
+        d->fail(QStringLiteral("The date %1 is out of range.")
+                    .arg(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(Qt::ISODate)));
+    d->entries.push_back({key, State::Kind::Date, seconds, 0, {}});
+}
+
+void DictionaryArrayWriter::addString(const QString &key, const QString &value)
+{
+    d->entries.push_back({key, State::Kind::String, 0, 0, value});
+}
+
+void DictionaryArrayWriter::endDictionary()
+{
+    if (d->problem.isEmpty())
+        d->dictionaryEnded();
+    d->entries.clear();
 }
 
 } // namespace PropertyList

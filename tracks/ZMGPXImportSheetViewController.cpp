@@ -23,7 +23,12 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <atomic>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -127,7 +132,7 @@ bool ZMGPXImportSheetViewController::convertRoutes(const QString &path, QVariant
     ZMGPXParser parser(QUrl::fromLocalFile(output));
     if (!parser.parseGPXFile())
         return false;
-    *tracks = parser.trackProperties();
+    *tracks = parser.trackPropertiesForStore();
     *valueKeys = parser.trackValueKeys();
     return true;
 }
@@ -143,18 +148,39 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
                                             zm_localizedString("Could not read %1").arg(path));
         return;
     }
-    ZMGPXParser parser(QUrl::fromLocalFile(info.absoluteFilePath()));
-    if (!parser.parseGPXFile()) {
-        if (ZMNavigationSheetController *sheet = navigationSheetController())
-            sheet->registerErrorWithMessage(zm_localizedString("Unknown file format"),
-                                            zm_localizedString("Could not understand %1").arg(path));
-        return;
+    // The file itself, compressed, on a thread of its own while it is read (dropped when it
+    // can't be read or the load is cancelled).
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    std::future<QByteArray> compressed = std::async(std::launch::async, [this, abandoned, path = info.absoluteFilePath()] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return vk_zlibDeflateDevice(&file, [this, abandoned] { return *abandoned || isCancelled(); });
+    });
+    const auto abandon = qScopeGuard([&] {
+        *abandoned = true;
+        if (compressed.valid())
+            compressed.wait();
+    });
+
+    QVariantList wayPointProperties;
+    QVariantList trackProperties;
+    QSet<QString> fileValueKeys;
+    {
+        ZMGPXParser parser(QUrl::fromLocalFile(info.absoluteFilePath()));
+        if (!parser.parseGPXFile()) {
+            if (ZMNavigationSheetController *sheet = navigationSheetController())
+                sheet->registerErrorWithMessage(zm_localizedString("Unknown file format"),
+                                                zm_localizedString("Could not understand %1").arg(path));
+            return;
+        }
+        wayPointProperties = parser.waypointProperties();
+        // The points go into the records in their stored form, made here off the main thread.
+        trackProperties = parser.trackPropertiesForStore();
+        fileValueKeys = parser.trackValueKeys();
     }
     const QString fileName = info.fileName();
     const QString baseName = info.completeBaseName();
-    const QVariantList wayPointProperties = parser.waypointProperties();
-    QVariantList trackProperties = parser.trackProperties();
-    QSet<QString> fileValueKeys = parser.trackValueKeys();
 
     // Waypoints.
     QSet<WayPoint *> wayPoints;
@@ -211,13 +237,7 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     });
     trackProperties.clear();
 
-    // The file itself, compressed.
-    QByteArray zipData;
-    {
-        QFile file(info.absoluteFilePath());
-        if (file.open(QIODevice::ReadOnly))
-            zipData = vk_zlibDeflate(file.readAll());
-    }
+    const QByteArray zipData = compressed.get();
     performOnMainThreadWait(true, [&] {
         ManagedObjectContext *context = contextOf(this);
         if (!context || isCancelled())

@@ -1,5 +1,7 @@
 #include "tracks/ZMGPXParser.h"
 
+#include "model/TrackSegment.h"
+#include "platform/PropertyListArrayWriter.h"
 #include "platform/UserDefaults.h"
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
@@ -199,29 +201,42 @@ public:
     template<typename F>
     void forEach(F &&f) const
     {
+        forEachRecord([&f](const char *, const Point &p) { f(p); });
+    }
+    // Also gives each point's record, for decode().
+    template<typename F>
+    void forEachRecord(F &&f) const
+    {
         Point p{};
         for (const Block &block : m_blocks) {
             const char *r = block.begin();
             const char *end = block.end();
             while (r < end) {
-                auto get = [&r](void *v, size_t n) {
-                    memcpy(v, r, n);
-                    r += n;
-                };
-                get(&p.mask, 4);
-                p.texts = -1;
-                if (p.mask & kTextFields)
-                    get(&p.texts, 4);
-                if (p.mask & FSat)
-                    get(&p.sat, 4);
-                if (p.mask & FTime)
-                    get(&p.time, 8);
-                for (const auto &fd : kDoubleFields)
-                    if (p.mask & fd.bit)
-                        get(&(p.*(fd.member)), 8);
-                f(p);
+                const char *record = r;
+                r = decode(r, p);
+                f(record, p);
             }
         }
+    }
+    // Reads the point whose record starts at `r`; the end of the record.
+    static const char *decode(const char *r, Point &p)
+    {
+        auto get = [&r](void *v, size_t n) {
+            memcpy(v, r, n);
+            r += n;
+        };
+        get(&p.mask, 4);
+        p.texts = -1;
+        if (p.mask & kTextFields)
+            get(&p.texts, 4);
+        if (p.mask & FSat)
+            get(&p.sat, 4);
+        if (p.mask & FTime)
+            get(&p.time, 8);
+        for (const auto &fd : kDoubleFields)
+            if (p.mask & fd.bit)
+                get(&(p.*(fd.member)), 8);
+        return r;
     }
 
 private:
@@ -329,8 +344,11 @@ struct ZMGPXParser::Private {
     std::string_view decodedBuffer();
     QString bufferString() { const std::string_view v = decodedBuffer(); return QString::fromUtf8(v.data(), qsizetype(v.size())); }
     bool readTime(std::string_view text, qint64 *ms);
+    template<typename Sink>
+    void emitPoint(const Point &p, bool isWaypoint, Sink &sink) const;
     QVariantMap pointDictionary(const Point &p, bool isWaypoint) const;
-    QVariantList buildTracks() const;
+    QByteArray storedPoints(const Segment &s) const;
+    QVariantList buildTracks(bool forStore) const;
 };
 
 static Point emptyPoint()
@@ -746,34 +764,114 @@ void ZMGPXParser::Private::endWaypoint()
     }
 }
 
-QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoint) const
+// Gives the point's values to `sink` in the order of their keys (the order of a QVariantMap).
+template<typename Sink>
+void ZMGPXParser::Private::emitPoint(const Point &p, bool isWaypoint, Sink &sink) const
 {
     namespace K = ZMTrackPointKey;
-    QVariantMap map;
     const Texts *t = p.texts >= 0 ? &texts[size_t(p.texts)] : nullptr;
-    // Inserted in key order, each at the end.
-    if (p.mask & FAlt) map.insert(map.cend(), K::altitude, p.alt);
-    if (!isWaypoint && (p.mask & FATemp)) map.insert(map.cend(), K::ambientTemperature, p.atemp);
-    if (isWaypoint && (p.mask & FBaseName)) map.insert(map.cend(), K::baseName, t->baseName);
-    if (p.mask & FCmt) map.insert(map.cend(), K::cmt, t->cmt);
-    if (p.mask & FDesc) map.insert(map.cend(), K::desc, t->desc);
-    if (p.mask & FFix) map.insert(map.cend(), K::fix, t->fix);
-    if (p.mask & FHdop) map.insert(map.cend(), K::hdop, p.hdop);
-    if (p.mask & FHeading) map.insert(map.cend(), K::heading, p.heading);
-    if (p.mask & FLat) map.insert(map.cend(), K::latitude, p.lat);
-    if (p.mask & FLon) map.insert(map.cend(), K::longitude, p.lon);
-    if (p.mask & FName) map.insert(map.cend(), K::name, t->name);
-    if (p.mask & FPdop) map.insert(map.cend(), K::pdop, p.pdop);
-    if (p.mask & FSat) map.insert(map.cend(), K::sat, p.sat);
-    if (p.mask & FSpeed) map.insert(map.cend(), K::speed, p.speed);
-    if (p.mask & FTime) map.insert(map.cend(), K::timestamp, dateFromMSecs(p.time));
-    if (p.mask & FVdop) map.insert(map.cend(), K::vdop, p.vdop);
-    if (!isWaypoint && (p.mask & FDepth)) map.insert(map.cend(), K::waterDepth, p.depth);
-    if (!isWaypoint && (p.mask & FWTemp)) map.insert(map.cend(), K::waterTemperature, p.wtemp);
-    return map;
+    if (p.mask & FAlt) sink.real(K::altitude, p.alt);
+    if (!isWaypoint && (p.mask & FATemp)) sink.real(K::ambientTemperature, p.atemp);
+    if (isWaypoint && (p.mask & FBaseName)) sink.text(K::baseName, t->baseName);
+    if (p.mask & FCmt) sink.text(K::cmt, t->cmt);
+    if (p.mask & FDesc) sink.text(K::desc, t->desc);
+    if (p.mask & FFix) sink.text(K::fix, t->fix);
+    if (p.mask & FHdop) sink.real(K::hdop, p.hdop);
+    if (p.mask & FHeading) sink.real(K::heading, p.heading);
+    if (p.mask & FLat) sink.real(K::latitude, p.lat);
+    if (p.mask & FLon) sink.real(K::longitude, p.lon);
+    if (p.mask & FName) sink.text(K::name, t->name);
+    if (p.mask & FPdop) sink.real(K::pdop, p.pdop);
+    if (p.mask & FSat) sink.integer(K::sat, p.sat);
+    if (p.mask & FSpeed) sink.real(K::speed, p.speed);
+    if (p.mask & FTime) sink.date(K::timestamp, p.time);
+    if (p.mask & FVdop) sink.real(K::vdop, p.vdop);
+    if (!isWaypoint && (p.mask & FDepth)) sink.real(K::waterDepth, p.depth);
+    if (!isWaypoint && (p.mask & FWTemp)) sink.real(K::waterTemperature, p.wtemp);
 }
 
-QVariantList ZMGPXParser::Private::buildTracks() const
+QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoint) const
+{
+    // Each value inserted at the end: the keys come in order.
+    struct MapSink {
+        QVariantMap map;
+        void real(const QString &key, double v) { map.insert(map.cend(), key, v); }
+        void integer(const QString &key, qint64 v) { map.insert(map.cend(), key, qint32(v)); }
+        void date(const QString &key, qint64 ms) { map.insert(map.cend(), key, dateFromMSecs(ms)); }
+        void text(const QString &key, const QString &v) { map.insert(map.cend(), key, v); }
+    } sink;
+    emitPoint(p, isWaypoint, sink);
+    return std::move(sink.map);
+}
+
+// The segment's points as a TrackSegment stores them: sorted by time (stable, timeless points
+// last), written as a binary property list of their dictionaries. Empty when they can't be.
+QByteArray ZMGPXParser::Private::storedPoints(const Segment &s) const
+{
+    // Mostly in order already; else the records are put in order.
+    std::vector<const char *> order;
+    bool sorted = true;
+    {
+        bool any = false, lastTimed = true;
+        qint64 last = 0;
+        s.points.forEach([&](const Point &p) {
+            const bool timed = p.mask & FTime;
+            if (any && ((timed && (!lastTimed || p.time < last))))
+                sorted = false;
+            any = true;
+            lastTimed = timed;
+            if (timed)
+                last = p.time;
+        });
+    }
+    if (!sorted) {
+        struct Keyed {
+            bool untimed;
+            qint64 time;
+            const char *record;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(s.points.size());
+        s.points.forEachRecord([&](const char *record, const Point &p) {
+            const bool timed = p.mask & FTime;
+            keyed.push_back({!timed, timed ? p.time : 0, record});
+        });
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+            return a.untimed != b.untimed ? b.untimed : a.time < b.time;
+        });
+        order.reserve(keyed.size());
+        for (const Keyed &k : keyed)
+            order.push_back(k.record);
+    }
+    struct WriterSink {
+        PropertyList::DictionaryArrayWriter &writer;
+        void real(const QString &key, double v) { writer.addReal(key, v); }
+        void integer(const QString &key, qint64 v) { writer.addInteger(key, v); }
+        void date(const QString &key, qint64 ms) { writer.addDate(key, ms); }
+        void text(const QString &key, const QString &v) { writer.addString(key, v); }
+    };
+    Error error;
+    return PropertyList::DictionaryArrayWriter::write(
+        [&](PropertyList::DictionaryArrayWriter &writer) {
+            WriterSink sink{writer};
+            const auto give = [&](const Point &p) {
+                emitPoint(p, false, sink);
+                writer.endDictionary();
+            };
+            if (sorted) {
+                s.points.forEach(give);
+                return;
+            }
+            Point p{};
+            for (const char *record : order) {
+                PointList::decode(record, p);
+                give(p);
+            }
+        },
+        &error);
+}
+
+QVariantList ZMGPXParser::Private::buildTracks(bool forStore) const
 {
     namespace K = ZMTrackPointKey;
     QVariantList result;
@@ -784,10 +882,15 @@ QVariantList ZMGPXParser::Private::buildTracks() const
         segmentList.reserve(qsizetype(t.segments.size()));
         for (const Segment &s : t.segments) {
             QVariantMap segment;
-            QVariantList points;
-            points.reserve(qsizetype(s.points.size()));
-            s.points.forEach([&](const Point &p) { points.append(pointDictionary(p, false)); });
-            segment.insert(K::points, points);
+            const QByteArray stored = forStore ? storedPoints(s) : QByteArray();
+            if (!stored.isEmpty()) {
+                segment.insert(TrackSegmentAttributes::trackPointArray(), stored);
+            } else {
+                QVariantList points;
+                points.reserve(qsizetype(s.points.size()));
+                s.points.forEach([&](const Point &p) { points.append(pointDictionary(p, false)); });
+                segment.insert(K::points, points);
+            }
             if (s.hasDates) {
                 segment.insert(K::beginDate, dateFromMSecs(s.begin));
                 segment.insert(K::endDate, dateFromMSecs(s.end));
@@ -809,8 +912,13 @@ QVariantList ZMGPXParser::Private::buildTracks() const
 QVariantList ZMGPXParser::trackProperties() const
 {
     if (!d->trackDictionaries)
-        d->trackDictionaries = d->buildTracks();
+        d->trackDictionaries = d->buildTracks(false);
     return *d->trackDictionaries;
+}
+
+QVariantList ZMGPXParser::trackPropertiesForStore() const
+{
+    return d->buildTracks(true);
 }
 
 QVariantList ZMGPXParser::waypointProperties() const

@@ -50,6 +50,12 @@ public:
 
     // The results of the last parse, in document order.
     QVariantList trackProperties() const;
+    // The tracks as trackProperties() gives them, but each segment with its points as a
+    // TrackSegment stores them ("trackPointArray": the points sorted by time, timeless ones last,
+    // as a binary property list of their dictionaries), written straight from the points read,
+    // without a dictionary per point. A segment that can't be stored so (a date beyond the
+    // stored range) has its "points" instead. Built on every call.
+    QVariantList trackPropertiesForStore() const;
     QSet<QString> trackValueKeys() const;
     QVariantList waypointProperties() const;
 

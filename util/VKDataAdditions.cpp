@@ -1,5 +1,6 @@
 #include "util/VKDataAdditions.h"
 
+#include <QIODevice>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -23,27 +24,36 @@ void feedInput(z_stream &stream, const QByteArray &data, size_t &consumed)
     }
 }
 
-QByteArray deflateWith(const QByteArray &data, int windowBits)
+// Compresses the bytes `read` gives: it fills the buffer it is handed with the next piece and
+// returns its length, 0 at the end, or -1 when reading failed (a null result then). zlib's output
+// doesn't depend on how the input is cut into pieces. `expected` (the input's size, when known)
+// sizes the output buffer.
+template<typename Read>
+QByteArray deflateFrom(Read read, qint64 expected, int windowBits)
 {
-    if (data.isEmpty())
-        return data;
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
     QByteArray out;
-    out.resize(std::max<qsizetype>(kDeflateStep, qsizetype(deflateBound(&stream, uLong(std::min<size_t>(data.size(), kMaxChunk))))));
-    size_t consumed = 0;
+    out.resize(std::max<qsizetype>(kDeflateStep, qsizetype(deflateBound(&stream, uLong(std::min<size_t>(size_t(expected), kMaxChunk))))));
     size_t produced = 0;
+    bool atEnd = false;
     int result = Z_OK;
     while (result != Z_STREAM_END) {
         if (produced == size_t(out.size()))
             out.resize(out.size() + std::max(kDeflateStep, out.size() / 2));
-        feedInput(stream, data, consumed);
+        if (stream.avail_in == 0 && !atEnd) {
+            const qint64 n = read(stream);
+            if (n < 0) {
+                deflateEnd(&stream);
+                return {};
+            }
+            atEnd = n == 0;
+        }
         stream.next_out = reinterpret_cast<Bytef *>(out.data()) + produced;
         const size_t room = std::min(size_t(out.size()) - produced, kMaxChunk);
         stream.avail_out = uInt(room);
-        const int flush = consumed == size_t(data.size()) ? Z_FINISH : Z_NO_FLUSH;
-        result = deflate(&stream, flush);
+        result = deflate(&stream, atEnd ? Z_FINISH : Z_NO_FLUSH);
         produced += room - stream.avail_out;
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
             deflateEnd(&stream);
@@ -52,7 +62,21 @@ QByteArray deflateWith(const QByteArray &data, int windowBits)
     }
     deflateEnd(&stream);
     out.truncate(qsizetype(produced));
+    out.squeeze(); // the buffer was sized for incompressible input
     return out;
+}
+
+QByteArray deflateWith(const QByteArray &data, int windowBits)
+{
+    if (data.isEmpty())
+        return data;
+    size_t consumed = 0;
+    return deflateFrom(
+        [&](z_stream &stream) -> qint64 {
+            feedInput(stream, data, consumed);
+            return qint64(stream.avail_in);
+        },
+        data.size(), windowBits);
 }
 
 QByteArray inflateWith(const QByteArray &data, int windowBits)
@@ -93,6 +117,31 @@ QByteArray inflateWith(const QByteArray &data, int windowBits)
 QByteArray vk_zlibDeflate(const QByteArray &data)
 {
     return deflateWith(data, MAX_WBITS);
+}
+
+QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop)
+{
+    if (!device || !device->isReadable())
+        return {};
+    const qint64 size = device->isSequential() ? 0 : std::max<qint64>(0, device->size() - device->pos());
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    bool any = false;
+    QByteArray out = deflateFrom(
+        [&](z_stream &stream) -> qint64 {
+            if (stop && stop())
+                return -1;
+            const qint64 n = device->read(piece.data(), piece.size());
+            if (n > 0) {
+                any = true;
+                stream.next_in = reinterpret_cast<Bytef *>(piece.data());
+                stream.avail_in = uInt(n);
+            }
+            return n;
+        },
+        size / 8, MAX_WBITS);
+    if (!out.isNull() && !any)
+        return QByteArray(""); // no bytes: returned as they are, as vk_zlibDeflate does
+    return out;
 }
 
 QByteArray vk_zlibInflate(const QByteArray &data)

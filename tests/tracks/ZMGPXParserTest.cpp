@@ -2,6 +2,9 @@
 // the Garmin extensions, real files from other programs, and malformed input.
 #include "tracks/ZMGPXParser.h"
 
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
 #include "tracks/ZMTrackPointKeys.h"
 #include "TestSupport.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -389,4 +393,90 @@ TEST_F(GPXFixture, HugeUnclosedTagIsRefusedWithBoundedMemory)
     ZMGPXParser parser(QUrl::fromLocalFile(path));
     EXPECT_FALSE(parser.parseGPXFile());
     EXPECT_TRUE(parser.parseError().message().contains("larger than 64 MB")) << parser.parseError().message().toStdString();
+}
+
+namespace {
+
+// Each segment of trackPropertiesForStore() gives a segment the very bytes that the same segment of
+// trackProperties() gives it through its point dictionaries; the other keys are the same.
+void expectStoredFormMatchesDictionaries(const ZMGPXParser &parser, int fallbackSegments = 0)
+{
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ManagedObjectContext *context = document.managedObjectContext();
+    const QVariantList plain = parser.trackProperties();
+    const QVariantList stored = parser.trackPropertiesForStore();
+    ASSERT_EQ(stored.size(), plain.size());
+    int fallbacks = 0;
+    for (qsizetype t = 0; t < plain.size(); ++t) {
+        QVariantMap plainTrack = plain[t].toMap(), storedTrack = stored[t].toMap();
+        const QVariantList plainSegments = plainTrack.take(K::segments).toList();
+        const QVariantList storedSegments = storedTrack.take(K::segments).toList();
+        EXPECT_EQ(storedTrack, plainTrack);
+        ASSERT_EQ(storedSegments.size(), plainSegments.size());
+        for (qsizetype i = 0; i < plainSegments.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "track " << t << " segment " << i);
+            QVariantMap plainSegment = plainSegments[i].toMap(), storedSegment = storedSegments[i].toMap();
+            TrackLog *log = TrackLog::insertInManagedObjectContext(context);
+            TrackSegment *fromDictionaries = TrackSegment::createWithParentTrack(log);
+            TrackSegment *fromStoredForm = TrackSegment::createWithParentTrack(log);
+            fromDictionaries->loadTrackSegmentProperties(plainSegment);
+            fromStoredForm->loadTrackSegmentProperties(storedSegment);
+            EXPECT_EQ(fromStoredForm->trackPointArray(), fromDictionaries->trackPointArray());
+            if (storedSegment.contains(K::points)) {
+                ++fallbacks;
+                EXPECT_TRUE(fromDictionaries->trackPointArray().isEmpty());
+            } else {
+                EXPECT_FALSE(storedSegment.take(TrackSegmentAttributes::trackPointArray()).toByteArray().isEmpty());
+                plainSegment.remove(K::points);
+                EXPECT_EQ(storedSegment, plainSegment);
+                EXPECT_EQ(fromStoredForm->points().size(), plainSegments[i].toMap().value(K::points).toList().size());
+            }
+        }
+    }
+    EXPECT_EQ(fallbacks, fallbackSegments);
+}
+
+} // namespace
+
+// Points out of time order (some at the same time), timeless ones, every kind of value, text
+// that isn't ASCII, a number that doesn't read, a segment long enough for wider references, and a
+// time the stored form can't hold (that segment keeps its dictionaries, as a segment refuses it).
+TEST_F(GPXFixture, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
+{
+    QByteArray body = R"(<trk><name>Mixed</name><trkseg>
+<trkpt lat="47.5" lon="8.25"><ele>401.5</ele><time>2021-06-01T10:00:05Z</time><course>270</course><speed>3.5</speed>
+ <fix>3d</fix><sat>7</sat><hdop>1.2</hdop><vdop>1.5</vdop><pdop>2</pdop><name>Brücke 𝄞</name><desc>über</desc><cmt>c</cmt>
+ <extensions><tpx:TrackPointExtension><tpx:atemp>21.5</tpx:atemp><tpx:wtemp>14</tpx:wtemp><tpx:depth>3.25</tpx:depth></tpx:TrackPointExtension></extensions></trkpt>
+<trkpt lat="47.4" lon="8.2"><ele>abc</ele><time>2021-06-01T10:00:01.250Z</time><fix>3d</fix><name>Brücke 𝄞</name></trkpt>
+<trkpt lat="47.3" lon="8.1"><time>2021-06-01T10:00:05Z</time><sat>-1</sat></trkpt>
+<trkpt lat="-47.3" lon="-170.1"><time>1999-12-31T23:59:59.999Z</time></trkpt>
+</trkseg><trkseg>
+<trkpt lat="1" lon="2"><name>timeless</name></trkpt><trkpt lat="3" lon="4"/>
+</trkseg></trk>
+<trk><name>Long</name><trkseg>
+)";
+    for (int i = 400; i > 0; --i)
+        body += QStringLiteral("<trkpt lat=\"%1\" lon=\"9\"><ele>%2</ele><time>2022-03-04T05:%3:%4Z</time></trkpt>\n")
+                    .arg(45 + i * 1e-5, 0, 'f', 6).arg(i % 7).arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .toUtf8();
+    body += R"(</trkseg></trk>
+<trk><name>Far future</name><trkseg><trkpt lat="1" lon="1"><time>2100-01-01T00:00:00Z</time></trkpt></trkseg></trk>
+)";
+    const auto parser = parseBody(body);
+    EXPECT_EQ(parser->trackProperties().size(), 4); // "Mixed", "Mixed.1", "Long", "Far future"
+    expectStoredFormMatchesDictionaries(*parser, 1);
+}
+
+TEST(GPXRealFiles, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
+{
+    const QDir folder(zmtest::testDataPath(QStringLiteral("tracks")));
+    const QStringList files = folder.entryList({QStringLiteral("*.gpx")});
+    ASSERT_GE(files.size(), 5);
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        ZMGPXParser parser(QUrl::fromLocalFile(folder.filePath(file)));
+        ASSERT_TRUE(parser.parseGPXFile());
+        expectStoredFormMatchesDictionaries(parser);
+    }
 }

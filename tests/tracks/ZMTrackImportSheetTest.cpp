@@ -692,3 +692,48 @@ TEST_F(TrackImportTest, TheProgramsImportActionsAreEnabledByTheInstalledSheet)
     ZMImportSheetFactory::setTrackImportSheetMaker({});
     EXPECT_FALSE(master->validateUserInterfaceItem(&item));
 }
+
+// Several long GPX files at once: the progress page while they load (its picture), then one
+// record per file with every point stored in time order and the file kept as it is.
+TEST_F(TrackImportTest, LongGPXFilesLoadSideBySide)
+{
+    QStringList paths;
+    QList<QByteArray> contents;
+    for (int f = 0; f < 4; ++f) {
+        QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                         "<trk><name>Ride</name><trkseg>\n";
+        for (int i = 0; i < 20000; ++i) {
+            const QDateTime time = QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC).addSecs(i);
+            gpx += QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\"><ele>%3</ele><time>%4</time></trkpt>\n")
+                       .arg(46 + i * 1e-5, 0, 'f', 7)
+                       .arg(7 + f * 0.1, 0, 'f', 7)
+                       .arg(500 + i % 97)
+                       .arg(time.toString(Qt::ISODate))
+                       .toUtf8();
+        }
+        gpx += "</trkseg></trk>\n</gpx>\n";
+        contents << gpx;
+        paths << writeFile(dir.filePath(QStringLiteral("ride%1.gpx").arg(f)), gpx);
+    }
+    bool pictured = false;
+    const ImportResult result = import(paths, [&](ZMNavigationSheetController *sheet) {
+        ASSERT_TRUE(waitFor([&] { return sheet && qobject_cast<ZMGPXImportSheetViewController *>(sheet->topSheetViewController()); }, 20000));
+        saveScreenshot(sheet->window(), QStringLiteral("gpx-import-sheet"));
+        pictured = true;
+    });
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(result.returnCode, 1);
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.files.size(), 4);
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        GPXFile *file = named(result, QStringLiteral("ride%1.gpx").arg(f));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(vk_zlibInflate(file->zipData()), contents[f]);
+        const QList<Point> points = trackPoints(file);
+        ASSERT_EQ(points.size(), 20000);
+        EXPECT_EQ(points.first().time, QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC));
+        EXPECT_EQ(points.last().time, QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC).addSecs(19999));
+        EXPECT_DOUBLE_EQ(points.last().latitude, 46 + 19999 * 1e-5);
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QList>
 #include <QRandomGenerator>
 
@@ -156,4 +157,48 @@ TEST(VKDataAdditions, DecodingRejectsInvalidBytes)
     EXPECT_FALSE(empty.isNull());
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(vk_stringValueWithEncoding(QByteArray("\xe9"), QStringConverter::Latin1), QString::fromUtf8("é"));
+}
+
+// Read from a device a piece at a time, the stream is the one the bytes give at once (so stored
+// copies don't change with the way they were made); the rest of a device from where it stands.
+TEST(VKDataAdditions, DeflatingADeviceGivesTheSameStreamAsTheBytes)
+{
+    QList<QByteArray> inputs = samples();
+    QByteArray large;
+    while (large.size() < 5 * 1024 * 1024 + 123) // several pieces, the last a short one
+        large += inputs.at(2) + randomBytes(70000);
+    inputs << large;
+    for (const QByteArray &input : std::as_const(inputs)) {
+        SCOPED_TRACE(input.size());
+        QBuffer buffer;
+        buffer.setData(input);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        EXPECT_EQ(vk_zlibDeflateDevice(&buffer), vk_zlibDeflate(input));
+    }
+    QBuffer buffer;
+    buffer.setData(large);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    buffer.seek(1000);
+    EXPECT_EQ(vk_zlibDeflateDevice(&buffer), vk_zlibDeflate(large.mid(1000)));
+}
+
+TEST(VKDataAdditions, DeflatingADeviceStopsWhenToldOrUnreadable)
+{
+    QBuffer buffer;
+    buffer.setData(randomBytes(3 * 1024 * 1024));
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    int asked = 0;
+    EXPECT_TRUE(vk_zlibDeflateDevice(&buffer, [&] { return ++asked > 1; }).isNull());
+    EXPECT_EQ(asked, 2);
+
+    QBuffer closed;
+    closed.setData("abc");
+    EXPECT_TRUE(vk_zlibDeflateDevice(&closed).isNull());
+    EXPECT_TRUE(vk_zlibDeflateDevice(nullptr).isNull());
+
+    QBuffer empty;
+    ASSERT_TRUE(empty.open(QIODevice::ReadOnly));
+    const QByteArray nothing = vk_zlibDeflateDevice(&empty);
+    EXPECT_FALSE(nothing.isNull());
+    EXPECT_TRUE(nothing.isEmpty());
 }
