@@ -5,7 +5,12 @@
 #include "util/ZMDecimalNumberAdditions.h"
 #include "util/ZMVariantNumber.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -83,17 +88,24 @@ ZMSupplementalLogMatcher::ZMSupplementalLogMatcher(const QVariantList &logs, con
             continue;
         std::stable_sort(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.time < b.time; });
         Log prepared;
-        prepared.times.reserve(timed.size());
+        std::optional<qint64> last;
         for (const Timed &t : timed) {
-            if (!prepared.times.empty() && prepared.times.back() == t.time)
+            if (last == t.time)
                 continue;
-            QVariantMap reading = points.at(t.order).toMap();
-            const int index = int(prepared.readings.size());
-            for (auto it = reading.cbegin(); it != reading.cend(); ++it)
-                if (it.key() != K::timestamp && it->isValid() && !it->isNull())
-                    prepared.carriers[it.key()].push_back(index);
-            prepared.times.push_back(t.time);
-            prepared.readings.append(std::move(reading));
+            const QVariantMap reading = points.at(t.order).toMap();
+            for (auto it = reading.cbegin(); it != reading.cend(); ++it) {
+                if (it.key() == K::timestamp || !it->isValid() || it->isNull())
+                    continue;
+                prepared.carriers[it.key()].append(t.time, photoValue(*it));
+            }
+            prepared.times.append(t.time);
+            last = t.time;
+        }
+        prepared.times.finish();
+        for (Carriers &carriers : prepared.carriers) {
+            carriers.times.finish();
+            carriers.numbers.shrink_to_fit();
+            carriers.others.shrink_to_fit();
         }
         const QDateTime begin = log.value(K::beginDate).toDateTime();
         const QDateTime end = log.value(K::endDate).toDateTime();
@@ -104,6 +116,68 @@ ZMSupplementalLogMatcher::ZMSupplementalLogMatcher(const QVariantList &logs, con
     std::stable_sort(m_logs.begin(), m_logs.end(), [](const Log &a, const Log &b) {
         return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
     });
+}
+
+void ZMSupplementalLogMatcher::Times::finish()
+{
+    const auto addLevel = [this](const qint64 *times, size_t count, size_t step) {
+        Level level;
+        level.size = (count + step - 1) / step;
+        level.buffer.resize(level.size + kFanout);
+        const auto address = reinterpret_cast<std::uintptr_t>(level.buffer.data());
+        level.offset = (kFanout - (address / sizeof(qint64)) % kFanout) % kFanout;
+        qint64 *data = level.buffer.data() + level.offset;
+        for (size_t i = 0; i < level.size; ++i)
+            data[i] = times[i * step];
+        m_levels.push_back(std::move(level));
+    };
+    m_levels.clear();
+    addLevel(m_pending.data(), m_pending.size(), 1);
+    m_pending = {};
+    while (m_levels.back().size > kFanout)
+        addLevel(m_levels.back().data(), m_levels.back().size, kFanout);
+}
+
+ZMSupplementalLogMatcher::Times::Search ZMSupplementalLogMatcher::Times::startSearch(qint64 time) const
+{
+    if (empty())
+        return {};
+    const Level &top = m_levels.back();
+    if (m_levels.size() == 1)
+        return {0, top.size};
+    size_t position = size_t(std::lower_bound(top.data(), top.data() + top.size, time) - top.data());
+    for (size_t k = m_levels.size() - 1; k > 0; --k) {
+        if (position == 0)
+            return {}; // the first time of every level is the first time
+        // Below, the answer lies after the time that stands for position - 1 and no later than
+        // the one that stands for position (known to be at or after `time`).
+        const Level &below = m_levels[k - 1];
+        const size_t from = (position - 1) * kFanout + 1;
+        const size_t to = std::min(position * kFanout, below.size);
+        if (k == 1) {
+            __builtin_prefetch(below.data() + from);
+            return {from, to};
+        }
+        position = size_t(std::lower_bound(below.data() + from, below.data() + to, time) - below.data());
+    }
+    return {};
+}
+
+size_t ZMSupplementalLogMatcher::Times::lowerBound(qint64 time, const Search &search) const
+{
+    const qint64 *data = m_levels.empty() ? nullptr : m_levels.front().data();
+    return search.from == search.to ? search.from : size_t(std::lower_bound(data + search.from, data + search.to, time) - data);
+}
+
+void ZMSupplementalLogMatcher::Carriers::append(qint64 time, const QVariant &value)
+{
+    times.append(time);
+    const bool number = value.typeId() == QMetaType::Double && std::isfinite(value.toDouble());
+    numbers.push_back(number ? value.toDouble() : 0);
+    if (number && others.empty())
+        return;
+    others.resize(numbers.size() - 1); // the earlier readings' numbers, when this is the first other
+    others.push_back(number ? QVariant() : value);
 }
 
 const ZMSupplementalLogMatcher::Log *ZMSupplementalLogMatcher::logForTime(qint64 time) const
@@ -129,49 +203,62 @@ QVariantMap ZMSupplementalLogMatcher::valuesForTime(const QDateTime &dateTime, c
     const Log *log = logForTime(time);
     if (!log || log->times.empty())
         return values;
-    // After the last reading nothing is known; neither across a gap of 12 hours or more.
-    const std::vector<qint64> &times = log->times;
+    // After the last reading nothing is known.
+    const Times &times = log->times;
     if (time > times.back())
         return values;
-    const auto after = std::lower_bound(times.begin(), times.end(), time);
-    if (*after != time && after != times.begin() && *after - *(after - 1) >= kMaximumSpanMSecs)
-        return values;
+    // The searches of the log and of every key are started together (their reads from memory
+    // overlap), then finished.
+    struct KeySearch
+    {
+        const QString *key;
+        const Carriers *carriers;
+        Times::Search search;
+    };
+    QVarLengthArray<KeySearch, 16> searches;
+    const Times::Search logSearch = times.startSearch(time);
     for (const QString &key : valueKeys) {
-        const QVariant value = valueForKey(*log, key, time);
+        const auto found = log->carriers.constFind(key);
+        if (found == log->carriers.constEnd() || found->times.empty())
+            continue;
+        const Times::Search search = found->times.startSearch(time);
+        __builtin_prefetch(found->numbers.data() + (search.from ? search.from - 1 : 0));
+        searches.append({&key, &*found, search});
+    }
+    // Nothing across a gap of 12 hours or more.
+    const size_t after = times.lowerBound(time, logSearch);
+    if (times[after] != time && after > 0 && times[after] - times[after - 1] >= kMaximumSpanMSecs)
+        return values;
+    for (const KeySearch &search : searches) {
+        const size_t later = search.carriers->times.lowerBound(time, search.search);
+        const QVariant value = valueForKey(*search.carriers, *search.key, time, later);
         if (value.isValid())
-            values.insert(key, value);
+            values.insert(*search.key, value);
     }
     return values;
 }
 
-QVariant ZMSupplementalLogMatcher::valueForKey(const Log &log, const QString &key, qint64 time)
+QVariant ZMSupplementalLogMatcher::valueForKey(const Carriers &carriers, const QString &key, qint64 time, size_t later)
 {
-    const auto found = log.carriers.constFind(key);
-    if (found == log.carriers.constEnd() || found->empty())
-        return {};
-    const std::vector<int> &carriers = *found;
-    // The first carrying reading at or after the time.
-    const auto later = std::lower_bound(carriers.begin(), carriers.end(), time,
-                                        [&log](int index, qint64 t) { return log.times[size_t(index)] < t; });
-    if (later != carriers.end() && log.times[size_t(*later)] == time)
-        return photoValue(log.readings.at(*later).value(key));
-    const bool hasLater = later != carriers.end();
-    const bool hasEarlier = later != carriers.begin();
+    const Times &times = carriers.times;
+    if (later < times.size() && times[later] == time)
+        return carriers.value(later);
+    const bool hasLater = later < times.size();
+    const bool hasEarlier = later > 0;
     if (hasEarlier && hasLater) {
-        const int a = *(later - 1);
-        const int b = *later;
-        const qint64 span = log.times[size_t(b)] - log.times[size_t(a)];
-        const qint64 offset = time - log.times[size_t(a)];
+        const size_t a = later - 1;
+        const size_t b = later;
+        const qint64 span = times[b] - times[a];
+        const qint64 offset = time - times[a];
         if (span >= kMaximumSpanMSecs)
             return {};
         if (span < kBlendSpanMSecs)
-            return blend(key, log.readings.at(a).value(key), log.readings.at(b).value(key), double(offset) / double(span));
-        const int nearer = log.times[size_t(b)] - time > offset ? a : b;
-        return photoValue(log.readings.at(nearer).value(key));
+            return blend(key, carriers.value(a), carriers.value(b), double(offset) / double(span));
+        return carriers.value(times[b] - time > offset ? a : b);
     }
     // A carrying reading on one side only: the value it gives holds within 12 hours.
-    const int only = hasLater ? *later : *(later - 1);
-    if (std::abs(log.times[size_t(only)] - time) >= kMaximumSpanMSecs)
+    const size_t only = hasLater ? later : later - 1;
+    if (std::abs(times[only] - time) >= kMaximumSpanMSecs)
         return {};
-    return photoValue(log.readings.at(only).value(key));
+    return carriers.value(only);
 }

@@ -40,17 +40,66 @@ public:
     static constexpr qint64 kBlendSpanMSecs = 240 * 1000;
 
 private:
+    // Sorted times with levels above them: each level holds every 8th time of the one below and
+    // starts on a cache line, so that a search reads one line per level and the upper levels stay
+    // in the cache. A search is started (down to the line of the lowest level, which is fetched
+    // meanwhile) and finished apart, so that several searches wait for memory together.
+    class Times
+    {
+    public:
+        void append(qint64 time) { m_pending.push_back(time); }
+        // Builds the levels; append() no more afterwards.
+        void finish();
+        size_t size() const { return m_levels.empty() ? 0 : m_levels.front().size; }
+        bool empty() const { return size() == 0; }
+        qint64 operator[](size_t i) const { return m_levels.front().data()[i]; }
+        qint64 front() const { return (*this)[0]; }
+        qint64 back() const { return (*this)[size() - 1]; }
+
+        // The run of times that holds the answer; its line is being fetched.
+        struct Search
+        {
+            size_t from = 0, to = 0;
+        };
+        Search startSearch(qint64 time) const;
+        // The index of the first time at or after `time` (size() when there is none).
+        size_t lowerBound(qint64 time, const Search &search) const;
+
+    private:
+        static constexpr size_t kFanout = 8; // times in a cache line
+        struct Level
+        {
+            std::vector<qint64> buffer; // the times from `offset` on, which is on a line boundary
+            size_t offset = 0;
+            size_t size = 0;
+            const qint64 *data() const { return buffer.data() + offset; }
+        };
+        std::vector<qint64> m_pending;
+        std::vector<Level> m_levels; // [0]: every time
+    };
+    // The readings that carry a value for one key: their times and values, numbers apart from
+    // the rest (texts, numbers that aren't finite), which are rare.
+    struct Carriers
+    {
+        Times times;
+        std::vector<double> numbers;
+        std::vector<QVariant> others; // empty, or a value for every reading (invalid: a number)
+        QVariant value(size_t i) const
+        {
+            return others.empty() || !others[i].isValid() ? QVariant(numbers[i]) : others[i];
+        }
+        void append(qint64 time, const QVariant &value);
+    };
     struct Log
     {
         qint64 begin = 0;
         qint64 end = 0;
-        std::vector<qint64> times;
-        QList<QVariantMap> readings;
-        // For each key, the indexes of the readings that carry a value for it, in time order.
-        QHash<QString, std::vector<int>> carriers;
+        Times times;
+        QHash<QString, Carriers> carriers;
     };
     const Log *logForTime(qint64 time) const;
-    static QVariant valueForKey(const Log &log, const QString &key, qint64 time);
+    // The value of the key at `time` given the first carrying reading at or after it.
+    static QVariant valueForKey(const Carriers &carriers, const QString &key, qint64 time, size_t later);
 
     std::vector<Log> m_logs;
 };

@@ -7,6 +7,7 @@
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
 #include "platform/KeyedArchive.h"
+#include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMUserDefaults.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -236,4 +239,61 @@ TEST(ZMSupplementalLogSheet, EnabledSetOfTheProjectAndItsMisfits)
     ASSERT_TRUE(second.load({fixture("dives.uddf")}));
     EXPECT_FALSE(other->supplementalLogNames().isEmpty());
     EXPECT_TRUE(second.rowAvailable(QStringLiteral("waterDepth")));
+}
+
+// New files chosen through the file button while a run is still reading: the panel holds the
+// reading queue, the run's remaining reads are cancelled, and only the new files' logs are kept
+// (no mix of the two, no alert for the dropped run).
+TEST(ZMSupplementalLogSheet, ChoosingNewFilesWhileReadingCancelsTheRemainingReads)
+{
+    DefaultsScope defaults{{{"weProperties7", QVariant()}, {"weLogsPath", QVariant()}}};
+    QTemporaryDir dir;
+    QFile source(fixture("kestrel-iso-offset.csv"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    QStringList first;
+    for (int i = 0; i < 30; ++i) {
+        first << dir.filePath(QStringLiteral("first-%1.csv").arg(i));
+        ASSERT_TRUE(zmtest::writeFileBytes(first.last(), bytes));
+    }
+    SheetRun run;
+    run.photo(QStringLiteral("IMG_1.jpg"), utc("2021-03-01T08:00:30Z"));
+    ZMWeatherSheetViewController *page = run.begin<ZMWeatherSheetViewController>();
+    AlertAnswerer alerts;
+
+    page->loadFilePaths(first);
+    // Right after the run has queued its reads (the first read waits for the main thread to take
+    // its result), the file button.
+    QList<std::shared_ptr<Operation>> queued;
+    QList<bool> started;
+    QTimer::singleShot(0, page, [&] {
+        queued = page->operationQueue()->operations();
+        for (const std::shared_ptr<Operation> &operation : std::as_const(queued))
+            started << (operation->isExecuting() || operation->isFinished());
+        page->selectFiles(nullptr);
+    });
+    QPointer<QFileDialog> panel;
+    ASSERT_TRUE(waitFor([&] { return (panel = run.sheet->window()->findChild<QFileDialog *>(QStringLiteral("logsOpenPanel"))) && panel->isVisible(); }));
+    EXPECT_TRUE(page->operationQueue()->isSuspended());
+    ASSERT_EQ(queued.size(), first.size() + 1); // the reads and the run's end
+    // Typed into the panel's name field, as a user may.
+    auto *nameField = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(nameField);
+    nameField->setText(fixture("kestrel-5500-24hour.csv"));
+    static_cast<QDialog *>(panel.data())->accept(); // QFileDialog's own is protected
+    ASSERT_TRUE(waitFor([&] { return !page->isLoading(); }, 10000));
+    settle(50);
+
+    EXPECT_FALSE(page->operationQueue()->isSuspended());
+    // The queue is serial and the first read can't end before the main thread takes its result:
+    // every later operation was still waiting when the panel came up.
+    for (qsizetype i = 1; i < queued.size(); ++i) {
+        EXPECT_FALSE(started[i]) << i;
+        EXPECT_TRUE(queued[i]->isCancelled()) << i;
+    }
+    EXPECT_TRUE(alerts.messages.isEmpty());
+    EXPECT_EQ(page->displayName(), QStringLiteral("kestrel-5500-24hour.csv"));
+    ASSERT_FALSE(page->supplementalLogNames().isEmpty());
+    for (const QString &name : page->supplementalLogNames())
+        EXPECT_TRUE(name.startsWith(QStringLiteral("kestrel-5500-24hour"))) << name.toStdString();
 }
