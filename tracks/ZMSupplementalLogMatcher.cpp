@@ -138,29 +138,54 @@ void ZMSupplementalLogMatcher::Times::finish()
         addLevel(m_levels.back().data(), m_levels.back().size, kFanout);
 }
 
-ZMSupplementalLogMatcher::Times::Search ZMSupplementalLogMatcher::Times::startSearch(qint64 time) const
+void ZMSupplementalLogMatcher::Times::startSearches(const Times *const *lists, Search *searches, size_t count, qint64 time)
 {
-    if (empty())
-        return {};
-    const Level &top = m_levels.back();
-    if (m_levels.size() == 1)
-        return {0, top.size};
-    size_t position = size_t(std::lower_bound(top.data(), top.data() + top.size, time) - top.data());
-    for (size_t k = m_levels.size() - 1; k > 0; --k) {
-        if (position == 0)
-            return {}; // the first time of every level is the first time
-        // Below, the answer lies after the time that stands for position - 1 and no later than
-        // the one that stands for position (known to be at or after `time`).
-        const Level &below = m_levels[k - 1];
-        const size_t from = (position - 1) * kFanout + 1;
-        const size_t to = std::min(position * kFanout, below.size);
-        if (k == 1) {
-            __builtin_prefetch(below.data() + from);
-            return {from, to};
+    // Where each search stands: its level and the first position there at or after `time`.
+    struct Step
+    {
+        size_t level = 0, position = 0;
+        bool done = true;
+    };
+    QVarLengthArray<Step, 16> steps;
+    steps.resize(qsizetype(count));
+    size_t highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        searches[i] = {};
+        const Times &list = *lists[i];
+        if (list.empty())
+            continue;
+        const Level &top = list.m_levels.back();
+        if (list.m_levels.size() == 1) {
+            searches[i] = {0, top.size};
+            continue;
         }
-        position = size_t(std::lower_bound(below.data() + from, below.data() + to, time) - below.data());
+        steps[i] = {list.m_levels.size() - 1, size_t(std::lower_bound(top.data(), top.data() + top.size, time) - top.data()), false};
+        highest = std::max(highest, steps[i].level);
     }
-    return {};
+    for (size_t k = highest; k > 0; --k) {
+        for (size_t i = 0; i < count; ++i) {
+            Step &step = steps[i];
+            if (step.done || step.level != k)
+                continue;
+            if (step.position == 0) { // the first time of every level is the first time
+                step.done = true;
+                continue;
+            }
+            // Below, the answer lies after the time that stands for position - 1 and no later
+            // than the one that stands for position (known to be at or after `time`).
+            const Level &below = lists[i]->m_levels[k - 1];
+            const size_t from = (step.position - 1) * kFanout + 1;
+            const size_t to = std::min(step.position * kFanout, below.size);
+            if (k == 1) {
+                __builtin_prefetch(below.data() + from);
+                searches[i] = {from, to};
+                step.done = true;
+                continue;
+            }
+            step.position = size_t(std::lower_bound(below.data() + from, below.data() + to, time) - below.data());
+            step.level = k - 1;
+        }
+    }
 }
 
 size_t ZMSupplementalLogMatcher::Times::lowerBound(qint64 time, const Search &search) const
@@ -209,31 +234,30 @@ QVariantMap ZMSupplementalLogMatcher::valuesForTime(const QDateTime &dateTime, c
         return values;
     // The searches of the log and of every key are started together (their reads from memory
     // overlap), then finished.
-    struct KeySearch
-    {
-        const QString *key;
-        const Carriers *carriers;
-        Times::Search search;
-    };
-    QVarLengthArray<KeySearch, 16> searches;
-    const Times::Search logSearch = times.startSearch(time);
+    QVarLengthArray<const Times *, 16> lists{&times};
+    QVarLengthArray<const QString *, 16> keys{nullptr};
+    QVarLengthArray<const Carriers *, 16> carriers{nullptr};
     for (const QString &key : valueKeys) {
         const auto found = log->carriers.constFind(key);
         if (found == log->carriers.constEnd() || found->times.empty())
             continue;
-        const Times::Search search = found->times.startSearch(time);
-        __builtin_prefetch(found->numbers.data() + (search.from ? search.from - 1 : 0));
-        searches.append({&key, &*found, search});
+        lists.append(&found->times);
+        keys.append(&key);
+        carriers.append(&*found);
     }
+    QVarLengthArray<Times::Search, 16> searches(lists.size());
+    Times::startSearches(lists.data(), searches.data(), size_t(lists.size()), time);
+    for (qsizetype i = 1; i < carriers.size(); ++i)
+        __builtin_prefetch(carriers[i]->numbers.data() + (searches[i].from ? searches[i].from - 1 : 0));
     // Nothing across a gap of 12 hours or more.
-    const size_t after = times.lowerBound(time, logSearch);
+    const size_t after = times.lowerBound(time, searches[0]);
     if (times[after] != time && after > 0 && times[after] - times[after - 1] >= kMaximumSpanMSecs)
         return values;
-    for (const KeySearch &search : searches) {
-        const size_t later = search.carriers->times.lowerBound(time, search.search);
-        const QVariant value = valueForKey(*search.carriers, *search.key, time, later);
+    for (qsizetype i = 1; i < carriers.size(); ++i) {
+        const size_t later = carriers[i]->times.lowerBound(time, searches[i]);
+        const QVariant value = valueForKey(*carriers[i], *keys[i], time, later);
         if (value.isValid())
-            values.insert(*search.key, value);
+            values.insert(*keys[i], value);
     }
     return values;
 }

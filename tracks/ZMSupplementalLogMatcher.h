@@ -61,7 +61,9 @@ private:
         {
             size_t from = 0, to = 0;
         };
-        Search startSearch(qint64 time) const;
+        // Starts a search for `time` in each of `count` lists, all of them a level at a time, so
+        // that their reads from memory overlap.
+        static void startSearches(const Times *const *lists, Search *searches, size_t count, qint64 time);
         // The index of the first time at or after `time` (size() when there is none).
         size_t lowerBound(qint64 time, const Search &search) const;
 
