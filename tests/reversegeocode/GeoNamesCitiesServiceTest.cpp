@@ -383,21 +383,28 @@ TEST(GeoNamesCitiesFiles, ReplacedOrRemovedFileIsNoticedByTheNextLookup)
     // download was not read until the program restarted, and a removed one still answered.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cities.sqlite"));
-    const auto makeDatabase = [&](const QString &file, const QString &name) {
+    // The country's name differs too: names kept from the old file must not outlive it.
+    const auto makeDatabase = [&](const QString &file, const QString &name, const char *country) {
         FixtureDatabase db(file);
         db.createCities(true);
-        db.exec("INSERT INTO countryinfo VALUES ('DE', 'Germany', -1)");
+        db.exec(QStringLiteral("INSERT INTO countryinfo VALUES ('DE', '%1', -1)").arg(QLatin1String(country)));
         db.addCity({10, name, 48.0, 11.0, "PPL", 100, "02", "091"});
     };
-    makeDatabase(path, QStringLiteral("Old"));
+    makeDatabase(path, QStringLiteral("Old"), "Germany");
     VKRGGeoNamesCitiesService service(path);
     VKError error;
-    EXPECT_EQ(service.placemarkForCoordinate({48.0, 11.0}, QString(), &error)->locality(), QStringLiteral("Old"));
+    std::optional<VKPlacemark> placemark = service.placemarkForCoordinate({48.0, 11.0}, QString(), &error);
+    ASSERT_TRUE(placemark);
+    EXPECT_EQ(placemark->locality(), QStringLiteral("Old"));
+    EXPECT_EQ(placemark->country(), QStringLiteral("Germany"));
 
     const QString replacement = dir.filePath(QStringLiteral("download.sqlite"));
-    makeDatabase(replacement, QStringLiteral("New"));
+    makeDatabase(replacement, QStringLiteral("New"), "Deutschland");
     ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
-    EXPECT_EQ(service.placemarkForCoordinate({48.0, 11.0}, QString(), &error)->locality(), QStringLiteral("New"));
+    placemark = service.placemarkForCoordinate({48.0, 11.0}, QString(), &error);
+    ASSERT_TRUE(placemark);
+    EXPECT_EQ(placemark->locality(), QStringLiteral("New"));
+    EXPECT_EQ(placemark->country(), QStringLiteral("Deutschland"));
 
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_FALSE(service.placemarkForCoordinate({48.0, 11.0}, QString(), &error).has_value());
