@@ -30,6 +30,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 class Image;
 class QAbstractButton;
@@ -197,6 +198,18 @@ public:
     static void setSchemeHandlerLookup(SchemeHandlerLookup lookup);
     using UrlOpener = std::function<bool(const QUrl &url)>;
     static void setUrlOpener(UrlOpener opener);
+    // The Photos application's selection (installed by the photo library): `items` its media
+    // items (as the import sheet takes them), empty when nothing is selected, nullopt when it gave
+    // no selection (then `errorCode` is the code of its last error); `applicationName` the name it
+    // gives (empty: none), asked only when there are no items.
+    struct PhotosSelection
+    {
+        std::optional<QVariantList> items;
+        QString applicationName;
+        qint64 errorCode = 0;
+    };
+    using PhotosSelectionReader = std::function<PhotosSelection()>;
+    static void setPhotosSelectionReader(PhotosSelectionReader reader);
     static QUrl cdfinderURL(double latitude, double longitude);
 
     // While the grid is shown, the grid's own actions go to its controller.

@@ -17,6 +17,7 @@
 #include "platform/store/UndoManager.h"
 #include "shell/ZMBadgedTextFieldCell.h"
 #include "shell/ZMMainWindowController.h"
+#include "shell/ZMImportSheetFactory.h"
 #include "shell/ZMMasterViewController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMResponder.h"
@@ -52,6 +53,7 @@ struct Seams
     ZMImagesViewController::SchemeHandlerLookup schemeHandler;
     ZMImagesViewController::UrlOpener urlOpener;
     ZMImagesViewController::MediaBrowserReader mediaBrowser;
+    ZMImagesViewController::PhotosSelectionReader photosSelection;
 };
 
 Seams &seams()
@@ -88,6 +90,7 @@ void ZMImagesViewController::setMatchTimeHandler(MatchTimeHandler handler) { sea
 void ZMImagesViewController::setSchemeHandlerLookup(SchemeHandlerLookup lookup) { seams().schemeHandler = std::move(lookup); }
 void ZMImagesViewController::setUrlOpener(UrlOpener opener) { seams().urlOpener = std::move(opener); }
 void ZMImagesViewController::setMediaBrowserReader(MediaBrowserReader reader) { seams().mediaBrowser = std::move(reader); }
+void ZMImagesViewController::setPhotosSelectionReader(PhotosSelectionReader reader) { seams().photosSelection = std::move(reader); }
 
 // ---- Flags ----------------------------------------------------------------------------------------
 
@@ -309,10 +312,42 @@ void ZMImagesViewController::findNearbyCDFinderAction(QObject *)
 
 void ZMImagesViewController::photosAppSelectionImportAction(QObject *)
 {
-    // No automation of the Photos application here: the permission check answers no, and it has
-    // told the user why.
-    if (!VKAutomation::checkAndPromptForPermissionToAutomate(QStringLiteral("com.apple.Photos")))
+    // Without a peer that may automate the Photos application (none on this system) nothing
+    // further happens.
+    QString runningApplication;
+    if (!VKAutomation::checkAndPromptForPermissionToAutomate(QStringLiteral("com.apple.Photos"), &runningApplication))
         return;
+    PhotosSelection selection;
+    if (seams().photosSelection)
+        selection = seams().photosSelection();
+    else
+        selection.errorCode = VKAutomation::NotAvailable;
+
+    if (selection.items && !selection.items->isEmpty()) {
+        ZMSheetViewController *page = ZMImportSheetFactory::makeImageImportSheet();
+        ZMImageImportSheet *import = ZMImportSheetFactory::imageImportSheet(page);
+        if (!import || !mainWindowController()) {
+            delete page;
+            return;
+        }
+        import->setPhotosMediaItems(*selection.items);
+        auto *sheet = new ZMNavigationSheetController(mainWindowController()->sheetContext(), page);
+        sheet->beginSheetWithCompletionHandler();
+        return;
+    }
+
+    const QString name = !selection.applicationName.isEmpty() ? selection.applicationName
+                       : !runningApplication.isEmpty()        ? runningApplication
+                                                              : zm_localizedString("Photos");
+    const QString message = zm_localizedString("Could not get selection from %1 application").arg(name);
+    QMessageBox box(selection.items ? QMessageBox::Warning : QMessageBox::Critical, message, message, QMessageBox::Ok, window());
+    box.setObjectName(QStringLiteral("photosSelectionAlert"));
+    box.setInformativeText(selection.items
+                               ? zm_localizedString("Please open the %1 application and select items from your local library").arg(name)
+                               : zm_localizedString("An error occurred while talking to the %1 application (code: %2)")
+                                     .arg(name)
+                                     .arg(selection.errorCode));
+    box.exec();
 }
 
 // ---- Selection ----------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "earth/ZMEarthSheetMakers.h"
 #include "export/ZMExportSheetMakers.h"
 #include "import/ZMImageImportSheetViewController.h"
+#include "library/PhotosApplication.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "media/ZMImageCaptureWindowController.h"
 #include "model/ZMLegacyLibraryMasters.h"
@@ -81,6 +82,8 @@ int main(int argc, char **argv)
     // The photo list and the map match a photo's time to a track time through the window.
     ZMMainWindowController::installAsMatchTimeHandler();
     ZMReverseGeocoding::install();
+    // The photo list imports the Photos application's selection.
+    PhotosApplication::installAsSelectionReader();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     ZMPreferencesPaneRegistry::addShellPanes();

@@ -5,6 +5,7 @@
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
 #include "model/WayPoint.h"
+#include "library/PhotosApplication.h"
 #include "photos/ZMLiftAndStampWindowController.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
@@ -28,6 +29,7 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/shell/ZMSheetTestSupport.h"
 
+#include "RecordingAutomationPeer.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -36,6 +38,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +47,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -615,9 +619,21 @@ public:
     void setFileAndFolderPaths(const QStringList &p) override { paths = p; }
     void setMediaBrowserObjects(const QVariantList &o) override { objects = o; }
     void setPhotosPasteboardObjects(const QVariantList &o) override { objects = o; }
+    void setPhotosMediaItems(const QVariantList &items) override { mediaItems = items; }
+    QVariantList mediaItems;
     bool foundTrackLogFiles() const override { return false; }
     QSize sizeHint() const override { return {300, 200}; }
 };
+
+// The photo import maker: fake pages, each noted in `pages`.
+void installFakeImportPages(QList<QPointer<FakeImportPage>> &pages)
+{
+    ZMImportSheetFactory::setImageImportSheetMaker([&pages] {
+        auto *page = new FakeImportPage;
+        pages << page;
+        return page;
+    });
+}
 
 QByteArray photosItem(int sourceType, int mediaType)
 {
@@ -630,11 +646,7 @@ QByteArray photosItem(int sourceType, int mediaType)
 TEST_F(ImagesListTest, DropsFollowTheRulesInOrder)
 {
     QList<QPointer<FakeImportPage>> pages;
-    ZMImportSheetFactory::setImageImportSheetMaker([&pages] {
-        auto *page = new FakeImportPage;
-        pages << page;
-        return page;
-    });
+    installFakeImportPages(pages);
     controller->showWindow();
     QWidget *viewport = images->imagesTableView()->viewport();
     const QPoint point(20, 20);
@@ -702,6 +714,80 @@ TEST_F(ImagesListTest, DropsFollowTheRulesInOrder)
     EXPECT_FALSE(images->validateImagesDrop(&folder, images->imagesTableView(), {images->imagesTableView()}));
     ZMImportSheetFactory::setImageImportSheetMaker({});
     EXPECT_FALSE(hover(&folder, nullptr));
+}
+
+// Importing the Photos application's selection: through the photo library's proxy and a peer.
+TEST_F(ImagesListTest, ImportOfThePhotosApplicationSelection)
+{
+    QList<QPointer<FakeImportPage>> pages;
+    installFakeImportPages(pages);
+    PhotosApplication::installAsSelectionReader();
+    controller->showWindow();
+
+    // The alert is modal: answered as a user would, with its one button.
+    QStringList alerts;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            alerts << (box->icon() == QMessageBox::Critical ? QStringLiteral("critical|") : QStringLiteral("warning|"))
+                          + box->text() + QLatin1Char('|') + box->informativeText();
+            EXPECT_EQ(box->buttons().size(), 1);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start();
+
+    const auto key = [](const char *code) { return std::make_pair(QString(), QString::fromLatin1(code)); };
+    struct Case
+    {
+        const char *name;
+        bool permitted;
+        std::optional<QVariantList> selection; // none: the peer cannot get it
+        QString applicationName;               // what the proxy's name answers (empty: nothing)
+        QString alert;
+        QVariantList items;                    // given to the import sheet
+    };
+    const QList<Case> cases = {
+        {"no permission", false, QVariantList{QStringLiteral("IPmi id A")}, QString(), QString(), {}},
+        {"empty selection", true, QVariantList{}, QStringLiteral("Fotos"),
+         QStringLiteral("warning|Could not get selection from Fotos application|Please open the Fotos application and select "
+                        "items from your local library"),
+         {}},
+        {"no selection", true, std::nullopt, QString(),
+         QStringLiteral("critical|Could not get selection from Photos application|An error occurred while talking to the "
+                        "Photos application (code: -1728)"),
+         {}},
+        {"two items", true, QVariantList{QStringLiteral("IPmi id A"), QStringLiteral("IPmi id B")}, QString(), QString(),
+         {QStringLiteral("IPmi id A"), QStringLiteral("IPmi id B")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AutomationPeerScope automation;
+        automation.peer->permitted = c.permitted;
+        if (c.selection)
+            automation.peer->properties.insert(key("selc"), *c.selection);
+        if (!c.applicationName.isEmpty())
+            automation.peer->properties.insert(key("pnam"), c.applicationName);
+        alerts.clear();
+        const qsizetype before = pages.size();
+        images->photosAppSelectionImportAction(nullptr);
+        EXPECT_EQ(alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
+        if (!c.permitted)
+            EXPECT_TRUE(automation.peer->events().isEmpty());
+        if (c.items.isEmpty()) {
+            EXPECT_EQ(pages.size(), before);
+            continue;
+        }
+        ASSERT_EQ(pages.size(), before + 1);
+        ASSERT_TRUE(pages.last());
+        EXPECT_EQ(pages.last()->mediaItems, c.items);
+        EXPECT_TRUE(pages.last()->window()->isVisible());
+        pages.last()->dismissSheetWithReturnCode(ZMSheetController::OK);
+        settle(20);
+    }
+    ZMImagesViewController::setPhotosSelectionReader({});
+    ZMImportSheetFactory::setImageImportSheetMaker({});
 }
 
 TEST_F(ImagesListTest, DraggedPhotosCarryTheirIDsAndAPile)
