@@ -3,7 +3,6 @@
 #include "earth/ZMImageKeyholeFolderExportSheetViewController.h"
 #include "earth/ZMImageKeyholeKMZExportSheetViewController.h"
 #include "export/ZMCSVExportSheetViewController.h"
-#include "export/ZMExportSavePanel.h"
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
 #include "model/ZMDocument.h"
@@ -42,7 +41,7 @@ const int ImageSizes[] = {320, 480, 640, 800, 1024, 1280, 1600, 2048};
 } // namespace
 
 ZMGoogleEarthExportSheetViewController::ZMGoogleEarthExportSheetViewController(QWidget *parent)
-    : ZMImagesSheetViewController(parent)
+    : ZMExportSettingsSheetViewController(QStringLiteral("gee"), parent)
 {
     ZMKMLTemplateManager *store = ZMKMLTemplateManager::sharedTemplateManager();
     m_templates = store->templates().value_or(QList<ZMTemplateItemPtr>());
@@ -107,19 +106,9 @@ QString ZMGoogleEarthExportSheetViewController::normalizedBaseURL(const QString 
     return base;
 }
 
-bool ZMGoogleEarthExportSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
-{
-    return defaults->boolForKey(QStringLiteral("geeSelectedImagesOnly"));
-}
-
-int ZMGoogleEarthExportSheetViewController::initialImagesFilterValue(UserDefaults *defaults)
-{
-    return int(defaults->integerForKey(QStringLiteral("geeImagesFilter")));
-}
-
 void ZMGoogleEarthExportSheetViewController::loadDefaults(UserDefaults *defaults)
 {
-    ZMImagesSheetViewController::loadDefaults(defaults);
+    ZMExportSettingsSheetViewController::loadDefaults(defaults);
     m_useStills = defaults->boolForKey(QStringLiteral("geeUseStills"));
     m_altitudeMode = defaults->stringForKey(QStringLiteral("geeAltitudeMode"));
     if (m_altitudeMode != QLatin1String("absolute"))
@@ -298,16 +287,14 @@ void ZMGoogleEarthExportSheetViewController::dropboxAuthHelperStateChanged()
 
 void ZMGoogleEarthExportSheetViewController::updateImagesCountDisplay()
 {
-    ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = zm_localizedString("Export %lu photos to Google Earth").replace(QLatin1String("%lu"), QString::number(images().size()));
-    if (m_headerLabel)
-        m_headerLabel->setText(m_headerMessage);
+    ZMExportSettingsSheetViewController::updateImagesCountDisplay();
+    setHeaderMessage(zm_localizedString("Export %lu photos to Google Earth").replace(QLatin1String("%lu"), QString::number(images().size())));
     refreshControls();
 }
 
 void ZMGoogleEarthExportSheetViewController::sheetViewWillAppear(bool animated)
 {
-    ZMImagesSheetViewController::sheetViewWillAppear(animated);
+    ZMExportSettingsSheetViewController::sheetViewWillAppear(animated);
     setupRootCaption();
 }
 
@@ -359,8 +346,7 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
     if (m_baseURLField)
         m_baseURLString = m_baseURLField->text();
     UserDefaults *defaults = UserDefaults::standard();
-    defaults->setValue(QStringLiteral("geeSelectedImagesOnly"), selectedOnly());
-    defaults->setValue(QStringLiteral("geeImagesFilter"), imagesFilter());
+    storeImagesChoice(defaults);
     const QString base = normalizedBaseURL(m_baseURLString);
     defaults->setValue(QStringLiteral("geeTemplatePath"), ZMCSVExportSheetViewController::storedTemplatePath(m_selectedTemplate->filePath()));
     defaults->setValue(QStringLiteral("geeUseStills"), m_useStills);
@@ -393,20 +379,17 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
         return;
     }
 
-    QPointer<ZMGoogleEarthExportSheetViewController> self(this);
     switch (m_destination) {
     case DestinationKMZ:
-        ZMExportSavePanel::run(window(), {zm_localizedString("Google Earth KMZ (*.kmz)")}, QStringLiteral("kmz"),
-                               [self, photos, useMeCard](const QString &path) {
-                                   if (!self || path.isEmpty() || !self->navigationSheetController())
-                                       return;
-                                   auto *worker = new ZMImageKeyholeKMZExportSheetViewController;
-                                   self->configureWorker(worker, photos, useMeCard);
-                                   worker->setUseStills(true);
-                                   worker->setKmzPath(path);
-                                   worker->setOpenInGoogleEarth(self->m_openInGoogleEarth);
-                                   self->navigationSheetController()->pushSheetViewController(worker);
-                               });
+        pushWorkerForChosenPath({zm_localizedString("Google Earth KMZ (*.kmz)")}, QStringLiteral("kmz"),
+                                [this, photos, useMeCard](const QString &path) {
+                                    auto *worker = new ZMImageKeyholeKMZExportSheetViewController;
+                                    configureWorker(worker, photos, useMeCard);
+                                    worker->setUseStills(true);
+                                    worker->setKmzPath(path);
+                                    worker->setOpenInGoogleEarth(m_openInGoogleEarth);
+                                    return worker;
+                                });
         break;
     case DestinationDropbox: {
         const DropboxHooks &hooks = dropboxHooks();
@@ -420,18 +403,16 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
     }
     default: {
         const bool webServer = m_destination == DestinationWebServer;
-        ZMExportSavePanel::run(window(), {zm_localizedString("Save As Folder (*)")}, QString(),
-                               [self, photos, useMeCard, webServer, base](const QString &path) {
-                                   if (!self || path.isEmpty() || !self->navigationSheetController())
-                                       return;
-                                   auto *worker = new ZMImageKeyholeFolderExportSheetViewController;
-                                   self->configureWorker(worker, photos, useMeCard);
-                                   if (webServer)
-                                       worker->setBaseURLString(base);
-                                   worker->setTargetFolder(path);
-                                   worker->setOpenInGoogleEarth(self->m_openInGoogleEarth);
-                                   self->navigationSheetController()->pushSheetViewController(worker);
-                               });
+        pushWorkerForChosenPath({zm_localizedString("Save As Folder (*)")}, QString(),
+                                [this, photos, useMeCard, webServer, base](const QString &path) {
+                                    auto *worker = new ZMImageKeyholeFolderExportSheetViewController;
+                                    configureWorker(worker, photos, useMeCard);
+                                    if (webServer)
+                                        worker->setBaseURLString(base);
+                                    worker->setTargetFolder(path);
+                                    worker->setOpenInGoogleEarth(m_openInGoogleEarth);
+                                    return worker;
+                                });
         break;
     }
     }
@@ -441,9 +422,7 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
 
 void ZMGoogleEarthExportSheetViewController::loadView()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 14);
-    m_headerLabel = addHeaderWithItemFilter(layout);
+    QVBoxLayout *layout = createPageLayout();
 
     auto *form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight);
@@ -572,27 +551,13 @@ void ZMGoogleEarthExportSheetViewController::loadView()
     form->addRow(QString(), m_openCheckBox);
     layout->addLayout(form);
 
-    auto *buttons = new QHBoxLayout;
-    auto *reset = new QPushButton(zm_localizedString("Reset"), this);
-    connect(reset, &QPushButton::clicked, this, [this, reset] { resetDefaults(reset); });
-    buttons->addWidget(reset);
-    buttons->addStretch(1);
-    auto *cancelButton = new QPushButton(zm_localizedString("Cancel"), this);
-    connect(cancelButton, &QPushButton::clicked, this, [this, cancelButton] { cancel(cancelButton); });
-    buttons->addWidget(cancelButton);
-    m_okButton = new QPushButton(zm_localizedString("OK"), this);
-    m_okButton->setObjectName(QStringLiteral("okButton"));
-    m_okButton->setDefault(true);
-    connect(m_okButton, &QPushButton::clicked, this, [this] { okSheet(m_okButton); });
-    buttons->addWidget(m_okButton);
-    layout->addSpacing(8);
-    layout->addLayout(buttons);
+    m_okButton = addButtonRow(layout, [this](QObject *sender) { okSheet(sender); }, 8);
     setMinimumWidth(560);
 }
 
 void ZMGoogleEarthExportSheetViewController::viewDidLoad()
 {
-    ZMImagesSheetViewController::viewDidLoad();
+    ZMExportSettingsSheetViewController::viewDidLoad();
     refreshControls();
     updateImagesCountDisplay();
 }

@@ -6,7 +6,7 @@
 // target (a window-modal save dialog, or the Dropbox folder-name page) and pushes the worker.
 
 #include "export/ZMTemplateManager.h"
-#include "shell/ZMImagesSheetViewController.h"
+#include "export/ZMExportSettingsSheetViewController.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -20,7 +20,7 @@ class QSpinBox;
 class QWidget;
 class ZMImageKeyholeExportSheetViewController;
 
-class ZMGoogleEarthExportSheetViewController : public ZMImagesSheetViewController
+class ZMGoogleEarthExportSheetViewController : public ZMExportSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -42,7 +42,6 @@ public:
     void setAltitudeMode(const QString &mode);
     QString rootCaption() const { return m_rootCaption; }
     void setRootCaption(const QString &caption);
-    QString headerMessage() const { return m_headerMessage; }
     bool useStills() const { return m_useStills; }
     void setUseStills(bool on);
     // NO for still images only; YES for KMZ; else useStills.
@@ -86,8 +85,6 @@ public slots:
     void dropboxAuthHelperStateChanged();
 
 protected:
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
     void loadDefaults(UserDefaults *defaults) override;
     void updateImagesCountDisplay() override;
     void sheetViewWillAppear(bool animated) override;
@@ -107,7 +104,6 @@ private:
     QString m_altitudeMode;
     QString m_rootCaption;
     bool m_captionSet = false;
-    QString m_headerMessage;
     bool m_useStills = false;
     bool m_useThumbnails = false;
     int m_imageSize = 800;
@@ -122,7 +118,6 @@ private:
     quint64 m_templatesObserver = 0;
     quint64 m_dropboxObserver = 0;
 
-    QPointer<QLabel> m_headerLabel;
     QPointer<QComboBox> m_templatePopUp;
     QPointer<QComboBox> m_altitudePopUp;
     QPointer<QLineEdit> m_captionField;

@@ -2,6 +2,7 @@
 
 #include "earth/ZMDropboxClient.h"
 #include "earth/ZMImageKeyholeDropboxExportSheetViewController.h"
+#include "export/ZMExportSettingsSheetViewController.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMNavigationSheetController.h"
@@ -233,17 +234,6 @@ void ZMImageKeyholeDropboxNameSheetController::loadView()
     m_busyIndicator->setTextVisible(false);
     m_busyIndicator->setVisible(m_dropboxBusy);
     layout->addWidget(m_busyIndicator);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancelButton = new QPushButton(zm_localizedString("Cancel"), this);
-    connect(cancelButton, &QPushButton::clicked, this, [this, cancelButton] { cancel(cancelButton); });
-    buttons->addWidget(cancelButton);
-    m_okButton = new QPushButton(zm_localizedString("OK"), this);
-    m_okButton->setObjectName(QStringLiteral("okButton"));
-    m_okButton->setDefault(true);
-    connect(m_okButton, &QPushButton::clicked, this, [this] { ok(m_okButton); });
-    buttons->addWidget(m_okButton);
-    layout->addSpacing(8);
-    layout->addLayout(buttons);
+    m_okButton = addSheetButtonRow(this, layout, [this](QObject *sender) { ok(sender); }, {}, 8);
     setMinimumWidth(460);
 }

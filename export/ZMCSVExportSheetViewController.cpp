@@ -1,6 +1,5 @@
 #include "export/ZMCSVExportSheetViewController.h"
 
-#include "export/ZMExportSavePanel.h"
 #include "export/ZMImageCSVExportSheetViewController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -20,7 +19,8 @@ namespace {
 const QString BundlePrefix = QStringLiteral("$APP_BUNDLE/");
 }
 
-ZMCSVExportSheetViewController::ZMCSVExportSheetViewController(QWidget *parent) : ZMImagesSheetViewController(parent)
+ZMCSVExportSheetViewController::ZMCSVExportSheetViewController(QWidget *parent)
+    : ZMExportSettingsSheetViewController(QStringLiteral("csve"), parent)
 {
     ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
     m_templates = store->templates().value_or(QList<ZMTemplateItemPtr>());
@@ -58,16 +58,6 @@ QString ZMCSVExportSheetViewController::resolvedTemplatePath(const QString &stor
     return stored;
 }
 
-bool ZMCSVExportSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
-{
-    return defaults->boolForKey(QStringLiteral("csveSelectedImagesOnly"));
-}
-
-int ZMCSVExportSheetViewController::initialImagesFilterValue(UserDefaults *defaults)
-{
-    return int(defaults->integerForKey(QStringLiteral("csveImagesFilter")));
-}
-
 void ZMCSVExportSheetViewController::setSelectedTemplate(const ZMTemplateItemPtr &item)
 {
     m_selectedTemplate = item;
@@ -91,10 +81,8 @@ void ZMCSVExportSheetViewController::templatesUpdated()
 
 void ZMCSVExportSheetViewController::updateImagesCountDisplay()
 {
-    ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = zm_localizedString("Export %lu photos to CSV").replace(QLatin1String("%lu"), QString::number(images().size()));
-    if (m_headerLabel)
-        m_headerLabel->setText(m_headerMessage);
+    ZMExportSettingsSheetViewController::updateImagesCountDisplay();
+    setHeaderMessage(zm_localizedString("Export %lu photos to CSV").replace(QLatin1String("%lu"), QString::number(images().size())));
 }
 
 void ZMCSVExportSheetViewController::manageTemplates(QObject *)
@@ -109,35 +97,28 @@ void ZMCSVExportSheetViewController::okSheet(QObject *)
     if (!sheet || !m_selectedTemplate)
         return;
     UserDefaults *defaults = UserDefaults::standard();
-    defaults->setValue(QStringLiteral("csveSelectedImagesOnly"), selectedOnly());
-    defaults->setValue(QStringLiteral("csveImagesFilter"), imagesFilter());
+    storeImagesChoice(defaults);
     defaults->setValue(QStringLiteral("csveTemplatePath"), storedTemplatePath(m_selectedTemplate->filePath()));
     const QList<Image *> photos = images();
     if (photos.isEmpty()) {
         dismissSheetWithReturnCode(1);
         return;
     }
-    QPointer<ZMCSVExportSheetViewController> self(this);
     const QString folder = m_selectedTemplate->filePath();
-    ZMExportSavePanel::run(window(),
-                           {zm_localizedString("Comma-separated text (*.csv)"), zm_localizedString("Plain text (*.txt)"),
-                            zm_localizedString("Tab-separated text (*.tsv *.tab)"), zm_localizedString("All files (*)")},
-                           QStringLiteral("csv"), [self, photos, folder](const QString &path) {
-                               if (!self || path.isEmpty() || !self->navigationSheetController())
-                                   return;
-                               auto *worker = new ZMImageCSVExportSheetViewController;
-                               worker->setImages(photos);
-                               worker->setTargetPath(path);
-                               worker->setTemplatePath(folder);
-                               self->navigationSheetController()->pushSheetViewController(worker);
-                           });
+    pushWorkerForChosenPath({zm_localizedString("Comma-separated text (*.csv)"), zm_localizedString("Plain text (*.txt)"),
+                             zm_localizedString("Tab-separated text (*.tsv *.tab)"), zm_localizedString("All files (*)")},
+                            QStringLiteral("csv"), [photos, folder](const QString &path) {
+                                auto *worker = new ZMImageCSVExportSheetViewController;
+                                worker->setImages(photos);
+                                worker->setTargetPath(path);
+                                worker->setTemplatePath(folder);
+                                return worker;
+                            });
 }
 
 void ZMCSVExportSheetViewController::loadView()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 14);
-    m_headerLabel = addHeaderWithItemFilter(layout);
+    QVBoxLayout *layout = createPageLayout();
 
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(zm_localizedString("Template:"), this));
@@ -153,27 +134,13 @@ void ZMCSVExportSheetViewController::loadView()
     row->addWidget(manage);
     layout->addLayout(row);
 
-    auto *buttons = new QHBoxLayout;
-    auto *reset = new QPushButton(zm_localizedString("Reset"), this);
-    connect(reset, &QPushButton::clicked, this, [this, reset] { resetDefaults(reset); });
-    buttons->addWidget(reset);
-    buttons->addStretch(1);
-    auto *cancelButton = new QPushButton(zm_localizedString("Cancel"), this);
-    connect(cancelButton, &QPushButton::clicked, this, [this, cancelButton] { cancel(cancelButton); });
-    buttons->addWidget(cancelButton);
-    m_okButton = new QPushButton(zm_localizedString("OK"), this);
-    m_okButton->setObjectName(QStringLiteral("okButton"));
-    m_okButton->setDefault(true);
-    connect(m_okButton, &QPushButton::clicked, this, [this] { okSheet(m_okButton); });
-    buttons->addWidget(m_okButton);
-    layout->addSpacing(8);
-    layout->addLayout(buttons);
+    m_okButton = addButtonRow(layout, [this](QObject *sender) { okSheet(sender); }, 8);
     setMinimumWidth(480);
 }
 
 void ZMCSVExportSheetViewController::viewDidLoad()
 {
-    ZMImagesSheetViewController::viewDidLoad();
+    ZMExportSettingsSheetViewController::viewDidLoad();
     reloadPopUp();
     updateImagesCountDisplay();
 }

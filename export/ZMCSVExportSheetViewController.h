@@ -5,15 +5,14 @@
 // worker. Without a template OK is disabled.
 
 #include "export/ZMTemplateManager.h"
-#include "shell/ZMImagesSheetViewController.h"
+#include "export/ZMExportSettingsSheetViewController.h"
 
 #include <QPointer>
 
 class QComboBox;
-class QLabel;
 class QPushButton;
 
-class ZMCSVExportSheetViewController : public ZMImagesSheetViewController
+class ZMCSVExportSheetViewController : public ZMExportSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -23,7 +22,6 @@ public:
     QList<ZMTemplateItemPtr> templates() const { return m_templates; }
     ZMTemplateItemPtr selectedTemplate() const { return m_selectedTemplate; }
     void setSelectedTemplate(const ZMTemplateItemPtr &item);
-    QString headerMessage() const { return m_headerMessage; }
     bool canConfirm() const { return m_selectedTemplate != nullptr; }
 
     // A folder inside the program's resources (":/…") as stored ("$APP_BUNDLE/…"), and back.
@@ -35,8 +33,6 @@ public slots:
     void manageTemplates(QObject *sender = nullptr);
 
 protected:
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
     void updateImagesCountDisplay() override;
     void loadView() override;
     void viewDidLoad() override;
@@ -47,9 +43,7 @@ private:
 
     QList<ZMTemplateItemPtr> m_templates;
     ZMTemplateItemPtr m_selectedTemplate;
-    QString m_headerMessage;
     quint64 m_observer = 0;
-    QPointer<QLabel> m_headerLabel;
     QPointer<QComboBox> m_templatePopUp;
     QPointer<QPushButton> m_okButton;
 };

@@ -1,35 +1,23 @@
 #include "export/ZMGPXExportSheetViewController.h"
 
-#include "export/ZMExportSavePanel.h"
 #include "export/ZMImageGPXExportSheetViewController.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-ZMGPXExportSheetViewController::ZMGPXExportSheetViewController(QWidget *parent) : ZMImagesSheetViewController(parent) {}
-
-bool ZMGPXExportSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
+ZMGPXExportSheetViewController::ZMGPXExportSheetViewController(QWidget *parent)
+    : ZMExportSettingsSheetViewController(QStringLiteral("gpxe"), parent)
 {
-    return defaults->boolForKey(QStringLiteral("gpxeSelectedImagesOnly"));
-}
-
-int ZMGPXExportSheetViewController::initialImagesFilterValue(UserDefaults *defaults)
-{
-    return int(defaults->integerForKey(QStringLiteral("gpxeImagesFilter")));
 }
 
 void ZMGPXExportSheetViewController::loadDefaults(UserDefaults *defaults)
 {
-    ZMImagesSheetViewController::loadDefaults(defaults);
+    ZMExportSettingsSheetViewController::loadDefaults(defaults);
     ZMGPXExportSettings s;
     s.waypointNameAttribute = int(defaults->integerForKey(QStringLiteral("gpxeWaypointNameAttribute")));
     s.generateTrackLog = defaults->boolForKey(QStringLiteral("gpxeGenerateTrackLog"));
@@ -58,10 +46,8 @@ QString ZMGPXExportSheetViewController::headerMessageForCount(qsizetype count)
 
 void ZMGPXExportSheetViewController::updateImagesCountDisplay()
 {
-    ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = headerMessageForCount(images().size());
-    if (m_headerLabel)
-        m_headerLabel->setText(m_headerMessage);
+    ZMExportSettingsSheetViewController::updateImagesCountDisplay();
+    setHeaderMessage(headerMessageForCount(images().size()));
 }
 
 void ZMGPXExportSheetViewController::okSheet(QObject *)
@@ -70,8 +56,7 @@ void ZMGPXExportSheetViewController::okSheet(QObject *)
     if (!sheet)
         return;
     UserDefaults *defaults = UserDefaults::standard();
-    defaults->setValue(QStringLiteral("gpxeSelectedImagesOnly"), selectedOnly());
-    defaults->setValue(QStringLiteral("gpxeImagesFilter"), imagesFilter());
+    storeImagesChoice(defaults);
     defaults->setValue(QStringLiteral("gpxeWaypointNameAttribute"), m_settings.waypointNameAttribute);
     defaults->setValue(QStringLiteral("gpxeGenerateTrackLog"), m_settings.generateTrackLog);
     defaults->setValue(QStringLiteral("gpxeGenerateWaypoints"), m_settings.generateWaypoints);
@@ -84,25 +69,19 @@ void ZMGPXExportSheetViewController::okSheet(QObject *)
         dismissSheetWithReturnCode(1);
         return;
     }
-    QPointer<ZMGPXExportSheetViewController> self(this);
     const ZMGPXExportSettings settings = m_settings;
-    ZMExportSavePanel::run(window(), {zm_localizedString("GPX files (*.gpx)")}, QStringLiteral("gpx"),
-                           [self, photos, settings](const QString &path) {
-                               if (!self || path.isEmpty() || !self->navigationSheetController())
-                                   return; // cancelled: the settings stay on screen
-                               auto *worker = new ZMImageGPXExportSheetViewController;
-                               worker->setImages(photos);
-                               worker->setSettings(settings);
-                               worker->setTargetPath(path);
-                               self->navigationSheetController()->pushSheetViewController(worker);
-                           });
+    pushWorkerForChosenPath({zm_localizedString("GPX files (*.gpx)")}, QStringLiteral("gpx"), [photos, settings](const QString &path) {
+        auto *worker = new ZMImageGPXExportSheetViewController;
+        worker->setImages(photos);
+        worker->setSettings(settings);
+        worker->setTargetPath(path);
+        return worker;
+    });
 }
 
 void ZMGPXExportSheetViewController::loadView()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 14);
-    m_headerLabel = addHeaderWithItemFilter(layout);
+    QVBoxLayout *layout = createPageLayout();
 
     auto *form = new QFormLayout;
     m_namePopUp = new QComboBox(this);
@@ -148,27 +127,13 @@ void ZMGPXExportSheetViewController::loadView()
     span->addRow(zm_localizedString("Minutes after the last photo:"), m_suffix);
     layout->addLayout(span);
 
-    auto *buttons = new QHBoxLayout;
-    auto *reset = new QPushButton(zm_localizedString("Reset"), this);
-    connect(reset, &QPushButton::clicked, this, [this, reset] { resetDefaults(reset); });
-    buttons->addWidget(reset);
-    buttons->addStretch(1);
-    auto *cancelButton = new QPushButton(zm_localizedString("Cancel"), this);
-    connect(cancelButton, &QPushButton::clicked, this, [this, cancelButton] { cancel(cancelButton); });
-    buttons->addWidget(cancelButton);
-    auto *ok = new QPushButton(zm_localizedString("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this, ok] { okSheet(ok); });
-    buttons->addWidget(ok);
-    layout->addSpacing(8);
-    layout->addLayout(buttons);
+    addButtonRow(layout, [this](QObject *sender) { okSheet(sender); }, 8);
     setMinimumWidth(480);
 }
 
 void ZMGPXExportSheetViewController::viewDidLoad()
 {
-    ZMImagesSheetViewController::viewDidLoad();
+    ZMExportSettingsSheetViewController::viewDidLoad();
     syncControls();
     updateImagesCountDisplay();
 }

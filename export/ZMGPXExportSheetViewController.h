@@ -5,16 +5,15 @@
 // settings ("gpxe…"), asks for the file and pushes the worker.
 
 #include "export/ZMGPXExportOperation.h"
-#include "shell/ZMImagesSheetViewController.h"
+#include "export/ZMExportSettingsSheetViewController.h"
 
 #include <QPointer>
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QSpinBox;
 
-class ZMGPXExportSheetViewController : public ZMImagesSheetViewController
+class ZMGPXExportSheetViewController : public ZMExportSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -22,10 +21,9 @@ public:
 
     ZMGPXExportSettings settings() const { return m_settings; }
     void setSettings(const ZMGPXExportSettings &settings);
-    QString headerMessage() const { return m_headerMessage; }
 
     void loadDefaults(UserDefaults *defaults) override;
-    using ZMImagesSheetViewController::loadDefaults;
+    using ZMExportSettingsSheetViewController::loadDefaults;
     // "Export 1 geocoded photo to GPX", "Export %lu geocoded photos to GPX", "No geocoded photos
     // to export".
     static QString headerMessageForCount(qsizetype count);
@@ -34,8 +32,6 @@ public slots:
     void okSheet(QObject *sender = nullptr);
 
 protected:
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
     void updateImagesCountDisplay() override;
     void loadView() override;
     void viewDidLoad() override;
@@ -44,9 +40,7 @@ private:
     void syncControls();
 
     ZMGPXExportSettings m_settings;
-    QString m_headerMessage;
     bool m_syncing = false;
-    QPointer<QLabel> m_headerLabel;
     QPointer<QComboBox> m_namePopUp;
     QPointer<QCheckBox> m_generateTrackLog, m_generateWaypoints, m_includeTrackLog, m_includeWaypoints;
     QPointer<QSpinBox> m_prefix, m_suffix;

@@ -23,7 +23,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,7 +36,7 @@ const QString TimeZoneRowKey = QStringLiteral("timeZone");
 ZMLibraryExportSheetController::ZMLibraryExportSheetController(std::optional<QList<Image *>> presetImages,
                                                                std::optional<QSet<QString>> presetEnabledProperties,
                                                                const VKTimeZone &presetTimeZone, QWidget *parent)
-    : ZMImagesSheetViewController(parent), m_presetImages(std::move(presetImages)),
+    : ZMExportSettingsSheetViewController(QStringLiteral("lbe"), parent), m_presetImages(std::move(presetImages)),
       m_presetEnabledProperties(std::move(presetEnabledProperties)), m_presetTimeZone(presetTimeZone)
 {
 }
@@ -92,19 +91,9 @@ void ZMLibraryExportSheetController::applyEnabledProperties(const QSet<QString> 
 
 // ---- Loading -----------------------------------------------------------------------------------
 
-bool ZMLibraryExportSheetController::initialSelectedOnlyValue(UserDefaults *defaults)
-{
-    return defaults->boolForKey(QStringLiteral("lbeSelectedImagesOnly"));
-}
-
-int ZMLibraryExportSheetController::initialImagesFilterValue(UserDefaults *defaults)
-{
-    return int(defaults->integerForKey(QStringLiteral("lbeImagesFilter")));
-}
-
 void ZMLibraryExportSheetController::loadDefaults(UserDefaults *defaults)
 {
-    ZMImagesSheetViewController::loadDefaults(defaults);
+    ZMExportSettingsSheetViewController::loadDefaults(defaults);
     const QVariantMap names = libraryPropertyNames();
     QList<PropertyRow> rows;
     for (const QVariant &item : defaults->arrayForKey(QStringLiteral("lbeProperties7"))) {
@@ -146,7 +135,7 @@ void ZMLibraryExportSheetController::sheetViewWillAppear(bool animated)
         setLibraryTimeZone(m_presetTimeZone);
     else
         loadLibraryTimeZone();
-    ZMImagesSheetViewController::sheetViewWillAppear(animated);
+    ZMExportSettingsSheetViewController::sheetViewWillAppear(animated);
     if (itemFilterPopUpButton())
         itemFilterPopUpButton()->setEnabled(!m_presetImages);
     reloadTable();
@@ -187,15 +176,13 @@ QString ZMLibraryExportSheetController::itemFilterPopUpButtonTitle() const
 {
     if (m_presetImages && !m_presetImages->isEmpty())
         return zm_localizedString("Previously Selected Photos");
-    return ZMImagesSheetViewController::itemFilterPopUpButtonTitle();
+    return ZMExportSettingsSheetViewController::itemFilterPopUpButtonTitle();
 }
 
 void ZMLibraryExportSheetController::updateImagesCountDisplay()
 {
-    ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = zm_localizedString("Notify Photos library for %lu photos").replace(QLatin1String("%lu"), QString::number(images().size()));
-    if (m_headerLabel)
-        m_headerLabel->setText(m_headerMessage);
+    ZMExportSettingsSheetViewController::updateImagesCountDisplay();
+    setHeaderMessage(zm_localizedString("Notify Photos library for %lu photos").replace(QLatin1String("%lu"), QString::number(images().size())));
 }
 
 // ---- Time zones --------------------------------------------------------------------------------
@@ -316,8 +303,7 @@ void ZMLibraryExportSheetController::okSheet(QObject *)
             keys.insert(row.key);
     }
     UserDefaults *defaults = UserDefaults::standard();
-    defaults->setValue(QStringLiteral("lbeSelectedImagesOnly"), selectedOnly());
-    defaults->setValue(QStringLiteral("lbeImagesFilter"), imagesFilter());
+    storeImagesChoice(defaults);
     // The stored rows follow the factory rows and their order.
     QVariantList rows;
     for (const QVariant &item : defaults->registeredDefaults().value(QStringLiteral("lbeProperties7")).toList()) {
@@ -353,9 +339,7 @@ void ZMLibraryExportSheetController::okSheet(QObject *)
 
 void ZMLibraryExportSheetController::loadView()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 14);
-    m_headerLabel = addHeaderWithItemFilter(layout);
+    QVBoxLayout *layout = createPageLayout();
     m_table = new QTableWidget(0, 1, this);
     m_table->setObjectName(QStringLiteral("propertiesTable"));
     m_table->horizontalHeader()->hide();
@@ -369,26 +353,13 @@ void ZMLibraryExportSheetController::loadView()
     });
     layout->addWidget(m_table, 1);
 
-    auto *buttons = new QHBoxLayout;
-    auto *reset = new QPushButton(zm_localizedString("Reset"), this);
-    connect(reset, &QPushButton::clicked, this, [this, reset] { resetDefaults(reset); });
-    buttons->addWidget(reset);
-    buttons->addStretch(1);
-    auto *cancelButton = new QPushButton(zm_localizedString("Cancel"), this);
-    connect(cancelButton, &QPushButton::clicked, this, [this, cancelButton] { cancel(cancelButton); });
-    buttons->addWidget(cancelButton);
-    auto *ok = new QPushButton(zm_localizedString("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this, ok] { okSheet(ok); });
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    addButtonRow(layout, [this](QObject *sender) { okSheet(sender); });
     setMinimumWidth(460);
 }
 
 void ZMLibraryExportSheetController::viewDidLoad()
 {
-    ZMImagesSheetViewController::viewDidLoad();
+    ZMExportSettingsSheetViewController::viewDidLoad();
     reloadTable();
     updateImagesCountDisplay();
 }

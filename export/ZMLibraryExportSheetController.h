@@ -6,7 +6,7 @@
 // Only photos that came from the photo library are listed ("com.apple.Photos.image:" and
 // ".movie:" source identifiers); OK pushes the worker page (ZMImageLibraryExportSheetViewController).
 
-#include "shell/ZMImagesSheetViewController.h"
+#include "export/ZMExportSettingsSheetViewController.h"
 #include "util/VKTimeZone.h"
 
 #include <QPointer>
@@ -17,10 +17,9 @@
 class Camera;
 class ManagedObjectContext;
 class QComboBox;
-class QLabel;
 class QTableWidget;
 
-class ZMLibraryExportSheetController : public ZMImagesSheetViewController
+class ZMLibraryExportSheetController : public ZMExportSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -41,7 +40,6 @@ public:
     QList<PropertyRow> propertyRows() const;
     void setPropertyEnabled(const QString &key, bool enabled);
     bool enableTimeZoneMenu() const;
-    QString headerMessage() const { return m_headerMessage; }
 
     QList<VKTimeZone> timeZones() const { return m_timeZones; }
     VKTimeZone libraryTimeZone() const { return m_libraryTimeZone; }
@@ -58,7 +56,7 @@ public:
     static QVariantMap libraryPropertyNames();
 
     void loadDefaults(UserDefaults *defaults) override;
-    using ZMImagesSheetViewController::loadDefaults;
+    using ZMExportSettingsSheetViewController::loadDefaults;
     void sheetViewWillAppear(bool animated) override;
     QString itemFilterPopUpButtonTitle() const override;
 
@@ -70,8 +68,6 @@ signals:
     void libraryTimeZoneChanged();
 
 protected:
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
     QList<Image *> filterImages(const QList<Image *> &images) override;
     void updateImagesCountDisplay() override;
     void loadView() override;
@@ -91,8 +87,6 @@ private:
     QList<PropertyRow> m_properties;
     QList<VKTimeZone> m_timeZones;
     VKTimeZone m_libraryTimeZone;
-    QString m_headerMessage;
-    QPointer<QLabel> m_headerLabel;
     QPointer<QTableWidget> m_table;
     QPointer<QComboBox> m_timeZonePopUp;
     bool m_syncing = false;

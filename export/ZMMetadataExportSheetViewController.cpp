@@ -100,7 +100,7 @@ QComboBox *popUp(QWidget *parent, const QStringList &titles)
 } // namespace
 
 ZMMetadataExportSheetViewController::ZMMetadataExportSheetViewController(QWidget *parent)
-    : ZMImagesSheetViewController(parent)
+    : ZMExportSettingsSheetViewController(QStringLiteral("ee"), parent)
 {
 }
 
@@ -183,19 +183,9 @@ QSet<QString> ZMMetadataExportSheetViewController::enabledPropertyKeys() const
 
 // ---- Loading -------------------------------------------------------------------------------
 
-bool ZMMetadataExportSheetViewController::initialSelectedOnlyValue(UserDefaults *defaults)
-{
-    return defaults->boolForKey(QStringLiteral("eeSelectedImagesOnly"));
-}
-
-int ZMMetadataExportSheetViewController::initialImagesFilterValue(UserDefaults *defaults)
-{
-    return int(defaults->integerForKey(QStringLiteral("eeImagesFilter")));
-}
-
 void ZMMetadataExportSheetViewController::loadDefaults(UserDefaults *defaults)
 {
-    ZMImagesSheetViewController::loadDefaults(defaults);
+    ZMExportSettingsSheetViewController::loadDefaults(defaults);
     const QVariantMap names = propertyDisplayNames();
     QList<PropertyRow> rows;
     for (const QVariant &item : defaults->arrayForKey(QStringLiteral("eeProperties7"))) {
@@ -235,7 +225,7 @@ void ZMMetadataExportSheetViewController::sheetViewWillAppear(bool animated)
     applyProjectProperties();
     registerTimeZones();
     loadExportTimeZone();
-    ZMImagesSheetViewController::sheetViewWillAppear(animated);
+    ZMExportSettingsSheetViewController::sheetViewWillAppear(animated);
     reloadTable();
     syncControls();
 }
@@ -329,11 +319,8 @@ QList<Image *> ZMMetadataExportSheetViewController::filterImages(const QList<Ima
 
 void ZMMetadataExportSheetViewController::updateImagesCountDisplay()
 {
-    ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = zm_localizedString("Export metadata for %lu photos").replace(QLatin1String("%lu"),
-                                                                                  QString::number(images().size()));
-    if (m_headerLabel)
-        m_headerLabel->setText(m_headerMessage);
+    ZMExportSettingsSheetViewController::updateImagesCountDisplay();
+    setHeaderMessage(zm_localizedString("Export metadata for %lu photos").replace(QLatin1String("%lu"), QString::number(images().size())));
     updateMediaLibraryPhotos();
     emit headerMessageChanged();
 }
@@ -492,8 +479,7 @@ void ZMMetadataExportSheetViewController::okSheet(QObject *)
     if (!sheet)
         return;
     UserDefaults *defaults = UserDefaults::standard();
-    defaults->setValue(QStringLiteral("eeSelectedImagesOnly"), selectedOnly());
-    defaults->setValue(QStringLiteral("eeImagesFilter"), imagesFilter());
+    storeImagesChoice(defaults);
     defaults->setValue(QStringLiteral("eeImageFileHandling"), m_imageHandling);
     defaults->setValue(QStringLiteral("eeCreateCopies"), m_createCopies);
     defaults->setValue(QStringLiteral("eeRAWSidecarHandling"), m_rawSidecarHandling);
@@ -583,9 +569,7 @@ void ZMMetadataExportSheetViewController::pushWorker(ZMImageMetadataExportSheetV
 
 void ZMMetadataExportSheetViewController::loadView()
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 14);
-    m_headerLabel = addHeaderWithItemFilter(layout);
+    QVBoxLayout *layout = createPageLayout();
 
     m_table = new QTableWidget(0, 1, this);
     m_table->setObjectName(QStringLiteral("propertiesTable"));
@@ -652,26 +636,13 @@ void ZMMetadataExportSheetViewController::loadView()
     });
     layout->addWidget(m_notifyBox);
 
-    auto *buttons = new QHBoxLayout;
-    auto *reset = new QPushButton(zm_localizedString("Reset"), this);
-    connect(reset, &QPushButton::clicked, this, [this, reset] { resetDefaults(reset); });
-    buttons->addWidget(reset);
-    buttons->addStretch(1);
-    auto *cancelButton = new QPushButton(zm_localizedString("Cancel"), this);
-    connect(cancelButton, &QPushButton::clicked, this, [this, cancelButton] { cancel(cancelButton); });
-    buttons->addWidget(cancelButton);
-    auto *ok = new QPushButton(zm_localizedString("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this, ok] { okSheet(ok); });
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    addButtonRow(layout, [this](QObject *sender) { okSheet(sender); });
     setMinimumWidth(520);
 }
 
 void ZMMetadataExportSheetViewController::viewDidLoad()
 {
-    ZMImagesSheetViewController::viewDidLoad();
+    ZMExportSettingsSheetViewController::viewDidLoad();
     reloadTable();
     syncControls();
     updateImagesCountDisplay();

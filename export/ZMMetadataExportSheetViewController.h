@@ -6,7 +6,7 @@
 // pushes the worker page with all the photos shown.
 
 #include "export/ZMImageMetadataExportOperation.h"
-#include "shell/ZMImagesSheetViewController.h"
+#include "export/ZMExportSettingsSheetViewController.h"
 #include "util/VKTimeZone.h"
 
 #include <QPointer>
@@ -15,11 +15,10 @@
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QTableWidget;
 class ZMImageMetadataExportSheetViewController;
 
-class ZMMetadataExportSheetViewController : public ZMImagesSheetViewController
+class ZMMetadataExportSheetViewController : public ZMExportSettingsSheetViewController
 {
     Q_OBJECT
 public:
@@ -65,12 +64,11 @@ public:
     VKTimeZone defaultExportTimeZone();
     VKTimeZone storedExportTimeZone();
     void storeExportTimeZone(const VKTimeZone &zone);
-    QString headerMessage() const { return m_headerMessage; }
     // The time-zone row's pop-up (none before the view is loaded).
     QComboBox *timeZonePopUpButton() const;
 
     void loadDefaults(UserDefaults *defaults) override;
-    using ZMImagesSheetViewController::loadDefaults;
+    using ZMExportSettingsSheetViewController::loadDefaults;
     void sheetViewWillAppear(bool animated) override;
 
     // The display names of "Properties" (property key -> name).
@@ -94,8 +92,6 @@ signals:
     void headerMessageChanged();
 
 protected:
-    bool initialSelectedOnlyValue(UserDefaults *defaults) override;
-    int initialImagesFilterValue(UserDefaults *defaults) override;
     QList<Image *> filterImages(const QList<Image *> &images) override;
     void updateImagesCountDisplay() override;
     void loadView() override;
@@ -122,10 +118,8 @@ private:
     bool m_hasMediaLibraryPhotos = false;
     VKTimeZone m_exportTimeZone;
     QList<VKTimeZone> m_timeZones;
-    QString m_headerMessage;
     bool m_migrationApplied = false;
 
-    QPointer<QLabel> m_headerLabel;
     QPointer<QTableWidget> m_table;
     QPointer<QComboBox> m_timeZonePopUp;
     QPointer<QComboBox> m_imageHandlingPopUp;
