@@ -41,25 +41,14 @@ const int ImageSizes[] = {320, 480, 640, 800, 1024, 1280, 1600, 2048};
 } // namespace
 
 ZMGoogleEarthExportSheetViewController::ZMGoogleEarthExportSheetViewController(QWidget *parent)
-    : ZMExportSettingsSheetViewController(QStringLiteral("gee"), parent)
+    : ZMExportSettingsSheetViewController(QStringLiteral("gee"), parent),
+      m_templateChoice(ZMKMLTemplateManager::sharedTemplateManager(),
+                       ZMCSVExportSheetViewController::resolvedTemplatePath(
+                           UserDefaults::standard()->stringForKey(QStringLiteral("geeTemplatePath"))),
+                       this, [this] { refreshControls(); })
 {
-    ZMKMLTemplateManager *store = ZMKMLTemplateManager::sharedTemplateManager();
-    m_templates = store->templates().value_or(QList<ZMTemplateItemPtr>());
-    const QString stored = ZMCSVExportSheetViewController::resolvedTemplatePath(
-        UserDefaults::standard()->stringForKey(QStringLiteral("geeTemplatePath")));
-    for (const ZMTemplateItemPtr &item : std::as_const(m_templates))
-        if (item->filePath() == stored) {
-            m_selectedTemplate = item;
-            break;
-        }
-    if (!m_selectedTemplate && !m_templates.isEmpty())
-        m_selectedTemplate = m_templates.first();
     loadDefaults(UserDefaults::standard());
     QPointer<ZMGoogleEarthExportSheetViewController> self(this);
-    m_templatesObserver = NotificationCenter::defaultCenter()->addObserver(store->notificationName(), nullptr, [self](const Notification &) {
-        if (self)
-            QMetaObject::invokeMethod(self, [self] { if (self) self->templatesUpdated(); }, Qt::QueuedConnection);
-    });
     m_dropboxObserver = NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("ZMCloudAuthenticationStateChangedNotification"), nullptr, [self](const Notification &) {
             if (self)
@@ -73,7 +62,6 @@ ZMGoogleEarthExportSheetViewController::ZMGoogleEarthExportSheetViewController(Q
 
 ZMGoogleEarthExportSheetViewController::~ZMGoogleEarthExportSheetViewController()
 {
-    NotificationCenter::defaultCenter()->removeObserver(m_templatesObserver);
     NotificationCenter::defaultCenter()->removeObserver(m_dropboxObserver);
 }
 
@@ -132,7 +120,7 @@ void ZMGoogleEarthExportSheetViewController::loadDefaults(UserDefaults *defaults
 
 void ZMGoogleEarthExportSheetViewController::setSelectedTemplate(const ZMTemplateItemPtr &item)
 {
-    m_selectedTemplate = item;
+    m_templateChoice.setSelected(item);
     refreshControls();
 }
 
@@ -210,21 +198,6 @@ void ZMGoogleEarthExportSheetViewController::setOpenInGoogleEarth(bool on)
     refreshControls();
 }
 
-void ZMGoogleEarthExportSheetViewController::templatesUpdated()
-{
-    const ZMTemplateItemPtr previous = m_selectedTemplate;
-    m_templates = ZMKMLTemplateManager::sharedTemplateManager()->templates().value_or(QList<ZMTemplateItemPtr>());
-    m_selectedTemplate = nullptr;
-    for (const ZMTemplateItemPtr &item : std::as_const(m_templates))
-        if (previous && item->isEqual(*previous)) {
-            m_selectedTemplate = item;
-            break;
-        }
-    if (!m_selectedTemplate && !m_templates.isEmpty())
-        m_selectedTemplate = m_templates.first();
-    refreshControls();
-}
-
 void ZMGoogleEarthExportSheetViewController::setupRootCaption()
 {
     ZMNavigationSheetController *sheet = navigationSheetController();
@@ -249,7 +222,7 @@ void ZMGoogleEarthExportSheetViewController::setupOkButtonEnabled()
         const DropboxHooks &hooks = dropboxHooks();
         m_okButtonEnabled = hooks.isConfigured && hooks.isConfigured() && hooks.isSignedIn && hooks.isSignedIn();
     } else {
-        m_okButtonEnabled = !images().isEmpty() && m_selectedTemplate != nullptr;
+        m_okButtonEnabled = !images().isEmpty() && selectedTemplate() != nullptr;
     }
     if (m_okButton)
         m_okButton->setEnabled(m_okButtonEnabled);
@@ -325,7 +298,7 @@ void ZMGoogleEarthExportSheetViewController::configureWorker(ZMImageKeyholeExpor
 {
     worker->setImages(photos);
     worker->setUseMeCard(useMeCard);
-    worker->setTemplatePath(m_selectedTemplate->filePath());
+    worker->setTemplatePath(selectedTemplate()->filePath());
     worker->setUseStills(useStillsForCurrentExport());
     worker->setAltitudeMode(m_altitudeMode);
     worker->setRootCaption(m_rootCaption);
@@ -339,7 +312,8 @@ void ZMGoogleEarthExportSheetViewController::configureWorker(ZMImageKeyholeExpor
 void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
 {
     ZMNavigationSheetController *sheet = navigationSheetController();
-    if (!sheet || !m_selectedTemplate)
+    const ZMTemplateItemPtr chosen = selectedTemplate();
+    if (!sheet || !chosen)
         return;
     if (m_captionField)
         m_rootCaption = m_captionField->text();
@@ -348,7 +322,7 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
     UserDefaults *defaults = UserDefaults::standard();
     storeImagesChoice(defaults);
     const QString base = normalizedBaseURL(m_baseURLString);
-    defaults->setValue(QStringLiteral("geeTemplatePath"), ZMCSVExportSheetViewController::storedTemplatePath(m_selectedTemplate->filePath()));
+    defaults->setValue(QStringLiteral("geeTemplatePath"), ZMCSVExportSheetViewController::storedTemplatePath(chosen->filePath()));
     defaults->setValue(QStringLiteral("geeUseStills"), m_useStills);
     defaults->setValue(QStringLiteral("geeAltitudeMode"), m_altitudeMode);
     defaults->setValue(QStringLiteral("geeUseThumbnails"), m_useThumbnails);
@@ -428,16 +402,9 @@ void ZMGoogleEarthExportSheetViewController::loadView()
     form->setLabelAlignment(Qt::AlignRight);
 
     auto *templateRow = new QHBoxLayout;
-    m_templatePopUp = new QComboBox(this);
-    m_templatePopUp->setObjectName(QStringLiteral("templatePopUpButton"));
-    connect(m_templatePopUp, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < m_templates.size())
-            setSelectedTemplate(m_templates.at(index));
-    });
-    templateRow->addWidget(m_templatePopUp, 1);
-    auto *manage = new QPushButton(zm_localizedString("Manage Templates…"), this);
-    connect(manage, &QPushButton::clicked, this, [this, manage] { manageTemplates(manage); });
-    templateRow->addWidget(manage);
+    m_templatePopUp = m_templateChoice.addPopUp(
+        templateRow, this, [this](const ZMTemplateItemPtr &item) { setSelectedTemplate(item); },
+        [this](QObject *sender) { manageTemplates(sender); });
     form->addRow(zm_localizedString("Template:"), templateRow);
 
     m_captionField = new QLineEdit(this);
@@ -569,15 +536,7 @@ void ZMGoogleEarthExportSheetViewController::refreshControls()
         return;
     }
     m_refreshing = true;
-    {
-        const QSignalBlocker blocker(m_templatePopUp);
-        m_templatePopUp->clear();
-        for (int i = 0; i < m_templates.size(); ++i) {
-            m_templatePopUp->addItem(m_templates[i]->name());
-            if (m_selectedTemplate && m_templates[i]->isEqual(*m_selectedTemplate))
-                m_templatePopUp->setCurrentIndex(i);
-        }
-    }
+    m_templateChoice.fillPopUp(m_templatePopUp);
     if (m_captionField->text() != m_rootCaption)
         m_captionField->setText(m_rootCaption);
     m_altitudePopUp->setCurrentIndex(m_altitudeMode == QLatin1String("absolute") ? 1 : 0);

@@ -5,7 +5,7 @@
 // archive. OK stores the choices ("gee…"; a built-in template as "$APP_BUNDLE/…"), asks for the
 // target (a window-modal save dialog, or the Dropbox folder-name page) and pushes the worker.
 
-#include "export/ZMTemplateManager.h"
+#include "export/ZMTemplateChoice.h"
 #include "export/ZMExportSettingsSheetViewController.h"
 
 #include <QPointer>
@@ -35,8 +35,8 @@ public:
     // end; empty stays empty.
     static QString normalizedBaseURL(const QString &text);
 
-    QList<ZMTemplateItemPtr> templates() const { return m_templates; }
-    ZMTemplateItemPtr selectedTemplate() const { return m_selectedTemplate; }
+    QList<ZMTemplateItemPtr> templates() const { return m_templateChoice.templates(); }
+    ZMTemplateItemPtr selectedTemplate() const { return m_templateChoice.selected(); }
     void setSelectedTemplate(const ZMTemplateItemPtr &item);
     QString altitudeMode() const { return m_altitudeMode; }
     void setAltitudeMode(const QString &mode);
@@ -92,15 +92,13 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void templatesUpdated();
     void setupRootCaption();
     void setupOkButtonEnabled();
     void setupDropboxControls();
     void refreshControls();
     void configureWorker(ZMImageKeyholeExportSheetViewController *worker, const QList<Image *> &photos, bool useMeCard);
 
-    QList<ZMTemplateItemPtr> m_templates;
-    ZMTemplateItemPtr m_selectedTemplate;
+    ZMTemplateChoice m_templateChoice;
     QString m_altitudeMode;
     QString m_rootCaption;
     bool m_captionSet = false;
@@ -115,7 +113,6 @@ private:
     bool m_openInGoogleEarth = false;
     bool m_okButtonEnabled = false;
     bool m_refreshing = false;
-    quint64 m_templatesObserver = 0;
     quint64 m_dropboxObserver = 0;
 
     QPointer<QComboBox> m_templatePopUp;

@@ -1,7 +1,6 @@
 #include "export/ZMCSVExportSheetViewController.h"
 
 #include "export/ZMImageCSVExportSheetViewController.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
@@ -20,29 +19,14 @@ const QString BundlePrefix = QStringLiteral("$APP_BUNDLE/");
 }
 
 ZMCSVExportSheetViewController::ZMCSVExportSheetViewController(QWidget *parent)
-    : ZMExportSettingsSheetViewController(QStringLiteral("csve"), parent)
+    : ZMExportSettingsSheetViewController(QStringLiteral("csve"), parent),
+      m_templateChoice(ZMCSVTemplateManager::sharedTemplateManager(),
+                       resolvedTemplatePath(UserDefaults::standard()->stringForKey(QStringLiteral("csveTemplatePath"))), this,
+                       [this] { reloadPopUp(); })
 {
-    ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
-    m_templates = store->templates().value_or(QList<ZMTemplateItemPtr>());
-    const QString stored = resolvedTemplatePath(UserDefaults::standard()->stringForKey(QStringLiteral("csveTemplatePath")));
-    for (const ZMTemplateItemPtr &item : std::as_const(m_templates))
-        if (item->filePath() == stored) {
-            m_selectedTemplate = item;
-            break;
-        }
-    if (!m_selectedTemplate && !m_templates.isEmpty())
-        m_selectedTemplate = m_templates.first();
-    QPointer<ZMCSVExportSheetViewController> self(this);
-    m_observer = NotificationCenter::defaultCenter()->addObserver(store->notificationName(), nullptr, [self](const Notification &) {
-        if (self)
-            QMetaObject::invokeMethod(self, [self] { if (self) self->templatesUpdated(); }, Qt::QueuedConnection);
-    });
 }
 
-ZMCSVExportSheetViewController::~ZMCSVExportSheetViewController()
-{
-    NotificationCenter::defaultCenter()->removeObserver(m_observer);
-}
+ZMCSVExportSheetViewController::~ZMCSVExportSheetViewController() = default;
 
 QString ZMCSVExportSheetViewController::storedTemplatePath(const QString &path)
 {
@@ -60,22 +44,7 @@ QString ZMCSVExportSheetViewController::resolvedTemplatePath(const QString &stor
 
 void ZMCSVExportSheetViewController::setSelectedTemplate(const ZMTemplateItemPtr &item)
 {
-    m_selectedTemplate = item;
-    reloadPopUp();
-}
-
-void ZMCSVExportSheetViewController::templatesUpdated()
-{
-    const ZMTemplateItemPtr previous = m_selectedTemplate;
-    m_templates = ZMCSVTemplateManager::sharedTemplateManager()->templates().value_or(QList<ZMTemplateItemPtr>());
-    m_selectedTemplate = nullptr;
-    for (const ZMTemplateItemPtr &item : std::as_const(m_templates))
-        if (previous && item->isEqual(*previous)) {
-            m_selectedTemplate = item;
-            break;
-        }
-    if (!m_selectedTemplate && !m_templates.isEmpty())
-        m_selectedTemplate = m_templates.first();
+    m_templateChoice.setSelected(item);
     reloadPopUp();
 }
 
@@ -94,17 +63,18 @@ void ZMCSVExportSheetViewController::manageTemplates(QObject *)
 void ZMCSVExportSheetViewController::okSheet(QObject *)
 {
     ZMNavigationSheetController *sheet = navigationSheetController();
-    if (!sheet || !m_selectedTemplate)
+    const ZMTemplateItemPtr chosen = selectedTemplate();
+    if (!sheet || !chosen)
         return;
     UserDefaults *defaults = UserDefaults::standard();
     storeImagesChoice(defaults);
-    defaults->setValue(QStringLiteral("csveTemplatePath"), storedTemplatePath(m_selectedTemplate->filePath()));
+    defaults->setValue(QStringLiteral("csveTemplatePath"), storedTemplatePath(chosen->filePath()));
     const QList<Image *> photos = images();
     if (photos.isEmpty()) {
         dismissSheetWithReturnCode(1);
         return;
     }
-    const QString folder = m_selectedTemplate->filePath();
+    const QString folder = chosen->filePath();
     pushWorkerForChosenPath({zm_localizedString("Comma-separated text (*.csv)"), zm_localizedString("Plain text (*.txt)"),
                              zm_localizedString("Tab-separated text (*.tsv *.tab)"), zm_localizedString("All files (*)")},
                             QStringLiteral("csv"), [photos, folder](const QString &path) {
@@ -122,16 +92,9 @@ void ZMCSVExportSheetViewController::loadView()
 
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(zm_localizedString("Template:"), this));
-    m_templatePopUp = new QComboBox(this);
-    m_templatePopUp->setObjectName(QStringLiteral("templatePopUpButton"));
-    connect(m_templatePopUp, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < m_templates.size())
-            setSelectedTemplate(m_templates.at(index));
-    });
-    row->addWidget(m_templatePopUp, 1);
-    auto *manage = new QPushButton(zm_localizedString("Manage Templates…"), this);
-    connect(manage, &QPushButton::clicked, this, [this, manage] { manageTemplates(manage); });
-    row->addWidget(manage);
+    m_templatePopUp = m_templateChoice.addPopUp(
+        row, this, [this](const ZMTemplateItemPtr &item) { setSelectedTemplate(item); },
+        [this](QObject *sender) { manageTemplates(sender); });
     layout->addLayout(row);
 
     m_okButton = addButtonRow(layout, [this](QObject *sender) { okSheet(sender); }, 8);
@@ -148,14 +111,7 @@ void ZMCSVExportSheetViewController::viewDidLoad()
 void ZMCSVExportSheetViewController::reloadPopUp()
 {
     if (m_okButton)
-        m_okButton->setEnabled(m_selectedTemplate != nullptr);
-    if (!m_templatePopUp)
-        return;
-    const QSignalBlocker blocker(m_templatePopUp);
-    m_templatePopUp->clear();
-    for (int i = 0; i < m_templates.size(); ++i) {
-        m_templatePopUp->addItem(m_templates[i]->name());
-        if (m_selectedTemplate && m_templates[i]->isEqual(*m_selectedTemplate))
-            m_templatePopUp->setCurrentIndex(i);
-    }
+        m_okButton->setEnabled(selectedTemplate() != nullptr);
+    if (m_templatePopUp)
+        m_templateChoice.fillPopUp(m_templatePopUp);
 }

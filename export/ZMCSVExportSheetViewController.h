@@ -4,7 +4,7 @@
 // the choices ("csve…"; a built-in template as "$APP_BUNDLE/…"), asks for the file and pushes the
 // worker. Without a template OK is disabled.
 
-#include "export/ZMTemplateManager.h"
+#include "export/ZMTemplateChoice.h"
 #include "export/ZMExportSettingsSheetViewController.h"
 
 #include <QPointer>
@@ -19,10 +19,10 @@ public:
     explicit ZMCSVExportSheetViewController(QWidget *parent = nullptr);
     ~ZMCSVExportSheetViewController() override;
 
-    QList<ZMTemplateItemPtr> templates() const { return m_templates; }
-    ZMTemplateItemPtr selectedTemplate() const { return m_selectedTemplate; }
+    QList<ZMTemplateItemPtr> templates() const { return m_templateChoice.templates(); }
+    ZMTemplateItemPtr selectedTemplate() const { return m_templateChoice.selected(); }
     void setSelectedTemplate(const ZMTemplateItemPtr &item);
-    bool canConfirm() const { return m_selectedTemplate != nullptr; }
+    bool canConfirm() const { return selectedTemplate() != nullptr; }
 
     // A folder inside the program's resources (":/…") as stored ("$APP_BUNDLE/…"), and back.
     static QString storedTemplatePath(const QString &path);
@@ -38,12 +38,9 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void templatesUpdated();
     void reloadPopUp();
 
-    QList<ZMTemplateItemPtr> m_templates;
-    ZMTemplateItemPtr m_selectedTemplate;
-    quint64 m_observer = 0;
+    ZMTemplateChoice m_templateChoice;
     QPointer<QComboBox> m_templatePopUp;
     QPointer<QPushButton> m_okButton;
 };

@@ -9,6 +9,7 @@
 #include "export/ZMTemplateManager.h"
 #include "shell/ZMNavigationSheetController.h"
 
+#include <QComboBox>
 #include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
@@ -197,4 +198,42 @@ TEST(ZMCSVExport, BundlePathsAndTheSheets)
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(zmtest::fileBytes(target).contains("\"IMG.jpg\",\"\",1.50000,")) << zmtest::fileBytes(target).toStdString();
     EXPECT_EQ(UserDefaults::standard()->stringForKey("csveTemplatePath"), "$APP_BUNDLE/CSV Templates/Places");
+}
+
+TEST(ZMCSVExport, TheTemplateChoiceFollowsTheStore)
+{
+    ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
+    const QString mine = writeTemplate(store->templatesDirectory() + "/Mine", "{{name}}\n");
+    const QString another = store->templatesDirectory() + "/Another";
+    store->loadTemplateItems();
+    DefaultsScope defaults({{"csveTemplatePath", mine}});
+    auto page = std::make_unique<ZMCSVExportSheetViewController>();
+    page->loadViewIfNeeded();
+    auto *popUp = page->findChild<QComboBox *>("templatePopUpButton");
+    ASSERT_TRUE(popUp);
+    ASSERT_TRUE(page->selectedTemplate());
+    EXPECT_EQ(page->selectedTemplate()->filePath(), mine);
+    EXPECT_EQ(popUp->currentText(), "Mine");
+
+    // Another template appears: the choice stays.
+    writeTemplate(another, "{{name}}\n");
+    store->loadTemplateItems();
+    ASSERT_TRUE(waitFor([&] { return popUp->count() == 4; }));
+    EXPECT_EQ(page->selectedTemplate()->filePath(), mine);
+    EXPECT_EQ(popUp->currentText(), "Mine");
+
+    // The chosen template goes: the first one is chosen.
+    QDir(mine).removeRecursively();
+    store->loadTemplateItems();
+    ASSERT_TRUE(waitFor([&] { return popUp->count() == 3; }));
+    EXPECT_EQ(page->selectedTemplate()->name(), "Basic");
+    EXPECT_EQ(popUp->currentIndex(), 0);
+    EXPECT_TRUE(page->canConfirm());
+
+    // A page that is gone no longer listens.
+    page.reset();
+    QDir(another).removeRecursively();
+    store->loadTemplateItems();
+    settle(100);
+    EXPECT_EQ(store->templates().value().size(), 2);
 }
