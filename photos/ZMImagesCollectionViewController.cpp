@@ -645,32 +645,10 @@ bool ZMImagesCollectionViewController::acceptDrop(const QMimeData *data)
 
 bool ZMImagesCollectionViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_view && watched == m_view->viewport()) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (validateDrop(drag->mimeData(), drag->source())) {
-                drag->setDropAction(Qt::LinkAction);
-                drag->accept();
-            } else {
-                drag->ignore();
-            }
-            return true;
-        }
-        case QEvent::Drop: {
-            auto *drop = static_cast<QDropEvent *>(event);
-            if (validateDrop(drop->mimeData(), drop->source()) && acceptDrop(drop->mimeData())) {
-                drop->setDropAction(Qt::LinkAction);
-                drop->accept();
-            } else {
-                drop->ignore();
-            }
-            return true;
-        }
-        default:
-            break;
-        }
-    }
+    if (m_view && watched == m_view->viewport()
+        && ZMMasterViewContentController::handleLinkDragEvent(
+            event, [this](const QMimeData *data, QObject *source) { return validateDrop(data, source); },
+            [this](const QMimeData *data) { return acceptDrop(data); }))
+        return true;
     return QObject::eventFilter(watched, event);
 }

@@ -17,7 +17,6 @@
 #include "shell/ZMResponder.h"
 #include "shell/ZoomSlider.h"
 #include "util/Formatter.h"
-#include "util/VKBlockPerform.h"
 #include "util/ZMAltitudeFormatter.h"
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMDirectionFormatter.h"
@@ -139,13 +138,10 @@ const Formatter *zm_imagesUnitFormatter(const QString &key)
 ZMImagesViewController::ZMImagesViewController(QWidget *parent) : ZMMasterViewContentController(parent)
 {
     setEmptyOverlayString(zm_localizedString("Drop photos and videos here"));
-    m_layoutSaveCall = new VKCoalescedCall([this] { saveColumnLayout(); }, this);
+    setTableAutosaveName(TableAutosaveName);
 }
 
-ZMImagesViewController::~ZMImagesViewController()
-{
-    m_layoutSaveCall->cancel();
-}
+ZMImagesViewController::~ZMImagesViewController() = default;
 
 void ZMImagesViewController::setMainWindowController(ZMMainWindowController *controller)
 {
@@ -311,11 +307,10 @@ void ZMImagesViewController::tableModelDidChange()
     table->setItemDelegateForColumn(columnForIdentifier(QStringLiteral("timestamp")), m_badgedCell);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     recordFactoryColumnLayout();
-    m_applyingLayout = true;
-    m_restoredLayout = restoreColumnLayout();
-    if (!m_restoredLayout)
+    if (restoredTableLayout())
+        ensureFixedColumnStates();
+    else
         applyFactoryColumnLayout();
-    m_applyingLayout = false;
 }
 
 QList<ZMImagesViewController::ColumnLayout> &ZMImagesViewController::factoryColumnLayout()
@@ -329,29 +324,15 @@ void ZMImagesViewController::recordFactoryColumnLayout()
     QList<ColumnLayout> &layout = factoryColumnLayout();
     if (!layout.isEmpty())
         return;
-    const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14;
     for (const ColumnSpec &spec : columnSpecs()) {
         const QString identifier = QString::fromLatin1(spec.identifier);
-        const int columnWidth = identifier == QLatin1String("name") || identifier == QLatin1String("timestamp") ? width * 3 / 2 : width;
-        layout << ColumnLayout{identifier, spec.hidden, columnWidth};
+        layout << ColumnLayout{identifier, spec.hidden, factoryColumnWidth(identifier)};
     }
 }
 
 void ZMImagesViewController::applyFactoryColumnLayout()
 {
-    ZMTableView *table = ZMMasterViewContentController::tableView();
-    QHeaderView *header = table->horizontalHeader();
-    int position = 0;
-    for (const ColumnLayout &column : std::as_const(factoryColumnLayout())) {
-        const int logical = columnForIdentifier(column.identifier);
-        if (logical < 0)
-            continue;
-        header->setSectionHidden(logical, column.hidden);
-        const int visual = header->visualIndex(logical);
-        if (visual != position)
-            header->moveSection(visual, position);
-        ++position;
-    }
+    applyColumnLayout(factoryColumnLayout());
     ensureFixedColumnStates();
 }
 
@@ -366,82 +347,20 @@ void ZMImagesViewController::ensureFixedColumnStates()
     header->setSectionHidden(columnForIdentifier(QStringLiteral("name")), false);
 }
 
-bool ZMImagesViewController::restoreColumnLayout()
+bool ZMImagesViewController::isColumnHideable(const QString &identifier) const
 {
-    const QVariant stored = UserDefaults::standard()->value(TableAutosaveName);
-    if (stored.metaType() != QMetaType::fromType<QByteArray>())
-        return false;
-    const QByteArray state = stored.toByteArray();
-    if (state.isEmpty())
-        return false;
-    ZMTableView *table = ZMMasterViewContentController::tableView();
-    QHeaderView *header = table->horizontalHeader();
-    const QByteArray before = header->saveState();
-    // The header's signals would re-sort the list from the stored indicator: the list keeps the
-    // window's order, and the indicator is set from it below.
-    header->blockSignals(true);
-    bool restored = header->restoreState(state) && header->count() == columnIdentifiers().size();
-    if (!restored)
-        header->restoreState(before);
-    header->blockSignals(false);
-    ensureFixedColumnStates();
-    updateSortIndicator();
-    QMetaObject::invokeMethod(table, "updateGeometries");
-    table->viewport()->update();
-    return restored;
+    return !isSeparatorIdentifier(identifier) && ZMMasterViewContentController::isColumnHideable(identifier);
 }
 
-void ZMImagesViewController::saveColumnLayout()
+bool ZMImagesViewController::isSeparatorColumn(const QString &identifier) const
 {
-    if (!isViewLoaded())
-        return;
-    ZMTableView *table = ZMMasterViewContentController::tableView();
-    if (table && table->model() && table->horizontalHeader()->count() == columnIdentifiers().size())
-        UserDefaults::standard()->setValue(TableAutosaveName, table->horizontalHeader()->saveState());
-}
-
-bool ZMImagesViewController::isColumnHidden(const QString &identifier)
-{
-    const int column = columnForIdentifier(identifier);
-    return column < 0 || ZMMasterViewContentController::tableView()->horizontalHeader()->isSectionHidden(column);
-}
-
-void ZMImagesViewController::setColumnHidden(const QString &identifier, bool hidden)
-{
-    const int column = columnForIdentifier(identifier);
-    if (column < 0 || isSeparatorIdentifier(identifier) || identifier == QLatin1String("name"))
-        return;
-    QHeaderView *header = ZMMasterViewContentController::tableView()->horizontalHeader();
-    header->setSectionHidden(column, hidden);
-    if (!hidden && header->sectionSize(column) < header->minimumSectionSize() * 2)
-        header->resizeSection(column, fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
-    autosizeColumns();
-    m_layoutSaveCall->schedule(0);
+    return isSeparatorIdentifier(identifier);
 }
 
 void ZMImagesViewController::resetColumns()
 {
-    ZMTableView *table = ZMMasterViewContentController::tableView();
-    QHeaderView *header = table->horizontalHeader();
-    m_applyingLayout = true;
-    applyFactoryColumnLayout();
-    for (const ColumnLayout &column : std::as_const(factoryColumnLayout())) {
-        const int logical = columnForIdentifier(column.identifier);
-        if (logical >= 0 && !column.hidden)
-            header->resizeSection(logical, column.width);
-    }
-    m_applyingLayout = false;
-    m_layoutSaveCall->schedule(0);
-}
-
-void ZMImagesViewController::autosizeColumns()
-{
-    ZMTableView *table = ZMMasterViewContentController::tableView();
-    QHeaderView *header = table->horizontalHeader();
-    for (int column = 0; column < header->count(); ++column)
-        if (!header->isSectionHidden(column))
-            table->resizeColumnToContents(column);
-    m_layoutSaveCall->schedule(0);
+    resetColumnLayout(factoryColumnLayout());
+    ensureFixedColumnStates();
 }
 
 void ZMImagesViewController::unitDefaultsDidChange()
@@ -562,20 +481,10 @@ void ZMImagesViewController::loadView()
     header->setSectionsMovable(true);
     header->setStretchLastSection(false);
     // What the user does to the columns is kept (the widths fitted to the content are not).
-    auto schedule = [this] {
-        if (!m_applyingLayout)
-            m_layoutSaveCall->schedule(0);
-    };
-    connect(header, &QHeaderView::sectionMoved, this, schedule);
-    connect(header, &QHeaderView::sectionHandleDoubleClicked, this, schedule);
-    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this] { scheduleTableLayoutSave(); });
 
-    buildColumnMenus();
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &point) {
-        updateMenuStates(m_tableHeaderColumnsMenu);
-        m_tableHeaderColumnsMenu->popup(header->mapToGlobal(point));
-    });
+    m_columnsMenu = buildColumnsMenu(QStringLiteral("imagesColumnsMenu"), "resetImagesColumns", "toggleImagesColumnAction");
+    m_tableHeaderColumnsMenu = buildTableHeaderColumnsMenu(m_columnsMenu, QStringLiteral("imagesTableHeaderColumnsMenu"));
 
     buildAccessoryView();
     buildActionMenu();
@@ -593,46 +502,6 @@ void ZMImagesViewController::loadView()
     m_collectionViewController->imagesCollectionView()->setMenu(m_actionMenu);
 
     tabDidChange(tabIndexForDefault(UserDefaults::standard()->value(ViewModeKey)), false);
-}
-
-void ZMImagesViewController::buildColumnMenus()
-{
-    m_columnsMenu = new QMenu(this);
-    m_columnsMenu->setObjectName(QStringLiteral("imagesColumnsMenu"));
-    auto *reset = m_columnsMenu->addAction(zm_localizedString("Reset Columns"));
-    reset->setObjectName(QStringLiteral("resetImagesColumns"));
-    connect(reset, &QAction::triggered, this, [this, reset] { resetImagesColumns(reset); });
-    m_columnsMenu->addSeparator();
-    const QList<ArrayControllerModel::Column> columnList = tableModel() ? tableModel()->columns() : columns();
-    const QStringList identifiers = columnIdentifiers();
-    for (int i = 0; i < identifiers.size(); ++i) {
-        if (isSeparatorIdentifier(identifiers.at(i))) {
-            m_columnsMenu->addSeparator();
-            continue;
-        }
-        QAction *item = m_columnsMenu->addAction(columnList.value(i).title);
-        item->setCheckable(true);
-        item->setData(identifiers.at(i));
-        item->setProperty("action", QByteArrayLiteral("toggleImagesColumnAction"));
-        connect(item, &QAction::triggered, this, [this, item] { toggleImagesColumnAction(item); });
-    }
-    connect(m_columnsMenu, &QMenu::aboutToShow, this, [this] { updateMenuStates(m_columnsMenu); });
-
-    // The header's copy of the same items.
-    m_tableHeaderColumnsMenu = new QMenu(this);
-    m_tableHeaderColumnsMenu->setObjectName(QStringLiteral("imagesTableHeaderColumnsMenu"));
-    for (QAction *item : m_columnsMenu->actions()) {
-        if (item->isSeparator()) {
-            m_tableHeaderColumnsMenu->addSeparator();
-            continue;
-        }
-        QAction *copy = m_tableHeaderColumnsMenu->addAction(item->text());
-        copy->setCheckable(item->isCheckable());
-        copy->setData(item->data());
-        copy->setObjectName(item->objectName());
-        copy->setProperty("action", item->property("action"));
-        connect(copy, &QAction::triggered, item, &QAction::trigger);
-    }
 }
 
 QMenu *ZMImagesViewController::buildSortByMenu(QWidget *parent)
@@ -697,13 +566,7 @@ void ZMImagesViewController::buildAccessoryView()
     m_sortByMenu->setObjectName(QStringLiteral("imagesSortByMenu"));
     m_sortControlMenu = buildSortByMenu(this);
     m_sortControlMenu->setObjectName(QStringLiteral("imagesSortControlMenu"));
-    m_sortControl = new QToolButton(m_accessory);
-    m_sortControl->setObjectName(QStringLiteral("sortControl"));
-    m_sortControl->setText(zm_localizedString("Sort"));
-    m_sortControl->setToolTip(zm_localizedString("Sort the photos"));
-    m_sortControl->setAutoRaise(true);
-    m_sortControl->setPopupMode(QToolButton::InstantPopup);
-    m_sortControl->setMenu(m_sortControlMenu);
+    m_sortControl = makeSortControl(m_sortControlMenu, zm_localizedString("Sort the photos"), m_accessory);
     layout->addWidget(m_sortControl);
     layout->addStretch();
 
@@ -804,14 +667,6 @@ void ZMImagesViewController::viewWillAppear()
     updateHeaderTitle();
 }
 
-bool ZMImagesViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    ZMTableView *table = isViewLoaded() ? ZMMasterViewContentController::tableView() : nullptr;
-    if (table && watched == table->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease)
-        m_layoutSaveCall->schedule(0);
-    return ZMMasterViewContentController::eventFilter(watched, event);
-}
-
 void ZMImagesViewController::showEvent(QShowEvent *event)
 {
     viewWillAppear();
@@ -833,20 +688,12 @@ void ZMImagesViewController::selectImagesTab(QObject *sender)
 
 void ZMImagesViewController::toggleImagesColumnAction(QObject *sender)
 {
-    auto *item = qobject_cast<QAction *>(sender);
-    if (!item)
-        return;
-    const QString identifier = item->data().toString();
-    setColumnHidden(identifier, !isColumnHidden(identifier));
+    toggleColumnAction(sender);
 }
 
 void ZMImagesViewController::sortImagesColumnAction(QObject *sender)
 {
-    auto *item = qobject_cast<QAction *>(sender);
-    ArrayController *controller = arrayController();
-    if (!item || !controller || item->data().metaType() != QMetaType::fromType<SortDescriptor>())
-        return;
-    controller->setSortDescriptors(sortDescriptorsForChoice(item->data().value<SortDescriptor>(), controller->sortDescriptors()));
+    sortColumnAction(sender);
 }
 
 void ZMImagesViewController::resetImagesColumns(QObject *)
@@ -882,27 +729,13 @@ bool ZMImagesViewController::validateMenuItem(QObject *object)
         item->setMenu(sortByMenu());
         return true;
     }
-    if (action == "toggleImagesColumnAction") {
-        const QString identifier = item->data().toString();
-        item->setChecked(!isColumnHidden(identifier));
-        return identifier != QLatin1String("name");
-    }
+    if (action == "toggleImagesColumnAction")
+        return validateColumnItem(item);
     if (action == "sortImagesColumnAction") {
-        ArrayController *controller = arrayController();
-        const SortDescriptors current = controller ? controller->sortDescriptors() : SortDescriptors();
-        item->setChecked(!current.isEmpty() && item->data().value<SortDescriptor>().key == current.first().key);
+        validateSortItem(item);
         return true;
     }
     return true;
-}
-
-void ZMImagesViewController::updateMenuStates(QMenu *menu)
-{
-    if (!menu)
-        return;
-    for (QAction *item : menu->actions())
-        if (!item->isSeparator() && item->property("action").isValid())
-            item->setEnabled(validateMenuItem(item));
 }
 
 void ZMImagesViewController::toggleFlagOfImage(Image *image)

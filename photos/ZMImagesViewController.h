@@ -41,7 +41,6 @@ class QButtonGroup;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
-class VKCoalescedCall;
 class ZMBadgedTextFieldCell;
 class ZMImagesCollectionViewController;
 class ZMImagesTableView;
@@ -99,15 +98,11 @@ public:
     // ---- Columns ----
     // The column identifiers in factory order (separators included).
     static QStringList columnIdentifiers();
-    int columnForIdentifier(const QString &identifier) const;
-    QString identifierForColumn(int column) const;
-    bool isColumnHidden(const QString &identifier);
-    // Shows or hides a column ("name" and separators keep their state), then fits the widths.
-    void setColumnHidden(const QString &identifier, bool hidden);
+    // (setColumnHidden leaves "name" and the separators as they are.)
+    int columnForIdentifier(const QString &identifier) const override;
+    QString identifierForColumn(int column) const override;
     // Restores the factory layout: order, hidden states and widths.
     void resetColumns();
-    // Fits the visible columns to what they show.
-    void autosizeColumns();
 
     // ---- Sorting ----
     // A new sort menu: "Flagged" before the name's item, one item per sortable column (in column
@@ -125,7 +120,7 @@ public:
     Q_INVOKABLE void toggleImagesColumnDummyAction(QObject *sender);
     Q_INVOKABLE void sortImagesColumnDummyAction(QObject *sender);
     // Menu states of the tab, column and sort items (check marks, enabling).
-    Q_INVOKABLE bool validateMenuItem(QObject *item);
+    Q_INVOKABLE bool validateMenuItem(QObject *item) override;
 
     // Toggles the flag of one photo (a click on its flag), as one undo step.
     void toggleFlagOfImage(Image *image);
@@ -220,10 +215,10 @@ protected:
     void loadView() override;
     void applyDateFormatter() override;
     void tableModelDidChange() override;
-    bool fitsColumnWidths() const override { return !m_restoredLayout; }
     void unitDefaultsDidChange() override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool isColumnHideable(const QString &identifier) const override;
+    bool isSeparatorColumn(const QString &identifier) const override;
 
     QList<ArrayControllerModel::Column> columns() override;
     QString headerFormat() const override;
@@ -233,21 +228,11 @@ protected:
     bool acceptFileDrop(const QStringList &paths) override;
 
 private:
-    struct ColumnLayout
-    {
-        QString identifier;
-        bool hidden = false;
-        int width = 0;
-    };
     static QList<ColumnLayout> &factoryColumnLayout();
     void recordFactoryColumnLayout();
     void applyFactoryColumnLayout();
-    bool restoreColumnLayout();
-    void saveColumnLayout();
     void ensureFixedColumnStates();
-    void buildColumnMenus();
     void buildAccessoryView();
-    void updateMenuStates(QMenu *menu);
     void tabDidChange(int index, bool store);
     void buildActionMenu();
     void setFlagOnSelectedImages(bool flag, const QString &actionName);
@@ -267,7 +252,4 @@ private:
     QPointer<QMenu> m_actionMenu;
     ZMImagesTableViewNameTextFieldCell *m_nameCell = nullptr;
     ZMBadgedTextFieldCell *m_badgedCell = nullptr;
-    VKCoalescedCall *m_layoutSaveCall = nullptr;
-    bool m_restoredLayout = false;
-    bool m_applyingLayout = false;
 };

@@ -140,18 +140,7 @@ QString ZMImagesViewController::toggleFlagsTitle(qsizetype selected, bool firstF
 
 void ZMImagesViewController::removeImages(QObject *)
 {
-    ArrayController *controller = arrayController();
-    if (!controller || controller->selectedObjects().isEmpty())
-        return;
-    ManagedObjectContext *context = controller->managedObjectContext();
-    UndoManager *undo = context ? context->undoManager() : nullptr;
-    if (undo)
-        undo->beginUndoGrouping();
-    controller->removeObjects(controller->selectedObjects());
-    if (undo) {
-        undo->setActionName(zm_localizedString("Remove Photos"));
-        undo->endUndoGrouping();
-    }
+    removeSelectedObjects(zm_localizedString("Remove Photos"));
 }
 
 void ZMImagesViewController::removeMasterPath(QObject *)

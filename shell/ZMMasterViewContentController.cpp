@@ -14,9 +14,11 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QScopeGuard>
@@ -350,42 +352,57 @@ bool ZMMasterViewContentController::eventFilter(QObject *watched, QEvent *event)
     if (m_tableView && watched == m_tableView->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease)
         scheduleTableLayoutSave();
     if (m_tableView && watched == m_tableView->viewport()) {
-        switch (event->type()) {
-        case QEvent::Resize:
+        if (event->type() == QEvent::Resize)
             placeEmptyOverlayButtonBar();
-            break;
-        case QEvent::DragLeave:
+        if (event->type() == QEvent::DragLeave)
             m_dropRow = -1;
-            break;
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *drag = static_cast<QDragMoveEvent *>(event);
-            m_dropRow = m_tableView->rowAt(drag->position().toPoint().y());
-            if (validateDrop(drag->mimeData(), drag->source())) {
-                drag->setDropAction(Qt::LinkAction);
-                drag->accept();
-            } else {
-                drag->ignore();
-            }
+        const bool drop = event->type() == QEvent::Drop;
+        if (handleLinkDragEvent(
+                event, [this](const QMimeData *data, QObject *source) { return validateDrop(data, source); },
+                [this](const QMimeData *data) { return acceptDrop(data); },
+                [this](const QPoint &point) { m_dropRow = m_tableView->rowAt(point.y()); })) {
+            if (drop)
+                m_dropRow = -1;
             return true;
-        }
-        case QEvent::Drop: {
-            auto *drop = static_cast<QDropEvent *>(event);
-            m_dropRow = m_tableView->rowAt(drop->position().toPoint().y());
-            const auto clear = qScopeGuard([this] { m_dropRow = -1; });
-            if (validateDrop(drop->mimeData(), drop->source()) && acceptDrop(drop->mimeData())) {
-                drop->setDropAction(Qt::LinkAction);
-                drop->accept();
-            } else {
-                drop->ignore();
-            }
-            return true;
-        }
-        default:
-            break;
         }
     }
     return ZMMainWindowViewController::eventFilter(watched, event);
+}
+
+bool ZMMasterViewContentController::handleLinkDragEvent(QEvent *event,
+                                                        const std::function<bool(const QMimeData *, QObject *)> &validate,
+                                                        const std::function<bool(const QMimeData *)> &accept,
+                                                        const std::function<void(const QPoint &)> &position)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (position)
+            position(drag->position().toPoint());
+        if (validate(drag->mimeData(), drag->source())) {
+            drag->setDropAction(Qt::LinkAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (position)
+            position(drop->position().toPoint());
+        if (validate(drop->mimeData(), drop->source()) && accept(drop->mimeData())) {
+            drop->setDropAction(Qt::LinkAction);
+            drop->accept();
+        } else {
+            drop->ignore();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 // ---- Sorting, column layout, empty-list bar ------------------------------------------------------
@@ -467,6 +484,225 @@ void ZMMasterViewContentController::scrollSelectionToVisible()
     const QList<qsizetype> rows = controller->selectionIndexes();
     if (!rows.isEmpty() && rows.first() >= 0 && rows.first() < m_model->rowCount())
         m_tableView->scrollTo(m_model->index(int(rows.first()), 0));
+}
+
+QToolButton *ZMMasterViewContentController::makeSortControl(QMenu *menu, const QString &toolTip, QWidget *parent)
+{
+    auto *control = new QToolButton(parent);
+    control->setObjectName(QStringLiteral("sortControl"));
+    control->setText(zm_localizedString("Sort"));
+    control->setToolTip(toolTip);
+    control->setAutoRaise(true);
+    control->setPopupMode(QToolButton::InstantPopup);
+    control->setMenu(menu);
+    return control;
+}
+
+QToolButton *ZMMasterViewContentController::installSortAccessoryView(const QString &objectName, QMenu *menu,
+                                                                     const QString &toolTip)
+{
+    auto *accessory = new QWidget(this);
+    accessory->setObjectName(objectName);
+    auto *layout = new QHBoxLayout(accessory);
+    layout->setContentsMargins(4, 2, 4, 2);
+    QToolButton *control = makeSortControl(menu, toolTip, accessory);
+    layout->addWidget(control);
+    layout->addStretch();
+    accessory->hide();
+    setAccessoryView(accessory);
+    return control;
+}
+
+// ---- Columns ------------------------------------------------------------------------------------
+
+int ZMMasterViewContentController::columnForIdentifier(const QString &identifier) const
+{
+    if (!m_model || identifier.isEmpty())
+        return -1;
+    const QList<ArrayControllerModel::Column> &columnList = m_model->columns();
+    for (int i = 0; i < columnList.size(); ++i)
+        if (columnList.at(i).key == identifier)
+            return i;
+    return -1;
+}
+
+QString ZMMasterViewContentController::identifierForColumn(int column) const
+{
+    return m_model ? m_model->columns().value(column).key : QString();
+}
+
+bool ZMMasterViewContentController::isColumnHideable(const QString &identifier) const
+{
+    return identifier != QLatin1String("name");
+}
+
+bool ZMMasterViewContentController::isSeparatorColumn(const QString &) const
+{
+    return false;
+}
+
+int ZMMasterViewContentController::factoryColumnWidth(const QString &identifier) const
+{
+    const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14;
+    return identifier == QLatin1String("name") || identifier == QLatin1String("timestamp") ? width * 3 / 2 : width;
+}
+
+bool ZMMasterViewContentController::isColumnHidden(const QString &identifier)
+{
+    const int column = columnForIdentifier(identifier);
+    return column < 0 || tableView()->horizontalHeader()->isSectionHidden(column);
+}
+
+void ZMMasterViewContentController::setColumnHidden(const QString &identifier, bool hidden)
+{
+    const int column = columnForIdentifier(identifier);
+    if (column < 0 || !isColumnHideable(identifier))
+        return;
+    tableView()->horizontalHeader()->setSectionHidden(column, hidden);
+    autosizeColumns();
+}
+
+void ZMMasterViewContentController::autosizeColumns()
+{
+    ZMTableView *table = tableView();
+    QHeaderView *header = table->horizontalHeader();
+    setApplyingTableLayout(true);
+    for (int column = 0; column < header->count(); ++column)
+        if (!header->isSectionHidden(column))
+            table->resizeColumnToContents(column);
+    setApplyingTableLayout(false);
+    scheduleTableLayoutSave();
+}
+
+void ZMMasterViewContentController::applyColumnLayout(const QList<ColumnLayout> &layout)
+{
+    QHeaderView *header = tableView()->horizontalHeader();
+    const bool applying = m_applyingTableLayout;
+    m_applyingTableLayout = true;
+    int position = 0;
+    for (const ColumnLayout &entry : layout) {
+        const int logical = columnForIdentifier(entry.identifier);
+        if (logical < 0)
+            continue;
+        header->setSectionHidden(logical, entry.hidden);
+        const int visual = header->visualIndex(logical);
+        if (visual != position)
+            header->moveSection(visual, position);
+        ++position;
+    }
+    m_applyingTableLayout = applying;
+}
+
+void ZMMasterViewContentController::resetColumnLayout(const QList<ColumnLayout> &layout)
+{
+    applyColumnLayout(layout);
+    QHeaderView *header = tableView()->horizontalHeader();
+    setApplyingTableLayout(true);
+    for (const ColumnLayout &entry : layout) {
+        const int logical = columnForIdentifier(entry.identifier);
+        if (logical >= 0 && !entry.hidden)
+            header->resizeSection(logical, entry.width);
+    }
+    setApplyingTableLayout(false);
+    scheduleTableLayoutSave();
+}
+
+QMenu *ZMMasterViewContentController::buildColumnsMenu(const QString &objectName, const QByteArray &resetAction,
+                                                       const QByteArray &toggleAction)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(objectName);
+    addActionItem(menu, zm_localizedString("Reset Columns"), resetAction);
+    menu->addSeparator();
+    const QList<ArrayControllerModel::Column> columnList = m_model ? m_model->columns() : columns();
+    for (int i = 0; i < columnList.size(); ++i) {
+        const QString identifier = m_model ? identifierForColumn(i) : columnList.at(i).key;
+        if (isSeparatorColumn(identifier)) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *item = menu->addAction(columnList.at(i).title);
+        item->setCheckable(true);
+        item->setData(identifier);
+        item->setProperty("action", toggleAction);
+        sendActionOnTrigger(item);
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateMenuStates(menu); });
+    return menu;
+}
+
+QMenu *ZMMasterViewContentController::buildTableHeaderColumnsMenu(QMenu *columnsMenu, const QString &objectName)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(objectName);
+    for (QAction *item : columnsMenu->actions()) {
+        if (item->isSeparator()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *copy = menu->addAction(item->text());
+        copy->setCheckable(item->isCheckable());
+        copy->setData(item->data());
+        copy->setObjectName(item->objectName());
+        copy->setProperty("action", item->property("action"));
+        connect(copy, &QAction::triggered, item, &QAction::trigger);
+    }
+    QHeaderView *header = tableView()->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header, menu](const QPoint &point) {
+        updateMenuStates(menu);
+        menu->popup(header->mapToGlobal(point));
+    });
+    return menu;
+}
+
+void ZMMasterViewContentController::toggleColumnAction(QObject *sender)
+{
+    auto *item = qobject_cast<QAction *>(sender);
+    if (!item)
+        return;
+    const QString identifier = item->data().toString();
+    setColumnHidden(identifier, !isColumnHidden(identifier));
+}
+
+bool ZMMasterViewContentController::validateColumnItem(QObject *object)
+{
+    auto *item = qobject_cast<QAction *>(object);
+    const QString identifier = item ? item->data().toString() : QString();
+    if (item)
+        item->setChecked(!isColumnHidden(identifier));
+    return isColumnHideable(identifier);
+}
+
+bool ZMMasterViewContentController::validateMenuItem(QObject *)
+{
+    return true;
+}
+
+QAction *ZMMasterViewContentController::addActionItem(QMenu *menu, const QString &title, const QByteArray &action)
+{
+    QAction *item = menu->addAction(title);
+    item->setObjectName(QString::fromLatin1(action));
+    item->setProperty("action", action);
+    sendActionOnTrigger(item);
+    return item;
+}
+
+void ZMMasterViewContentController::sendActionOnTrigger(QAction *item)
+{
+    connect(item, &QAction::triggered, this, [this, item] {
+        QMetaObject::invokeMethod(this, item->property("action").toByteArray().constData(), Qt::DirectConnection,
+                                  Q_ARG(QObject *, item));
+    });
+}
+
+void ZMMasterViewContentController::updateMenuStates(QMenu *menu)
+{
+    if (!menu)
+        return;
+    for (QAction *item : menu->actions())
+        if (!item->isSeparator() && item->property("action").isValid())
+            item->setEnabled(validateMenuItem(item));
 }
 
 void ZMMasterViewContentController::setTableAutosaveName(const QString &name)

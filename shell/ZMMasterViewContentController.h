@@ -16,8 +16,11 @@
 #include <functional>
 
 class Formatter;
+class QAction;
+class QEvent;
 class QMenu;
 class QMimeData;
+class QToolButton;
 class VKCoalescedCall;
 class ZMMasterViewController;
 
@@ -69,6 +72,35 @@ public:
     QWidget *emptyOverlayButtonBar() const { return m_emptyOverlayButtonBar; }
     // The name the column layout is kept under in the user defaults (empty: not kept).
     QString tableAutosaveName() const { return m_tableAutosaveName; }
+
+    // ---- Columns, named by identifiers (by default the columns' keys) ----
+    // A column's place in a layout: shown or hidden, and its width (points).
+    struct ColumnLayout
+    {
+        QString identifier;
+        bool hidden = false;
+        int width = 0;
+    };
+    // The model column of `identifier` (-1: none), and the identifier of a model column.
+    virtual int columnForIdentifier(const QString &identifier) const;
+    virtual QString identifierForColumn(int column) const;
+    bool isColumnHidden(const QString &identifier);
+    // Shows or hides a column (columns the user may not hide keep their state), then fits the
+    // widths; the layout is kept.
+    void setColumnHidden(const QString &identifier, bool hidden);
+    // Fits the visible columns to what they show; the layout is kept.
+    void autosizeColumns();
+
+    // The state of a menu item of the pane (check mark, title, menu); whether it is enabled.
+    virtual bool validateMenuItem(QObject *item);
+
+    // Runs the drag-and-drop events of a view that links what is dropped on it: enter and move
+    // are shown as a link while `validate(data, source)` allows the drag; a drop is taken when
+    // `validate` and `accept(data)` both agree. `position` (may be empty) first gets the
+    // pointer's place in the view. Returns whether `event` was one of these events.
+    static bool handleLinkDragEvent(QEvent *event, const std::function<bool(const QMimeData *, QObject *)> &validate,
+                                    const std::function<bool(const QMimeData *)> &accept,
+                                    const std::function<void(const QPoint &)> &position = {});
 
 signals:
     void headerStringChanged();
@@ -143,6 +175,42 @@ protected:
     void scrollSelectionToVisible();
     // The row under the pointer during the drag now being validated or dropped (-1: none).
     int dropRow() const { return m_dropRow; }
+
+    // Whether the user may hide or show the column (all but "name" by default), and whether its
+    // identifier stands for a line between groups of columns (none by default).
+    virtual bool isColumnHideable(const QString &identifier) const;
+    virtual bool isSeparatorColumn(const QString &identifier) const;
+    // The width a column starts with: 14 digits, half as wide again for "name" and "timestamp".
+    int factoryColumnWidth(const QString &identifier) const;
+    // Puts the columns in the order and hidden states of `layout` (identifiers the list lacks
+    // are skipped), as the pane's own change.
+    void applyColumnLayout(const QList<ColumnLayout> &layout);
+    // `layout` again, with its widths for the shown columns; the layout is kept.
+    void resetColumnLayout(const QList<ColumnLayout> &layout);
+    // The Columns menu (named `objectName`): "Reset Columns" (named and sent as `resetAction`),
+    // a line, then a checkable item per column titled as the column, whose data is its identifier
+    // and whose "action" `toggleAction` is sent with the item; separator columns give lines.
+    // Actions are sent to the pane's invokable member of that name with the item.
+    QMenu *buildColumnsMenu(const QString &objectName, const QByteArray &resetAction, const QByteArray &toggleAction);
+    // The header's copy of `columnsMenu` (each item triggers its original), shown by a right
+    // click on the table's header.
+    QMenu *buildTableHeaderColumnsMenu(QMenu *columnsMenu, const QString &objectName);
+    // A column menu item (the sender): shows its column when hidden, hides it when shown.
+    void toggleColumnAction(QObject *sender);
+    // A column menu item's state: checked while its column is shown; enabled when it may be hidden.
+    bool validateColumnItem(QObject *item);
+    // A menu item titled `title` whose object name and "action" are `action`; triggering it sends
+    // the action (sendActionOnTrigger).
+    QAction *addActionItem(QMenu *menu, const QString &title, const QByteArray &action);
+    // When `item` is triggered, the pane's invokable member named by its "action" runs with it.
+    void sendActionOnTrigger(QAction *item);
+    // Enables each item of `menu` that has an "action" as validateMenuItem says.
+    void updateMenuStates(QMenu *menu);
+    // The "Sort" button of an accessory view: pops up `menu`.
+    static QToolButton *makeSortControl(QMenu *menu, const QString &toolTip, QWidget *parent);
+    // An accessory view (named `objectName`) holding only a sort button over `menu`, hidden until
+    // the master pane shows it, set as the pane's accessory view; returns the button.
+    QToolButton *installSortAccessoryView(const QString &objectName, QMenu *menu, const QString &toolTip);
 
 private:
     // Sizes the columns to what they show (a default width while the list is empty).

@@ -73,37 +73,15 @@ void ZMTracksViewController::loadView()
     m_sortControlMenu = buildSortMenu("sortTrackLogColumnAction", this);
     m_sortControlMenu->setObjectName(QStringLiteral("tracksSortControlMenu"));
 
-    m_accessory = new QWidget(this);
-    m_accessory->setObjectName(QStringLiteral("tracksAccessoryView"));
-    auto *layout = new QHBoxLayout(m_accessory);
-    layout->setContentsMargins(4, 2, 4, 2);
-    m_sortControl = new QToolButton(m_accessory);
-    m_sortControl->setObjectName(QStringLiteral("sortControl"));
-    m_sortControl->setText(zm_localizedString("Sort"));
-    m_sortControl->setToolTip(zm_localizedString("Sort the track logs"));
-    m_sortControl->setAutoRaise(true);
-    m_sortControl->setPopupMode(QToolButton::InstantPopup);
-    m_sortControl->setMenu(m_sortControlMenu);
-    layout->addWidget(m_sortControl);
-    layout->addStretch();
-    m_accessory->hide();
-    setAccessoryView(m_accessory);
+    m_sortControl = installSortAccessoryView(QStringLiteral("tracksAccessoryView"), m_sortControlMenu,
+                                             zm_localizedString("Sort the track logs"));
 
     m_actionMenu = new QMenu(this);
     m_actionMenu->setObjectName(QStringLiteral("tracksActionMenu"));
-    QAction *sortBy = m_actionMenu->addAction(zm_localizedString("Sort By"));
-    sortBy->setProperty("action", QByteArrayLiteral("sortTrackLogColumnDummyAction"));
-    sortBy->setMenu(m_sortByMenu);
+    addActionItem(m_actionMenu, zm_localizedString("Sort By"), "sortTrackLogColumnDummyAction")->setMenu(m_sortByMenu);
     m_actionMenu->addSeparator();
-    QAction *remove = m_actionMenu->addAction(zm_localizedString("Remove Track Logs"));
-    remove->setObjectName(QStringLiteral("removeTracks"));
-    remove->setProperty("action", QByteArrayLiteral("removeTracks"));
-    connect(remove, &QAction::triggered, this, [this, remove] { removeTracks(remove); });
-    connect(m_actionMenu, &QMenu::aboutToShow, this, [this] {
-        for (QAction *item : m_actionMenu->actions())
-            if (!item->isSeparator())
-                item->setEnabled(validateMenuItem(item));
-    });
+    addActionItem(m_actionMenu, zm_localizedString("Remove Track Logs"), "removeTracks");
+    connect(m_actionMenu, &QMenu::aboutToShow, this, [this] { updateMenuStates(m_actionMenu); });
     table->setMenu(m_actionMenu);
 
     setEmptyOverlayButtonBar(makeTrackImportButtonBar(this));

@@ -56,7 +56,7 @@ public:
     // Delete and Remove need a selection; everything else is enabled.
     Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
     // Sort items show whether their key sorts first; the Sort By item gets the sort menu.
-    Q_INVOKABLE bool validateMenuItem(QObject *item);
+    Q_INVOKABLE bool validateMenuItem(QObject *item) override;
 
 protected:
     ZMTableView *createTableView() override;
@@ -68,7 +68,6 @@ protected:
     bool acceptFileDrop(const QStringList &paths) override;
 
 private:
-    QWidget *m_accessory = nullptr;
     QToolButton *m_sortControl = nullptr;
     QMenu *m_sortControlMenu = nullptr;
     QMenu *m_sortByMenu = nullptr;

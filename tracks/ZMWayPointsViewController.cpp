@@ -16,11 +16,9 @@
 #include "util/ZMSpeedFormatter.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
-#include <QToolButton>
 
 #include <algorithm>
 
@@ -121,52 +119,26 @@ void ZMWayPointsViewController::loadView()
     table->setDragDropMode(QAbstractItemView::DragDrop);
     table->setDefaultDropAction(Qt::LinkAction);
 
-    buildColumnMenus();
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint &point) {
-        updateMenuStates(m_tableHeaderColumnsMenu);
-        m_tableHeaderColumnsMenu->popup(header->mapToGlobal(point));
-    });
+    m_columnsMenu = buildColumnsMenu(QStringLiteral("wayPointsColumnsMenu"), "resetWayPointColumns",
+                                     "toggleWayPointColumnAction");
+    m_tableHeaderColumnsMenu = buildTableHeaderColumnsMenu(m_columnsMenu, QStringLiteral("wayPointsTableHeaderColumnsMenu"));
 
     m_sortByMenu = buildSortMenu("sortWayPointColumnAction", this);
     m_sortByMenu->setObjectName(QStringLiteral("wayPointsSortByMenu"));
     m_sortControlMenu = buildSortMenu("sortWayPointColumnAction", this);
     m_sortControlMenu->setObjectName(QStringLiteral("wayPointsSortControlMenu"));
 
-    m_accessory = new QWidget(this);
-    m_accessory->setObjectName(QStringLiteral("wayPointsAccessoryView"));
-    auto *layout = new QHBoxLayout(m_accessory);
-    layout->setContentsMargins(4, 2, 4, 2);
-    m_sortControl = new QToolButton(m_accessory);
-    m_sortControl->setObjectName(QStringLiteral("sortControl"));
-    m_sortControl->setText(zm_localizedString("Sort"));
-    m_sortControl->setToolTip(zm_localizedString("Sort the waypoints"));
-    m_sortControl->setAutoRaise(true);
-    m_sortControl->setPopupMode(QToolButton::InstantPopup);
-    m_sortControl->setMenu(m_sortControlMenu);
-    layout->addWidget(m_sortControl);
-    layout->addStretch();
-    m_accessory->hide();
-    setAccessoryView(m_accessory);
+    m_sortControl = installSortAccessoryView(QStringLiteral("wayPointsAccessoryView"), m_sortControlMenu,
+                                             zm_localizedString("Sort the waypoints"));
 
     m_actionMenu = new QMenu(this);
     m_actionMenu->setObjectName(QStringLiteral("wayPointsActionMenu"));
-    const auto add = [this](const QString &title, const char *action) {
-        QAction *item = m_actionMenu->addAction(title);
-        item->setObjectName(QString::fromLatin1(action));
-        item->setProperty("action", QByteArray(action));
-        connect(item, &QAction::triggered, this, [this, item] {
-            QMetaObject::invokeMethod(this, item->property("action").toByteArray().constData(), Qt::DirectConnection,
-                                      Q_ARG(QObject *, item));
-        });
-        return item;
-    };
-    add(zm_localizedString("New Place from Waypoint"), "createPlaceFromSelectedWayPoint");
+    addActionItem(m_actionMenu, zm_localizedString("New Place from Waypoint"), "createPlaceFromSelectedWayPoint");
     m_actionMenu->addSeparator();
-    add(zm_localizedString("Columns"), "toggleWayPointColumnDummyAction")->setMenu(m_columnsMenu);
-    add(zm_localizedString("Sort By"), "sortWayPointColumnDummyAction")->setMenu(m_sortByMenu);
+    addActionItem(m_actionMenu, zm_localizedString("Columns"), "toggleWayPointColumnDummyAction")->setMenu(m_columnsMenu);
+    addActionItem(m_actionMenu, zm_localizedString("Sort By"), "sortWayPointColumnDummyAction")->setMenu(m_sortByMenu);
     m_actionMenu->addSeparator();
-    add(zm_localizedString("Remove Waypoints"), "removeWayPoints");
+    addActionItem(m_actionMenu, zm_localizedString("Remove Waypoints"), "removeWayPoints");
     connect(m_actionMenu, &QMenu::aboutToShow, this, [this] { updateMenuStates(m_actionMenu); });
     table->setMenu(m_actionMenu);
 
@@ -183,42 +155,6 @@ void ZMWayPointsViewController::tableModelDidChange()
         applyFactoryColumnLayout();
 }
 
-void ZMWayPointsViewController::buildColumnMenus()
-{
-    m_columnsMenu = new QMenu(this);
-    m_columnsMenu->setObjectName(QStringLiteral("wayPointsColumnsMenu"));
-    QAction *reset = m_columnsMenu->addAction(zm_localizedString("Reset Columns"));
-    reset->setObjectName(QStringLiteral("resetWayPointColumns"));
-    reset->setProperty("action", QByteArrayLiteral("resetWayPointColumns"));
-    connect(reset, &QAction::triggered, this, [this, reset] { resetWayPointColumns(reset); });
-    m_columnsMenu->addSeparator();
-    const QList<ArrayControllerModel::Column> columnList = tableModel() ? tableModel()->columns() : columns();
-    for (const ArrayControllerModel::Column &column : columnList) {
-        QAction *item = m_columnsMenu->addAction(column.title);
-        item->setCheckable(true);
-        item->setData(column.key);
-        item->setProperty("action", QByteArrayLiteral("toggleWayPointColumnAction"));
-        connect(item, &QAction::triggered, this, [this, item] { toggleWayPointColumnAction(item); });
-    }
-    connect(m_columnsMenu, &QMenu::aboutToShow, this, [this] { updateMenuStates(m_columnsMenu); });
-
-    // The header's copy of the same items.
-    m_tableHeaderColumnsMenu = new QMenu(this);
-    m_tableHeaderColumnsMenu->setObjectName(QStringLiteral("wayPointsTableHeaderColumnsMenu"));
-    for (QAction *item : m_columnsMenu->actions()) {
-        if (item->isSeparator()) {
-            m_tableHeaderColumnsMenu->addSeparator();
-            continue;
-        }
-        QAction *copy = m_tableHeaderColumnsMenu->addAction(item->text());
-        copy->setCheckable(item->isCheckable());
-        copy->setData(item->data());
-        copy->setObjectName(item->objectName());
-        copy->setProperty("action", item->property("action"));
-        connect(copy, &QAction::triggered, item, &QAction::trigger);
-    }
-}
-
 const QList<ZMWayPointsViewController::ColumnLayout> &ZMWayPointsViewController::factoryColumnLayout()
 {
     return factoryLayout();
@@ -228,79 +164,16 @@ void ZMWayPointsViewController::applyFactoryColumnLayout()
 {
     QList<ColumnLayout> &layout = factoryLayout();
     if (layout.isEmpty()) {
-        const int width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14;
         for (const ArrayControllerModel::Column &column : columns())
-            layout << ColumnLayout{column.key, initiallyHiddenColumns().contains(column.key),
-                                   column.key == QLatin1String("name") || column.key == QLatin1String("timestamp") ? width * 3 / 2 : width};
+            layout << ColumnLayout{column.key, initiallyHiddenColumns().contains(column.key), factoryColumnWidth(column.key)};
     }
-    ZMTableView *table = tableView();
-    QHeaderView *header = table->horizontalHeader();
-    setApplyingTableLayout(true);
-    int position = 0;
-    for (const ColumnLayout &entry : std::as_const(layout)) {
-        const int logical = columnForIdentifier(entry.identifier);
-        if (logical < 0)
-            continue;
-        header->setSectionHidden(logical, entry.hidden);
-        const int visual = header->visualIndex(logical);
-        if (visual != position)
-            header->moveSection(visual, position);
-        ++position;
-    }
-    setApplyingTableLayout(false);
-}
-
-int ZMWayPointsViewController::columnForIdentifier(const QString &identifier) const
-{
-    if (!tableModel() || identifier.isEmpty())
-        return -1;
-    const QList<ArrayControllerModel::Column> &columnList = tableModel()->columns();
-    for (int i = 0; i < columnList.size(); ++i)
-        if (columnList.at(i).key == identifier)
-            return i;
-    return -1;
-}
-
-bool ZMWayPointsViewController::isColumnHidden(const QString &identifier)
-{
-    const int column = columnForIdentifier(identifier);
-    return column < 0 || tableView()->horizontalHeader()->isSectionHidden(column);
-}
-
-void ZMWayPointsViewController::setColumnHidden(const QString &identifier, bool hidden)
-{
-    const int column = columnForIdentifier(identifier);
-    if (column < 0 || identifier == QLatin1String("name"))
-        return;
-    tableView()->horizontalHeader()->setSectionHidden(column, hidden);
-    autosizeColumns();
-    scheduleTableLayoutSave();
+    applyColumnLayout(layout);
 }
 
 void ZMWayPointsViewController::resetColumns()
 {
     applyFactoryColumnLayout();
-    QHeaderView *header = tableView()->horizontalHeader();
-    setApplyingTableLayout(true);
-    for (const ColumnLayout &entry : factoryColumnLayout()) {
-        const int logical = columnForIdentifier(entry.identifier);
-        if (logical >= 0 && !entry.hidden)
-            header->resizeSection(logical, entry.width);
-    }
-    setApplyingTableLayout(false);
-    scheduleTableLayoutSave();
-}
-
-void ZMWayPointsViewController::autosizeColumns()
-{
-    ZMTableView *table = tableView();
-    QHeaderView *header = table->horizontalHeader();
-    setApplyingTableLayout(true);
-    for (int column = 0; column < header->count(); ++column)
-        if (!header->isSectionHidden(column))
-            table->resizeColumnToContents(column);
-    setApplyingTableLayout(false);
-    scheduleTableLayoutSave();
+    resetColumnLayout(factoryColumnLayout());
 }
 
 // ---- Views ------------------------------------------------------------------------------------
@@ -367,11 +240,7 @@ void ZMWayPointsViewController::createPlaceFromSelectedWayPoint(QObject *)
 
 void ZMWayPointsViewController::toggleWayPointColumnAction(QObject *sender)
 {
-    auto *item = qobject_cast<QAction *>(sender);
-    if (!item)
-        return;
-    const QString identifier = item->data().toString();
-    setColumnHidden(identifier, !isColumnHidden(identifier));
+    toggleColumnAction(sender);
 }
 
 void ZMWayPointsViewController::resetWayPointColumns(QObject *)
@@ -419,26 +288,13 @@ bool ZMWayPointsViewController::validateMenuItem(QObject *item)
             menuItem->setMenu(sortByMenu());
         return true;
     }
-    if (action == "toggleWayPointColumnAction") {
-        const QString identifier = menuItem ? menuItem->data().toString() : QString();
-        if (menuItem)
-            menuItem->setChecked(!isColumnHidden(identifier));
-        return identifier != QLatin1String("name");
-    }
+    if (action == "toggleWayPointColumnAction")
+        return validateColumnItem(item);
     if (action == "sortWayPointColumnAction") {
         validateSortItem(item);
         return true;
     }
     return validateUserInterfaceItem(item);
-}
-
-void ZMWayPointsViewController::updateMenuStates(QMenu *menu)
-{
-    if (!menu)
-        return;
-    for (QAction *item : menu->actions())
-        if (!item->isSeparator() && item->property("action").isValid())
-            item->setEnabled(validateMenuItem(item));
 }
 
 // ---- Header and drops ---------------------------------------------------------------------------

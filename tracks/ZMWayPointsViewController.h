@@ -37,19 +37,9 @@ public:
     QMenu *tableHeaderColumnsMenu();
     QMenu *actionMenu();
 
-    // ---- Columns (identified by their keys) ----
-    struct ColumnLayout
-    {
-        QString identifier;
-        bool hidden = false;
-        int width = 0;
-    };
+    // ---- Columns (identified by their keys; "name" stays shown) ----
     // The layout the list starts with (recorded once, the first time a list is made).
     static const QList<ColumnLayout> &factoryColumnLayout();
-    int columnForIdentifier(const QString &identifier) const;
-    bool isColumnHidden(const QString &identifier);
-    // Shows or hides a column ("name" stays), then fits the widths; the layout is kept.
-    void setColumnHidden(const QString &identifier, bool hidden);
     // Restores the factory order, visibility and widths (columns that no longer exist skipped).
     void resetColumns();
 
@@ -72,7 +62,7 @@ public:
     Q_INVOKABLE bool validateUserInterfaceItem(QObject *item);
     // Column items: checked while shown, "name" disabled; sort items checked while their key
     // sorts first; the Columns and Sort By items get their menus.
-    Q_INVOKABLE bool validateMenuItem(QObject *item);
+    Q_INVOKABLE bool validateMenuItem(QObject *item) override;
 
     // ---- Drops ----
     // Log files and folders (as the track-log list), or photos dragged from a photo view of this
@@ -97,13 +87,9 @@ protected:
     bool acceptFileDrop(const QStringList &paths) override;
 
 private:
-    void buildColumnMenus();
     void applyFactoryColumnLayout();
-    void autosizeColumns();
-    void updateMenuStates(QMenu *menu);
     WayPoint *wayPointAtRow(int row) const;
 
-    QWidget *m_accessory = nullptr;
     QToolButton *m_sortControl = nullptr;
     QMenu *m_sortControlMenu = nullptr;
     QMenu *m_sortByMenu = nullptr;
