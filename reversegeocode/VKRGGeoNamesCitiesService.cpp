@@ -21,7 +21,6 @@ const bool registered = VKRGServiceFactory::registerServiceClass(
     VKRGServiceClass::of<VKRGGeoNamesCitiesService>(QStringLiteral("VKRGGeoNamesCitiesService")),
     QStringLiteral("geonamesCities"));
 
-constexpr double RadiansToDegrees = 57.2957795;
 constexpr int UsesRTree = 1;
 
 QMutex g_pathLock;
@@ -283,61 +282,29 @@ std::optional<VKPlacemark> VKRGGeoNamesCitiesService::placemarkForCoordinate(VKC
         return std::nullopt;
     }
     const int idColumn = nearby->columnIndex("geonameid");
-    const int nameColumn = nearby->columnIndex("name");
-    const int latitudeColumn = nearby->columnIndex("latituderad");
-    const int longitudeColumn = nearby->columnIndex("longituderad");
-    const int fcodeColumn = nearby->columnIndex("fcode");
-    const int populationColumn = nearby->columnIndex("population");
-    const int admin1Column = nearby->columnIndex("admin1");
-    const int admin2Column = nearby->columnIndex("admin2");
-    const int countryColumn = nearby->columnIndex("country");
     const int elevationColumn = nearby->columnIndex("elevation");
     const int timeZoneColumn = nearby->columnIndex("timezone");
-    const int distanceColumn = nearby->columnIndex("distance");
 
     for (double radius = 10.0; radius <= 160.0; radius *= 2.0) {
-        struct Chosen
+        struct Chosen : VKRGNearbyPlace
         {
             qint64 geonameid = 0;
-            QString name, admin1, admin2, country;
-            double latitude = 0, longitude = 0;
             std::optional<double> elevation;
             std::optional<qint64> timeZone;
-            QVariantMap info;
         };
         std::optional<Chosen> chosen;
-        {
-            VKRGQuery query(nearby);
-            vkRGBindNearbyQuery(query, latitude, longitude, radius);
-            VKRGPlaceChoice choice;
-            while (query.next()) {
-                double distance = 0;
-                const VKRGPlaceChoice::Outcome outcome =
-                    vkRGOfferRow(query, choice, distanceColumn, fcodeColumn, populationColumn, &distance);
-                if (outcome == VKRGPlaceChoice::Stop)
-                    break;
-                if (outcome == VKRGPlaceChoice::Skip)
-                    continue;
-                Chosen row;
-                row.geonameid = query.intValue(idColumn);
-                row.name = query.text(nameColumn);
-                row.admin1 = query.text(admin1Column);
-                row.admin2 = query.text(admin2Column);
-                row.country = query.text(countryColumn);
-                row.latitude = query.doubleValue(latitudeColumn) * RadiansToDegrees;
-                row.longitude = query.doubleValue(longitudeColumn) * RadiansToDegrees;
-                if (!query.isNull(elevationColumn))
-                    row.elevation = query.doubleValue(elevationColumn);
-                if (timeZoneColumn >= 0 && !query.isNull(timeZoneColumn))
-                    row.timeZone = query.intValue(timeZoneColumn);
-                row.info = vkRGRowInfo(query, distance);
-                chosen = std::move(row);
-            }
-            if (query.error()) {
-                // A damaged file is not "nothing here": say the database cannot be read.
-                VKError::set(error, unreadableDatabaseError());
-                return std::nullopt;
-            }
+        const bool read = vkRGScanNearby(nearby, latitude, longitude, radius, [&](const VKRGQuery &query, VKRGNearbyPlace &&place) {
+            Chosen row{std::move(place), query.intValue(idColumn), std::nullopt, std::nullopt};
+            if (!query.isNull(elevationColumn))
+                row.elevation = query.doubleValue(elevationColumn);
+            if (timeZoneColumn >= 0 && !query.isNull(timeZoneColumn))
+                row.timeZone = query.intValue(timeZoneColumn);
+            chosen = std::move(row);
+        });
+        if (!read) {
+            // A damaged file is not "nothing here": say the database cannot be read.
+            VKError::set(error, unreadableDatabaseError());
+            return std::nullopt;
         }
         if (!chosen)
             continue;

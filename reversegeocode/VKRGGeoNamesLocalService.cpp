@@ -16,7 +16,6 @@ const bool registered = VKRGServiceFactory::registerServiceClass(
     VKRGServiceClass::of<VKRGGeoNamesLocalService>(QStringLiteral("VKRGGeoNamesLocalService")),
     QStringLiteral("geonamesLocal"));
 
-constexpr double RadiansToDegrees = 57.2957795;
 
 QMutex g_pathLock;
 QString g_databasePath;
@@ -120,57 +119,27 @@ std::optional<VKPlacemark> VKRGGeoNamesLocalService::placemarkForCoordinate(VKCo
         return std::nullopt;
     }
 
-    const int nameColumn = nearby->columnIndex("name");
-    const int latitudeColumn = nearby->columnIndex("latituderad");
-    const int longitudeColumn = nearby->columnIndex("longituderad");
-    const int fcodeColumn = nearby->columnIndex("fcode");
-    const int populationColumn = nearby->columnIndex("population");
-    const int admin1Column = nearby->columnIndex("admin1");
-    const int admin2Column = nearby->columnIndex("admin2");
     const int admin3Column = nearby->columnIndex("admin3");
-    const int countryColumn = nearby->columnIndex("country");
     const int gtopoColumn = nearby->columnIndex("gtopo30");
-    const int distanceColumn = nearby->columnIndex("distance");
 
     std::optional<double> altitude; // carries over from one radius to the next
     for (double radius = 10.0; radius <= 160.0; radius *= 2.0) {
-        struct Chosen
+        struct Chosen : VKRGNearbyPlace
         {
-            QString name, admin1, admin2, admin3, country;
-            double latitude = 0, longitude = 0;
-            QVariantMap info;
+            QString admin3;
         };
         std::optional<Chosen> chosen;
-        {
-            VKRGQuery query(nearby);
-            vkRGBindNearbyQuery(query, latitude, longitude, radius);
-            VKRGPlaceChoice choice;
-            while (query.next()) {
+        vkRGScanNearby(
+            nearby, latitude, longitude, radius,
+            [&](const VKRGQuery &query, VKRGNearbyPlace &&place) { chosen = Chosen{std::move(place), query.text(admin3Column)}; },
+            [&](const VKRGQuery &query) {
                 // The elevation may come from a row that is not chosen, even the one ending the scan.
                 if (!altitude && gtopoColumn >= 0 && !query.isNull(gtopoColumn)) {
                     const double value = query.doubleValue(gtopoColumn);
                     if (value > -9999.0)
                         altitude = value;
                 }
-                double distance = 0;
-                const VKRGPlaceChoice::Outcome outcome =
-                    vkRGOfferRow(query, choice, distanceColumn, fcodeColumn, populationColumn, &distance);
-                if (outcome == VKRGPlaceChoice::Stop)
-                    break;
-                if (outcome == VKRGPlaceChoice::Skip)
-                    continue;
-                Chosen row;
-                row.name = query.text(nameColumn);
-                row.admin1 = query.text(admin1Column);
-                row.admin2 = query.text(admin2Column);
-                row.admin3 = query.text(admin3Column);
-                row.country = query.text(countryColumn);
-                row.latitude = query.doubleValue(latitudeColumn) * RadiansToDegrees;
-                row.longitude = query.doubleValue(longitudeColumn) * RadiansToDegrees;
-                row.info = vkRGRowInfo(query, distance);
-                chosen = std::move(row);
-            }
-        }
+            });
         if (!chosen)
             continue;
 

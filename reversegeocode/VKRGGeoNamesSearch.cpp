@@ -142,3 +142,44 @@ QVariantMap vkRGRowInfo(const VKRGQuery &query, double distanceMetres)
     info.insert(QStringLiteral("distance"), distanceMetres);
     return info;
 }
+
+bool vkRGScanNearby(VKRGStatement *nearby, double latitude, double longitude, double radiusKm,
+                    const std::function<void(const VKRGQuery &, VKRGNearbyPlace &&)> &choose,
+                    const std::function<void(const VKRGQuery &)> &visit)
+{
+    constexpr double RadiansToDegrees = 57.2957795;
+    const int nameColumn = nearby->columnIndex("name");
+    const int latitudeColumn = nearby->columnIndex("latituderad");
+    const int longitudeColumn = nearby->columnIndex("longituderad");
+    const int fcodeColumn = nearby->columnIndex("fcode");
+    const int populationColumn = nearby->columnIndex("population");
+    const int admin1Column = nearby->columnIndex("admin1");
+    const int admin2Column = nearby->columnIndex("admin2");
+    const int countryColumn = nearby->columnIndex("country");
+    const int distanceColumn = nearby->columnIndex("distance");
+
+    VKRGQuery query(nearby);
+    vkRGBindNearbyQuery(query, latitude, longitude, radiusKm);
+    VKRGPlaceChoice choice;
+    while (query.next()) {
+        if (visit)
+            visit(query);
+        double distance = 0;
+        const VKRGPlaceChoice::Outcome outcome =
+            vkRGOfferRow(query, choice, distanceColumn, fcodeColumn, populationColumn, &distance);
+        if (outcome == VKRGPlaceChoice::Stop)
+            break;
+        if (outcome == VKRGPlaceChoice::Skip)
+            continue;
+        VKRGNearbyPlace place;
+        place.name = query.text(nameColumn);
+        place.admin1 = query.text(admin1Column);
+        place.admin2 = query.text(admin2Column);
+        place.country = query.text(countryColumn);
+        place.latitude = query.doubleValue(latitudeColumn) * RadiansToDegrees;
+        place.longitude = query.doubleValue(longitudeColumn) * RadiansToDegrees;
+        place.info = vkRGRowInfo(query, distance);
+        choose(query, std::move(place));
+    }
+    return !query.error();
+}

@@ -9,10 +9,12 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 class VKRGDatabase;
 class VKRGQuery;
+class VKRGStatement;
 struct VKCoordinate2D;
 
 // Registers "distance(lat1, lon1, lat2, lon2)" (radians in, central angle in radians out; NULL
@@ -94,3 +96,22 @@ VKREVERSEGEOCODE_EXPORT VKRGPlaceChoice::Outcome vkRGOfferRow(const VKRGQuery &q
 
 // Every non-NULL column of the current row as text, with "distance" in metres.
 VKREVERSEGEOCODE_EXPORT QVariantMap vkRGRowInfo(const VKRGQuery &query, double distanceMetres);
+
+// A place read from the row of a nearby-places query: its name, division codes and country code,
+// its position (degrees) and the row as text (vkRGRowInfo).
+struct VKRGNearbyPlace
+{
+    QString name, admin1, admin2, country;
+    double latitude = 0, longitude = 0;
+    QVariantMap info;
+};
+
+// One scan of `nearby` (a nearby-places query, bound by vkRGBindNearbyQuery) around (latitude,
+// longitude) in degrees within `radiusKm`: each row is offered (vkRGOfferRow) to one
+// VKRGPlaceChoice and each row it takes is handed to `choose` (the last one handed is the
+// place chosen; `choose` may read more columns of the query). `visit` (may be empty) sees every
+// row read, before it is offered. Returns false when a step failed (a damaged file); the rows
+// read before it have been handed on.
+VKREVERSEGEOCODE_EXPORT bool vkRGScanNearby(VKRGStatement *nearby, double latitude, double longitude, double radiusKm,
+                                            const std::function<void(const VKRGQuery &, VKRGNearbyPlace &&)> &choose,
+                                            const std::function<void(const VKRGQuery &)> &visit = {});
