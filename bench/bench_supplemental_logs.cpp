@@ -1,25 +1,59 @@
 // Applying weather and dive log readings to photos: the cost per photo with a log of 1,000
-// readings and with one of 100,000 (the prepared log is searched, so the cost should barely grow;
-// goal: within 1.2x). Every value key is carried sparsely, as dive computers write temperatures.
+// readings and with one of 100,000 (the log is prepared once and then searched, so the cost per
+// photo should barely grow; goal: within 1.2x). Every value key is carried sparsely, as dive
+// computers write temperatures.
+//   BM_ValuesPerPhoto:  the readings for one photo alone (the matcher's search and values).
+//   BM_PrepareLog:      preparing a log once.
+//   BM_ApplyLogSheet:   the whole run of the worker sheet on a project window (offscreen) with
+//                       2,000 photos in scattered time order, from the sheet's start to its end:
+//                       preparing, one operation per photo on the sheet's queue, the values, one
+//                       main-thread write per photo, the progress steps. A new project each run.
+// At the end the ratios of the sheet's cost per photo (whole run, and the photos alone after
+// "Preparing") are printed with the goal.
 //
 //   bench_supplemental_logs --benchmark_counters_tabular=true
+// ZM_BENCH_PHOTOS sets another number of photos for the sheet runs.
 
+#include "BenchSupport.h"
+
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMParentWindow.h"
+#include "shell/ZMUserDefaults.h"
+#include "tracks/ZMImageSupplementalLogSheetViewController.h"
 #include "tracks/ZMSupplementalLogMatcher.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTimeZone>
 #include <QVariantMap>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
+const QDateTime kStart(QDate(2024, 7, 1), QTime(8, 0), QTimeZone::utc());
+
+// A reading every 2 seconds from kStart.
 QVariantList makeLog(int readings)
 {
-    const QDateTime start(QDate(2024, 7, 1), QTime(8, 0), Qt::UTC);
     QVariantList points;
     points.reserve(readings);
     for (int i = 0; i < readings; ++i) {
-        QVariantMap reading{{QStringLiteral("timestamp"), start.addSecs(i * 2)},
+        QVariantMap reading{{QStringLiteral("timestamp"), kStart.addSecs(i * 2)},
                             {QStringLiteral("waterDepth"), 5.0 + (i % 300) * 0.1}};
         if (i % 7 == 0)
             reading.insert(QStringLiteral("ambientTemperature"), 24.0 - (i % 50) * 0.02);
@@ -30,19 +64,28 @@ QVariantList makeLog(int readings)
     return {QVariantMap{{QStringLiteral("name"), QStringLiteral("dive")}, {QStringLiteral("points"), points}}};
 }
 
+const QSet<QString> &valueKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("waterDepth"), QStringLiteral("ambientTemperature"),
+                                    QStringLiteral("heading"), QStringLiteral("latitude")};
+    return keys;
+}
+
+// The time of the `photo`th photo: spread over the whole log in scattered order, between readings
+// (before the last one).
+QDateTime photoTime(qint64 photo, int readings)
+{
+    const qint64 span = qint64(readings - 1) * 2;
+    return kStart.addMSecs((photo * 7919 % span) * 1000 + 700);
+}
+
 void BM_ValuesPerPhoto(benchmark::State &state)
 {
     const int readings = int(state.range(0));
     const ZMSupplementalLogMatcher matcher(makeLog(readings));
-    const QSet<QString> keys{QStringLiteral("waterDepth"), QStringLiteral("ambientTemperature"), QStringLiteral("heading"),
-                             QStringLiteral("latitude")};
-    const QDateTime start(QDate(2024, 7, 1), QTime(8, 0), Qt::UTC);
-    const qint64 span = qint64(readings) * 2;
     qint64 photo = 0;
     for (auto _ : state) {
-        // Photos spread over the whole log, between readings.
-        const QDateTime time = start.addMSecs((photo * 7919 % span) * 1000 + 700);
-        benchmark::DoNotOptimize(matcher.valuesForTime(time, keys));
+        benchmark::DoNotOptimize(matcher.valuesForTime(photoTime(photo, readings), valueKeys()));
         ++photo;
     }
     state.SetItemsProcessed(state.iterations());
@@ -56,9 +99,144 @@ void BM_PrepareLog(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// ---- The worker sheet on a project window ------------------------------------------------------
+
+int photoCount()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("ZM_BENCH_PHOTOS", &ok);
+    return ok && value > 0 ? value : 2000;
+}
+
+// A project window listing `photos` photos with capture times over a log of `readings` readings.
+struct SheetProject
+{
+    ZMDocument document;
+    std::unique_ptr<ZMMainWindowController> controller;
+    QList<Image *> photos;
+
+    SheetProject(int count, int readings)
+    {
+        document.initWithType(ZMDocument::TypeIdentifier);
+        ManagedObjectContext *context = document.managedObjectContext();
+        context->undoManager()->disableUndoRegistration();
+        for (int i = 0; i < count; ++i) {
+            auto *image = context->insert<Image>();
+            const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0'));
+            image->setValue(QStringLiteral("sourceIdentifier"), QStringLiteral("/"));
+            image->setValue(QStringLiteral("imageIdentifier"), QStringLiteral("~/Pictures/Dive/") + name);
+            image->setName(name);
+            image->setTimestamp(photoTime(i, readings));
+            photos.append(image);
+        }
+        context->processPendingChanges();
+        context->undoManager()->enableUndoRegistration();
+        controller = std::make_unique<ZMMainWindowController>(&document);
+        controller->window()->resize(1200, 800);
+        controller->showWindow();
+    }
+
+    struct Run
+    {
+        double seconds = 0;  // the whole run
+        double prepared = 0; // until "Preparing" had made its progress step
+        int code = -1;
+        int written = 0; // photos with a depth afterwards
+    };
+
+    Run apply(const QVariantList &logs)
+    {
+        Run run;
+        auto *worker = new ZMImageSupplementalLogSheetViewController;
+        worker->setImages(photos);
+        worker->setSupplementalLogs(logs);
+        worker->setValueKeys(valueKeys());
+        worker->setMatchingMode(0);
+        QElapsedTimer clock;
+        QObject::connect(worker->progressBar(), &QProgressBar::valueChanged, worker, [&run, &clock](int value) {
+            if (value == 1 && run.prepared == 0)
+                run.prepared = clock.nsecsElapsed() / 1e9;
+        });
+        QEventLoop loop;
+        ZMNavigationSheetController::setAnimatesPushes(false);
+        auto *sheet = new ZMNavigationSheetController(controller->sheetContext(), worker);
+        clock.start();
+        sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int code) {
+            run.seconds = clock.nsecsElapsed() / 1e9;
+            run.code = code;
+            loop.quit();
+        });
+        if (run.code < 0)
+            loop.exec();
+        for (Image *photo : std::as_const(photos))
+            run.written += photo->value(QStringLiteral("waterDepth")).isValid() ? 1 : 0;
+        return run;
+    }
+};
+
+struct SheetResult
+{
+    double perPhoto = 0;       // us, whole run (median)
+    double photosPerPhoto = 0; // us, after "Preparing" (median)
+};
+std::map<int, SheetResult> g_sheet;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_ApplyLogSheet(benchmark::State &state)
+{
+    const int readings = int(state.range(0));
+    const int count = photoCount();
+    const QVariantList logs = makeLog(readings);
+    std::vector<double> whole, photosOnly, preparing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SheetProject project(count, readings);
+        state.ResumeTiming();
+        const SheetProject::Run run = project.apply(logs);
+        state.SetIterationTime(run.seconds);
+        if (run.code != 1 || run.written != count) {
+            state.SkipWithError("the sheet did not write every photo");
+            return;
+        }
+        whole.push_back(run.seconds * 1e6 / count);
+        photosOnly.push_back((run.seconds - run.prepared) * 1e6 / count);
+        preparing.push_back(run.prepared * 1e3);
+    }
+    SheetResult &result = g_sheet[readings];
+    result.perPhoto = median(whole);
+    result.photosPerPhoto = median(photosOnly);
+    state.counters["us_per_photo"] = result.perPhoto;
+    state.counters["us_per_photo_after_preparing"] = result.photosPerPhoto;
+    state.counters["preparing_ms"] = median(preparing);
+    state.counters["photos"] = count;
+}
+
 } // namespace
 
 BENCHMARK(BM_ValuesPerPhoto)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_PrepareLog)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyLogSheet)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // Factory settings as the application has them, none of the user's.
+    QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_logs_settings-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    const int status = zmbench::runBenchmarksWithApplication(argc, argv, [] { ZMUserDefaults::initialize(); });
+    const auto small = g_sheet.find(1000), large = g_sheet.find(100000);
+    if (small != g_sheet.end() && large != g_sheet.end() && small->second.perPhoto > 0) {
+        std::printf("sheet, per photo, 100,000 / 1,000 readings: %.2f (%.1f us / %.1f us, whole run; goal 1.2 or less)\n",
+                    large->second.perPhoto / small->second.perPhoto, large->second.perPhoto, small->second.perPhoto);
+        std::printf("sheet, per photo after preparing, 100,000 / 1,000 readings: %.2f (%.1f us / %.1f us)\n",
+                    large->second.photosPerPhoto / small->second.photosPerPhoto, large->second.photosPerPhoto,
+                    small->second.photosPerPhoto);
+    }
+    return status;
+}

@@ -115,8 +115,14 @@ void ZMImageSupplementalLogSheetViewController::startProcessing()
     titleField()->setText(
         zm_localizedString("Applying log data to %ld photos").replace(QLatin1String("%ld"), QString::number(m_images.size())));
     operations << wrapUp;
+    // All at once: the queue looks for work once they are all in, not after each one (which,
+    // with every photo waiting for the preparation, went through all the photos each time).
+    OperationQueue *queue = operationQueue();
+    const bool wasSuspended = queue->isSuspended();
+    queue->setSuspended(true);
     for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
-        operationQueue()->addOperation(operation);
+        queue->addOperation(operation);
+    queue->setSuspended(wasSuspended);
 }
 
 void ZMImageSupplementalLogSheetViewController::wrapUp()

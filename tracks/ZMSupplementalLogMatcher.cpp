@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -60,6 +61,26 @@ QVariant blend(const QString &key, const QVariant &a, const QVariant &b, double 
     return result ? QVariant(*result) : QVariant();
 }
 
+// A reading as a map, without a copy when it is one.
+const QVariantMap &readingMap(const QVariant &point, QVariantMap &converted)
+{
+    if (point.metaType() == QMetaType::fromType<QVariantMap>())
+        return *static_cast<const QVariantMap *>(point.constData());
+    converted = point.toMap();
+    return converted;
+}
+
+// A time in milliseconds since the epoch; nothing unless it is a valid date.
+std::optional<qint64> timeValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QDateTime>()) {
+        const auto *time = static_cast<const QDateTime *>(value.constData());
+        return time->isValid() ? std::optional<qint64>(time->toMSecsSinceEpoch()) : std::nullopt;
+    }
+    const QDateTime time = value.toDateTime();
+    return time.isValid() ? std::optional<qint64>(time.toMSecsSinceEpoch()) : std::nullopt;
+}
+
 } // namespace
 
 ZMSupplementalLogMatcher::ZMSupplementalLogMatcher(const QVariantList &logs, const std::function<bool()> &cancelled)
@@ -68,49 +89,14 @@ ZMSupplementalLogMatcher::ZMSupplementalLogMatcher(const QVariantList &logs, con
         if (cancelled && cancelled())
             break;
         const QVariantMap log = item.toMap();
-        const QVariantList points = log.value(K::points).toList();
-        if (points.isEmpty())
-            continue;
-        struct Timed
-        {
-            qint64 time;
-            int order;
-        };
-        std::vector<Timed> timed;
-        timed.reserve(size_t(points.size()));
-        for (int i = 0; i < points.size(); ++i) {
-            const QDateTime time = points.at(i).toMap().value(K::timestamp).toDateTime();
-            if (time.isValid())
-                timed.push_back({time.toMSecsSinceEpoch(), i});
-        }
-        // A log none of whose readings has a time has nothing to give.
-        if (timed.empty())
-            continue;
-        std::stable_sort(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.time < b.time; });
         Log prepared;
-        std::optional<qint64> last;
-        for (const Timed &t : timed) {
-            if (last == t.time)
-                continue;
-            const QVariantMap reading = points.at(t.order).toMap();
-            for (auto it = reading.cbegin(); it != reading.cend(); ++it) {
-                if (it.key() == K::timestamp || !it->isValid() || it->isNull())
-                    continue;
-                prepared.carriers[it.key()].append(t.time, photoValue(*it));
-            }
-            prepared.times.append(t.time);
-            last = t.time;
-        }
-        prepared.times.finish();
-        for (Carriers &carriers : prepared.carriers) {
-            carriers.times.finish();
-            carriers.numbers.shrink_to_fit();
-            carriers.others.shrink_to_fit();
-        }
+        // A log none of whose readings has a time has nothing to give.
+        if (!prepare(log.value(K::points).toList(), &prepared))
+            continue;
         const QDateTime begin = log.value(K::beginDate).toDateTime();
         const QDateTime end = log.value(K::endDate).toDateTime();
-        prepared.begin = begin.isValid() ? begin.toMSecsSinceEpoch() : prepared.times.front();
-        prepared.end = end.isValid() ? end.toMSecsSinceEpoch() : prepared.times.back();
+        prepared.begin = begin.isValid() ? begin.toMSecsSinceEpoch() : prepared.times->front();
+        prepared.end = end.isValid() ? end.toMSecsSinceEpoch() : prepared.times->back();
         m_logs.push_back(std::move(prepared));
     }
     std::stable_sort(m_logs.begin(), m_logs.end(), [](const Log &a, const Log &b) {
@@ -118,24 +104,197 @@ ZMSupplementalLogMatcher::ZMSupplementalLogMatcher(const QVariantList &logs, con
     });
 }
 
-void ZMSupplementalLogMatcher::Times::finish()
+// Finds the carriers of a reading's keys: readings mostly have the same keys as the one before,
+// so a key is looked up only where it differs from the previous reading's key at its place.
+class ZMSupplementalLogMatcher::KeyCache
 {
-    const auto addLevel = [this](const qint64 *times, size_t count, size_t step) {
-        Level level;
-        level.size = (count + step - 1) / step;
-        level.buffer.resize(level.size + kFanout);
-        const auto address = reinterpret_cast<std::uintptr_t>(level.buffer.data());
-        level.offset = (kFanout - (address / sizeof(qint64)) % kFanout) % kFanout;
-        qint64 *data = level.buffer.data() + level.offset;
-        for (size_t i = 0; i < level.size; ++i)
-            data[i] = times[i * step];
-        m_levels.push_back(std::move(level));
+public:
+    explicit KeyCache(Log *log) : m_log(log) {}
+
+    void nextReading() { m_position = 0; }
+    // The carriers of `key`, made when new.
+    size_t carriersFor(const QString &key)
+    {
+        const qsizetype position = m_position++;
+        if (position < m_recent.size() && sameKey(m_recent[position].first, key))
+            return m_recent[position].second;
+        size_t index;
+        const auto found = m_log->carrierIndex.constFind(key);
+        if (found != m_log->carrierIndex.cend()) {
+            index = *found;
+        } else {
+            index = m_log->carriers.size();
+            m_log->carrierIndex.insert(key, index);
+            m_log->carriers.emplace_back();
+        }
+        if (position < m_recent.size())
+            m_recent[position] = {key, index};
+        else
+            m_recent.append({key, index});
+        return index;
+    }
+
+private:
+    static bool sameKey(const QString &a, const QString &b)
+    {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    }
+    Log *m_log;
+    qsizetype m_position = 0;
+    QVarLengthArray<std::pair<QString, size_t>, 16> m_recent;
+};
+
+bool ZMSupplementalLogMatcher::prepare(const QVariantList &points, Log *log)
+{
+    // First the readings' times and how many values each key has at most; then, with the
+    // readings sorted and one per time, their values straight into their keys' carriers.
+    auto times = std::make_shared<Times>();
+    qint64 *written = times->allocate(size_t(points.size()));
+    size_t timedCount = 0;
+    // Every reading so far has a time later than the one before: the readings are already as
+    // prepared. Otherwise `orders` holds where each timed reading is in `points`.
+    bool ordered = true;
+    std::vector<qsizetype> orders;
+    const auto leaveOrder = [&] {
+        if (!ordered)
+            return;
+        ordered = false;
+        orders.resize(timedCount);
+        std::iota(orders.begin(), orders.end(), qsizetype(0));
     };
+    std::vector<size_t> capacities;
+    KeyCache cache(log);
+    QVariantMap converted;
+    QVarLengthArray<size_t, 16> readingKeys;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QVariantMap &reading = readingMap(points.at(i), converted);
+        std::optional<qint64> time;
+        readingKeys.clear();
+        cache.nextReading();
+        for (auto it = reading.cbegin(); it != reading.cend(); ++it) {
+            if (it.key() == K::timestamp)
+                time = timeValue(*it);
+            else if (it->isValid() && !it->isNull())
+                readingKeys.append(cache.carriersFor(it.key()));
+        }
+        if (!time) {
+            leaveOrder();
+            continue;
+        }
+        if (timedCount > 0 && *time <= written[timedCount - 1])
+            leaveOrder();
+        if (!ordered)
+            orders.push_back(i);
+        written[timedCount++] = *time;
+        for (const size_t index : readingKeys) {
+            if (index >= capacities.size())
+                capacities.resize(index + 1);
+            ++capacities[index];
+        }
+    }
+    if (timedCount == 0)
+        return false;
+    size_t keptCount = timedCount;
+    if (!ordered) {
+        // Sorted by time (stable); of equal times the first.
+        struct Timed
+        {
+            qint64 time;
+            qsizetype order;
+        };
+        std::vector<Timed> timed(timedCount);
+        for (size_t k = 0; k < timedCount; ++k)
+            timed[k] = {written[k], orders[k]};
+        std::stable_sort(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.time < b.time; });
+        timed.erase(std::unique(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.time == b.time; }),
+                    timed.end());
+        keptCount = timed.size();
+        for (size_t k = 0; k < keptCount; ++k) {
+            written[k] = timed[k].time;
+            orders[k] = timed[k].order;
+        }
+    }
+    times->finish(keptCount);
+
+    // A key that every reading carries has the log's times; the others get their own.
+    const size_t carrierCount = log->carriers.size();
+    capacities.resize(carrierCount);
+    std::vector<std::shared_ptr<Times>> ownTimes(carrierCount);
+    std::vector<qint64 *> carrierTimes(carrierCount, nullptr);
+    for (size_t c = 0; c < carrierCount; ++c) {
+        log->carriers[c].numbers.reserve(capacities[c]);
+        if (capacities[c] == timedCount && keptCount == timedCount)
+            continue;
+        ownTimes[c] = std::make_shared<Times>();
+        carrierTimes[c] = ownTimes[c]->allocate(capacities[c]);
+    }
+    for (size_t k = 0; k < keptCount; ++k) {
+        const QVariantMap &reading = readingMap(points.at(ordered ? qsizetype(k) : orders[k]), converted);
+        const qint64 time = written[k];
+        cache.nextReading();
+        for (auto it = reading.cbegin(); it != reading.cend(); ++it) {
+            if (it.key() == K::timestamp || !it->isValid() || it->isNull())
+                continue;
+            const size_t index = cache.carriersFor(it.key());
+            Carriers &carriers = log->carriers[index];
+            if (carrierTimes[index])
+                *carrierTimes[index]++ = time;
+            if (const std::optional<double> number = zm_finiteNumber(*it)) {
+                carriers.numbers.push_back(*number);
+                if (!carriers.others.empty())
+                    carriers.others.emplace_back();
+            } else {
+                // The readings before were numbers (an invalid value marks a number).
+                carriers.others.resize(carriers.numbers.size());
+                carriers.numbers.push_back(0);
+                carriers.others.push_back(*it);
+            }
+        }
+    }
+    for (size_t c = 0; c < carrierCount; ++c) {
+        Carriers &carriers = log->carriers[c];
+        if (ownTimes[c]) {
+            ownTimes[c]->finish(carriers.numbers.size());
+            carriers.times = std::move(ownTimes[c]);
+        } else {
+            carriers.times = times;
+        }
+        carriers.others.shrink_to_fit();
+    }
+    log->times = std::move(times);
+    return true;
+}
+
+ZMSupplementalLogMatcher::Times::Level ZMSupplementalLogMatcher::Times::makeLevel(size_t size)
+{
+    Level level;
+    level.size = size;
+    level.buffer = std::make_unique_for_overwrite<qint64[]>(size + kFanout);
+    const auto address = reinterpret_cast<std::uintptr_t>(level.buffer.get());
+    level.offset = (kFanout - (address / sizeof(qint64)) % kFanout) % kFanout;
+    return level;
+}
+
+qint64 *ZMSupplementalLogMatcher::Times::allocate(size_t capacity)
+{
     m_levels.clear();
-    addLevel(m_pending.data(), m_pending.size(), 1);
-    m_pending = {};
-    while (m_levels.back().size > kFanout)
-        addLevel(m_levels.back().data(), m_levels.back().size, kFanout);
+    m_levels.push_back(makeLevel(capacity));
+    return m_levels.front().data();
+}
+
+void ZMSupplementalLogMatcher::Times::finish(size_t count)
+{
+    if (m_levels.empty())
+        return;
+    m_levels.front().size = std::min(count, m_levels.front().size);
+    while (!m_levels.empty() && m_levels.back().size > kFanout) {
+        const size_t count = m_levels.back().size;
+        Level level = makeLevel((count + kFanout - 1) / kFanout);
+        const qint64 *below = m_levels.back().data();
+        for (size_t i = 0; i < level.size; ++i)
+            level.data()[i] = below[i * kFanout];
+        m_levels.push_back(std::move(level));
+    }
 }
 
 void ZMSupplementalLogMatcher::Times::startSearches(const Times *const *lists, Search *searches, size_t count, qint64 time)
@@ -194,17 +353,6 @@ size_t ZMSupplementalLogMatcher::Times::lowerBound(qint64 time, const Search &se
     return search.from == search.to ? search.from : size_t(std::lower_bound(data + search.from, data + search.to, time) - data);
 }
 
-void ZMSupplementalLogMatcher::Carriers::append(qint64 time, const QVariant &value)
-{
-    times.append(time);
-    const bool number = value.typeId() == QMetaType::Double && std::isfinite(value.toDouble());
-    numbers.push_back(number ? value.toDouble() : 0);
-    if (number && others.empty())
-        return;
-    others.resize(numbers.size() - 1); // the earlier readings' numbers, when this is the first other
-    others.push_back(number ? QVariant() : value);
-}
-
 const ZMSupplementalLogMatcher::Log *ZMSupplementalLogMatcher::logForTime(qint64 time) const
 {
     const auto choose = [this](auto covers) -> const Log * {
@@ -226,10 +374,10 @@ QVariantMap ZMSupplementalLogMatcher::valuesForTime(const QDateTime &dateTime, c
         return values;
     const qint64 time = dateTime.toMSecsSinceEpoch();
     const Log *log = logForTime(time);
-    if (!log || log->times.empty())
+    if (!log || log->times->empty())
         return values;
     // After the last reading nothing is known.
-    const Times &times = log->times;
+    const Times &times = *log->times;
     if (time > times.back())
         return values;
     // The searches of the log and of every key are started together (their reads from memory
@@ -238,12 +386,15 @@ QVariantMap ZMSupplementalLogMatcher::valuesForTime(const QDateTime &dateTime, c
     QVarLengthArray<const QString *, 16> keys{nullptr};
     QVarLengthArray<const Carriers *, 16> carriers{nullptr};
     for (const QString &key : valueKeys) {
-        const auto found = log->carriers.constFind(key);
-        if (found == log->carriers.constEnd() || found->times.empty())
+        const auto found = log->carrierIndex.constFind(key);
+        if (found == log->carrierIndex.constEnd())
             continue;
-        lists.append(&found->times);
+        const Carriers &carrying = log->carriers[*found];
+        if (carrying.times->empty())
+            continue;
+        lists.append(carrying.times.get());
         keys.append(&key);
-        carriers.append(&*found);
+        carriers.append(&carrying);
     }
     QVarLengthArray<Times::Search, 16> searches(lists.size());
     Times::startSearches(lists.data(), searches.data(), size_t(lists.size()), time);
@@ -254,7 +405,7 @@ QVariantMap ZMSupplementalLogMatcher::valuesForTime(const QDateTime &dateTime, c
     if (times[after] != time && after > 0 && times[after] - times[after - 1] >= kMaximumSpanMSecs)
         return values;
     for (qsizetype i = 1; i < carriers.size(); ++i) {
-        const size_t later = carriers[i]->times.lowerBound(time, searches[i]);
+        const size_t later = carriers[i]->times->lowerBound(time, searches[i]);
         const QVariant value = valueForKey(*carriers[i], *keys[i], time, later);
         if (value.isValid())
             values.insert(*keys[i], value);
@@ -264,7 +415,7 @@ QVariantMap ZMSupplementalLogMatcher::valuesForTime(const QDateTime &dateTime, c
 
 QVariant ZMSupplementalLogMatcher::valueForKey(const Carriers &carriers, const QString &key, qint64 time, size_t later)
 {
-    const Times &times = carriers.times;
+    const Times &times = *carriers.times;
     if (later < times.size() && times[later] == time)
         return carriers.value(later);
     const bool hasLater = later < times.size();

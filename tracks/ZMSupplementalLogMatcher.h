@@ -21,6 +21,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ZMSupplementalLogMatcher
@@ -47,9 +48,10 @@ private:
     class Times
     {
     public:
-        void append(qint64 time) { m_pending.push_back(time); }
-        // Builds the levels; append() no more afterwards.
-        void finish();
+        // Room for up to `capacity` times, to be written in order before finish().
+        qint64 *allocate(size_t capacity);
+        // Keeps the first `count` times written and builds the levels above them.
+        void finish(size_t count);
         size_t size() const { return m_levels.empty() ? 0 : m_levels.front().size; }
         bool empty() const { return size() == 0; }
         qint64 operator[](size_t i) const { return m_levels.front().data()[i]; }
@@ -71,34 +73,37 @@ private:
         static constexpr size_t kFanout = 8; // times in a cache line
         struct Level
         {
-            std::vector<qint64> buffer; // the times from `offset` on, which is on a line boundary
+            std::unique_ptr<qint64[]> buffer; // the times from `offset` on, which is on a line boundary
             size_t offset = 0;
             size_t size = 0;
-            const qint64 *data() const { return buffer.data() + offset; }
+            qint64 *data() const { return buffer.get() + offset; }
         };
-        std::vector<qint64> m_pending;
+        static Level makeLevel(size_t size);
         std::vector<Level> m_levels; // [0]: every time
     };
     // The readings that carry a value for one key: their times and values, numbers apart from
     // the rest (texts, numbers that aren't finite), which are rare.
     struct Carriers
     {
-        Times times;
+        std::shared_ptr<const Times> times; // the log's own when every reading carries the key
         std::vector<double> numbers;
         std::vector<QVariant> others; // empty, or a value for every reading (invalid: a number)
         QVariant value(size_t i) const
         {
             return others.empty() || !others[i].isValid() ? QVariant(numbers[i]) : others[i];
         }
-        void append(qint64 time, const QVariant &value);
     };
     struct Log
     {
         qint64 begin = 0;
         qint64 end = 0;
-        Times times;
-        QHash<QString, Carriers> carriers;
+        std::shared_ptr<const Times> times;
+        QHash<QString, size_t> carrierIndex; // key -> carriers
+        std::vector<Carriers> carriers;
     };
+    class KeyCache;
+    // Makes the prepared form of one log's readings; false when none of them has a time.
+    static bool prepare(const QVariantList &points, Log *log);
     const Log *logForTime(qint64 time) const;
     // The value of the key at `time` given the first carrying reading at or after it.
     static QVariant valueForKey(const Carriers &carriers, const QString &key, qint64 time, size_t later);

@@ -4,6 +4,7 @@
 #include "tests/shell/ZMSheetTestSupport.h"
 
 #include "model/Image.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "tracks/ZMImageSupplementalLogSheetViewController.h"
 #include "tracks/ZMSupplementalLogMatcher.h"
@@ -209,9 +210,23 @@ TEST(ZMImageSupplementalLogSheetViewController, CancelRestoresEveryPhoto)
     }
     run.project.model.context->processPendingChanges();
     run.start(photos, {log(readings)}, {D});
-    ASSERT_TRUE(waitFor([&] { return run.worker && run.worker->progressBar()->value() > 0; }));
-    run.worker->cancelButton()->click();
+    // Cancelled from within the 50th photo's write: some photos have their values, the others'
+    // are still to come (looking at the progress bar from time to time instead, a run this short
+    // may end in between).
+    QSet<ManagedObject *> written;
+    bool cancelled = false;
+    QObject::connect(run.project.model.context.get(), &ManagedObjectContext::objectValueChanged, run.worker,
+                     [&](ManagedObject *object, const QString &key) {
+                         if (key != D || cancelled)
+                             return;
+                         written.insert(object);
+                         if (written.size() < 50)
+                             return;
+                         cancelled = true;
+                         run.worker->cancelButton()->click();
+                     });
     ASSERT_TRUE(waitFor([&] { return run.code >= 0; }));
+    EXPECT_TRUE(cancelled);
     EXPECT_EQ(run.code, 0);
     for (Image *photo : std::as_const(photos))
         EXPECT_FALSE(photo->value(D).isValid());
