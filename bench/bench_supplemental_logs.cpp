@@ -7,7 +7,8 @@
 //   BM_ApplyLogSheet:   the whole run of the worker sheet on a project window (offscreen) with
 //                       2,000 photos in scattered time order, from the sheet's start to its end:
 //                       preparing, one operation per photo on the sheet's queue, the values, one
-//                       main-thread write per photo, the progress steps. A new project each run.
+//                       main-thread write per photo, the progress steps. A new project each run,
+//                       the two log sizes in turn; medians.
 // At the end the ratios of the sheet's cost per photo (whole run, and the photos alone after
 // "Preparing") are printed with the goal.
 //
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -178,6 +180,7 @@ struct SheetResult
 {
     double perPhoto = 0;       // us, whole run (median)
     double photosPerPhoto = 0; // us, after "Preparing" (median)
+    double preparing = 0;      // ms, until "Preparing" had made its step (median)
 };
 std::map<int, SheetResult> g_sheet;
 
@@ -189,32 +192,42 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The two log sizes in turn, each on a new project, which goes first alternating: the load of a
+// shared machine changes during a run, and so both sizes see the same.
 void BM_ApplyLogSheet(benchmark::State &state)
 {
-    const int readings = int(state.range(0));
     const int count = photoCount();
-    const QVariantList logs = makeLog(readings);
-    std::vector<double> whole, photosOnly, preparing;
+    const int sizes[2] = {1000, 100000};
+    const QVariantList logs[2] = {makeLog(sizes[0]), makeLog(sizes[1])};
+    std::vector<double> whole[2], photosOnly[2], preparing[2];
+    int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        SheetProject project(count, readings);
-        state.ResumeTiming();
-        const SheetProject::Run run = project.apply(logs);
-        state.SetIterationTime(run.seconds);
-        if (run.code != 1 || run.written != count) {
-            state.SkipWithError("the sheet did not write every photo");
-            return;
+        double seconds = 0;
+        for (int k = 0; k < 2; ++k) {
+            const int s = (round + k) % 2;
+            SheetProject project(count, sizes[s]);
+            const SheetProject::Run run = project.apply(logs[s]);
+            if (run.code != 1 || run.written != count) {
+                state.SkipWithError("the sheet did not write every photo");
+                return;
+            }
+            seconds += run.seconds;
+            whole[s].push_back(run.seconds * 1e6 / count);
+            photosOnly[s].push_back((run.seconds - run.prepared) * 1e6 / count);
+            preparing[s].push_back(run.prepared * 1e3);
         }
-        whole.push_back(run.seconds * 1e6 / count);
-        photosOnly.push_back((run.seconds - run.prepared) * 1e6 / count);
-        preparing.push_back(run.prepared * 1e3);
+        state.SetIterationTime(seconds);
+        ++round;
     }
-    SheetResult &result = g_sheet[readings];
-    result.perPhoto = median(whole);
-    result.photosPerPhoto = median(photosOnly);
-    state.counters["us_per_photo"] = result.perPhoto;
-    state.counters["us_per_photo_after_preparing"] = result.photosPerPhoto;
-    state.counters["preparing_ms"] = median(preparing);
+    for (int s = 0; s < 2; ++s) {
+        SheetResult &result = g_sheet[sizes[s]];
+        result.perPhoto = median(whole[s]);
+        result.photosPerPhoto = median(photosOnly[s]);
+        result.preparing = median(preparing[s]);
+        const std::string suffix = s == 0 ? "_1k" : "_100k";
+        state.counters["us_per_photo" + suffix] = result.perPhoto;
+        state.counters["preparing_ms" + suffix] = result.preparing;
+    }
     state.counters["photos"] = count;
 }
 
@@ -222,7 +235,7 @@ void BM_ApplyLogSheet(benchmark::State &state)
 
 BENCHMARK(BM_ValuesPerPhoto)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_PrepareLog)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyLogSheet)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_ApplyLogSheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 int main(int argc, char **argv)
 {
@@ -234,9 +247,10 @@ int main(int argc, char **argv)
     if (small != g_sheet.end() && large != g_sheet.end() && small->second.perPhoto > 0) {
         std::printf("sheet, per photo, 100,000 / 1,000 readings: %.2f (%.1f us / %.1f us, whole run; goal 1.2 or less)\n",
                     large->second.perPhoto / small->second.perPhoto, large->second.perPhoto, small->second.perPhoto);
-        std::printf("sheet, per photo after preparing, 100,000 / 1,000 readings: %.2f (%.1f us / %.1f us)\n",
+        std::printf("sheet, per photo after preparing, 100,000 / 1,000 readings: %.2f (%.1f us / %.1f us; "
+                    "preparing %.1f ms / %.1f ms)\n",
                     large->second.photosPerPhoto / small->second.photosPerPhoto, large->second.photosPerPhoto,
-                    small->second.photosPerPhoto);
+                    small->second.photosPerPhoto, large->second.preparing, small->second.preparing);
     }
     return status;
 }
