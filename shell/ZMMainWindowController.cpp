@@ -16,6 +16,7 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectContextPrivateAccess.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/UndoManager.h"
 #include "shell/PreviewPanel.h"
@@ -40,6 +41,7 @@
 #include <QUrl>
 #include <QLineEdit>
 #include <QValidator>
+#include <algorithm>
 
 namespace {
 
@@ -610,13 +612,25 @@ void ZMMainWindowController::updateLibraryFlags()
     ManagedObjectContext *context = m_document ? m_document->managedObjectContext() : nullptr;
     int flags = 0;
     if (context) {
+        // Called after every change of the photo list: the project's few different source
+        // identifiers are tested rather than every photo.
         const QString key = ImageAttributes::sourceIdentifier();
-        FetchRequest request(Image::entityName(),
-                             Predicate::format(QStringLiteral("(%K like %@) OR (%K like %@)"),
-                                               {key, kPhotosImagePattern, key, kPhotosMoviePattern}),
-                             {}, 1);
-        if (!context->executeFetchRequest(request).isEmpty())
-            flags = 4;
+        const std::optional<QStringList> sources =
+            ManagedObjectContextPrivateAccess::distinctStringValues(context, Image::entityName(), key);
+        if (sources) {
+            static const Predicate isPhotos = Predicate::format(QStringLiteral("(SELF like %@) OR (SELF like %@)"),
+                                                                {kPhotosImagePattern, kPhotosMoviePattern});
+            if (std::any_of(sources->cbegin(), sources->cend(),
+                            [](const QString &source) { return isPhotos.evaluateValue(source); }))
+                flags = 4;
+        } else {
+            FetchRequest request(Image::entityName(),
+                                 Predicate::format(QStringLiteral("(%K like %@) OR (%K like %@)"),
+                                                   {key, kPhotosImagePattern, key, kPhotosMoviePattern}),
+                                 {}, 1);
+            if (!context->executeFetchRequest(request).isEmpty())
+                flags = 4;
+        }
     }
     if (flags != m_libraryFlags) {
         m_libraryFlags = flags;

@@ -3,6 +3,7 @@
 #include <QVarLengthArray>
 
 #include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObjectContextPrivateAccess.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/ObjectSorting.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -608,6 +609,36 @@ const std::vector<ManagedObject *> *ManagedObjectContext::indexLookup(const Enti
     static const std::vector<ManagedObject *> empty;
     auto it = index->buckets.constFind(value.toString());
     return it == index->buckets.constEnd() ? &empty : &it.value();
+}
+
+std::optional<QStringList> ManagedObjectContextPrivateAccess::distinctStringValues(ManagedObjectContext *context,
+                                                                                const QString &entityName,
+                                                                                const QString &key)
+{
+    if (!context || context->m_parent)
+        return std::nullopt;
+    context->ensureLoaded();
+    ManagedObjectModel *m = context->model();
+    const EntityDescription *entity = m ? m->entity(entityName) : nullptr;
+    if (!entity || !storesLoaded(context, nullptr))
+        return std::nullopt;
+    QVarLengthArray<const EntityDescription *, 4> entities{entity};
+    for (int i = 0; i < entities.size(); ++i)
+        for (const EntityDescription *sub : entities.at(i)->subentities())
+            entities.append(sub);
+    QSet<QString> values;
+    for (const EntityDescription *e : entities) {
+        const AttributeDescription *attr = e->attribute(key);
+        if (!attr || attr->type != AttributeType::String)
+            return std::nullopt;
+        context->indexLookup(e, key, QString()); // builds the index on first use
+        const ManagedObjectContext::ValueIndex *index = context->m_indexes.value({e, attr->index});
+        if (!index)
+            return std::nullopt;
+        for (auto it = index->buckets.cbegin(); it != index->buckets.cend(); ++it)
+            values.insert(it.key());
+    }
+    return QStringList(values.cbegin(), values.cend());
 }
 
 bool ManagedObjectContext::collectCandidates(const FetchRequest &request, const EntityDescription *entity,

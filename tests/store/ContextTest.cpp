@@ -10,6 +10,7 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
+#include "platform/store/ManagedObjectContextPrivateAccess.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QMimeData>
@@ -140,6 +141,47 @@ TEST(Context, KeyPathPredicatesAndEqualityLookups)
     EXPECT_EQ(f.fetch(Image::entityName(), Predicate::equal(QStringLiteral("imageIdentifier"), QStringLiteral("renamed"))).size(), 1);
     f.context->deleteObject(found.first());
     EXPECT_TRUE(f.fetch(Image::entityName(), Predicate::equal(QStringLiteral("imageIdentifier"), QStringLiteral("renamed"))).isEmpty());
+}
+
+TEST(Context, DistinctTextValuesFollowEveryChange)
+{
+    StoreFixture f;
+    const QString source = QStringLiteral("sourceIdentifier");
+    auto distinct = [&](ManagedObjectContext *context = nullptr) {
+        std::optional<QStringList> values =
+            ManagedObjectContextPrivateAccess::distinctStringValues(context ? context : f.context.get(),
+                                                                    Image::entityName(), source);
+        if (values)
+            values->sort();
+        return values;
+    };
+    EXPECT_EQ(distinct(), QStringList());
+    QList<Image *> images;
+    for (int i = 0; i < 6; ++i) {
+        images << Image::insertInManagedObjectContext(f.context.get());
+        images.last()->setSourceIdentifier(i < 4 ? QStringLiteral("/") : QStringLiteral("lib:%1").arg(i));
+    }
+    Image::insertInManagedObjectContext(f.context.get()); // no source: no value
+    EXPECT_EQ(distinct(), QStringList({"/", "lib:4", "lib:5"}));
+    f.save();
+    QCoreApplication::processEvents();
+    f.context->undoManager()->removeAllActions();
+    images[4]->setSourceIdentifier(QStringLiteral("/"));
+    f.context->deleteObject(images[5]);
+    EXPECT_EQ(distinct(), QStringList({"/"}));
+    f.context->undoManager()->undo();
+    EXPECT_EQ(distinct(), QStringList({"/", "lib:4", "lib:5"}));
+    f.save();
+    f.reopen();
+    EXPECT_EQ(distinct(), QStringList({"/", "lib:4", "lib:5"}));
+
+    // Where no index answers, nothing: the caller fetches instead.
+    EXPECT_FALSE(ManagedObjectContextPrivateAccess::distinctStringValues(f.context.get(), Image::entityName(),
+                                                                         QStringLiteral("latitude")));
+    EXPECT_FALSE(ManagedObjectContextPrivateAccess::distinctStringValues(f.context.get(), QStringLiteral("NoSuchEntity"),
+                                                                         source));
+    ManagedObjectContext child(f.context.get());
+    EXPECT_FALSE(distinct(&child));
 }
 
 TEST(Context, DeleteRulesLeaveNoDanglingToOne)
