@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-QImage ZMImagesCollectionViewThumbnailGenerator::exifThumbnail(const QString &path, int pixels)
+QImage ZMImagesCollectionViewThumbnailGenerator::exifThumbnail(const QString &path, int pixels, int minimumPixels)
 {
     const std::optional<ZMExifData> exif = ZMExifReader::readFileForThumbnail(path);
     if (!exif || exif->thumbnail.isEmpty())
@@ -19,7 +19,7 @@ QImage ZMImagesCollectionViewThumbnailGenerator::exifThumbnail(const QString &pa
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
     const QSize size = reader.size();
-    if (!size.isValid() || std::max(size.width(), size.height()) < pixels)
+    if (!size.isValid() || std::max(size.width(), size.height()) < minimumPixels)
         return {};
     QImage image = reader.read();
     if (image.isNull())
@@ -44,6 +44,19 @@ QImage ZMImagesCollectionViewThumbnailGenerator::quickThumbnail(const QString &p
 QImage ZMImagesCollectionViewThumbnailGenerator::previewThumbnail(const QString &path, int pixels)
 {
     return vk_previewImageAtPath(path, pixels);
+}
+
+QImage ZMImagesCollectionViewThumbnailGenerator::withoutExifTool(const QString &path, int pixels)
+{
+    QImage image = quickThumbnail(path, pixels);
+    if (image.isNull() && vk_isVideoFile(path))
+        image = copyThumbnailForVideoAtURL(path, pixels);
+    if (image.isNull()) {
+        image = exifThumbnail(path, pixels, 1);
+        if (!image.isNull() && vk_isBlankImage(image))
+            image = QImage();
+    }
+    return image;
 }
 
 ZMImagesCollectionViewThumbnailGenerator::Result

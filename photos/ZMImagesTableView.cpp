@@ -115,6 +115,8 @@ QRect ZMImagesTableViewNameTextFieldCell::titleRectForBounds(const QRect &bounds
 
 void ZMImagesTableViewNameTextFieldCell::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (m_display)
+        m_display(index);
     QStyleOptionViewItem textOption = option;
     initStyleOption(&textOption, index);
     const QWidget *widget = option.widget;

@@ -71,6 +71,8 @@ public:
 
     // Called with the index whose flag was clicked.
     void setFlagClickHandler(std::function<void(const QModelIndex &)> handler) { m_flagClicked = std::move(handler); }
+    // Called for each cell it paints (the list prepares the row's drag image).
+    void setDisplayHandler(std::function<void(const QModelIndex &)> handler) { m_display = std::move(handler); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -80,5 +82,6 @@ public:
 
 private:
     std::function<void(const QModelIndex &)> m_flagClicked;
+    std::function<void(const QModelIndex &)> m_display;
     QPersistentModelIndex m_pressedIndex;
 };

@@ -299,6 +299,7 @@ void ZMImagesViewController::tableModelDidChange()
             if (ArrayController *controller = arrayController())
                 toggleFlagOfImage(dynamic_cast<Image *>(controller->objectAt(index.row())));
         });
+        m_nameCell->setDisplayHandler([this](const QModelIndex &index) { rowWillDisplay(index.row()); });
         m_badgedCell = new ZMBadgedTextFieldCell(this);
         m_badgedCell->setBadgeTarget(this);
         m_badgedCell->setBadgeAction("timeZoneBadgeAction");

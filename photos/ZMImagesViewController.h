@@ -159,6 +159,8 @@ public:
     static QPixmap dragPixmap(const QList<Image *> &images, const std::function<QImage(Image *)> &dragImage, const QImage &placeholder = {});
     // The picture of a drag out of the list: the project window's drag images.
     QPixmap imagesDragPixmap(const QList<Image *> &images);
+    // The list shows the photo at `row` (its name cell): its drag image is prepared ahead.
+    void rowWillDisplay(int row);
 
     // ---- Drops (shared with the photo grid) ----
     // The list's drop rules (validateImagesDrop with the table as its own source).

@@ -543,6 +543,14 @@ QPixmap ZMImagesViewController::imagesDragPixmap(const QList<Image *> &images)
     return dragPixmap(images, [window](Image *image) { return window ? window->dragImageForImage(image, false) : QImage(); });
 }
 
+void ZMImagesViewController::rowWillDisplay(int row)
+{
+    ZMMainWindowController *window = mainWindowController();
+    ArrayController *controller = arrayController();
+    if (window && controller)
+        window->cacheDragImageForImage(dynamic_cast<Image *>(controller->objectAt(row)));
+}
+
 // ---- Drops --------------------------------------------------------------------------------------------
 
 QVariantList ZMImagesViewController::photosPasteboardObjects(const QMimeData *data)

@@ -40,7 +40,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QEvent>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -1143,9 +1142,9 @@ void ZMInspectorViewController::dropEvent(QDropEvent *event)
 QPixmap ZMInspectorViewController::dragPixmapForImages(const QList<Image *> &images)
 {
     QPointer<ZMMainWindowController> window = mainWindowController();
-    const QImage file = QFileIconProvider().icon(QFileIconProvider::File).pixmap(128, 128).toImage();
     return ZMImagesViewController::dragPixmap(
-        images, [window](Image *image) { return window ? window->dragImageForImage(image, true) : QImage(); }, file);
+        images, [window](Image *image) { return window ? window->dragImageForImage(image, true) : QImage(); },
+        ZMMainWindowController::dragImagePlaceholder());
 }
 
 bool ZMInspectorViewController::dragSourceImageView(ZMDragSourceImageView *view, QMouseEvent *mouseDownEvent)

@@ -115,6 +115,11 @@ public:
     QImage _dragImageForImage(Image *image, int size, bool force);
     // Renderings queued or running for this window (tests).
     int pendingDragImageCount() const;
+    // How many renderings may wait for the queue per window; older waiting ones are dropped.
+    static int maxWaitingDragImageCount();
+    // The picture of a photo whose file gives none: the desktop's file icon at 128 pixels (main
+    // thread).
+    static QImage dragImagePlaceholder();
 
     // Editor registration, passed on to the main view controller and the document.
     void objectDidBeginEditing(QObject *editor);

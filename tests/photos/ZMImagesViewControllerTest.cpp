@@ -6,6 +6,7 @@
 #include "model/MetaAttribute.h"
 #include "model/WayPoint.h"
 #include "library/PhotosApplication.h"
+#include "photos/ZMExifToolPool.h"
 #include "photos/ZMLiftAndStampWindowController.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
@@ -34,6 +35,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -41,6 +43,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QHeaderView>
@@ -806,7 +809,7 @@ TEST_F(ImagesListTest, DraggedPhotosCarryTheirIDsAndAPile)
     EXPECT_EQ(images->dragMimeData({}), nullptr);
 }
 
-TEST_F(ImagesListTest, DragsTakeTheWindowsDragImages)
+TEST_F(ImagesListTest, DragsTakeTheWindowsDragImagesPreparedForTheRowsShown)
 {
     QTemporaryDir dir;
     const QString shown = dir.filePath(QStringLiteral("shown.jpg"));
@@ -820,8 +823,9 @@ TEST_F(ImagesListTest, DragsTakeTheWindowsDragImages)
     images->selectTabAtIndex(ZMImagesViewController::TableTab);
     OperationQueue *queue = ZMMainWindowController::dragImageGenerationQueue();
 
-    // The window prepares the photo's drag image ahead of the drag.
-    controller->cacheDragImageForImage(first);
+    // Painting the row asks the window for the photo's drag image ahead of any drag.
+    images->imagesTableView()->resize(600, 300);
+    images->imagesTableView()->grab();
     queue->waitUntilAllOperationsAreFinished();
     const QImage cached = controller->_dragImageForImage(first, ZMMainWindowController::DragImageSize, false);
     ASSERT_FALSE(cached.isNull());
@@ -848,6 +852,167 @@ TEST_F(ImagesListTest, DragsTakeTheWindowsDragImages)
     EXPECT_LT(card.height(), 60);
     const QPixmap pile = images->imagesDragPixmap({second, missing});
     EXPECT_GT(pile.width(), card.width());
+}
+
+TEST_F(ImagesListTest, RowsShownPrepareTheirDragImagesWithoutExifTool)
+{
+    // A stand-in ExifTool that only notes each start: preparing drag images must not start it.
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("exiftool.log"));
+    const QString tool = dir.filePath(QStringLiteral("exiftool"));
+    {
+        QFile file(tool);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho \"$@\" >> '" + log.toUtf8() + "'\nexit 1\n");
+    }
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct PoolReset
+    {
+        ~PoolReset() { ZMExifToolPool::shared().shutdown(); }
+    } poolReset; // after the setting is restored: the next command looks the tool up again
+    DefaultsScope exifTool{{{"exiftoolPath", tool}}};
+    ZMExifToolPool::shared().shutdown();
+
+    const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    // A raw file the image reader cannot decode (its main image is in a camera's own compression)
+    // with a 160x120 JPEG thumbnail in its second IFD.
+    const QString raw = dir.filePath(QStringLiteral("made.nef"));
+    {
+        QByteArray thumbnail;
+        QBuffer buffer(&thumbnail);
+        buffer.open(QIODevice::WriteOnly);
+        QImage small(160, 120, QImage::Format_RGB32);
+        small.fill(Qt::darkYellow);
+        ASSERT_TRUE(small.save(&buffer, "JPEG"));
+        QByteArray tiff("II*\0", 4);
+        const auto add = [&tiff](quint32 value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                tiff.append(char(value >> (8 * i) & 0xff));
+        };
+        add(8, 4);                                             // IFD0 at 8
+        add(1, 2);                                             // one entry:
+        add(0x0103, 2), add(3, 2), add(1, 4), add(34713, 4);   // Compression: Nikon's
+        add(26, 4);                                            // IFD1 at 26
+        add(2, 2);                                             // two entries:
+        add(0x0201, 2), add(4, 2), add(1, 4), add(56, 4);      // the thumbnail at 56
+        add(0x0202, 2), add(4, 2), add(1, 4), add(quint32(thumbnail.size()), 4);
+        add(0, 4);
+        ASSERT_EQ(tiff.size(), 56);
+        ASSERT_TRUE(zmtest::writeFileBytes(raw, tiff + thumbnail));
+    }
+    struct Case
+    {
+        QString file;
+        QString path;
+        enum { Picture, Icon, PictureOrIcon, Nothing } expected;
+        QSize size = {};
+    };
+    const QList<Case> cases{
+        {"Canon.jpg", zmtest::testDataPath("photos/Canon.jpg"), Case::Picture},
+        {"Nikon.jpg", zmtest::testDataPath("photos/Nikon.jpg"), Case::Picture},
+        {"made.nef", raw, Case::Picture, QSize(160, 120)},
+        // Camera raw files: the EXIF thumbnail when the file keeps one where it can be read
+        // without ExifTool, else the file icon.
+        {"CanonRaw.cr2", zmtest::testDataPath("photos/CanonRaw.cr2"), Case::PictureOrIcon},
+        {"Panasonic.rw2", zmtest::testDataPath("photos/Panasonic.rw2"), Case::PictureOrIcon},
+        {"broken.jpg", broken, Case::Icon},
+        {"gone.jpg", dir.filePath(QStringLiteral("gone.jpg")), Case::Nothing},
+    };
+    QList<Image *> photos;
+    for (int i = 0; i < cases.size(); ++i) {
+        Image *image = photo(cases.at(i).file, at(9, i));
+        image->setMasterPath(cases.at(i).path);
+        photos << image;
+    }
+    context()->processPendingChanges();
+    images->selectTabAtIndex(ZMImagesViewController::TableTab);
+    images->imagesTableView()->resize(600, 400);
+    images->imagesTableView()->grab();
+    ZMMainWindowController::dragImageGenerationQueue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(controller->pendingDragImageCount(), 0);
+
+    const QImage icon = ZMMainWindowController::dragImagePlaceholder();
+    ASSERT_FALSE(icon.isNull());
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        // Prepared: the cache answers without rendering (nothing is pending afterwards).
+        const QImage prepared = controller->_dragImageForImage(photos.at(i), ZMMainWindowController::DragImageSize, false);
+        EXPECT_EQ(controller->pendingDragImageCount(), c.expected == Case::Nothing ? 1 : 0) << c.file.toStdString();
+        switch (c.expected) {
+        case Case::Picture:
+            EXPECT_FALSE(prepared.isNull()) << c.file.toStdString();
+            EXPECT_NE(prepared, icon) << c.file.toStdString();
+            EXPECT_LE(std::max(prepared.width(), prepared.height()), ZMMainWindowController::DragImageSize) << c.file.toStdString();
+            if (!c.size.isEmpty())
+                EXPECT_EQ(prepared.size(), c.size) << c.file.toStdString();
+            break;
+        case Case::PictureOrIcon:
+            EXPECT_FALSE(prepared.isNull()) << c.file.toStdString();
+            EXPECT_LE(std::max(prepared.width(), prepared.height()), ZMMainWindowController::DragImageSize) << c.file.toStdString();
+            break;
+        case Case::Icon: EXPECT_EQ(prepared, icon) << c.file.toStdString(); break;
+        case Case::Nothing: EXPECT_TRUE(prepared.isNull()) << c.file.toStdString(); break;
+        }
+        ZMMainWindowController::dragImageGenerationQueue()->waitUntilAllOperationsAreFinished();
+    }
+    // A drag (the list's, and the inspector's forced one) renders without ExifTool too.
+    EXPECT_FALSE(images->imagesDragPixmap(photos).isNull());
+    EXPECT_FALSE(controller->dragImageForImage(photos.at(3), true).isNull());
+    EXPECT_FALSE(QFile::exists(log)) << "ExifTool was started";
+}
+
+TEST_F(ImagesListTest, ScrollingALongListKeepsTheDragImageBacklogBounded)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("small.jpg"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(file));
+    const int count = 400;
+    for (int i = 0; i < count; ++i)
+        photo(QStringLiteral("p%1.jpg").arg(i, 4, 10, QLatin1Char('0')), at(9, 0).addSecs(i))->setMasterPath(file);
+    context()->processPendingChanges();
+    images->selectTabAtIndex(ZMImagesViewController::TableTab);
+    ZMImagesTableView *table = images->imagesTableView();
+    table->resize(600, 300);
+    OperationQueue *queue = ZMMainWindowController::dragImageGenerationQueue();
+    const int bound = ZMMainWindowController::maxWaitingDragImageCount();
+    ASSERT_LT(bound, count / 2);
+
+    // Page by page to the end while nothing renders: the requests of rows scrolled away are dropped.
+    queue->setSuspended(true);
+    QScrollBar *bar = table->verticalScrollBar();
+    int most = 0;
+    int pages = 0;
+    for (int value = 0;; value += bar->pageStep()) {
+        bar->setValue(value);
+        table->grab();
+        most = std::max(most, controller->pendingDragImageCount());
+        ++pages;
+        if (bar->value() >= bar->maximum())
+            break;
+        ASSERT_LT(pages, count) << "the list does not scroll";
+    }
+    EXPECT_EQ(most, bound);
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue->operationCount(), 0);
+    EXPECT_EQ(controller->pendingDragImageCount(), 0);
+
+    // The rows shown last are ready; the first ones were dropped unrendered (asking again queues them).
+    auto *last = dynamic_cast<Image *>(list()->objectAt(count - 1));
+    auto *first = dynamic_cast<Image *>(list()->objectAt(0));
+    ASSERT_TRUE(last && first);
+    EXPECT_FALSE(controller->_dragImageForImage(last, ZMMainWindowController::DragImageSize, false).isNull());
+    EXPECT_TRUE(controller->_dragImageForImage(first, ZMMainWindowController::DragImageSize, false).isNull());
+    EXPECT_EQ(controller->pendingDragImageCount(), 1);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(controller->_dragImageForImage(first, ZMMainWindowController::DragImageSize, false).isNull());
 }
 
 #include "ZMImagesViewControllerTest.moc"
