@@ -5,6 +5,7 @@
 #include <QDate>
 
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -13,6 +14,8 @@ constexpr std::array<const char *, 12> kMonths = {"January", "February", "March"
                                                   "July",    "August",   "September", "October", "November", "December"};
 constexpr std::array<const char *, 7> kWeekdays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                    "Friday", "Saturday", "Sunday"};
+
+constexpr qint64 kMaxFieldValue = 999999;
 
 bool isNumericLetter(QChar c, int count)
 {
@@ -143,11 +146,19 @@ bool DatePatternParser::parse(QStringView text, qint64 *msecs) const
             qsizetype start = i;
             qint64 value = 0;
             while (i < n && i - start < maxDigits && text[i].isDigit() && text[i].unicode() < 128) {
+                // A pattern may ask for more digits than a number holds ("yyyyyyyyyyyyyyyyyyyyMM").
+                if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
+                    return false;
                 value = value * 10 + (text[i].unicode() - u'0');
                 ++i;
             }
             const qsizetype got = i - start;
             if (got == 0 || (abutting && got != maxDigits))
+                return false;
+            // Six digits are the most any field but the fraction reads unless the pattern abuts
+            // numbers; a wider value is no date (and would not fit the field or the millisecond
+            // arithmetic below).
+            if (letter != u'S' && value > kMaxFieldValue)
                 return false;
             switch (letter) {
             case u'y':

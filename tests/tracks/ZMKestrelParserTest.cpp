@@ -191,6 +191,14 @@ TEST(ZMKestrelParser, FilesItRefuses)
          "Failed to parse value (not a time) in line 2", 0},
         // A short row gives no values for its missing cells.
         {"Time,Temperature,Humidity\nISO 8601,celsius,%\n2021-03-01T10:00:00Z\n", true, nullptr, 1},
+        // A stated date format that asks for more digits than a field can hold: the wide year
+        // overflowed the time arithmetic, the wide day wrapped round to the first of the month.
+        {"Time,Temperature,Humidity\nyyyyyyyyyMMdd HH:mm,celsius,%\n9999999991231 10:00,1,2\n", false,
+         "Failed to parse value (9999999991231 10:00) in line 1", 0},
+        {"Time,Temperature,Humidity\nyyyyyyyyyyyyyyyyyyyyMMdd HH:mm,celsius,%\n999999999999999999991231 10:00,1,2\n",
+         false, "Failed to parse value (999999999999999999991231 10:00) in line 1", 0},
+        {"Time,Temperature,Humidity\nyyyyMMddddddddddHH:mm,celsius,%\n202001429496729710:00,1,2\n", false,
+         "Failed to parse value (202001429496729710:00) in line 1", 0},
         // Binary garbage.
         {QByteArray("\x00\x01\x02\xff\xfe,,,\n\x00\x00", 12), false, "Missing or invalid header lines", 0},
     };
