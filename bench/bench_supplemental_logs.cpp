@@ -9,8 +9,9 @@
 //                       preparing, one operation per photo on the sheet's queue, the values, one
 //                       main-thread write per photo, the progress steps. A new project each run,
 //                       the two log sizes in turn; medians.
-// At the end the ratios of the sheet's cost per photo (whole run, and the photos alone after
-// "Preparing") are printed with the goal.
+// At the end the ratios of the sheet's cost per photo are printed with the goal: wall time of the
+// whole run, the process's CPU time over it (steadier on a loaded machine), and the wall time of
+// the photos alone after "Preparing".
 //
 //   bench_supplemental_logs --benchmark_counters_tabular=true
 // ZM_BENCH_PHOTOS sets another number of photos for the sheet runs.
@@ -39,6 +40,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -110,6 +112,13 @@ int photoCount()
     return ok && value > 0 ? value : 2000;
 }
 
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 // A project window listing `photos` photos with capture times over a log of `readings` readings.
 struct SheetProject
 {
@@ -140,8 +149,9 @@ struct SheetProject
 
     struct Run
     {
-        double seconds = 0;  // the whole run
-        double prepared = 0; // until "Preparing" had made its progress step
+        double seconds = 0;    // the whole run
+        double cpuSeconds = 0; // of every thread of the process meanwhile
+        double prepared = 0;   // until "Preparing" had made its progress step
         int code = -1;
         int written = 0; // photos with a depth afterwards
     };
@@ -162,9 +172,11 @@ struct SheetProject
         QEventLoop loop;
         ZMNavigationSheetController::setAnimatesPushes(false);
         auto *sheet = new ZMNavigationSheetController(controller->sheetContext(), worker);
+        const double cpuStart = processCpuSeconds();
         clock.start();
         sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int code) {
             run.seconds = clock.nsecsElapsed() / 1e9;
+            run.cpuSeconds = processCpuSeconds() - cpuStart;
             run.code = code;
             loop.quit();
         });
@@ -181,6 +193,7 @@ struct SheetResult
     double perPhoto = 0;       // us, whole run (median)
     double photosPerPhoto = 0; // us, after "Preparing" (median)
     double preparing = 0;      // ms, until "Preparing" had made its step (median)
+    double cpuPerPhoto = 0;    // us, the process's CPU time over the whole run (median)
 };
 std::map<int, SheetResult> g_sheet;
 
@@ -199,7 +212,12 @@ void BM_ApplyLogSheet(benchmark::State &state)
     const int count = photoCount();
     const int sizes[2] = {1000, 100000};
     const QVariantList logs[2] = {makeLog(sizes[0]), makeLog(sizes[1])};
-    std::vector<double> whole[2], photosOnly[2], preparing[2];
+    std::vector<double> whole[2], photosOnly[2], preparing[2], cpu[2];
+    // Once each untimed first: a process's first sheet pays for what is made once.
+    for (int s = 0; s < 2; ++s) {
+        SheetProject project(count, sizes[s]);
+        project.apply(logs[s]);
+    }
     int round = 0;
     for (auto _ : state) {
         double seconds = 0;
@@ -215,6 +233,7 @@ void BM_ApplyLogSheet(benchmark::State &state)
             whole[s].push_back(run.seconds * 1e6 / count);
             photosOnly[s].push_back((run.seconds - run.prepared) * 1e6 / count);
             preparing[s].push_back(run.prepared * 1e3);
+            cpu[s].push_back(run.cpuSeconds * 1e6 / count);
         }
         state.SetIterationTime(seconds);
         ++round;
@@ -224,9 +243,11 @@ void BM_ApplyLogSheet(benchmark::State &state)
         result.perPhoto = median(whole[s]);
         result.photosPerPhoto = median(photosOnly[s]);
         result.preparing = median(preparing[s]);
+        result.cpuPerPhoto = median(cpu[s]);
         const std::string suffix = s == 0 ? "_1k" : "_100k";
         state.counters["us_per_photo" + suffix] = result.perPhoto;
         state.counters["preparing_ms" + suffix] = result.preparing;
+        state.counters["cpu_us_per_photo" + suffix] = result.cpuPerPhoto;
     }
     state.counters["photos"] = count;
 }
@@ -247,6 +268,9 @@ int main(int argc, char **argv)
     if (small != g_sheet.end() && large != g_sheet.end() && small->second.perPhoto > 0) {
         std::printf("sheet, per photo, 100,000 / 1,000 readings: %.2f (%.1f us / %.1f us, whole run; goal 1.2 or less)\n",
                     large->second.perPhoto / small->second.perPhoto, large->second.perPhoto, small->second.perPhoto);
+        std::printf("sheet, CPU time per photo (all threads), 100,000 / 1,000 readings: %.2f (%.1f us / %.1f us)\n",
+                    large->second.cpuPerPhoto / small->second.cpuPerPhoto, large->second.cpuPerPhoto,
+                    small->second.cpuPerPhoto);
         std::printf("sheet, per photo after preparing, 100,000 / 1,000 readings: %.2f (%.1f us / %.1f us; "
                     "preparing %.1f ms / %.1f ms)\n",
                     large->second.photosPerPhoto / small->second.photosPerPhoto, large->second.photosPerPhoto,

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 
 namespace {
@@ -144,24 +143,127 @@ private:
     QVarLengthArray<std::pair<QString, size_t>, 16> m_recent;
 };
 
+inline void ZMSupplementalLogMatcher::Carriers::appendValue(const QVariant &value)
+{
+    if (const std::optional<double> number = zm_finiteNumber(value)) {
+        numbers.push_back(*number);
+        if (!others.empty())
+            others.emplace_back();
+    } else {
+        // The readings before were numbers (an invalid value marks a number).
+        others.resize(numbers.size());
+        numbers.push_back(0);
+        others.push_back(value);
+    }
+}
+
 bool ZMSupplementalLogMatcher::prepare(const QVariantList &points, Log *log)
+{
+    switch (prepareInOrder(points, log)) {
+    case Outcome::Prepared:
+        return true;
+    case Outcome::NoTimes:
+        return false;
+    case Outcome::OutOfOrder:
+        break;
+    }
+    *log = Log();
+    return prepareSorting(points, log);
+}
+
+ZMSupplementalLogMatcher::Outcome ZMSupplementalLogMatcher::prepareInOrder(const QVariantList &points, Log *log)
+{
+    const size_t count = size_t(points.size());
+    auto times = std::make_shared<Times>();
+    qint64 *logTimes = times->allocate(count);
+    size_t timedCount = 0;
+    // The keys' own times. A key without them (null) has been carried by every timed reading so
+    // far, and gets its own only when a reading lacks it.
+    std::vector<std::shared_ptr<Times>> ownTimes;
+    std::vector<qint64 *> carrierTimes;
+    const auto ownTimesFor = [&](size_t c, size_t remaining) {
+        Carriers &carriers = log->carriers[c];
+        const size_t carried = carriers.numbers.size(); // the first timed readings'
+        ownTimes[c] = std::make_shared<Times>();
+        carrierTimes[c] = ownTimes[c]->allocate(carried + remaining);
+        carrierTimes[c] = std::copy(logTimes, logTimes + carried, carrierTimes[c]);
+    };
+    KeyCache cache(log);
+    QVariantMap converted;
+    struct Carried
+    {
+        size_t carriers;
+        const QVariant *value;
+    };
+    QVarLengthArray<Carried, 16> carried;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QVariantMap &reading = readingMap(points.at(i), converted);
+        std::optional<qint64> time;
+        carried.clear();
+        cache.nextReading();
+        for (auto it = reading.cbegin(); it != reading.cend(); ++it) {
+            if (it.key() == K::timestamp)
+                time = timeValue(*it);
+            else if (it->isValid() && !it->isNull())
+                carried.append({cache.carriersFor(it.key()), &*it});
+        }
+        const size_t remaining = count - size_t(i);
+        for (size_t c = ownTimes.size(); c < log->carriers.size(); ++c) { // keys seen first here
+            ownTimes.emplace_back();
+            carrierTimes.push_back(nullptr);
+            log->carriers[c].numbers.reserve(remaining);
+        }
+        if (!time)
+            continue;
+        if (timedCount > 0 && *time <= logTimes[timedCount - 1]) {
+            *log = Log();
+            return Outcome::OutOfOrder;
+        }
+        logTimes[timedCount] = *time;
+        for (const Carried &c : carried) {
+            Carriers &carriers = log->carriers[c.carriers];
+            if (!ownTimes[c.carriers] && carriers.numbers.size() != timedCount)
+                ownTimesFor(c.carriers, remaining);
+            if (ownTimes[c.carriers])
+                *carrierTimes[c.carriers]++ = *time;
+            carriers.appendValue(*c.value);
+        }
+        ++timedCount;
+        // A key this reading lacks no longer goes with the log's times.
+        for (size_t c = 0; c < log->carriers.size(); ++c)
+            if (!ownTimes[c] && log->carriers[c].numbers.size() != timedCount)
+                ownTimesFor(c, remaining);
+    }
+    if (timedCount == 0)
+        return Outcome::NoTimes;
+    times->finish(timedCount);
+    for (size_t c = 0; c < log->carriers.size(); ++c) {
+        Carriers &carriers = log->carriers[c];
+        if (!ownTimes[c] && carriers.numbers.size() != timedCount) // seen last in readings without a time
+            ownTimesFor(c, 0);
+        if (ownTimes[c]) {
+            ownTimes[c]->finish(carriers.numbers.size());
+            carriers.times = std::move(ownTimes[c]);
+        } else {
+            carriers.times = times;
+        }
+        if (carriers.numbers.size() < carriers.numbers.capacity() / 2)
+            carriers.numbers.shrink_to_fit();
+        carriers.others.shrink_to_fit();
+    }
+    log->times = std::move(times);
+    return Outcome::Prepared;
+}
+
+bool ZMSupplementalLogMatcher::prepareSorting(const QVariantList &points, Log *log)
 {
     // First the readings' times and how many values each key has at most; then, with the
     // readings sorted and one per time, their values straight into their keys' carriers.
     auto times = std::make_shared<Times>();
     qint64 *written = times->allocate(size_t(points.size()));
     size_t timedCount = 0;
-    // Every reading so far has a time later than the one before: the readings are already as
-    // prepared. Otherwise `orders` holds where each timed reading is in `points`.
-    bool ordered = true;
-    std::vector<qsizetype> orders;
-    const auto leaveOrder = [&] {
-        if (!ordered)
-            return;
-        ordered = false;
-        orders.resize(timedCount);
-        std::iota(orders.begin(), orders.end(), qsizetype(0));
-    };
+    std::vector<qsizetype> orders; // where each timed reading is in `points`
+    orders.reserve(size_t(points.size()));
     std::vector<size_t> capacities;
     KeyCache cache(log);
     QVariantMap converted;
@@ -177,14 +279,9 @@ bool ZMSupplementalLogMatcher::prepare(const QVariantList &points, Log *log)
             else if (it->isValid() && !it->isNull())
                 readingKeys.append(cache.carriersFor(it.key()));
         }
-        if (!time) {
-            leaveOrder();
+        if (!time)
             continue;
-        }
-        if (timedCount > 0 && *time <= written[timedCount - 1])
-            leaveOrder();
-        if (!ordered)
-            orders.push_back(i);
+        orders.push_back(i);
         written[timedCount++] = *time;
         for (const size_t index : readingKeys) {
             if (index >= capacities.size())
@@ -194,25 +291,22 @@ bool ZMSupplementalLogMatcher::prepare(const QVariantList &points, Log *log)
     }
     if (timedCount == 0)
         return false;
-    size_t keptCount = timedCount;
-    if (!ordered) {
-        // Sorted by time (stable); of equal times the first.
-        struct Timed
-        {
-            qint64 time;
-            qsizetype order;
-        };
-        std::vector<Timed> timed(timedCount);
-        for (size_t k = 0; k < timedCount; ++k)
-            timed[k] = {written[k], orders[k]};
-        std::stable_sort(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.time < b.time; });
-        timed.erase(std::unique(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.time == b.time; }),
-                    timed.end());
-        keptCount = timed.size();
-        for (size_t k = 0; k < keptCount; ++k) {
-            written[k] = timed[k].time;
-            orders[k] = timed[k].order;
-        }
+    // Sorted by time (stable); of equal times the first.
+    struct Timed
+    {
+        qint64 time;
+        qsizetype order;
+    };
+    std::vector<Timed> timed(timedCount);
+    for (size_t k = 0; k < timedCount; ++k)
+        timed[k] = {written[k], orders[k]};
+    std::stable_sort(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.time < b.time; });
+    timed.erase(std::unique(timed.begin(), timed.end(), [](const Timed &a, const Timed &b) { return a.time == b.time; }),
+                timed.end());
+    const size_t keptCount = timed.size();
+    for (size_t k = 0; k < keptCount; ++k) {
+        written[k] = timed[k].time;
+        orders[k] = timed[k].order;
     }
     times->finish(keptCount);
 
@@ -229,26 +323,16 @@ bool ZMSupplementalLogMatcher::prepare(const QVariantList &points, Log *log)
         carrierTimes[c] = ownTimes[c]->allocate(capacities[c]);
     }
     for (size_t k = 0; k < keptCount; ++k) {
-        const QVariantMap &reading = readingMap(points.at(ordered ? qsizetype(k) : orders[k]), converted);
+        const QVariantMap &reading = readingMap(points.at(orders[k]), converted);
         const qint64 time = written[k];
         cache.nextReading();
         for (auto it = reading.cbegin(); it != reading.cend(); ++it) {
             if (it.key() == K::timestamp || !it->isValid() || it->isNull())
                 continue;
             const size_t index = cache.carriersFor(it.key());
-            Carriers &carriers = log->carriers[index];
             if (carrierTimes[index])
                 *carrierTimes[index]++ = time;
-            if (const std::optional<double> number = zm_finiteNumber(*it)) {
-                carriers.numbers.push_back(*number);
-                if (!carriers.others.empty())
-                    carriers.others.emplace_back();
-            } else {
-                // The readings before were numbers (an invalid value marks a number).
-                carriers.others.resize(carriers.numbers.size());
-                carriers.numbers.push_back(0);
-                carriers.others.push_back(*it);
-            }
+            log->carriers[index].appendValue(*it);
         }
     }
     for (size_t c = 0; c < carrierCount; ++c) {
@@ -286,10 +370,17 @@ void ZMSupplementalLogMatcher::Times::finish(size_t count)
 {
     if (m_levels.empty())
         return;
-    m_levels.front().size = std::min(count, m_levels.front().size);
-    while (!m_levels.empty() && m_levels.back().size > kFanout) {
-        const size_t count = m_levels.back().size;
-        Level level = makeLevel((count + kFanout - 1) / kFanout);
+    Level &times = m_levels.front();
+    count = std::min(count, times.size);
+    // Room mostly left unused (a key that few readings carry) is given back.
+    if (count < times.size / 2) {
+        Level kept = makeLevel(count);
+        std::copy(times.data(), times.data() + count, kept.data());
+        times = std::move(kept);
+    }
+    times.size = count;
+    while (m_levels.back().size > kFanout) {
+        Level level = makeLevel((m_levels.back().size + kFanout - 1) / kFanout);
         const qint64 *below = m_levels.back().data();
         for (size_t i = 0; i < level.size; ++i)
             level.data()[i] = below[i * kFanout];

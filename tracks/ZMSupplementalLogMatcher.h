@@ -92,6 +92,8 @@ private:
         {
             return others.empty() || !others[i].isValid() ? QVariant(numbers[i]) : others[i];
         }
+        // Adds the value of the next carrying reading (its time is written apart).
+        void appendValue(const QVariant &value);
     };
     struct Log
     {
@@ -104,6 +106,12 @@ private:
     class KeyCache;
     // Makes the prepared form of one log's readings; false when none of them has a time.
     static bool prepare(const QVariantList &points, Log *log);
+    enum class Outcome { Prepared, NoTimes, OutOfOrder };
+    // One pass, for readings already in time order (the usual case); OutOfOrder at the first
+    // reading that isn't later than the one before.
+    static Outcome prepareInOrder(const QVariantList &points, Log *log);
+    // Any readings: their times first, then sorted, one per time, their values.
+    static bool prepareSorting(const QVariantList &points, Log *log);
     const Log *logForTime(qint64 time) const;
     // The value of the key at `time` given the first carrying reading at or after it.
     static QVariant valueForKey(const Carriers &carriers, const QString &key, qint64 time, size_t later);
