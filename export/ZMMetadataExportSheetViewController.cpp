@@ -1,40 +1,26 @@
 #include "export/ZMMetadataExportSheetViewController.h"
 
 #include "export/ZMImageMetadataExportSheetViewController.h"
-#include "geotag/ZMCameraClock.h"
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
-#include "model/ZMDocument.h"
-#include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
-#include "util/VKManagedObjectAdditions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString TimeZoneRowKey = QStringLiteral("timeZone");
 
 ZMMetadataExportSheetViewController::PreviewQuestion &previewQuestion()
 {
@@ -100,7 +86,7 @@ QComboBox *popUp(QWidget *parent, const QStringList &titles)
 } // namespace
 
 ZMMetadataExportSheetViewController::ZMMetadataExportSheetViewController(QWidget *parent)
-    : ZMExportSettingsSheetViewController(QStringLiteral("ee"), parent)
+    : ZMPropertiesExportSheetViewController(QStringLiteral("ee"), parent)
 {
 }
 
@@ -127,17 +113,6 @@ QVariantMap ZMMetadataExportSheetViewController::propertyDisplayNames()
 
 // ---- Rows ----------------------------------------------------------------------------------
 
-QList<ZMMetadataExportSheetViewController::PropertyRow> ZMMetadataExportSheetViewController::propertyRows() const
-{
-    QList<PropertyRow> rows;
-    for (const PropertyRow &row : m_properties) {
-        rows.append(row);
-        if (row.key == QLatin1String("timestamp"))
-            rows.append({TimeZoneRowKey, row.enabled, zm_localizedString("Time Zone")});
-    }
-    return rows;
-}
-
 void ZMMetadataExportSheetViewController::setPropertyEnabled(const QString &key, bool enabled)
 {
     bool changed = false;
@@ -150,12 +125,12 @@ void ZMMetadataExportSheetViewController::setPropertyEnabled(const QString &key,
     if (!changed)
         return;
     // Check boxes follow the rows; the time-zone row follows the timestamp row.
-    if (m_table) {
+    if (QTableWidget *table = propertiesTable()) {
         m_syncing = true;
-        for (int i = 0; i < m_table->rowCount(); ++i) {
-            if (QTableWidgetItem *item = m_table->item(i, 0); item && item->data(Qt::UserRole).toString() == key)
+        for (int i = 0; i < table->rowCount(); ++i) {
+            if (QTableWidgetItem *item = table->item(i, 0); item && item->data(Qt::UserRole).toString() == key)
                 item->setCheckState(enabled ? Qt::Checked : Qt::Unchecked);
-            if (QWidget *cell = m_table->cellWidget(i, 0))
+            if (QWidget *cell = table->cellWidget(i, 0))
                 for (QWidget *child : cell->findChildren<QWidget *>())
                     child->setEnabled(enableTimeZoneMenu());
         }
@@ -164,40 +139,12 @@ void ZMMetadataExportSheetViewController::setPropertyEnabled(const QString &key,
     emit rowsChanged();
 }
 
-bool ZMMetadataExportSheetViewController::enableTimeZoneMenu() const
-{
-    for (const PropertyRow &row : m_properties)
-        if (row.key == QLatin1String("timestamp"))
-            return row.enabled;
-    return false;
-}
-
-QSet<QString> ZMMetadataExportSheetViewController::enabledPropertyKeys() const
-{
-    QSet<QString> keys;
-    for (const PropertyRow &row : m_properties)
-        if (row.enabled)
-            keys.insert(row.key);
-    return keys;
-}
-
 // ---- Loading -------------------------------------------------------------------------------
 
 void ZMMetadataExportSheetViewController::loadDefaults(UserDefaults *defaults)
 {
-    ZMExportSettingsSheetViewController::loadDefaults(defaults);
-    const QVariantMap names = propertyDisplayNames();
-    QList<PropertyRow> rows;
-    for (const QVariant &item : defaults->arrayForKey(QStringLiteral("eeProperties7"))) {
-        const QVariantMap dictionary = item.toMap();
-        const QString key = dictionary.value(QStringLiteral("key")).toString();
-        if (key.isEmpty())
-            continue;
-        const QString name = names.value(key).toString();
-        rows.append({key, dictionary.value(QStringLiteral("enabled")).toBool(),
-                     name.isEmpty() ? key : zm_localizedString(name.toUtf8().constData())});
-    }
-    m_properties = rows;
+    ZMPropertiesExportSheetViewController::loadDefaults(defaults);
+    loadPropertyRows(defaults, QStringLiteral("eeProperties7"), propertyDisplayNames());
 
     auto clamp = [defaults](const char *key, int maximum, int fallback) {
         const qint64 value = defaults->integerForKey(QLatin1String(key));
@@ -225,21 +172,9 @@ void ZMMetadataExportSheetViewController::sheetViewWillAppear(bool animated)
     applyProjectProperties();
     registerTimeZones();
     loadExportTimeZone();
-    ZMExportSettingsSheetViewController::sheetViewWillAppear(animated);
+    ZMPropertiesExportSheetViewController::sheetViewWillAppear(animated);
     reloadTable();
     syncControls();
-}
-
-ManagedObjectContext *ZMMetadataExportSheetViewController::context() const
-{
-    ZMNavigationSheetController *sheet = navigationSheetController();
-    return sheet ? sheet->sheetContext().managedObjectContext.data() : nullptr;
-}
-
-Camera *ZMMetadataExportSheetViewController::camera() const
-{
-    ManagedObjectContext *moc = context();
-    return moc ? Camera::cameraInContext(moc) : nullptr;
 }
 
 void ZMMetadataExportSheetViewController::applyMigrationLimits()
@@ -262,25 +197,10 @@ void ZMMetadataExportSheetViewController::applyMigrationLimits()
 
 void ZMMetadataExportSheetViewController::applyProjectProperties()
 {
-    ManagedObjectContext *moc = context();
-    if (!moc)
+    const std::optional<QSet<QString>> keys = storedEnabledProperties(QStringLiteral("eeEnabledProperties"), QStringLiteral("Metadata"));
+    if (!keys)
         return;
-    const QByteArray data = MetaAttribute::attributeDataForKey(QStringLiteral("eeEnabledProperties"), moc);
-    if (data.isEmpty())
-        return;
-    Error error;
-    const QVariant value = KeyedArchive::unarchive(data, &error);
-    if (!value.canConvert<KeyedArchiveSet>() || value.typeId() != qMetaTypeId<KeyedArchiveSet>()) {
-        qWarning().noquote() << QStringLiteral("Metadata export unarchiver error: %1")
-                                    .arg(error ? error.description() : QStringLiteral("not a set"));
-        return;
-    }
-    QSet<QString> keys;
-    for (const QVariant &key : value.value<KeyedArchiveSet>().values)
-        keys.insert(key.toString());
-    for (PropertyRow &row : m_properties)
-        if (row.key != QLatin1String("coordinates"))
-            row.enabled = keys.contains(row.key);
+    applyEnabledProperties(*keys);
     emit rowsChanged();
 }
 
@@ -319,7 +239,7 @@ QList<Image *> ZMMetadataExportSheetViewController::filterImages(const QList<Ima
 
 void ZMMetadataExportSheetViewController::updateImagesCountDisplay()
 {
-    ZMExportSettingsSheetViewController::updateImagesCountDisplay();
+    ZMPropertiesExportSheetViewController::updateImagesCountDisplay();
     setHeaderMessage(zm_localizedString("Export metadata for %lu photos").replace(QLatin1String("%lu"), QString::number(images().size())));
     updateMediaLibraryPhotos();
     emit headerMessageChanged();
@@ -358,30 +278,9 @@ void ZMMetadataExportSheetViewController::setNotifyMediaLibraries(bool notify)
 
 // ---- Time zones ----------------------------------------------------------------------------
 
-void ZMMetadataExportSheetViewController::registerTimeZone(const VKTimeZone &zone)
-{
-    if (!zone.isValid())
-        return;
-    for (const VKTimeZone &known : std::as_const(m_timeZones))
-        if (known == zone && known.zemlografPreferredName() == zone.zemlografPreferredName())
-            return;
-    m_timeZones.append(zone);
-    reloadTimeZonePopUp();
-}
-
 void ZMMetadataExportSheetViewController::registerTimeZones()
 {
-    registerTimeZone(VKTimeZone::systemTimeZone());
-    registerTimeZone(vk_timeZoneWithNameOrAbbreviation(QStringLiteral("GMT")));
-    ZMNavigationSheetController *sheet = navigationSheetController();
-    auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
-    if (auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr)
-        registerTimeZone(window->displayTimeZone());
-    if (Camera *cam = camera()) {
-        if (!cam->photoTimeZoneName().isEmpty())
-            registerTimeZone(vk_timeZoneWithNameOrAbbreviation(cam->photoTimeZoneName()));
-        registerTimeZone(cam->cameraTimeZone());
-    }
+    registerStandardTimeZones(camera());
 }
 
 VKTimeZone ZMMetadataExportSheetViewController::storedExportTimeZone()
@@ -394,38 +293,7 @@ VKTimeZone ZMMetadataExportSheetViewController::storedExportTimeZone()
 
 VKTimeZone ZMMetadataExportSheetViewController::defaultExportTimeZone()
 {
-    const bool preferPhoto = UserDefaults::standard()->boolForKey(QStringLiteral("eePreferPhotoTimeZone"));
-    Camera *cam = camera();
-    if (cam && cam->isSetUpValue()) {
-        if (preferPhoto && !cam->photoTimeZoneName().isEmpty()) {
-            const VKTimeZone zone = vk_timeZoneWithNameOrAbbreviation(cam->photoTimeZoneName());
-            if (zone.isValid())
-                return zone;
-        }
-        const VKTimeZone zone = cam->cameraTimeZone();
-        if (zone.isValid())
-            return zone;
-    } else if (cam && preferPhoto) {
-        // The zone the earliest photo's own recorded time implies.
-        Image *first = nullptr;
-        for (Image *image : vk_fetchAllInManagedObjectContext<Image>(context())) {
-            if (!image->dateTime().isValid() || image->dateTimeString().isEmpty())
-                continue;
-            if (!first || image->timestamp() < first->timestamp())
-                first = image;
-        }
-        if (first) {
-            const VKTimeZone zone = ZMCameraClock::cameraTimeZoneFromDateTimeString(first->dateTimeString(), first->dateTime());
-            if (zone.isValid())
-                return zone;
-        }
-    }
-    ZMNavigationSheetController *sheet = navigationSheetController();
-    auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
-    if (auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr)
-        if (window->displayTimeZone().isValid())
-            return window->displayTimeZone();
-    return VKTimeZone::systemTimeZone();
+    return defaultTimeZone(UserDefaults::standard()->boolForKey(QStringLiteral("eePreferPhotoTimeZone")), true);
 }
 
 void ZMMetadataExportSheetViewController::loadExportTimeZone()
@@ -438,37 +306,18 @@ void ZMMetadataExportSheetViewController::loadExportTimeZone()
 
 void ZMMetadataExportSheetViewController::setExportTimeZone(const VKTimeZone &zone)
 {
-    registerTimeZone(zone);
-    m_exportTimeZone = zone;
-    reloadTimeZonePopUp();
+    setChosenTimeZone(zone);
 }
 
 void ZMMetadataExportSheetViewController::storeExportTimeZone(const VKTimeZone &zone)
 {
     Camera *cam = camera();
-    if (!cam || !zone.isValid())
-        return;
-    QString name = zone.name();
-    if (name.isEmpty())
-        name = zone.abbreviation();
-    if (name.isEmpty())
+    const QString name = storedTimeZoneName(zone);
+    if (!cam || name.isEmpty())
         return;
     const QString own = cam->timeZoneName();
     const VKTimeZone ownZone = own.isEmpty() ? VKTimeZone() : vk_timeZoneWithNameOrAbbreviation(own);
     cam->setExportTimeZoneName(name == own || (ownZone.isValid() && ownZone.name() == name) ? QString() : name);
-}
-
-void ZMMetadataExportSheetViewController::switchTimeZoneAction(QObject *menuItem)
-{
-    auto *action = qobject_cast<QAction *>(menuItem);
-    if (!action)
-        return;
-    const QVariant data = action->data();
-    VKTimeZone zone = data.canConvert<VKTimeZone>() && data.typeId() == qMetaTypeId<VKTimeZone>()
-                          ? data.value<VKTimeZone>()
-                          : vk_timeZoneWithNameOrAbbreviation(data.toString());
-    if (zone.isValid())
-        setExportTimeZone(zone);
 }
 
 // ---- OK ------------------------------------------------------------------------------------
@@ -493,14 +342,7 @@ void ZMMetadataExportSheetViewController::okSheet(QObject *)
     defaults->setValue(QStringLiteral("eeNotifyMediaLibraries"), m_notifyMediaLibrariesDefault);
 
     const QSet<QString> keys = enabledPropertyKeys();
-    if (ManagedObjectContext *moc = context()) {
-        KeyedArchiveSet set;
-        for (const QString &key : keys)
-            set.values.append(key);
-        const QByteArray data = KeyedArchive::archive(QVariant::fromValue(set));
-        if (!data.isEmpty())
-            MetaAttribute::setAttributeData(data, QStringLiteral("eeEnabledProperties"), moc);
-    }
+    storeEnabledProperties(keys, QStringLiteral("eeEnabledProperties"));
 
     ZMMetadataExportSettings settings;
     settings.writeToPreferredGroup = defaults->boolForKey(QStringLiteral("eeWriteToPreferredGroup"));
@@ -521,7 +363,7 @@ void ZMMetadataExportSheetViewController::okSheet(QObject *)
     }
     const qint64 dateHandling = defaults->integerForKey(QStringLiteral("eeDateHandling"));
     settings.dateHandling = dateHandling < 0 || dateHandling > 3 ? 1 : int(dateHandling);
-    storeExportTimeZone(m_exportTimeZone);
+    storeExportTimeZone(exportTimeZone());
 
     const QList<Image *> photos = images();
     if (photos.isEmpty()) {
@@ -532,7 +374,7 @@ void ZMMetadataExportSheetViewController::okSheet(QObject *)
     settings.rawSidecarHandling = m_rawSidecarHandling;
     settings.jpegSidecarHandling = m_jpegSidecarHandling;
     settings.videoSidecarHandling = m_videoSidecarHandling;
-    settings.timeZone = m_exportTimeZone;
+    settings.timeZone = exportTimeZone();
     settings.propertyKeys = keys;
     auto *worker = new ZMImageMetadataExportSheetViewController;
     worker->setImages(photos);
@@ -571,19 +413,7 @@ void ZMMetadataExportSheetViewController::loadView()
 {
     QVBoxLayout *layout = createPageLayout();
 
-    m_table = new QTableWidget(0, 1, this);
-    m_table->setObjectName(QStringLiteral("propertiesTable"));
-    m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setMinimumHeight(260);
-    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (m_syncing)
-            return;
-        setPropertyEnabled(item->data(Qt::UserRole).toString(), item->checkState() == Qt::Checked);
-    });
-    layout->addWidget(m_table, 1);
+    addPropertiesTable(layout, 260);
 
     auto *form = new QFormLayout;
     m_imageHandlingPopUp = popUp(this, {zm_localizedString("Master and alternate files"), zm_localizedString("Master files"),
@@ -642,93 +472,10 @@ void ZMMetadataExportSheetViewController::loadView()
 
 void ZMMetadataExportSheetViewController::viewDidLoad()
 {
-    ZMExportSettingsSheetViewController::viewDidLoad();
+    ZMPropertiesExportSheetViewController::viewDidLoad();
     reloadTable();
     syncControls();
     updateImagesCountDisplay();
-}
-
-void ZMMetadataExportSheetViewController::reloadTable()
-{
-    if (!m_table)
-        return;
-    m_syncing = true;
-    const QList<PropertyRow> rows = propertyRows();
-    for (int i = 0; i < m_table->rowCount(); ++i) {
-        if (QWidget *old = m_table->cellWidget(i, 0))
-            old->hide(); // it goes later; it must not show meanwhile
-        m_table->removeCellWidget(i, 0);
-    }
-    m_timeZonePopUp = nullptr;
-    m_table->clearContents();
-    m_table->setRowCount(int(rows.size()));
-    for (int i = 0; i < rows.size(); ++i) {
-        const PropertyRow &row = rows[i];
-        if (row.key == TimeZoneRowKey) {
-            auto *cell = new QWidget(m_table);
-            auto *cellLayout = new QHBoxLayout(cell);
-            cellLayout->setContentsMargins(24, 0, 4, 0);
-            auto *label = new QLabel(row.name, cell);
-            label->setEnabled(enableTimeZoneMenu());
-            cellLayout->addWidget(label);
-            m_timeZonePopUp = new QComboBox(cell);
-            m_timeZonePopUp->setObjectName(QStringLiteral("timeZonePopUpButton"));
-            m_timeZonePopUp->setEnabled(enableTimeZoneMenu());
-            connect(m_timeZonePopUp, &QComboBox::activated, this, [this](int index) {
-                const VKTimeZone zone = m_timeZonePopUp->itemData(index).value<VKTimeZone>();
-                if (zone.isValid())
-                    setExportTimeZone(zone);
-            });
-            cellLayout->addWidget(m_timeZonePopUp, 1);
-            // A combo box holds no submenus: the time-zone submenus open from a button beside it.
-            auto *other = new QToolButton(cell);
-            other->setText(zm_localizedString("Other"));
-            other->setPopupMode(QToolButton::InstantPopup);
-            other->setEnabled(enableTimeZoneMenu());
-            auto *menu = new QMenu(other);
-            connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-                if (!menu->isEmpty())
-                    return;
-                for (const VKTimeZoneSubMenu &content : vk_timeZoneSubMenus()) {
-                    QMenu *sub = menu->addMenu(content.title);
-                    for (const VKTimeZoneMenuItem &entry : content.items) {
-                        QAction *item = sub->addAction(entry.title);
-                        item->setData(entry.lookupText);
-                        connect(item, &QAction::triggered, this, [this, item] { switchTimeZoneAction(item); });
-                    }
-                }
-            });
-            other->setMenu(menu);
-            cellLayout->addWidget(other);
-            m_table->setCellWidget(i, 0, cell);
-            reloadTimeZonePopUp();
-            continue;
-        }
-        auto *item = new QTableWidgetItem(row.name);
-        item->setData(Qt::UserRole, row.key);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(row.enabled ? Qt::Checked : Qt::Unchecked);
-        m_table->setItem(i, 0, item);
-    }
-    m_syncing = false;
-}
-
-QComboBox *ZMMetadataExportSheetViewController::timeZonePopUpButton() const
-{
-    return m_timeZonePopUp;
-}
-
-void ZMMetadataExportSheetViewController::reloadTimeZonePopUp()
-{
-    if (!m_timeZonePopUp)
-        return;
-    const QSignalBlocker blocker(m_timeZonePopUp);
-    m_timeZonePopUp->clear();
-    for (const VKTimeZone &zone : std::as_const(m_timeZones))
-        m_timeZonePopUp->addItem(zone.zemlografDisplayName(), QVariant::fromValue(zone));
-    for (int i = 0; i < m_timeZones.size(); ++i)
-        if (m_timeZones[i] == m_exportTimeZone)
-            m_timeZonePopUp->setCurrentIndex(i);
 }
 
 void ZMMetadataExportSheetViewController::syncControls()

@@ -6,8 +6,7 @@
 // pushes the worker page with all the photos shown.
 
 #include "export/ZMImageMetadataExportOperation.h"
-#include "export/ZMExportSettingsSheetViewController.h"
-#include "util/VKTimeZone.h"
+#include "export/ZMPropertiesExportSheetViewController.h"
 
 #include <QPointer>
 
@@ -15,29 +14,15 @@
 
 class QCheckBox;
 class QComboBox;
-class QTableWidget;
 class ZMImageMetadataExportSheetViewController;
 
-class ZMMetadataExportSheetViewController : public ZMExportSettingsSheetViewController
+class ZMMetadataExportSheetViewController : public ZMPropertiesExportSheetViewController
 {
     Q_OBJECT
 public:
-    struct PropertyRow
-    {
-        QString key;
-        bool enabled = false;
-        QString name;
-    };
-
     explicit ZMMetadataExportSheetViewController(QWidget *parent = nullptr);
 
-    // The rows in their stored order, and the rows shown (with the "timeZone" row after
-    // "timestamp").
-    QList<PropertyRow> properties() const { return m_properties; }
-    QList<PropertyRow> propertyRows() const;
-    void setPropertyEnabled(const QString &key, bool enabled);
-    bool enableTimeZoneMenu() const;
-    QSet<QString> enabledPropertyKeys() const;
+    void setPropertyEnabled(const QString &key, bool enabled) override;
 
     int imageHandling() const { return m_imageHandling; }
     void setImageHandling(int handling);
@@ -55,20 +40,16 @@ public:
     bool notifyMediaLibraries() const;
     void setNotifyMediaLibraries(bool notify);
 
-    VKTimeZone exportTimeZone() const { return m_exportTimeZone; }
+    VKTimeZone exportTimeZone() const { return chosenTimeZone(); }
     void setExportTimeZone(const VKTimeZone &zone);
-    QList<VKTimeZone> timeZones() const { return m_timeZones; }
-    void registerTimeZone(const VKTimeZone &zone);
     void registerTimeZones();
     void loadExportTimeZone();
     VKTimeZone defaultExportTimeZone();
     VKTimeZone storedExportTimeZone();
     void storeExportTimeZone(const VKTimeZone &zone);
-    // The time-zone row's pop-up (none before the view is loaded).
-    QComboBox *timeZonePopUpButton() const;
 
     void loadDefaults(UserDefaults *defaults) override;
-    using ZMExportSettingsSheetViewController::loadDefaults;
+    using ZMPropertiesExportSheetViewController::loadDefaults;
     void sheetViewWillAppear(bool animated) override;
 
     // The display names of "Properties" (property key -> name).
@@ -84,7 +65,6 @@ public:
     static void setFolderChooser(FolderChooser chooser);
 
 public slots:
-    void switchTimeZoneAction(QObject *menuItem);
     void okSheet(QObject *sender = nullptr);
 
 signals:
@@ -92,6 +72,7 @@ signals:
     void headerMessageChanged();
 
 protected:
+    void timeZonePicked(const VKTimeZone &zone) override { setExportTimeZone(zone); }
     QList<Image *> filterImages(const QList<Image *> &images) override;
     void updateImagesCountDisplay() override;
     void loadView() override;
@@ -101,14 +82,9 @@ private:
     void applyMigrationLimits();
     void applyProjectProperties();
     void updateMediaLibraryPhotos();
-    void reloadTable();
-    void reloadTimeZonePopUp();
     void syncControls();
     void pushWorker(ZMImageMetadataExportSheetViewController *worker, bool chooseFolder);
-    class ManagedObjectContext *context() const;
-    class Camera *camera() const;
 
-    QList<PropertyRow> m_properties;
     int m_imageHandling = 0;
     bool m_createCopies = false;
     int m_rawSidecarHandling = 0;
@@ -116,12 +92,8 @@ private:
     int m_videoSidecarHandling = 1;
     bool m_notifyMediaLibrariesDefault = false;
     bool m_hasMediaLibraryPhotos = false;
-    VKTimeZone m_exportTimeZone;
-    QList<VKTimeZone> m_timeZones;
     bool m_migrationApplied = false;
 
-    QPointer<QTableWidget> m_table;
-    QPointer<QComboBox> m_timeZonePopUp;
     QPointer<QComboBox> m_imageHandlingPopUp;
     QPointer<QComboBox> m_rawPopUp;
     QPointer<QComboBox> m_jpegPopUp;
@@ -129,5 +101,4 @@ private:
     QPointer<QComboBox> m_dateHandlingPopUp;
     QPointer<QCheckBox> m_createCopiesBox;
     QPointer<QCheckBox> m_notifyBox;
-    bool m_syncing = false;
 };
