@@ -92,48 +92,59 @@ void ZMImageKeyholeDropboxNameSheetController::ok(QObject *)
     createFolder(folderPathForName(m_kmlFolderName));
 }
 
-void ZMImageKeyholeDropboxNameSheetController::createFolder(const QString &path)
+void ZMImageKeyholeDropboxNameSheetController::runRequest(const std::function<ZMDropboxRequest *(ZMDropboxClient *)> &make,
+                                                          std::function<void(const ZMDropboxRequest::Result &)> answered,
+                                                          void (ZMImageKeyholeDropboxNameSheetController::*fail)(const QString &))
 {
     ZMDropboxClient *client = ZMDropboxClient::shared() ? ZMDropboxClient::shared()->authorizedClient() : nullptr;
     if (!client) {
-        reportCreationFailure(ZMDropboxClient::tr("No Dropbox account is linked."));
+        (this->*fail)(ZMDropboxClient::tr("No Dropbox account is linked."));
         return;
     }
     setDropboxBusy(true);
-    ZMDropboxRequest *request = client->metadata(path);
+    ZMDropboxRequest *request = make(client);
     m_task = request;
     QPointer<ZMImageKeyholeDropboxNameSheetController> self(this);
     QPointer<ZMDropboxRequest> task(request);
-    request->setResponseHandler([self, task, path](const ZMDropboxRequest::Result &result) {
+    request->setResponseHandler([self, task, answered, fail](const ZMDropboxRequest::Result &result) {
         if (!self)
             return;
         self->setDropboxBusy(false);
         switch (result.kind) {
         case ZMDropboxRequest::Result::Success:
-            self->reportConflict(path);
-            break;
         case ZMDropboxRequest::Result::RouteError:
-            if (result.tag == QLatin1String("path") && result.subTag == QLatin1String("not_found"))
-                self->proceed(path);
-            else if (result.tag == QLatin1String("path")
-                     && (result.subTag == QLatin1String("not_file") || result.subTag == QLatin1String("not_folder")))
-                self->reportConflict(path);
-            else
-                self->reportCreationFailure(errorCode(result.tag == QLatin1String("path") ? result.subTag : result.tag));
+            answered(result);
             break;
         case ZMDropboxRequest::Result::RateLimited:
             // Waited out with the page free (a new OK waits for the running request).
             if (!task || !task->scheduleRestart(result.retryAfter))
-                self->reportCreationFailure(ZMDropboxClient::tr("Dropbox asked to wait too many times."));
+                (self->*fail)(ZMDropboxClient::tr("Dropbox asked to wait too many times."));
             break;
         case ZMDropboxRequest::Result::Cancelled:
             break;
         case ZMDropboxRequest::Result::NetworkError:
-            self->reportCreationFailure(result.description);
+            (self->*fail)(result.description);
             break;
         }
     });
     request->start();
+}
+
+void ZMImageKeyholeDropboxNameSheetController::createFolder(const QString &path)
+{
+    runRequest([path](ZMDropboxClient *client) { return client->metadata(path); },
+               [this, path](const ZMDropboxRequest::Result &result) {
+                   if (result.kind == ZMDropboxRequest::Result::Success)
+                       reportConflict(path);
+                   else if (result.tag == QLatin1String("path") && result.subTag == QLatin1String("not_found"))
+                       proceed(path);
+                   else if (result.tag == QLatin1String("path")
+                            && (result.subTag == QLatin1String("not_file") || result.subTag == QLatin1String("not_folder")))
+                       reportConflict(path);
+                   else
+                       reportCreationFailure(errorCode(result.tag == QLatin1String("path") ? result.subTag : result.tag));
+               },
+               &ZMImageKeyholeDropboxNameSheetController::reportCreationFailure);
 }
 
 void ZMImageKeyholeDropboxNameSheetController::proceed(const QString &path)
@@ -156,39 +167,14 @@ void ZMImageKeyholeDropboxNameSheetController::reportConflict(const QString &pat
     box.setEscapeButton(cancelButton);
     if (runAlert(box) != replace)
         return;
-    ZMDropboxClient *client = ZMDropboxClient::shared() ? ZMDropboxClient::shared()->authorizedClient() : nullptr;
-    if (!client) {
-        reportDeletionFailure(ZMDropboxClient::tr("No Dropbox account is linked."));
-        return;
-    }
-    setDropboxBusy(true);
-    ZMDropboxRequest *request = client->deletePath(path);
-    m_task = request;
-    QPointer<ZMImageKeyholeDropboxNameSheetController> self(this);
-    QPointer<ZMDropboxRequest> task(request);
-    request->setResponseHandler([self, task, path](const ZMDropboxRequest::Result &result) {
-        if (!self)
-            return;
-        self->setDropboxBusy(false);
-        switch (result.kind) {
-        case ZMDropboxRequest::Result::Success:
-            self->createFolder(path);
-            break;
-        case ZMDropboxRequest::Result::RouteError:
-            self->reportDeletionFailure(errorCode(result.tag));
-            break;
-        case ZMDropboxRequest::Result::RateLimited:
-            if (!task || !task->scheduleRestart(result.retryAfter))
-                self->reportDeletionFailure(ZMDropboxClient::tr("Dropbox asked to wait too many times."));
-            break;
-        case ZMDropboxRequest::Result::Cancelled:
-            break;
-        case ZMDropboxRequest::Result::NetworkError:
-            self->reportDeletionFailure(result.description);
-            break;
-        }
-    });
-    request->start();
+    runRequest([path](ZMDropboxClient *client) { return client->deletePath(path); },
+               [this, path](const ZMDropboxRequest::Result &result) {
+                   if (result.kind == ZMDropboxRequest::Result::Success)
+                       createFolder(path);
+                   else
+                       reportDeletionFailure(errorCode(result.tag));
+               },
+               &ZMImageKeyholeDropboxNameSheetController::reportDeletionFailure);
 }
 
 void ZMImageKeyholeDropboxNameSheetController::reportCreationFailure(const QString &text)

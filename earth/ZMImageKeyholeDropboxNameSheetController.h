@@ -5,6 +5,7 @@
 // offered for replacement ("Replace" deletes it, then the name is looked up again). Failures are
 // shown in alerts and the page stays for another name.
 
+#include "earth/ZMDropboxClient.h"
 #include "shell/ZMSheetViewController.h"
 
 #include <QPointer>
@@ -17,7 +18,6 @@ class QLineEdit;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
-class ZMDropboxRequest;
 class ZMImageKeyholeDropboxExportSheetViewController;
 
 class ZMImageKeyholeDropboxNameSheetController : public ZMSheetViewController
@@ -56,6 +56,12 @@ protected:
 
 private:
     void setDropboxBusy(bool busy);
+    // Runs the request `make` makes with the linked account as the page's task, the page busy
+    // meanwhile. Successes and route errors go to `answered`; a missing account, Dropbox asking to
+    // wait too often and network failures go to `fail`; a cancelled request ends quietly.
+    void runRequest(const std::function<ZMDropboxRequest *(ZMDropboxClient *)> &make,
+                    std::function<void(const ZMDropboxRequest::Result &)> answered,
+                    void (ZMImageKeyholeDropboxNameSheetController::*fail)(const QString &));
     QAbstractButton *runAlert(QMessageBox &box);
 
     QString m_kmlFolderName;

@@ -781,3 +781,58 @@ TEST_F(DropboxTest, ExportOfSamplePhotosPutsTheirLinksIntoTheUploadedKML)
 }
 
 #include "ZMDropboxTest.moc"
+
+TEST_F(DropboxTest, NamePageReportsFailedLookUpsAndReplacements)
+{
+    const Reply tooManyWaits{429, "{}", "application/json", false, {{"Retry-After", "0"}}};
+    struct Case
+    {
+        const char *what;
+        bool linked;
+        bool exists;
+        QByteArray failingRoute;
+        Reply reply;
+        QStringList alerts; // text / informative text
+    };
+    // The last case unlinks the account (the shared client goes).
+    const QList<Case> cases = {
+        {"look-up waits too often", true, false, "/2/files/get_metadata", tooManyWaits,
+         {"Failed to create KML folder on Dropbox / Dropbox asked to wait too many times."}},
+        {"deletion waits too often", true, true, "/2/files/delete_v2", tooManyWaits,
+         {"A KML folder by that name already exists on Dropbox / ",
+          "Failed to replace KML folder on Dropbox / Dropbox asked to wait too many times."}},
+        {"deletion refused", true, true, "/2/files/delete_v2", Reply::json(routeError("path_lookup", "locked"), 409),
+         {"A KML folder by that name already exists on Dropbox / ", "Failed to replace KML folder on Dropbox / Error code: path_lookup"}},
+        {"no account", false, false, {}, {}, {"Failed to create KML folder on Dropbox / No Dropbox account is linked."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.linked)
+            ZMDropboxClient::setShared(nullptr);
+        dropbox.folders.clear();
+        if (c.exists)
+            dropbox.folders.insert("/trip");
+        dropbox.before = [&c](const Request &r) -> std::optional<Reply> {
+            if (r.target == c.failingRoute)
+                return c.reply;
+            return std::nullopt;
+        };
+        QStringList alerts;
+        ZMImageKeyholeDropboxNameSheetController::setAlertRunnerForTesting([&](QMessageBox &box) -> QAbstractButton * {
+            alerts << box.text() + " / " + box.informativeText();
+            for (QAbstractButton *button : box.buttons())
+                if (button->text() == "Replace")
+                    return button;
+            return box.buttons().value(0);
+        });
+        auto *worker = new ZMImageKeyholeDropboxExportSheetViewController;
+        ZMImageKeyholeDropboxNameSheetController page;
+        page.setKmlFolderName("Trip");
+        page.setExportSheetViewController(worker);
+        page.ok();
+        ASSERT_TRUE(waitFor([&] { return alerts.size() == c.alerts.size() && !page.dropboxBusy(); }, 10000)) << alerts.join('\n').toStdString();
+        EXPECT_EQ(alerts, c.alerts);
+        EXPECT_TRUE(worker->dropboxPathPrefix().isEmpty());
+        EXPECT_EQ(dropbox.folders.contains("/trip"), c.exists);
+    }
+}
