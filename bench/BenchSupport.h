@@ -1,17 +1,23 @@
 #pragma once
 // Pieces several benchmarks share: the process's peak resident memory, a folder of real-size
-// camera JPEGs made once per run, the track logs of the matching benchmarks, and the main() of
-// benchmarks with and without widgets.
+// camera JPEGs made once per run, the batch ExifTool run the photo readers are measured against,
+// positions near the towns of the city database, the track logs of the matching benchmarks, and
+// the main() of benchmarks with and without widgets.
 
 #include "model/TrackLog.h"
+#include "photos/ZMImageUtilities.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "util/ZMToolRunner.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -19,9 +25,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
+#include <vector>
 
 namespace zmbench {
 
@@ -45,6 +54,36 @@ inline void resetPeak()
     }
 }
 
+// A `width` x `height` picture with enough detail to compress like a photo (the same every run).
+inline QImage detailedPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x / 12 + y / 9) & 0xff, (y / 7) & 0xff, int(random.bounded(256)));
+    }
+    return image;
+}
+
+// `count` copies of the file `master` in `folder`, named IMG_0000.jpg, IMG_0001.jpg ...; their paths.
+inline QStringList copiesOfFile(const QString &master, const QDir &folder, int count)
+{
+    QFile file(master);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+        QFile copy(path);
+        copy.open(QIODevice::WriteOnly);
+        copy.write(bytes);
+        paths << path;
+    }
+    return paths;
+}
+
 // `count` copies of a 3000 x 2000 JPEG (about 1.5 MB, detailed enough to compress like a photo)
 // carrying the metadata of a real camera photo: EXIF with maker notes and XMP from the sample
 // XMP.jpg, GPS from Apple.jpg. Made in /tmp, removed with the object.
@@ -55,32 +94,72 @@ struct CameraPhotos
 
     explicit CameraPhotos(int count)
     {
-        QImage image(3000, 2000, QImage::Format_RGB32);
-        QRandomGenerator random(7);
-        for (int y = 0; y < image.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = qRgb((x / 12 + y / 9) & 0xff, (y / 7) & 0xff, int(random.bounded(256)));
-        }
         const QString master = dir.filePath(QStringLiteral("master.jpg"));
-        image.save(master, "JPEG", 90);
+        detailedPicture(3000, 2000).save(master, "JPEG", 90);
         const QString source = QStringLiteral(ZM_TESTDATA_DIR "/photos/XMP.jpg");
         const QString gps = QStringLiteral(ZM_TESTDATA_DIR "/photos/Apple.jpg");
         runExifTool({"-config", "", "-q", "-q", "-overwrite_original", "-tagsFromFile", source, "-all:all",
                      "-tagsFromFile", gps, "-gps:all", master},
                     nullptr, nullptr);
-        QFile file(master);
-        file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
-        for (int i = 0; i < count; ++i) {
-            const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
-            QFile copy(path);
-            copy.open(QIODevice::WriteOnly);
-            copy.write(bytes);
-            paths << path;
-        }
+        paths = copiesOfFile(master, QDir(dir.path()), count);
     }
 };
+
+// Times one ExifTool run per iteration over `inputs` (files or folders) with the arguments the
+// photo reader gives `firstPath`, as the speed the readers are measured against; the run fails
+// unless it reports `photos` photos. Returns the mean seconds a run and sets "photos_per_s".
+inline double runBatchExifTool(benchmark::State &state, const QString &firstPath, const QStringList &inputs, int photos)
+{
+    QStringList arguments = ZMImageUtilities::vk_imagePropertiesExifToolArguments(firstPath);
+    arguments.removeLast();
+    arguments += inputs;
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray output;
+        const int status = runExifTool(arguments, &output, nullptr);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (status != 0 || output.count("\"SourceFile\"") != photos)
+            state.SkipWithError("the batch run failed");
+    }
+    const double mean = total / double(state.iterations());
+    state.counters["photos_per_s"] = photos / mean;
+    return mean;
+}
+
+// `count` positions near the towns of the shipped city database (a town's position moved up to
+// about 5 km, the latitude kept within ±`latitudeLimit` degrees), the same every run; empty
+// without the database.
+inline std::vector<VKCoordinate2D> positionsNearTowns(int count, double latitudeLimit)
+{
+    std::vector<VKCoordinate2D> towns;
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(VKRGGeoNamesCitiesService::shippedCitiesDatabasePath());
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT latitudeRad, longitudeRad FROM geonames", -1, &stmt, nullptr);
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            towns.push_back({sqlite3_column_double(stmt, 0) * 180.0 / M_PI, sqlite3_column_double(stmt, 1) * 180.0 / M_PI});
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    std::vector<VKCoordinate2D> positions;
+    if (towns.empty())
+        return positions;
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<size_t> pick(0, towns.size() - 1);
+    std::uniform_real_distribution<double> jitter(-0.045, 0.045);
+    for (int i = 0; i < count; ++i) {
+        VKCoordinate2D c = towns[pick(random)];
+        c.latitude = std::clamp(c.latitude + jitter(random), -latitudeLimit, latitudeLimit);
+        c.longitude += jitter(random);
+        positions.push_back(c);
+    }
+    return positions;
+}
 
 // Track logs for the matching benchmarks: `logs` logs of `segmentsPerLog` segments of
 // `pointsPerSegment` points, a point every 5 seconds from `start` (latitude rising, longitude

@@ -19,11 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
@@ -31,7 +28,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace {
@@ -41,32 +37,7 @@ constexpr int PhotoCount = 10000;
 // 10,000 distinct positions near the database's towns (moved up to about 5 km).
 const std::vector<VKCoordinate2D> &positions()
 {
-    static const std::vector<VKCoordinate2D> result = [] {
-        std::vector<VKCoordinate2D> towns;
-        sqlite3 *db = nullptr;
-        const QByteArray path = QFile::encodeName(VKRGGeoNamesCitiesService::shippedCitiesDatabasePath());
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(db, "SELECT latitudeRad, longitudeRad FROM geonames", -1, &stmt, nullptr);
-            while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
-                towns.push_back({sqlite3_column_double(stmt, 0) * 180.0 / M_PI, sqlite3_column_double(stmt, 1) * 180.0 / M_PI});
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        std::vector<VKCoordinate2D> list;
-        if (towns.empty())
-            return list;
-        std::mt19937 random(20261214);
-        std::uniform_int_distribution<size_t> pick(0, towns.size() - 1);
-        std::uniform_real_distribution<double> jitter(-0.045, 0.045);
-        for (int i = 0; i < PhotoCount; ++i) {
-            VKCoordinate2D c = towns[pick(random)];
-            c.latitude = std::clamp(c.latitude + jitter(random), -89.0, 89.0);
-            c.longitude += jitter(random);
-            list.push_back(c);
-        }
-        return list;
-    }();
+    static const std::vector<VKCoordinate2D> result = zmbench::positionsNearTowns(PhotoCount, 89.0);
     return result;
 }
 

@@ -13,6 +13,8 @@
 // (ZM_BENCH_WATCHDOG seconds, 600 by default) fails the run and names what is on screen when the
 // import has not ended by then, instead of waiting for ever.
 
+#include "BenchSupport.h"
+
 #include "geotag/ZMGeotagSheets.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "model/Image.h"
@@ -267,24 +269,7 @@ void BM_ImportIntoLargeProject(benchmark::State &state) { runImport(state, kProj
 
 void BM_BatchExifTool(benchmark::State &state)
 {
-    const QStringList &paths = folder().paths;
-    QStringList arguments = ZMImageUtilities::vk_imagePropertiesExifToolArguments(paths.first());
-    arguments.removeLast();
-    arguments << folder().photos;
-    double total = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray output;
-        const int status = runExifTool(arguments, &output, nullptr);
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        if (status != 0 || output.count("\"SourceFile\"") != kPhotos)
-            state.SkipWithError("the batch run failed");
-    }
-    g_batchSeconds = total / double(state.iterations());
-    state.counters["photos_per_s"] = kPhotos / g_batchSeconds;
+    g_batchSeconds = zmbench::runBatchExifTool(state, folder().paths.first(), {folder().photos}, kPhotos);
 }
 
 BENCHMARK(BM_BatchExifTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

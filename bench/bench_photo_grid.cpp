@@ -39,7 +39,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -203,28 +202,13 @@ struct Files
     {
         // A 4000 x 3000 picture with enough detail to compress like a photo, and its 160-pixel
         // EXIF thumbnail.
-        QImage image(4000, 3000, QImage::Format_RGB32);
-        QRandomGenerator random(7);
-        for (int y = 0; y < image.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = qRgb((x / 12 + y / 9) & 0xff, (y / 7) & 0xff, int(random.bounded(256)));
-        }
+        const QImage image = zmbench::detailedPicture(4000, 3000);
         const QString master = dir.filePath(QStringLiteral("master.jpg"));
         const QString thumb = dir.filePath(QStringLiteral("thumb.jpg"));
         image.save(master, "JPEG", 90);
         image.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(thumb, "JPEG", 85);
         runExifTool({"-config", "", "-q", "-q", "-overwrite_original", "-ThumbnailImage<=" + thumb, master}, nullptr, nullptr);
-        QFile file(master);
-        file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
-        for (int i = 0; i < kFiles; ++i) {
-            const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
-            QFile copy(path);
-            copy.open(QIODevice::WriteOnly);
-            copy.write(bytes);
-            paths << path;
-        }
+        paths = zmbench::copiesOfFile(master, QDir(dir.path()), kFiles);
     }
 };
 

@@ -81,24 +81,7 @@ void BM_PropertiesWithPath(benchmark::State &state)
 
 void BM_BatchExifTool(benchmark::State &state)
 {
-    const QStringList &paths = photos().paths;
-    QStringList arguments = ZMImageUtilities::vk_imagePropertiesExifToolArguments(paths.first());
-    arguments.removeLast();
-    arguments += paths;
-    double total = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray output;
-        const int status = runExifTool(arguments, &output, nullptr);
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        if (status != 0 || output.count("\"SourceFile\"") != kPhotos)
-            state.SkipWithError("the batch run failed");
-    }
-    g_batchSeconds = total / double(state.iterations());
-    state.counters["photos_per_s"] = kPhotos / g_batchSeconds;
+    g_batchSeconds = zmbench::runBatchExifTool(state, photos().paths.first(), photos().paths, kPhotos);
 }
 
 BENCHMARK(BM_PropertiesWithPath)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

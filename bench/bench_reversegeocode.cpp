@@ -3,18 +3,15 @@
 // VKRGGeoNamesCitiesService, on one thread and on eight threads. Reports the median and the 99th
 // percentile of the time per lookup (microseconds) besides the usual figures.
 
+#include "BenchSupport.h"
+
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
-
-#include <QFile>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace {
@@ -23,33 +20,7 @@ constexpr int LookupCount = 10000;
 
 const std::vector<VKCoordinate2D> &landCoordinates()
 {
-    static const std::vector<VKCoordinate2D> coordinates = [] {
-        std::vector<VKCoordinate2D> cities;
-        sqlite3 *db = nullptr;
-        const QByteArray path = QFile::encodeName(VKRGGeoNamesCitiesService::shippedCitiesDatabasePath());
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(db, "SELECT latitudeRad, longitudeRad FROM geonames", -1, &stmt, nullptr);
-            while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
-                cities.push_back({sqlite3_column_double(stmt, 0) * 180.0 / M_PI,
-                                  sqlite3_column_double(stmt, 1) * 180.0 / M_PI});
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        std::vector<VKCoordinate2D> result;
-        if (cities.empty())
-            return result;
-        std::mt19937 random(20261214);
-        std::uniform_int_distribution<size_t> pick(0, cities.size() - 1);
-        std::uniform_real_distribution<double> jitter(-0.045, 0.045);
-        for (int i = 0; i < LookupCount; ++i) {
-            VKCoordinate2D c = cities[pick(random)];
-            c.latitude = std::clamp(c.latitude + jitter(random), -90.0, 90.0);
-            c.longitude += jitter(random);
-            result.push_back(c);
-        }
-        return result;
-    }();
+    static const std::vector<VKCoordinate2D> coordinates = zmbench::positionsNearTowns(LookupCount, 90.0);
     return coordinates;
 }
 
