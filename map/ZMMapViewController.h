@@ -389,6 +389,9 @@ private:
     // Coalescing: single-shot timers restarted by each request.
     QTimer *m_imageMarkersTimer = nullptr;
     bool m_imageMarkersMove = false;
+    // How long the last build of the photo markers took (it waits a few times that long before the
+    // next one, so that a stream of changes to a large project does not rebuild them at every one).
+    qint64 m_imageMarkersBuildMs = 0;
     QTimer *m_tracksTimer = nullptr;
     bool m_tracksMove = false;
     QTimer *m_wayPointMarkersTimer = nullptr;

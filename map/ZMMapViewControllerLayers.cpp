@@ -1,7 +1,10 @@
 // The map pane's layers: photo markers, waypoint markers, track lines and the chosen place's
 // marker, kept in step with the window's lists and selections. Every request restarts the layer's
 // single-shot timer, so a burst of changes rebuilds each layer once; while the left mouse button
-// is held, selection and coordinate handling retry every 0.2 seconds instead.
+// is held, selection and coordinate handling retry every 0.2 seconds instead. The photo markers,
+// built over every photo of the project, wait a few times as long as their last build took (up to
+// a second) before the next, and a build already due is not put off by further requests: a long
+// stream of changes (an import into a large project) rebuilds them now and then, not at each one.
 #include "map/ZMMapViewController.h"
 
 #include "model/Image.h"
@@ -9,10 +12,18 @@
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
+// The photo markers' next build waits this many times as long as the last one took, at most the
+// second limit: at most a fifth of the main thread goes to them while changes keep coming.
+constexpr qint64 kImageMarkersBuildShare = 4;
+constexpr qint64 kImageMarkersMaxWaitMilliseconds = 1000;
+
 std::function<bool()> &dragStateProvider()
 {
     static std::function<bool()> provider;
@@ -41,11 +52,15 @@ bool ZMMapViewController::isInDrag() const
 
 void ZMMapViewController::scheduleCreateImageMarkers(bool moveToView)
 {
-    m_imageMarkersTimer->stop();
-    if (!m_isMapLoaded)
+    if (!m_isMapLoaded) {
+        m_imageMarkersTimer->stop();
         return;
+    }
     m_imageMarkersMove = moveToView;
-    m_imageMarkersTimer->start(0);
+    // A build already due is not put off: changes that keep coming still show now and then.
+    if (!m_imageMarkersTimer->isActive())
+        m_imageMarkersTimer->start(int(std::min<qint64>(kImageMarkersBuildShare * m_imageMarkersBuildMs,
+                                                        kImageMarkersMaxWaitMilliseconds)));
 }
 
 void ZMMapViewController::scheduleLoadTracks(bool moveToView)
@@ -98,6 +113,8 @@ void ZMMapViewController::createImageMarkers(bool moveToView)
     ZMMapProvider *provider = mapProvider();
     if (!m_isMapLoaded || !provider || !provider->isMapLoaded())
         return;
+    QElapsedTimer clock;
+    clock.start();
     const QList<Image *> source = m_mapShowsAllPhotos ? localImages() : selectedImagesOfWindow();
     QList<Image *> positioned;
     positioned.reserve(source.size());
@@ -110,6 +127,7 @@ void ZMMapViewController::createImageMarkers(bool moveToView)
     else
         provider->clearImageMarkers();
     handleImageSelectionChange(false);
+    m_imageMarkersBuildMs = clock.elapsed();
 }
 
 void ZMMapViewController::handleImageSelectionChange(bool mayMove)
