@@ -5,6 +5,7 @@
 
 #include "import/ZMImportOperations.h"
 #include "library/PhotoLibrary.h"
+#include "library/PhotosApplication.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImageFiles.h"
@@ -19,9 +20,11 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -379,9 +382,13 @@ struct ZMImageImportSheetViewController::LibraryInputs
         QString localIdentifier;
         QString name;
         QVariantMap metadata;
-        bool addSuffix = false; // pasteboard references get "/L0/001" before the fetch
+        bool addSuffix = false; // media items and pasteboard references get "/L0/001" before the fetch
+        // A media item of the Photos application (its specifier): identifier, name and metadata
+        // are read from it by the Photos operation, each read an event to the application.
+        QString mediaItem;
     };
-    QList<PhotosItem> photosItems; // media-browser Photos objects, then pasteboard references
+    // Media items of the Photos application, media-browser Photos objects, then pasteboard references.
+    QList<PhotosItem> photosItems;
     QList<QPointer<MediaBrowserObject>> lightroomObjects;
     QString libraryPath; // the library in use, taken at the first Photos item of any kind
 
@@ -402,6 +409,68 @@ bool isImportedMediaType(qint64 type)
     return type == 1 || type == 2;
 }
 
+// The specifier of a media item of the Photos application ("IPmi id <id>"); empty for anything else.
+QString photosMediaItemSpecifier(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return {};
+    const QString specifier = value.toString();
+    const QString classCode = specifier.section(QLatin1Char(' '), 0, 0);
+    return PhotosApplication::classNamesForCodes().value(classCode) == QLatin1String("PhotosMediaItem") ? specifier
+                                                                                                      : QString();
+}
+
+// The identifier a media item's specifier names: what follows "id ", without the quotes the
+// application may put around it ("IPmi id \"A/L0/001\" of application" gives "A/L0/001").
+QString identifierInSpecifier(const QString &specifier)
+{
+    static const QString marker = QStringLiteral(" id ");
+    const qsizetype at = specifier.indexOf(marker);
+    if (at < 0)
+        return {};
+    const QString rest = specifier.mid(at + marker.size());
+    if (!rest.startsWith(QLatin1Char('"')))
+        return rest.section(QLatin1Char(' '), 0, 0);
+    qsizetype end = rest.indexOf(QStringLiteral("\" "), 1);
+    if (end < 0 && rest.size() > 1 && rest.endsWith(QLatin1Char('"')))
+        end = rest.size() - 1;
+    return end > 1 ? rest.mid(1, end - 1) : QString();
+}
+
+// Reads a media item of the Photos application: its identifier (its `id`, else the one its
+// specifier names; empty when neither gives one), display name and metadata dictionary. Values the
+// item does not have leave their keys out.
+void readPhotosMediaItem(const QString &specifier, QString *identifier, QString *name, QVariantMap *metadata)
+{
+    const PhotosMediaItem item(PhotosApplication::BundleIdentifier, specifier);
+    *identifier = item.value(QStringLiteral("id")).toString();
+    if (identifier->isEmpty())
+        *identifier = identifierInSpecifier(specifier);
+    const QVariant itemName = item.value(QStringLiteral("name"));
+    *name = itemName.toString();
+    auto insert = [metadata](const QString &key, const QVariant &value) {
+        if (value.isValid() && !value.isNull())
+            metadata->insert(key, value);
+    };
+    const QVariant favorite = item.value(QStringLiteral("favorite"));
+    insert(QStringLiteral("Favorite"), favorite.isValid() ? QVariant(favorite.toBool()) : QVariant());
+    insert(QStringLiteral("Name"), itemName);
+    const QVariant keywords = item.value(QStringLiteral("keywords"));
+    insert(QStringLiteral("MedioraKeywords"), keywords.isValid() ? QVariant(keywords.toStringList()) : QVariant());
+    insert(QStringLiteral("comment"), item.value(QStringLiteral("objectDescription")));
+    insert(QStringLiteral("filename"), item.value(QStringLiteral("filename")));
+    for (const QString key : {QStringLiteral("height"), QStringLiteral("width")}) {
+        const QVariant size = item.value(key);
+        insert(key, size.isValid() ? QVariant(size.toLongLong()) : QVariant());
+    }
+    metadata->insert(QStringLiteral("origin"), QStringLiteral("PhotosMediaItem"));
+    if (const std::optional<std::pair<double, double>> location = item.location()) {
+        metadata->insert(kLatitude, QString::number(location->first, 'g', QLocale::FloatingPointShortest));
+        metadata->insert(kLongitude, QString::number(location->second, 'g', QLocale::FloatingPointShortest));
+    }
+    metadata->insert(QStringLiteral("mediaSourceIdentifier"), PhotosApplication::BundleIdentifier);
+}
+
 } // namespace
 
 std::shared_ptr<ZMImageImportSheetViewController::LibraryInputs> ZMImageImportSheetViewController::sortLibraryInputs(
@@ -417,6 +486,17 @@ std::shared_ptr<ZMImageImportSheetViewController::LibraryInputs> ZMImageImportSh
             inputs->libraryPath = library->photoLibraryURL().toLocalFile();
     };
     QWidget *window = navigationSheetController() ? navigationSheetController()->sheetContext().window.data() : nullptr;
+
+    // Media items of the Photos application; other objects are ignored.
+    QSet<QString> mediaItems;
+    for (const QVariant &value : std::as_const(m_photosMediaItems)) {
+        const QString specifier = photosMediaItemSpecifier(value);
+        if (specifier.isEmpty() || mediaItems.contains(specifier))
+            continue;
+        takeLibrary();
+        mediaItems.insert(specifier);
+        inputs->photosItems.append({QString(), QString(), {}, true, specifier});
+    }
 
     // Asset references from a pasteboard.
     QList<LibraryInputs::PhotosItem> references;
@@ -526,8 +606,14 @@ void ZMImageImportSheetViewController::processPhotosItems(const LibraryInputs &i
     QStringList identifiers;
     QHash<QString, QString> names;
     QHash<QString, QVariantMap> metadata;
-    for (const LibraryInputs::PhotosItem &item : inputs.photosItems) {
+    for (LibraryInputs::PhotosItem item : inputs.photosItems) {
+        if (operation.isCancelled())
+            return;
+        if (!item.mediaItem.isEmpty())
+            readPhotosMediaItem(item.mediaItem, &item.localIdentifier, &item.name, &item.metadata);
         QString identifier = item.localIdentifier;
+        if (identifier.isEmpty())
+            continue;
         if (item.addSuffix && !identifier.endsWith(kPhotosSuffix))
             identifier += kPhotosSuffix;
         if (!identifiers.contains(identifier))
@@ -546,8 +632,9 @@ void ZMImageImportSheetViewController::processPhotosItems(const LibraryInputs &i
     }
     if (operation.isCancelled())
         return;
-    if (identifiers.size() > kept.size())
-        m_progress->advance(int(identifiers.size() - kept.size()));
+    // Each item counted one step: those without a usable asset (or without an identifier) end here.
+    if (inputs.photosItems.size() > kept.size())
+        m_progress->advance(int(inputs.photosItems.size() - kept.size()));
 
     const QString libraryPath = tilde(inputs.libraryPath);
     QList<std::shared_ptr<Operation>> assetOperations;

@@ -64,6 +64,9 @@ public:
     // Latitude then longitude, when the item has exactly two numbers; nullopt otherwise.
     std::optional<std::pair<double, double>> location() const;
     QVariant locationValue() const { return property(QStringLiteral("location")); }
+    // The answer for a property as Photos gives it: invalid when the item has no such value or
+    // Photos did not answer (the typed readers above cannot tell that from an empty value).
+    QVariant value(const QString &name) const { return property(name); }
 };
 
 class PhotosContainer : public PhotosScriptingObject

@@ -4,12 +4,15 @@
 #include "ImportTestSupport.h"
 
 #include "library/PhotoLibrary.h"
+#include "library/PhotosApplication.h"
 #include "import/ZMImageImportSheetViewController.h"
 
 #include "model/MetaAttribute.h"
 #include "model/ZMDocument.h"
 #include "platform/mediabrowser/MediaBrowserObject.h"
 #include "util/VKPathAdditions.h"
+
+#include "RecordingAutomationPeer.h"
 
 #include <QMessageBox>
 #include <QTimeZone>
@@ -58,9 +61,11 @@ public:
     QUrl photoLibraryURL() const override { return QUrl::fromLocalFile(path); }
     QString applicationName() const override { return QStringLiteral("digiKam"); }
     QString sourceIdentifierBase() const override { return QStringLiteral("org.kde.digikam"); }
+    QList<QStringList> requests; // the identifiers of each fetch
     QList<std::shared_ptr<PhotoAsset>> fetchAssetsWithLocalIdentifiers(const QStringList &identifiers) override
     {
         ++fetches;
+        requests << identifiers;
         QList<std::shared_ptr<PhotoAsset>> found;
         for (const std::shared_ptr<FakeAsset> &asset : std::as_const(assets))
             if (identifiers.contains(asset->identifier))
@@ -100,6 +105,32 @@ public:
     QString persistentResourceIdentifier() const override { return resource; }
     QString absolutePyramidPath() const override { return preview.toLocalFile(); }
     QString databaseVersion() const override { return version; }
+};
+
+// The library alerts are modal: answered as a user would, with OK. Each is a warning over the
+// project window; `alerts` holds "text|informative text" of each.
+class AlertAnswers
+{
+public:
+    QStringList alerts;
+
+    explicit AlertAnswers(QWidget *window)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, window] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                alerts << box->text() + QLatin1Char('|') + box->informativeText();
+                EXPECT_EQ(box->icon(), QMessageBox::Warning);
+                EXPECT_EQ(box->parentWidget(), window);
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
 };
 
 class LibraryImportTest : public ::testing::Test
@@ -359,20 +390,25 @@ TEST_F(LibraryImportTest, MediaBrowserObjectsThroughTheSheet)
 }
 
 // The two library alerts of the sheet: library items from a library other than the one in use, or
-// into a project of another library, are left out after a warning; file photos still come in.
+// into a project of another library, are left out after a warning (media items of the Photos
+// application before anything is asked of it); file photos still come in.
 TEST_F(LibraryImportTest, LibraryAlertsLeaveTheLibraryItemsOut)
 {
     const QString gps = home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("Pictures/digiKam/GPS.jpg"));
     const QString file = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("Desktop/Canon.jpg"));
-    // A pasteboard reference names the asset without the suffix the library's identifiers carry.
+    // A pasteboard reference and a media item name the asset without the suffix the library's
+    // identifiers carry.
     asset(QStringLiteral("7/L0/001"), {gps})->originalName = QStringLiteral("GPS");
     const QString libraryURL = QUrl::fromLocalFile(library.path).toString();
     const QString otherURL = QUrl::fromLocalFile(home.path(QStringLiteral("Pictures/Other"))).toString();
+    AutomationPeerScope automation;
+    automation.peer->properties.insert({QStringLiteral("IPmi id 7"), QStringLiteral("ID  ")}, QStringLiteral("7"));
 
     struct Case
     {
         const char *name;
-        QString referenceLibrary;   // a pasteboard reference to asset 7 in this library
+        QString referenceLibrary;   // a pasteboard reference to asset 7 in this library (empty: the
+                                    // Photos application's media item 7 instead)
         QString projectLibrary;     // the project's library before the import
         QString alert;              // "text|informative text", empty for none
         QStringList sources;        // what the project holds afterwards
@@ -390,6 +426,12 @@ TEST_F(LibraryImportTest, LibraryAlertsLeaveTheLibraryItemsOut)
                         "items from %1. This project contains items from /Volumes/Photos/Old Library.")
              .arg(library.path),
          {fileSource}},
+        {"a media item of the same library", QString(), QString(), QString(), {fileSource, assetSource}},
+        {"a media item into a project of another library", QString(), QStringLiteral("/Volumes/Photos/Old Library"),
+         QStringLiteral("This project already contains items from another Apple Photos library|Zemlograf cannot import "
+                        "items from %1. This project contains items from /Volumes/Photos/Old Library.")
+             .arg(library.path),
+         {fileSource}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,27 +445,20 @@ TEST_F(LibraryImportTest, LibraryAlertsLeaveTheLibraryItemsOut)
                               {QStringLiteral("mediaType"), 1}};
         auto *import = new ZMImageImportSheetViewController;
         import->setFileAndFolderPaths({file});
-        import->setPhotosPasteboardObjects({reference});
+        if (c.referenceLibrary.isEmpty())
+            import->setPhotosMediaItems({QStringLiteral("IPmi id 7")});
+        else
+            import->setPhotosPasteboardObjects({reference});
+        const qsizetype asked = automation.peer->events().size();
 
-        // The alerts are modal: answered as a user would, with OK.
-        QStringList alerts;
-        QTimer answer;
-        answer.setInterval(5);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                alerts << box->text() + QLatin1Char('|') + box->informativeText();
-                EXPECT_EQ(box->icon(), QMessageBox::Warning);
-                EXPECT_EQ(box->parentWidget(), &target.window);
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        answer.start();
+        AlertAnswers answer(&target.window);
         SheetRun run;
         run.begin(target, import);
         ASSERT_TRUE(run.finish());
         answer.stop();
 
-        EXPECT_EQ(alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
+        EXPECT_EQ(answer.alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
+        EXPECT_EQ(automation.peer->events().size() > asked, c.referenceLibrary.isEmpty() && c.alert.isEmpty());
         QStringList sources;
         for (Image *image : target.model.all<Image>())
             sources << image->sourceIdentifier() + QLatin1Char(' ') + image->imageIdentifier();
@@ -432,4 +467,99 @@ TEST_F(LibraryImportTest, LibraryAlertsLeaveTheLibraryItemsOut)
         EXPECT_EQ(ZMDocument::photosLibraryPath(target.model.context.get()),
                   c.projectLibrary.isNull() ? QString() : c.projectLibrary);
     }
+}
+
+// The Photos application's selection (media items, read through the automation peer) imported
+// through the sheet: one fetch for all items, each asset once, stored with the library's
+// identifiers; objects that are no media items are ignored.
+TEST_F(LibraryImportTest, PhotosMediaItemsThroughTheSheet)
+{
+    const QString gps = home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("Pictures/digiKam/GPS.jpg"));
+    const QString canon = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("Pictures/digiKam/Canon.jpg"));
+    const QString file = home.copySample(QStringLiteral("Nikon.jpg"), QStringLiteral("Desktop/Nikon.jpg"));
+    asset(QStringLiteral("7/L0/001"), {gps})->originalName = QStringLiteral("GPS");
+    asset(QStringLiteral("9/L0/001"), {canon})->originalName = QStringLiteral("Canon");
+
+    AutomationPeerScope automation;
+    auto answer = [&](const QString &item, const char *code, const QVariant &value) {
+        automation.peer->properties.insert({item, QString::fromLatin1(code)}, value);
+    };
+    // Item 7 answers everything; item 9 no identifier (its specifier names it) and a location of
+    // three numbers; item 8 names an asset the library does not have.
+    const QString seven = QStringLiteral("IPmi id 7");
+    answer(seven, "ID  ", QStringLiteral("7"));
+    answer(seven, "pnam", QStringLiteral("Sunset"));
+    answer(seven, "IPfv", true);
+    answer(seven, "IPkw", QStringList{QStringLiteral("Lake"), QStringLiteral("Zurich")});
+    answer(seven, "IPde", QStringLiteral("By the lake"));
+    answer(seven, "filn", QStringLiteral("GPS.jpg"));
+    answer(seven, "phit", 240);
+    answer(seven, "pwid", 320);
+    answer(seven, "IPlo", QVariantList{47.3769, 8.5417});
+    const QString nine = QStringLiteral("IPmi id \"9\" of application \"Photos\"");
+    answer(nine, "pnam", QStringLiteral(""));
+    answer(nine, "IPlo", QVariantList{1.0, 2.0, 3.0});
+    const QString eight = QStringLiteral("IPmi id 8/L0/001");
+    answer(eight, "ID  ", QStringLiteral("8/L0/001"));
+    QObject notAnItem;
+    const QVariantList selection{seven, QStringLiteral("IPal id 7"), 42, QVariant::fromValue<QObject *>(&notAnItem),
+                                 nine, seven, eight};
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto *import = new ZMImageImportSheetViewController;
+        import->setPhotosMediaItems(selection);
+        import->setFileAndFolderPaths({file});
+        SheetRun run;
+        run.begin(project, import);
+        ASSERT_TRUE(run.finish());
+        EXPECT_EQ(run.messages, QStringList());
+        // The second import finds the photos already there.
+        EXPECT_EQ(project.photoCount(), 3);
+        ASSERT_EQ(library.requests.size(), round + 1);
+        EXPECT_EQ(library.requests.last(),
+                  QStringList({QStringLiteral("7/L0/001"), QStringLiteral("9/L0/001"), QStringLiteral("8/L0/001")}));
+    }
+    // Nothing but media items was asked for.
+    for (const VKAppleEvent &event : automation.peer->events())
+        EXPECT_TRUE(event.object == seven || event.object == nine || event.object == eight) << event.object.toStdString();
+
+    QMap<QString, Image *> photos;
+    for (Image *image : project.model.all<Image>())
+        photos.insert(image->sourceIdentifier() + QLatin1Char(' ') + image->imageIdentifier(), image);
+    const QString source = QStringLiteral("org.kde.digikam.image:~/Pictures/digiKam ");
+    ASSERT_EQ(photos.keys(), QStringList({QStringLiteral("/ ~/Desktop/Nikon.jpg"), source + QStringLiteral("7"),
+                                          source + QStringLiteral("9")}));
+
+    const QVariantMap expected7{{QStringLiteral("Favorite"), true},
+                                {QStringLiteral("Name"), QStringLiteral("Sunset")},
+                                {QStringLiteral("MedioraKeywords"), QStringList{QStringLiteral("Lake"), QStringLiteral("Zurich")}},
+                                {QStringLiteral("comment"), QStringLiteral("By the lake")},
+                                {QStringLiteral("filename"), QStringLiteral("GPS.jpg")},
+                                {QStringLiteral("height"), 240},
+                                {QStringLiteral("width"), 320},
+                                {QStringLiteral("origin"), QStringLiteral("PhotosMediaItem")},
+                                {QStringLiteral("latitude"), QStringLiteral("47.3769")},
+                                {QStringLiteral("longitude"), QStringLiteral("8.5417")},
+                                {QStringLiteral("mediaSourceIdentifier"), QStringLiteral("com.apple.Photos")},
+                                {QStringLiteral("assetIdentifier"), QStringLiteral("7/L0/001")},
+                                {QStringLiteral("identifier"), QStringLiteral("7/L0/001")}};
+    // Values an item lacks leave their keys out; an empty name is a value.
+    const QVariantMap expected9{{QStringLiteral("Name"), QStringLiteral("")},
+                                {QStringLiteral("origin"), QStringLiteral("PhotosMediaItem")},
+                                {QStringLiteral("mediaSourceIdentifier"), QStringLiteral("com.apple.Photos")},
+                                {QStringLiteral("assetIdentifier"), QStringLiteral("9/L0/001")},
+                                {QStringLiteral("identifier"), QStringLiteral("9/L0/001")}};
+    const QList<std::pair<QString, QVariantMap>> dictionaries{{QStringLiteral("7"), expected7}, {QStringLiteral("9"), expected9}};
+    for (const auto &[identifier, expected] : dictionaries) {
+        SCOPED_TRACE(identifier.toStdString());
+        const QVariantMap stored = photos.value(source + identifier)->sourceDictionary().toMap();
+        EXPECT_EQ(QStringList(stored.keys()), QStringList(expected.keys()));
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const QVariant value = stored.value(it.key());
+            EXPECT_EQ(it.value().typeId() == QMetaType::QStringList ? QVariant(value.toStringList()) : value, it.value())
+                << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(photos.value(source + QStringLiteral("7"))->name(), QStringLiteral("GPS"));
 }
