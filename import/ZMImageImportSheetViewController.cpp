@@ -232,12 +232,7 @@ void ZMImageImportSheetViewController::process(const QStringList &scannedPaths)
     progressBar()->setRange(0, count);
     progressBar()->setValue(0);
 
-    QPointer<ZMImageImportSheetViewController> self(this);
-    m_wrapUp = Operation::blockOperation([self] {
-        if (self)
-            self->wrapUp();
-    });
-    m_wrapUp->setName(zm_localizedString("Wrapping up"));
+    m_wrapUp = zmWrapUpOperation(this, [this] { finishProcessing(); });
 
     QList<std::shared_ptr<Operation>> work = libraryOperations(library);
     for (const QString &key : std::as_const(keys)) {
@@ -249,10 +244,7 @@ void ZMImageImportSheetViewController::process(const QStringList &scannedPaths)
         work << operation;
     }
 
-    titleField()->setText(zm_localizedString("Loading %1 photo files").arg(count));
-    for (const std::shared_ptr<Operation> &operation : std::as_const(work))
-        operationQueue()->addOperation(operation);
-    operationQueue()->addOperation(m_wrapUp);
+    zmQueueWork(this, zm_localizedString("Loading %1 photo files").arg(count), work, m_wrapUp);
 }
 
 std::pair<QString, QString> ZMImageImportSheetViewController::readErrorTexts(const QString &name, const QVariantMap &error)
@@ -442,20 +434,6 @@ Image *ZMImageImportSheetViewController::createImageWithProperties(const QVarian
     Image *image = context->insert<Image>();
     image->loadImageProperties(properties);
     return image;
-}
-
-void ZMImageImportSheetViewController::wrapUp()
-{
-    QPointer<ZMImageImportSheetViewController> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (!self)
-            return;
-        self->progressBar()->setRange(0, 0);
-        QMetaObject::invokeMethod(self, [self] {
-            if (self && !self->isCancelled())
-                self->finishProcessing();
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
 }
 
 void ZMImageImportSheetViewController::finishProcessing()

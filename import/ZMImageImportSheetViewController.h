@@ -148,7 +148,6 @@ private:
     void processFileGroup(const QStringList &group, Operation &operation);
     void createPair(FileRead &master, FileRead &alternate, bool livePhoto);
     void createSingle(FileRead &file);
-    void wrapUp();
 
     QStringList m_fileAndFolderPaths;
     QVariantList m_photosMediaItems;

@@ -112,6 +112,29 @@ Originals chooseLightroomOriginals(const QStringList &originals)
     return {m, a, false};
 }
 
+// The dictionary a library item starts from: its identifiers (source, image), media type, files
+// ("~" paths; the alternate only when there is one), whether the preview stands in for a missing
+// original, where it came from and its name.
+QVariantMap libraryItemProperties(const std::pair<QString, QString> &identifiers, int mediaType, const QString &preview,
+                                  const Originals &files, bool missingMaster, const QVariantMap &source,
+                                  const QString &name)
+{
+    QVariantMap properties{
+        {QStringLiteral("sourceIdentifier"), identifiers.first},
+        {QStringLiteral("imageIdentifier"), identifiers.second},
+        {QStringLiteral("mediaType"), qint64(mediaType)},
+        {QStringLiteral("previewPath"), preview},
+        {QStringLiteral("masterPath"), files.master},
+        {QStringLiteral("livePhoto"), files.livePhoto},
+        {QStringLiteral("missingMaster"), missingMaster},
+        {QStringLiteral("sourceDictionary"), source},
+        {QStringLiteral("name"), name},
+    };
+    if (!files.alternate.isEmpty())
+        properties.insert(QStringLiteral("alternateMasterPath"), files.alternate);
+    return properties;
+}
+
 // The name with the two extensions appended: "IMG_0001" -> "IMG_0001.HEIC+MOV".
 QString pairName(const QString &name, const QString &master, const QString &alternate)
 {
@@ -222,19 +245,8 @@ std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromP
         source.insert(QStringLiteral("assetIdentifier"), localIdentifier);
         source.insert(QStringLiteral("identifier"), localIdentifier);
     }
-    QVariantMap properties{
-        {QStringLiteral("sourceIdentifier"), sourceIdentifier},
-        {QStringLiteral("imageIdentifier"), imageIdentifier},
-        {QStringLiteral("mediaType"), qint64(mediaType)},
-        {QStringLiteral("previewPath"), preview},
-        {QStringLiteral("masterPath"), master},
-        {QStringLiteral("livePhoto"), chosen.livePhoto},
-        {QStringLiteral("missingMaster"), missingMaster},
-        {QStringLiteral("sourceDictionary"), source},
-        {QStringLiteral("name"), name},
-    };
-    if (!alternate.isEmpty())
-        properties.insert(QStringLiteral("alternateMasterPath"), alternate);
+    QVariantMap properties = libraryItemProperties({sourceIdentifier, imageIdentifier}, mediaType, preview,
+                                                   {master, alternate, chosen.livePhoto}, missingMaster, source, name);
 
     QVariantMap error;
     const std::optional<QVariantMap> masterRead =
@@ -343,19 +355,9 @@ QVariantMap ZMImageImportSheetViewController::loadPropertiesFromLightroolObject(
     source.insert(QStringLiteral("databaseVersion"), version);
     source.insert(QStringLiteral("usesLrprevPyramidFiles"), version.toLongLong() < 1303000);
 
-    QVariantMap properties{
-        {QStringLiteral("sourceIdentifier"), sourceIdentifier},
-        {QStringLiteral("imageIdentifier"), object.persistentResourceIdentifier()},
-        {QStringLiteral("mediaType"), qint64(mediaType)},
-        {QStringLiteral("previewPath"), preview},
-        {QStringLiteral("masterPath"), master},
-        {QStringLiteral("livePhoto"), chosen.livePhoto},
-        {QStringLiteral("missingMaster"), missingMaster},
-        {QStringLiteral("sourceDictionary"), source},
-        {QStringLiteral("name"), name},
-    };
-    if (!alternate.isEmpty())
-        properties.insert(QStringLiteral("alternateMasterPath"), alternate);
+    QVariantMap properties =
+        libraryItemProperties({sourceIdentifier, object.persistentResourceIdentifier()}, mediaType, preview,
+                              {master, alternate, chosen.livePhoto}, missingMaster, source, name);
 
     // The catalogue's XMP first, else the master file.
     std::optional<QVariantMap> masterRead;

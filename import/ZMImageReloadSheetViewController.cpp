@@ -97,12 +97,7 @@ void ZMImageReloadSheetViewController::process(const QList<Image *> &images)
     progressBar()->setRange(0, count);
     progressBar()->setValue(0);
 
-    QPointer<ZMImageReloadSheetViewController> self(this);
-    std::shared_ptr<Operation> wrapUp = Operation::blockOperation([self] {
-        if (self)
-            self->wrapUp();
-    });
-    wrapUp->setName(zm_localizedString("Wrapping up"));
+    std::shared_ptr<Operation> wrapUp = zmWrapUpOperation(this, [this] { finishProcessing(); });
 
     QList<std::shared_ptr<Operation>> work;
     for (Image *image : images) {
@@ -153,24 +148,7 @@ void ZMImageReloadSheetViewController::process(const QList<Image *> &images)
         work << operation;
     }
 
-    titleField()->setText(zm_localizedString("Reloading %1 photos").arg(count));
-    for (const std::shared_ptr<Operation> &operation : std::as_const(work))
-        operationQueue()->addOperation(operation);
-    operationQueue()->addOperation(wrapUp);
-}
-
-void ZMImageReloadSheetViewController::wrapUp()
-{
-    QPointer<ZMImageReloadSheetViewController> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (!self)
-            return;
-        self->progressBar()->setRange(0, 0);
-        QMetaObject::invokeMethod(self, [self] {
-            if (self && !self->isCancelled())
-                self->finishProcessing();
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    zmQueueWork(this, zm_localizedString("Reloading %1 photos").arg(count), work, wrapUp);
 }
 
 void ZMImageReloadSheetViewController::finishProcessing()

@@ -44,7 +44,6 @@ private:
     ManagedObjectContext *managedObjectContext() const;
     void prepare();
     void process(const QList<Image *> &images);
-    void wrapUp();
 
     QList<Image *> m_selectedImages;
     bool m_hasSelection = false;

@@ -2,7 +2,10 @@
 
 #include "shell/ZMSheetProgressViewController.h"
 
+#include "util/Formatter.h"
+
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -15,6 +18,35 @@ std::shared_ptr<Operation> zmSelfAwareOperation(std::function<void(Operation &op
     });
     *self = operation;
     return operation;
+}
+
+std::shared_ptr<Operation> zmWrapUpOperation(ZMSheetProgressViewController *page, std::function<void()> finish)
+{
+    QPointer<ZMSheetProgressViewController> self(page);
+    std::shared_ptr<Operation> operation = Operation::blockOperation([self, finish = std::move(finish)] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(self, [self, finish] {
+            if (!self)
+                return;
+            self->progressBar()->setRange(0, 0);
+            QMetaObject::invokeMethod(self, [self, finish] {
+                if (self && !self->isCancelled())
+                    finish();
+            }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+    });
+    operation->setName(zm_localizedString("Wrapping up"));
+    return operation;
+}
+
+void zmQueueWork(ZMSheetProgressViewController *page, const QString &title,
+                 const QList<std::shared_ptr<Operation>> &work, const std::shared_ptr<Operation> &wrapUp)
+{
+    page->titleField()->setText(title);
+    for (const std::shared_ptr<Operation> &operation : work)
+        page->operationQueue()->addOperation(operation);
+    page->operationQueue()->addOperation(wrapUp);
 }
 
 void ZMCoalescedProgress::advance(int steps, const QString &subtitle)

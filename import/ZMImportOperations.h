@@ -3,6 +3,7 @@
 
 #include "platform/OperationQueue.h"
 
+#include <QList>
 #include <QMutex>
 #include <QString>
 
@@ -15,6 +16,16 @@ class ZMSheetProgressViewController;
 // A block operation whose block is handed the operation itself, so that it can test its own
 // cancelled flag between steps.
 std::shared_ptr<Operation> zmSelfAwareOperation(std::function<void(Operation &operation)> block);
+
+// The last operation of a page's work, "Wrapping up" (each work operation is made one of its
+// dependencies): it turns the page's progress bar indeterminate on the main queue and, on a later
+// turn of the event loop, calls `finish` (the page's finishProcessing) unless the page was
+// cancelled or has gone.
+std::shared_ptr<Operation> zmWrapUpOperation(ZMSheetProgressViewController *page, std::function<void()> finish);
+
+// Titles the page, then queues the work and, last, the wrap-up.
+void zmQueueWork(ZMSheetProgressViewController *page, const QString &title,
+                 const QList<std::shared_ptr<Operation>> &work, const std::shared_ptr<Operation> &wrapUp);
 
 // Progress steps reported from the workers, shown on the main thread with at most one update on
 // its way at a time (thousands of small files would otherwise flood the main thread). Nothing is

@@ -72,12 +72,7 @@ void ZMTimestampLoadingSheetViewController::startProcessing()
     progressBar()->setRange(0, count);
     progressBar()->setValue(0);
 
-    QPointer<ZMTimestampLoadingSheetViewController> self(this);
-    std::shared_ptr<Operation> wrapUp = Operation::blockOperation([self] {
-        if (self)
-            self->wrapUp();
-    });
-    wrapUp->setName(zm_localizedString("Wrapping up"));
+    std::shared_ptr<Operation> wrapUp = zmWrapUpOperation(this, [this] { finishProcessing(); });
 
     const std::optional<bool> overrideTimeZone = m_overrideTimeZone;
     QList<std::shared_ptr<Operation>> work;
@@ -102,24 +97,7 @@ void ZMTimestampLoadingSheetViewController::startProcessing()
         work << operation;
     }
 
-    titleField()->setText(zm_localizedString("Updating %1 timestamps").arg(count));
-    for (const std::shared_ptr<Operation> &operation : std::as_const(work))
-        operationQueue()->addOperation(operation);
-    operationQueue()->addOperation(wrapUp);
-}
-
-void ZMTimestampLoadingSheetViewController::wrapUp()
-{
-    QPointer<ZMTimestampLoadingSheetViewController> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (!self)
-            return;
-        self->progressBar()->setRange(0, 0);
-        QMetaObject::invokeMethod(self, [self] {
-            if (self && !self->isCancelled())
-                self->finishProcessing();
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    zmQueueWork(this, zm_localizedString("Updating %1 timestamps").arg(count), work, wrapUp);
 }
 
 QSet<QString> ZMTimestampLoadingSheetViewController::trackValueKeys(const QSet<QString> &followupKeys,

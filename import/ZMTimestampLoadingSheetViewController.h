@@ -56,7 +56,6 @@ protected:
 
 private:
     ManagedObjectContext *managedObjectContext() const;
-    void wrapUp();
 
     QList<Image *> m_images;
     std::optional<bool> m_overrideTimeZone;
