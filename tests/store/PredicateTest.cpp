@@ -44,7 +44,8 @@ TEST(Predicate, FormsUsedByTheProgramEvaluateAsExpected)
         {"count == 5 && ratio < 1", {}, true},
         {"count > 5 OR flag == YES", {}, true},
         {"NOT (count >= 5)", {}, false},
-        {"count IN %@", {QVariantList{1, 5, 9}}, true},
+        // One argument holding the list (a bare {QVariantList{...}} is the list itself to clang).
+        {"count IN %@", {QVariant(QVariantList{1, 5, 9})}, true},
         {"name IN %@", {QStringList{QStringLiteral("a")}}, false},
         {"missing == nil", {}, true},
         {"missing != NULL", {}, false},
