@@ -121,7 +121,7 @@ TEST(ModelMigration, AVersion2ProjectBecomesCurrentInFiveStepsAndOpens)
     Error error;
     ASSERT_TRUE(document.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
     ManagedObjectContext *context = document.managedObjectContext();
-    const QList<Image *> images = context->fetch<Image>(FetchRequest(Image::entityName(), {}, {SortDescriptor(QStringLiteral("name"), true)}));
+    const QList<Image *> images = context->fetch<Image>(FetchRequest(Image::entityName(), {}, {SortDescriptor{QStringLiteral("name"), true}}));
     ASSERT_EQ(images.size(), 2);
     Image *first = images.at(0);
     // The camera's clock error of an hour, the text in the camera's zone (CEST).
