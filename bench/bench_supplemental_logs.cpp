@@ -3,7 +3,7 @@
 // photo should barely grow; goal: within 1.2x). Every value key is carried sparsely, as dive
 // computers write temperatures.
 //   BM_ValuesPerPhoto:  the readings for one photo alone (the matcher's search and values).
-//   BM_PrepareLog:      preparing a log once.
+//   BM_PrepareLog:      preparing a log once (Cold: with its readings out of the caches).
 //   BM_ApplyLogSheet:   the whole run of the worker sheet on a project window (offscreen) with
 //                       2,000 photos in scattered time order, from the sheet's start to its end:
 //                       preparing, one operation per photo on the sheet's queue, the values, one
@@ -100,6 +100,22 @@ void BM_PrepareLog(benchmark::State &state)
     const QVariantList logs = makeLog(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(ZMSupplementalLogMatcher(logs).logCount());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same with the log's readings out of the caches, as in a sheet run.
+void BM_PrepareLogCold(benchmark::State &state)
+{
+    const QVariantList logs = makeLog(int(state.range(0)));
+    std::vector<char> other(size_t(256) << 20, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < other.size(); i += 64)
+            other[i] = char(other[i] + 1);
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ZMSupplementalLogMatcher(logs).logCount());
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -256,7 +272,8 @@ void BM_ApplyLogSheet(benchmark::State &state)
 
 BENCHMARK(BM_ValuesPerPhoto)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_PrepareLog)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyLogSheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_PrepareLogCold)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ApplyLogSheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 int main(int argc, char **argv)
 {

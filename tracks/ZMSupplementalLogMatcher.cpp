@@ -177,15 +177,24 @@ ZMSupplementalLogMatcher::Outcome ZMSupplementalLogMatcher::prepareInOrder(const
     auto times = std::make_shared<Times>();
     qint64 *logTimes = times->allocate(count);
     size_t timedCount = 0;
+    // Room for a key's values: with `carried` of them in the first `seen` readings, about as
+    // many in the proportion of the `remaining` ones (so that a buffer grows once or twice, and
+    // is seldom much larger than its values).
+    const auto roomFor = [](size_t carried, size_t seen, size_t remaining) {
+        const double share = seen > 0 ? double(carried) / double(seen) : 0.0;
+        return carried + std::min(remaining, size_t(share * double(remaining) * 1.125) + 64);
+    };
     // The keys' own times. A key without them (null) has been carried by every timed reading so
     // far, and gets its own only when a reading lacks it.
     std::vector<std::shared_ptr<Times>> ownTimes;
     std::vector<qint64 *> carrierTimes;
-    const auto ownTimesFor = [&](size_t c, size_t remaining) {
+    std::vector<size_t> ownRoom;
+    const auto ownTimesFor = [&](size_t c, size_t seen, size_t remaining) {
         Carriers &carriers = log->carriers[c];
         const size_t carried = carriers.numbers.size(); // the first timed readings'
         ownTimes[c] = std::make_shared<Times>();
-        carrierTimes[c] = ownTimes[c]->allocate(carried + remaining);
+        ownRoom[c] = roomFor(carried, seen, remaining);
+        carrierTimes[c] = ownTimes[c]->allocate(ownRoom[c]);
         carrierTimes[c] = std::copy(logTimes, logTimes + carried, carrierTimes[c]);
     };
     KeyCache cache(log);
@@ -207,11 +216,12 @@ ZMSupplementalLogMatcher::Outcome ZMSupplementalLogMatcher::prepareInOrder(const
             else if (it->isValid() && !it->isNull())
                 carried.append({cache.carriersFor(it.key()), &*it});
         }
-        const size_t remaining = count - size_t(i);
+        const size_t seen = size_t(i);           // readings before this one
+        const size_t remaining = count - seen;   // this one and those after it
         for (size_t c = ownTimes.size(); c < log->carriers.size(); ++c) { // keys seen first here
             ownTimes.emplace_back();
             carrierTimes.push_back(nullptr);
-            log->carriers[c].numbers.reserve(remaining);
+            ownRoom.push_back(0);
         }
         if (!time)
             continue;
@@ -222,17 +232,25 @@ ZMSupplementalLogMatcher::Outcome ZMSupplementalLogMatcher::prepareInOrder(const
         logTimes[timedCount] = *time;
         for (const Carried &c : carried) {
             Carriers &carriers = log->carriers[c.carriers];
-            if (!ownTimes[c.carriers] && carriers.numbers.size() != timedCount)
-                ownTimesFor(c.carriers, remaining);
-            if (ownTimes[c.carriers])
+            const size_t values = carriers.numbers.size();
+            if (values == carriers.numbers.capacity())
+                carriers.numbers.reserve(roomFor(values, seen, remaining));
+            if (!ownTimes[c.carriers] && values != timedCount)
+                ownTimesFor(c.carriers, seen, remaining);
+            if (ownTimes[c.carriers]) {
+                if (values == ownRoom[c.carriers]) {
+                    ownRoom[c.carriers] = roomFor(values, seen, remaining);
+                    carrierTimes[c.carriers] = ownTimes[c.carriers]->reallocate(ownRoom[c.carriers], values) + values;
+                }
                 *carrierTimes[c.carriers]++ = *time;
+            }
             carriers.appendValue(*c.value);
         }
         ++timedCount;
         // A key this reading lacks no longer goes with the log's times.
         for (size_t c = 0; c < log->carriers.size(); ++c)
             if (!ownTimes[c] && log->carriers[c].numbers.size() != timedCount)
-                ownTimesFor(c, remaining);
+                ownTimesFor(c, seen + 1, remaining - 1);
     }
     if (timedCount == 0)
         return Outcome::NoTimes;
@@ -240,7 +258,7 @@ ZMSupplementalLogMatcher::Outcome ZMSupplementalLogMatcher::prepareInOrder(const
     for (size_t c = 0; c < log->carriers.size(); ++c) {
         Carriers &carriers = log->carriers[c];
         if (!ownTimes[c] && carriers.numbers.size() != timedCount) // seen last in readings without a time
-            ownTimesFor(c, 0);
+            ownTimesFor(c, count, 0);
         if (ownTimes[c]) {
             ownTimes[c]->finish(carriers.numbers.size());
             carriers.times = std::move(ownTimes[c]);
@@ -363,6 +381,16 @@ qint64 *ZMSupplementalLogMatcher::Times::allocate(size_t capacity)
 {
     m_levels.clear();
     m_levels.push_back(makeLevel(capacity));
+    return m_levels.front().data();
+}
+
+qint64 *ZMSupplementalLogMatcher::Times::reallocate(size_t capacity, size_t count)
+{
+    Level level = makeLevel(capacity);
+    if (!m_levels.empty())
+        std::copy(m_levels.front().data(), m_levels.front().data() + std::min(count, capacity), level.data());
+    m_levels.clear();
+    m_levels.push_back(std::move(level));
     return m_levels.front().data();
 }
 

@@ -50,6 +50,8 @@ private:
     public:
         // Room for up to `capacity` times, to be written in order before finish().
         qint64 *allocate(size_t capacity);
+        // More room, keeping the first `count` times written.
+        qint64 *reallocate(size_t capacity, size_t count);
         // Keeps the first `count` times written and builds the levels above them.
         void finish(size_t count);
         size_t size() const { return m_levels.empty() ? 0 : m_levels.front().size; }
