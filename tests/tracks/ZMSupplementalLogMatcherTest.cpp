@@ -12,11 +12,13 @@
 #include "TestSupport.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace zmsheettest;
@@ -146,6 +148,57 @@ TEST(ZMSupplementalLogMatcher, OverlappingLogsTakeTheShorter)
     QVariantMap untimed{{QStringLiteral("points"), QVariantList{QVariantMap{{T, 5.0}}}}};
     const ZMSupplementalLogMatcher mixed({untimed, shortLog});
     EXPECT_EQ(mixed.logCount(), 1);
+}
+
+// Logs in time order are prepared in one pass, others sorted first: both must give the same.
+// Keys carried by every reading, by every reading until some point, first from some point on,
+// now and then (with text and values that aren't numbers), or only by a reading without a time.
+TEST(ZMSupplementalLogMatcher, ReadingsInAnyOrderGiveTheSameValues)
+{
+    QRandomGenerator random(31);
+    const QStringList keys{D, T, QStringLiteral("heading"), QStringLiteral("location"), QStringLiteral("humidity"),
+                           QStringLiteral("visibility")};
+    for (int set = 0; set < 40; ++set) {
+        QVariantList inOrder, reversed;
+        for (int l = 0; l < 1 + set % 3; ++l) {
+            QVariantList readings;
+            const int count = 1 + int(random.bounded(300));
+            QDateTime time = at("08:00:00").addSecs(qint64(random.bounded(7200)));
+            for (int i = 0; i < count; ++i) {
+                time = time.addMSecs(1 + qint64(random.bounded(random.bounded(20) == 0 ? 400000 : 30000)));
+                QVariantMap r;
+                if (random.bounded(25) != 0)
+                    r.insert(QStringLiteral("timestamp"), time);
+                r.insert(D, random.bounded(40.0));
+                if (i < count / 2)
+                    r.insert(keys[2], random.bounded(360.0));
+                if (i > count / 3)
+                    r.insert(keys[4], random.bounded(100.0));
+                if (random.bounded(5) == 0)
+                    r.insert(T, random.bounded(8) == 0 ? QVariant(std::nan("")) : QVariant(random.bounded(30.0)));
+                if (random.bounded(9) == 0)
+                    r.insert(keys[3], QStringLiteral("Reef %1").arg(i));
+                if (i == count - 1 && set % 2 == 0) {
+                    r.remove(QStringLiteral("timestamp"));
+                    r.insert(keys[5], 10.0);
+                }
+                readings.append(r);
+            }
+            inOrder.append(log(readings));
+            std::reverse(readings.begin(), readings.end());
+            reversed.append(log(readings));
+        }
+        const ZMSupplementalLogMatcher one(inOrder), sorted(reversed);
+        ASSERT_EQ(one.logCount(), sorted.logCount());
+        for (int p = 0; p < 300; ++p) {
+            const QDateTime photo = at("08:00:00").addMSecs(qint64(random.bounded(6.0 * 3600 * 1000)));
+            const QVariantMap a = one.valuesForTime(photo, QSet<QString>(keys.cbegin(), keys.cend()));
+            const QVariantMap b = sorted.valuesForTime(photo, QSet<QString>(keys.cbegin(), keys.cend()));
+            ASSERT_EQ(a.keys(), b.keys()) << set << " " << qPrintable(photo.toString(Qt::ISODateWithMs));
+            for (auto it = a.cbegin(); it != a.cend(); ++it)
+                EXPECT_EQ(it.value().toString(), b.value(it.key()).toString()) << set << " " << qPrintable(it.key());
+        }
+    }
 }
 
 namespace {
