@@ -1,6 +1,8 @@
 // The local HTTP server for Google Earth's network link, driven by real QTcpSocket clients: one
 // queue over all connections, a client leaving mid-answer, the port search, persistent
 // connections, and the bounded answers to everything that is not "GET /Zemlograf.kml".
+#include "EarthTestSupport.h"
+
 #include "earth/SimpleHTTPServer.h"
 
 #include <gtest/gtest.h>
@@ -29,22 +31,6 @@ struct RecordingDelegate : SimpleHTTPServerDelegate
     }
     void stopProcessing() override { ++stops; }
 };
-
-// A start port whose next `count` ports are all free on 127.0.0.1.
-quint16 freePortRange(int count)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(30000));
-        bool free = true;
-        for (int i = 0; i < count && free; ++i) {
-            QTcpServer probe;
-            free = probe.listen(QHostAddress::LocalHost, quint16(base + i));
-        }
-        if (free)
-            return base;
-    }
-    return 0;
-}
 
 QByteArray request(quint16 port, const QByteArray &target = "/Zemlograf.kml?BBOX=1,2,3,4", const QByteArray &method = "GET",
                    const QByteArray &extra = {})

@@ -1,6 +1,7 @@
 // Publishing the Google Earth export on Dropbox, against a stand-in of the Dropbox service on
 // 127.0.0.1: the sign-in (PKCE, state), the client's answers to errors, rate limits and expired
 // tokens, the two cloud operations, the folder-name page and a whole export of sample photos.
+#include "EarthTestSupport.h"
 #include "TestSupport.h"
 #include "FakeHttpServer.h"
 #include "tests/shell/ZMSheetTestSupport.h"
@@ -666,31 +667,6 @@ TEST_F(DropboxTest, SettingsSheetLinksUnlinksAndAsksForTheFolderName)
     settle();
 }
 
-namespace {
-
-QList<ZMSheetError> runExport(Project &project, ZMSheetViewController *worker)
-{
-    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), worker);
-    QList<ZMSheetError> errors;
-    bool ended = false;
-    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *s, int) {
-        errors = s->errors();
-        ended = true;
-    });
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible())
-                    if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
-                        c->dismissSheetWithReturnCode(1);
-            return ended;
-        },
-        60000));
-    return errors;
-}
-
-} // namespace
-
 TEST_F(DropboxTest, ExportOfSamplePhotosPutsTheirLinksIntoTheUploadedKML)
 {
     QTemporaryDir dir;
@@ -722,7 +698,7 @@ TEST_F(DropboxTest, ExportOfSamplePhotosPutsTheirLinksIntoTheUploadedKML)
         worker->setDropboxPathPrefix(QStringLiteral("/Trip"));
         return worker;
     };
-    QList<ZMSheetError> errors = runExport(project, makeWorker());
+    QList<ZMSheetError> errors = runWorker(project, makeWorker(), 60000);
     EXPECT_TRUE(errors.isEmpty()) << (errors.isEmpty() ? "" : (errors[0].message() + ": " + errors[0].detail()).toStdString());
 
     const QByteArray kml = dropbox.files.value("/trip/trip.kml");
@@ -772,7 +748,7 @@ TEST_F(DropboxTest, ExportOfSamplePhotosPutsTheirLinksIntoTheUploadedKML)
             return Reply::text("overloaded", 500);
         return std::nullopt;
     };
-    errors = runExport(project, makeWorker());
+    errors = runWorker(project, makeWorker(), 60000);
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors[0].message().startsWith("Failed to upload ")) << errors[0].message().toStdString();
     EXPECT_TRUE(errors[0].detail().contains("500"));

@@ -1,5 +1,6 @@
 // The Google Earth geocoding window: the query table, the network-link file and its port, the
 // replies over real HTTP, geocoding the photos selected at the command, and the panel's picture.
+#include "EarthTestSupport.h"
 #include "TestSupport.h"
 #include "tests/shell/ZMSheetTestSupport.h"
 
@@ -36,21 +37,6 @@ public:
     bool openFile(const QString &path) override { opened << path; return true; }
     bool isRunning() const override { return running; }
 };
-
-quint16 freePortRange(int count)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(30000));
-        bool free = true;
-        for (int i = 0; i < count && free; ++i) {
-            QTcpServer probe;
-            free = probe.listen(QHostAddress::LocalHost, quint16(base + i));
-        }
-        if (free)
-            return base;
-    }
-    return 0;
-}
 
 class GeocodingWindowTest : public ::testing::Test
 {

@@ -1,6 +1,7 @@
 // The Google Earth export: names and number texts, the track-log entries, and whole runs into a
 // folder and a KMZ archive read back from outside (GPSBabel, xmllint, libkml, unzip), with the
 // failures that must leave an existing target alone.
+#include "EarthTestSupport.h"
 #include "KMLCheck.h"
 #include "TestSupport.h"
 #include "tests/shell/ZMSheetTestSupport.h"
@@ -122,29 +123,6 @@ QList<QMap<QString, QString>> unicsvRows(const QString &kml, bool tracks)
         rows.append(row);
     }
     return rows;
-}
-
-// Runs a worker as the first page of a sheet on the project; returns the listed errors.
-QList<ZMSheetError> runWorker(Project &project, ZMSheetViewController *worker)
-{
-    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), worker);
-    QList<ZMSheetError> errors;
-    bool ended = false;
-    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *s, int) {
-        errors = s->errors();
-        ended = true;
-    });
-    const bool done = waitFor(
-        [&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->isVisible())
-                    if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
-                        c->dismissSheetWithReturnCode(1);
-            return ended;
-        },
-        120000);
-    EXPECT_TRUE(done) << "the export did not end";
-    return errors;
 }
 
 QString messages(const QList<ZMSheetError> &errors)

@@ -155,13 +155,7 @@ TEST(ZMCSVExport, LeadingLineBreaksGoAndFailuresKeepTheOldFile)
         GTEST_SKIP() << "tmpfs mount refused: " << volume.reason.toStdString();
     const QString old = volume.path + "/old.csv";
     ASSERT_TRUE(zmtest::writeFileBytes(old, "old"));
-    {
-        QFile filler(volume.path + "/filler");
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(1024, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
+    volume.fill();
     const QString big = writeTemplate(dir.filePath("big"), QByteArray(200000, 'y'));
     EXPECT_FALSE(ZMImageCSVExportSheetViewController::renderTemplate(big, {}, old, &error));
     EXPECT_EQ(zmtest::fileBytes(old), QByteArray("old"));

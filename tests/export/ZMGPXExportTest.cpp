@@ -381,13 +381,7 @@ TEST(ZMGPXExport, SheetsWriteTheFileAndAFailedWriteKeepsTheOldOne)
         GTEST_SKIP() << "tmpfs mount refused: " << volume.reason.toStdString();
     const QString old = volume.path + "/old.gpx";
     ASSERT_TRUE(zmtest::writeFileBytes(old, "old"));
-    {
-        QFile filler(volume.path + "/filler");
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(1024, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
+    volume.fill();
     auto document = ZMGPXExportOperation::gpxForImageArray({image}, {}, project.model.context.get(), nullptr);
     ASSERT_TRUE(document);
     QString error;

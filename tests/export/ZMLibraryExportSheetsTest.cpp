@@ -3,6 +3,7 @@
 // automation peer (script texts compared whole), the system's own case with no library that takes
 // changes (one error, nothing written, library work resumed, also after Stop), and the settings
 // page (which photos, rows, zones, OK).
+#include "ExportSheetRun.h"
 #include "FakePhotoLibrary.h"
 #include "RecordingAutomationPeer.h"
 #include "TestSupport.h"
@@ -31,35 +32,6 @@
 using namespace zmsheettest;
 
 namespace {
-
-struct SheetRun
-{
-    QPointer<ZMNavigationSheetController> sheet;
-    int calls = 0;
-    int code = -1;
-    QList<ZMSheetError> errors;
-};
-
-void begin(SheetRun &run, Project &project, ZMSheetViewController *page)
-{
-    run.sheet = new ZMNavigationSheetController(project.sheetContext(), page);
-    ZMNavigationSheetController::setAnimatesPushes(false);
-    SheetRun *r = &run;
-    run.sheet->beginSheetWithCompletionHandler([r](ZMSheetController *sheet, int code) {
-        ++r->calls;
-        r->code = code;
-        r->errors = sheet->errors();
-    });
-}
-
-ZMSheetErrorsController *visibleErrorSheet()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
-                return c;
-    return nullptr;
-}
 
 // Waits for the end of the sheet, closing its error list on the way; the errors shown.
 QList<ZMSheetError> finish(SheetRun &run, int milliseconds = 20000)

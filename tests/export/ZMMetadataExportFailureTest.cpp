@@ -103,13 +103,7 @@ TEST_F(MetadataExportFailureTest, FullDisk)
         GTEST_SKIP() << "tmpfs mount refused: " << volume.reason.toStdString();
     const QString path = sample("Canon.jpg", {}, volume.path);
     const QByteArray bytes = zmtest::fileBytes(path);
-    {
-        QFile filler(volume.path + "/filler");
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(1024, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
+    volume.fill();
     EXPECT_FALSE(run(fullPhoto(path), settings()));
     ASSERT_FALSE(recorder.messages.isEmpty());
     EXPECT_EQ(recorder.messages.first(), "Failed to tag photo Canon.jpg");

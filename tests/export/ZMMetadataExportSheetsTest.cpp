@@ -1,6 +1,7 @@
 // The metadata export sheets on real (offscreen) windows: the worker's run, its flags, chaining and
 // stop; the settings page's loading, rows, zones and OK; and the toolbar action of a project
 // window writing files.
+#include "ExportSheetRun.h"
 #include "MetadataExportFixture.h"
 #include "tests/shell/ZMSheetTestSupport.h"
 
@@ -32,39 +33,6 @@
 #include <QThread>
 
 using namespace zmsheettest;
-
-namespace {
-
-struct SheetRun
-{
-    QPointer<ZMNavigationSheetController> sheet;
-    int calls = 0;
-    int code = -1;
-    QList<ZMSheetError> errors;
-};
-
-ZMSheetErrorsController *visibleErrorSheet()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
-                return c;
-    return nullptr;
-}
-
-void begin(SheetRun &run, Project &project, ZMSheetViewController *page)
-{
-    run.sheet = new ZMNavigationSheetController(project.sheetContext(), page);
-    ZMNavigationSheetController::setAnimatesPushes(false);
-    SheetRun *r = &run;
-    run.sheet->beginSheetWithCompletionHandler([r](ZMSheetController *sheet, int code) {
-        ++r->calls;
-        r->code = code;
-        r->errors = sheet->errors();
-    });
-}
-
-} // namespace
 
 class MetadataExportSheetTest : public MetadataExportTest
 {
