@@ -413,11 +413,11 @@ Predicate Predicate::compare(const QString &keyPath, Op op, const QVariant &valu
     return compare(Expression::key(keyPath), op, Expression::value(value), options);
 }
 
-Predicate Predicate::andPredicate(const QList<Predicate> &parts)
+Predicate Predicate::compound(bool conjunction, const QList<Predicate> &parts)
 {
     Predicate p;
     auto n = QSharedPointer<Node>::create();
-    n->type = Node::Type::And;
+    n->type = conjunction ? Node::Type::And : Node::Type::Or;
     n->children.reserve(parts.size());
     for (const Predicate &part : parts)
         if (!part.isNull())
@@ -426,17 +426,14 @@ Predicate Predicate::andPredicate(const QList<Predicate> &parts)
     return p;
 }
 
+Predicate Predicate::andPredicate(const QList<Predicate> &parts)
+{
+    return compound(true, parts);
+}
+
 Predicate Predicate::orPredicate(const QList<Predicate> &parts)
 {
-    Predicate p;
-    auto n = QSharedPointer<Node>::create();
-    n->type = Node::Type::Or;
-    n->children.reserve(parts.size());
-    for (const Predicate &part : parts)
-        if (!part.isNull())
-            n->children.append(part.m_node);
-    p.m_node = n;
-    return p;
+    return compound(false, parts);
 }
 
 Predicate Predicate::notPredicate(const Predicate &part)

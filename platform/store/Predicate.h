@@ -117,6 +117,9 @@ public:
     QString description() const;
 
 private:
+    // All (`conjunction`) or any of the non-null `parts`.
+    static Predicate compound(bool conjunction, const QList<Predicate> &parts);
+
     QSharedPointer<const Node> m_node;
 };
 
