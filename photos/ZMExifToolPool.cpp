@@ -8,12 +8,18 @@
 #include <QThread>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +51,126 @@ void killAndReap(pid_t pid)
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+// ExifTool in "-stay_open" mode does not end when its command input closes: it keeps polling the
+// input for more. So that none outlives the program, however the program ends (the end of main, a
+// crash, a kill), each one is started with a parent-death signal. The kernel sends that signal when
+// the thread that started the child ends, not the process, so every ExifTool is started from one
+// thread that lives as long as the program.
+class Launcher
+{
+public:
+    static Launcher &instance()
+    {
+        static Launcher *launcher = new Launcher; // never destroyed: its thread runs to the end
+        return *launcher;
+    }
+
+    qint64 run(std::function<qint64()> job)
+    {
+        std::packaged_task<qint64()> task(std::move(job));
+        std::future<qint64> result = task.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        return result.get();
+    }
+
+private:
+    Launcher()
+    {
+        std::thread([this] {
+            for (;;) {
+                std::packaged_task<qint64()> task;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                    task = std::move(m_jobs.front());
+                    m_jobs.pop_front();
+                }
+                task();
+            }
+        }).detach();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<qint64()>> m_jobs;
+};
+
+// Starts the program on the launcher thread with the given descriptors as its standard streams and
+// SIGTERM as its parent-death signal. Returns its process id, or -1 with the reason in errorNumber.
+qint64 spawnTiedToThisProgram(const QString &launchPath, const QStringList &arguments, const QString &workingDirectory,
+                              int standardInput, int standardOutput, int standardError, int *errorNumber)
+{
+    // Everything the child needs is made before the fork: after it, the child makes only
+    // async-signal-safe calls.
+    const QByteArray program = QFile::encodeName(launchPath);
+    const QByteArray folder = QFile::encodeName(workingDirectory);
+    std::vector<QByteArray> storage;
+    storage.reserve(arguments.size() + 1);
+    storage.push_back(program);
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    return Launcher::instance().run([&]() -> qint64 {
+        int report[2]; // the child writes errno here when it cannot start the program
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            *errorNumber = errno;
+            return -1;
+        }
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(report[0]);
+            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+                ::_exit(127); // the program ended while this was starting
+            struct sigaction defaults = {};
+            defaults.sa_handler = SIG_DFL;
+            for (int number = 1; number < NSIG; ++number)
+                ::sigaction(number, &defaults, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            int failure = 0;
+            if (::dup2(standardInput, STDIN_FILENO) < 0 || ::dup2(standardOutput, STDOUT_FILENO) < 0
+                || ::dup2(standardError, STDERR_FILENO) < 0 || (!folder.isEmpty() && ::chdir(folder.constData()) != 0)) {
+                failure = errno;
+            } else {
+                ::execve(program.constData(), argv.data(), environ);
+                failure = errno;
+            }
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &failure, sizeof failure);
+            ::_exit(127);
+        }
+        const int forkError = errno;
+        ::close(report[1]);
+        if (pid < 0) {
+            ::close(report[0]);
+            *errorNumber = forkError;
+            return -1;
+        }
+        int failure = 0;
+        ssize_t n;
+        while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        ::close(report[0]);
+        if (n == ssize_t(sizeof failure)) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            *errorNumber = failure;
+            return -1;
+        }
+        *errorNumber = 0;
+        return pid;
+    });
 }
 
 } // namespace
@@ -174,7 +300,7 @@ ZMExifToolPool &ZMExifToolPool::shared()
 {
     // Never destroyed: background reads may still be running when the program ends, and a pool torn
     // down under them would leave them waiting on a dead condition. Its processes end with ours
-    // (their command input closes).
+    // (their parent-death signal, see spawnTiedToThisProgram).
     static ZMExifToolPool *pool = new ZMExifToolPool;
     return *pool;
 }
@@ -251,7 +377,7 @@ std::shared_ptr<ZMExifToolPool::Worker> ZMExifToolPool::spawn(const QString &con
         return nullptr;
     }
     int result = 0;
-    const qint64 pid = zm_spawnProcess(tool, arguments, exifToolWorkingFolder(), input[1], out[1], err[1], &result);
+    const qint64 pid = spawnTiedToThisProgram(tool, arguments, exifToolWorkingFolder(), input[1], out[1], err[1], &result);
     ::close(input[1]);
     ::close(out[1]);
     ::close(err[1]);

@@ -11,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtConcurrent>
 
+#include <csignal>
 #include <future>
 
 namespace {
@@ -342,6 +347,82 @@ TEST_F(PhotoReading, ShuttingDownDuringACommandKeepsThePoolUsable)
         pool->setMaxProcesses(2); // lets the stuck caller go, so the test ends
     EXPECT_EQ(next.get(), 0);
     EXPECT_LE(pool->processCount(), 1);
+}
+
+// ExifTool in "-stay_open" mode keeps polling its input after the input closes, so a pool process
+// would outlive a program that ends without shutting the pool down: a crash, a kill, or simply the
+// end of main, since the shared pool is never destroyed. The child below starts one through the
+// shared pool and then ends either way; its ExifTool must end with it.
+namespace {
+const char *PoolChildPidFileEnv = "ZM_POOL_CHILD_PIDFILE";
+const char *PoolChildEndingEnv = "ZM_POOL_CHILD_ENDING";
+} // namespace
+
+TEST(ExifToolLifetime, PoolChild)
+{
+    const QString pidFile = qEnvironmentVariable(PoolChildPidFileEnv);
+    if (pidFile.isEmpty())
+        GTEST_SKIP() << "runs only as the child of PoolProcessesEndWithTheProgram";
+    // Answers each command, and at the end of its input polls for more, as ExifTool does.
+    FakeExifTool tool("echo $$ > '" + QFile::encodeName(pidFile) + "'\n"
+                      "while :; do\n"
+                      "  if IFS= read -r line; then\n"
+                      "    case \"$line\" in\n"
+                      "      -execute*) n=${line#-execute}; printf '{ready%s}\\n' \"$n\"; printf '{zmready%s 0}\\n' \"$n\" >&2;;\n"
+                      "    esac\n"
+                      "  else sleep 0.05; fi\n"
+                      "done\n");
+    ASSERT_EQ(ZMExifToolPool::shared().run({"-ver"}, nullptr, nullptr, nullptr, 10000), 0);
+    std::fputs("started\n", stdout);
+    std::fflush(stdout);
+    if (qEnvironmentVariable(PoolChildEndingEnv) == "exits")
+        std::exit(0); // the pool as the program leaves it: never shut down
+    for (;;)
+        QThread::sleep(1); // until the parent kills it
+}
+
+TEST(ExifToolLifetime, PoolProcessesEndWithTheProgram)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("exiftool.pid");
+    const auto running = [](pid_t pid) {
+        // A process that has ended but is not yet reaped by its new parent counts as ended.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
+    };
+    for (const QString &ending : {QStringLiteral("killed"), QStringLiteral("exits")}) {
+        QFile::remove(pidFile);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(PoolChildPidFileEnv, pidFile);
+        environment.insert(PoolChildEndingEnv, ending);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ExifToolLifetime.PoolChild"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("started\n") && child.waitForReadyRead(20000))
+            output += child.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("started\n")) << output.constData() << child.readAllStandardError().constData();
+        if (ending == "killed")
+            ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(20000)) << ending.toStdString();
+
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ending.toStdString();
+        const pid_t tool = pid_t(file.readAll().trimmed().toInt());
+        ASSERT_GT(tool, 0);
+        QElapsedTimer clock;
+        clock.start();
+        while (running(tool) && clock.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_FALSE(running(tool)) << "the program " << ending.toStdString() << ", its ExifTool " << tool << " stayed";
+        if (running(tool))
+            ::kill(tool, SIGKILL);
+    }
 }
 
 TEST_F(PhotoReading, XmpTextIsReadThroughStandardInput)
