@@ -61,8 +61,9 @@ QMenu *CustomViewFactory::containerContextMenu(MediaBrowserContainer *container,
 
 // ---- Browser view ----------------------------------------------------------------------------
 
-BrowserView::BrowserView(ImageLibrary *imageLibrary, VideoLibrary *videoLibrary, MediaBrowserViewFactory *viewFactory, QWidget *parent)
-    : QWidget(parent), m_imageLibrary(imageLibrary), m_videoLibrary(videoLibrary), m_viewFactory(viewFactory),
+BrowserView::BrowserView(const Environment &environment, QWidget *parent)
+    : QWidget(parent), m_imageLibrary(environment.imageLibrary), m_videoLibrary(environment.videoLibrary),
+      m_statisticsController(environment.statisticsController), m_viewFactory(environment.viewFactory),
       m_imageUIState(newUIState()), m_videoUIState(newUIState())
 {
     auto *layout = new QHBoxLayout(this);
@@ -90,8 +91,8 @@ BrowserView::BrowserView(ImageLibrary *imageLibrary, VideoLibrary *videoLibrary,
     connect(m_picker, &QButtonGroup::idClicked, this, &BrowserView::setMediaType);
     leftLayout->addLayout(pickerRow);
     m_libraries = new QStackedWidget(left);
-    m_imageView = new MediaBrowserLibraryView(imageLibrary, viewFactory, m_libraries);
-    m_videoView = new MediaBrowserLibraryView(videoLibrary, viewFactory, m_libraries);
+    m_imageView = new MediaBrowserLibraryView(m_imageLibrary, m_viewFactory, m_libraries);
+    m_videoView = new MediaBrowserLibraryView(m_videoLibrary, m_viewFactory, m_libraries);
     m_libraries->addWidget(m_imageView);
     m_libraries->addWidget(m_videoView);
     leftLayout->addWidget(m_libraries, 1);
@@ -107,15 +108,15 @@ BrowserView::BrowserView(ImageLibrary *imageLibrary, VideoLibrary *videoLibrary,
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
 
-    connect(imageLibrary, &MediaBrowserLibrary::selectionChanged, this, [this](MediaBrowserContainer *container) {
+    connect(m_imageLibrary, &MediaBrowserLibrary::selectionChanged, this, [this](MediaBrowserContainer *container) {
         if (m_mediaType == 0)
             showContainer(container);
     });
-    connect(videoLibrary, &MediaBrowserLibrary::selectionChanged, this, [this](MediaBrowserContainer *container) {
+    connect(m_videoLibrary, &MediaBrowserLibrary::selectionChanged, this, [this](MediaBrowserContainer *container) {
         if (m_mediaType == 1)
             showContainer(container);
     });
-    showContainer(imageLibrary->selectedContainer());
+    showContainer(m_imageLibrary->selectedContainer());
 }
 
 MediaBrowserLibrary *BrowserView::currentLibrary() const
@@ -146,6 +147,7 @@ void BrowserView::showContainer(MediaBrowserContainer *container)
     const MediaBrowserUIState &state = m_mediaType == 0 ? m_imageUIState : m_videoUIState;
     m_grid->setThumbnailSize(state.thumbnailSize);
     m_grid->setCellType(m_viewFactory->objectCellType(container));
+    m_grid->setStatistics(m_statisticsController, currentLibrary()->identifier());
     m_grid->setContainer(container);
     m_containerLayout->addWidget(m_grid, 1);
     m_containerLayout->addWidget(separator(m_grid->parentWidget()));
@@ -167,7 +169,9 @@ void MediaBrowserViewController::viewDidLoad()
     resize(900, 600);
     MediaBrowserSettings::setShowsRatings(false);
     m_viewFactory = std::make_unique<CustomViewFactory>();
-    m_browserView = new BrowserView(ImageLibrary::sharedInstance(), VideoLibrary::sharedInstance(), m_viewFactory.get(), this);
+    m_browserView = new BrowserView({ImageLibrary::sharedInstance(), VideoLibrary::sharedInstance(),
+                                     MediaBrowserStatisticsController::shared(), m_viewFactory.get()},
+                                    this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browserView);

@@ -2,11 +2,13 @@
 // The media browser window's content: a picker between the image and the video library above the
 // chosen library's tree (left, at least 240 wide), and the selected container (right, at least 340
 // wide, growing): the factory's header view, a separator, the object grid (150-point thumbnails),
-// a separator, the factory's footer view. Photos albums offer "Beep" and "Bop" in their context
+// a separator, the factory's footer view. The grid reports to the package's shared statistics
+// controller. Photos albums offer "Beep" and "Bop" in their context
 // menu; other containers the package's own. Star ratings are off. Main thread.
 
 #include "platform/mediabrowser/MediaBrowserViews.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QButtonGroup;
@@ -26,7 +28,16 @@ class BrowserView : public QWidget
 {
     Q_OBJECT
 public:
-    BrowserView(ImageLibrary *imageLibrary, VideoLibrary *videoLibrary, MediaBrowserViewFactory *viewFactory, QWidget *parent = nullptr);
+    // What the view is given by its maker.
+    struct Environment
+    {
+        ImageLibrary *imageLibrary = nullptr;
+        VideoLibrary *videoLibrary = nullptr;
+        // Where the grid reports what it lists and loads; none: no reports.
+        MediaBrowserStatisticsController *statisticsController = nullptr;
+        MediaBrowserViewFactory *viewFactory = nullptr;
+    };
+    explicit BrowserView(const Environment &environment, QWidget *parent = nullptr);
 
     // 0 images, 1 videos.
     int mediaType() const { return m_mediaType; }
@@ -36,6 +47,7 @@ public:
     MediaBrowserObjectGrid *objectGrid() const { return m_grid; }
     const MediaBrowserUIState &imageUIState() const { return m_imageUIState; }
     const MediaBrowserUIState &videoUIState() const { return m_videoUIState; }
+    MediaBrowserStatisticsController *statisticsController() const { return m_statisticsController; }
 
 private:
     void showContainer(MediaBrowserContainer *container);
@@ -43,6 +55,7 @@ private:
     int m_mediaType = 0;
     ImageLibrary *m_imageLibrary;
     VideoLibrary *m_videoLibrary;
+    QPointer<MediaBrowserStatisticsController> m_statisticsController;
     MediaBrowserViewFactory *m_viewFactory;
     MediaBrowserUIState m_imageUIState;
     MediaBrowserUIState m_videoUIState;

@@ -57,6 +57,8 @@ public:
     // The objects, loaded on first request (a folder lists its files then).
     QList<MediaBrowserObject *> objects();
     void setObjects(const QList<MediaBrowserObject *> &objects);
+    // Whether the objects were listed (a loader waits while the browser's tasks are suspended).
+    bool isLoaded() const { return m_loaded; }
     using Loader = std::function<QList<MediaBrowserObject *>(MediaBrowserContainer *container)>;
     void setLoader(Loader loader) { m_loader = std::move(loader); }
     QList<MediaBrowserContainer *> subcontainers() const { return m_subcontainers; }

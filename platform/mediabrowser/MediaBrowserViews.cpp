@@ -79,9 +79,27 @@ void MediaBrowserGridModel::setContainer(MediaBrowserContainer *container)
     if (m_container)
         m_container->disconnect(this);
     m_container = container;
+    // Listed before the model follows the container, so a first listing is taken (and counted) once.
+    const QList<MediaBrowserObject *> objects = container ? container->objects() : QList<MediaBrowserObject *>();
     if (container)
-        connect(container, &MediaBrowserContainer::objectsChanged, this, [this] { setObjects(m_container ? m_container->objects() : QList<MediaBrowserObject *>()); });
-    setObjects(container ? container->objects() : QList<MediaBrowserObject *>());
+        connect(container, &MediaBrowserContainer::objectsChanged, this, [this] {
+            setObjects(m_container ? m_container->objects() : QList<MediaBrowserObject *>());
+            reportListing();
+        });
+    setObjects(objects);
+    reportListing();
+}
+
+void MediaBrowserGridModel::setStatistics(MediaBrowserStatisticsController *controller, const QString &libraryIdentifier)
+{
+    m_statistics = controller;
+    m_libraryIdentifier = libraryIdentifier;
+}
+
+void MediaBrowserGridModel::reportListing()
+{
+    if (m_statistics && m_container && m_container->isLoaded())
+        m_statistics->containerListed(m_libraryIdentifier, m_objects.size());
 }
 
 void MediaBrowserGridModel::setObjects(const QList<MediaBrowserObject *> &objects)
@@ -154,7 +172,9 @@ void MediaBrowserGridModel::requestThumbnail(MediaBrowserObject *object) const
     QPointer<MediaBrowserGridModel> guard(self);
     const quint64 generation = m_generation;
     const int size = m_thumbnailSize;
-    m_pool->start([guard, generation, identifier, path, size] {
+    const QPointer<MediaBrowserStatisticsController> statistics = m_statistics;
+    const QString library = m_libraryIdentifier;
+    m_pool->start([guard, generation, identifier, path, size, statistics, library] {
         // The switch is asked again when the job starts.
         if (MediaBrowserTasks::isSuspended()) {
             QMetaObject::invokeMethod(guard, [guard, identifier] {
@@ -166,10 +186,12 @@ void MediaBrowserGridModel::requestThumbnail(MediaBrowserObject *object) const
         const QImage image = makeThumbnail(path, size);
         QMetaObject::invokeMethod(
             guard,
-            [guard, generation, identifier, image] {
+            [guard, generation, identifier, image, statistics, library] {
                 if (!guard || guard->m_generation != generation)
                     return;
                 ++guard->m_started;
+                if (statistics)
+                    statistics->thumbnailFinished(library, !image.isNull());
                 guard->m_requested.remove(identifier);
                 guard->m_thumbnails.insert(identifier, image);
                 for (int row = 0; row < guard->m_objects.size(); ++row)

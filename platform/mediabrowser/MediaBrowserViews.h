@@ -5,6 +5,7 @@
 // that programs customise. Main thread.
 
 #include "platform/mediabrowser/MediaBrowserLibrary.h"
+#include "platform/mediabrowser/MediaBrowserStatistics.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -44,6 +45,9 @@ public:
     void setContainer(MediaBrowserContainer *container);
     void setObjects(const QList<MediaBrowserObject *> &objects);
     QList<MediaBrowserObject *> objects() const { return m_objects; }
+    // Where the model reports its listings and thumbnails, under the identifier of the library
+    // whose containers it shows; none: no reports.
+    void setStatistics(MediaBrowserStatisticsController *controller, const QString &libraryIdentifier);
     MediaBrowserObject *objectAt(int row) const { return m_objects.value(row); }
     int thumbnailSize() const { return m_thumbnailSize; }
     void setThumbnailSize(int size);
@@ -62,8 +66,11 @@ public:
 
 private:
     void requestThumbnail(MediaBrowserObject *object) const;
+    void reportListing();
 
     QPointer<MediaBrowserContainer> m_container;
+    QPointer<MediaBrowserStatisticsController> m_statistics;
+    QString m_libraryIdentifier;
     QList<MediaBrowserObject *> m_objects;
     int m_thumbnailSize = 150;
     mutable QHash<QString, QImage> m_thumbnails;
@@ -81,6 +88,10 @@ public:
     explicit MediaBrowserObjectGrid(QWidget *parent = nullptr);
     MediaBrowserGridModel *gridModel() const { return m_model; }
     void setContainer(MediaBrowserContainer *container);
+    void setStatistics(MediaBrowserStatisticsController *controller, const QString &libraryIdentifier)
+    {
+        m_model->setStatistics(controller, libraryIdentifier);
+    }
     void setThumbnailSize(int size);
     void setCellType(MediaBrowserViewFactory::CellType type);
     QList<MediaBrowserObject *> selectedObjects() const;

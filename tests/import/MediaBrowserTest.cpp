@@ -1,5 +1,6 @@
 // The media browser: its two libraries and their sections, folders kept from one launch to the
-// next, drags that carry media types 1, 2 and 3, the pause of background work, and the window.
+// next, drags that carry media types 1, 2 and 3, the pause of background work, the window, and
+// the statistics its grid reports.
 
 #include "import/ImageLibraryTasks.h"
 #include "import/MediaBrowserLibraries.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -171,7 +173,7 @@ TEST(MediaBrowserTest, TheWindowSwitchesBetweenTheLibrariesAndStartsAt150Points)
     VideoLibrary videos;
     images.addFolder(QUrl::fromLocalFile(folder.path()));
     CustomViewFactory factory;
-    BrowserView view(&images, &videos, &factory);
+    BrowserView view({&images, &videos, nullptr, &factory});
     view.resize(900, 560);
     view.show();
     EXPECT_EQ(view.imageUIState().thumbnailSize, 150);
@@ -195,4 +197,62 @@ TEST(MediaBrowserTest, TheWindowSwitchesBetweenTheLibrariesAndStartsAt150Points)
     for (QAction *action : menu->actions())
         items << action->text();
     EXPECT_EQ(items, (QStringList{"Beep", "Bop"}));
+}
+
+TEST(MediaBrowserTest, ListingsAndThumbnailsAreCountedPerLibraryInTheSharedController)
+{
+    CleanLibraryState clean;
+    QTemporaryDir folder;
+    for (const QString &name : {QStringLiteral("Canon.jpg"), QStringLiteral("Nikon.jpg")})
+        ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(name), zmtest::fileBytes(zmtest::testDataPath("photos/" + name))));
+    ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath("damaged.jpg"), "not a picture"));
+    ImageLibrary images;
+    VideoLibrary videos;
+    images.addFolder(QUrl::fromLocalFile(folder.path()));
+    CustomViewFactory factory;
+    MediaBrowserStatisticsController statistics;
+    QSignalSpy changed(&statistics, &MediaBrowserStatisticsController::statisticsChanged);
+    BrowserView view({&images, &videos, &statistics, &factory});
+    view.resize(900, 560);
+    view.show();
+    EXPECT_EQ(view.statisticsController(), &statistics);
+    const auto finished = [&] {
+        const MediaBrowserStatisticsController::Counts counts = statistics.counts("ImageLibrary");
+        return counts.thumbnailsLoaded + counts.thumbnailsFailed;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished() == 3; }, 10000));
+    QTest::qWait(100); // nothing more arrives
+    MediaBrowserStatisticsController::Counts counts = statistics.counts("ImageLibrary");
+    EXPECT_EQ(counts.containersListed, 1);
+    EXPECT_EQ(counts.objectsListed, 3);
+    EXPECT_EQ(counts.thumbnailsLoaded, 2);
+    EXPECT_EQ(counts.thumbnailsFailed, 1);
+    ASSERT_GE(changed.size(), 4);
+    EXPECT_EQ(changed.first().first().toString(), "ImageLibrary");
+
+    // The video library has nothing selected: nothing listed there. Back to the images, the
+    // container is listed again and its thumbnails are not made twice.
+    view.setMediaType(1);
+    EXPECT_EQ(statistics.counts("VideoLibrary"), MediaBrowserStatisticsController::Counts());
+    view.setMediaType(0);
+    counts = statistics.counts("ImageLibrary");
+    EXPECT_EQ(counts.containersListed, 2);
+    EXPECT_EQ(counts.objectsListed, 6);
+    QTest::qWait(200);
+    EXPECT_EQ(finished(), 3);
+    EXPECT_EQ(statistics.libraryIdentifiers(), QStringList{"ImageLibrary"});
+
+    // A container the grid lists first (not yet loaded) counts once.
+    std::unique_ptr<MediaBrowserContainer> fresh(images.folderContainerForURL(QUrl::fromLocalFile(folder.path()), images.folderSource()));
+    ASSERT_FALSE(fresh->isLoaded());
+    MediaBrowserGridModel grid;
+    grid.setStatistics(&statistics, "Elsewhere");
+    grid.setContainer(fresh.get());
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(statistics.counts("Elsewhere").containersListed, 1);
+    EXPECT_EQ(statistics.counts("Elsewhere").objectsListed, 3);
+
+    // The window gives its view the package's shared controller.
+    MediaBrowserViewController window;
+    EXPECT_EQ(window.browserView()->statisticsController(), MediaBrowserStatisticsController::shared());
 }
