@@ -645,7 +645,11 @@ bool ZMImagesCollectionViewController::acceptDrop(const QMimeData *data)
 
 bool ZMImagesCollectionViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_view && watched == m_view->viewport()
+    // Only drags matter here. The type first: the view's destructor sends other events while its
+    // parts go, when the guarded view is no longer a collection view to ask for its viewport.
+    const QEvent::Type type = event->type();
+    const bool dragEvent = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+    if (dragEvent && m_view && watched == m_view->viewport()
         && ZMMasterViewContentController::handleLinkDragEvent(
             event, [this](const QMimeData *data, QObject *source) { return validateDrop(data, source); },
             [this](const QMimeData *data) { return acceptDrop(data); }))

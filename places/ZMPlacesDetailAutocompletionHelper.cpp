@@ -49,7 +49,9 @@ ZMPlacesDetailAutocompletionHelper::~ZMPlacesDetailAutocompletionHelper() = defa
 
 bool ZMPlacesDetailAutocompletionHelper::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_textField && event->type() == QEvent::KeyPress) {
+    // The type first: the field's own destructor sends it events, and comparing with the guarded
+    // pointer casts to a line edit that by then is only a widget.
+    if (event->type() == QEvent::KeyPress && watched == m_textField) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Backspace)
             m_didPressBackspaceKey = true;
