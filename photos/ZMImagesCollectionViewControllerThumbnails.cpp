@@ -173,8 +173,9 @@ void ZMImagesCollectionViewController::loadThumbnailForItem(const std::shared_pt
     if (!image)
         return;
     std::weak_ptr<ZMImagesCollectionViewItem> weak = item;
-    bool synchronous = true;
-    loadThumbnailForImage(image, false, [this, weak, image, &synchronous](const QImage &thumbnail, quint64 dimension) {
+    // Shared with the completion, which may run after this call has returned.
+    const auto synchronous = std::make_shared<bool>(true);
+    loadThumbnailForImage(image, false, [this, weak, image, synchronous](const QImage &thumbnail, quint64 dimension) {
         const auto item = weak.lock();
         if (!item || item->representedObject() != image)
             return;
@@ -185,10 +186,10 @@ void ZMImagesCollectionViewController::loadThumbnailForItem(const std::shared_pt
         else
             item->setImage(thumbnail);
         // An answer that comes later redraws the item.
-        if (!synchronous && m_view && m_view->model())
+        if (!*synchronous && m_view && m_view->model())
             m_view->update(m_view->model()->index(item->indexPath(), 0));
     });
-    synchronous = false;
+    *synchronous = false;
 }
 
 void ZMImagesCollectionViewController::deliverThumbnail(
