@@ -251,11 +251,13 @@ protected:
     }
     void TearDown() override
     {
+        // First: a test's provider reads the test's own locals, which are gone by now, and closing
+        // the project still asks it.
+        ZMMapViewController::setDragStateProviderForTesting({});
         controller.reset();
         document.reset();
         settle();
         clearPaneDefaults();
-        ZMMapViewController::setDragStateProviderForTesting({});
     }
 
     // Opens the project window (after the test has set its settings); `prepare` fills the project
