@@ -78,7 +78,11 @@ ZMImageKeyholeExportSheetViewController::ZMImageKeyholeExportSheetViewController
 {
 }
 
-ZMImageKeyholeExportSheetViewController::~ZMImageKeyholeExportSheetViewController() = default;
+ZMImageKeyholeExportSheetViewController::~ZMImageKeyholeExportSheetViewController()
+{
+    // The export operations report to this page as their delegate: let them end while it is whole.
+    finishOperationsBeforeDestruction();
+}
 
 void ZMImageKeyholeExportSheetViewController::viewDidLoad()
 {
