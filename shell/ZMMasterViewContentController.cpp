@@ -349,14 +349,19 @@ bool ZMMasterViewContentController::acceptDrop(const QMimeData *data)
 
 bool ZMMasterViewContentController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_tableView && watched == m_tableView->horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonRelease)
+    // The event's type first: the table's own destruction sends events, and its parts must not be
+    // asked for then.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease && m_tableView && watched == m_tableView->horizontalHeader()->viewport())
         scheduleTableLayoutSave();
-    if (m_tableView && watched == m_tableView->viewport()) {
-        if (event->type() == QEvent::Resize)
+    const bool viewportEvent = type == QEvent::Resize || type == QEvent::DragEnter || type == QEvent::DragMove
+                               || type == QEvent::DragLeave || type == QEvent::Drop;
+    if (viewportEvent && m_tableView && watched == m_tableView->viewport()) {
+        if (type == QEvent::Resize)
             placeEmptyOverlayButtonBar();
-        if (event->type() == QEvent::DragLeave)
+        if (type == QEvent::DragLeave)
             m_dropRow = -1;
-        const bool drop = event->type() == QEvent::Drop;
+        const bool drop = type == QEvent::Drop;
         if (handleLinkDragEvent(
                 event, [this](const QMimeData *data, QObject *source) { return validateDrop(data, source); },
                 [this](const QMimeData *data) { return acceptDrop(data); },
