@@ -108,17 +108,9 @@ qint64 spawnTiedToThisProgram(const QString &launchPath, const QStringList &argu
 {
     // Everything the child needs is made before the fork: after it, the child makes only
     // async-signal-safe calls.
-    const QByteArray program = QFile::encodeName(launchPath);
     const QByteArray folder = QFile::encodeName(workingDirectory);
     std::vector<QByteArray> storage;
-    storage.reserve(arguments.size() + 1);
-    storage.push_back(program);
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = zm_argumentVector(launchPath, arguments, storage);
 
     return Launcher::instance().run([&]() -> qint64 {
         int report[2]; // the child writes errno here when it cannot start the program
@@ -144,7 +136,7 @@ qint64 spawnTiedToThisProgram(const QString &launchPath, const QStringList &argu
                 || ::dup2(standardError, STDERR_FILENO) < 0 || (!folder.isEmpty() && ::chdir(folder.constData()) != 0)) {
                 failure = errno;
             } else {
-                ::execve(program.constData(), argv.data(), environ);
+                ::execve(argv.front(), argv.data(), environ);
                 failure = errno;
             }
             [[maybe_unused]] const ssize_t written = ::write(report[1], &failure, sizeof failure);

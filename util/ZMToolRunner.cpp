@@ -149,6 +149,21 @@ int runTool(const QString &path, const QString &folder, const QStringList &argum
 
 } // namespace
 
+std::vector<char *> zm_argumentVector(const QString &launchPath, const QStringList &arguments, std::vector<QByteArray> &storage)
+{
+    storage.clear();
+    storage.reserve(arguments.size() + 1);
+    storage.push_back(QFile::encodeName(launchPath));
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    argv.reserve(storage.size() + 1);
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 qint64 zm_spawnProcess(const QString &launchPath, const QStringList &arguments, const QString &workingDirectory,
                        int standardInput, int standardOutput, int standardError, int *errorNumber)
 {
@@ -174,19 +189,11 @@ qint64 zm_spawnProcess(const QString &launchPath, const QStringList &arguments, 
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const QByteArray program = QFile::encodeName(launchPath);
     std::vector<QByteArray> storage;
-    storage.reserve(arguments.size() + 1);
-    storage.push_back(program);
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = zm_argumentVector(launchPath, arguments, storage);
 
     pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    const int result = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (errorNumber)

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 inline const QString ZMToolRunnerErrorDomain = QStringLiteral("Zemlograf-ToolRunner");
 
@@ -58,6 +59,10 @@ int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments,
 // `errorNumber`. Descriptors the child must not inherit need O_CLOEXEC.
 qint64 zm_spawnProcess(const QString &launchPath, const QStringList &arguments, const QString &workingDirectory,
                        int standardInput, int standardOutput, int standardError, int *errorNumber = nullptr);
+
+// A program's argument vector as execve() and posix_spawn() take it (the program first, a null
+// pointer last), pointing into `storage`, which must outlive it.
+std::vector<char *> zm_argumentVector(const QString &launchPath, const QStringList &arguments, std::vector<QByteArray> &storage);
 
 // Absolute path of the tool, or an empty string (with the ToolNotFound error and the alert queued).
 QString exifToolPath(Error *error = nullptr);
