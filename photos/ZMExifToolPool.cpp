@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -27,10 +29,25 @@ namespace {
 // The "-config" value a command asks for; commands without one form their own group.
 const QString NoConfig = QStringLiteral("\x01none");
 
-QByteArray cString(const QString &argument)
+// One argument as a line of ExifTool's argument stream, or nothing when ExifTool cannot read it back
+// exactly. A plain line reaches it byte for byte, unless ExifTool rewrites it: it drops a trailing
+// CR or LF and leading white space, takes a line starting with '#' for a comment, skips an empty one
+// and removes spaces around the '=' of "-TAG = value". Such arguments go as "#[CSTR]" lines (C
+// escapes), but ExifTool 12.57 leaves "\$" and "\@" escaped in those: an argument that needs
+// one and holds '$' or '@' cannot be passed at all.
+std::optional<QByteArray> argumentLine(const QString &argument)
 {
+    const QByteArray bytes = QFile::encodeName(argument);
+    static const QRegularExpression rewrittenAssignment(QStringLiteral("^-[-:A-Za-z0-9_]+#?([ \\t\\f\\v]+[-+<]?=|[-+<]?= )"));
+    const bool plain = !bytes.isEmpty() && !bytes.contains('\n') && !bytes.contains('\r')
+                       && !QByteArray("# \t\f\v").contains(bytes.front())
+                       && !rewrittenAssignment.match(argument).hasMatch();
+    if (plain)
+        return bytes + '\n';
+    if (bytes.contains('$') || bytes.contains('@'))
+        return std::nullopt;
     QByteArray line = "#[CSTR]";
-    for (const char c : argument.toUtf8()) {
+    for (const char c : bytes) {
         switch (c) {
         case '\\': line += "\\\\"; break;
         case '\n': line += "\\n"; break;
@@ -223,15 +240,13 @@ struct ZMExifToolPool::Worker
     enum class Outcome { Done, TimedOut, Died, NotSent };
 
     // Sends one command and reads both streams up to their end markers.
-    Outcome execute(const QStringList &arguments, QByteArray *out, QByteArray *err, int *status, int timeoutMs,
+    Outcome execute(const QByteArray &arguments, QByteArray *out, QByteArray *err, int *status, int timeoutMs,
                     bool *answeredAnything)
     {
         ++sequence;
         const QByteArray stdoutMarker = "{ready" + QByteArray::number(sequence) + "}\n";
         const QByteArray stderrPrefix = "{zmready" + QByteArray::number(sequence) + " ";
-        QByteArray command;
-        for (const QString &argument : arguments)
-            command += cString(argument);
+        QByteArray command = arguments;
         command += "-echo4\n" + stderrPrefix + "${status}}\n-execute" + QByteArray::number(sequence) + "\n";
         *answeredAnything = false;
         if (!sendAll(command))
@@ -453,13 +468,25 @@ int ZMExifToolPool::run(const QStringList &arguments, QByteArray *output, QByteA
         configKey = command.at(1);
         command = command.mid(2);
     }
+    QByteArray lines;
+    for (const QString &argument : std::as_const(command)) {
+        const std::optional<QByteArray> line = argumentLine(argument);
+        if (!line) {
+            const QString reason = QStringLiteral("ExifTool cannot be given \"%1\" exactly: it holds a line break or "
+                                                  "surrounding white space together with \"$\" or \"@\"")
+                                       .arg(argument);
+            Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerBadArgument, reason));
+            return -1;
+        }
+        lines += *line;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::shared_ptr<Worker> worker = acquire(configKey, error);
         if (!worker)
             return -1;
         int status = -1;
         bool answered = false;
-        const Worker::Outcome outcome = worker->execute(command, output, errorOutput, &status, timeoutMs, &answered);
+        const Worker::Outcome outcome = worker->execute(lines, output, errorOutput, &status, timeoutMs, &answered);
         if (outcome == Worker::Outcome::Done) {
             release(worker, true);
             return status;

@@ -5,10 +5,11 @@
 //
 // A command is the same argument list a single run would get; "-config" and its value, which
 // ExifTool only accepts first on its own command line, choose the process. Each argument is sent as
-// one "#[CSTR]" line (C escapes, so any text, newlines included, passes unchanged), followed by
-// "-echo4 {zmready<N> ${status}}" and "-execute<N>": standard output ends with "{ready<N>}" and
-// standard error with the marker carrying the command's exit status, so output, error text and
-// status are exactly those of a separate run.
+// one line, plain where ExifTool reads it back unchanged, else as a "#[CSTR]" line (C escapes, so
+// newlines pass); an argument neither form carries exactly fails the command before it is sent
+// (ZMToolRunnerBadArgument). The command ends with "-echo4 {zmready<N> ${status}}" and
+// "-execute<N>": standard output ends with "{ready<N>}" and standard error with the marker carrying
+// the command's exit status, so output, error text and status are exactly those of a separate run.
 //
 // A process that does not answer within the time-out is killed and the command fails
 // (ZMToolRunnerTimedOut); one that dies is replaced (a command that finds its idle process dead is
@@ -40,7 +41,8 @@ public:
     ZMExifToolPool &operator=(const ZMExifToolPool &) = delete;
 
     // Runs one ExifTool command. Returns its exit status, or -1 (with `error`) when ExifTool is
-    // missing, cannot be started, dies, or does not answer within `timeoutMs`. `output` and
+    // missing, cannot be started, dies, does not answer within `timeoutMs`, or cannot be given an
+    // argument exactly. `output` and
     // `errorOutput` receive the bytes of the command's standard output and standard error (an
     // empty stream leaves its parameter unchanged). A negative `timeoutMs` waits as long as it takes.
     // With `mayResend` false the command goes to one process only: when that process dies, the run

@@ -32,6 +32,7 @@ enum ZMToolRunnerErrorCode {
     ZMToolRunnerReadFailed = 3,     // reading the child's output failed
     ZMToolRunnerTimedOut = 4,       // the child did not finish in time and was killed
     ZMToolRunnerCrashed = 5,        // the child was ended by a signal
+    ZMToolRunnerBadArgument = 6,    // an argument the tool cannot be given exactly
 };
 
 // No time limit for vk_runTaskAtPath.

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "util/ZMToolRunner.h"
 
+#include "tests/support/FakeExifTool.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,31 +69,6 @@ QString photo(const char *name)
 {
     return zmtest::testDataPath(QStringLiteral("photos/") + QLatin1String(name));
 }
-
-// A stand-in ExifTool for the duration of a test.
-class FakeExifTool
-{
-public:
-    explicit FakeExifTool(const QByteArray &script)
-    {
-        const QString path = m_dir.filePath("exiftool");
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\n" + script);
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setSetting("exiftoolPath", path);
-        ZMExifToolPool::shared().shutdown();
-    }
-    ~FakeExifTool()
-    {
-        setSetting("exiftoolPath", QVariant());
-        ZMExifToolPool::shared().shutdown();
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 class PhotoReading : public ::testing::Test
 {
@@ -206,6 +182,39 @@ TEST_F(PhotoReading, PersistentProcessesAnswerLikeSingleRuns)
     EXPECT_EQ(ZMExifToolPool::shared().run({"-config", "", "-j", "/nonexistent/\nodd name.jpg"}, &out, &err, nullptr, 60000), 1);
     EXPECT_EQ(out, "untouched");
     EXPECT_TRUE(err.startsWith("Error: File not found - /nonexistent/\nodd name.jpg")) << err.constData();
+}
+
+// Before: every argument went as a "#[CSTR]" line, and ExifTool 12.57 leaves "\$" and "\@" escaped
+// in those: "-tagsfromfile @" and every name with '$' or '@' arrived changed. Each text below must
+// come back from "-echo" as it was sent; one that no line form carries fails before it is sent.
+TEST_F(PhotoReading, ArgumentsReachExifToolExactly)
+{
+    const QStringList exact = {"photo@2x.jpg", "cost$5.jpg", "$(id)", "@", "back\\slash\\", "\\n and \\$ as text",
+                               "line\nbreak", "tab\there", "#hash", " leading space", "trailing space ", "carriage\r",
+                               "-XMP:Title = spaced", "-XMP:Title= spaced", "-XMP:Title=plain", "quote\"d", "",
+                               QString::fromUtf8("Zürich 東京"), "-execute", "#[CSTR]literal"};
+    for (const QString &text : exact) {
+        SCOPED_TRACE(text.toStdString());
+        QByteArray out, err;
+        Error error;
+        ASSERT_EQ(ZMExifToolPool::shared().run({"-echo", text}, &out, &err, &error, 60000), 0)
+            << error.description().toStdString();
+        EXPECT_EQ(out, text.toUtf8() + '\n');
+        EXPECT_TRUE(err.isEmpty()) << err.constData();
+    }
+    // A line break or white space at the start needs a "#[CSTR]" line, which cannot carry '$' or '@'.
+    for (const QString &text : {QStringLiteral("new\nline$.jpg"), QStringLiteral(" @lead"), QStringLiteral("#$")}) {
+        SCOPED_TRACE(text.toStdString());
+        QByteArray out = "untouched";
+        Error error;
+        EXPECT_EQ(ZMExifToolPool::shared().run({"-echo", text}, &out, nullptr, &error, 60000), -1);
+        EXPECT_EQ(error.code(), ZMToolRunnerBadArgument);
+        EXPECT_TRUE(error.message().contains("cannot be given")) << error.message().toStdString();
+        EXPECT_EQ(out, "untouched");
+    }
+    QByteArray out;
+    EXPECT_EQ(ZMExifToolPool::shared().run({"-echo", "still answering"}, &out, nullptr, nullptr, 60000), 0);
+    EXPECT_EQ(out, "still answering\n");
 }
 
 TEST_F(PhotoReading, ManyThreadsReadTheSameResults)
