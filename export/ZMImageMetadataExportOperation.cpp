@@ -1,5 +1,7 @@
 #include "export/ZMImageMetadataExportOperation.h"
 
+#include "export/ZMInPlaceWrite.h"
+
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "photos/ZMExifToolPool.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -52,12 +55,14 @@ bool isSidecarPath(const QString &path)
     return QFileInfo(path).suffix().compare(QLatin1String("xmp"), Qt::CaseInsensitive) == 0;
 }
 
-// The outcome of one ExifTool command.
+// The outcome of one ExifTool command. Run with "-q -q", ExifTool prints no warnings: whatever it
+// prints on standard error is an error, also with status 0 ("Error opening JSON file" comes with
+// status 0, and so do messages that do not start with "Error:").
 struct Run
 {
     int status = -1;
     QString errorText;
-    bool ok() const { return status == 0 && !errorText.startsWith(QLatin1String("Error:")); }
+    bool ok() const { return status == 0 && errorText.isEmpty(); }
 };
 
 Run runExifTool(const QStringList &arguments, bool write, int timeoutMs)
@@ -74,18 +79,58 @@ Run runExifTool(const QStringList &arguments, bool write, int timeoutMs)
     return run;
 }
 
-// A write into `target`. A replace-mode run builds "<target>_exiftool_tmp" first; when the run is
-// killed (time-out, a signal such as SIGXFSZ) that half-written file is removed, the original
-// being untouched. An in-place run is never killed.
-Run runWrite(const QStringList &arguments, const QString &target, bool inPlace)
+bool olderThan(const timespec &time, const timespec &than)
+{
+    return time.tv_sec < than.tv_sec || (time.tv_sec == than.tv_sec && time.tv_nsec < than.tv_nsec);
+}
+
+// ExifTool refuses to write a file while "<target>_exiftool_tmp" exists, and a run killed while
+// writing leaves one. Such a leftover is removed when it is a plain file of ours older than this
+// run; anything else there (newer, a link, a folder, someone else's) is named as what blocks it.
+bool clearLeftoverTemporary(const QString &target, const timespec &runStarted, QString *problem)
+{
+    const QString temporary = target + QStringLiteral("_exiftool_tmp");
+    const QByteArray bytes = QFile::encodeName(temporary);
+    struct stat st;
+    if (::lstat(bytes.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *problem = QStringLiteral("Cannot look at %1: %2").arg(temporary, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && olderThan(st.st_mtim, runStarted)) {
+        if (::unlink(bytes.constData()) == 0) {
+            qWarning().noquote() << "Removed" << temporary << "left by an earlier write";
+            return true;
+        }
+        *problem = QStringLiteral("Cannot remove %1, left by an earlier write: %2")
+                       .arg(temporary, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    *problem = QStringLiteral("%1 is in the way of ExifTool's temporary file: it was not left by an earlier write "
+                              "of this program, so it was kept").arg(temporary);
+    return false;
+}
+
+// A write into `target`. A run that does not finish (killed on time-out, by a signal such as
+// SIGXFSZ, or dead) leaves the original untouched in replace mode, and the half-written
+// "<target>_exiftool_tmp" is removed. An in-place run is never killed by us; when it does not
+// finish, the original kept by `inPlace` is put back first, and the temporary file goes only once
+// the photo is whole again.
+Run runWrite(const QStringList &arguments, const QString &target, ZMInPlaceWrite *inPlace)
 {
     const QString temporary = target + QStringLiteral("_exiftool_tmp");
     const bool temporaryExisted = exists(temporary);
     Run run = runExifTool(arguments, true, inPlace ? -1 : g_writeTimeoutMs.load());
-    if (run.status < 0 && !temporaryExisted && exists(temporary)) {
-        if (!QFile::remove(temporary))
-            qWarning().noquote() << "Failed to remove" << temporary;
+    if (run.status >= 0)
+        return run;
+    QString problem;
+    if (inPlace && !inPlace->restore(&problem)) {
+        run.errorText += QStringLiteral(" (") + problem + QLatin1Char(')');
+        return run;
     }
+    if (!temporaryExisted && exists(temporary) && !QFile::remove(temporary))
+        qWarning().noquote() << "Failed to remove" << temporary;
     return run;
 }
 
@@ -190,6 +235,7 @@ ZMImageMetadataExportOperation::ZMImageMetadataExportOperation(Image *image, con
                                                                ZMImageExportDelegate *delegate)
     : ZMImageExportOperation(image, delegate), m_settings(settings)
 {
+    ::clock_gettime(CLOCK_REALTIME, &m_runStarted);
     if (UserDefaults *defaults = UserDefaults::standard())
         m_restoreFileAttributes = defaults->boolForKey(QStringLiteral("eeRestoreFileAttributes"));
 }
@@ -364,7 +410,7 @@ void ZMImageMetadataExportOperation::main()
         return;
     }
 
-    const QString json = temporaryJSONFile(QFileInfo(targets.first()).completeBaseName());
+    const QString json = temporaryJSONFile();
     if (json.isEmpty()) {
         cancel();
         return;
@@ -422,6 +468,16 @@ std::optional<QString> ZMImageMetadataExportOperation::checkFileType(const QStri
     QString sidecar = policy != 2 ? xmpSidecarPathFor(path) : QString();
 
     const QString resolved = vk_stringByResolvingSymlinksAndAliases(path);
+    // A name that is not valid UTF-8 cannot be written back from its text: that would write into
+    // another file (its twin spelt with U+FFFD) or none.
+    for (const QString &candidate : {path, resolved}) {
+        const QString undecodable = vk_pathPartWithUndecodableName(candidate);
+        if (!undecodable.isEmpty()) {
+            registerError(message("Failed to read photo %@", name),
+                          message("The name of %@ is not valid UTF-8 and cannot be written back; rename it", undecodable));
+            return std::nullopt;
+        }
+    }
     if (resolved.isEmpty()) {
         registerError(message("Failed to read photo %@", name), message("Cannot resolve alias at %@", path));
         return std::nullopt;
@@ -577,46 +633,60 @@ bool ZMImageMetadataExportOperation::createSidecar(const QString &photo, const Q
     return false;
 }
 
-QString ZMImageMetadataExportOperation::temporaryJSONFile(const QString &baseFileName)
+QString ZMImageMetadataExportOperation::temporaryJSONFile()
 {
+    // Named by a counter, never after the photo: the name goes to ExifTool, and this one reaches it
+    // as it stands.
+    static std::atomic<quint64> counter{0};
     QString name;
     const QVariantMap tags = attributesForImage(&name);
-    QString path;
-    std::unique_ptr<QFile> file = vk_temporaryFile(baseFileName + QStringLiteral(".json"), &path, true, false);
-    if (!file) {
-        path = vk_uniqueTemporaryFile(QStringLiteral("tags.json"));
-        file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            registerError(message("Failed to tag photo %@", name), file->errorString());
-            return {};
-        }
+    const QString folder = exifToolWorkingFolder();
+    QFile file;
+    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
+        file.setFileName(folder + QStringLiteral("/tags-%1.json").arg(++counter));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.error() != QFileDevice::OpenError)
+            break;
     }
-    const QByteArray bytes = QJsonDocument(QJsonArray{QJsonObject::fromVariantMap(tags)}).toJson(QJsonDocument::Compact);
-    if (file->write(bytes) != bytes.size() || !file->flush()) {
-        registerError(message("Failed to tag photo %@", name), file->errorString());
-        file->close();
-        QFile::remove(path);
+    if (!file.isOpen()) {
+        registerError(message("Failed to tag photo %@", name), file.errorString());
         return {};
     }
-    file->close();
-    return QFileInfo(path).absoluteFilePath();
+    const QByteArray bytes = QJsonDocument(QJsonArray{QJsonObject::fromVariantMap(tags)}).toJson(QJsonDocument::Compact);
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        registerError(message("Failed to tag photo %@", name), file.errorString());
+        file.close();
+        file.remove();
+        return {};
+    }
+    file.close();
+    return QFileInfo(file.fileName()).absoluteFilePath();
 }
 
 bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QString &target, const QString &name,
                                                    int dateHandling)
 {
+    const auto fail = [&](const QString &detail) {
+        registerError(message("Failed to tag photo %@", name), detail);
+        return false;
+    };
+    QString problem;
+    if (!ZMInPlaceWrite::recoverInterruptedWrite(target, &problem) || !clearLeftoverTemporary(target, m_runStarted, &problem))
+        return fail(problem);
     bool inPlace = false;
     const QStringList dateArguments = dateHandlingArguments(dateHandling, target, &inPlace);
+    std::unique_ptr<ZMInPlaceWrite> kept;
+    if (inPlace && !(kept = ZMInPlaceWrite::begin(target, &problem)))
+        return fail(problem);
+
     const QString config = exifToolConfigFile();
     QStringList command = {QStringLiteral("-config"), config, QStringLiteral("-m"), QStringLiteral("-a"),
                            QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-q")};
     command << dateArguments << QStringLiteral("-charset") << QStringLiteral("IPTC=UTF8")
             << QStringLiteral("-j=%1").arg(json) << target;
 
-    Run run = runWrite(command, target, inPlace);
-    if (run.ok())
-        return true;
-    if (run.status >= 0) {
+    Run run = runWrite(command, target, kept.get());
+    const Run first = run;
+    if (!run.ok() && run.status >= 0) {
         // Rebuild the EXIF block from the file's own values, written the way the tag run writes
         // (without an overwrite option ExifTool would leave "<file>_original" behind).
         QStringList repair = {QStringLiteral("-config"), config, QStringLiteral("-P"), QStringLiteral("-m"),
@@ -624,12 +694,18 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
                               QStringLiteral("-exif:all="), QStringLiteral("-tagsfromfile"), QStringLiteral("@"),
                               QStringLiteral("-all:all"), QStringLiteral("-unsafe"), QStringLiteral("-codedcharacterset=utf8")};
         repair << dateArguments << target;
-        run = runWrite(repair, target, inPlace);
+        run = runWrite(repair, target, kept.get());
         if (run.ok())
-            run = runWrite(command, target, inPlace);
+            run = runWrite(command, target, kept.get());
+    }
+    if (run.ok() && kept && !kept->finish(&problem)) {
+        run.status = -1;
+        run.errorText = problem;
     }
     if (run.ok())
         return true;
-    registerError(message("Failed to tag photo %@", name), run.errorText);
-    return false;
+    if (kept && !kept->restore(&problem))
+        qWarning().noquote() << problem;
+    // The first run's answer says what is wrong with the photo; the repair's only that it did not help.
+    return fail(first.ok() ? run.errorText : first.errorText);
 }

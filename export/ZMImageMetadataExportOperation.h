@@ -14,12 +14,19 @@
 // - ExifTool writes a complete new file ("<name>_exiftool_tmp") and renames it over the original
 //   ("-overwrite_original"), so a killed run, a full disk or a size limit leaves the original
 //   intact; a "<name>_exiftool_tmp" left by a killed run is removed. Only files with several hard
-//   links are rewritten in place (their identity is the inode), and such a write is never killed
-//   by us. Date handling 1 and 2 therefore mean: the modification date is updated (1) or kept
-//   ("-P", 2); mode and group stay either way.
+//   links are rewritten in place (their identity is the inode); such a write is never killed by us,
+//   and a complete copy of the original is kept until the rewritten file is on disk, put back when
+//   the write does not finish, also at the next start (ZMInPlaceWrite). Date handling 1 and 2
+//   therefore mean: the modification date is updated (1) or kept ("-P", 2); mode and group stay
+//   either way.
+// - A "<name>_exiftool_tmp" found before the write (ExifTool would refuse it) is removed when it is
+//   a plain file of ours older than the operation; anything else fails the file, saying what blocks.
 // - Paths handed to ExifTool are absolute: symbolic links are resolved (the link's target is
-//   written, the link stays), and so are the JSON file and the configuration file.
-// - The JSON file is removed after the photo's last run.
+//   written, the link stays), and so are the JSON file and the configuration file. A path with a
+//   name that is not valid UTF-8 fails: its text names another file or none.
+// - Run with "-q -q", ExifTool prints errors only: any text on its standard error fails the file,
+//   whatever its status. The repair run's failure reports the first run's error.
+// - The JSON file, named by a counter, is removed after the photo's last run.
 
 #include "export/ZMImageExportOperation.h"
 #include "export/ZMMetadataTagMap.h"
@@ -30,6 +37,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <ctime>
 #include <optional>
 
 struct ZMMetadataExportSettings
@@ -95,7 +103,7 @@ private:
     bool copyIntoDestination(const QString &file, const QString &sidecar, const QString &masterName,
                              const QString &name, QString *copy, QString *copySidecar);
     bool createSidecar(const QString &photo, const QString &sidecar, const QString &name);
-    QString temporaryJSONFile(const QString &baseFileName);
+    QString temporaryJSONFile();
     bool applyJSONFile(const QString &json, const QString &target, const QString &name, int dateHandling);
 
     ZMMetadataExportSettings m_settings;
@@ -103,4 +111,5 @@ private:
     bool m_restoreFileAttributes = false;
     QMutex m_pathsLock;
     std::optional<QStringList> m_baseTargetPaths;
+    timespec m_runStarted{}; // leftovers older than this are from an earlier write
 };

@@ -1,6 +1,7 @@
 // Program entry of Zemlograf.
 #include "earth/ZMEarthSheetMakers.h"
 #include "export/ZMExportSheetMakers.h"
+#include "export/ZMInPlaceWrite.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "library/PhotosApplication.h"
 #include "map/ZMAppleMapProviderViewController.h"
@@ -62,6 +63,10 @@ int main(int argc, char **argv)
     // the first setting is read.
     ZMApplicationDelegate::initialize();
     ZMUserDefaults::initialize();
+
+    // Photos whose in-place write the end of the last run cut short get their original back before
+    // anything reads them (only this instance writes photos).
+    ZMInPlaceWrite::recoverInterruptedWrites();
 
     ZMMainWindowController::installAsDocumentWindowFactory();
     // Sheet makers of the features.

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,4 +213,32 @@ QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth, const V
     if (foldersLeftUnlisted)
         *foldersLeftUnlisted = state.foldersLeftUnlisted;
     return state.result;
+}
+
+QString vk_pathPartWithUndecodableName(const QString &path)
+{
+    if (!path.contains(QChar(QChar::ReplacementCharacter)) || !path.startsWith(QLatin1Char('/')))
+        return {};
+    QString folder = QStringLiteral("/");
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString next = folder.endsWith(QLatin1Char('/')) ? folder + part : folder + QLatin1Char('/') + part;
+        if (part.contains(QChar(QChar::ReplacementCharacter))) {
+            if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
+                bool undecodable = false;
+                while (const dirent *entry = ::readdir(listing)) {
+                    const QByteArray name(entry->d_name);
+                    const QString text = QFile::decodeName(name);
+                    if (text == part && QFile::encodeName(text) != name) {
+                        undecodable = true;
+                        break;
+                    }
+                }
+                ::closedir(listing);
+                if (undecodable)
+                    return next;
+            }
+        }
+        folder = next;
+    }
+    return {};
 }

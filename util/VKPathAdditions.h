@@ -35,6 +35,11 @@ QString vk_stringByResolvingSymlink(const QString &path);
 QString vk_stringByConditionallyResolvingAlias(const QString &path);
 QString vk_stringByResolvingAlias(const QString &path);
 
+// The first folder or file along an absolute path whose name on disk is not valid UTF-8 but reads as
+// the text in the path: such a name reaches the program with U+FFFD in place of the invalid bytes,
+// and that text written back names another file, or none. Empty when the path has no such part.
+QString vk_pathPartWithUndecodableName(const QString &path);
+
 using VKFilePathValidator = std::function<bool(const QString &path)>;
 
 // Expands `paths` into the files they hold, each once, in the order met (folders never appear,

@@ -206,17 +206,17 @@ TEST_F(InPlaceWriteTest, ProgramKilledDuringTheCopyBack)
 // is the only complete one. One that never got as far as the write (no target) simply goes.
 TEST_F(InPlaceWriteTest, RecordStaysUntilTheOriginalIsBack)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
-    const QString path = linkedPhoto("locked.jpg");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("album"));
+    const QString path = linkedPhoto("album/photo.jpg");
     const FileState before = state(path);
     QString problem;
     std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
     ASSERT_TRUE(write) << problem.toStdString();
     ASSERT_TRUE(zmtest::writeFileBytes(path, "half"));
-    QFile::setPermissions(path, QFile::ReadOwner);
+    // The photo's folder is away: there is nowhere to put the original back.
+    ASSERT_TRUE(QDir(dir.path()).rename("album", "away"));
     EXPECT_FALSE(write->restore(&problem));
-    EXPECT_TRUE(problem.contains("locked.jpg")) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(path)) << problem.toStdString();
     write.reset(); // the program ends here
     ASSERT_EQ(leftRecords().size(), 1);
     QStringList problems;
@@ -224,11 +224,12 @@ TEST_F(InPlaceWriteTest, RecordStaysUntilTheOriginalIsBack)
     EXPECT_EQ(problems.size(), 1);
     ASSERT_EQ(leftRecords().size(), 1);
 
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QDir(dir.path()).rename("away", "album"));
     ASSERT_TRUE(QDir(records).mkdir("write-unfinished"));
     ASSERT_TRUE(zmtest::writeFileBytes(records + "/write-unfinished/original", "partial copy"));
     EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems), 1);
     EXPECT_EQ(zmtest::fileBytes(path), before.bytes);
+    EXPECT_EQ(state(path).inode, before.inode);
     EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
 
     // A finished write drops its record and keeps the new bytes.

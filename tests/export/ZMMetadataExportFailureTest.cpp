@@ -2,6 +2,8 @@
 // photo is listed, the other photos are still written, and nothing is left behind.
 #include "MetadataExportFixture.h"
 
+#include "FakeExifTool.h"
+
 #include "photos/ZMImageFiles.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/resource.h>
 #include <thread>
@@ -221,4 +224,105 @@ TEST_F(MetadataExportFailureTest, RefusedFileGoesThroughTheRepairWithoutLeftover
     EXPECT_EQ(recorder.messages.first(), "Failed to tag photo broken.jpg");
     EXPECT_EQ(zmtest::fileBytes(path), bytes);
     EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+}
+
+// Before: only text starting with "Error:" counted, so a message with status 0 (as ExifTool answers
+// "Error opening JSON file ...") passed for a written photo and its "needs export" flag was cleared.
+TEST_F(MetadataExportFailureTest, AnyMessageFromExifToolFailsThePhoto)
+{
+    const QString path = sample("Canon.jpg");
+    const QByteArray bytes = zmtest::fileBytes(path);
+    ASSERT_TRUE(vk_exifToolWritableFileExtensions().contains("jpg"));
+    for (const QByteArray &said : {QByteArray("Error opening JSON file tags-1.json"), QByteArray("Warning: [minor] odd"),
+                                   QByteArray("Nothing written")}) {
+        SCOPED_TRACE(said.toStdString());
+        recorder.clear();
+        bool done = true;
+        {
+            FakeExifTool tool("while IFS= read -r line; do\n"
+                              "  case \"$line\" in\n"
+                              "    -execute*) n=${line#-execute}; echo '" + said + "' >&2;"
+                              " printf '{ready%s}\\n' \"$n\"; printf '{zmready%s 0}\\n' \"$n\" >&2;;\n"
+                              "  esac\n"
+                              "done\n");
+            done = run(fullPhoto(path), settings());
+        }
+        EXPECT_FALSE(done);
+        ASSERT_EQ(recorder.details.size(), 1);
+        EXPECT_EQ(recorder.details.first(), QString::fromUtf8(said));
+        EXPECT_EQ(zmtest::fileBytes(path), bytes);
+    }
+}
+
+// Before: the repair run's "-tagsfromfile @" reached ExifTool as "\@" and failed even on a sound
+// photo. A photo with a damaged IFD0 entry is refused at first and written after the repair.
+TEST_F(MetadataExportFailureTest, RepairRunRebuildsARefusedPhoto)
+{
+    const QString path = dir.filePath("damaged.jpg");
+    QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+    ASSERT_EQ(bytes.mid(0x16, 4), QByteArray("\x0f\x01\x02\x00", 4)); // IFD0 entry 0: Make, string
+    bytes[0x18] = '\0';                                                   // format 0: no such format
+    ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
+    EXPECT_TRUE(run(fullPhoto(path), settings())) << recorder.details.join('\n').toStdString();
+    EXPECT_EQ(readBack(path).value("XMP-dc:Title").toString(), "Opera House");
+    EXPECT_EQ(jpegScanData(zmtest::fileBytes(path)), jpegScanData(bytes));
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+}
+
+// Before: a repair that failed as well replaced the first run's message with its own empty answer
+// ("exiftool exited with status 1"); the first run's message says what is wrong.
+TEST_F(MetadataExportFailureTest, FailedRepairShowsTheFirstError)
+{
+    const QString path = dir.filePath("broken.jpg");
+    QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+    bytes.truncate(40);
+    ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
+    QByteArray firstError;
+    ASSERT_EQ(runExifTool({"-m", "-q", "-q", "-overwrite_original", "-XMP:Title=x", path}, nullptr, &firstError), 1);
+    EXPECT_FALSE(run(fullPhoto(path), settings()));
+    ASSERT_EQ(recorder.details.size(), 1);
+    EXPECT_EQ(recorder.details.first(), QString::fromUtf8(firstError).trimmed());
+}
+
+// Before: a "<photo>_exiftool_tmp" left by a killed run made ExifTool refuse the photo for good.
+// One of ours older than the run goes; anything else stays and is named as what blocks the photo.
+TEST_F(MetadataExportFailureTest, LeftoverTemporaryFiles)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 age;    // seconds before now (negative: after the run started)
+        bool link;     // a symbolic link instead of a file
+        bool written;
+    };
+    const Case cases[] = {
+        {"old", 3600, false, true},
+        {"new", -3600, false, false},
+        {"link", 3600, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        const QString path = sample("Canon.jpg", QStringLiteral("%1.jpg").arg(QLatin1String(c.name)));
+        const QByteArray bytes = zmtest::fileBytes(path);
+        const QString temporary = path + "_exiftool_tmp";
+        if (c.link)
+            ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), temporary));
+        else
+            ASSERT_TRUE(zmtest::writeFileBytes(temporary, "half a photo"));
+        const timespec when[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(temporary).constData(), when, AT_SYMLINK_NOFOLLOW), 0);
+        const bool done = run(fullPhoto(path), settings());
+        EXPECT_EQ(done, c.written);
+        if (c.written) {
+            EXPECT_EQ(readBack(path).value("XMP-dc:Title").toString(), "Opera House");
+            EXPECT_FALSE(QFileInfo::exists(temporary));
+        } else {
+            ASSERT_EQ(recorder.details.size(), 1);
+            EXPECT_TRUE(recorder.details.first().contains(temporary + " is in the way")) << recorder.details.first().toStdString();
+            EXPECT_EQ(zmtest::fileBytes(path), bytes);
+            EXPECT_TRUE(QFileInfo(temporary).isSymLink() || zmtest::fileBytes(temporary) == "half a photo");
+            QFile::remove(temporary);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "MetadataExportFixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,7 @@ TEST_F(MetadataExportNamesTest, NamesReachExifToolExactly)
             EXPECT_TRUE(recorder.details.first().contains(QLatin1String(c.failure))) << recorder.details.first().toStdString();
             EXPECT_EQ(readRaw(folder, c.name), original);
         }
+        ::unlink((folder + '/' + c.name).constData()); // QTemporaryDir cannot remove every name
     }
     EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
 }
@@ -119,5 +121,8 @@ TEST_F(MetadataExportNamesTest, UndecodableNameNeverWritesItsTwin)
         EXPECT_EQ(readRaw(twinFolder, c.twinName), twinBytes);
         ::unlink((folder + '/' + c.name).constData());
         ::unlink((twinFolder + '/' + c.twinName).constData());
+        for (const QByteArray &made : {folder, twinFolder})
+            if (made != base)
+                ::rmdir(made.constData());
     }
 }
