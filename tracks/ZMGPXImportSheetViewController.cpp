@@ -169,7 +169,14 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     {
         ZMGPXParser parser(QUrl::fromLocalFile(info.absoluteFilePath()));
         if (!parser.parseGPXFile()) {
-            if (ZMNavigationSheetController *sheet = navigationSheetController())
+            ZMNavigationSheetController *sheet = navigationSheetController();
+            // A GPX file cut short or broken says where; only a file that is no GPX at all is
+            // of an unknown format.
+            if (sheet && parser.isGPXDocument())
+                sheet->registerErrorWithMessage(zm_localizedString("Damaged GPX file"),
+                                                zm_localizedString("%1 is damaged: %2")
+                                                    .arg(path, parser.parseError().message()));
+            else if (sheet)
                 sheet->registerErrorWithMessage(zm_localizedString("Unknown file format"),
                                                 zm_localizedString("Could not understand %1").arg(path));
             return;

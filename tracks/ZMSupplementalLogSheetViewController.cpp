@@ -516,7 +516,9 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
         ZMGPXParser parser(url);
         if (!parser.parseGPXFile()) {
             result.failure = filled("Failed to read “%@”", name);
-            result.informative = zm_localizedString("Unknown file format");
+            result.informative = parser.isGPXDocument()
+                                     ? zm_localizedString("Damaged GPX file: %1").arg(parser.parseError().message())
+                                     : zm_localizedString("Unknown file format");
             return result;
         }
         const QSet<QString> fileKeys = parser.trackValueKeys();
