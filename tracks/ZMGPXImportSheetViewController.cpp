@@ -109,7 +109,7 @@ void ZMGPXImportSheetViewController::startProcessing()
         operations << load;
     }
     operations << wrapUp;
-    titleField()->setText(zm_localizedString("Loading %1 track logs").arg(m_gpxPaths.size()));
+    titleField()->setText(zm_localizedCountString(m_gpxPaths.size(), "Loading %1 track log", "Loading %1 track logs"));
     for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
         operationQueue()->addOperation(operation);
 }

@@ -228,7 +228,7 @@ bool ZMSupplementalLogSheetViewController::okButtonEnabled() const
 void ZMSupplementalLogSheetViewController::updateImagesCountDisplay()
 {
     ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = zm_localizedString(m_traits.heading).replace(QLatin1String("%lu"), QString::number(images().size()));
+    m_headerMessage = zm_localizedCountString(images().size(), m_traits.headingForOne, m_traits.heading);
     syncControls();
 }
 
@@ -875,7 +875,8 @@ ZMSupplementalLogSheetViewController::Traits ZMWeatherSheetViewController::weath
     traits.imagesFilterKey = QStringLiteral("weImagesFilter");
     traits.enabledPropertiesKey = QStringLiteral("weEnabledProperties");
     traits.namesResource = QStringLiteral("WeatherProperties");
-    traits.heading = "Apply weather log information to %lu photos";
+    traits.heading = "Apply weather log information to %1 photos";
+    traits.headingForOne = "Apply weather log information to %1 photo";
     traits.unarchiverLogLine = "Weather unarchiver error: %@";
     traits.panelMessage = "Select Garmin GPX or Kestrel CSV weather log files";
     traits.noLogText = "File contains no weather log or weather logs lack time information.";
@@ -899,7 +900,8 @@ ZMSupplementalLogSheetViewController::Traits ZMScubaSheetViewController::scubaTr
     traits.imagesFilterKey = QStringLiteral("sdImagesFilter");
     traits.enabledPropertiesKey = QStringLiteral("sdEnabledProperties");
     traits.namesResource = QStringLiteral("ScubaProperties");
-    traits.heading = "Apply dive log information to %lu photos";
+    traits.heading = "Apply dive log information to %1 photos";
+    traits.headingForOne = "Apply dive log information to %1 photo";
     traits.unarchiverLogLine = "Scuba unarchiver error: %@";
     traits.panelMessage = "Select Garmin GPX or UDDF dive log files";
     traits.noLogText = "File contains no dive log or dive logs lack time information.";
