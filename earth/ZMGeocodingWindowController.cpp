@@ -223,7 +223,7 @@ void ZMGeocodingWindowController::selectionChanged()
                 presented.append(image);
     m_selectedImage = presented.size() == 1 ? presented.first() : nullptr;
     const qsizetype n = presented.size();
-    m_headerMessage = n > 0 ? zm_localizedString("Geocoding %lu photos").replace(QLatin1String("%lu"), QString::number(n))
+    m_headerMessage = n > 0 ? zm_localizedCountString(n, "Geocoding %1 photo", "Geocoding %1 photos")
                             : zm_localizedString("No photos selected to geocode");
     if (n == 1 && UserDefaults::standard()->boolForKey(QStringLiteral("gegAutomaticallyJumpToSelection")) && m_window
         && m_window->isVisible() && m_isGoogleEarth43orLater.value_or(false) && selectedGeocodedImage())

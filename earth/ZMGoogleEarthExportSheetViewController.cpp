@@ -261,7 +261,7 @@ void ZMGoogleEarthExportSheetViewController::dropboxAuthHelperStateChanged()
 void ZMGoogleEarthExportSheetViewController::updateImagesCountDisplay()
 {
     ZMExportSettingsSheetViewController::updateImagesCountDisplay();
-    setHeaderMessage(zm_localizedString("Export %lu photos to Google Earth").replace(QLatin1String("%lu"), QString::number(images().size())));
+    setHeaderMessage(zm_localizedCountString(images().size(), "Export %1 photo to Google Earth", "Export %1 photos to Google Earth"));
     refreshControls();
 }
 

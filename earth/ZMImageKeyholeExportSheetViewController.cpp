@@ -609,7 +609,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     kmlStep->addDependency(segmentsStep);
     list.append(kmlStep);
 
-    titleField()->setText(zm_localizedString("Exporting %ld photos").replace(QLatin1String("%ld"), QString::number(count)));
+    titleField()->setText(zm_localizedCountString(count, "Exporting %1 photo", "Exporting %1 photos"));
 
     std::shared_ptr<Operation> wrapUpStep = makeWrapUpOperation();
     if (std::shared_ptr<Operation> destination = copyOperationWith(folder)) {

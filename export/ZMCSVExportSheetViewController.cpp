@@ -51,7 +51,7 @@ void ZMCSVExportSheetViewController::setSelectedTemplate(const ZMTemplateItemPtr
 void ZMCSVExportSheetViewController::updateImagesCountDisplay()
 {
     ZMExportSettingsSheetViewController::updateImagesCountDisplay();
-    setHeaderMessage(zm_localizedString("Export %lu photos to CSV").replace(QLatin1String("%lu"), QString::number(images().size())));
+    setHeaderMessage(zm_localizedCountString(images().size(), "Export %1 photo to CSV", "Export %1 photos to CSV"));
 }
 
 void ZMCSVExportSheetViewController::manageTemplates(QObject *)

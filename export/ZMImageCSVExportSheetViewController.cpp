@@ -164,7 +164,7 @@ void ZMImageCSVExportSheetViewController::processExport()
             self->registerErrorWithMessage(zm_localizedString("Failed to create CSV file"), error);
     });
     render->setName(zm_localizedString("Generating CSV"));
-    titleField()->setText(zm_localizedString("Exporting %ld photos").replace(QLatin1String("%ld"), QString::number(count)));
+    titleField()->setText(zm_localizedCountString(count, "Exporting %1 photo", "Exporting %1 photos"));
     std::shared_ptr<Operation> wrapUp = makeWrapUpOperation();
     wrapUp->addDependency(render);
     operationQueue()->addOperation(render);

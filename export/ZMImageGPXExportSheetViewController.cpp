@@ -38,7 +38,7 @@ void ZMImageGPXExportSheetViewController::processExport()
     // The photos exactly as the settings page gave them: no list is no photo.
     const QList<Image *> photos = images().value_or(QList<Image *>());
     progressBar()->setRange(0, 0);
-    titleField()->setText(zm_localizedString("Exporting %ld photos").replace(QLatin1String("%ld"), QString::number(photos.size())));
+    titleField()->setText(zm_localizedCountString(photos.size(), "Exporting %1 photo", "Exporting %1 photos"));
 
     auto build = std::make_shared<ZMGPXExportOperation>(photos, m_settings, managedObjectContext());
     QPointer<ZMImageGPXExportSheetViewController> self(this);

@@ -193,7 +193,7 @@ void ZMImageLibraryExportSheetViewController::processLaunch()
                 int count = 0;
                 for (Image *photo : photos)
                     count += isPhotosImage(photo) ? 1 : 0;
-                registerErrorWithMessage(zm_localizedString("Failed to notify for %d photos").replace(QLatin1String("%d"), QString::number(count)),
+                registerErrorWithMessage(zm_localizedCountString(count, "Failed to notify for %1 photo", "Failed to notify for %1 photos"),
                                          zm_localizedString("No photo library on this system accepts changes from Zemlograf"));
                 scheduleFinish();
                 return;
@@ -246,7 +246,7 @@ bool ZMImageLibraryExportSheetViewController::checkAndPromptForPermissionToAutom
 {
     QString running;
     if (!VKAutomation::checkAndPromptForPermissionToAutomate(bundleIdentifier, &running) && !running.isEmpty()) {
-        registerErrorWithMessage(zm_localizedString("Failed to notify for %d photos").replace(QLatin1String("%d"), QString::number(itemCount)),
+        registerErrorWithMessage(zm_localizedCountString(itemCount, "Failed to notify for %1 photo", "Failed to notify for %1 photos"),
                                  zm_localizedString("Zemlograf needs your permission to automate %@").replace(QLatin1String("%@"), running));
         return false;
     }
@@ -272,7 +272,7 @@ void ZMImageLibraryExportSheetViewController::processNotify()
             operations.append(operation);
         }
     }
-    titleField()->setText(zm_localizedString("Notifying libraries for %lu photos").replace(QLatin1String("%lu"), QString::number(photos.size())));
+    titleField()->setText(zm_localizedCountString(photos.size(), "Notifying libraries for %1 photo", "Notifying libraries for %1 photos"));
     OperationQueue *queue = operationQueue();
     for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
         queue->addOperation(operation);

@@ -143,8 +143,7 @@ void ZMImageMetadataExportSheetViewController::processExport()
             lastForBasePath.insert(base, operation);
         }
     }
-    titleField()->setText(zm_localizedString("Exporting metadata for %ld photos").replace(QLatin1String("%ld"),
-                                                                                          QString::number(photos.size())));
+    titleField()->setText(zm_localizedCountString(photos.size(), "Exporting metadata for %1 photo", "Exporting metadata for %1 photos"));
     operations.append(wrapUpOperation);
     for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
         operationQueue()->addOperation(operation);

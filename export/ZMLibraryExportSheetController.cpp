@@ -93,7 +93,7 @@ QString ZMLibraryExportSheetController::itemFilterPopUpButtonTitle() const
 void ZMLibraryExportSheetController::updateImagesCountDisplay()
 {
     ZMPropertiesExportSheetViewController::updateImagesCountDisplay();
-    setHeaderMessage(zm_localizedString("Notify Photos library for %lu photos").replace(QLatin1String("%lu"), QString::number(images().size())));
+    setHeaderMessage(zm_localizedCountString(images().size(), "Notify Photos library for %1 photo", "Notify Photos library for %1 photos"));
 }
 
 // ---- Time zones --------------------------------------------------------------------------------

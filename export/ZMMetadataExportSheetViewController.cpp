@@ -240,7 +240,7 @@ QList<Image *> ZMMetadataExportSheetViewController::filterImages(const QList<Ima
 void ZMMetadataExportSheetViewController::updateImagesCountDisplay()
 {
     ZMPropertiesExportSheetViewController::updateImagesCountDisplay();
-    setHeaderMessage(zm_localizedString("Export metadata for %lu photos").replace(QLatin1String("%lu"), QString::number(images().size())));
+    setHeaderMessage(zm_localizedCountString(images().size(), "Export metadata for %1 photo", "Export metadata for %1 photos"));
     updateMediaLibraryPhotos();
     emit headerMessageChanged();
 }

@@ -1,4 +1,5 @@
 #include "geotag/ZMAltitudeLookupSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
@@ -160,7 +161,7 @@ void ZMAltitudeLookupSheetViewController::viewDidLoad()
 
 QString ZMAltitudeLookupSheetViewController::headerMessageForCount(qsizetype count) const
 {
-    return tr("Look up altitude for %1 photos").arg(count);
+    return zm_localizedCountString(count, "Look up altitude for %1 photo", "Look up altitude for %1 photos");
 }
 
 void ZMAltitudeLookupSheetViewController::updateImagesCountDisplay()

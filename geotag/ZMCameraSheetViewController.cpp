@@ -268,10 +268,21 @@ void ZMCameraSheetViewController::viewDidLoad()
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(0);
     connect(m_previewTimer, &QTimer::timeout, this, [this] { updatePreviewImageViews(); });
-    connect(m_photoDatePicker, &ZMDatePicker::action, this, [this] { photoDatePickerAction(); });
+    connect(m_photoDatePicker, &ZMDatePicker::action, this, [this] {
+        m_photoDateEdited = false;
+        photoDatePickerAction();
+    });
+    // Leaving the photo time derives the camera settings only when the user changed it: passing
+    // through the field must not replace a clock error or zone set elsewhere.
+    connect(m_photoDatePicker, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_updatingControls)
+            m_photoDateEdited = true;
+    });
     connect(m_photoDatePicker, &QDateTimeEdit::editingFinished, this, [this] {
-        if (!m_updatingControls && m_photoDatePicker->isEnabled())
-            photoDatePickerAction();
+        if (!m_photoDateEdited || m_updatingControls || !m_photoDatePicker->isEnabled())
+            return;
+        m_photoDateEdited = false;
+        photoDatePickerAction();
     });
     connect(m_cameraZonePopUp, &QComboBox::activated, this, [this](int index) {
         QObject item;
@@ -287,13 +298,11 @@ void ZMCameraSheetViewController::viewDidLoad()
         if (!m_updatingControls && m_localCamera && double(value) != cameraClockError())
             setCameraClockError(value);
     });
-    connect(m_cameraDatePicker, &QDateTimeEdit::editingFinished, this, [this] {
-        if (m_updatingControls || !m_localCamera)
-            return;
-        const QDateTime typed = instantOf(m_cameraDatePicker->dateTime(), cameraTimeZone());
-        const double error = std::round(ZMCameraClock::clockErrorFromCameraTime(typed, QDateTime::currentDateTimeUtc()));
-        if (error != 0)
-            setCameraClockError(error);
+    // Only what the user types into the camera clock sets the clock error, compared with the
+    // moment it was typed; the clock standing still while the field has the focus writes nothing.
+    connect(m_cameraDatePicker, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_updatingControls)
+            cameraDatePickerEdited();
     });
     connect(m_overrideButton, &QCheckBox::clicked, this, [this] {
         toggleTimeZoneOverride(QApplication::keyboardModifiers().testFlag(Qt::AltModifier));
@@ -324,6 +333,11 @@ void ZMCameraSheetViewController::sheetViewWillBeAddedToWindow(QDialog *sheetWin
         m_mapView->setMinimumHeight(130);
         m_mapView->setMaximumHeight(140);
     }
+}
+
+QDateTime ZMCameraSheetViewController::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
 }
 
 // ---- Appearance -------------------------------------------------------------------------------
@@ -360,6 +374,7 @@ void ZMCameraSheetViewController::sheetViewWillAppear(bool animated)
     }
     m_hasSeenImageWithNoTimeZone = m_hasSeenImageWithNoTimeZone || m_localCamera->isSetUpValue();
     updateOverrideButton();
+    updateClockErrorField();
 
     const VKTimeZone stored = vk_timeZoneWithNameOrAbbreviation(m_localCamera->photoTimeZoneName());
     if (stored.isValid()) {
@@ -532,9 +547,8 @@ void ZMCameraSheetViewController::setCameraClockError(double seconds)
     if (!m_localCamera || !std::isfinite(seconds))
         return;
     m_localCamera->setClockErrorValue(qint64(std::trunc(seconds)));
-    m_updatingControls = true;
-    m_clockErrorField->setValue(int(std::clamp<double>(std::trunc(seconds), -kLargestClockError, kLargestClockError)));
-    m_updatingControls = false;
+    updateClockErrorField();
+    updateCurrentCameraTime();
     if (!m_suspendSelectedPhotoTimeUpdates)
         updateSelectedPhotoTime();
 }
@@ -704,7 +718,7 @@ void ZMCameraSheetViewController::updateSelectedPhotoTime()
         m_selectedImage != nullptr, m_selectedImage ? m_selectedImage->dateTimeString() : QString(),
         m_selectedImage ? m_selectedImage->dateTime() : QDateTime(), overrideTimeZone(),
         m_selectedImage && m_selectedImage->overrideTimeZoneValue(), clockZone.timeZone(), cameraClockError(),
-        QDateTime::currentDateTimeUtc());
+        now());
     setPhotoDate(state.date);
     m_photoDatePicker->setEnabled(state.enabled);
     m_revertButton->setEnabled(state.enabled && m_selectedImage && !m_selectedImage->dateTimeString().isEmpty());
@@ -720,15 +734,37 @@ void ZMCameraSheetViewController::updateParsedDateTimeString()
         m_originalDatePicker->setDateTime(wallClock(recorded, vk_timeZoneWithName(QStringLiteral("GMT"))));
 }
 
+void ZMCameraSheetViewController::updateClockErrorField()
+{
+    if (!m_clockErrorField)
+        return;
+    const double seconds = std::trunc(cameraClockError());
+    m_updatingControls = true;
+    m_clockErrorField->setValue(int(std::clamp<double>(seconds, -kLargestClockError, kLargestClockError)));
+    m_updatingControls = false;
+}
+
+void ZMCameraSheetViewController::cameraDatePickerEdited()
+{
+    if (!m_localCamera || !cameraTimeZone().isValid())
+        return;
+    const QDateTime typed = instantOf(m_cameraDatePicker->dateTime(), cameraTimeZone());
+    const double error = std::round(ZMCameraClock::clockErrorFromCameraTime(typed, now()));
+    if (std::isfinite(error) && error != cameraClockError())
+        setCameraClockError(error);
+}
+
 void ZMCameraSheetViewController::updateCurrentCameraTime()
 {
     if (!m_cameraDatePicker || m_updatingControls)
         return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = this->now();
     const VKTimeZone zone = cameraTimeZone();
     if (!zone.isValid()) {
         m_cameraDatePicker->setEnabled(false);
+        m_updatingControls = true;
         m_cameraDatePicker->setDateTime(wallClock(now, VKTimeZone::systemTimeZone()));
+        m_updatingControls = false;
         return;
     }
     m_cameraDatePicker->setEnabled(true);

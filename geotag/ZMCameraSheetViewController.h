@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -117,6 +118,11 @@ public:
     QPushButton *timeZoneBadgeButton() const { return m_badgeButton; }
     ZMCameraSheetTimeZoneBadgePopoverViewController *timeZoneBadgePopover() const { return m_badgePopover; }
     QTimer *updateTimer() const { return m_updateTimer; }
+    // The present moment (UTC) that "Camera time now" shows and typed camera times are compared
+    // with; the system clock unless a clock is given (tests drive it by hand).
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    QDateTime now() const;
 
     void sheetViewWillBeAddedToWindow(QDialog *sheetWindow) override;
     void sheetViewWillAppear(bool animated) override;
@@ -246,6 +252,8 @@ private:
     void updatePhotoDatePickerTimeZone();
     void updateParsedDateTimeString();
     void updateCurrentCameraTime();
+    void updateClockErrorField();
+    void cameraDatePickerEdited();
     void updateOverrideButton();
     void updateBadgeButton();
     void updateOKButton();
@@ -298,6 +306,10 @@ private:
     bool m_suspendSelectedPhotoTimeUpdates = false;
     bool m_updatingControls = false;
     bool m_appeared = false;
+    // The user changed the photo date picker since its value was last taken (its end of editing
+    // derives the camera settings only then).
+    bool m_photoDateEdited = false;
+    Clock m_clock;
 
     QPointer<QLabel> m_introductionTextField;
     QPointer<QListWidget> m_imagesList;

@@ -1,4 +1,5 @@
 #include "geotag/ZMGapFillGeocodeSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGapFillGeocodingSheetViewController.h"
@@ -169,7 +170,7 @@ void ZMGapFillGeocodeSheetViewController::sheetViewWillAppear(bool animated)
 
 QString ZMGapFillGeocodeSheetViewController::headerMessageForCount(qsizetype count) const
 {
-    return tr("Geocode %1 photos using nearby photos").arg(count);
+    return zm_localizedCountString(count, "Geocode %1 photo using nearby photos", "Geocode %1 photos using nearby photos");
 }
 
 void ZMGapFillGeocodeSheetViewController::okSheet(QObject *)

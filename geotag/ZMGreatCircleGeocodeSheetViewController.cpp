@@ -1,4 +1,5 @@
 #include "geotag/ZMGreatCircleGeocodeSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMImageGreatCircleGeocodingSheetViewController.h"
 #include "platform/UserDefaults.h"
@@ -48,7 +49,7 @@ void ZMGreatCircleGeocodeSheetViewController::loadDefaults(UserDefaults *default
 
 QString ZMGreatCircleGeocodeSheetViewController::headerMessageForCount(qsizetype count) const
 {
-    return tr("Geocode %1 photos along a great circle route").arg(count);
+    return zm_localizedCountString(count, "Geocode %1 photo along a great circle route", "Geocode %1 photos along a great circle route");
 }
 
 void ZMGreatCircleGeocodeSheetViewController::okSheet(QObject *)

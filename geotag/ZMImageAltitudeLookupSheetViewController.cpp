@@ -1,4 +1,5 @@
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMAltitudeLookupOperation.h"
 #include "model/Image.h"
@@ -177,7 +178,7 @@ void ZMImageAltitudeLookupSheetViewController::startProcessing()
     if (!batch.isEmpty())
         queueBatch(batch, &operations);
 
-    titleField()->setText(tr("Looking up altitude for %1 photos").arg(m_images.size()));
+    titleField()->setText(zm_localizedCountString(m_images.size(), "Looking up altitude for %1 photo", "Looking up altitude for %1 photos"));
     queueOperations(operations, counted);
 }
 

@@ -1,4 +1,5 @@
 #include "geotag/ZMImageGapFillGeocodingSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMGapFillRun.h"
 #include "geotag/ZMGeotagSheetSupport.h"
@@ -43,7 +44,7 @@ void ZMImageGapFillGeocodingSheetViewController::startProcessing()
 
     m_run = std::make_unique<ZMGapFillRun>(references, m_algorithm, m_maximumGap * 60.0,
                                            ZMGapFillRun::copiedKeys(m_valueKeys));
-    titleField()->setText(tr("Geocoding %1 photos using nearby photos").arg(targets.size()));
+    titleField()->setText(zm_localizedCountString(targets.size(), "Geocoding %1 photo using nearby photos", "Geocoding %1 photos using nearby photos"));
     ZMGapFillRun *run = m_run.get();
     queuePhotoSteps(steps, int(targets.size()), [run](Image *photo) { run->step(photo); }, [run] { run->finish(); });
 }

@@ -1,6 +1,7 @@
 // The worker side of ZMImageGeocodingSheetViewController: which photos take part, one operation
 // per photo, progress and the sheet's error list.
 #include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "model/Configuration.h"
 #include "model/Image.h"
@@ -101,5 +102,5 @@ void ZMImageGeocodingSheetViewController::startProcessing()
             sheetGuard->registerErrorWithMessage(text("Failed to geocode photo %1").arg(photo->name()),
                                                  photoError.message());
     });
-    titleField()->setText(text("Geocoding %1 photos using GPS data").arg(images.size()));
+    titleField()->setText(zm_localizedCountString(images.size(), "Geocoding %1 photo using GPS data", "Geocoding %1 photos using GPS data"));
 }

@@ -1,4 +1,5 @@
 #include "geotag/ZMImageGreatCircleGeocodingSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGapFillGeocodingSheetViewController.h"
@@ -57,7 +58,7 @@ void ZMImageGreatCircleGeocodingSheetViewController::startProcessing()
         return;
     }
     const QList<Image *> steps = ZMGeotagSheetSupport::timedPhotos(photos);
-    titleField()->setText(tr("Geocoding %1 photos on a great circle route").arg(photos.size()));
+    titleField()->setText(zm_localizedCountString(photos.size(), "Geocoding %1 photo on a great circle route", "Geocoding %1 photos on a great circle route"));
     QPointer<ZMNavigationSheetController> sheet(navigationSheetController());
     queuePhotoSteps(steps, int(photos.size()), [this, sheet](Image *photo) {
         Error error;

@@ -1,4 +1,5 @@
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMAdvancedTrackGeocodeSheetViewController.h"
 #include "geotag/ZMGeotagSheetSupport.h"
@@ -188,7 +189,7 @@ void ZMTrackGeocodeSheetViewController::updateImagesCountDisplay()
         m_headerMessage = tr("GPS data geocoding settings");
         m_okButtonEnabled = true;
     } else {
-        m_headerMessage = tr("Geocode %1 photos using GPS data").arg(images().size());
+        m_headerMessage = zm_localizedCountString(images().size(), "Geocode %1 photo using GPS data", "Geocode %1 photos using GPS data");
         m_okButtonEnabled = !images().isEmpty();
     }
     if (m_headerField)

@@ -480,12 +480,17 @@ std::shared_ptr<ZMImageImportSheetViewController::LibraryInputs> ZMImageImportSh
 {
     auto inputs = std::make_shared<LibraryInputs>();
     bool tookLibrary = false;
+    // The alerts name the library the program reads (its application's name), not another one.
+    QString libraryName = QStringLiteral("Photos");
     auto takeLibrary = [&] {
         if (tookLibrary)
             return;
         tookLibrary = true;
-        if (PhotoLibrary *library = PhotoLibrary::current())
+        if (PhotoLibrary *library = PhotoLibrary::current()) {
             inputs->libraryPath = library->photoLibraryURL().toLocalFile();
+            if (!library->applicationName().isEmpty())
+                libraryName = library->applicationName();
+        }
     };
     QWidget *window = navigationSheetController() ? navigationSheetController()->sheetContext().window.data() : nullptr;
 
@@ -517,9 +522,10 @@ std::shared_ptr<ZMImageImportSheetViewController::LibraryInputs> ZMImageImportSh
             references.append({identifier, QString(), metadata, true});
         }
         if (QUrl(url).path() != inputs->libraryPath) {
-            showLibraryAlert(window, zm_localizedString("Zemlograf and Photos are not connected to the same Photos library"),
+            showLibraryAlert(window, zm_localizedString("Zemlograf and %1 are not connected to the same %1 library").arg(libraryName),
                              zm_localizedString("Please quit and relaunch Zemlograf so it can load the same library "
-                                                "currently used by Photos."));
+                                                "currently used by %1.")
+                                 .arg(libraryName));
             references.clear();
             break;
         }
@@ -562,7 +568,7 @@ std::shared_ptr<ZMImageImportSheetViewController::LibraryInputs> ZMImageImportSh
                                                      : nullptr;
         const QString projectLibrary = document ? document->photosLibraryPath() : ZMDocument::photosLibraryPath(context);
         if (!projectLibrary.isEmpty() && projectLibrary != inputs->libraryPath) {
-            showLibraryAlert(window, zm_localizedString("This project already contains items from another Apple Photos library"),
+            showLibraryAlert(window, zm_localizedString("This project already contains items from another %1 library").arg(libraryName),
                              zm_localizedString("Zemlograf cannot import items from %1. This project contains items from %2.")
                                  .arg(inputs->libraryPath, projectLibrary));
             inputs->photosItems.clear();

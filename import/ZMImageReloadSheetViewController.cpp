@@ -148,7 +148,7 @@ void ZMImageReloadSheetViewController::process(const QList<Image *> &images)
         work << operation;
     }
 
-    zmQueueWork(this, zm_localizedString("Reloading %1 photos").arg(count), work, wrapUp);
+    zmQueueWork(this, zm_localizedCountString(count, "Reloading %1 photo", "Reloading %1 photos"), work, wrapUp);
 }
 
 void ZMImageReloadSheetViewController::finishProcessing()

@@ -227,7 +227,7 @@ void ZMImageCaptureWindowController::didRemoveDevice(CameraDevice *device)
         alert.message = tr("The camera “%1” disconnected while importing").arg(device->name());
         const int remaining = int(m_downloadRequest->files.size()) - m_downloadRequest->completedFileCount;
         if (remaining > 0)
-            alert.informativeText = tr("%1 items were not imported.").arg(remaining);
+            alert.informativeText = remaining == 1 ? tr("1 item was not imported.") : tr("%1 items were not imported.").arg(remaining);
         alert.buttons = {tr("OK")};
         alert.sheet = true;
         cancelDownload();

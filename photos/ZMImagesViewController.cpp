@@ -756,14 +756,14 @@ void ZMImagesViewController::toggleFlagOfImage(Image *image)
 
 // ---- Header and drops -----------------------------------------------------------------------------
 
-QString ZMImagesViewController::headerFormat() const
+QString ZMImagesViewController::headerText(qint64 count) const
 {
-    return zm_localizedString("%1 photos");
+    return zm_localizedCountString(count, "%1 photo", "%1 photos");
 }
 
-QString ZMImagesViewController::selectedHeaderFormat() const
+QString ZMImagesViewController::selectedHeaderText(qint64 count) const
 {
-    return zm_localizedString("%1 photos selected");
+    return zm_localizedCountString(count, "%1 photo selected", "%1 photos selected");
 }
 
 bool ZMImagesViewController::validateFileDrop(const QStringList &paths)

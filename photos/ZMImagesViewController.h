@@ -223,8 +223,8 @@ protected:
     bool isSeparatorColumn(const QString &identifier) const override;
 
     QList<ArrayControllerModel::Column> columns() override;
-    QString headerFormat() const override;
-    QString selectedHeaderFormat() const override;
+    QString headerText(qint64 count) const override;
+    QString selectedHeaderText(qint64 count) const override;
     // Folders and photo files load as photos; track-log files alone switch to the track-log tab.
     bool validateFileDrop(const QStringList &paths) override;
     bool acceptFileDrop(const QStringList &paths) override;

@@ -520,7 +520,7 @@ QString ZMInspectorViewController::selectionText() const
             return images.first()->name();
     }
     if (images.size() > 1)
-        return zm_localizedString("%1 photos selected").arg(images.size());
+        return zm_localizedCountString(images.size(), "%1 photo selected", "%1 photos selected");
     return zm_localizedString("No Selection");
 }
 

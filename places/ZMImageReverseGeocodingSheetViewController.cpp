@@ -1,4 +1,5 @@
 #include "places/ZMImageReverseGeocodingSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "model/Image.h"
@@ -73,7 +74,7 @@ void ZMImageReverseGeocodingSheetViewController::startProcessing()
     m_authRejectionHandled = false;
     m_limitReachedAlertShown = false;
     operationQueue()->setMaxConcurrentOperationCount(queueWidthForOptions(m_options));
-    titleField()->setText(tr("Reverse geocoding %1 photos").arg(m_images.size()));
+    titleField()->setText(zm_localizedCountString(m_images.size(), "Reverse geocoding %1 photo", "Reverse geocoding %1 photos"));
 
     VKError readiness;
     if (!VKReverseGeocoder::preFlightCheck(m_options, &readiness)) {

@@ -1,4 +1,5 @@
 #include "places/ZMReverseGeocodeSheetViewController.h"
+#include "util/Formatter.h"
 
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "places/ZMGeoNamesCitiesDownloader.h"
@@ -504,7 +505,7 @@ void ZMReverseGeocodeSheetViewController::viewDidLoad()
 
 QString ZMReverseGeocodeSheetViewController::headerMessageForCount(qsizetype count) const
 {
-    return tr("Reverse geocode %1 photos").arg(count);
+    return zm_localizedCountString(count, "Reverse geocode %1 photo", "Reverse geocode %1 photos");
 }
 
 // ---- OK --------------------------------------------------------------------------------------

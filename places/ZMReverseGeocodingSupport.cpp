@@ -117,38 +117,35 @@ void showServicesPane(const QString &serviceName)
         services->scrollToServiceNamed(serviceName);
 }
 
-namespace {
-
-// Tells the user once that credentials cannot be kept in the keyring.
-void tellOnceWithoutKeyring(const QString &message)
+void watchCredentials(CredentialStore *store)
 {
-    static bool told = false;
-    if (told)
+    if (!store)
         return;
-    told = true;
-    QTimer::singleShot(0, qApp, [message] {
-        runAlert({QStringLiteral("keyringUnavailable"), QCoreApplication::translate("ZMReverseGeocoding", "Credentials Are Not Saved"),
-                  message, {QCoreApplication::translate("ZMReverseGeocoding", "OK")}});
+    QObject::connect(store, &CredentialStore::valueChanged, qApp, [store](const QString &key) {
+        static bool told = false;
+        // A credential removed needs no keeping; one entered or changed does.
+        if (told || store->isPersistent() || store->value(key).isEmpty())
+            return;
+        told = true;
+        QTimer::singleShot(0, qApp, [] {
+            runAlert({QStringLiteral("keyringUnavailable"),
+                      QCoreApplication::translate("ZMReverseGeocoding", "Credentials Are Not Saved"),
+                      QCoreApplication::translate("ZMReverseGeocoding",
+                                                  "The system keyring cannot be used. User names and keys you enter "
+                                                  "are kept until Zemlograf quits and are not saved."),
+                      {QCoreApplication::translate("ZMReverseGeocoding", "OK")}});
+        });
     });
 }
 
-} // namespace
-
 void install()
 {
-    QObject::connect(CredentialStore::shared(), &CredentialStore::keyringUnavailable, qApp, &tellOnceWithoutKeyring);
+    watchCredentials(CredentialStore::shared());
     ZMFeatureSheetFactory::setSheetMaker("reverseGeocodeAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
         return new ZMReverseGeocodeSheetViewController;
     });
     // The library gets the stored credentials once launching is under way, before any request.
-    QTimer::singleShot(0, qApp, [] {
-        ZMReverseGeocodeSheetViewController::buildServiceRows(true);
-        // The store may have been read before the connection above was made.
-        if (!CredentialStore::shared()->isPersistent())
-            tellOnceWithoutKeyring(QCoreApplication::translate(
-                "ZMReverseGeocoding", "The system keyring cannot be used. User names and keys you enter are kept "
-                                      "until Zemlograf quits and are not saved."));
-    });
+    QTimer::singleShot(0, qApp, [] { ZMReverseGeocodeSheetViewController::buildServiceRows(true); });
 }
 
 } // namespace ZMReverseGeocoding

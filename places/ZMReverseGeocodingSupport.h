@@ -14,6 +14,8 @@
 
 class QWidget;
 
+class CredentialStore;
+
 namespace ZMReverseGeocoding {
 
 // The user's own credentials (credential store keys).
@@ -63,8 +65,12 @@ void setAlertPresenter(AlertPresenter presenter);
 void showServicesPane(const QString &serviceName);
 void setServicesPaneOpener(std::function<void(const QString &serviceName)> opener);
 
-// Installs the sheet's maker ("reverseGeocodeAction"), tells the user once when credentials cannot
-// be kept in the keyring, and feeds the library.
+// Tells the user, at most once per run, when a credential entered or changed in `store` cannot be
+// kept because the system keyring cannot be used. Nothing is said while no credential is entered.
+void watchCredentials(CredentialStore *store);
+
+// Installs the sheet's maker ("reverseGeocodeAction"), watches the program's credentials
+// (watchCredentials), and feeds the library.
 void install();
 
 } // namespace ZMReverseGeocoding

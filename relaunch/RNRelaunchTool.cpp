@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <thread>
@@ -178,13 +179,32 @@ std::string launchableProgram(const std::string &appPath)
     return {};
 }
 
+pid_t parentProcessID(const char *operand)
+{
+    if (!operand || !*operand)
+        return 0;
+    long long value = 0;
+    for (const char *c = operand; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        value = value * 10 + (*c - '0');
+        if (value > std::numeric_limits<pid_t>::max())
+            return 0;
+    }
+    return pid_t(value);
+}
+
 int runRelaunchTool(int argc, char **argv)
 {
     if (argc != 5) {
         line("Usage: RNRelaunchTool <parent-pid> <old-app-path> <new-app-path> <should-relaunch>\n");
         return 1;
     }
-    const pid_t parent = pid_t(std::atoi(argv[1]));
+    const pid_t parent = parentProcessID(argv[1]);
+    if (parent <= 0) {
+        line("RNRelaunchTool: ERROR - The parent process id is not a positive number: %s\n", argv[1]);
+        return 1;
+    }
     const std::string oldPath = argv[2];
     const std::string newPath = argv[3];
     const bool relaunch = std::strcmp(argv[4], "1") == 0;

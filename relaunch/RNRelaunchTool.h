@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace rnrelaunch {
 
 // Puts `newPath` in the place of `oldPath` in one step (an exchange of the two names, then the old
@@ -32,6 +34,11 @@ int replaceItemByMoving(const std::string &oldPath, const std::string &newPath);
 
 // The program that starts an application at `appPath` (see above), or an empty string.
 std::string launchableProgram(const std::string &appPath);
+
+// The parent-pid operand as a process id: decimal digits only, 1 or more and within the range of
+// process ids; 0 for anything else (text, a sign, nothing, zero, too large), which the tool
+// refuses as an argument error rather than waiting for no process and replacing at once.
+pid_t parentProcessID(const char *operand);
 
 // The whole program.
 int runRelaunchTool(int argc, char **argv);

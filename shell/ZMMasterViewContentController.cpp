@@ -302,9 +302,9 @@ void ZMMasterViewContentController::updateHeaderTitle()
     ArrayController *controller = arrayController();
     const qsizetype selected = controller ? controller->selectedObjects().size() : 0;
     if (selected >= 2)
-        setHeaderString(selectedHeaderFormat().arg(selected));
+        setHeaderString(selectedHeaderText(selected));
     else
-        setHeaderString(headerFormat().arg(controller ? controller->count() : 0));
+        setHeaderString(headerText(controller ? controller->count() : 0));
 }
 
 void ZMMasterViewContentController::updateSortIndicator()

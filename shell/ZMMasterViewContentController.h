@@ -124,9 +124,10 @@ protected:
     ArrayControllerModel::Column latitudeColumn(const QString &title, const QString &key);
     ArrayControllerModel::Column longitudeColumn(const QString &title, const QString &key);
     ArrayControllerModel::Column altitudeColumn(const QString &title, const QString &key);
-    // "%1 photos" and "%1 photos selected" (already localized).
-    virtual QString headerFormat() const = 0;
-    virtual QString selectedHeaderFormat() const = 0;
+    // The header for `count` objects ("1 photo", "3 photos") and for `count` selected ones (two
+    // or more: "3 photos selected"), localized.
+    virtual QString headerText(qint64 count) const = 0;
+    virtual QString selectedHeaderText(qint64 count) const = 0;
     // The file drop rules of the pane, after the common refusals (a sheet on the window, a drag
     // from this list, no file URLs).
     virtual bool validateFileDrop(const QStringList &paths) = 0;

@@ -423,7 +423,7 @@ ZMSheetContext ZMMasterViewController::sheetContext() const
     return ZMSheetContext::forDocument(document(), window());
 }
 
-void ZMMasterViewController::loadImagesFromPaths(const QStringList &paths, bool isFollowup)
+void ZMMasterViewController::loadImagesFromPaths(const QStringList &paths, bool isFollowup, PathsSource source)
 {
     ZMSheetViewController *page = ZMImportSheetFactory::makeImageImportSheet();
     if (!page) {
@@ -432,10 +432,10 @@ void ZMMasterViewController::loadImagesFromPaths(const QStringList &paths, bool 
     }
     ZMImageImportSheet *import = ZMImportSheetFactory::imageImportSheet(page);
     import->setFileAndFolderPaths(paths);
-    beginImportSheet(page, [import] { return import->foundTrackLogFiles(); }, paths, isFollowup, true);
+    beginImportSheet(page, [import] { return import->foundTrackLogFiles(); }, paths, isFollowup, true, source);
 }
 
-void ZMMasterViewController::loadTrackLogsFromPaths(const QStringList &paths, bool isFollowup)
+void ZMMasterViewController::loadTrackLogsFromPaths(const QStringList &paths, bool isFollowup, PathsSource source)
 {
     ZMSheetViewController *page = ZMImportSheetFactory::makeTrackImportSheet();
     if (!page) {
@@ -444,11 +444,12 @@ void ZMMasterViewController::loadTrackLogsFromPaths(const QStringList &paths, bo
     }
     ZMTrackImportSheet *import = ZMImportSheetFactory::trackImportSheet(page);
     import->setFilePaths(paths);
-    beginImportSheet(page, [import] { return import->foundImageFiles(); }, paths, isFollowup, false);
+    beginImportSheet(page, [import] { return import->foundImageFiles(); }, paths, isFollowup, false, source);
 }
 
 void ZMMasterViewController::beginImportSheet(ZMSheetViewController *page, const std::function<bool()> &foundOtherFiles,
-                                              const QStringList &paths, bool isFollowup, bool otherFilesAreTrackLogs)
+                                              const QStringList &paths, bool isFollowup, bool otherFilesAreTrackLogs,
+                                              PathsSource source)
 {
     auto *sheet = new ZMNavigationSheetController(sheetContext(), page);
     // The page may be gone when the sheet ends (a later page replaced it): what it found is noted
@@ -458,13 +459,13 @@ void ZMMasterViewController::beginImportSheet(ZMSheetViewController *page, const
     new ImportFindingsWatcher(page, foundOtherFiles, found);
     QPointer<ZMMasterViewController> self(this);
     sheet->beginSheetWithCompletionHandler(
-        [self, pageGuard, foundOtherFiles, found, paths, isFollowup, otherFilesAreTrackLogs](ZMSheetController *, int) {
+        [self, pageGuard, foundOtherFiles, found, paths, isFollowup, otherFilesAreTrackLogs, source](ZMSheetController *, int) {
             const bool foundOther = pageGuard ? foundOtherFiles() : *found;
             if (!foundOther || isFollowup || !self)
                 return;
-            QMetaObject::invokeMethod(self, [self, paths, otherFilesAreTrackLogs] {
+            QMetaObject::invokeMethod(self, [self, paths, otherFilesAreTrackLogs, source] {
                 if (self)
-                    self->offerFollowup(paths, otherFilesAreTrackLogs);
+                    self->offerFollowup(paths, otherFilesAreTrackLogs, source);
             }, Qt::QueuedConnection);
         });
 }
@@ -493,7 +494,7 @@ void ZMMasterViewController::loadImagesFromPhotosPasteboardObjects(const QVarian
     sheet->beginSheetWithCompletionHandler();
 }
 
-void ZMMasterViewController::offerFollowup(const QStringList &paths, bool offerTrackLogs)
+void ZMMasterViewController::offerFollowup(const QStringList &paths, bool offerTrackLogs, PathsSource source)
 {
     QMessageBox alert(window());
     alert.setObjectName(QStringLiteral("followupOfferAlert"));
@@ -502,11 +503,17 @@ void ZMMasterViewController::offerFollowup(const QStringList &paths, bool offerT
     QPushButton *load = nullptr;
     if (offerTrackLogs) {
         alert.setText(zm_localizedString("Load Track Log Files?"));
-        alert.setInformativeText(zm_localizedString("Some of the dropped files are track log files. Do you want to load them too?"));
+        alert.setInformativeText(
+            source == PathsSource::Chosen
+                ? zm_localizedString("Some of the chosen files are track log files. Do you want to load them too?")
+                : zm_localizedString("Some of the dropped files are track log files. Do you want to load them too?"));
         load = alert.addButton(zm_localizedString("Load Track Log Files"), QMessageBox::AcceptRole);
     } else {
         alert.setText(zm_localizedString("Load Photo Files?"));
-        alert.setInformativeText(zm_localizedString("Some of the dropped files are photo files. Do you want to load them too?"));
+        alert.setInformativeText(
+            source == PathsSource::Chosen
+                ? zm_localizedString("Some of the chosen files are photo files. Do you want to load them too?")
+                : zm_localizedString("Some of the dropped files are photo files. Do you want to load them too?"));
         load = alert.addButton(zm_localizedString("Load Photo Files"), QMessageBox::AcceptRole);
     }
     QPushButton *skip = alert.addButton(zm_localizedString("Skip"), QMessageBox::RejectRole);
@@ -629,9 +636,9 @@ void ZMMasterViewController::openPanelDidEnd(int response, const QStringList &pa
     // Once the panel has closed.
     QTimer::singleShot(0, this, [this, paths, images] {
         if (images)
-            loadImagesFromPaths(paths);
+            loadImagesFromPaths(paths, false, PathsSource::Chosen);
         else
-            loadTrackLogsFromPaths(paths);
+            loadTrackLogsFromPaths(paths, false, PathsSource::Chosen);
     });
 }
 

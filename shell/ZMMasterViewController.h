@@ -58,9 +58,12 @@ public:
     void selectTabAtIndex(int index);
     int selectedTabIndex() const;
 
+    // How the user gave the paths of a load; the offer to load other files found says it so.
+    enum class PathsSource { Dropped, Chosen };
     // Loaders: each runs the matching import sheet on the project window.
-    void loadImagesFromPaths(const QStringList &paths, bool isFollowup = false);
-    void loadTrackLogsFromPaths(const QStringList &paths, bool isFollowup = false);
+    void loadImagesFromPaths(const QStringList &paths, bool isFollowup = false, PathsSource source = PathsSource::Dropped);
+    void loadTrackLogsFromPaths(const QStringList &paths, bool isFollowup = false,
+                                PathsSource source = PathsSource::Dropped);
     void loadImagesFromMediaBrowserObjects(const QVariantList &objects);
     void loadImagesFromPhotosPasteboardObjects(const QVariantList &objects);
     // Whether an import sheet can be made (its feature is installed).
@@ -132,11 +135,11 @@ private:
                       void (ZMMasterViewController::*didEnd)(int, const QStringList &));
     void openPanelDidEnd(int response, const QStringList &paths, const QString &defaultsKey, bool images);
     // The offer after a load that met files of the other kind; runs on a later pass of the loop.
-    void offerFollowup(const QStringList &paths, bool offerTrackLogs);
+    void offerFollowup(const QStringList &paths, bool offerTrackLogs, PathsSource source);
     // Runs an import page in a sheet; afterwards, unless this load is a follow-up, offers to load
     // the other kind of files it found among the paths.
     void beginImportSheet(ZMSheetViewController *page, const std::function<bool()> &foundOtherFiles,
-                          const QStringList &paths, bool isFollowup, bool otherFilesAreTrackLogs);
+                          const QStringList &paths, bool isFollowup, bool otherFilesAreTrackLogs, PathsSource source);
 
     QPointer<ZMImagesViewController> m_imagesViewController;
     QPointer<ZMTracksViewController> m_tracksViewController;

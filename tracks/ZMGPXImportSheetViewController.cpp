@@ -109,7 +109,7 @@ void ZMGPXImportSheetViewController::startProcessing()
         operations << load;
     }
     operations << wrapUp;
-    titleField()->setText(zm_localizedString("Loading %1 track logs").arg(m_gpxPaths.size()));
+    titleField()->setText(zm_localizedCountString(m_gpxPaths.size(), "Loading %1 track log", "Loading %1 track logs"));
     for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
         operationQueue()->addOperation(operation);
 }
@@ -169,7 +169,14 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     {
         ZMGPXParser parser(QUrl::fromLocalFile(info.absoluteFilePath()));
         if (!parser.parseGPXFile()) {
-            if (ZMNavigationSheetController *sheet = navigationSheetController())
+            ZMNavigationSheetController *sheet = navigationSheetController();
+            // A GPX file cut short or broken says where; only a file that is no GPX at all is
+            // of an unknown format.
+            if (sheet && parser.isGPXDocument())
+                sheet->registerErrorWithMessage(zm_localizedString("Damaged GPX file"),
+                                                zm_localizedString("%1 is damaged: %2")
+                                                    .arg(path, parser.parseError().message()));
+            else if (sheet)
                 sheet->registerErrorWithMessage(zm_localizedString("Unknown file format"),
                                                 zm_localizedString("Could not understand %1").arg(path));
             return;

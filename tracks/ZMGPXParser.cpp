@@ -306,6 +306,7 @@ QDateTime dateFromMSecs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Q
 struct ZMGPXParser::Private {
     QUrl fileURL;
     Error error;
+    bool gpxRoot = false; // the document's root element is <gpx>
 
     // Results in compact form.
     std::vector<Track> tracks;
@@ -368,6 +369,7 @@ void ZMGPXParser::Private::clear()
     trackDictionaries.reset();
     waypointDictionaries.reset();
     error = Error();
+    gpxRoot = false;
     inTrack = inSegment = inPoint = inWaypoint = inExtension = false;
     track = Track();
     segment = Segment();
@@ -415,6 +417,7 @@ ZMGPXParser::~ZMGPXParser() = default;
 
 const QUrl &ZMGPXParser::fileURL() const { return d->fileURL; }
 const Error &ZMGPXParser::parseError() const { return d->error; }
+bool ZMGPXParser::isGPXDocument() const { return d->gpxRoot; }
 qint64 ZMGPXParser::trackPointCount() const { return d->pointCount; }
 
 bool ZMGPXParser::parseGPXFile()
@@ -467,6 +470,8 @@ bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader)
 void ZMGPXParser::Private::startElement(ZMXMLStreamReader &reader)
 {
     const Kind kind = classify(reader.localName());
+    if (kinds.empty() && kind == Kind::Gpx)
+        gpxRoot = true;
     kinds.push_back(kind);
     bufferOpen = true;
     bufferKind = kind;

@@ -59,8 +59,12 @@ public:
     QSet<QString> trackValueKeys() const;
     QVariantList waypointProperties() const;
 
-    // Why the last parse failed (null after a successful one).
+    // Why the last parse failed (null after a successful one); a malformed document's error
+    // says where (line and column) and what was expected there.
     const Error &parseError() const;
+    // The last parse met a <gpx> root element: a file that then fails is a damaged GPX file,
+    // not one of an unknown format.
+    bool isGPXDocument() const;
     // Number of track points read (without building the dictionaries).
     qint64 trackPointCount() const;
 

@@ -113,7 +113,7 @@ void ZMImageSupplementalLogSheetViewController::startProcessing()
         operations << apply;
     }
     titleField()->setText(
-        zm_localizedString("Applying log data to %ld photos").replace(QLatin1String("%ld"), QString::number(m_images.size())));
+        zm_localizedCountString(m_images.size(), "Applying log data to %1 photo", "Applying log data to %1 photos"));
     operations << wrapUp;
     // All at once: the queue looks for work once they are all in, not after each one (which,
     // with every photo waiting for the preparation, went through all the photos each time).

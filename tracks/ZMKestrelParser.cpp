@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -85,6 +86,32 @@ std::optional<Formatters> formatters(const QStringList &headers, const QStringLi
     for (const auto &formatter : std::as_const(f.values))
         formatter->setDecimalSeparator(QStringLiteral("."));
     return f;
+}
+
+// A time that ends in a day-half marker ("03:20:00 p.m.", "3:20 PM", "12:05:00 a.m.") in 24-hour
+// form ("15:20:00"), whatever the units row states: French exports name "HH:MM:SS" there yet write
+// the marker. nullopt when the text has no marker or its hour is not 1 to 12.
+std::optional<QString> twentyFourHourTime(const QString &text)
+{
+    static const QRegularExpression marked(
+        QStringLiteral("^(.*?)(\\d{1,2})(:\\d{2}(?::\\d{2}(?:[.,]\\d+)?)?)\\s*([ap])\\.?\\s?m\\.?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = marked.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int hour = match.captured(2).toInt();
+    if (hour < 1 || hour > 12)
+        return std::nullopt;
+    const bool afternoon = match.captured(4).compare(QLatin1String("p"), Qt::CaseInsensitive) == 0;
+    const int converted = hour % 12 + (afternoon ? 12 : 0);
+    return match.captured(1) + QStringLiteral("%1").arg(converted, 2, 10, QLatin1Char('0')) + match.captured(3);
+}
+
+// A time cell read with the lenient ISO 8601 parser, a 12-hour time with its marker included.
+QDateTime isoTime(const ISO8601DateParser &iso, const QString &text, QTimeZone *stated = nullptr)
+{
+    const std::optional<QString> twentyFour = twentyFourHourTime(text);
+    return iso.dateFromString(twentyFour.value_or(text), stated);
 }
 
 } // namespace
@@ -247,11 +274,14 @@ bool ZMKestrelParser::parseFile()
     QVariantList readings;
     QDateTime begin, end, lastTime;
     qint64 row = 0;
+    bool separatorDecided = false;
     while (const std::optional<QStringList> record = readLine(reader)) {
         ++row;
-        if (row == 1) {
-            // The decimal separator, decided on the first data row.
-            QString separator = QStringLiteral(".");
+        if (!separatorDecided) {
+            // The decimal separator, decided on the first data row whose values show one (a
+            // first row of whole numbers or empty cells leaves it open): "." when any value has
+            // a point, else "," when any has a comma.
+            QString separator;
             for (const auto &[key, column] : columns) {
                 if (!f->values.contains(key) || column >= record->size())
                     continue;
@@ -262,8 +292,11 @@ bool ZMKestrelParser::parseFile()
                 if (record->at(column).contains(QLatin1Char(',')))
                     separator = QStringLiteral(",");
             }
-            for (const auto &formatter : std::as_const(f->values))
-                formatter->setDecimalSeparator(separator);
+            if (!separator.isEmpty()) {
+                separatorDecided = true;
+                for (const auto &formatter : std::as_const(f->values))
+                    formatter->setDecimalSeparator(separator);
+            }
         }
         QVariantMap reading;
         for (const auto &[key, column] : columns) {
@@ -282,7 +315,7 @@ bool ZMKestrelParser::parseFile()
                     setParsedZone(QTimeZone());
                 } else {
                     QTimeZone stated;
-                    time = f->iso->dateFromString(cell, &stated);
+                    time = isoTime(*f->iso, cell, &stated);
                     if (time.isValid())
                         noteStatedZone(stated);
                 }
@@ -345,7 +378,7 @@ QVariantMap ZMKestrelParser::reprocess(const QVariantMap &log, const QTimeZone &
             if (fileFormat && fileFormat->parse(raw, &ms))
                 time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
             else
-                time = iso.dateFromString(raw);
+                time = isoTime(iso, raw);
         }
         if (time.isValid()) {
             reading.insert(ZMTrackPointKey::timestamp, time);

@@ -228,7 +228,7 @@ bool ZMSupplementalLogSheetViewController::okButtonEnabled() const
 void ZMSupplementalLogSheetViewController::updateImagesCountDisplay()
 {
     ZMImagesSheetViewController::updateImagesCountDisplay();
-    m_headerMessage = zm_localizedString(m_traits.heading).replace(QLatin1String("%lu"), QString::number(images().size()));
+    m_headerMessage = zm_localizedCountString(images().size(), m_traits.headingForOne, m_traits.heading);
     syncControls();
 }
 
@@ -516,7 +516,9 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
         ZMGPXParser parser(url);
         if (!parser.parseGPXFile()) {
             result.failure = filled("Failed to read “%@”", name);
-            result.informative = zm_localizedString("Unknown file format");
+            result.informative = parser.isGPXDocument()
+                                     ? zm_localizedString("Damaged GPX file: %1").arg(parser.parseError().message())
+                                     : zm_localizedString("Unknown file format");
             return result;
         }
         const QSet<QString> fileKeys = parser.trackValueKeys();
@@ -873,7 +875,8 @@ ZMSupplementalLogSheetViewController::Traits ZMWeatherSheetViewController::weath
     traits.imagesFilterKey = QStringLiteral("weImagesFilter");
     traits.enabledPropertiesKey = QStringLiteral("weEnabledProperties");
     traits.namesResource = QStringLiteral("WeatherProperties");
-    traits.heading = "Apply weather log information to %lu photos";
+    traits.heading = "Apply weather log information to %1 photos";
+    traits.headingForOne = "Apply weather log information to %1 photo";
     traits.unarchiverLogLine = "Weather unarchiver error: %@";
     traits.panelMessage = "Select Garmin GPX or Kestrel CSV weather log files";
     traits.noLogText = "File contains no weather log or weather logs lack time information.";
@@ -897,7 +900,8 @@ ZMSupplementalLogSheetViewController::Traits ZMScubaSheetViewController::scubaTr
     traits.imagesFilterKey = QStringLiteral("sdImagesFilter");
     traits.enabledPropertiesKey = QStringLiteral("sdEnabledProperties");
     traits.namesResource = QStringLiteral("ScubaProperties");
-    traits.heading = "Apply dive log information to %lu photos";
+    traits.heading = "Apply dive log information to %1 photos";
+    traits.headingForOne = "Apply dive log information to %1 photo";
     traits.unarchiverLogLine = "Scuba unarchiver error: %@";
     traits.panelMessage = "Select Garmin GPX or UDDF dive log files";
     traits.noLogText = "File contains no dive log or dive logs lack time information.";

@@ -51,7 +51,8 @@ public:
         QString imagesFilterKey;    // "weImagesFilter"
         QString enabledPropertiesKey; // "weEnabledProperties"
         QString namesResource;      // "WeatherProperties"
-        const char *heading = "";   // "Apply weather log information to %lu photos"
+        const char *heading = "";        // "Apply weather log information to %1 photos"
+        const char *headingForOne = "";  // "Apply weather log information to %1 photo"
         const char *unarchiverLogLine = ""; // "Weather unarchiver error: %@"
         const char *panelMessage = "";
         const char *noLogText = "";

@@ -141,7 +141,7 @@ void ZMTrackImportSheetViewController::process(const QStringList &files)
         wrapUp->addDependency(conversion);
         conversions << conversion;
     }
-    titleField()->setText(zm_localizedString("Converting %1 track logs").arg(files.size()));
+    titleField()->setText(zm_localizedCountString(files.size(), "Converting %1 track log", "Converting %1 track logs"));
     for (const std::shared_ptr<Operation> &conversion : std::as_const(conversions))
         operationQueue()->addOperation(conversion);
     operationQueue()->addOperation(wrapUp);

@@ -170,14 +170,14 @@ bool ZMTracksViewController::validateMenuItem(QObject *item)
     return validateUserInterfaceItem(item);
 }
 
-QString ZMTracksViewController::headerFormat() const
+QString ZMTracksViewController::headerText(qint64 count) const
 {
-    return zm_localizedString("%1 track logs");
+    return zm_localizedCountString(count, "%1 track log", "%1 track logs");
 }
 
-QString ZMTracksViewController::selectedHeaderFormat() const
+QString ZMTracksViewController::selectedHeaderText(qint64 count) const
 {
-    return zm_localizedString("%1 track logs selected");
+    return zm_localizedCountString(count, "%1 track log selected", "%1 track logs selected");
 }
 
 bool ZMTracksViewController::validateTrackLogFileDrop(ZMMasterViewController *master, const QStringList &paths)

@@ -299,14 +299,14 @@ bool ZMWayPointsViewController::validateMenuItem(QObject *item)
 
 // ---- Header and drops ---------------------------------------------------------------------------
 
-QString ZMWayPointsViewController::headerFormat() const
+QString ZMWayPointsViewController::headerText(qint64 count) const
 {
-    return zm_localizedString("%1 waypoints");
+    return zm_localizedCountString(count, "%1 waypoint", "%1 waypoints");
 }
 
-QString ZMWayPointsViewController::selectedHeaderFormat() const
+QString ZMWayPointsViewController::selectedHeaderText(qint64 count) const
 {
-    return zm_localizedString("%1 waypoints selected");
+    return zm_localizedCountString(count, "%1 waypoint selected", "%1 waypoints selected");
 }
 
 bool ZMWayPointsViewController::validateFileDrop(const QStringList &paths)

@@ -81,8 +81,8 @@ protected:
     void loadView() override;
     void tableModelDidChange() override;
     QList<ArrayControllerModel::Column> columns() override;
-    QString headerFormat() const override;
-    QString selectedHeaderFormat() const override;
+    QString headerText(qint64 count) const override;
+    QString selectedHeaderText(qint64 count) const override;
     bool validateFileDrop(const QStringList &paths) override;
     bool acceptFileDrop(const QStringList &paths) override;
 

@@ -32,6 +32,11 @@ QString zm_localizedString(const char *english)
     return QCoreApplication::translate("Zemlograf", english);
 }
 
+QString zm_localizedCountString(qint64 count, const char *singular, const char *plural)
+{
+    return zm_localizedString(count == 1 ? singular : plural).arg(count);
+}
+
 QString zm_variantDescription(const QVariant &value)
 {
     if (!value.isValid())

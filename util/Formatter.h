@@ -36,6 +36,9 @@ bool zm_variantIsNumber(const QVariant &value);
 
 // Looks a user-visible pattern or message up in the application's string table (English key).
 QString zm_localizedString(const char *english);
+// A message that counts something, in agreement with the count: `singular` for exactly one,
+// `plural` otherwise (each looked up like zm_localizedString), with "%1" replaced by the count.
+QString zm_localizedCountString(qint64 count, const char *singular, const char *plural);
 
 // The text form of a value for display: text as it is, numbers and dates by Qt's conversion, a
 // list as "(a, b)", nothing as "(null)".

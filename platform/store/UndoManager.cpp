@@ -10,6 +10,7 @@ void UndoManager::registerUndo(std::function<void()> action)
 {
     if (m_disabled > 0 || !action)
         return;
+    m_droppedEmptyGroup = false;
     if (m_state != State::Normal) {
         if (!m_collector)
             m_collector = std::make_unique<Group>();
@@ -40,6 +41,7 @@ void UndoManager::registerUndo(std::function<void()> action)
 
 void UndoManager::beginUndoGrouping()
 {
+    m_droppedEmptyGroup = false;
     m_open.push_back(std::make_unique<Group>());
 }
 
@@ -51,6 +53,7 @@ void UndoManager::endUndoGrouping()
     }
     std::unique_ptr<Group> group = std::move(m_open.back());
     m_open.pop_back();
+    m_droppedEmptyGroup = group->items.empty();
     if (!m_open.empty()) {
         if (!group->items.empty()) {
             Group *parent = m_open.back().get();
@@ -132,6 +135,7 @@ void UndoManager::undo()
         return;
     std::unique_ptr<Group> group = std::move(m_undoStack.back());
     m_undoStack.pop_back();
+    m_droppedEmptyGroup = false;
     replay(*group, State::Undoing, m_redoStack);
     emit didUndo();
     emit changed();
@@ -147,6 +151,7 @@ void UndoManager::redo()
         return;
     std::unique_ptr<Group> group = std::move(m_redoStack.back());
     m_redoStack.pop_back();
+    m_droppedEmptyGroup = false;
     replay(*group, State::Redoing, m_undoStack);
     emit didRedo();
     emit changed();
@@ -156,6 +161,12 @@ void UndoManager::undoNestedGroup()
 {
     if (m_state != State::Normal)
         return;
+    if (m_droppedEmptyGroup) {
+        // The group just closed recorded nothing: there is nothing of it to undo, and the group
+        // now on top is earlier work (a confirmed sheet, a previous edit) that must stay.
+        m_droppedEmptyGroup = false;
+        return;
+    }
     if (m_open.empty()) {
         undo();
         return;
@@ -208,5 +219,6 @@ void UndoManager::removeAllActions()
     m_undoStack.clear();
     m_redoStack.clear();
     m_open.clear();
+    m_droppedEmptyGroup = false;
     emit changed();
 }

@@ -5,7 +5,9 @@
 //   that is closed on the next turn, so everything one user action changes is one undo step.
 // - beginUndoGrouping()/endUndoGrouping() nest; a nested group becomes one item of its parent.
 //   undoNestedGroup() undoes the most recent group inside the open group (or, with no group
-//   open, the last top-level group): a sheet's Cancel.
+//   open, the last top-level group): a sheet's Cancel. Called right after endUndoGrouping() it
+//   undoes exactly the group just closed, and nothing when that group recorded nothing (an empty
+//   group is dropped, and the group before it belongs to earlier work).
 // - disableUndoRegistration()/enableUndoRegistration() is a counter; while it is above zero
 //   nothing is recorded.
 // - Actions registered while undoing go to the redo stack and vice versa; a new registration
@@ -90,4 +92,7 @@ private:
     int m_disabled = 0;
     bool m_groupsByEvent = true;
     bool m_closeScheduled = false;
+    // Set by endUndoGrouping() when the group it closed recorded nothing and was dropped; cleared
+    // by every other call that changes the stacks.
+    bool m_droppedEmptyGroup = false;
 };

@@ -476,7 +476,7 @@ TEST_F(KMLExportTest, SettingsSheetStoresChoicesAndPushesTheWorker)
     int code = -1;
     sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int c) { code = c; });
     ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
-    EXPECT_EQ(page->headerMessage(), "Export 1 photos to Google Earth");
+    EXPECT_EQ(page->headerMessage(), "Export 1 photo to Google Earth");
     EXPECT_TRUE(page->okButtonEnabled());
     page->setRootCaption("Web Trip");
     saveScreenshot(sheet->window(), QStringLiteral("google-earth-export-settings"));

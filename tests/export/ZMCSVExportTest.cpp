@@ -184,7 +184,7 @@ TEST(ZMCSVExport, BundlePathsAndTheSheets)
     int code = -1;
     sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int c) { code = c; });
     ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
-    EXPECT_EQ(page->headerMessage(), "Export 1 photos to CSV");
+    EXPECT_EQ(page->headerMessage(), "Export 1 photo to CSV");
     saveScreenshot(sheet->window(), QStringLiteral("csv-export-settings"));
     page->okSheet();
     ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }, 30000));

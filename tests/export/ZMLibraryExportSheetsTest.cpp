@@ -251,7 +251,7 @@ TEST_F(LibraryExportTest, ScriptWayThroughThePeer)
     auto *second = worker({a}, {"longLabel"});
     SheetRun again;
     begin(again, project, second);
-    EXPECT_EQ(messages(finish(again)), QStringList{"Failed to notify for 1 photos / Zemlograf needs your permission to automate Photos"});
+    EXPECT_EQ(messages(finish(again)), QStringList{"Failed to notify for 1 photo / Zemlograf needs your permission to automate Photos"});
     EXPECT_EQ(scope.peer->calls().size(), 1);
 }
 
@@ -314,7 +314,7 @@ TEST_F(LibraryExportTest, SettingsPageListsLibraryPhotosAndPushesTheWorker)
     begin(run, project, page);
     ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
     EXPECT_EQ(page->images(), QList<Image *>{a});
-    EXPECT_EQ(page->headerMessage(), "Notify Photos library for 1 photos");
+    EXPECT_EQ(page->headerMessage(), "Notify Photos library for 1 photo");
     QStringList keys;
     for (const auto &row : page->propertyRows())
         keys << row.key + "=" + row.name;

@@ -201,7 +201,7 @@ TEST_F(MetadataExportSheetTest, SettingsPageLoadsRowsClampsAndZones)
     EXPECT_EQ(page->rawSidecarHandling(), 0);
     // Image handling 2 shows only photos with an alternate master.
     EXPECT_EQ(page->images(), QList<Image *>{withAlternate});
-    EXPECT_EQ(page->headerMessage(), "Export metadata for 1 photos");
+    EXPECT_EQ(page->headerMessage(), "Export metadata for 1 photo");
     page->setImageHandling(0);
     EXPECT_EQ(page->images().size(), 2);
 

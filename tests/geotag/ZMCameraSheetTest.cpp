@@ -28,10 +28,14 @@
 #include "tests/shell/ZMSheetTestSupport.h"
 #include "util/VKManagedObjectAdditions.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 using namespace geotagtest;
@@ -155,6 +159,127 @@ TEST_F(CameraSheetTest, CancelRollsBackAndOverrideBoxStates)
     Camera *camera = Camera::cameraInContext(project.context());
     EXPECT_EQ(QStringLiteral("Europe/Paris"), camera->timeZoneName());
     EXPECT_FALSE(camera->overrideTimeZoneValue());
+}
+
+// The camera set-up as a photographer goes through it, from the keyboard, with the sheet's
+// clock standing still unless the test moves it. Three faults were found this way: Tab from
+// "Camera clock error" into "Camera time now" and a wait replaced the typed error by one computed
+// from the field's stale time; a reopened sheet showed "0 s"; and Cancel after an earlier OK undid
+// that OK (the cancelled sheet's empty undo group was dropped, and the undo went to the one
+// before), marking the project changed.
+class CameraSheetKeyboardTest : public CameraSheetTest
+{
+protected:
+    QDateTime clock{QDate(2024, 6, 10), QTime(9, 0, 0), QTimeZone::utc()};
+    QPointer<ZMNavigationSheetController> sheet;
+
+    ZMCameraSheetViewController *open()
+    {
+        project.ended = 0;
+        project.endedCode = -1;
+        auto *page = new ZMCameraSheetViewController;
+        page->setClock([this] { return clock; });
+        sheet = show(page);
+        QWidget *window = sheet->window();
+        QApplication::setActiveWindow(window);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+        return page;
+    }
+
+    static void typeClockError(ZMCameraSheetViewController *page, const QString &seconds)
+    {
+        QSpinBox *field = page->cameraClockErrorField();
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, seconds);
+    }
+
+    // Lets the "Camera time now" clock catch up with the moved clock (it runs on its timer).
+    static void letClockTick(ZMCameraSheetViewController *page)
+    {
+        QSignalSpy ticks(page->updateTimer(), &QTimer::timeout);
+        ASSERT_TRUE(ticks.wait(10000));
+    }
+
+    bool end(QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return project.waitForEnd();
+    }
+
+    qint64 storedClockError() { return Camera::cameraInContext(project.context())->clockErrorValue(); }
+};
+
+TEST_F(CameraSheetKeyboardTest, TypedClockErrorIsKeptShownAgainAndCancelAfterOkChangesNothing)
+{
+    Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:00:00"));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Trip.zmproj"));
+    Error error;
+    ASSERT_TRUE(project.document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs, &error))
+        << error.description().toStdString();
+
+    // Type 120, Tab into "Camera time now", wait 20 s, OK.
+    ZMCameraSheetViewController *page = open();
+    typeClockError(page, QStringLiteral("120"));
+    QTest::keyClick(page->cameraClockErrorField(), Qt::Key_Tab);
+    EXPECT_TRUE(page->cameraDatePicker()->hasFocus());
+    clock = clock.addSecs(20);
+    letClockTick(page);
+    ASSERT_TRUE(end(page->okButton()));
+    EXPECT_EQ(1, project.endedCode);
+    EXPECT_EQ(120, storedClockError());
+    const QDateTime corrected(QDate(2024, 6, 1), QTime(11, 58, 0), QTimeZone::utc()); // Paris summer time, 120 s fast
+    EXPECT_EQ(corrected, photo->timestamp());
+    ASSERT_TRUE(project.document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error))
+        << error.description().toStdString();
+    EXPECT_FALSE(project.document.isDocumentEdited());
+
+    // Reopened: the field shows what is stored; Cancel leaves the project as it was.
+    page = open();
+    EXPECT_EQ(120, page->cameraClockErrorField()->value());
+    EXPECT_EQ(QStringLiteral("120 s"), page->cameraClockErrorField()->text());
+    ASSERT_TRUE(end(page->cancelButton()));
+    EXPECT_EQ(0, project.endedCode);
+    EXPECT_EQ(120, storedClockError());
+    EXPECT_EQ(corrected, photo->timestamp());
+    EXPECT_FALSE(project.document.isDocumentEdited());
+
+    // What is saved and read back is still the typed value.
+    ASSERT_TRUE(project.document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error));
+    ZMDocument reopened;
+    ASSERT_TRUE(reopened.readFromURL(path, {}, &error)) << error.description().toStdString();
+    EXPECT_EQ(120, Camera::cameraInContext(reopened.managedObjectContext())->clockErrorValue());
+}
+
+TEST_F(CameraSheetKeyboardTest, TheFieldTheUserChangedLastSetsTheClockError)
+{
+    // "Camera time now" edited with the arrow key (one second later than it showed), then the
+    // clock error typed: the typed error wins; and the other way round.
+    ZMCameraSheetViewController *page = open();
+    typeClockError(page, QStringLiteral("120"));
+    QTest::keyClick(page->cameraClockErrorField(), Qt::Key_Tab);
+    page->cameraDatePicker()->setCurrentSection(QDateTimeEdit::SecondSection);
+    QTest::keyClick(page->cameraDatePicker(), Qt::Key_Up);
+    EXPECT_EQ(121, page->cameraClockError());
+    EXPECT_EQ(121, page->cameraClockErrorField()->value());
+    typeClockError(page, QStringLiteral("90"));
+    QTest::keyClick(page->cameraClockErrorField(), Qt::Key_Tab);
+    clock = clock.addSecs(20);
+    letClockTick(page);
+    ASSERT_TRUE(end(page->okButton()));
+    EXPECT_EQ(90, storedClockError());
+
+    page = open();
+    EXPECT_EQ(90, page->cameraClockErrorField()->value());
+    typeClockError(page, QStringLiteral("30"));
+    QTest::keyClick(page->cameraClockErrorField(), Qt::Key_Tab);
+    letClockTick(page); // the clock stands still: "Camera time now" shows now + 30 s
+    page->cameraDatePicker()->setCurrentSection(QDateTimeEdit::SecondSection);
+    QTest::keyClick(page->cameraDatePicker(), Qt::Key_Down);
+    ASSERT_TRUE(end(page->okButton()));
+    EXPECT_EQ(29, storedClockError());
 }
 
 TEST_F(CameraSheetTest, MatchToTrackHintSetsPhotoTimeAndDerivesAtOnce)

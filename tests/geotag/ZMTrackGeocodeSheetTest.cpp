@@ -216,6 +216,15 @@ TEST_F(TrackGeocodeSheetTest, AdvancedCancelDropsOnlyTheLimitEdits)
     EXPECT_DOUBLE_EQ(0.25, d->doubleForKey(QStringLiteral("magneticLimitRatio")));
     EXPECT_EQ(900, project.configuration()->mergingLimitSecondsValue());
 
+    // The advanced sheet again, cancelled without an edit: the limits confirmed before stay (its
+    // empty group used to be dropped, and the cancel undid the confirmed round instead).
+    topPage<ZMTrackGeocodeSheetViewController>(sheet)->advancedAction();
+    advanced = topPage<ZMAdvancedTrackGeocodeSheetViewController>(sheet);
+    ASSERT_TRUE(advanced);
+    advanced->cancel();
+    ASSERT_TRUE(topPage<ZMTrackGeocodeSheetViewController>(sheet));
+    EXPECT_EQ(900, project.configuration()->mergingLimitSecondsValue());
+
     // Cancel of the whole sheet rolls back every edit since it began.
     topPage<ZMTrackGeocodeSheetViewController>(sheet)->cancel();
     ASSERT_TRUE(project.waitForEnd());

@@ -418,17 +418,17 @@ TEST_F(LibraryImportTest, LibraryAlertsLeaveTheLibraryItemsOut)
     const QList<Case> cases = {
         {"same library", libraryURL, QString(), QString(), {fileSource, assetSource}},
         {"the pasteboard's library differs", otherURL, QString(),
-         QStringLiteral("Zemlograf and Photos are not connected to the same Photos library|Please quit and relaunch "
-                        "Zemlograf so it can load the same library currently used by Photos."),
+         QStringLiteral("Zemlograf and digiKam are not connected to the same digiKam library|Please quit and relaunch "
+                        "Zemlograf so it can load the same library currently used by digiKam."),
          {fileSource}},
         {"the project holds another library", libraryURL, QStringLiteral("/Volumes/Photos/Old Library"),
-         QStringLiteral("This project already contains items from another Apple Photos library|Zemlograf cannot import "
+         QStringLiteral("This project already contains items from another digiKam library|Zemlograf cannot import "
                         "items from %1. This project contains items from /Volumes/Photos/Old Library.")
              .arg(library.path),
          {fileSource}},
         {"a media item of the same library", QString(), QString(), QString(), {fileSource, assetSource}},
         {"a media item into a project of another library", QString(), QStringLiteral("/Volumes/Photos/Old Library"),
-         QStringLiteral("This project already contains items from another Apple Photos library|Zemlograf cannot import "
+         QStringLiteral("This project already contains items from another digiKam library|Zemlograf cannot import "
                         "items from %1. This project contains items from /Volumes/Photos/Old Library.")
              .arg(library.path),
          {fileSource}},

@@ -242,3 +242,30 @@ TEST(ZMGeocodingServicesPane, RealSecretServiceKeepsWhatThePaneStored)
 }
 
 #include "ZMGeocodingServicesPaneTest.moc"
+
+// Before: "Credentials Are Not Saved" came at every start on a desktop without a keyring, though
+// the user had entered nothing. Now it comes when the user enters a credential, once per run.
+TEST(ZMGeocodingServicesPane, WithoutKeyringTheUserIsToldOnceWhenEnteringACredential)
+{
+    ZMUserDefaults::initialize();
+    CredentialStore *store = CredentialStore::withUnavailableKeyring(QStringLiteral("no Secret Service"));
+    CredentialStore::setShared(store);
+    AlertRecorder alerts;
+    ZMReverseGeocoding::watchCredentials(store);
+    store->keys(); // the keyring is read (and fails) as at start-up
+    settle(30);
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+
+    Pane pane;
+    pane.show();
+    ZMCredentialTextField *field = pane.credentialFieldForService("openCage");
+    ASSERT_TRUE(field);
+    for (const QString &typed : {QStringLiteral("oc-first-key"), QStringLiteral("oc-second-key"), QString()}) {
+        field->setText(typed);
+        emit field->editingFinished();
+        settle(30);
+    }
+    EXPECT_EQ(alerts.names(), QStringList{QStringLiteral("keyringUnavailable")});
+    EXPECT_EQ(alerts.alerts.value(0).messageText, QStringLiteral("Credentials Are Not Saved"));
+    CredentialStore::setShared(CredentialStore::inMemory());
+}

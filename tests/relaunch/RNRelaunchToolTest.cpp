@@ -116,6 +116,23 @@ TEST(RNRelaunchTool, WrongOperandCountPrintsUsage)
     EXPECT_EQ(readFile(apps.newApp + "/version.txt"), "new");
 }
 
+TEST(RNRelaunchTool, ParentPidThatIsNotAPositiveNumberIsAnArgumentError)
+{
+    // Before: "abc" read as 0, the wait for "process 0" ended at once and the application was
+    // replaced, status 0.
+    Apps apps;
+    for (const char *pid : {"abc", "0", "-5", "", "12x", "+7", "99999999999999999999"}) {
+        SCOPED_TRACE(pid);
+        const Result result = runTool({QString::fromLatin1(pid), apps.oldApp, apps.newApp, "0"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.lines, QStringList{Prefix + "ERROR - The parent process id is not a positive number: " + pid});
+    }
+    EXPECT_EQ(readFile(apps.oldApp + "/version.txt"), "old");
+    EXPECT_EQ(readFile(apps.newApp + "/version.txt"), "new");
+    EXPECT_EQ(rnrelaunch::parentProcessID("4194304"), 4194304);
+    EXPECT_EQ(rnrelaunch::parentProcessID("2147483648"), 0);
+}
+
 TEST(RNRelaunchTool, ReplacesFolderOfExitedParentAtomically)
 {
     Apps apps;

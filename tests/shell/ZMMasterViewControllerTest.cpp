@@ -470,6 +470,34 @@ TEST_F(MasterViewControllerTest, PhotoLoadOffersTrackLogsOnceAndTheFollowupOffer
     EXPECT_EQ(factory.pages.size(), 2);
 }
 
+TEST_F(MasterViewControllerTest, FilesChosenInTheOpenPanelAreNotCalledDropped)
+{
+    // Before: choosing a text file in Load Photos was answered with "Some of the dropped files
+    // are track log files", though nothing had been dropped.
+    DefaultsScope scope({{ZMMasterViewController::ImagesPathKey, QVariant()}, {ZMMasterViewController::TracksPathKey, QVariant()}});
+    factory.imagesFindTracks = true;
+    factory.tracksFindImages = true;
+    const struct
+    {
+        void (ZMMasterViewController::*choose)(int, const QStringList &);
+        const char *informative;
+    } cases[] = {
+        {&ZMMasterViewController::imageOpenPanelDidEnd,
+         "Some of the chosen files are track log files. Do you want to load them too?"},
+        {&ZMMasterViewController::trackOpenPanelDidEnd, "Some of the chosen files are photo files. Do you want to load them too?"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.informative);
+        const qsizetype before = factory.pages.size();
+        (master->*c.choose)(QDialog::Accepted, {dir.filePath("notes.txt")});
+        ASSERT_TRUE(waitFor([&] { return factory.pages.size() == before + 1; }));
+        OfferAnswer offer(QStringLiteral("Skip"));
+        factory.endLast();
+        ASSERT_TRUE(waitFor([&] { return offer.answered; }));
+        EXPECT_EQ(offer.informativeText, QString::fromUtf8(c.informative));
+    }
+}
+
 TEST_F(MasterViewControllerTest, SkipEndsTheExchange)
 {
     factory.tracksFindImages = true;
@@ -768,7 +796,7 @@ TEST_F(MasterOnProjectWindowTest, ListsAndHeadersFollowTheWindowsArrayController
     context()->processPendingChanges();
     EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("2 photos selected"));
     master->selectTabAtIndex(1);
-    EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("1 track logs"));
+    EXPECT_EQ(master->headerLabel()->text(), QStringLiteral("1 track log")); // the count and the noun agree (it read "1 track logs")
     EXPECT_EQ(cell(master->tracksViewController(), 0, 0), QStringLiteral("Morning"));
     EXPECT_EQ(cell(master->tracksViewController(), 0, 3), zm_secondsFormatter()->stringForObjectValue(5400.0));
     master->selectTabAtIndex(2);

@@ -282,6 +282,37 @@ TEST_F(NavigationSheetTest, SheetDestroyedWhileUpClosesItsUndoGroup)
     EXPECT_EQ(project.photoCount(), 0);
 }
 
+TEST_F(NavigationSheetTest, EndingASheetThatChangedNothingLeavesTheEarlierSheetAlone)
+{
+    // Before: a sheet cancelled without a change undid the sheet confirmed before it, because its
+    // empty undo group was dropped and the undo went to the group below, whichever way it ended.
+    const std::pair<const char *, std::function<void(ZMNavigationSheetController *)>> ends[] = {
+        {"Cancel", [](ZMNavigationSheetController *s) { s->cancel(nullptr); }},
+        {"Escape", [](ZMNavigationSheetController *s) { s->window()->reject(); }},
+        {"gone while up", [](ZMNavigationSheetController *s) { delete s; }},
+    };
+    for (const auto &[how, endSheet] : ends) {
+        SCOPED_TRACE(how);
+        project.undo.removeAllActions();
+        HandlerRecord confirmed;
+        QPointer<ZMNavigationSheetController> first = new ZMNavigationSheetController(project.sheetContext(), page(QStringLiteral("first")));
+        first->beginSheetWithCompletionHandler(confirmed.handler());
+        project.insertPhoto(QStringLiteral("kept.jpg"));
+        first->dismissSheetWithReturnCode(1);
+        ASSERT_TRUE(waitFor([&] { return confirmed.calls > 0; }));
+
+        QPointer<ZMNavigationSheetController> second = new ZMNavigationSheetController(project.sheetContext(), page(QStringLiteral("second")));
+        second->beginSheetWithCompletionHandler();
+        endSheet(second);
+        ASSERT_TRUE(waitFor([&] { return second.isNull(); }));
+        EXPECT_EQ(project.photoCount(), 1);
+        EXPECT_EQ(project.undo.undoCount(), 1);
+        EXPECT_EQ(project.undo.groupingLevel(), 0);
+        project.undo.undo(); // the confirmed sheet is still the one undo step
+        EXPECT_EQ(project.photoCount(), 0);
+    }
+}
+
 TEST_F(NavigationSheetTest, EscapeEndsTheSheetLikeCancel)
 {
     HandlerRecord record;

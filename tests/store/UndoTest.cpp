@@ -92,6 +92,62 @@ TEST(UndoManagerGroups, EventGroupsNestingAndDisableCounter)
     EXPECT_EQ(value, 7);
 }
 
+// A sheet that changed nothing and is cancelled: its group was empty and dropped when it closed,
+// so undoNestedGroup() used to undo the group before it instead (an earlier sheet's confirmed
+// work at the top level, an earlier nested round inside an open sheet).
+TEST(UndoManagerGroups, CancellingAGroupThatRecordedNothingLeavesEarlierWorkAlone)
+{
+    struct Case
+    {
+        const char *what;
+        bool insideOpenGroup;
+        bool earlierWorkIsNested;
+    };
+    const Case cases[] = {
+        {"top level, after a confirmed group", false, true},
+        {"inside an open group, after a nested group", true, true},
+        {"inside an open group, after plain work", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UndoManager undo;
+        undo.setGroupsByEvent(false);
+        int value = 0;
+        std::function<void(int)> set = [&](int v) {
+            const int old = value;
+            value = v;
+            undo.registerUndo([&set, old] { set(old); });
+        };
+        if (c.insideOpenGroup)
+            undo.beginUndoGrouping();
+        if (c.earlierWorkIsNested)
+            undo.beginUndoGrouping();
+        set(120); // confirmed earlier
+        if (c.earlierWorkIsNested)
+            undo.endUndoGrouping();
+        const int undoCount = undo.undoCount();
+
+        undo.beginUndoGrouping(); // the sheet opens ...
+        undo.endUndoGrouping();   // ... and is cancelled without a change
+        undo.undoNestedGroup();
+        EXPECT_EQ(value, 120);
+        EXPECT_EQ(undo.undoCount(), undoCount);
+        EXPECT_FALSE(undo.canRedo());
+
+        // A group that did record something is still undone, and only it.
+        undo.beginUndoGrouping();
+        set(-22);
+        undo.endUndoGrouping();
+        undo.undoNestedGroup();
+        EXPECT_EQ(value, 120);
+        if (c.insideOpenGroup)
+            undo.endUndoGrouping();
+        EXPECT_TRUE(undo.canUndo());
+        undo.undo();
+        EXPECT_EQ(value, 0);
+    }
+}
+
 TEST(UndoContext, UndoingANestedGroupRestoresTheGraphExactly)
 {
     StoreFixture f;

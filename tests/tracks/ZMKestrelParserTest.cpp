@@ -233,3 +233,46 @@ TEST(ZMKestrelParser, CsvRecords)
     EXPECT_EQ(ZMKestrelParser::readLine(reader), (QStringList{"d", "multi\nline", "e"}));
     EXPECT_FALSE(ZMKestrelParser::readLine(reader).has_value()); // unclosed quote at the end
 }
+
+// A French export (made for this test after the layout of a user's file: device preamble in French,
+// CRLF, the units row naming "YYYY-MM-DD HH:MM:SS" though the times carry "a.m."/"p.m.", decimal
+// commas in quoted cells, "--" for no value, and a first row of whole numbers). Such files were
+// refused with "Failed to parse value (2023-08-07 12:10:00 p.m.) in line 1", and the first row's
+// whole numbers left the decimal separator at "." for the rest of the file.
+TEST(ZMKestrelParser, FrenchExportWithDayHalfMarkersAndDecimalCommas)
+{
+    ZMKestrelParser parser(QUrl::fromLocalFile(fixture("kestrel-french-day-half-decimal-comma.csv")), QTimeZone::utc());
+    ASSERT_TRUE(parser.parseFile()) << parser.parserError().description().toStdString();
+    EXPECT_EQ(parser.dateFormat(), "YYYY-MM-DD HH:MM:SS");
+    const QVariantList r = readings(parser);
+    ASSERT_EQ(r.size(), 4);
+    const struct
+    {
+        const char *time;
+        double temperature, humidity, pressure;
+    } expected[] = {
+        {"2023-08-07T12:10:00Z", 23, 41, 1013},       // 12 p.m. is noon
+        {"2023-08-07T15:20:00Z", 24.5, 73.3, 1012.8}, // 03 p.m.
+        {"2023-08-07T00:05:00Z", -1, 74.0, 1012.1},   // 12 a.m. is midnight; "--" is no value
+        {"2023-08-07T11:59:59Z", 22.25, 70, 1013.4},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QVariantMap reading = r[i].toMap();
+        EXPECT_EQ(reading.value(K::timestamp).toDateTime(), utc(expected[i].time));
+        if (expected[i].temperature < 0) {
+            EXPECT_FALSE(reading.contains("ambientTemperature"));
+        } else {
+            EXPECT_NEAR(reading.value("ambientTemperature").toDouble(), expected[i].temperature, 1e-9);
+        }
+        EXPECT_NEAR(reading.value("ambientHumidity").toDouble(), expected[i].humidity, 1e-9);
+        EXPECT_NEAR(reading.value("ambientPressure").toDouble(), expected[i].pressure, 1e-9);
+    }
+    EXPECT_NEAR(r[1].toMap().value("altitude").toDouble(), 351.5, 1e-9);
+
+    // Read again in another zone, the day-half markers still count.
+    const QVariantMap again =
+        ZMKestrelParser::reprocess(parser.supplementalLogProperties(), QTimeZone("Europe/Paris"), parser.dateFormat());
+    EXPECT_EQ(again.value(K::points).toList().at(1).toMap().value(K::timestamp).toDateTime(), utc("2023-08-07T13:20:00Z"));
+    EXPECT_EQ(again.value(K::beginDate).toDateTime(), utc("2023-08-06T22:05:00Z"));
+}

@@ -125,7 +125,7 @@ TEST(ZMSupplementalLogSheet, WeatherLogAppliedOnOKAndItsZoneAdopted)
     photo->setValue(QStringLiteral("ambientPressure"), 1000.0);
     run.project.model.context->processPendingChanges();
     ZMWeatherSheetViewController *page = run.begin<ZMWeatherSheetViewController>();
-    EXPECT_EQ(page->headerMessage(), QStringLiteral("Apply weather log information to 1 photos"));
+    EXPECT_EQ(page->headerMessage(), QStringLiteral("Apply weather log information to 1 photo"));
     EXPECT_FALSE(page->okButtonEnabled()); // no logs yet
     for (const QVariant &row : page->properties())
         EXPECT_FALSE(row.toMap().value(QStringLiteral("available")).toBool());

@@ -529,17 +529,30 @@ TEST_F(TrackImportTest, UnreadableAndEmptyFilesAreReported)
     QByteArray truncatedBytes = readAll(sample(QStringLiteral("garminconnect.gpx")));
     truncatedBytes.truncate(truncatedBytes.size() / 2);
     const QString truncated = writeFile(dir.filePath(QStringLiteral("cut.gpx")), truncatedBytes);
+    const QString cutShort = writeFile(dir.filePath(QStringLiteral("short.gpx")),
+                                       "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n<trk><trkseg>\n"
+                                       "<trkpt lat=\"46.5\" lon=\"8.1\"><time>2024-06-01T12:00:00Z</time>");
     const QString metadata = writeFile(dir.filePath(QStringLiteral("meta.gpx")),
                                        "<gpx version=\"1.1\"><metadata><name>x</name></metadata></gpx>");
     const QString locked = writeFile(dir.filePath(QStringLiteral("locked.gpx")), "<gpx/>");
     QFile::setPermissions(locked, QFileDevice::WriteOwner);
     const bool lockHolds = !QFileInfo(locked).isReadable(); // not when the tests run as root
-    const ImportResult result = import({text, truncated, metadata, locked});
+    const ImportResult result = import({text, truncated, cutShort, metadata, locked});
     QStringList messages;
     for (const ZMSheetError &error : result.errors)
         messages << error.message() + QStringLiteral(" | ") + error.detail();
     EXPECT_TRUE(messages.contains(QStringLiteral("Unknown file format | Could not understand %1").arg(text))) << messages.join('\n').toStdString();
-    EXPECT_TRUE(messages.contains(QStringLiteral("Unknown file format | Could not understand %1").arg(truncated)));
+    // A GPX file cut short is a damaged GPX file, not one of an unknown format (as it was
+    // reported before), and the detail says where it breaks off and what was expected.
+    const QString damagedShort =
+        QStringLiteral("Damaged GPX file | %1 is damaged: Unexpected end of file: element <trkpt> is not closed (line 4,")
+            .arg(cutShort);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.startsWith(damagedShort); }))
+        << messages.join('\n').toStdString();
+    const QString damagedTruncated = QStringLiteral("Damaged GPX file | %1 is damaged: Unexpected end of file").arg(truncated);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString &m) {
+        return m.startsWith(damagedTruncated) && m.contains(QStringLiteral("(line "));
+    })) << messages.join('\n').toStdString();
     EXPECT_TRUE(messages.contains(QStringLiteral("File contains neither track logs nor waypoints | Found no useable data in file “meta.gpx”")));
     if (lockHolds) {
         EXPECT_TRUE(messages.contains(QStringLiteral("Failed to load track log | Could not read %1").arg(locked)));
