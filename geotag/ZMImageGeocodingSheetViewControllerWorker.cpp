@@ -2,6 +2,7 @@
 // per photo, progress and the sheet's error list.
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 
+#include "geotag/ZMTrackMatchRun.h"
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -9,6 +10,8 @@
 #include "util/VKManagedObjectAdditions.h"
 
 #include <QPointer>
+
+#include <memory>
 
 
 namespace {
@@ -95,9 +98,11 @@ void ZMImageGeocodingSheetViewController::startProcessing()
             steps.append(image);
 
     QPointer<ZMNavigationSheetController> sheetGuard(sheet);
-    queuePhotoSteps(steps, int(images.size()), [sheetGuard, keys, trackLogs, wayPoints](Image *photo) {
+    // The logs, segments and limits are read once for all the photos.
+    auto run = std::make_shared<ZMTrackMatchRun>(context);
+    queuePhotoSteps(steps, int(images.size()), [sheetGuard, keys, trackLogs, wayPoints, run](Image *photo) {
         Error photoError;
-        if (!geocodeImage(photo, keys, trackLogs, wayPoints, &photoError) && photoError && sheetGuard)
+        if (!geocodeImage(photo, keys, trackLogs, wayPoints, &photoError, run.get()) && photoError && sheetGuard)
             sheetGuard->registerErrorWithMessage(text("Failed to geocode photo %1").arg(photo->name()),
                                                  photoError.message());
     });
