@@ -185,7 +185,7 @@ struct ListCandidates
 {
     explicit ListCandidates(const QVariantList &list) : points(ZMTrackPoints::fromList(list))
     {
-        candidates.append(&points, ZMTrackCandidates::timesOrdered(points));
+        candidates.append(&points);
     }
     ZMTrackPoints points;
     ZMTrackCandidates candidates;

@@ -96,13 +96,15 @@ std::pair<qsizetype, qsizetype> zm_bracketing(const ZMTrackCandidates &candidate
     return {lower, upper};
 }
 
-void ZMTrackCandidates::append(const ZMTrackPoints *points, bool ordered, qsizetype first, qsizetype count)
+void ZMTrackCandidates::append(const ZMTrackPoints *points, qsizetype first, qsizetype count)
 {
     if (!points || m_partCount == 2)
         return;
     count = count < 0 ? points->size() - first : std::min(count, points->size() - first);
     if (count <= 0)
         return;
+    // A part of an ordered list is ordered too.
+    const bool ordered = points->timesOrdered();
     Part &part = m_parts[m_partCount];
     part = Part{points, points->msecsData() + first, first, count};
     m_ordered = m_partCount == 0 ? ordered
@@ -142,15 +144,6 @@ QVariantMap ZMTrackCandidates::interpolatedValues(qsizetype lower, qsizetype upp
             values.insert(key, *value);
     }
     return values;
-}
-
-bool ZMTrackCandidates::timesOrdered(const ZMTrackPoints &points)
-{
-    const qint64 *times = points.msecsData();
-    for (qsizetype i = 0; i < points.size(); ++i)
-        if (times[i] == ZMTrackPoints::NoTime || (i > 0 && times[i - 1] > times[i]))
-            return false;
-    return true;
 }
 
 std::optional<double> zm_interpolatedTrackValue(const QString &key, double a, double b, long double fraction)

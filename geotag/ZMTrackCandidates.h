@@ -20,9 +20,8 @@ class ZMTrackCandidates
 {
 public:
     // Appends points [first, first + count) of `points` (count -1: to the end) after the
-    // candidates so far (at most two parts). `points` must outlive the candidates; `ordered`
-    // says that every one of its points has a time, none earlier than the one before it.
-    void append(const ZMTrackPoints *points, bool ordered, qsizetype first = 0, qsizetype count = -1);
+    // candidates so far (at most two parts). `points` must outlive the candidates.
+    void append(const ZMTrackPoints *points, qsizetype first = 0, qsizetype count = -1);
 
     qsizetype size() const { return m_total; }
     // Every candidate has a time, in order.
@@ -37,9 +36,6 @@ public:
     // The values `ratio` (0..1) of the way from candidate `lower` to `upper` (see
     // ZMImageGeocodingSheetViewController::interpolatedValues).
     QVariantMap interpolatedValues(qsizetype lower, qsizetype upper, double ratio, const QStringList &keys) const;
-
-    // Every point has a time and none is earlier than the one before it.
-    static bool timesOrdered(const ZMTrackPoints &points);
 
 private:
     struct Part

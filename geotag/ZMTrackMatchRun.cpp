@@ -30,7 +30,6 @@ struct Segment
     qint64 begin = kNoTime;
     qint64 end = kNoTime;
     std::optional<ZMTrackPoints> points; // read when the segment first serves
-    bool ordered = false;
 };
 
 struct Log
@@ -148,17 +147,15 @@ bool ZMTrackMatchRun::State::readSegments(Log *log, Error *error)
     }
     log->segments.reserve(size_t(found.size()));
     for (TrackSegment *segment : found)
-        log->segments.push_back(Segment{segment, msecs(segment->beginDate()), msecs(segment->endDate()), {}, false});
+        log->segments.push_back(Segment{segment, msecs(segment->beginDate()), msecs(segment->endDate()), {}});
     log->segmentsRead = true;
     return true;
 }
 
 const ZMTrackPoints *ZMTrackMatchRun::State::points(Segment *segment)
 {
-    if (!segment->points) {
+    if (!segment->points)
         segment->points = segment->segment->trackPoints();
-        segment->ordered = ZMTrackCandidates::timesOrdered(*segment->points);
-    }
     return &*segment->points;
 }
 
@@ -177,7 +174,7 @@ std::optional<QVariantMap> ZMTrackMatchRun::State::edgeValues(Segment *segment, 
                                    std::fabs(static_cast<double>(time - t.toMSecsSinceEpoch()) / 1000.0)))
         return std::nullopt;
     ZMTrackCandidates candidates;
-    candidates.append(all, true, edge, 1);
+    candidates.append(all, edge, 1);
     return zm_valuesFromCandidates(candidates, t, keys, limits);
 }
 
@@ -240,7 +237,7 @@ std::optional<QVariantMap> ZMTrackMatchRun::locationValues(const QStringList &ke
         return locationValues(keys, timestamp, error);
 
     ZMTrackCandidates candidates;
-    auto append = [&](Segment *segment) { candidates.append(d->points(segment), segment->ordered); };
+    auto append = [&](Segment *segment) { candidates.append(d->points(segment)); };
     if (log) {
         if (!d->readSegments(log, error))
             return std::nullopt;

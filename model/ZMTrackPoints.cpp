@@ -166,6 +166,7 @@ struct ZMTrackPoints::Data
     std::vector<ZMTrackPointsColumn> columns; // by key
     // The times when the "timestamp" column cannot serve as they are.
     std::vector<qint64> times;
+    bool timesOrdered = true;
 };
 
 class ZMTrackPoints::Builder : public PropertyListReader::DictionaryArrayVisitor
@@ -227,6 +228,11 @@ public:
                 m_data->times.push_back(valid ? time.toDateTime().toMSecsSinceEpoch() : NoTime);
             }
         }
+        const qint64 *times = timestamps != m_data->columns.cend() && timestamps->kind == Kind::Date
+            ? timestamps->integers.data()
+            : m_data->times.data();
+        for (qsizetype i = 0; i < m_data->count && m_data->timesOrdered; ++i)
+            m_data->timesOrdered = times[i] != NoTime && (i == 0 || times[i - 1] <= times[i]);
         return ZMTrackPoints(std::move(m_data));
     }
 
@@ -340,6 +346,8 @@ bool ZMTrackPoints::checkStoredData(const QByteArray &data, bool *isList, Error 
 }
 
 qsizetype ZMTrackPoints::size() const { return d->count; }
+
+bool ZMTrackPoints::timesOrdered() const { return d->timesOrdered; }
 
 QDateTime ZMTrackPoints::timestamp(qsizetype i) const
 {

@@ -51,6 +51,8 @@ public:
     qint64 msecs(qsizetype i) const { return m_times[i]; }
     // The same for every point, `size()` values.
     const qint64 *msecsData() const { return m_times; }
+    // Every point has a time and none is earlier than the one before it.
+    bool timesOrdered() const;
     // Point `i`'s "timestamp" as stored (an invalid QDateTime without one).
     QDateTime timestamp(qsizetype i) const;
 
