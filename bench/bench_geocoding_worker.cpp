@@ -2,7 +2,7 @@
 // (10 logs of 10 segments of 10,000 points) in a project, once through the worker sheet (one
 // operation per photo handing it to the main thread, which matches and writes the photos in
 // slices per event-loop turn, repaints coalesced) and once as a
-// plain loop of geocodeImage calls on the main thread.
+// plain loop of geocodeImage calls on the main thread with one matching run.
 //
 // Goal: the worker takes at most 3 times the plain loop. Both report wall time; the ratio is
 // printed on standard error once both have run. BM_CancelGeocodingWorkerSheet: how long Cancel
@@ -11,6 +11,7 @@
 #include "BenchSupport.h"
 
 #include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMTrackMatchRun.h"
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
@@ -105,9 +106,12 @@ void BM_PlainGeocodeImageLoop(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         located = 0;
+        // As the worker does: the logs, segments and limits read once for the run.
+        ZMTrackMatchRun run(p->document.managedObjectContext());
         for (Image *image : std::as_const(p->photos)) {
             Error error;
-            located += ZMImageGeocodingSheetViewController::geocodeImage(image, keys, true, false, &error) ? 1 : 0;
+            located +=
+                ZMImageGeocodingSheetViewController::geocodeImage(image, keys, true, false, &error, &run) ? 1 : 0;
         }
         p->document.managedObjectContext()->processPendingChanges();
         g_plainSeconds = timer.nsecsElapsed() / 1e9;

@@ -4,12 +4,14 @@
 // a short gap (logs joined), so that every path of the matcher is taken.
 //
 // Reported: photos matched per second (items_per_second), the matches found, and the wall time of
-// the whole run of 100,000 photos; on standard error a digest of every value matched (key, type
-// and exact bits), so that a faster matcher can be shown to give the same results.
+// the whole run of 100,000 photos (one matching run: logs, segments and limits read once); on
+// standard error a digest of every value matched (key, type and exact bits), so that a faster
+// matcher can be shown to give the same results.
 
 #include "BenchSupport.h"
 
 #include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMTrackMatchRun.h"
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
 #include "model/ZMModel.h"
@@ -119,10 +121,11 @@ void MatchPhotos(benchmark::State &state)
     for (auto _ : state) {
         matched = 0;
         digest = Digest();
+        // One run of the matcher for all the photos, as the geocoding worker does.
+        ZMTrackMatchRun run(p->context.get());
         for (const QDateTime &t : p->photoTimes) {
             Error error;
-            const auto values =
-                ZMImageGeocodingSheetViewController::trackLocationValuesWithKeys(keys, t, p->context.get(), &error);
+            const auto values = run.locationValues(keys, t, &error);
             if (error) {
                 state.SkipWithError(qPrintable(error.description()));
                 return;

@@ -33,6 +33,44 @@ std::string timeText(const QDateTime &time, char separator)
     return text;
 }
 
+// The points of a stretch: one segment's, or two joined ones', read in place.
+class StretchPoints
+{
+public:
+    enum Key { Latitude, Longitude, Altitude, Timestamp, KeyCount };
+
+    void append(const ZMTrackPoints &points)
+    {
+        Part part{points, {}};
+        const QString keys[KeyCount] = {ZMTrackPointKey::latitude, ZMTrackPointKey::longitude,
+                                        ZMTrackPointKey::altitude, ZMTrackPointKey::timestamp};
+        for (int key = 0; key < KeyCount; ++key)
+            part.columns[key] = points.column(keys[key]);
+        m_size += points.size();
+        m_parts.append(std::move(part));
+    }
+    qsizetype size() const { return m_size; }
+    // Point i's value under `key` (invalid without one).
+    QVariant value(qsizetype i, Key key) const
+    {
+        for (const Part &part : m_parts) {
+            if (i < part.points.size())
+                return part.columns[key] >= 0 ? part.points.value(i, part.columns[key]) : QVariant();
+            i -= part.points.size();
+        }
+        return {};
+    }
+
+private:
+    struct Part
+    {
+        ZMTrackPoints points;
+        int columns[KeyCount];
+    };
+    QList<Part> m_parts;
+    qsizetype m_size = 0;
+};
+
 } // namespace
 
 namespace ZMKMLTrackEntries {
@@ -101,21 +139,24 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
     QVariantList entries;
     qsizetype made = 0;
     for (qsizetype i = 0; i < segments.size();) {
-        QVariantList points = segments[i]->points();
+        StretchPoints points;
+        points.append(segments[i]->trackPoints());
         const QDateTime begin = segments[i]->beginDate();
         QDateTime finish = segments[i]->endDate();
         qsizetype next = i + 1;
         if (next < segments.size()) {
             const QDateTime followingBegin = segments[next]->beginDate();
             if (finish.isValid() && followingBegin.isValid() && finish.secsTo(followingBegin) < JoiningGapSeconds) {
-                points += segments[next]->points();
+                points.append(segments[next]->trackPoints());
                 finish = segments[next]->endDate();
                 next = i + 2;
             }
         }
         i = next;
 
-        const auto [first, last] = ZMTrackWindow::pointRange(points, begin.isValid() && finish.isValid(), start, end);
+        const auto [first, last] =
+            ZMTrackWindow::pointRange(points.size(), [&](qsizetype k) { return points.value(k, StretchPoints::Timestamp).toDateTime(); },
+                                      begin.isValid() && finish.isValid(), start, end);
         if (first > last)
             continue;
         QVariantMap entry;
@@ -134,10 +175,9 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
         std::string latitudeText, longitudeText, altitudeText;
         bool anyKept = false;
         for (qsizetype k = first; k <= last; ++k) {
-            const QVariantMap point = points[k].toMap();
-            const std::optional<double> latitude = zm_finiteNumber(point.value(ZMTrackPointKey::latitude));
-            const std::optional<double> longitude = zm_finiteNumber(point.value(ZMTrackPointKey::longitude));
-            const std::optional<double> altitude = zm_finiteNumber(point.value(ZMTrackPointKey::altitude));
+            const std::optional<double> latitude = zm_finiteNumber(points.value(k, StretchPoints::Latitude));
+            const std::optional<double> longitude = zm_finiteNumber(points.value(k, StretchPoints::Longitude));
+            const std::optional<double> altitude = zm_finiteNumber(points.value(k, StretchPoints::Altitude));
             if (latitude) {
                 minLatitude = std::min(minLatitude, *latitude);
                 maxLatitude = std::max(maxLatitude, *latitude);
@@ -164,7 +204,7 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
             std::swap(lastLongitude, longitudeText);
             std::swap(lastAltitude, altitudeText);
             kept->append(Points::Point{*latitude, *longitude, altitude.value_or(0), altitude.has_value(),
-                                       point.value(ZMTrackPointKey::timestamp).toDateTime()});
+                                       points.value(k, StretchPoints::Timestamp).toDateTime()});
         }
         entry.insert(QStringLiteral("points"), QVariant::fromValue(ZMTemplateListPointer(std::move(kept))));
         if (minLatitude <= maxLatitude) {

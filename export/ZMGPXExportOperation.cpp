@@ -328,19 +328,20 @@ std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxForImageArray(const QLis
             const QList<TrackSegment *> segments = ZMTrackWindow::segments(log, start, stop);
             qint64 k = 0;
             for (TrackSegment *segment : std::as_const(segments)) {
-                const QVariantList points = segment->points();
+                const ZMTrackPoints points = segment->trackPoints();
+                const int times = points.column(ZMTrackPointKey::timestamp);
+                auto timeAt = [&](qsizetype i) { return times >= 0 ? points.value(i, times).toDateTime() : QDateTime(); };
                 VKXMLNodePtr trackSegment = track->addElement(QStringLiteral("trkseg"));
                 const bool hasDates = segment->beginDate().isValid() && segment->endDate().isValid();
-                const auto [first, last] = ZMTrackWindow::pointRange(points, hasDates, start, stop);
+                const auto [first, last] = ZMTrackWindow::pointRange(points.size(), timeAt, hasDates, start, stop);
                 // A dated segment without points still gets its name.
                 if (first > last && !(hasDates && points.isEmpty()))
                     continue;
                 trackSegment->addElement(QStringLiteral("name"), xmlSafeText(QStringLiteral("%1 #%2").arg(log->name()).arg(k++)));
                 for (qsizetype i = first; i <= last; ++i) {
-                    const QVariantMap d = points[i].toMap();
-                    if (!d.value(ZMTrackPointKey::timestamp).toDateTime().isValid())
+                    if (!timeAt(i).isValid())
                         continue;
-                    const Point p = trackPoint(d);
+                    const Point p = trackPoint(points.point(i));
                     bounds.add(p.latitude, p.longitude);
                     trackSegment->appendChild(pointElement("trkpt", p));
                 }

@@ -3,7 +3,6 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "platform/Error.h"
-#include "tracks/ZMTrackPointKeys.h"
 #include "util/VKManagedObjectAdditions.h"
 
 #include <algorithm>
@@ -59,13 +58,12 @@ QList<TrackSegment *> segments(TrackLog *log, const QDateTime &start, const QDat
     return chosen;
 }
 
-std::pair<qsizetype, qsizetype> pointRange(const QVariantList &points, bool hasDates, const QDateTime &start,
-                                           const QDateTime &stop)
+std::pair<qsizetype, qsizetype> pointRange(qsizetype count, const std::function<QDateTime(qsizetype)> &timeAt,
+                                           bool hasDates, const QDateTime &start, const QDateTime &stop)
 {
-    const qsizetype n = points.size();
+    const qsizetype n = count;
     if (!hasDates || !start.isValid() || !stop.isValid() || n < 2)
         return {0, n - 1};
-    auto timeAt = [&](qsizetype i) { return points[i].toMap().value(ZMTrackPointKey::timestamp).toDateTime(); };
     qsizetype lo = 0, hi = n;
     while (hi - lo > 1) {
         const qsizetype mid = (lo + hi) / 2;

@@ -8,8 +8,8 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QVariantList>
 
+#include <functional>
 #include <utility>
 
 class Error;
@@ -30,9 +30,10 @@ bool earlierDate(const QDateTime &a, const QDateTime &b);
 QList<TrackLog *> trackLogs(ManagedObjectContext *context, const QDateTime &start, const QDateTime &stop, Error *error);
 // The log's segments overlapping the window, by begin date (missing first), then "index".
 QList<TrackSegment *> segments(TrackLog *log, const QDateTime &start, const QDateTime &stop);
-// The first and last index of the points to keep (first > last when none): every point without
-// dates or a window, else from the last point before `start` to the first after `stop`.
-std::pair<qsizetype, qsizetype> pointRange(const QVariantList &points, bool hasDates, const QDateTime &start,
-                                           const QDateTime &stop);
+// The first and last index of the `count` points (in time order, `timeAt(i)` the time of point
+// i) to keep (first > last when none): every point without dates or a window, else from the
+// last point before `start` to the first after `stop`.
+std::pair<qsizetype, qsizetype> pointRange(qsizetype count, const std::function<QDateTime(qsizetype)> &timeAt,
+                                           bool hasDates, const QDateTime &start, const QDateTime &stop);
 
 } // namespace ZMTrackWindow

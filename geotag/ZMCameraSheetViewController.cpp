@@ -926,10 +926,14 @@ void ZMCameraSheetViewController::guessPhotoTimeZone()
             qCWarning(lcCameraSheet).noquote()
                 << QStringLiteral("ERROR fetching TrackSegments: %1").arg(segmentError.description());
         for (TrackSegment *segment : found) {
-            for (const QVariant &point : segment->points()) {
-                const QVariantMap values = point.toMap();
-                const LocationCoordinate2D coordinate{values.value(QStringLiteral("latitude"), 1000.0).toDouble(),
-                                                      values.value(QStringLiteral("longitude"), 1000.0).toDouble()};
+            const ZMTrackPoints points = segment->trackPoints();
+            const int latitudes = points.column(QStringLiteral("latitude"));
+            const int longitudes = points.column(QStringLiteral("longitude"));
+            auto number = [&](qsizetype i, int column) {
+                return column >= 0 && points.has(i, column) ? points.value(i, column).toDouble() : 1000.0;
+            };
+            for (qsizetype i = 0; i < points.size(); ++i) {
+                const LocationCoordinate2D coordinate{number(i, latitudes), number(i, longitudes)};
                 if (coordinate.isValid()) {
                     location = coordinate;
                     break;

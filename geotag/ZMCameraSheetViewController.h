@@ -17,6 +17,7 @@
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "map/ZMAppleMapView.h"
 #include "map/ZMPinAnnotation.h"
+#include "model/ZMTrackPoints.h"
 #include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMSheetViewController.h"
 #include "util/VKTimeZone.h"
@@ -148,13 +149,14 @@ public:
 
     // A line through the points' valid coordinates, with their "timestamp" values (invalid where
     // missing); nullptr when no point has a valid coordinate. Any thread.
+    static MapPolylinePtr createTrackLineWithPoints(const ZMTrackPoints &points);
     static MapPolylinePtr createTrackLineWithPoints(const QVariantList &points);
 
-    // A segment's points as read on the main thread: the decoded list when the segment holds it,
-    // else its stored bytes, which the worker decodes (a long log takes seconds to decode).
+    // A segment's points as read on the main thread: the decoded points when the segment holds
+    // them, else its stored bytes, which the worker decodes (a long log takes a while to decode).
     struct TrackLinePoints
     {
-        std::optional<QVariantList> decoded;
+        std::optional<ZMTrackPoints> decoded;
         QByteArray stored;
     };
     static TrackLinePoints readTrackLinePoints(TrackSegment *segment);

@@ -12,7 +12,6 @@
 #include "model/Configuration.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
-#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "util/VKThreadSafeMapTable.h"
@@ -35,7 +34,6 @@ namespace {
 
 const QString kLatitudeKey = QStringLiteral("latitude");
 const QString kLongitudeKey = QStringLiteral("longitude");
-const QString kTimestampKey = QStringLiteral("timestamp");
 
 QString coordinateText(double latitude, double longitude)
 {
@@ -74,41 +72,23 @@ MapPolylinePtr ZMCameraSheetViewController::createTrackLine(const TrackLinePoint
     if (points.stored.isNull())
         return nullptr;
     Error error;
-    const QVariant decoded = PropertyList::read(points.stored, &error);
-    if (error || decoded.metaType().id() != QMetaType::QVariantList) {
-        qCWarning(lcCameraSheet).noquote() << QStringLiteral("Cannot read the track points: %1")
-                                                  .arg(error ? error.description() : QStringLiteral("not a list"));
+    const std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(points.stored, &error);
+    if (!decoded) {
+        qCWarning(lcCameraSheet).noquote() << QStringLiteral("Cannot read the track points: %1").arg(error.description());
         return nullptr;
     }
-    return createTrackLineWithPoints(decoded.toList());
+    return createTrackLineWithPoints(*decoded);
 }
 
 MapPolylinePtr ZMCameraSheetViewController::createTrackLineWithPoints(const QVariantList &points)
 {
-    QList<LocationCoordinate2D> coordinates;
-    QList<QDateTime> timestamps;
-    coordinates.reserve(points.size());
-    timestamps.reserve(points.size());
-    for (const QVariant &value : points) {
-        const QVariantMap point = value.toMap();
-        const QVariant latitude = point.value(kLatitudeKey);
-        const QVariant longitude = point.value(kLongitudeKey);
-        if (!latitude.isValid() || !longitude.isValid())
-            continue;
-        bool latitudeOk = false;
-        bool longitudeOk = false;
-        const LocationCoordinate2D coordinate{latitude.toDouble(&latitudeOk), longitude.toDouble(&longitudeOk)};
-        if (!latitudeOk || !longitudeOk || !coordinate.isValid())
-            continue;
-        coordinates.append(coordinate);
-        const QVariant timestamp = point.value(kTimestampKey);
-        timestamps.append(timestamp.typeId() == QMetaType::QDateTime ? timestamp.toDateTime() : QDateTime());
-    }
-    if (coordinates.isEmpty())
-        return nullptr;
-    auto line = std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
-    line->setTrackSegmentTimestamps(std::move(timestamps));
-    return line;
+    return createTrackLineWithPoints(ZMTrackPoints::fromList(points));
+}
+
+MapPolylinePtr ZMCameraSheetViewController::createTrackLineWithPoints(const ZMTrackPoints &points)
+{
+    auto line = std::make_shared<ZMPolyline>(ZMPolyline::trackLine(points));
+    return line->pointCount() > 0 ? line : nullptr;
 }
 
 void ZMCameraSheetViewController::setupMap(QBoxLayout *layout)

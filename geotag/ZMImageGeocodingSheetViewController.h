@@ -9,9 +9,9 @@
 //
 // The matcher (class operations, main thread): given a photo's corrected capture time, the
 // position (and the other enabled values) that the project's track logs recorded at that
-// instant, or the nearest waypoint within ten minutes. Nothing is kept between calls except the
-// times of each segment's points, decoded once and kept with the segment (as an associated
-// value) until its points change.
+// instant, or the nearest waypoint within ten minutes. A call reads the logs, segments and
+// limits anew; a run of many photos reads them once (ZMTrackMatchRun.h). Each segment's points
+// are decoded once and kept with the segment, in compact form, until they change.
 //
 // The matching on a list of candidate track points (bracketing, the take-nearest rule,
 // interpolation) and the waypoint choice need no store; the operations that take a context find
@@ -41,6 +41,7 @@
 class Image;
 class ManagedObjectContext;
 class WayPoint;
+class ZMTrackMatchRun;
 
 class ZMImageGeocodingSheetViewController : public ZMGeocodingProgressSheetViewController, public ZMImageGeocodingSheet
 {
@@ -105,8 +106,10 @@ public:
     static WayPoint *wayPointForTimestamp(const QDateTime &timestamp, ManagedObjectContext *context, Error *error);
 
     // Sets the photo's values for `keys` from the track match at its `timestamp` (a key without a
-    // number in the result clears the attribute); true when there was a match.
-    static bool geocodeFromTracksImage(Image *image, const QStringList &keys, Error *error);
+    // number in the result clears the attribute); true when there was a match. A run of the
+    // photo's context, when given, serves instead of reading the project anew.
+    static bool geocodeFromTracksImage(Image *image, const QStringList &keys, Error *error,
+                                       ZMTrackMatchRun *run = nullptr);
 
     // Links the photo to the nearest waypoint of its `timestamp` and copies the waypoint's values
     // for `keys` (Image::setWayPoint); true when one was found.
@@ -117,7 +120,7 @@ public:
     // loses its values for `keys` and its waypoint link. The photo is flagged automatic in every
     // case. The error is that of the last step that ran; true when the photo got a position.
     static bool geocodeImage(Image *image, const QStringList &keys, bool trackLogGeocoding, bool waypointGeocoding,
-                             Error *error);
+                             Error *error, ZMTrackMatchRun *run = nullptr);
 
     // The values for time `t` from `candidates` (track points in time order): a point at exactly
     // t (first or last), else the bracketing pair found by bisection, then the nearer point or

@@ -3,6 +3,7 @@
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "util/Formatter.h"
 
+#include "geotag/ZMTrackMatchRun.h"
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -10,6 +11,8 @@
 #include "util/VKManagedObjectAdditions.h"
 
 #include <QPointer>
+
+#include <memory>
 
 
 namespace {
@@ -96,9 +99,11 @@ void ZMImageGeocodingSheetViewController::startProcessing()
             steps.append(image);
 
     QPointer<ZMNavigationSheetController> sheetGuard(sheet);
-    queuePhotoSteps(steps, int(images.size()), [sheetGuard, keys, trackLogs, wayPoints](Image *photo) {
+    // The logs, segments and limits are read once for all the photos.
+    auto run = std::make_shared<ZMTrackMatchRun>(context);
+    queuePhotoSteps(steps, int(images.size()), [sheetGuard, keys, trackLogs, wayPoints, run](Image *photo) {
         Error photoError;
-        if (!geocodeImage(photo, keys, trackLogs, wayPoints, &photoError) && photoError && sheetGuard)
+        if (!geocodeImage(photo, keys, trackLogs, wayPoints, &photoError, run.get()) && photoError && sheetGuard)
             sheetGuard->registerErrorWithMessage(text("Failed to geocode photo %1").arg(photo->name()),
                                                  photoError.message());
     });

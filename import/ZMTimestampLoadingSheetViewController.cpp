@@ -108,14 +108,8 @@ QSet<QString> ZMTimestampLoadingSheetViewController::trackValueKeys(const QSet<Q
     QSet<QString> keys;
     const QList<TrackSegment *> segments = context->fetch<TrackSegment>(
         vk_fetchRequestForEntityInManagedObjectContext<TrackSegment>(context));
-    for (TrackSegment *segment : segments) {
-        const QVariantList points = segment->points();
-        for (qsizetype i = 0; i < points.size() && i < kPointsPerSegment; ++i) {
-            const QVariantMap point = points.at(i).toMap();
-            for (auto it = point.constBegin(); it != point.constEnd(); ++it)
-                keys.insert(it.key());
-        }
-    }
+    for (TrackSegment *segment : segments)
+        keys.unite(segment->trackPoints().keysOfFirst(kPointsPerSegment));
     if (keys.isEmpty())
         if (Configuration *configuration = Configuration::configurationInContext(context))
             keys = configuration->trackLogGeocodingAttributeSet();

@@ -57,6 +57,29 @@ std::pair<double, double> shortestArc(QList<double> longitudes)
     return {west, length};
 }
 
+// The box (south, west, north, east) of the coordinates: the shortest arc over their longitudes
+// (west > east across 180). `box` is left alone without coordinates.
+void boxOfCoordinates(const QList<LocationCoordinate2D> &coordinates, double *box)
+{
+    if (coordinates.isEmpty())
+        return;
+    QList<double> longitudes;
+    longitudes.reserve(coordinates.size());
+    double south = 90, north = -90;
+    for (const LocationCoordinate2D &coordinate : coordinates) {
+        longitudes.append(ZMAngles::normalizeLongitude(coordinate.longitude));
+        south = std::min(south, coordinate.latitude);
+        north = std::max(north, coordinate.latitude);
+    }
+    const auto [west, length] = shortestArc(longitudes);
+    box[0] = south;
+    box[1] = west;
+    box[2] = north;
+    box[3] = ZMAngles::normalizeLongitude(west + length);
+    if (length > 0 && box[3] == -180)
+        box[3] = 180;
+}
+
 ManagedObject *trackLogOf(const ZMPolyline &line)
 {
     const auto notifier = line.reference().value<QPointer<QObject>>();
@@ -71,44 +94,20 @@ ManagedObject *trackLogOf(const ZMPolyline &line)
 QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoints(const QVariantList &points, double *box,
                                                                                   ManagedObject *reference)
 {
+    return createTrackLineWithPoints(ZMTrackPoints::fromList(points), box, reference);
+}
+
+QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoints(const ZMTrackPoints &points, double *box,
+                                                                                  ManagedObject *reference)
+{
     if (points.isEmpty())
         return {};
     QList<LocationCoordinate2D> coordinates;
-    QList<QDateTime> timestamps;
-    QList<double> longitudes;
-    double south = 90, north = -90;
-    coordinates.reserve(points.size());
-    timestamps.reserve(points.size());
-    for (const QVariant &value : points) {
-        const QVariantMap point = value.toMap();
-        const QVariant latitude = point.value(QStringLiteral("latitude"));
-        const QVariant longitude = point.value(QStringLiteral("longitude"));
-        if (!latitude.isValid() || !longitude.isValid())
-            continue;
-        bool latitudeOk = false, longitudeOk = false;
-        const LocationCoordinate2D coordinate{latitude.toDouble(&latitudeOk), longitude.toDouble(&longitudeOk)};
-        if (!latitudeOk || !longitudeOk || !coordinate.isValid())
-            continue;
-        coordinates.append(coordinate);
-        timestamps.append(point.value(QStringLiteral("timestamp")).toDateTime());
-        longitudes.append(ZMAngles::normalizeLongitude(coordinate.longitude));
-        south = std::min(south, coordinate.latitude);
-        north = std::max(north, coordinate.latitude);
-    }
-    auto line = std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
-    line->setTrackSegmentTimestamps(timestamps);
+    auto line = std::make_shared<ZMPolyline>(ZMPolyline::trackLine(points, box ? &coordinates : nullptr));
     if (reference)
         line->setReference(QVariant::fromValue(QPointer<QObject>(reference->notifier())));
-    if (box && !longitudes.isEmpty()) {
-        // The segment's box: the shortest arc over its longitudes (west > east across 180).
-        const auto [west, length] = shortestArc(longitudes);
-        box[0] = south;
-        box[1] = west;
-        box[2] = north;
-        box[3] = ZMAngles::normalizeLongitude(west + length);
-        if (length > 0 && box[3] == -180)
-            box[3] = 180;
-    }
+    if (box)
+        boxOfCoordinates(coordinates, box);
     return {line};
 }
 
@@ -170,20 +169,22 @@ void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<T
             if (moveToView) {
                 // The box of a line made earlier, from its own vertices.
                 for (const MapPolylinePtr &line : std::as_const(lines)) {
-                    QVariantList points;
+                    QList<LocationCoordinate2D> coordinates;
+                    coordinates.reserve(line->points().size());
                     for (const MapPoint &p : line->points()) {
                         const LocationCoordinate2D c = MapGeometry::coordinateForMapPoint(p);
-                        points.append(QVariantMap{{QStringLiteral("latitude"), c.latitude}, {QStringLiteral("longitude"), c.longitude}});
+                        if (c.isValid())
+                            coordinates.append(c);
                     }
                     double box[4] = {0, 0, 0, 0};
-                    createTrackLineWithPoints(points, box, nullptr);
+                    boxOfCoordinates(coordinates, box);
                     if (!isZeroBox(box))
                         mergeBoundingBox(running, box);
                 }
             }
         } else {
             double box[4] = {0, 0, 0, 0};
-            lines = createTrackLineWithPoints(segment->points(), moveToView ? box : nullptr, segment->track());
+            lines = createTrackLineWithPoints(segment->trackPoints(), moveToView ? box : nullptr, segment->track());
             if (moveToView && !isZeroBox(box))
                 mergeBoundingBox(running, box);
             m_trackSegmentPolylinesMap->setObject(lines, key);

@@ -13,6 +13,7 @@
 #include "map/ZMAppleMapView.h"
 #include "map/ZMMapProvider.h"
 #include "map/ZMPinAnnotation.h"
+#include "model/ZMTrackPoints.h"
 #include "util/VKThreadSafeMapTable.h"
 
 #include <QLabel>
@@ -119,6 +120,7 @@ public:
     void handleMapClick(const QPointF &windowPoint) override;
     // One line for the track points (dictionaries with "latitude", "longitude", "timestamp"),
     // widening `box` (south, west, north, east) when given; empty without points.
+    static QList<MapPolylinePtr> createTrackLineWithPoints(const ZMTrackPoints &points, double *box, ManagedObject *reference);
     static QList<MapPolylinePtr> createTrackLineWithPoints(const QVariantList &points, double *box, ManagedObject *reference);
     // Merges a segment's box into the running box (the shorter arc covering both longitude
     // ranges; west > east marks a box across the 180th meridian).

@@ -279,10 +279,14 @@ QVariantList ZMMapViewController::trackBoundsFromTrackSegments(const QList<Track
         if (!segment)
             continue;
         const bool capped = counted > kTrackBoundsPointLimit;
-        for (const QVariant &entry : segment->points()) {
-            const QVariantMap point = entry.toMap();
-            const QVariant latitude = point.value(QStringLiteral("latitude"));
-            const QVariant longitude = point.value(QStringLiteral("longitude"));
+        const ZMTrackPoints points = segment->trackPoints();
+        const int latitudes = points.column(QStringLiteral("latitude"));
+        const int longitudes = points.column(QStringLiteral("longitude"));
+        if (latitudes < 0 || longitudes < 0)
+            continue;
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            const QVariant latitude = points.value(i, latitudes);
+            const QVariant longitude = points.value(i, longitudes);
             if (!isNumber(latitude) || !isNumber(longitude))
                 continue;
             const double latitudeValue = latitude.toDouble(), longitudeValue = longitude.toDouble();

@@ -1,5 +1,7 @@
 #include "map/ZMPolyline.h"
 
+#include "model/ZMTrackPoints.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,6 +12,33 @@ ZMPolyline ZMPolyline::polylineWithCoordinates(const QList<LocationCoordinate2D>
     for (const LocationCoordinate2D &coordinate : coordinates)
         points.append(MapGeometry::mapPointForCoordinate(coordinate));
     return ZMPolyline(std::move(points));
+}
+
+ZMPolyline ZMPolyline::trackLine(const ZMTrackPoints &points, QList<LocationCoordinate2D> *coordinates)
+{
+    const int latitudes = points.column(QStringLiteral("latitude"));
+    const int longitudes = points.column(QStringLiteral("longitude"));
+    QList<LocationCoordinate2D> valid;
+    QList<QDateTime> timestamps;
+    valid.reserve(points.size());
+    timestamps.reserve(points.size());
+    for (qsizetype i = 0; latitudes >= 0 && longitudes >= 0 && i < points.size(); ++i) {
+        if (!points.has(i, latitudes) || !points.has(i, longitudes))
+            continue;
+        bool latitudeOk = false;
+        bool longitudeOk = false;
+        const LocationCoordinate2D coordinate{points.value(i, latitudes).toDouble(&latitudeOk),
+                                              points.value(i, longitudes).toDouble(&longitudeOk)};
+        if (!latitudeOk || !longitudeOk || !coordinate.isValid())
+            continue;
+        valid.append(coordinate);
+        timestamps.append(points.timestamp(i));
+    }
+    ZMPolyline line = polylineWithCoordinates(valid);
+    line.setTrackSegmentTimestamps(std::move(timestamps));
+    if (coordinates)
+        *coordinates = std::move(valid);
+    return line;
 }
 
 bool ZMPolyline::closestPoint(MapPoint *closest, const MapPoint &to, double *distance, QDateTime *timestamp) const

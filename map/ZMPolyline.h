@@ -13,12 +13,18 @@
 #include <QList>
 #include <QVariant>
 
+class ZMTrackPoints;
+
 class ZMPolyline
 {
 public:
     ZMPolyline() = default;
     explicit ZMPolyline(QList<MapPoint> points) : m_points(std::move(points)) {}
     static ZMPolyline polylineWithCoordinates(const QList<LocationCoordinate2D> &coordinates);
+    // The line of a segment's track points: a vertex for every point with a valid coordinate
+    // (numbers under "latitude" and "longitude"), with its "timestamp"; those coordinates go to
+    // `coordinates` when given.
+    static ZMPolyline trackLine(const ZMTrackPoints &points, QList<LocationCoordinate2D> *coordinates = nullptr);
 
     const QList<MapPoint> &points() const { return m_points; }
     qsizetype pointCount() const { return m_points.size(); }

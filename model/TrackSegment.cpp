@@ -39,7 +39,7 @@ void TrackSegment::loadTrackSegmentProperties(const QVariantMap &properties)
     }
 }
 
-QVariantList TrackSegment::points()
+ZMTrackPoints TrackSegment::trackPoints()
 {
     if (m_pointsCache)
         return *m_pointsCache;
@@ -47,16 +47,16 @@ QVariantList TrackSegment::points()
     if (data.isNull())
         return {};
     Error error;
-    const QVariant decoded = PropertyList::read(data, &error);
-    if (error || decoded.metaType().id() != QMetaType::QVariantList) {
-        if (!error)
-            error = Error(QStringLiteral("ZMErrorDomain"), 1, QStringLiteral("The track points are not a list."), {});
+    std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(data, &error);
+    if (!decoded) {
         qWarning().noquote() << QStringLiteral("Error: %1").arg(error.description());
         return {};
     }
-    m_pointsCache = decoded.toList();
+    m_pointsCache = std::move(decoded);
     return *m_pointsCache;
 }
+
+QVariantList TrackSegment::points() { return trackPoints().toList(); }
 
 void TrackSegment::setPoints(const QVariantList &points)
 {
@@ -78,7 +78,7 @@ void TrackSegment::setPoints(const QVariantList &points)
         setTrackPointArray(data);
     }
     m_settingPoints = false;
-    m_pointsCache = sorted;
+    m_pointsCache = ZMTrackPoints::fromList(sorted);
 }
 
 void TrackSegment::didTurnIntoFault()

@@ -1,9 +1,11 @@
 #pragma once
 // TrackSegment: one segment of a track. Its points (dictionaries of property-list values from
 // the log readers, each with a "timestamp" date) are stored as one binary property list in
-// `trackPointArray`, sorted by time, and decoded once into an in-memory cache.
+// `trackPointArray`, sorted by time, and decoded once into a compact in-memory cache
+// (ZMTrackPoints: a column per key, not a dictionary per point).
 
 #include "model/_TrackSegment.h"
+#include "model/ZMTrackPoints.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -23,12 +25,15 @@ public:
 
     // The points in ascending "timestamp" order (empty when there are none or they cannot be
     // decoded). Decoded once; later calls return the cache.
+    ZMTrackPoints trackPoints();
+    // The same points as dictionaries, built at every call (for short segments and callers that
+    // hand the points on as dictionaries).
     QVariantList points();
     // Sorts the points by "timestamp" (stable; points without one go last) and stores them.
     void setPoints(const QVariantList &points);
 
-    std::optional<QVariantList> pointsCache() const { return m_pointsCache; }
-    void setPointsCache(const std::optional<QVariantList> &cache) { m_pointsCache = cache; }
+    std::optional<ZMTrackPoints> pointsCache() const { return m_pointsCache; }
+    void setPointsCache(const std::optional<ZMTrackPoints> &cache) { m_pointsCache = cache; }
 
     void didTurnIntoFault() override;
     void didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue) override;
@@ -39,6 +44,6 @@ public:
     static QStringList derivedKeys() { return {QStringLiteral("points")}; }
 
 private:
-    std::optional<QVariantList> m_pointsCache;
+    std::optional<ZMTrackPoints> m_pointsCache;
     bool m_settingPoints = false;
 };

@@ -7,6 +7,7 @@
 #include "model/TrackSegment.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
+#include "model/ZMTrackPoints.h"
 #include "platform/PropertyList.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
@@ -148,8 +149,8 @@ bool ZMDocument::verifyStoredValues(Error *error)
         const QByteArray points = segment->trackPointArray();
         if (points.isEmpty())
             continue;
-        const QVariant decoded = PropertyList::read(points, &e);
-        if (!e && decoded.typeId() != QMetaType::QVariantList)
+        bool isList = false;
+        if (ZMTrackPoints::checkStoredData(points, &isList, &e) && !isList)
             e = Error(ErrorDomain, Damaged, tr("the points of a track segment are not a list"));
         if (e)
             break;

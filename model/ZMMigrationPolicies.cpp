@@ -1,6 +1,7 @@
 #include "model/ZMMigrationPolicies.h"
 
 #include "model/ZMStringSet.h"
+#include "model/ZMTrackPoints.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/store/EntityDescription.h"
@@ -181,18 +182,13 @@ bool TrackLogMigrationPolicy::createDestinationInstancesForSourceInstance(Manage
             if (bytes.isEmpty())
                 continue;
             Error e;
-            const QVariant points = PropertyList::read(bytes, &e);
-            if (!e && points.typeId() != QMetaType::QVariantList)
-                e = Error(PropertyList::ErrorDomain, PropertyList::ReadError, QStringLiteral("The track points are not a list."));
-            if (e) {
+            const std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(bytes, &e);
+            if (!points) {
                 qCWarning(lcMigration).noquote() << QStringLiteral("Error: %1").arg(e.description());
                 continue;
             }
-            for (const QVariant &point : points.toList()) {
-                const QVariantMap map = point.toMap();
-                for (auto it = map.cbegin(); it != map.cend(); ++it)
-                    keys.insert(it.key());
-            }
+            for (const QString &key : points->keys())
+                keys.insert(key);
         }
         mapping->setConstantValue(QStringLiteral("valueKeys"), zm_stringSetVariant(keys));
     }

@@ -1,6 +1,7 @@
 #include "platform/PropertyListReader.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -51,8 +52,18 @@ public:
     }
 
     QVariant read();
+    PropertyListReader::DictionaryArrayRead readDictionaryArray(PropertyListReader::DictionaryArrayVisitor *visitor);
 
 private:
+    bool readTrailer();
+    // A container's count and the position of its references, checked and charged to the budget.
+    bool containerReferences(quint64 number, quint8 marker, quint64 *position, quint64 *count, quint64 references);
+    quint64 reference(quint64 position, quint64 i) const
+    {
+        return uintAt(position + i * quint64(m_refSize), m_refSize);
+    }
+    // An element of a dictionary array: a shared string for a string object seen before.
+    QVariant sharedValue(quint64 number, bool key);
     bool fail(const QString &why)
     {
         if (m_problem->isEmpty())
@@ -83,8 +94,10 @@ private:
     int m_refSize = 0;
     quint64 m_objectCount = 0;
     quint64 m_tableOffset = 0;
+    quint64 m_root = 0;
     quint64 m_budget = 0;             // members that may still be read
     std::vector<bool> m_onPath;       // containers being read (cycle check)
+    QHash<quint64, QString> m_strings; // string objects already read (dictionary arrays)
 };
 
 bool BinaryReader::readCount(quint8 marker, quint64 *position, quint64 *count)
@@ -116,31 +129,107 @@ bool BinaryReader::objectOffset(quint64 object, quint64 *offset)
     return true;
 }
 
-QVariant BinaryReader::read()
+bool BinaryReader::readTrailer()
 {
-    if (m_size < 8 + 32) {
-        fail(QStringLiteral("The binary property list is too short."));
-        return {};
-    }
+    if (m_size < 8 + 32)
+        return fail(QStringLiteral("The binary property list is too short."));
     const quint64 trailer = m_size - 32;
     m_offsetSize = m_data[trailer + 6];
     m_refSize = m_data[trailer + 7];
     m_objectCount = uintAt(trailer + 8, 8);
     const quint64 root = uintAt(trailer + 16, 8);
     m_tableOffset = uintAt(trailer + 24, 8);
-    if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8) {
-        fail(QStringLiteral("The binary property list's trailer is damaged."));
-        return {};
-    }
+    if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8)
+        return fail(QStringLiteral("The binary property list's trailer is damaged."));
     // Every object takes at least one byte, so there are never more objects than bytes.
     if (m_objectCount == 0 || m_objectCount > trailer || root >= m_objectCount || m_tableOffset < 9
-        || m_tableOffset > trailer || m_objectCount * quint64(m_offsetSize) > trailer - m_tableOffset) {
-        fail(QStringLiteral("The binary property list's trailer is damaged."));
-        return {};
-    }
+        || m_tableOffset > trailer || m_objectCount * quint64(m_offsetSize) > trailer - m_tableOffset)
+        return fail(QStringLiteral("The binary property list's trailer is damaged."));
+    m_root = root;
     m_budget = 4 * m_size + 1024;
     m_onPath.assign(size_t(m_objectCount), false);
-    return object(root, 0);
+    return true;
+}
+
+QVariant BinaryReader::read()
+{
+    if (!readTrailer())
+        return {};
+    return object(m_root, 0);
+}
+
+bool BinaryReader::containerReferences(quint64 number, quint8 marker, quint64 *position, quint64 *count,
+                                       quint64 references)
+{
+    if (!readCount(marker, position, count))
+        return false;
+    if (*count > m_tableOffset)
+        return fail(QStringLiteral("A container's references lie outside the data."));
+    references = references * *count;
+    if (!inObjects(*position, references * quint64(m_refSize)))
+        return fail(QStringLiteral("A container's references lie outside the data."));
+    if (m_onPath[size_t(number)])
+        return fail(QStringLiteral("The property list refers to itself."));
+    if (references > m_budget)
+        return fail(QStringLiteral("The property list repeats its containers too often."));
+    m_budget -= references;
+    return true;
+}
+
+QVariant BinaryReader::sharedValue(quint64 number, bool key)
+{
+    // Keys and repeated texts (a fix type, a name) are one object each in a list written by us.
+    constexpr qsizetype kMostShared = 4096;
+    const auto found = m_strings.constFind(number);
+    if (found != m_strings.cend())
+        return *found;
+    QVariant value = object(number, 2);
+    if (value.typeId() == QMetaType::QString && (key || m_strings.size() < kMostShared))
+        m_strings.insert(number, value.toString());
+    return value;
+}
+
+PropertyListReader::DictionaryArrayRead BinaryReader::readDictionaryArray(PropertyListReader::DictionaryArrayVisitor *visitor)
+{
+    using Result = PropertyListReader::DictionaryArrayRead;
+    if (!readTrailer())
+        return Result::Malformed;
+    quint64 position = 0;
+    if (!objectOffset(m_root, &position))
+        return Result::Malformed;
+    quint8 marker = m_data[position++];
+    if (marker >> 4 != 0xA)
+        return Result::NotDictionaryArray;
+    quint64 count = 0;
+    if (!containerReferences(m_root, marker, &position, &count, 1))
+        return Result::Malformed;
+    m_onPath[size_t(m_root)] = true;
+    visitor->begin(qsizetype(count));
+    const quint64 elements = position;
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 element = reference(elements, i);
+        if (!objectOffset(element, &position))
+            return Result::Malformed;
+        marker = m_data[position++];
+        if (marker >> 4 != 0xD)
+            return Result::NotDictionaryArray;
+        quint64 entries = 0;
+        if (!containerReferences(element, marker, &position, &entries, 2))
+            return Result::Malformed;
+        m_onPath[size_t(element)] = true;
+        for (quint64 e = 0; e < entries; ++e) {
+            const QVariant key = sharedValue(reference(position, e), true);
+            if (m_problem->isEmpty() && key.typeId() != QMetaType::QString)
+                fail(QStringLiteral("A dictionary key is not a string."));
+            const QVariant value = m_problem->isEmpty() ? sharedValue(reference(position, entries + e), false) : QVariant();
+            if (!m_problem->isEmpty())
+                return Result::Malformed;
+            visitor->entry(*static_cast<const QString *>(key.constData()), value);
+        }
+        m_onPath[size_t(element)] = false;
+        visitor->endDictionary();
+    }
+    return Result::Read;
 }
 
 QVariant BinaryReader::object(quint64 number, int depth)
@@ -223,24 +312,10 @@ QVariant BinaryReader::object(quint64 number, int depth)
     case 0xD: {
         const bool dictionary = marker >> 4 == 0xD;
         quint64 count = 0;
-        if (!readCount(marker, &position, &count))
+        if (!containerReferences(number, marker, &position, &count, dictionary ? 2 : 1))
             return {};
-        const quint64 references = dictionary ? 2 * count : count;
-        if (count > m_tableOffset || !inObjects(position, references * quint64(m_refSize))) {
-            fail(QStringLiteral("A container's references lie outside the data."));
-            return {};
-        }
-        if (m_onPath[size_t(number)]) {
-            fail(QStringLiteral("The property list refers to itself."));
-            return {};
-        }
-        if (references > m_budget) {
-            fail(QStringLiteral("The property list repeats its containers too often."));
-            return {};
-        }
-        m_budget -= references;
         m_onPath[size_t(number)] = true;
-        auto reference = [&](quint64 i) { return uintAt(position + i * quint64(m_refSize), m_refSize); };
+        auto reference = [&](quint64 i) { return this->reference(position, i); };
         QVariant result;
         if (dictionary) {
             QVariantMap map;
@@ -490,6 +565,13 @@ QVariant readBinary(const QByteArray &bytes, QString *problem)
     BinaryReader reader(bytes, problem);
     QVariant value = reader.read();
     return problem->isEmpty() ? value : QVariant();
+}
+
+DictionaryArrayRead readBinaryDictionaryArray(const QByteArray &bytes, DictionaryArrayVisitor *visitor, QString *problem)
+{
+    BinaryReader reader(bytes, problem);
+    const DictionaryArrayRead result = reader.readDictionaryArray(visitor);
+    return problem->isEmpty() ? result : DictionaryArrayRead::Malformed;
 }
 
 QVariant readXml(const QByteArray &bytes, QString *problem)

@@ -18,4 +18,26 @@ constexpr int MaximumDepth = 512;
 QVariant readBinary(const QByteArray &bytes, QString *problem);
 QVariant readXml(const QByteArray &bytes, QString *problem);
 
+// A binary list whose root is an array of dictionaries (such as a track's points), read entry by
+// entry without building a dictionary per element: for lists too long to hold as dictionaries.
+// Keys reach the visitor as the same QString for every use of the same stored key, and so do
+// repeated string values. The checks are those of readBinary.
+class DictionaryArrayVisitor
+{
+public:
+    virtual ~DictionaryArrayVisitor() = default;
+    // Before the first element: how many there are.
+    virtual void begin(qsizetype count) = 0;
+    // One entry of the current dictionary, in stored order.
+    virtual void entry(const QString &key, const QVariant &value) = 0;
+    virtual void endDictionary() = 0;
+};
+enum class DictionaryArrayRead {
+    Read,               // every element went to the visitor
+    NotDictionaryArray, // a sound list of another shape (the visitor may have seen some of it)
+    Malformed,          // not a property list: `problem` says why
+};
+DictionaryArrayRead readBinaryDictionaryArray(const QByteArray &bytes, DictionaryArrayVisitor *visitor,
+                                              QString *problem);
+
 } // namespace PropertyListReader

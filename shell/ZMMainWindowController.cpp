@@ -550,14 +550,8 @@ bool ZMMainWindowController::needsTrackGeocodingSetup(ManagedObjectContext *cont
         return false;
     if (valueKeys) {
         QSet<QString> keys;
-        for (TrackSegment *segment : context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()))) {
-            const QVariantList points = segment->points();
-            for (qsizetype i = 0; i < points.size() && i < kValueKeyPointsPerSegment; ++i) {
-                const QVariantMap point = points.at(i).toMap();
-                for (auto it = point.keyBegin(); it != point.keyEnd(); ++it)
-                    keys.insert(*it);
-            }
-        }
+        for (TrackSegment *segment : context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName())))
+            keys.unite(segment->trackPoints().keysOfFirst(kValueKeyPointsPerSegment));
         if (keys.isEmpty())
             keys = configuration->trackLogGeocodingAttributeSet();
         *valueKeys = keys;

@@ -1,0 +1,190 @@
+// Track memory: what a long logger track costs once the program uses it. A project holding one
+// log of 3,000,000 points (one segment, a point a second for some five weeks: time, latitude,
+// longitude, altitude, speed and heading) is written in the stored form the GPX import writes,
+// saved, and opened again as a user opens it. Then, one stage after the other:
+//   stored   the segment's stored points are read from the project file;
+//   matcher  10,000 photos are placed along the log by the matcher (which reads the points);
+//   line     the camera sheet draws the segment's line from its stored points.
+//
+// Reported per stage: the peak resident memory (VmHWM) above what the process held when the stage
+// began, per point (stored_bytes_per_point, matcher_bytes_per_point, line_bytes_per_point), and
+// the matcher stage's wall time. Goal: the matcher stage costs at most 64 bytes per point beyond
+// the stored form.
+
+#include "BenchSupport.h"
+
+#include "geotag/ZMCameraSheetViewController.h"
+#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "map/ZMPolyline.h"
+#include "model/Configuration.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/ZMModel.h"
+#include "model/ZMPersistentStoreCoordinator.h"
+#include "platform/PropertyListArrayWriter.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr qint64 kPoints = 3000000;
+constexpr int kPhotos = 10000;
+const QDateTime kStart(QDate(2024, 6, 1), QTime(0, 0), QTimeZone::utc());
+
+// The log's points in their stored form, written as the GPX import writes them (keys in order).
+QByteArray storedPoints()
+{
+    Error error;
+    const QByteArray bytes = PropertyList::DictionaryArrayWriter::write(
+        [](PropertyList::DictionaryArrayWriter &writer) {
+            const qint64 start = kStart.toMSecsSinceEpoch();
+            for (qint64 i = 0; i < kPoints; ++i) {
+                writer.addReal(QStringLiteral("altitude"), 500.0 + double(i % 300));
+                writer.addReal(QStringLiteral("heading"), double(i % 360));
+                writer.addReal(QStringLiteral("latitude"), 46.0 + double(i) * 1e-7);
+                writer.addReal(QStringLiteral("longitude"), 7.0 + std::sin(double(i) * 1e-5));
+                writer.addReal(QStringLiteral("speed"), 1.5 + double(i % 7) * 0.25);
+                writer.addDate(QStringLiteral("timestamp"), start + i * 1000);
+                writer.endDictionary();
+            }
+        },
+        &error);
+    if (error)
+        qWarning() << error.description();
+    return bytes;
+}
+
+struct Project
+{
+    QTemporaryDir dir;
+    std::unique_ptr<ZMPersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+
+    QString path() const { return dir.filePath(QStringLiteral("Logger.zmproj")); }
+
+    bool open()
+    {
+        coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
+        Error error;
+        if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, path(), {}, &error)) {
+            qWarning() << error.description();
+            return false;
+        }
+        context = std::make_unique<ManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator.get());
+        context->setUndoManager(nullptr);
+        return true;
+    }
+
+    void close()
+    {
+        context.reset();
+        coordinator.reset();
+    }
+
+    // Writes the project with its log and closes it.
+    bool make()
+    {
+        if (!open())
+            return false;
+        Configuration *configuration = Configuration::configurationInContext(context.get());
+        if (!configuration)
+            return false;
+        configuration->setMatchingLimitSecondsValue(600);
+        const QDateTime end = kStart.addSecs(kPoints - 1);
+        const QVariantMap segment{{"beginDate", kStart}, {"endDate", end}, {"trackPointArray", storedPoints()}};
+        if (!TrackLog::trackLogFromProperties({{"beginDate", kStart}, {"endDate", end}, {"segments", QVariantList{segment}}},
+                                              context.get()))
+            return false;
+        Error error;
+        if (!context->save(&error)) {
+            qWarning() << error.description();
+            return false;
+        }
+        close();
+        return true;
+    }
+};
+
+// Peak resident memory (MB) while `stage` runs, above what the process held when it began.
+template <class Stage>
+double stagePeakMB(Stage &&stage)
+{
+    zmbench::resetPeak();
+    const double before = zmbench::peakMB();
+    stage();
+    return zmbench::peakMB() - before;
+}
+
+double perPoint(double megabytes) { return megabytes * 1024.0 * 1024.0 / double(kPoints); }
+
+void TrackMemory(benchmark::State &state)
+{
+    Project project;
+    if (!project.make() || !project.open()) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    const QList<TrackSegment *> segments =
+        project.context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()));
+    if (segments.size() != 1) {
+        state.SkipWithError("the project has no log");
+        return;
+    }
+    TrackSegment *segment = segments.first();
+    std::mt19937 random(20240601u);
+    std::uniform_int_distribution<qint64> second(0, kPoints - 1);
+    QList<QDateTime> photoTimes;
+    for (int i = 0; i < kPhotos; ++i)
+        photoTimes.append(kStart.addMSecs(second(random) * 1000 + 500));
+    const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
+
+    for (auto _ : state) {
+        QByteArray stored;
+        const double storedMB = stagePeakMB([&] { stored = segment->trackPointArray(); });
+        qint64 matched = 0;
+        double matcherSeconds = 0;
+        const double matcherMB = stagePeakMB([&] {
+            QElapsedTimer clock;
+            clock.start();
+            for (const QDateTime &t : std::as_const(photoTimes)) {
+                Error error;
+                matched += ZMImageGeocodingSheetViewController::trackLocationValuesWithKeys(keys, t,
+                                                                                            project.context.get(), &error)
+                    ? 1
+                    : 0;
+            }
+            matcherSeconds = clock.nsecsElapsed() / 1e9;
+        });
+        MapPolylinePtr line;
+        const double lineMB = stagePeakMB([&] {
+            line = ZMCameraSheetViewController::createTrackLine({std::nullopt, stored});
+        });
+        state.counters["points"] = double(kPoints);
+        state.counters["stored_bytes_per_point"] = double(stored.size()) / double(kPoints);
+        state.counters["stored_read_bytes_per_point"] = perPoint(storedMB);
+        state.counters["matcher_bytes_per_point"] = perPoint(matcherMB);
+        state.counters["matcher_seconds"] = matcherSeconds;
+        state.counters["matched"] = double(matched);
+        state.counters["line_bytes_per_point"] = perPoint(lineMB);
+        state.counters["line_vertices"] = line ? double(line->pointCount()) : 0;
+    }
+}
+BENCHMARK(TrackMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return zmbench::runBenchmarksWithApplication(argc, argv);
+}

@@ -1,0 +1,226 @@
+#include "geotag/ZMTrackCandidates.h"
+
+#include "util/ZMAngles.h"
+#include "util/ZMDecimalNumberAdditions.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+Q_LOGGING_CATEGORY(lcMatcher, "zemlograf.geotag.matcher")
+
+namespace {
+
+const QString kLatitudeKey = QStringLiteral("latitude");
+const QString kLongitudeKey = QStringLiteral("longitude");
+const QString kHeadingKey = QStringLiteral("heading");
+
+// The index of the first candidate not earlier than t (size() when there is none), over
+// candidates in order. Track points are usually taken at a steady rate, so the search guesses the
+// index from the times at the ends of the range before it halves the range: a few probes instead
+// of a dozen cache misses in a long segment.
+qsizetype firstNotEarlier(const ZMTrackCandidates &candidates, qint64 t)
+{
+    qsizetype lo = 0; // every candidate before lo is earlier than t
+    qsizetype hi = candidates.size(); // candidates from hi on are not
+    for (int guesses = 0; guesses < 4 && hi - lo > 2; ++guesses) {
+        const qint64 first = candidates.time(lo);
+        const qint64 last = candidates.time(hi - 1);
+        if (first >= t)
+            return lo;
+        if (last < t)
+            return hi;
+        // first < t <= last: the guess lies in [lo, hi - 1].
+        const auto fraction = static_cast<long double>(t - first) / static_cast<long double>(last - first);
+        const qsizetype guess =
+            std::clamp(lo + static_cast<qsizetype>(fraction * static_cast<long double>(hi - 1 - lo)), lo, hi - 1);
+        if (candidates.time(guess) < t) {
+            lo = guess + 1;
+            if (lo < hi && candidates.time(lo) >= t)
+                return lo;
+        } else {
+            hi = guess;
+            if (hi > lo && candidates.time(hi - 1) < t)
+                return hi;
+        }
+    }
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (candidates.time(mid) < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
+// The bisection of the matcher over the candidates' times (see bracketingIndexes).
+std::pair<qsizetype, qsizetype> zm_bracketing(const ZMTrackCandidates &candidates, qint64 t)
+{
+    if (candidates.isOrdered() && candidates.size() > 2 && t != ZMTrackPoints::NoTime) {
+        // With every time known and in order, the bisection ends on the pair around the first
+        // candidate not earlier than t (the first pair or the last pair when t lies outside).
+        const qsizetype boundary = std::clamp<qsizetype>(firstNotEarlier(candidates, t), 1, candidates.size() - 1);
+        return {boundary - 1, boundary};
+    }
+    qsizetype lower = 0;
+    qsizetype upper = candidates.size() - 1;
+    bool upwards = true;
+    while (upper - lower > 1) {
+        qsizetype probe = (lower + upper) / 2;
+        qint64 probeTime = candidates.time(probe);
+        // Step over points without a time, never onto the bounds themselves.
+        while (probeTime == ZMTrackPoints::NoTime) {
+            const qsizetype next = upwards ? probe + 1 : probe - 1;
+            if (next == (upwards ? upper : lower))
+                break;
+            probe = next;
+            probeTime = candidates.time(probe);
+        }
+        if (probeTime != ZMTrackPoints::NoTime && probeTime < t)
+            lower = probe;
+        else
+            upper = probe;
+        upwards = !upwards;
+    }
+    // The search can stop on a point without a time (it counts as not earlier); the nearest timed
+    // points outside the pair then bracket the photo instead, so that it is not left unmatched.
+    while (lower > 0 && candidates.time(lower) == ZMTrackPoints::NoTime)
+        --lower;
+    while (upper < candidates.size() - 1 && candidates.time(upper) == ZMTrackPoints::NoTime)
+        ++upper;
+    return {lower, upper};
+}
+
+void ZMTrackCandidates::append(const ZMTrackPoints *points, qsizetype first, qsizetype count)
+{
+    if (!points || m_partCount == 2)
+        return;
+    count = count < 0 ? points->size() - first : std::min(count, points->size() - first);
+    if (count <= 0)
+        return;
+    // A part of an ordered list is ordered too.
+    const bool ordered = points->timesOrdered();
+    Part &part = m_parts[m_partCount];
+    part = Part{points, points->msecsData() + first, first, count};
+    m_ordered = m_partCount == 0 ? ordered
+                                 : m_ordered && ordered && time(m_total - 1) <= part.times[0];
+    ++m_partCount;
+    m_total += count;
+}
+
+QVariantMap ZMTrackCandidates::pointValues(qsizetype i, const QStringList &keys) const
+{
+    const auto [part, index] = locate(i);
+    QVariantMap values;
+    for (const QString &key : keys) {
+        const int column = part->points->column(key);
+        values.insert(key, column >= 0 ? part->points->value(index, column) : QVariant());
+    }
+    return values;
+}
+
+QVariantMap ZMTrackCandidates::interpolatedValues(qsizetype lower, qsizetype upper, double ratio,
+                                                  const QStringList &keys) const
+{
+    const auto [part0, index0] = locate(lower);
+    const auto [part1, index1] = locate(upper);
+    QVariantMap values;
+    const long double fraction = zm_decimalValue(ratio);
+    for (const QString &key : keys) {
+        const int column0 = part0->points->column(key);
+        const int column1 = part1->points->column(key);
+        if (column0 < 0 || column1 < 0)
+            continue;
+        const std::optional<double> a = part0->points->finiteNumber(index0, column0);
+        const std::optional<double> b = part1->points->finiteNumber(index1, column1);
+        if (!a || !b)
+            continue;
+        if (const std::optional<double> value = zm_interpolatedTrackValue(key, *a, *b, fraction))
+            values.insert(key, *value);
+    }
+    return values;
+}
+
+std::optional<double> zm_interpolatedTrackValue(const QString &key, double a, double b, long double fraction)
+{
+    // Decimal arithmetic: the values as the decimals they were written as, one rounding.
+    const long double from = zm_decimalValue(a);
+    const long double to = zm_decimalValue(b);
+    long double value = 0;
+    if (key == kLongitudeKey)
+        value = ZMAngles::interpolateLongitude(from, to, fraction);
+    else if (key == kHeadingKey)
+        value = ZMAngles::interpolateHeading(from, to, fraction);
+    else if (key == kLatitudeKey)
+        value = std::clamp(from + (to - from) * fraction, -90.0L, 90.0L);
+    else
+        value = from + (to - from) * fraction;
+    const ZMDecimal result = zm_decimalResult(value);
+    if (!result)
+        qCWarning(lcMatcher).noquote() << QStringLiteral("Interpolation error: %1")
+                                              .arg(QStringLiteral("%1 out of range").arg(key));
+    return result;
+}
+
+// The values for time `t` from the candidates: a point at exactly t (first or last), else the
+// bracketing pair, then the nearer point or an interpolation as the limits say.
+std::optional<QVariantMap> zm_valuesFromCandidates(const ZMTrackCandidates &candidates, const QDateTime &t,
+                                                const QStringList &keys,
+                                                const ZMImageGeocodingSheetViewController::MatchingLimits &limits)
+{
+    if (candidates.size() == 0 || !t.isValid())
+        return std::nullopt;
+    const qint64 tm = t.toMSecsSinceEpoch();
+    const qsizetype last = candidates.size() - 1;
+    if (candidates.time(0) == tm)
+        return candidates.pointValues(0, keys);
+    if (candidates.time(last) == tm)
+        return candidates.pointValues(last, keys);
+
+    qsizetype lower = 0;
+    qsizetype upper = last;
+    if (candidates.size() > 2)
+        std::tie(lower, upper) = zm_bracketing(candidates, tm);
+
+    const qint64 t0 = candidates.time(lower);
+    const qint64 t1 = candidates.time(upper);
+    // A bracketing point without a time gives nothing to measure from.
+    if (t0 == ZMTrackPoints::NoTime || t1 == ZMTrackPoints::NoTime)
+        return std::nullopt;
+    // A photo exactly on a point takes that point's values as they are (also those the other
+    // point of the pair lacks, which an interpolation would drop).
+    if (t0 == tm)
+        return candidates.pointValues(lower, keys);
+    if (t1 == tm)
+        return candidates.pointValues(upper, keys);
+
+    const double interval = static_cast<double>(t1 - t0) / 1000.0;
+    const double offset = static_cast<double>(tm - t0) / 1000.0;
+    const double remainder = interval - offset;
+    const double ratio = interval != 0.0 ? offset / interval : 0.0;
+    // Times from the photo to each point; a photo outside the pair (a lone candidate at a
+    // segment's edge) is as far from a point after it as from one before it.
+    const double secondsToP0 = std::fabs(offset);
+    const double secondsToP1 = std::fabs(remainder);
+
+    const bool takeNearest = (limits.magneticLimitSeconds > 0 && limits.magneticLimitSeconds <= interval)
+        || (limits.magneticLimitRatio > 0
+            && (ratio <= limits.magneticLimitRatio || ratio >= 1.0 - limits.magneticLimitRatio));
+    if (takeNearest) {
+        // An exact tie goes to the later point.
+        const bool nearerIsP0 = remainder > offset;
+        if (!zm_withinMatchingLimit(limits.matchingLimitSeconds, nearerIsP0 ? secondsToP0 : secondsToP1))
+            return std::nullopt;
+        return candidates.pointValues(nearerIsP0 ? lower : upper, keys);
+    }
+    if (!zm_withinMatchingLimit(limits.matchingLimitSeconds, secondsToP0)
+        && !zm_withinMatchingLimit(limits.matchingLimitSeconds, secondsToP1))
+        return std::nullopt;
+    return candidates.interpolatedValues(lower, upper, ratio, keys);
+}
+

@@ -1,0 +1,286 @@
+#include "geotag/ZMTrackMatchRun.h"
+
+#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMTrackCandidates.h"
+#include "model/Configuration.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kNoTime = ZMTrackPoints::NoTime;
+
+qint64 msecs(const QDateTime &date) { return date.isValid() ? date.toMSecsSinceEpoch() : kNoTime; }
+
+// "a <= b" and "a < b" as a predicate compares dates: false when either is missing.
+bool atOrBefore(qint64 a, qint64 b) { return a != kNoTime && b != kNoTime && a <= b; }
+bool before(qint64 a, qint64 b) { return a != kNoTime && b != kNoTime && a < b; }
+
+struct Segment
+{
+    TrackSegment *segment = nullptr;
+    qint64 begin = kNoTime;
+    qint64 end = kNoTime;
+    std::optional<ZMTrackPoints> points; // read when the segment first serves
+};
+
+struct Log
+{
+    TrackLog *log = nullptr;
+    qint64 begin = kNoTime;
+    qint64 end = kNoTime;
+    bool segmentsRead = false;
+    std::vector<Segment> segments; // in the store's order
+};
+
+// Of the items that pass `test`, the one with the least (ascending) or greatest `key`, the first
+// in the store's order on equal keys: what a fetch sorted by the key with a limit of one gives.
+template <class T, class Key, class Test>
+T *firstBy(std::vector<T> &items, Key key, bool ascending, Test test)
+{
+    T *best = nullptr;
+    for (T &item : items) {
+        if (!test(item))
+            continue;
+        if (!best || (ascending ? key(item) < key(*best) : key(item) > key(*best)))
+            best = &item;
+    }
+    return best;
+}
+
+qint64 beginOf(const Segment &s) { return s.begin; }
+qint64 endOf(const Segment &s) { return s.end; }
+qint64 beginOfLog(const Log &l) { return l.begin; }
+qint64 endOfLog(const Log &l) { return l.end; }
+
+// The shortest of the logs (by "index", descending) that pass `test`; the first on equal spans.
+template <class Test>
+Log *shortestLog(const std::vector<Log *> &logs, Test test)
+{
+    Log *shortest = nullptr;
+    for (Log *log : logs)
+        if (test(*log) && (!shortest || log->end - log->begin < shortest->end - shortest->begin))
+            shortest = log;
+    return shortest;
+}
+
+bool readsTrack(ManagedObject *object)
+{
+    return dynamic_cast<TrackLog *>(object) || dynamic_cast<TrackSegment *>(object)
+        || dynamic_cast<Configuration *>(object);
+}
+
+} // namespace
+
+struct ZMTrackMatchRun::State
+{
+    QPointer<ManagedObjectContext> context;
+    QMetaObject::Connection valueChanged;
+    QMetaObject::Connection objectsChanged;
+    bool current = false;
+    ZMImageGeocodingSheetViewController::MatchingLimits limits;
+    std::vector<Log> logs;      // the store's order
+    std::vector<Log *> byIndex; // "index", descending
+
+    bool read(Error *error);
+    bool readSegments(Log *log, Error *error);
+    const ZMTrackPoints *points(Segment *segment);
+    std::optional<QVariantMap> edgeValues(Segment *segment, bool firstPoint, const QDateTime &t,
+                                          const QStringList &keys);
+};
+
+bool ZMTrackMatchRun::State::read(Error *error)
+{
+    if (current)
+        return true;
+    logs.clear();
+    byIndex.clear();
+    const std::optional<ZMImageGeocodingSheetViewController::MatchingLimits> read =
+        ZMImageGeocodingSheetViewController::matchingLimitsInContext(context, error);
+    if (!read)
+        return false;
+    limits = *read;
+    Error fetchError;
+    const QList<TrackLog *> stored = context->fetch<TrackLog>(FetchRequest(TrackLog::entityName()), &fetchError);
+    const QList<TrackLog *> indexed =
+        fetchError ? QList<TrackLog *>()
+                   : context->fetch<TrackLog>(FetchRequest(TrackLog::entityName(), {}, TrackLog::indexSortDescriptors()),
+                                              &fetchError);
+    if (fetchError) {
+        Error::set(error, fetchError);
+        return false;
+    }
+    QHash<TrackLog *, size_t> places;
+    logs.reserve(size_t(stored.size()));
+    for (TrackLog *log : stored) {
+        places.insert(log, logs.size());
+        logs.push_back(Log{log, msecs(log->beginDate()), msecs(log->endDate()), false, {}});
+    }
+    for (TrackLog *log : indexed)
+        byIndex.push_back(&logs[places.value(log)]);
+    current = true;
+    return true;
+}
+
+bool ZMTrackMatchRun::State::readSegments(Log *log, Error *error)
+{
+    if (log->segmentsRead)
+        return true;
+    Error fetchError;
+    FetchRequest request(TrackSegment::entityName(),
+                         Predicate::compare(QStringLiteral("track"), Predicate::Op::Equal,
+                                            QVariant::fromValue<ManagedObject *>(log->log)),
+                         {});
+    request.comparesStoredValues = true;
+    const QList<TrackSegment *> found = context->fetch<TrackSegment>(request, &fetchError);
+    if (fetchError) {
+        Error::set(error, fetchError);
+        return false;
+    }
+    log->segments.reserve(size_t(found.size()));
+    for (TrackSegment *segment : found)
+        log->segments.push_back(Segment{segment, msecs(segment->beginDate()), msecs(segment->endDate()), {}});
+    log->segmentsRead = true;
+    return true;
+}
+
+const ZMTrackPoints *ZMTrackMatchRun::State::points(Segment *segment)
+{
+    if (!segment->points)
+        segment->points = segment->segment->trackPoints();
+    return &*segment->points;
+}
+
+// The only candidate at a segment's edge: its first or last point, when the matching limit lets
+// it serve; nothing otherwise (also for a segment without points).
+std::optional<QVariantMap> ZMTrackMatchRun::State::edgeValues(Segment *segment, bool firstPoint, const QDateTime &t,
+                                                              const QStringList &keys)
+{
+    const ZMTrackPoints *all = points(segment);
+    if (all->isEmpty())
+        return std::nullopt;
+    const qsizetype edge = firstPoint ? 0 : all->size() - 1;
+    const qint64 time = all->msecs(edge);
+    if (time == kNoTime
+        || !zm_withinMatchingLimit(limits.matchingLimitSeconds,
+                                   std::fabs(static_cast<double>(time - t.toMSecsSinceEpoch()) / 1000.0)))
+        return std::nullopt;
+    ZMTrackCandidates candidates;
+    candidates.append(all, edge, 1);
+    return zm_valuesFromCandidates(candidates, t, keys, limits);
+}
+
+ZMTrackMatchRun::ZMTrackMatchRun(ManagedObjectContext *context) : d(std::make_unique<State>())
+{
+    d->context = context;
+    if (!context)
+        return;
+    State *state = d.get();
+    d->valueChanged = QObject::connect(context, &ManagedObjectContext::objectValueChanged, context,
+                                       [state](ManagedObject *object, const QString &) {
+                                           if (readsTrack(object))
+                                               state->current = false;
+                                       });
+    d->objectsChanged = QObject::connect(context, &ManagedObjectContext::objectsDidChange, context,
+                                         [state](const ObjectsChange &change) {
+                                             for (const ManagedObjectList *list :
+                                                  {&change.inserted, &change.updated, &change.deleted})
+                                                 for (ManagedObject *object : *list)
+                                                     if (readsTrack(object))
+                                                         state->current = false;
+                                         });
+}
+
+ZMTrackMatchRun::~ZMTrackMatchRun()
+{
+    QObject::disconnect(d->valueChanged);
+    QObject::disconnect(d->objectsChanged);
+}
+
+ManagedObjectContext *ZMTrackMatchRun::context() const { return d->context; }
+
+std::optional<QVariantMap> ZMTrackMatchRun::locationValues(const QStringList &keys, const QDateTime &timestamp,
+                                                           Error *error)
+{
+    if (!d->context || !timestamp.isValid() || !d->read(error))
+        return std::nullopt;
+    const QDateTime &t = timestamp;
+    const qint64 at = t.toMSecsSinceEpoch();
+    const qint64 extension = d->limits.extensionLimitSeconds * 1000;
+    const qint64 merging = d->limits.mergingLimitSeconds * 1000;
+
+    // The shortest log whose span contains t, else of those that reach it within the extension limit.
+    Log *log = shortestLog(d->byIndex, [&](const Log &l) { return before(l.begin, at) && before(at, l.end); });
+    if (!log)
+        log = shortestLog(d->byIndex,
+                          [&](const Log &l) { return before(l.begin, at + extension) && before(at - extension, l.end); });
+
+    // A log deleted without a change to any of its keys (one without segments) is noticed when
+    // it would serve: the run reads the project again.
+    auto deleted = [&](std::initializer_list<const Log *> chosen) {
+        for (const Log *l : chosen)
+            if (l && l->log->isDeleted()) {
+                d->current = false;
+                return true;
+            }
+        return false;
+    };
+    if (deleted({log}))
+        return locationValues(keys, timestamp, error);
+
+    ZMTrackCandidates candidates;
+    auto append = [&](Segment *segment) { candidates.append(d->points(segment)); };
+    if (log) {
+        if (!d->readSegments(log, error))
+            return std::nullopt;
+        std::vector<Segment> &segments = log->segments;
+        Segment *containing = firstBy(segments, beginOf, true,
+                                      [&](const Segment &s) { return atOrBefore(s.begin, at) && atOrBefore(at, s.end); });
+        if (containing) {
+            append(containing);
+        } else {
+            Segment *last = firstBy(segments, endOf, false, [&](const Segment &s) { return atOrBefore(s.end, at); });
+            Segment *next = firstBy(segments, beginOf, true, [&](const Segment &s) { return atOrBefore(at, s.begin); });
+            if (last && next && last->end + merging > next->begin) {
+                append(last);
+                append(next);
+            } else {
+                // A segment edge within the extension limit: a segment starting soon after t,
+                // else one that ended shortly before.
+                if (Segment *edge = firstBy(segments, beginOf, true, [&](const Segment &s) {
+                        return atOrBefore(at, s.begin) && atOrBefore(s.begin, at + extension);
+                    }))
+                    return d->edgeValues(edge, true, t, keys);
+                if (Segment *edge = firstBy(segments, endOf, false, [&](const Segment &s) {
+                        return atOrBefore(at - extension, s.end) && atOrBefore(s.end, at);
+                    }))
+                    return d->edgeValues(edge, false, t, keys);
+            }
+        }
+    } else {
+        // No log reaches t: two logs joined across a short gap.
+        Log *earlier = firstBy(d->logs, endOfLog, false, [&](const Log &l) { return atOrBefore(l.end, at); });
+        Log *later = firstBy(d->logs, beginOfLog, true, [&](const Log &l) { return atOrBefore(at, l.begin); });
+        if (deleted({earlier, later}))
+            return locationValues(keys, timestamp, error);
+        if (!earlier || !later || !(earlier->end + merging > later->begin))
+            return std::nullopt;
+        if (!d->readSegments(earlier, error) || !d->readSegments(later, error))
+            return std::nullopt;
+        Segment *last = firstBy(earlier->segments, endOf, false, [&](const Segment &s) { return atOrBefore(s.end, at); });
+        Segment *first = firstBy(later->segments, beginOf, true, [&](const Segment &s) { return atOrBefore(at, s.begin); });
+        if (!last || !first)
+            return std::nullopt;
+        append(last);
+        append(first);
+    }
+    return zm_valuesFromCandidates(candidates, t, keys, d->limits);
+}

@@ -1,0 +1,433 @@
+#include "model/ZMTrackPoints.h"
+
+#include "platform/PropertyList.h"
+#include "platform/PropertyListReader.h"
+#include "util/ZMVariantNumber.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const QString kTimestampKey = QStringLiteral("timestamp");
+
+enum class Kind : quint8 { Real, Integer, Boolean, Date, Text, Other };
+
+Kind kindOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return Kind::Real;
+    case QMetaType::LongLong:
+        return Kind::Integer;
+    case QMetaType::Bool:
+        return Kind::Boolean;
+    case QMetaType::QDateTime:
+        return static_cast<const QDateTime *>(value.constData())->isValid() ? Kind::Date : Kind::Other;
+    case QMetaType::QString:
+        return Kind::Text;
+    default:
+        return Kind::Other;
+    }
+}
+
+} // namespace
+
+// One key's values, one entry per point (a default where the point lacks the key).
+struct ZMTrackPointsColumn
+{
+    QString key;
+    Kind kind = Kind::Other;
+    // One bit per point: it carries the key. Empty while every point does.
+    std::vector<quint64> present;
+    std::vector<double> reals;     // Real
+    std::vector<qint64> integers;  // Integer, Boolean (0 or 1), Date (ms since 1970; NoTime where absent)
+    std::vector<QString> texts;    // Text
+    std::vector<QVariant> others;  // Other
+
+    size_t entries() const
+    {
+        switch (kind) {
+        case Kind::Real:
+            return reals.size();
+        case Kind::Integer:
+        case Kind::Boolean:
+        case Kind::Date:
+            return integers.size();
+        case Kind::Text:
+            return texts.size();
+        case Kind::Other:
+            break;
+        }
+        return others.size();
+    }
+
+    bool has(size_t i) const { return present.empty() || (present[i / 64] >> (i % 64) & 1u); }
+
+    QVariant value(size_t i) const
+    {
+        switch (kind) {
+        case Kind::Real:
+            return reals[i];
+        case Kind::Integer:
+            return integers[i];
+        case Kind::Boolean:
+            return integers[i] != 0;
+        case Kind::Date:
+            return QDateTime::fromMSecsSinceEpoch(integers[i], Qt::UTC);
+        case Kind::Text:
+            return texts[i];
+        case Kind::Other:
+            break;
+        }
+        return others[i];
+    }
+
+    void reserve(size_t count)
+    {
+        reals.reserve(kind == Kind::Real ? count : 0);
+        integers.reserve(kind == Kind::Integer || kind == Kind::Boolean || kind == Kind::Date ? count : 0);
+        texts.reserve(kind == Kind::Text ? count : 0);
+        others.reserve(kind == Kind::Other ? count : 0);
+    }
+
+    // Appends `value` (of this column's kind) for the next point, or the default for a point
+    // that lacks the key.
+    void append(const QVariant &value, bool given)
+    {
+        const size_t i = entries();
+        if (!present.empty() || !given) {
+            if (present.size() <= i / 64)
+                present.resize(i / 64 + 1, 0);
+            if (given)
+                present[i / 64] |= quint64(1) << (i % 64);
+        }
+        switch (kind) {
+        case Kind::Real:
+            reals.push_back(given ? *static_cast<const double *>(value.constData()) : 0.0);
+            return;
+        case Kind::Integer:
+            integers.push_back(given ? *static_cast<const qlonglong *>(value.constData()) : 0);
+            return;
+        case Kind::Boolean:
+            integers.push_back(given && *static_cast<const bool *>(value.constData()) ? 1 : 0);
+            return;
+        case Kind::Date:
+            integers.push_back(given ? static_cast<const QDateTime *>(value.constData())->toMSecsSinceEpoch()
+                                     : ZMTrackPoints::NoTime);
+            return;
+        case Kind::Text:
+            texts.push_back(given ? *static_cast<const QString *>(value.constData()) : QString());
+            return;
+        case Kind::Other:
+            others.push_back(given ? value : QVariant());
+            return;
+        }
+    }
+
+    // Takes back the last entry (a key given twice in one point: the later value counts).
+    void removeLast()
+    {
+        const size_t i = entries() - 1;
+        if (!present.empty())
+            present[i / 64] &= ~(quint64(1) << (i % 64));
+        reals.resize(kind == Kind::Real ? i : 0);
+        integers.resize(kind == Kind::Integer || kind == Kind::Boolean || kind == Kind::Date ? i : 0);
+        texts.resize(kind == Kind::Text ? i : 0);
+        others.resize(kind == Kind::Other ? i : 0);
+    }
+
+    // Values of another kind arrived: every value is kept as the QVariant it was.
+    void makeOther(size_t capacity)
+    {
+        std::vector<QVariant> values;
+        values.reserve(std::max(capacity, entries()));
+        for (size_t i = 0; i < entries(); ++i)
+            values.push_back(has(i) ? value(i) : QVariant());
+        reals = {};
+        integers = {};
+        texts = {};
+        kind = Kind::Other;
+        others = std::move(values);
+    }
+
+    qsizetype memoryUsage() const
+    {
+        return qsizetype(present.capacity() * sizeof(quint64) + reals.capacity() * sizeof(double)
+                         + integers.capacity() * sizeof(qint64) + texts.capacity() * sizeof(QString)
+                         + others.capacity() * sizeof(QVariant));
+    }
+};
+
+struct ZMTrackPoints::Data
+{
+    qsizetype count = 0;
+    std::vector<ZMTrackPointsColumn> columns; // by key
+    // The times when the "timestamp" column cannot serve as they are.
+    std::vector<qint64> times;
+    bool timesOrdered = true;
+};
+
+class ZMTrackPoints::Builder : public PropertyListReader::DictionaryArrayVisitor
+{
+public:
+    Builder() : m_data(std::make_shared<Data>()) {}
+
+    void begin(qsizetype count) override { m_expected = size_t(std::max<qsizetype>(count, 0)); }
+
+    void entry(const QString &key, const QVariant &value) override
+    {
+        ZMTrackPointsColumn &column = columnFor(key, value);
+        const size_t point = size_t(m_data->count);
+        if (column.entries() > point)
+            column.removeLast();
+        if (column.kind != Kind::Other && kindOf(value) != column.kind)
+            column.makeOther(m_expected);
+        column.append(value, true);
+    }
+
+    void endDictionary() override
+    {
+        const size_t point = size_t(m_data->count);
+        for (ZMTrackPointsColumn &column : m_data->columns) {
+            if (column.entries() > point)
+                continue;
+            if (column.present.empty() && point > 0) {
+                // Every point so far carried the key.
+                column.present.assign(point / 64 + 1, 0);
+                for (size_t i = 0; i < point; ++i)
+                    column.present[i / 64] |= quint64(1) << (i % 64);
+            }
+            column.append(QVariant(), false);
+        }
+        ++m_data->count;
+        m_cursor = 0;
+    }
+
+    ZMTrackPoints finish()
+    {
+        std::sort(m_data->columns.begin(), m_data->columns.end(),
+                  [](const ZMTrackPointsColumn &a, const ZMTrackPointsColumn &b) { return a.key < b.key; });
+        for (ZMTrackPointsColumn &column : m_data->columns) {
+            column.present.shrink_to_fit();
+            column.reals.shrink_to_fit();
+            column.integers.shrink_to_fit();
+            column.texts.shrink_to_fit();
+            column.others.shrink_to_fit();
+        }
+        const auto timestamps = std::find_if(m_data->columns.cbegin(), m_data->columns.cend(),
+                                             [](const ZMTrackPointsColumn &c) { return c.key == kTimestampKey; });
+        if (timestamps == m_data->columns.cend() || timestamps->kind != Kind::Date) {
+            m_data->times.reserve(size_t(m_data->count));
+            for (qsizetype i = 0; i < m_data->count; ++i) {
+                const QVariant time = timestamps == m_data->columns.cend() || !timestamps->has(size_t(i))
+                    ? QVariant()
+                    : timestamps->value(size_t(i));
+                const bool valid = time.typeId() == QMetaType::QDateTime && time.toDateTime().isValid();
+                m_data->times.push_back(valid ? time.toDateTime().toMSecsSinceEpoch() : NoTime);
+            }
+        }
+        const qint64 *times = timestamps != m_data->columns.cend() && timestamps->kind == Kind::Date
+            ? timestamps->integers.data()
+            : m_data->times.data();
+        for (qsizetype i = 0; i < m_data->count && m_data->timesOrdered; ++i)
+            m_data->timesOrdered = times[i] != NoTime && (i == 0 || times[i - 1] <= times[i]);
+        return ZMTrackPoints(std::move(m_data));
+    }
+
+private:
+    ZMTrackPointsColumn &columnFor(const QString &key, const QVariant &value)
+    {
+        // Points usually carry the same keys in the same order: try the column the same entry of
+        // the last point went to.
+        std::vector<ZMTrackPointsColumn> &columns = m_data->columns;
+        const size_t guess = m_cursor++;
+        if (guess < columns.size() && columns[guess].key == key)
+            return columns[guess];
+        size_t found = 0;
+        while (found < columns.size() && columns[found].key != key)
+            ++found;
+        if (found == columns.size()) {
+            ZMTrackPointsColumn made;
+            made.key = key;
+            made.kind = kindOf(value);
+            made.reserve(std::max(m_expected, size_t(m_data->count) + 1));
+            for (qsizetype i = 0; i < m_data->count; ++i)
+                made.append(QVariant(), false);
+            columns.push_back(std::move(made));
+        }
+        // Kept in the order the points give their keys, so that the guess is right next time.
+        if (guess < columns.size() && found != guess) {
+            std::swap(columns[found], columns[guess]);
+            found = guess;
+        }
+        return columns[found];
+    }
+
+    std::shared_ptr<Data> m_data;
+    size_t m_expected = 0;
+    size_t m_cursor = 0;
+};
+
+ZMTrackPoints::ZMTrackPoints() : ZMTrackPoints(std::make_shared<Data>()) {}
+
+ZMTrackPoints::ZMTrackPoints(std::shared_ptr<const Data> data) : d(std::move(data))
+{
+    m_times = d->times.data();
+    m_timestampColumn = column(kTimestampKey);
+    if (m_timestampColumn >= 0 && d->columns[size_t(m_timestampColumn)].kind == Kind::Date)
+        m_times = d->columns[size_t(m_timestampColumn)].integers.data();
+}
+
+ZMTrackPoints ZMTrackPoints::fromList(const QVariantList &points)
+{
+    Builder builder;
+    builder.begin(points.size());
+    for (const QVariant &point : points) {
+        if (point.typeId() == QMetaType::QVariantMap) {
+            const auto *map = static_cast<const QVariantMap *>(point.constData());
+            for (auto it = map->cbegin(); it != map->cend(); ++it)
+                builder.entry(it.key(), it.value());
+        } else {
+            const QVariantMap map = point.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                builder.entry(it.key(), it.value());
+        }
+        builder.endDictionary();
+    }
+    return builder.finish();
+}
+
+std::optional<ZMTrackPoints> ZMTrackPoints::fromStoredData(const QByteArray &data, Error *error)
+{
+    if (data.startsWith("bplist00")) {
+        Builder builder;
+        QString problem;
+        if (PropertyListReader::readBinaryDictionaryArray(data, &builder, &problem)
+            == PropertyListReader::DictionaryArrayRead::Read)
+            return builder.finish();
+        // Another shape, or damaged: the general reader reads the one and explains the other.
+    }
+    Error readError;
+    const QVariant decoded = PropertyList::read(data, &readError);
+    if (!readError && decoded.typeId() != QMetaType::QVariantList)
+        readError = Error(QStringLiteral("ZMErrorDomain"), 1, QStringLiteral("The track points are not a list."), {});
+    if (readError) {
+        Error::set(error, readError);
+        return std::nullopt;
+    }
+    return fromList(decoded.toList());
+}
+
+bool ZMTrackPoints::checkStoredData(const QByteArray &data, bool *isList, Error *error)
+{
+    struct Nothing : PropertyListReader::DictionaryArrayVisitor
+    {
+        void begin(qsizetype) override {}
+        void entry(const QString &, const QVariant &) override {}
+        void endDictionary() override {}
+    } nothing;
+    QString problem;
+    if (data.startsWith("bplist00")
+        && PropertyListReader::readBinaryDictionaryArray(data, &nothing, &problem)
+               == PropertyListReader::DictionaryArrayRead::Read) {
+        *isList = true;
+        return true;
+    }
+    Error readError;
+    const QVariant decoded = PropertyList::read(data, &readError);
+    if (readError) {
+        Error::set(error, readError);
+        return false;
+    }
+    *isList = decoded.typeId() == QMetaType::QVariantList;
+    return true;
+}
+
+qsizetype ZMTrackPoints::size() const { return d->count; }
+
+bool ZMTrackPoints::timesOrdered() const { return d->timesOrdered; }
+
+QDateTime ZMTrackPoints::timestamp(qsizetype i) const
+{
+    if (m_timestampColumn < 0 || !has(i, m_timestampColumn))
+        return {};
+    const QVariant time = value(i, m_timestampColumn);
+    return time.typeId() == QMetaType::QDateTime ? time.toDateTime() : QDateTime();
+}
+
+QStringList ZMTrackPoints::keys() const
+{
+    QStringList keys;
+    for (const ZMTrackPointsColumn &column : d->columns)
+        keys.append(column.key);
+    return keys;
+}
+
+QSet<QString> ZMTrackPoints::keysOfFirst(qsizetype count) const
+{
+    QSet<QString> keys;
+    count = std::min(count, d->count);
+    for (const ZMTrackPointsColumn &column : d->columns)
+        for (qsizetype i = 0; i < count; ++i)
+            if (column.has(size_t(i))) {
+                keys.insert(column.key);
+                break;
+            }
+    return keys;
+}
+
+int ZMTrackPoints::column(const QString &key) const
+{
+    for (size_t i = 0; i < d->columns.size(); ++i)
+        if (d->columns[i].key == key)
+            return int(i);
+    return -1;
+}
+
+bool ZMTrackPoints::has(qsizetype i, int column) const { return d->columns[size_t(column)].has(size_t(i)); }
+
+QVariant ZMTrackPoints::value(qsizetype i, int column) const
+{
+    const ZMTrackPointsColumn &c = d->columns[size_t(column)];
+    return c.has(size_t(i)) ? c.value(size_t(i)) : QVariant();
+}
+
+std::optional<double> ZMTrackPoints::finiteNumber(qsizetype i, int column) const
+{
+    const ZMTrackPointsColumn &c = d->columns[size_t(column)];
+    if (!c.has(size_t(i)))
+        return std::nullopt;
+    if (c.kind == Kind::Real) {
+        const double v = c.reals[size_t(i)];
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    }
+    return zm_finiteNumber(c.value(size_t(i)));
+}
+
+QVariantMap ZMTrackPoints::point(qsizetype i) const
+{
+    QVariantMap map;
+    for (const ZMTrackPointsColumn &column : d->columns)
+        if (column.has(size_t(i)))
+            map.insert(map.cend(), column.key, column.value(size_t(i)));
+    return map;
+}
+
+QVariantList ZMTrackPoints::toList() const
+{
+    QVariantList list;
+    list.reserve(d->count);
+    for (qsizetype i = 0; i < d->count; ++i)
+        list.append(point(i));
+    return list;
+}
+
+qsizetype ZMTrackPoints::memoryUsage() const
+{
+    qsizetype bytes = qsizetype(sizeof(Data) + d->times.capacity() * sizeof(qint64));
+    for (const ZMTrackPointsColumn &column : d->columns)
+        bytes += qsizetype(sizeof column) + column.memoryUsage();
+    return bytes;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// ZMTrackPoints: the points of one track segment as the program holds them, one column per key
+// that the points carry (a few bytes a value) instead of a dictionary per point (over a kilobyte).
+// A long logger track of millions of points fits in memory this way; the stored form (a binary
+// property list of point dictionaries) is unchanged and read straight into the columns.
+//
+// Values keep their kind: numbers (double), integers (qint64), booleans, dates (kept to the
+// millisecond and given back in UTC) and texts each have a compact column; a key whose values are
+// of mixed or other kinds (a null marker, an int, a list) keeps them as they were given. A point
+// that lacks a key has no value under it, as its dictionary had none.
+//
+// Copies share the columns (the points never change once made). Any thread.
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <limits>
+#include <memory>
+#include <optional>
+
+class ZMTrackPoints
+{
+public:
+    // The time of a point without a valid "timestamp" date.
+    static constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
+
+    ZMTrackPoints();
+
+    // The points of a list of point dictionaries, in the list's order; an element that is not a
+    // dictionary counts as one without keys.
+    static ZMTrackPoints fromList(const QVariantList &points);
+    // The points of a segment's stored form (a binary or XML property list of point
+    // dictionaries); nothing, with the reason in `error`, when the bytes hold no such list.
+    static std::optional<ZMTrackPoints> fromStoredData(const QByteArray &data, Error *error = nullptr);
+    // Reads a stored form through without keeping anything: false, with the reader's error, when
+    // the bytes are no property list; else `*isList` says whether they hold a list.
+    static bool checkStoredData(const QByteArray &data, bool *isList, Error *error = nullptr);
+
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+
+    // Point `i`'s "timestamp" in ms since 1970, or NoTime.
+    qint64 msecs(qsizetype i) const { return m_times[i]; }
+    // The same for every point, `size()` values.
+    const qint64 *msecsData() const { return m_times; }
+    // Every point has a time and none is earlier than the one before it.
+    bool timesOrdered() const;
+    // Point `i`'s "timestamp" as stored (an invalid QDateTime without one).
+    QDateTime timestamp(qsizetype i) const;
+
+    // The keys some point carries, sorted; a key's column is its place in this list.
+    QStringList keys() const;
+    // The keys that some of the first `count` points carry.
+    QSet<QString> keysOfFirst(qsizetype count) const;
+    // The column of `key`, or -1 when no point carries it.
+    int column(const QString &key) const;
+    // Whether point `i` carries the key of `column`.
+    bool has(qsizetype i, int column) const;
+    // Point `i`'s value under the key of `column` (an invalid QVariant when it lacks it).
+    QVariant value(qsizetype i, int column) const;
+    // The value as a double when it is a finite number (see zm_finiteNumber).
+    std::optional<double> finiteNumber(qsizetype i, int column) const;
+
+    // Point `i` as the dictionary it was read from.
+    QVariantMap point(qsizetype i) const;
+    // Every point as a dictionary (built anew at every call: for short lists and for callers
+    // that hand points on as dictionaries).
+    QVariantList toList() const;
+
+    // The memory the columns' arrays take (bytes; texts' characters not counted).
+    qsizetype memoryUsage() const;
+
+    struct Data;
+    class Builder;
+
+private:
+    explicit ZMTrackPoints(std::shared_ptr<const Data> data);
+    std::shared_ptr<const Data> d;
+    const qint64 *m_times = nullptr;
+    int m_timestampColumn = -1;
+};

@@ -1,0 +1,125 @@
+// A matching run reads the project's logs, segments and limits once: it must still follow every
+// change made to them during the run (a log added or deleted, a segment's points replaced, a
+// limit changed), giving what a fresh match gives.
+#include "geotag/ZMTrackMatchRun.h"
+
+#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "model/Configuration.h"
+#include "model/Image.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "tests/model/ModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+using Matcher = ZMImageGeocodingSheetViewController;
+
+namespace {
+
+const QDateTime kNoon(QDate(2024, 6, 1), QTime(12, 0, 0), QTimeZone::utc());
+
+QDateTime minutes(double m) { return kNoon.addMSecs(qint64(m * 60000)); }
+
+// One point a minute from `from` to `to`; the latitude counts the minutes, the longitude tells
+// the logs apart.
+QVariantList points(int from, int to, double longitude)
+{
+    QVariantList list;
+    for (int m = from; m <= to; ++m)
+        list.append(QVariantMap{{"timestamp", minutes(m)}, {"latitude", double(m)}, {"longitude", longitude}});
+    return list;
+}
+
+class TrackMatchRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        configuration = Configuration::configurationInContext(context());
+        ASSERT_TRUE(configuration);
+        configuration->setMatchingLimitSecondsValue(0);
+        configuration->setMagneticLimitSecondsValue(1800);
+        configuration->setMagneticLimitRatioValue(0);
+    }
+
+    ManagedObjectContext *context() { return fixture.context.get(); }
+
+    TrackLog *addLog(int from, int to, double longitude)
+    {
+        return TrackLog::trackLogFromProperties(
+            {{"beginDate", minutes(from)},
+             {"endDate", minutes(to)},
+             {"segments", QVariantList{QVariantMap{{"beginDate", minutes(from)}, {"endDate", minutes(to)},
+                                                   {"points", points(from, to, longitude)}}}}},
+            context());
+    }
+
+    // The run's match at `minute`, which must be what a fresh match gives.
+    std::optional<QVariantMap> match(ZMTrackMatchRun &run, double minute)
+    {
+        const QStringList keys{"latitude", "longitude"};
+        Error error;
+        const auto values = run.locationValues(keys, minutes(minute), &error);
+        EXPECT_FALSE(error) << error.description().toStdString();
+        EXPECT_TRUE(values == Matcher::trackLocationValuesWithKeys(keys, minutes(minute), context(), &error));
+        return values;
+    }
+
+    ModelFixture fixture;
+    Configuration *configuration = nullptr;
+};
+
+double longitudeOf(const std::optional<QVariantMap> &values) { return values ? values->value("longitude").toDouble() : -999; }
+
+} // namespace
+
+TEST_F(TrackMatchRunTest, FollowsChangesToLogsSegmentsAndLimits)
+{
+    TrackLog *hour = addLog(0, 60, 1.0);
+    ZMTrackMatchRun run(context());
+    EXPECT_EQ(1.0, longitudeOf(match(run, 20.5)));
+    EXPECT_FALSE(match(run, 90));
+
+    // A shorter log over the photo's time wins as soon as it is there.
+    TrackLog *shorter = addLog(10, 40, 2.0);
+    EXPECT_EQ(2.0, longitudeOf(match(run, 20.5)));
+    // A log that reaches a time nothing reached before.
+    addLog(80, 100, 3.0);
+    EXPECT_EQ(3.0, longitudeOf(match(run, 90)));
+
+    // New points for a segment of the log in use.
+    for (TrackSegment *segment : shorter->segments())
+        segment->setPoints(points(10, 40, 4.0));
+    EXPECT_EQ(4.0, longitudeOf(match(run, 20.5)));
+
+    // A matching limit now rejects a photo 30 s from the nearest point (magnetic limit: nearest).
+    configuration->setMagneticLimitSecondsValue(30);
+    configuration->setMatchingLimitSecondsValue(20);
+    EXPECT_FALSE(match(run, 20.5));
+    configuration->setMatchingLimitSecondsValue(0);
+    EXPECT_EQ(4.0, longitudeOf(match(run, 20.5)));
+
+    // The shorter log deleted: the hour's log serves again; deleted too, nothing does.
+    context()->deleteObject(shorter);
+    EXPECT_EQ(1.0, longitudeOf(match(run, 20.5)));
+    context()->deleteObject(hour);
+    EXPECT_FALSE(match(run, 20.5));
+    context()->processPendingChanges();
+    EXPECT_FALSE(match(run, 20.5));
+}
+
+// The worker's steps take the run of the photos' own context only; a photo of another context is
+// matched there.
+TEST_F(TrackMatchRunTest, APhotoOfAnotherContextIsMatchedInItsOwn)
+{
+    addLog(0, 60, 1.0);
+    ModelFixture other;
+    ZMTrackMatchRun run(other.context.get());
+    Image *photo = context()->insert<Image>();
+    photo->setTimestamp(minutes(30));
+    Error error;
+    EXPECT_TRUE(Matcher::geocodeFromTracksImage(photo, {"latitude", "longitude"}, &error, &run));
+    EXPECT_EQ(1.0, photo->longitude().toDouble());
+}

@@ -1,0 +1,189 @@
+// Compact track points: what a segment's stored points read back as (the same values, of the same
+// kinds, as the general property-list reader gives), points handed over as dictionaries, times,
+// damaged stored forms, and the memory a long segment takes.
+#include "model/TrackSegment.h"
+#include "model/ZMTrackPoints.h"
+#include "platform/PropertyList.h"
+#include "platform/PropertyListArrayWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+namespace {
+
+const QDateTime kTime(QDate(2024, 6, 1), QTime(10, 0, 0), QTimeZone::utc());
+
+// Equal values of the same kinds, all the way down (QVariant's == holds 1 and 1.0 equal).
+::testing::AssertionResult sameValues(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return ::testing::AssertionFailure() << "type " << a.typeName() << " against " << b.typeName();
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList la = a.toList(), lb = b.toList();
+        if (la.size() != lb.size())
+            return ::testing::AssertionFailure() << la.size() << " elements against " << lb.size();
+        for (qsizetype i = 0; i < la.size(); ++i)
+            if (auto r = sameValues(la[i], lb[i]); !r)
+                return r << " at " << i;
+        return ::testing::AssertionSuccess();
+    }
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap ma = a.toMap(), mb = b.toMap();
+        if (ma.keys() != mb.keys())
+            return ::testing::AssertionFailure() << "keys " << ma.keys().join(',').toStdString() << " against "
+                                                 << mb.keys().join(',').toStdString();
+        for (auto it = ma.cbegin(); it != ma.cend(); ++it)
+            if (auto r = sameValues(it.value(), mb.value(it.key())); !r)
+                return r << " under " << it.key().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    return a == b ? ::testing::AssertionSuccess()
+                  : ::testing::AssertionFailure() << a.toString().toStdString() << " against " << b.toString().toStdString();
+}
+
+QVariantMap at(int second, const QVariantMap &values)
+{
+    QVariantMap point = values;
+    point.insert("timestamp", kTime.addSecs(second));
+    return point;
+}
+
+} // namespace
+
+// Every shape of point list a log reader or an older project can store reads back as the general
+// reader reads it: keys some points lack, a key whose values change kind on the way, texts,
+// integers, booleans, nested values and points without a time.
+TEST(TrackPointsTest, StoredPointsReadBackAsTheGeneralReaderReadsThem)
+{
+    const struct
+    {
+        const char *name;
+        QVariantList points;
+    } cases[] = {
+        {"empty", {}},
+        {"plain", {at(0, {{"latitude", 46.5}, {"longitude", 7.25}}), at(1, {{"latitude", 46.6}, {"longitude", 7.5}})}},
+        {"keys come and go",
+         {at(0, {{"latitude", 1.0}}), at(1, {{"altitude", 500.0}, {"latitude", 2.0}}), QVariantMap{{"latitude", 3.0}},
+          at(3, {{"altitude", 501.0}})}},
+        {"kinds change",
+         {at(0, {{"altitude", 500.0}, {"sat", qint64(7)}}), at(1, {{"altitude", qint64(501)}, {"sat", 8.5}}),
+          at(2, {{"altitude", QStringLiteral("high")}, {"sat", true}})}},
+        {"texts and flags",
+         {at(0, {{"fix", "3d"}, {"name", "Start"}, {"valid", true}}), at(1, {{"fix", "3d"}, {"valid", false}}),
+          at(2, {{"fix", "2d"}, {"desc", QStringLiteral("Gipfel \u00fcber 3000 m")}})}},
+        {"nested values", {at(0, {{"extra", QVariantList{1.0, "two"}}, {"more", QVariantMap{{"a", qint64(1)}}}})}},
+        {"dates beside the time", {at(0, {{"logged", kTime.addMSecs(1234)}}), at(1, {{"logged", "later"}})}},
+        {"a time that is no date", {QVariantMap{{"timestamp", "noon"}, {"latitude", 1.0}}, at(1, {{"latitude", 2.0}})}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::XML}) {
+            Error error;
+            const QByteArray stored = PropertyList::write(c.points, format, &error);
+            ASSERT_FALSE(error) << error.description().toStdString();
+            const QVariant expected = PropertyList::read(stored);
+            const std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(stored, &error);
+            ASSERT_TRUE(points) << error.description().toStdString();
+            EXPECT_TRUE(sameValues(points->toList(), expected));
+            for (qsizetype i = 0; i < points->size(); ++i)
+                EXPECT_TRUE(sameValues(points->point(i), expected.toList().at(i)));
+        }
+    }
+}
+
+// Points handed over as dictionaries (a reader's list before it is stored) keep every value as
+// given, including kinds a stored list cannot hold (an int, the null marker), and an element that
+// is no dictionary counts as a point without keys.
+TEST(TrackPointsTest, PointsFromDictionariesKeepTheirValues)
+{
+    const QVariantList list{at(0, {{"latitude", 1}, {"speed", QVariant()}}), at(1, {{"latitude", 2.5}}), QVariant(7),
+                            QVariantMap{{"timestamp", QDateTime()}, {"latitude", 3.5}}};
+    const ZMTrackPoints points = ZMTrackPoints::fromList(list);
+    ASSERT_EQ(points.size(), 4);
+    EXPECT_TRUE(sameValues(points.point(0), list[0]));
+    EXPECT_TRUE(sameValues(points.point(1), list[1]));
+    EXPECT_TRUE(points.point(2).isEmpty());
+    EXPECT_TRUE(sameValues(points.point(3), list[3]));
+    EXPECT_EQ(points.keys(), (QStringList{"latitude", "speed", "timestamp"}));
+
+    const int speed = points.column("speed");
+    EXPECT_TRUE(points.has(0, speed));   // the null marker is a value
+    EXPECT_FALSE(points.has(1, speed));
+    EXPECT_EQ(points.column("altitude"), -1);
+    EXPECT_EQ(points.finiteNumber(0, points.column("latitude")), 1.0);
+    EXPECT_FALSE(points.finiteNumber(0, speed));
+
+    EXPECT_EQ(points.msecs(0), kTime.toMSecsSinceEpoch());
+    EXPECT_EQ(points.msecs(1), kTime.addSecs(1).toMSecsSinceEpoch());
+    EXPECT_EQ(points.msecs(2), ZMTrackPoints::NoTime);
+    EXPECT_EQ(points.msecs(3), ZMTrackPoints::NoTime); // an invalid date is no time
+    EXPECT_EQ(points.timestamp(1), kTime.addSecs(1));
+    EXPECT_FALSE(points.timestamp(2).isValid());
+    EXPECT_EQ(points.keysOfFirst(2), (QSet<QString>{"latitude", "speed", "timestamp"}));
+    EXPECT_EQ(points.keysOfFirst(0), QSet<QString>{});
+}
+
+// Bytes that hold no point list are refused with the reader's reason; a stored value that is not
+// a list reads but is no list of points.
+TEST(TrackPointsTest, DamagedStoredPointsAreRefused)
+{
+    const QByteArray good = PropertyList::write(QVariantList{at(0, {{"latitude", 1.0}}), at(1, {{"latitude", 2.0}})},
+                                                PropertyListFormat::Binary);
+    const QByteArray notAList = PropertyList::write(QVariantMap{{"latitude", 1.0}}, PropertyListFormat::Binary);
+    QByteArray damagedReference = good;
+    damagedReference[damagedReference.size() - 9] = char(0x7f); // the root object's number is out of range
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool readable;
+        bool list;
+    } cases[] = {
+        {"good", good, true, true},
+        {"truncated", good.left(good.size() - 5), false, false},
+        {"damaged trailer", damagedReference, false, false},
+        {"random bytes", QByteArray("bplist00\x01\x02\x03 not a property list at all, really not"), false, false},
+        {"a dictionary", notAList, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Error error;
+        const std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(c.bytes, &error);
+        EXPECT_EQ(points.has_value(), c.readable && c.list);
+        EXPECT_EQ(bool(error), !(c.readable && c.list));
+        bool isList = false;
+        Error checkError;
+        EXPECT_EQ(ZMTrackPoints::checkStoredData(c.bytes, &isList, &checkError), c.readable);
+        EXPECT_EQ(bool(checkError), !c.readable);
+        EXPECT_EQ(isList, c.list);
+    }
+}
+
+// A long segment read from its stored form takes a few bytes a value, not a dictionary per point:
+// six values a point (time, position, altitude, speed, heading) in at most 64 bytes a point. The
+// segment keeps those compact points, and its stored bytes are those of the dictionaries.
+TEST(TrackPointsTest, LongSegmentsStayCompact)
+{
+    constexpr qint64 count = 20000;
+    const QByteArray stored = PropertyList::DictionaryArrayWriter::write([&](PropertyList::DictionaryArrayWriter &w) {
+        for (qint64 i = 0; i < count; ++i) {
+            w.addReal("altitude", 500.0 + double(i % 300));
+            w.addReal("heading", double(i % 360));
+            w.addReal("latitude", 46.0 + double(i) * 1e-6);
+            w.addReal("longitude", 7.0 + double(i) * 1e-6);
+            w.addReal("speed", 1.5);
+            w.addDate("timestamp", kTime.toMSecsSinceEpoch() + i * 1000);
+            w.endDictionary();
+        }
+    });
+    const std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(stored);
+    ASSERT_TRUE(points);
+    ASSERT_EQ(points->size(), count);
+    EXPECT_LE(points->memoryUsage(), 64 * count);
+    EXPECT_EQ(points->msecs(count - 1), kTime.toMSecsSinceEpoch() + (count - 1) * 1000);
+    EXPECT_EQ(points->value(count - 1, points->column("latitude")).toDouble(), 46.0 + double(count - 1) * 1e-6);
+
+    // Written back, the dictionaries are the stored bytes exactly.
+    EXPECT_EQ(PropertyList::write(points->toList(), PropertyListFormat::Binary), stored);
+}
