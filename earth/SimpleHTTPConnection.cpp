@@ -7,9 +7,12 @@
 #include <QTimer>
 
 SimpleHTTPConnection::SimpleHTTPConnection(QTcpSocket *socket, SimpleHTTPServer *server)
-    : QObject(server), m_socket(socket), m_server(server), m_idleTimer(new QTimer(this))
+    : QObject(server), m_socket(socket), m_server(server), m_idleTimer(new QTimer(this)), m_headerTimer(new QTimer(this))
 {
     socket->setParent(this);
+    // What the client sends beyond one header stays in the system's socket buffers, which then
+    // make the client wait.
+    socket->setReadBufferSize(SimpleHTTPServer::MaximumHeaderSize + 1024);
     const QHostAddress peer = socket->peerAddress();
     m_address = peer.isNull() ? QStringLiteral("NULL") : peer.toString();
     m_idleTimer->setSingleShot(true);
@@ -17,7 +20,19 @@ SimpleHTTPConnection::SimpleHTTPConnection(QTcpSocket *socket, SimpleHTTPServer 
         if (!m_waitingForReply && m_server)
             m_server->closeConnection(this);
     });
+    // A header must be complete within the header time however slowly its bytes come, so that slow
+    // clients cannot hold every place.
+    m_headerTimer->setSingleShot(true);
+    connect(m_headerTimer, &QTimer::timeout, this, [this] {
+        if (!m_waitingForReply)
+            reject(408);
+    });
     connect(socket, &QTcpSocket::readyRead, this, &SimpleHTTPConnection::readAvailable);
+    // A client that takes its replies may be given the next.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!m_waitingForReply && !m_closing && !isHoldingBack())
+            readAvailable();
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (m_server)
             m_server->closeConnection(this);
@@ -33,20 +48,32 @@ void SimpleHTTPConnection::restartIdleTimer()
         m_idleTimer->start(m_server->idleTimeout());
 }
 
+qint64 SimpleHTTPConnection::bufferedRequestBytes() const { return m_buffer.size() + m_socket->bytesAvailable(); }
+
+qint64 SimpleHTTPConnection::pendingReplyBytes() const { return m_socket->bytesToWrite(); }
+
+bool SimpleHTTPConnection::isHoldingBack() const
+{
+    return m_socket->bytesToWrite() > SimpleHTTPServer::MaximumPendingReplySize;
+}
+
 void SimpleHTTPConnection::readAvailable()
 {
-    const QByteArray bytes = m_socket->readAll();
-    if (m_closing)
-        return;
-    m_buffer += bytes;
-    if (m_buffer.size() > SimpleHTTPServer::MaximumHeaderSize + 1024 && m_waitingForReply) {
-        // A client piling up requests behind an unanswered one.
-        reject(431);
+    if (m_closing) {
+        // Read and dropped, so that closing does not reset the connection before the answer.
+        m_socket->readAll();
         return;
     }
-    restartIdleTimer();
-    if (!m_waitingForReply)
-        parseRequest();
+    // At most one header and a little more: a client sending requests faster than it reads the
+    // replies (or behind an unanswered one) waits until there is room.
+    const qsizetype room = SimpleHTTPServer::MaximumHeaderSize + 1024 - m_buffer.size();
+    if (room > 0 && m_socket->bytesAvailable() > 0) {
+        m_buffer += m_socket->read(room);
+        restartIdleTimer();
+    }
+    if (m_waitingForReply || isHoldingBack())
+        return;
+    parseRequest();
 }
 
 void SimpleHTTPConnection::reject(int status, const QByteArray &extraHeaders)
@@ -55,6 +82,7 @@ void SimpleHTTPConnection::reject(int status, const QByteArray &extraHeaders)
         return;
     m_closing = true;
     m_buffer.clear();
+    m_headerTimer->stop();
     const QByteArray reason = SimpleHTTPServer::reasonPhrase(status);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n" + extraHeaders
                           + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: "
@@ -83,8 +111,12 @@ bool SimpleHTTPConnection::parseRequest()
         // Blank lines between requests are allowed.
         while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
             m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
+        // The header time runs from the first byte of a request.
+        if (!m_buffer.isEmpty() && !m_headerTimer->isActive() && m_server)
+            m_headerTimer->start(m_server->headerTimeout());
         return true;
     }
+    m_headerTimer->stop();
     if (end > SimpleHTTPServer::MaximumHeaderSize) {
         reject(431);
         return false;
@@ -112,6 +144,8 @@ bool SimpleHTTPConnection::parseRequest()
     }
 
     QList<QByteArray> hosts;
+    QList<QByteArray> origins;
+    QByteArray fetchSite;
     QByteArray connectionHeader;
     bool hasBody = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -125,6 +159,10 @@ bool SimpleHTTPConnection::parseRequest()
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "host")
             hosts.append(value);
+        else if (name == "origin")
+            origins.append(value);
+        else if (name == "sec-fetch-site")
+            fetchSite = value.toLower();
         else if (name == "connection")
             connectionHeader = value.toLower();
         else if (name == "transfer-encoding")
@@ -144,6 +182,12 @@ bool SimpleHTTPConnection::parseRequest()
         return false;
     }
     if (!m_server->isAcceptedHost(hosts.first())) {
+        reject(403);
+        return false;
+    }
+    // A page of another site (or of another port here) that makes the browser ask.
+    const bool foreignOrigin = origins.size() > 1 || (origins.size() == 1 && !m_server->isOwnOrigin(origins.first()));
+    if (foreignOrigin || fetchSite == "cross-site" || fetchSite == "same-site") {
         reject(403);
         return false;
     }

@@ -23,9 +23,17 @@ public:
     QString address() const { return m_address; }
     void setAddress(const QString &address) { m_address = address; }
 
+    // The request bytes this connection holds (its own buffer and its socket's), and the reply
+    // bytes not yet taken by the client: both stay bounded whatever the client does.
+    qint64 bufferedRequestBytes() const;
+    qint64 pendingReplyBytes() const;
+
 private:
     friend class SimpleHTTPServer;
+    // Takes what fits into the buffer from the socket and parses a request when one may be.
     void readAvailable();
+    // True while the client has not yet taken enough of its replies to be given another.
+    bool isHoldingBack() const;
     // Parses the buffered bytes into at most one request; false when the connection was closed.
     bool parseRequest();
     void reject(int status, const QByteArray &extraHeaders = {});
@@ -36,6 +44,7 @@ private:
     QString m_address;
     QByteArray m_buffer;
     QTimer *m_idleTimer;
+    QTimer *m_headerTimer; // runs from a request's first byte until its header is complete
     bool m_waitingForReply = false; // its request is queued or being answered
     bool m_closeAfterReply = false; // "Connection: close" or HTTP/1.0 without keep-alive
     bool m_closing = false;

@@ -52,6 +52,12 @@ bool SimpleHTTPServer::isAcceptedHost(const QByteArray &host) const
     return false;
 }
 
+bool SimpleHTTPServer::isOwnOrigin(const QByteArray &origin) const
+{
+    const QByteArray value = origin.toLower();
+    return value.startsWith("http://") && isAcceptedHost(value.mid(7));
+}
+
 void SimpleHTTPServer::acceptConnections()
 {
     while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
@@ -119,11 +125,12 @@ void SimpleHTTPServer::replyWithStatusCode(int status, const QMap<QString, QStri
             connection->m_socket->disconnectFromHost();
         } else {
             connection->restartIdleTimer();
-            // A request the client sent meanwhile waits in the buffer; read it after this call.
+            // A request the client sent meanwhile waits in the buffer or the socket; read it after
+            // this call.
             QPointer<SimpleHTTPConnection> guard(connection);
             QTimer::singleShot(0, this, [guard] {
                 if (guard && !guard->m_waitingForReply)
-                    guard->parseRequest();
+                    guard->readAvailable();
             });
         }
     }
