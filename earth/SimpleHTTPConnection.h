@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 class QTcpSocket;
 class QTimer;
@@ -22,6 +23,22 @@ public:
     // The peer's address as text ("127.0.0.1"), or "NULL" when it cannot be read. Recorded only.
     QString address() const { return m_address; }
     void setAddress(const QString &address) { m_address = address; }
+
+    // How requests are read (SimpleHTTPServer.h says what is accepted).
+    enum class HeaderStatus { Incomplete, Complete, TooLarge };
+    // Takes the first request header of `buffer` (blank lines before it are dropped): its lines,
+    // without the blank line that ends it.
+    static HeaderStatus takeHeader(QByteArray *buffer, QByteArray *header);
+    // What the server does with a request header sent to it on `port`: status 0 hands `url` to the
+    // delegate; any other status is the server's own answer (with `extraHeaders`).
+    struct Request
+    {
+        int status = 0;
+        QByteArray extraHeaders;
+        QUrl url;
+        bool closeAfterReply = false; // "Connection: close" or HTTP/1.0 without keep-alive
+    };
+    static Request readRequest(const QByteArray &header, quint16 port, const QString &servedPath);
 
     // The request bytes this connection holds (its own buffer and its socket's), and the reply
     // bytes not yet taken by the client: both stay bounded whatever the client does.

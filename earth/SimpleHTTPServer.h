@@ -107,6 +107,10 @@ public:
                                     bool close = false);
     // The standard reason phrase of a status code.
     static QByteArray reasonPhrase(int status);
+    // True for a loopback Host with `port`, and for the server's own origin ("http://" and such a
+    // host).
+    static bool isAcceptedHost(const QByteArray &host, quint16 port);
+    static bool isOwnOrigin(const QByteArray &origin, quint16 port);
 
 signals:
     void connectionsChanged();
@@ -118,9 +122,6 @@ private:
     void newRequestWithURL(const QUrl &url, SimpleHTTPConnection *connection);
     void closeConnection(SimpleHTTPConnection *connection);
     void processNextRequestIfNecessary();
-    bool isAcceptedHost(const QByteArray &host) const;
-    // True for the server's own origin ("http://" and an accepted host).
-    bool isOwnOrigin(const QByteArray &origin) const;
 
     QTcpServer *m_listener;
     quint16 m_port;
