@@ -1009,8 +1009,11 @@ TEST_F(ImagesListTest, ScrollingALongListKeepsTheDragImageBacklogBounded)
     auto *first = dynamic_cast<Image *>(list()->objectAt(0));
     ASSERT_TRUE(last && first);
     EXPECT_FALSE(controller->_dragImageForImage(last, ZMMainWindowController::DragImageSize, false).isNull());
+    // The queue waits while the new request is counted: a free worker could otherwise render it first.
+    queue->setSuspended(true);
     EXPECT_TRUE(controller->_dragImageForImage(first, ZMMainWindowController::DragImageSize, false).isNull());
     EXPECT_EQ(controller->pendingDragImageCount(), 1);
+    queue->setSuspended(false);
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(controller->_dragImageForImage(first, ZMMainWindowController::DragImageSize, false).isNull());
 }
