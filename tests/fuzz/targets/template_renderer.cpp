@@ -39,7 +39,7 @@ const QVariantMap &context()
                            {"ratio", 0.1},
                            {"enabled", true},
                            {"disabled", false},
-                           {"date", QDateTime(QDate(2024, 5, 1), QTime(12, 30), QTimeZone::UTC)},
+                           {"date", QDateTime(QDate(2024, 5, 1), QTime(12, 30), QTimeZone::utc())},
                            {"photos", QVariantList{photo, other}},
                            {"empty", QVariantList{}},
                            {"root", QVariantMap{{"inner", QVariantMap{{"deep", "value"}}}}},
