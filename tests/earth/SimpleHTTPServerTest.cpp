@@ -287,16 +287,22 @@ TEST(SimpleHTTPServer, APipeliningClientThatDoesNotReadCannotGrowTheBuffers)
     SimpleHTTPServer server(freePortRange(20), &delegate, 20);
     delegate.server = &server;
     auto client = connectTo(server.port());
+    // A client that does not read: its socket takes no more than 64 KiB from the system.
+    client->setReadBufferSize(64 * 1024);
     // 2000 requests of 8 KiB each: more than the system's socket buffers hold.
     const int count = 2000;
     const QByteArray one = request(server.port(), "/Zemlograf.kml", "GET", "X-Pad: " + QByteArray(8 * 1024, 'p') + "\r\n");
     for (int i = 0; i < count; ++i)
         client->write(one);
     // The server answers until the replies fill the way to the client, then waits for it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().size() == 1 && server.connections().first()->pendingReplyBytes() >= SimpleHTTPServer::MaximumPendingReplySize; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().size() == 1 && server.connections().first()->pendingReplyBytes() >= SimpleHTTPServer::MaximumPendingReplySize; }, 20000))
+        << delegate.urls.size() << " answered, " << server.connections().size() << " connections, "
+        << (server.connections().isEmpty() ? -1 : server.connections().first()->pendingReplyBytes()) << " reply bytes waiting, "
+        << client->bytesToWrite() << " request bytes unsent";
     QTest::qWait(300);
     EXPECT_LT(delegate.urls.size(), count);
     // Once the client reads, the rest is answered.
+    client->setReadBufferSize(0);
     qint64 replies = 0;
     QByteArray tail;
     ASSERT_TRUE(QTest::qWaitFor(

@@ -294,6 +294,8 @@ TEST_F(DigikamLibraryTest, ALibraryThatNeedsDigikamFirstIsRefusedSayingWhy)
     QTemporaryDir hot, unindexed;
     // A change digiKam did not finish: a copy taken in the middle of it has a hot journal.
     fixture.exec("PRAGMA journal_mode = DELETE");
+    // Without syncing, the journal's header is complete as soon as the change begins.
+    fixture.exec("PRAGMA synchronous = OFF");
     fixture.exec("BEGIN IMMEDIATE");
     fixture.exec("UPDATE Images SET name = name || ''");
     copyInto(hot.path(), {"", "-journal"});
@@ -334,14 +336,15 @@ TEST_F(DigikamLibraryTest, ALibraryInAFolderThatCannotBeWrittenIsRead)
 }
 
 // A database whose "Images" is a view that lists without end: before, the listing never finished.
-// Now each query stops at its bounds of rows and of time, with an error that says so.
+// Now a listing stops at its bounds of time and of rows per query, with an error that says so.
 TEST_F(DigikamLibraryTest, AListingWithoutEndStopsAtItsBounds)
 {
     fixture.exec("DROP TABLE Images");
+    // Without end (sorted, so no row ever comes), and too many rows.
     const char *endless = "CREATE VIEW Images AS WITH RECURSIVE r(id) AS (SELECT 100 UNION ALL SELECT id + 1 FROM r)"
                           " SELECT id, 1 AS album, 'x' || id || '.jpg' AS name, 1 AS status, 1 AS category FROM r";
-    const char *silent = "CREATE VIEW Images AS WITH RECURSIVE r(id) AS (SELECT 100 UNION ALL SELECT id + 1 FROM r)"
-                         " SELECT id, 1 AS album, 'x' AS name, 1 AS status, 1 AS category FROM r WHERE id < 0";
+    const char *many = "CREATE VIEW Images AS WITH RECURSIVE r(id) AS (SELECT 100 UNION ALL SELECT id + 1 FROM r WHERE id < 20100)"
+                       " SELECT id, 1 AS album, 'x' || id || '.jpg' AS name, 1 AS status, 1 AS category FROM r";
     const struct
     {
         const char *view;
@@ -349,8 +352,8 @@ TEST_F(DigikamLibraryTest, AListingWithoutEndStopsAtItsBounds)
         int milliseconds;
         const char *says;
     } cases[] = {
-        {endless, 10000, 0, "more than 10000 rows"},
-        {silent, 0, 300, "took longer than 0.3 seconds"},
+        {endless, 0, 300, "took longer than 0.3 seconds"},
+        {many, 10000, 0, "more than 10000 rows"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.says);
