@@ -389,7 +389,10 @@ TEST_F(KMLExportTest, ImageLinksEscapeWhatWouldBreakThem)
     w->setTemplatePath(QStringLiteral(":/KML Templates/Thumbnails"));
     w->setTargetFolder(target);
     w->setBaseURLString(QStringLiteral("http://example.com/t/"));
+    // The notice to upload the folder is answered at once.
+    ZMImageKeyholeFolderExportSheetViewController::setUploadNoticeForTesting([](const QString &, const QString &) {});
     const QList<ZMSheetError> errors = runWorker(project, w);
+    ZMImageKeyholeFolderExportSheetViewController::setUploadNoticeForTesting({});
     ASSERT_TRUE(errors.isEmpty()) << messages(errors).toStdString();
     const QString kml = target + "/Trip.kml";
     const QString text = QString::fromUtf8(zmtest::fileBytes(kml));
