@@ -7,9 +7,12 @@
 #include <QTimer>
 
 SimpleHTTPConnection::SimpleHTTPConnection(QTcpSocket *socket, SimpleHTTPServer *server)
-    : QObject(server), m_socket(socket), m_server(server), m_idleTimer(new QTimer(this))
+    : QObject(server), m_socket(socket), m_server(server), m_idleTimer(new QTimer(this)), m_headerTimer(new QTimer(this))
 {
     socket->setParent(this);
+    // What the client sends beyond one header stays in the system's socket buffers, which then
+    // make the client wait.
+    socket->setReadBufferSize(SimpleHTTPServer::MaximumHeaderSize + 1024);
     const QHostAddress peer = socket->peerAddress();
     m_address = peer.isNull() ? QStringLiteral("NULL") : peer.toString();
     m_idleTimer->setSingleShot(true);
@@ -17,7 +20,19 @@ SimpleHTTPConnection::SimpleHTTPConnection(QTcpSocket *socket, SimpleHTTPServer 
         if (!m_waitingForReply && m_server)
             m_server->closeConnection(this);
     });
+    // A header must be complete within the header time however slowly its bytes come, so that slow
+    // clients cannot hold every place.
+    m_headerTimer->setSingleShot(true);
+    connect(m_headerTimer, &QTimer::timeout, this, [this] {
+        if (!m_waitingForReply)
+            reject(408);
+    });
     connect(socket, &QTcpSocket::readyRead, this, &SimpleHTTPConnection::readAvailable);
+    // A client that takes its replies may be given the next.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!m_waitingForReply && !m_closing && !isHoldingBack())
+            readAvailable();
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (m_server)
             m_server->closeConnection(this);
@@ -33,20 +48,32 @@ void SimpleHTTPConnection::restartIdleTimer()
         m_idleTimer->start(m_server->idleTimeout());
 }
 
+qint64 SimpleHTTPConnection::bufferedRequestBytes() const { return m_buffer.size() + m_socket->bytesAvailable(); }
+
+qint64 SimpleHTTPConnection::pendingReplyBytes() const { return m_socket->bytesToWrite(); }
+
+bool SimpleHTTPConnection::isHoldingBack() const
+{
+    return m_socket->bytesToWrite() > SimpleHTTPServer::MaximumPendingReplySize;
+}
+
 void SimpleHTTPConnection::readAvailable()
 {
-    const QByteArray bytes = m_socket->readAll();
-    if (m_closing)
-        return;
-    m_buffer += bytes;
-    if (m_buffer.size() > SimpleHTTPServer::MaximumHeaderSize + 1024 && m_waitingForReply) {
-        // A client piling up requests behind an unanswered one.
-        reject(431);
+    if (m_closing) {
+        // Read and dropped, so that closing does not reset the connection before the answer.
+        m_socket->readAll();
         return;
     }
-    restartIdleTimer();
-    if (!m_waitingForReply)
-        parseRequest();
+    // At most one header and a little more: a client sending requests faster than it reads the
+    // replies (or behind an unanswered one) waits until there is room.
+    const qsizetype room = SimpleHTTPServer::MaximumHeaderSize + 1024 - m_buffer.size();
+    if (room > 0 && m_socket->bytesAvailable() > 0) {
+        m_buffer += m_socket->read(room);
+        restartIdleTimer();
+    }
+    if (m_waitingForReply || isHoldingBack())
+        return;
+    parseRequest();
 }
 
 void SimpleHTTPConnection::reject(int status, const QByteArray &extraHeaders)
@@ -55,6 +82,7 @@ void SimpleHTTPConnection::reject(int status, const QByteArray &extraHeaders)
         return;
     m_closing = true;
     m_buffer.clear();
+    m_headerTimer->stop();
     const QByteArray reason = SimpleHTTPServer::reasonPhrase(status);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n" + extraHeaders
                           + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: "
@@ -64,67 +92,71 @@ void SimpleHTTPConnection::reject(int status, const QByteArray &extraHeaders)
     m_socket->disconnectFromHost();
 }
 
-bool SimpleHTTPConnection::parseRequest()
+SimpleHTTPConnection::HeaderStatus SimpleHTTPConnection::takeHeader(QByteArray *buffer, QByteArray *header)
 {
-    if (m_closing || !m_server)
-        return false;
-    qsizetype end = m_buffer.indexOf("\r\n\r\n");
+    qsizetype end = buffer->indexOf("\r\n\r\n");
     qsizetype separator = 4;
-    const qsizetype bareEnd = m_buffer.indexOf("\n\n");
+    const qsizetype bareEnd = buffer->indexOf("\n\n");
     if (bareEnd >= 0 && (end < 0 || bareEnd < end)) {
         end = bareEnd;
         separator = 2;
     }
     if (end < 0) {
-        if (m_buffer.size() > SimpleHTTPServer::MaximumHeaderSize) {
-            reject(431);
-            return false;
-        }
+        if (buffer->size() > SimpleHTTPServer::MaximumHeaderSize)
+            return HeaderStatus::TooLarge;
         // Blank lines between requests are allowed.
-        while (m_buffer.startsWith("\r\n") || m_buffer.startsWith('\n'))
-            m_buffer.remove(0, m_buffer.startsWith('\n') ? 1 : 2);
-        return true;
+        while (buffer->startsWith("\r\n") || buffer->startsWith('\n'))
+            buffer->remove(0, buffer->startsWith('\n') ? 1 : 2);
+        return HeaderStatus::Incomplete;
     }
-    if (end > SimpleHTTPServer::MaximumHeaderSize) {
-        reject(431);
-        return false;
-    }
-    QByteArray header = m_buffer.left(end);
-    m_buffer.remove(0, end + separator);
-    while (header.startsWith("\r\n") || header.startsWith('\n'))
-        header.remove(0, header.startsWith('\n') ? 1 : 2);
+    if (end > SimpleHTTPServer::MaximumHeaderSize)
+        return HeaderStatus::TooLarge;
+    *header = buffer->left(end);
+    buffer->remove(0, end + separator);
+    while (header->startsWith("\r\n") || header->startsWith('\n'))
+        header->remove(0, header->startsWith('\n') ? 1 : 2);
+    return HeaderStatus::Complete;
+}
 
+SimpleHTTPConnection::Request SimpleHTTPConnection::readRequest(const QByteArray &header, quint16 port, const QString &servedPath)
+{
+    Request request;
+    auto refused = [&request](int status, const QByteArray &extraHeaders = {}) {
+        request.status = status;
+        request.extraHeaders = extraHeaders;
+        return request;
+    };
     QList<QByteArray> lines = header.split('\n');
     for (QByteArray &line : lines)
         if (line.endsWith('\r'))
             line.chop(1);
     const QList<QByteArray> requestLine = lines.value(0).split(' ');
-    if (requestLine.size() != 3 || requestLine[0].isEmpty() || requestLine[1].isEmpty()) {
-        reject(400);
-        return false;
-    }
+    if (requestLine.size() != 3 || requestLine[0].isEmpty() || requestLine[1].isEmpty())
+        return refused(400);
     const QByteArray method = requestLine[0];
     const QByteArray target = requestLine[1];
     const QByteArray version = requestLine[2];
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-        reject(version.startsWith("HTTP/") ? 505 : 400);
-        return false;
-    }
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return refused(version.startsWith("HTTP/") ? 505 : 400);
 
     QList<QByteArray> hosts;
+    QList<QByteArray> origins;
+    QByteArray fetchSite;
     QByteArray connectionHeader;
     bool hasBody = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t')) {
-            reject(400);
-            return false;
-        }
+        if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t'))
+            return refused(400);
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "host")
             hosts.append(value);
+        else if (name == "origin")
+            origins.append(value);
+        else if (name == "sec-fetch-site")
+            fetchSite = value.toLower();
         else if (name == "connection")
             connectionHeader = value.toLower();
         else if (name == "transfer-encoding")
@@ -132,47 +164,58 @@ bool SimpleHTTPConnection::parseRequest()
         else if (name == "content-length") {
             bool ok = false;
             const qlonglong length = value.toLongLong(&ok);
-            if (!ok || length < 0) {
-                reject(400);
-                return false;
-            }
+            if (!ok || length < 0)
+                return refused(400);
             hasBody = hasBody || length > 0;
         }
     }
-    if (hosts.size() != 1) {
-        reject(400);
-        return false;
-    }
-    if (!m_server->isAcceptedHost(hosts.first())) {
-        reject(403);
-        return false;
-    }
-    if (hasBody) {
-        reject(413);
-        return false;
-    }
-    if (method != "GET") {
-        reject(405, "Allow: GET\r\n");
-        return false;
-    }
-    if (!target.startsWith('/')) {
-        reject(400);
-        return false;
-    }
+    if (hosts.size() != 1)
+        return refused(400);
+    if (!SimpleHTTPServer::isAcceptedHost(hosts.first(), port))
+        return refused(403);
+    // A page of another site (or of another port here) that makes the browser ask.
+    const bool foreignOrigin = origins.size() > 1 || (origins.size() == 1 && !SimpleHTTPServer::isOwnOrigin(origins.first(), port));
+    if (foreignOrigin || fetchSite == "cross-site" || fetchSite == "same-site")
+        return refused(403);
+    if (hasBody)
+        return refused(413);
+    if (method != "GET")
+        return refused(405, "Allow: GET\r\n");
+    if (!target.startsWith('/'))
+        return refused(400);
     const qsizetype query = target.indexOf('?');
-    if (target.left(query < 0 ? target.size() : query) != m_server->servedPath().toUtf8()) {
-        reject(404);
+    if (target.left(query < 0 ? target.size() : query) != servedPath.toUtf8())
+        return refused(404);
+    request.url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(port) + target);
+    if (!request.url.isValid())
+        return refused(400);
+    request.closeAfterReply = connectionHeader.contains("close") || (version == "HTTP/1.0" && !connectionHeader.contains("keep-alive"));
+    return request;
+}
+
+bool SimpleHTTPConnection::parseRequest()
+{
+    if (m_closing || !m_server)
+        return false;
+    QByteArray header;
+    switch (takeHeader(&m_buffer, &header)) {
+    case HeaderStatus::TooLarge: reject(431); return false;
+    case HeaderStatus::Incomplete:
+        // The header time runs from the first byte of a request.
+        if (!m_buffer.isEmpty() && !m_headerTimer->isActive())
+            m_headerTimer->start(m_server->headerTimeout());
+        return true;
+    case HeaderStatus::Complete: break;
+    }
+    m_headerTimer->stop();
+    const Request request = readRequest(header, m_server->port(), m_server->servedPath());
+    if (request.status != 0) {
+        reject(request.status, request.extraHeaders);
         return false;
     }
-    const QUrl url = QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(m_server->port()) + target);
-    if (!url.isValid()) {
-        reject(400);
-        return false;
-    }
-    m_closeAfterReply = connectionHeader.contains("close")
-                        || (version == "HTTP/1.0" && !connectionHeader.contains("keep-alive"));
+    m_closeAfterReply = request.closeAfterReply;
     m_waitingForReply = true;
     m_idleTimer->stop();
-    m_server->newRequestWithURL(url, this);
+    m_server->newRequestWithURL(request.url, this);
     return true;
 }

@@ -42,14 +42,20 @@ bool SimpleHTTPServer::isListening() const
     return m_listener->isListening();
 }
 
-bool SimpleHTTPServer::isAcceptedHost(const QByteArray &host) const
+bool SimpleHTTPServer::isAcceptedHost(const QByteArray &host, quint16 port)
 {
     const QByteArray value = host.toLower();
-    const QByteArray port = ':' + QByteArray::number(m_port);
+    const QByteArray portText = ':' + QByteArray::number(port);
     for (const char *name : {"127.0.0.1", "localhost", "[::1]"})
-        if (value == QByteArray(name) + port)
+        if (value == QByteArray(name) + portText)
             return true;
     return false;
+}
+
+bool SimpleHTTPServer::isOwnOrigin(const QByteArray &origin, quint16 port)
+{
+    const QByteArray value = origin.toLower();
+    return value.startsWith("http://") && isAcceptedHost(value.mid(7), port);
 }
 
 void SimpleHTTPServer::acceptConnections()
@@ -119,11 +125,12 @@ void SimpleHTTPServer::replyWithStatusCode(int status, const QMap<QString, QStri
             connection->m_socket->disconnectFromHost();
         } else {
             connection->restartIdleTimer();
-            // A request the client sent meanwhile waits in the buffer; read it after this call.
+            // A request the client sent meanwhile waits in the buffer or the socket; read it after
+            // this call.
             QPointer<SimpleHTTPConnection> guard(connection);
             QTimer::singleShot(0, this, [guard] {
                 if (guard && !guard->m_waitingForReply)
-                    guard->parseRequest();
+                    guard->readAvailable();
             });
         }
     }

@@ -15,8 +15,16 @@
 //   reaches the delegate. The server answers everything else itself and closes the connection:
 //   another path 404, another method 405, a body 413, a header above 16 KiB 431, a foreign Host
 //   403 (a web page cannot reach the document through a rebound DNS name), a malformed request
-//   400. At most 16 connections are open (later ones get 503 and are closed), and a connection
-//   without a request in the queue is closed after 30 s without data.
+//   400. A request that a browser sends for another site's page is refused with 403: one with an
+//   "Origin" other than the server's own (http://127.0.0.1:<port>, http://localhost:<port> or
+//   http://[::1]:<port>), or marked "Sec-Fetch-Site: cross-site" or "same-site" (a page of another
+//   port of this host). At most 16 connections are open (later ones get 503 and are closed); a
+//   connection without a request in the queue is closed after 30 s without data, and one whose
+//   header is not complete 10 s after its first byte gets 408 and is closed.
+// - Memory stays bounded whatever a client does: a connection holds at most one header's worth of
+//   request bytes (the rest waits in the system's socket buffers, which then stop the client), and
+//   takes no further request while more than 1 MiB of its replies wait for the client to read
+//   them.
 //
 // Replies carry the HTTP/1.1 status line and, with a body, "Content-Length". Writes go through
 // QTcpSocket's own buffer, so a reply never blocks the main thread.
@@ -61,6 +69,8 @@ public:
     static constexpr qsizetype MaximumHeaderSize = 16 * 1024;
     static constexpr int MaximumConnections = 16;
     static constexpr int DefaultIdleTimeoutMs = 30000;
+    static constexpr int DefaultHeaderTimeoutMs = 10000;
+    static constexpr qint64 MaximumPendingReplySize = 1024 * 1024;
 
     // Starts listening at once (see above); `delegate` may be nullptr and set later.
     SimpleHTTPServer(quint16 startPort, SimpleHTTPServerDelegate *delegate, int range,
@@ -88,12 +98,19 @@ public:
     // For tests: the idle time after which a connection without a queued request is closed.
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
     int idleTimeout() const { return m_idleTimeoutMs; }
+    // For tests: the time from a request's first byte within which its header must be complete.
+    void setHeaderTimeout(int milliseconds) { m_headerTimeoutMs = milliseconds; }
+    int headerTimeout() const { return m_headerTimeoutMs; }
 
     // The serialised response (status line, headers, "Content-Length" with a body, blank line, body).
     static QByteArray responseBytes(int status, const QMap<QString, QString> &headers, const QByteArray &body,
                                     bool close = false);
     // The standard reason phrase of a status code.
     static QByteArray reasonPhrase(int status);
+    // True for a loopback Host with `port`, and for the server's own origin ("http://" and such a
+    // host).
+    static bool isAcceptedHost(const QByteArray &host, quint16 port);
+    static bool isOwnOrigin(const QByteArray &origin, quint16 port);
 
 signals:
     void connectionsChanged();
@@ -105,7 +122,6 @@ private:
     void newRequestWithURL(const QUrl &url, SimpleHTTPConnection *connection);
     void closeConnection(SimpleHTTPConnection *connection);
     void processNextRequestIfNecessary();
-    bool isAcceptedHost(const QByteArray &host) const;
 
     QTcpServer *m_listener;
     quint16 m_port;
@@ -116,4 +132,5 @@ private:
     bool m_hasCurrent = false;
     bool m_dispatching = false;
     int m_idleTimeoutMs = DefaultIdleTimeoutMs;
+    int m_headerTimeoutMs = DefaultHeaderTimeoutMs;
 };

@@ -323,11 +323,11 @@ QVariantMap ZMImageKeyholeExportSheetViewController::photoEntry(Image *image, QS
     *scaledPath = ImagesFolder + QLatin1Char('/') + scaledName;
     const QString prefix = pathPrefix();
     entry.insert(QStringLiteral("scaledImageHref"), prefix + *scaledPath);
-    entry.insert(QStringLiteral("scaledImageSrc"), prefix + vk_stringByEscapingURL(*scaledPath));
+    entry.insert(QStringLiteral("scaledImageSrc"), prefix + vk_stringByEscapingURLPath(*scaledPath));
     if (m_useThumbnails) {
         *thumbnailPath = ThumbnailsFolder + QLatin1Char('/') + name + QStringLiteral(".jpg");
         entry.insert(QStringLiteral("thumbnailImageHref"), prefix + *thumbnailPath);
-        entry.insert(QStringLiteral("thumbnailImageSrc"), prefix + vk_stringByEscapingURL(*thumbnailPath));
+        entry.insert(QStringLiteral("thumbnailImageSrc"), prefix + vk_stringByEscapingURLPath(*thumbnailPath));
     } else {
         thumbnailPath->clear();
     }

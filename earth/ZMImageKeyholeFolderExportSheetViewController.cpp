@@ -59,7 +59,7 @@ QString ZMImageKeyholeFolderExportSheetViewController::pathPrefix() const
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
     const QString name = QFileInfo(QDir::cleanPath(m_targetFolder)).fileName();
-    prefix += isWebAddress(m_baseURLString) ? vk_stringByEscapingURL(name) : name;
+    prefix += isWebAddress(m_baseURLString) ? vk_stringByEscapingURLPath(name) : name;
     return prefix + QLatin1Char('/');
 }
 

@@ -66,7 +66,10 @@ GenericLibrary::PhotoLibraryProvider GenericLibrary::currentPhotoLibraryProvider
         }
         QList<Album> albums;
         albums.reserve(found.size());
-        for (const auto &[identifier, name] : found) {
+        for (const auto &entry : found) {
+            // Named values, not a structured binding: clang before 16 cannot capture one in a lambda.
+            const QString identifier = entry.first;
+            const QString &name = entry.second;
             // Objects are made from the library in use when the album is shown, not this one,
             // which may have been closed in between.
             albums.append({identifier, name, [identifier](int mediaType) {

@@ -13,7 +13,12 @@
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QDeadlineTimer>
 #include <QUrlQuery>
+
+#include <optional>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -84,6 +89,19 @@ QString expandEnvironment(QString value)
     return out + value.mid(last);
 }
 
+// What one query may read: a database made to list without end (a recursive view in place of a
+// table) stops there instead of filling memory or running for ever.
+qint64 &rowLimit()
+{
+    static qint64 limit = DigikamPhotoLibrary::DefaultRowLimit;
+    return limit;
+}
+int &timeLimitMs()
+{
+    static int limit = DigikamPhotoLibrary::DefaultTimeLimitMs;
+    return limit;
+}
+
 bool readRows(SqliteDatabase &db, const QString &sql, const QVariantList &arguments, int *queries,
               const std::function<void(SqliteStatement &)> &row, Error *error)
 {
@@ -94,13 +112,105 @@ bool readRows(SqliteDatabase &db, const QString &sql, const QVariantList &argume
             Error::set(error, db.lastError(QStringLiteral("binding")));
         return false;
     }
-    for (;;) {
+    for (qint64 rows = 0;; ++rows) {
+        if (rows > rowLimit()) {
+            Error::set(error, Error(DigikamPhotoLibrary::ErrorDomain, DigikamPhotoLibrary::TooLarge,
+                                    tr("One of its tables gives more than %1 rows.").arg(rowLimit())));
+            return false;
+        }
         switch (statement->step(error)) {
         case SqliteStatement::Step::Row: row(*statement); break;
         case SqliteStatement::Step::Done: return true;
         case SqliteStatement::Step::Failed: return false;
         }
     }
+}
+
+// Interrupts the statements of a connection once its time is up, for as long as it lives.
+class TimeBound
+{
+public:
+    explicit TimeBound(SqliteDatabase &db) : m_db(db.handle()), m_deadline(timeLimitMs())
+    {
+        sqlite3_progress_handler(m_db, 10000, &TimeBound::expired, this);
+    }
+    ~TimeBound() { sqlite3_progress_handler(m_db, 0, nullptr, nullptr); }
+    TimeBound(const TimeBound &) = delete;
+    TimeBound &operator=(const TimeBound &) = delete;
+
+    // The failure as the user reads it when the time ran out, else as it is.
+    Error explained(const Error &failure) const
+    {
+        if (!m_deadline.hasExpired() || (failure.code() & 0xff) != SQLITE_INTERRUPT)
+            return failure;
+        return Error(DigikamPhotoLibrary::ErrorDomain, DigikamPhotoLibrary::TooLarge,
+                     tr("Reading it took longer than %1 seconds and was given up.").arg(timeLimitMs() / 1000.0))
+            .setUnderlyingError(failure);
+    }
+
+private:
+    static int expired(void *bound) { return static_cast<TimeBound *>(bound)->m_deadline.hasExpired() ? 1 : 0; }
+    sqlite3 *m_db;
+    QDeadlineTimer m_deadline;
+};
+
+// SQLite's file header: bytes 18 and 19 (write and read version) are 2 in WAL mode.
+bool isWALDatabase(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && header.startsWith("SQLite format 3") && (header.at(18) == 2 || header.at(19) == 2);
+}
+
+// A failure to read the database, with what is wrong when a file beside it is the cause.
+Error explainedFailure(const QString &databasePath, const Error &failure)
+{
+    const int primary = int(failure.code() & 0xff);
+    if (failure.domain() != SqliteDatabase::ErrorDomain || (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN))
+        return failure;
+    const QString name = QDir::toNativeSeparators(databasePath);
+    QString message;
+    if (QFileInfo::exists(databasePath + QStringLiteral("-journal")))
+        message = tr("The digiKam database “%1” holds a change that digiKam did not finish (“%2”). Zemlograf reads the library "
+                     "without writing to it, so it cannot complete or undo that change.")
+                      .arg(name, name + QStringLiteral("-journal"));
+    else if (QFileInfo::exists(databasePath + QStringLiteral("-wal")))
+        message = tr("The digiKam database “%1” holds changes that digiKam has not yet written into it (“%2”), and they cannot "
+                     "be read without writing into its folder.")
+                      .arg(name, name + QStringLiteral("-wal"));
+    else
+        message = tr("The digiKam database “%1” cannot be read without writing into its folder.").arg(name);
+    return Error(DigikamPhotoLibrary::ErrorDomain, DigikamPhotoLibrary::NeedsDigikam, message,
+                 tr("Open digiKam once and quit it, so that it finishes its work on the library, then try again."))
+        .setUnderlyingError(failure);
+}
+
+// Opens the database for reading without writing anything into digiKam's folder. A database in WAL
+// mode without its "-wal" file (digiKam is not using it) is opened as immutable: a reader would
+// otherwise create "-wal" and "-shm" beside it, and there is nothing in a log to miss. With the log
+// present (digiKam has it open), it is read as digiKam's other readers do.
+std::unique_ptr<SqliteDatabase> openDatabase(const QString &databasePath, bool *immutable, Error *error)
+{
+    const bool wal = isWALDatabase(databasePath);
+    const bool log = QFileInfo::exists(databasePath + QStringLiteral("-wal"));
+    Error failure;
+    if (wal && log && !QFileInfo::exists(databasePath + QStringLiteral("-shm"))) {
+        // Reading it would create the index beside it.
+        Error::set(error, explainedFailure(databasePath, Error(SqliteDatabase::ErrorDomain, SQLITE_READONLY_CANTINIT)));
+        return nullptr;
+    }
+    *immutable = wal && !log;
+    const QString name = *immutable ? QString::fromLatin1(QUrl::fromLocalFile(databasePath).toEncoded()) + QStringLiteral("?immutable=1")
+                                    : databasePath;
+    auto database = std::make_unique<SqliteDatabase>();
+    if (!database->open(name, SqliteDatabase::OpenMode::ReadOnly, &failure)
+        || !database->exec(QStringLiteral("PRAGMA query_only = 1"), &failure)) {
+        Error::set(error, explainedFailure(databasePath, failure));
+        return nullptr;
+    }
+    return database;
 }
 
 // The folder of an album root; empty when it is not mounted.
@@ -230,26 +340,59 @@ std::unique_ptr<DigikamPhotoLibrary> DigikamPhotoLibrary::open(const QString &fo
         Error::set(error, Error(ErrorDomain, 1, tr("The digiKam database “%1” does not exist.").arg(databasePath)));
         return nullptr;
     }
-    auto database = std::make_unique<SqliteDatabase>();
-    if (!database->open(databasePath, SqliteDatabase::OpenMode::ReadOnly, error))
+    bool immutable = false;
+    std::unique_ptr<SqliteDatabase> database = openDatabase(databasePath, &immutable, error);
+    if (!database)
         return nullptr;
     int queries = 0;
-    if (!database->exec(QStringLiteral("PRAGMA query_only = 1"), error))
-        return nullptr;
-    if (!database->exec(QStringLiteral("BEGIN"), error))
-        return nullptr;
-    const bool readable = checkLayout(*database, &queries, error);
+    Error failure;
+    bool readable = database->exec(QStringLiteral("BEGIN"), &failure);
+    {
+        const TimeBound bound(*database);
+        readable = readable && checkLayout(*database, &queries, &failure);
+        if (!readable)
+            failure = bound.explained(failure);
+    }
     database->exec(QStringLiteral("COMMIT"));
-    if (!readable)
+    if (!readable) {
+        Error::set(error, explainedFailure(databasePath, failure));
         return nullptr;
-    std::unique_ptr<DigikamPhotoLibrary> library(new DigikamPhotoLibrary(QFileInfo(databasePath).absolutePath(), std::move(database)));
+    }
+    std::unique_ptr<DigikamPhotoLibrary> library(new DigikamPhotoLibrary(QFileInfo(databasePath).absolutePath(), databasePath, std::move(database)));
+    library->m_immutable = immutable;
     library->m_queries = queries;
     return library;
 }
 
-DigikamPhotoLibrary::DigikamPhotoLibrary(QString folder, std::unique_ptr<SqliteDatabase> database)
-    : m_folder(std::move(folder)), m_databasePath(database->path()), m_database(std::move(database))
+DigikamPhotoLibrary::DigikamPhotoLibrary(QString folder, QString databasePath, std::unique_ptr<SqliteDatabase> database)
+    : m_folder(std::move(folder)), m_databasePath(std::move(databasePath)), m_database(std::move(database))
 {
+}
+
+void DigikamPhotoLibrary::setListingLimitsForTesting(qint64 rows, int milliseconds)
+{
+    rowLimit() = rows > 0 ? rows : DefaultRowLimit;
+    timeLimitMs() = milliseconds > 0 ? milliseconds : DefaultTimeLimitMs;
+}
+
+bool DigikamPhotoLibrary::beginReading(Error *error)
+{
+    // Opened as immutable while digiKam was not using the library: opened again, as digiKam may
+    // have started since.
+    if (m_immutable) {
+        bool immutable = false;
+        std::unique_ptr<SqliteDatabase> database = openDatabase(m_databasePath, &immutable, error);
+        if (!database)
+            return false;
+        m_database = std::move(database);
+        m_immutable = immutable;
+    }
+    Error failure;
+    if (!m_database->exec(QStringLiteral("BEGIN"), &failure)) {
+        Error::set(error, explainedFailure(m_databasePath, failure));
+        return false;
+    }
+    return true;
 }
 
 DigikamPhotoLibrary::~DigikamPhotoLibrary() = default;
@@ -305,15 +448,27 @@ QList<std::pair<QString, QString>> DigikamPhotoLibrary::fetchAlbums(Error *error
     QMutexLocker lock(&m_lock);
     QList<std::pair<QString, QString>> albums;
     Error failure;
-    if (!m_database->exec(QStringLiteral("BEGIN"), &failure)
-        || !readRows(*m_database, QStringLiteral("SELECT a.id, r.label, a.relativePath FROM Albums a JOIN AlbumRoots r ON r.id = a.albumRoot"
-                                                 " ORDER BY r.id, a.relativePath"),
-                     {}, &m_queries,
-                     [&](SqliteStatement &row) {
-                         const QString label = row.text(1);
-                         albums.append({QString::number(row.int64(0)), label.isEmpty() ? row.text(2) : label + row.text(2)});
-                     },
-                     &failure)) {
+    if (!beginReading(&failure)) {
+        m_lastError = failure;
+        Error::set(error, failure);
+        return {};
+    }
+    bool ok = false;
+    {
+        const TimeBound bound(*m_database);
+        ok = readRows(*m_database,
+                      QStringLiteral("SELECT a.id, r.label, a.relativePath FROM Albums a JOIN AlbumRoots r ON r.id = a.albumRoot"
+                                     " ORDER BY r.id, a.relativePath"),
+                      {}, &m_queries,
+                      [&](SqliteStatement &row) {
+                          const QString label = row.text(1);
+                          albums.append({QString::number(row.int64(0)), label.isEmpty() ? row.text(2) : label + row.text(2)});
+                      },
+                      &failure);
+        if (!ok)
+            failure = explainedFailure(m_databasePath, bound.explained(failure));
+    }
+    if (!ok) {
         m_database->exec(QStringLiteral("ROLLBACK"));
         m_lastError = failure;
         Error::set(error, failure);
@@ -347,7 +502,11 @@ QList<std::shared_ptr<PhotoAsset>> DigikamPhotoLibrary::list(Selection selection
     QList<std::shared_ptr<PhotoAsset>> assets;
     QHash<qint64, DigikamPhotoAsset *> byId;
     QHash<qint64, std::pair<bool, bool>> commentLanguage; // image -> title, caption chosen in x-default
-    bool ok = m_database->exec(QStringLiteral("BEGIN"), &failure);
+    bool ok = beginReading(&failure);
+    const bool began = ok;
+    std::optional<TimeBound> bound;
+    if (ok)
+        bound.emplace(*m_database);
     ok = ok && readRows(*m_database, QStringLiteral("SELECT id, identifier, specificPath FROM AlbumRoots"), {}, &m_queries,
                         [&](SqliteStatement &row) { roots.insert(row.int64(0), rootPath(row.text(1), row.text(2))); }, &failure);
     ok = ok && readRows(*m_database, QStringLiteral("SELECT id, pid, name FROM Tags"), {}, &m_queries,
@@ -365,8 +524,12 @@ QList<std::shared_ptr<PhotoAsset>> DigikamPhotoLibrary::list(Selection selection
                             asset->name = row.text(1);
                             asset->category = int(row.int64(2));
                             const QString root = roots.value(row.int64(3));
-                            if (!root.isEmpty() && !asset->name.contains(QLatin1Char('/')))
-                                asset->filePath = QDir::cleanPath(root + QLatin1Char('/') + row.text(4) + QLatin1Char('/') + asset->name);
+                            if (!root.isEmpty() && !asset->name.contains(QLatin1Char('/'))) {
+                                // A file outside its album root ("/../../etc") is none of the library's.
+                                const QString path = QDir::cleanPath(root + QLatin1Char('/') + row.text(4) + QLatin1Char('/') + asset->name);
+                                if (path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
+                                    asset->filePath = path;
+                            }
                             if (!row.isNull(5) && !row.isNull(6)) {
                                 PhotoAssetLocation location;
                                 location.latitude = row.real(5);
@@ -427,8 +590,12 @@ QList<std::shared_ptr<PhotoAsset>> DigikamPhotoLibrary::list(Selection selection
                                 asset->keywords.append(tags.value(tag).second);
                         },
                         &failure);
+    if (bound && !ok)
+        failure = explainedFailure(m_databasePath, bound->explained(failure));
+    bound.reset();
     if (!ok) {
-        m_database->exec(QStringLiteral("ROLLBACK"));
+        if (began)
+            m_database->exec(QStringLiteral("ROLLBACK"));
         failure = Error(ErrorDomain, 3, tr("The digiKam library could not be read: %1").arg(failure.message()))
                       .setUnderlyingError(failure);
         qWarning().noquote() << failure.message();

@@ -23,9 +23,14 @@
 //                                                             "_Digikam_Internal_Tags_"
 // Creation dates are zone-less local times there, so the import takes them from the file.
 //
-// The database is opened read only (SQLITE_OPEN_READONLY, "PRAGMA query_only"), never as
-// immutable: digiKam may write while we read. Each listing is one read transaction with a fixed
-// number of queries; the tables and columns used are checked when the library is opened.
+// The database is opened read only (SQLITE_OPEN_READONLY, "PRAGMA query_only") and nothing is ever
+// created beside it. In WAL mode while digiKam has it open (its "-wal" and "-shm" files exist) it is
+// read as digiKam's own readers do; without the "-wal" file it is opened as immutable, afresh for
+// each listing, since digiKam may start in between. A database that cannot be read without writing
+// (a journal left by an unfinished change, a log without its index) is refused, saying so. Each
+// listing is one read transaction with a fixed number of queries, bounded in rows per query and in
+// time; the tables and columns used are checked when the library is opened. A file whose album path
+// leads out of its album root ("/../../etc") is listed without a file.
 
 #include "library/PhotoLibrary.h"
 
@@ -51,6 +56,14 @@ class DigikamPhotoLibrary : public PhotoLibrary
 public:
     static inline const QString ErrorDomain = QStringLiteral("DigikamPhotoLibraryErrorDomain");
     static inline const QString DatabaseFileName = QStringLiteral("digikam4.db");
+    // Error codes beside 1 (no database), 2 (another layout) and 3 (a listing failed): the library
+    // needs digiKam to finish its work first; a query gave more rows or took longer than allowed.
+    enum ErrorCode { NeedsDigikam = 4, TooLarge = 5 };
+    // The bounds of one query: rows, and the time of one listing.
+    static constexpr qint64 DefaultRowLimit = 10'000'000;
+    static constexpr int DefaultTimeLimitMs = 120'000;
+    // For tests: other bounds (0 restores the defaults).
+    static void setListingLimitsForTesting(qint64 rows, int milliseconds);
 
     // The settings file in use: $XDG_CONFIG_HOME/digikamrc when it exists, else the Flatpak one
     // when that exists, else the first (which is then missing).
@@ -90,7 +103,9 @@ public:
     int queryCount() const;
 
 private:
-    DigikamPhotoLibrary(QString folder, std::unique_ptr<SqliteDatabase> database);
+    DigikamPhotoLibrary(QString folder, QString databasePath, std::unique_ptr<SqliteDatabase> database);
+    // Begins a read transaction, opening the database again first when it was opened as immutable.
+    bool beginReading(Error *error);
     enum class Selection { Identifiers, Album, All };
     QList<std::shared_ptr<PhotoAsset>> list(Selection selection, const QVariant &argument, Error *error);
 
@@ -100,4 +115,5 @@ private:
     std::unique_ptr<SqliteDatabase> m_database;
     Error m_lastError;
     int m_queries = 0;
+    bool m_immutable = false;
 };

@@ -6,6 +6,7 @@
 #include "earth/ZMDropboxClient.h"
 #include "platform/NotificationCenter.h"
 
+#include "shell/ZMApplication.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMSingleInstance.h"
@@ -73,17 +74,21 @@ ZMSingleInstance::Answer ZMApplicationDelegate::handleOpenRequest(const QStringL
             controller->showWindow();
         return answer;
     }
-    // In the order given, so that photos collect for their import in that order.
+    // In the order given, so that photos collect for their import in that order. The files that
+    // cannot be opened are told in one alert, however many they are.
+    QList<Error> failures;
     for (const QString &item : items) {
         if (!ZMSingleInstance::isURL(item)) {
             if (m_documentController)
-                m_documentController->openDocuments({item});
+                m_documentController->openDocuments({item}, nullptr, &failures);
             continue;
         }
         const ZMURLSchemeHandler::Reply reply = urlSchemeHandler()->handleGetURLEvent(item);
         if (!reply.handled() && answer.error == 0)
             answer = {reply.errorNumber, reply.errorText};
     }
+    if (!failures.isEmpty())
+        ZMApplication::presentError(ZMDocumentController::combinedOpenError(failures), nullptr);
     return answer;
 }
 

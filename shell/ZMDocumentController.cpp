@@ -430,7 +430,7 @@ void ZMDocumentController::openDocumentFile(const QString &path, bool display, c
         completion(document, false, Error());
 }
 
-int ZMDocumentController::openDocuments(const QStringList &paths, QWidget *window)
+int ZMDocumentController::openDocuments(const QStringList &paths, QWidget *window, QList<Error> *failures)
 {
     int opened = 0;
     for (const QString &path : paths)
@@ -438,10 +438,27 @@ int ZMDocumentController::openDocuments(const QStringList &paths, QWidget *windo
             // An older project being updated counts as opened: it opens when ready.
             if (document || !error)
                 ++opened;
+            else if (failures)
+                failures->append(error);
             else
                 ZMApplication::presentError(error, window);
         });
     return opened;
+}
+
+Error ZMDocumentController::combinedOpenError(const QList<Error> &failures)
+{
+    if (failures.size() <= 1)
+        return failures.value(0);
+    constexpr qsizetype Named = 5;
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(Named, failures.size()); ++i)
+        lines << failures.at(i).message();
+    if (failures.size() > Named)
+        lines << tr("… and %n more.", nullptr, int(failures.size() - Named));
+    Error error(ErrorDomain, ItemsNotOpened, tr("%n items could not be opened.", nullptr, int(failures.size())), lines.join(QLatin1Char('\n')));
+    error.setUnderlyingError(failures.first());
+    return error;
 }
 
 void ZMDocumentController::addDocument(ZMDocument *document, bool display, QWidget *geometryFrom)

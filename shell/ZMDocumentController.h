@@ -41,7 +41,8 @@ public:
     static inline const QString ProjectFileExtension = QStringLiteral("zmproj");
     static inline const QString ErrorDomain = QStringLiteral("ZMDocumentControllerErrorDomain");
     // Saving over the file of another open project; dropped photos that found no free project.
-    enum ErrorCode { FileInUse = 1, PhotosNotImported = 2 };
+    // Several items handed over at once that could not be opened.
+    enum ErrorCode { FileInUse = 1, PhotosNotImported = 2, ItemsNotOpened = 3 };
 
     enum class SaveChangesAnswer { Save, DontSave, Cancel };
     struct Panels
@@ -99,8 +100,12 @@ public:
     // Starts the import of the waiting photos (when the project window is free) and forgets them.
     void clearLastDropDocument();
 
-    // Opens each path and presents every refusal on `window`. Returns how many are open now.
-    int openDocuments(const QStringList &paths, QWidget *window = nullptr);
+    // Opens each path and presents every refusal on `window`, or, with `failures`, adds the
+    // refusals there for the caller to present. Returns how many are open now.
+    int openDocuments(const QStringList &paths, QWidget *window = nullptr, QList<Error> *failures = nullptr);
+    // The refusals of one hand-over as one error: a single one as it is, several as one error that
+    // counts them and names the first few.
+    static Error combinedOpenError(const QList<Error> &failures);
 
     // File menu. The document commands take the project to act on.
     Q_INVOKABLE void newDocument(QObject *sender = nullptr);

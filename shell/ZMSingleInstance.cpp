@@ -237,24 +237,11 @@ void ZMSingleInstance::readFrom(Client *client)
     if (!client->socket || client->complete)
         return;
     client->buffer += client->socket->readAll();
-    QByteArray payload;
-    bool tooLarge = false;
-    if (!takeFrame(&client->buffer, MaximumMessageSize, &payload, &tooLarge)) {
-        if (tooLarge || client->buffer.size() > 4 + MaximumMessageSize)
-            drop(client, QStringLiteral("message too large"));
-        return;
-    }
-    const QJsonDocument json = QJsonDocument::fromJson(payload);
-    if (!json.isArray()) {
-        drop(client, QStringLiteral("unreadable message"));
-        return;
-    }
-    for (const QJsonValue &value : json.array()) {
-        if (!value.isString()) {
-            drop(client, QStringLiteral("unreadable message"));
-            return;
-        }
-        client->items << value.toString();
+    switch (takeRequest(&client->buffer, &client->items)) {
+    case ReadStatus::Incomplete: return;
+    case ReadStatus::TooLarge: drop(client, QStringLiteral("message too large")); return;
+    case ReadStatus::Unreadable: drop(client, QStringLiteral("unreadable message")); return;
+    case ReadStatus::Complete: break;
     }
     client->complete = true;
     client->timer->stop();
@@ -320,23 +307,22 @@ ZMSingleInstance::Answer ZMSingleInstance::sendToRunningInstance(const QStringLi
             return {1, QStringLiteral("Zemlograf is running but does not answer (%1).").arg(socket.errorString())};
         QThread::msleep(100);
     }
-    const QByteArray payload = QJsonDocument(QJsonArray::fromStringList(items)).toJson(QJsonDocument::Compact);
-    if (payload.size() > MaximumMessageSize)
+    const QByteArray request = requestFrame(items);
+    if (request.isEmpty())
         return {1, QStringLiteral("Too many files to hand over to the running Zemlograf.")};
-    socket.write(frame(payload));
+    socket.write(request);
     if (!socket.waitForBytesWritten(MessageTimeoutMs))
         return {1, QStringLiteral("Could not reach the running Zemlograf (%1).").arg(socket.errorString())};
     QByteArray buffer;
-    QByteArray reply;
-    bool tooLarge = false;
+    Answer answer;
     clock.restart();
-    while (!takeFrame(&buffer, MaximumMessageSize, &reply, &tooLarge)) {
-        if (tooLarge || clock.elapsed() > timeoutMs)
+    for (ReadStatus status = takeAnswer(&buffer, &answer); status != ReadStatus::Complete; status = takeAnswer(&buffer, &answer)) {
+        if (status != ReadStatus::Incomplete || clock.elapsed() > timeoutMs)
             return {1, QStringLiteral("The running Zemlograf did not answer.")};
         if (!socket.waitForReadyRead(200)) {
             if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
                 buffer += socket.readAll();
-                if (takeFrame(&buffer, MaximumMessageSize, &reply, &tooLarge))
+                if (takeAnswer(&buffer, &answer) == ReadStatus::Complete)
                     break;
                 return {1, QStringLiteral("The running Zemlograf closed the connection.")};
             }
@@ -344,6 +330,41 @@ ZMSingleInstance::Answer ZMSingleInstance::sendToRunningInstance(const QStringLi
         }
         buffer += socket.readAll();
     }
-    const QJsonObject answer = QJsonDocument::fromJson(reply).object();
-    return {answer.value(QStringLiteral("error")).toInt(1), answer.value(QStringLiteral("message")).toString()};
+    return answer;
+}
+
+ZMSingleInstance::ReadStatus ZMSingleInstance::takeRequest(QByteArray *buffer, QStringList *items)
+{
+    QByteArray payload;
+    bool tooLarge = false;
+    if (!takeFrame(buffer, MaximumMessageSize, &payload, &tooLarge))
+        return tooLarge ? ReadStatus::TooLarge : ReadStatus::Incomplete;
+    const QJsonDocument json = QJsonDocument::fromJson(payload);
+    if (!json.isArray())
+        return ReadStatus::Unreadable;
+    QStringList read;
+    for (const QJsonValue &value : json.array()) {
+        if (!value.isString())
+            return ReadStatus::Unreadable;
+        read << value.toString();
+    }
+    *items = read;
+    return ReadStatus::Complete;
+}
+
+ZMSingleInstance::ReadStatus ZMSingleInstance::takeAnswer(QByteArray *buffer, Answer *answer)
+{
+    QByteArray payload;
+    bool tooLarge = false;
+    if (!takeFrame(buffer, MaximumMessageSize, &payload, &tooLarge))
+        return tooLarge ? ReadStatus::TooLarge : ReadStatus::Incomplete;
+    const QJsonObject object = QJsonDocument::fromJson(payload).object();
+    *answer = {object.value(QStringLiteral("error")).toInt(1), object.value(QStringLiteral("message")).toString()};
+    return ReadStatus::Complete;
+}
+
+QByteArray ZMSingleInstance::requestFrame(const QStringList &items)
+{
+    const QByteArray payload = QJsonDocument(QJsonArray::fromStringList(items)).toJson(QJsonDocument::Compact);
+    return payload.size() > MaximumMessageSize ? QByteArray() : frame(payload);
 }

@@ -48,6 +48,14 @@ public:
     // True when the argument is a URL with a scheme (not a path).
     static bool isURL(const QString &argument);
 
+    // The wire format. Takes the first frame of `buffer` when it is complete and reads it as a
+    // request (`items`) or an answer (an answer that is no JSON object reads as error 1).
+    enum class ReadStatus { Incomplete, Complete, TooLarge, Unreadable };
+    static ReadStatus takeRequest(QByteArray *buffer, QStringList *items);
+    static ReadStatus takeAnswer(QByteArray *buffer, Answer *answer);
+    // The frame of a request; empty when it would exceed MaximumMessageSize.
+    static QByteArray requestFrame(const QStringList &items);
+
     // Works in `folder` (the default folder when empty).
     explicit ZMSingleInstance(const QString &folder = QString(), QObject *parent = nullptr);
     ~ZMSingleInstance() override;

@@ -5,6 +5,7 @@
 #include "shell/ZMDocumentController.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,37 +27,102 @@ ZMURLSchemeHandler::CloudRedirectHandler &cloudRedirectHandler()
     return handler;
 }
 
-// Settings that a link must not change: those naming programs, configuration, template or
-// database files, addresses and credentials, and the crash-report consent. Compared without
-// regard to case.
-enum class Match { Whole, Ending, Containing };
-const struct
+// The settings a link may change: display and unit choices, nothing else. A setting that names
+// a program, file, folder, address or credential, or that changes what is written into photos or
+// files, is never among them, so a setting added to the program stays out of a link's reach
+// until it is listed here. Keys are compared exactly, as the settings store does.
+struct LinkSetting
 {
-    const char *text;
-    Match match;
-} kRefusedKeys[] = {
-    {"exiftoolPath", Match::Whole},
-    {"gpsbabelPath", Match::Whole},
-    {"iiExifToolConfigFile", Match::Whole},
-    {"eeExifToolConfigFile", Match::Whole},
-    {"VKVigilSendCrashReports", Match::Whole},
-    // Files and folders.
-    {"Path", Match::Ending},
-    {"File", Match::Ending},
-    {"Folder", Match::Ending},
-    {"Directory", Match::Ending},
-    // Addresses (also address templates such as "mapTileURLTemplate").
-    {"URL", Match::Containing},
-    {"Address", Match::Ending},
-    {"Host", Match::Ending},
-    // Credentials.
-    {"Password", Match::Containing},
-    {"Token", Match::Containing},
-    {"Secret", Match::Containing},
-    {"APIKey", Match::Containing},
-    {"Credential", Match::Containing},
-    {"UserName", Match::Containing},
+    enum class Kind { Boolean, Choice, Fraction };
+    const char *key;
+    const char *title;
+    Kind kind;
+    QList<const char *> choices; // Choice: the names of the values 0, 1, ...
 };
+
+const QList<LinkSetting> &linkSettings()
+{
+    using Kind = LinkSetting::Kind;
+    static const QList<const char *> dateStyles = {QT_TR_NOOP("none"), QT_TR_NOOP("short"), QT_TR_NOOP("medium"), QT_TR_NOOP("long"),
+                                                   QT_TR_NOOP("full")};
+    static const QList<LinkSetting> settings = {
+        {"distanceUnit", QT_TR_NOOP("Distance unit"), Kind::Choice, {QT_TR_NOOP("metres"), QT_TR_NOOP("feet")}},
+        {"speedUnit", QT_TR_NOOP("Speed unit"), Kind::Choice,
+         {QT_TR_NOOP("metres per second"), QT_TR_NOOP("kilometres per hour"), QT_TR_NOOP("feet per second"), QT_TR_NOOP("miles per hour"),
+          QT_TR_NOOP("knots")}},
+        {"temperatureUnit", QT_TR_NOOP("Temperature unit"), Kind::Choice, {QT_TR_NOOP("degrees Celsius"), QT_TR_NOOP("kelvin"), QT_TR_NOOP("degrees Fahrenheit")}},
+        {"pressureUnit", QT_TR_NOOP("Pressure unit"), Kind::Choice,
+         {QT_TR_NOOP("hectopascals"), QT_TR_NOOP("millibars"), QT_TR_NOOP("inches of mercury"), QT_TR_NOOP("pounds per square inch")}},
+        {"coordinateUnit", QT_TR_NOOP("Coordinate format"), Kind::Choice,
+         {QT_TR_NOOP("decimal degrees"), QT_TR_NOOP("degrees and decimal minutes"), QT_TR_NOOP("degrees, minutes and seconds")}},
+        {"dateFormatterDateStyle", QT_TR_NOOP("Date style"), Kind::Choice, dateStyles},
+        {"dateFormatterTimeStyle", QT_TR_NOOP("Time style"), Kind::Choice, dateStyles},
+        {"imagesViewMode", QT_TR_NOOP("Photo view"), Kind::Choice, {QT_TR_NOOP("grid"), QT_TR_NOOP("table")}},
+        {"imagesCollectionCellMode", QT_TR_NOOP("Photo grid items"), Kind::Choice,
+         {QT_TR_NOOP("name"), QT_TR_NOOP("name and capture time"), QT_TR_NOOP("name, capture time and position")}},
+        {"imagesCollectionZoomValue", QT_TR_NOOP("Photo grid zoom"), Kind::Fraction, {}},
+        {"imagesCollectionBackgroundWhite", QT_TR_NOOP("Photo grid background brightness"), Kind::Fraction, {}},
+        {"imagesCollectionPreferLabel", QT_TR_NOOP("Photo grid shows labels"), Kind::Boolean, {}},
+        {"mapShowsAllPhotos", QT_TR_NOOP("Map shows all photos"), Kind::Boolean, {}},
+        {"mapShowsAllTrackLogs", QT_TR_NOOP("Map shows all track logs"), Kind::Boolean, {}},
+        {"mapShowsAllWayPoints", QT_TR_NOOP("Map shows all waypoints"), Kind::Boolean, {}},
+        {"mapShowsPlaces7", QT_TR_NOOP("Map shows places"), Kind::Boolean, {}},
+        {"mapShowsScale", QT_TR_NOOP("Map shows its scale"), Kind::Boolean, {}},
+        {"mapAutomaticallyJumpToSelection", QT_TR_NOOP("Map follows the selection"), Kind::Boolean, {}},
+        {"gegAutomaticallyJumpToSelection", QT_TR_NOOP("Google Earth follows the selection"), Kind::Boolean, {}},
+        {"showHelpOnLaunch", QT_TR_NOOP("Show help at launch"), Kind::Boolean, {}},
+    };
+    return settings;
+}
+
+const LinkSetting *linkSetting(const QString &key)
+{
+    for (const LinkSetting &setting : linkSettings())
+        if (key == QLatin1String(setting.key))
+            return &setting;
+    return nullptr;
+}
+
+QString translated(const char *text) { return QCoreApplication::translate("ZMURLSchemeHandler", text); }
+
+// True when `value` is one that the setting takes.
+bool isValueOf(const LinkSetting &setting, const QVariant &value)
+{
+    switch (setting.kind) {
+    case LinkSetting::Kind::Boolean: return value.typeId() == QMetaType::Bool;
+    case LinkSetting::Kind::Choice:
+        return value.typeId() == QMetaType::LongLong && value.toLongLong() >= 0 && value.toLongLong() < setting.choices.size();
+    case LinkSetting::Kind::Fraction: {
+        if (value.typeId() != QMetaType::LongLong && value.typeId() != QMetaType::Double)
+            return false;
+        const double number = value.toDouble();
+        return number >= 0 && number <= 1;
+    }
+    }
+    return false;
+}
+
+// The value as the question shows it: the name of a choice, "on" or "off", a plain number.
+QString readableValue(const LinkSetting *setting, const QVariant &value)
+{
+    if (!value.isValid())
+        return translated(QT_TR_NOOP("nothing"));
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? translated(QT_TR_NOOP("on")) : translated(QT_TR_NOOP("off"));
+    if (setting && setting->kind == LinkSetting::Kind::Choice) {
+        bool ok = false;
+        const qint64 index = value.toLongLong(&ok);
+        if (ok && index >= 0 && index < setting->choices.size())
+            return translated(setting->choices.at(index));
+    }
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+        return QString::number(value.toDouble(), 'g', 15);
+    if (value.typeId() == QMetaType::QVariantList)
+        return translated(QT_TR_NOOP("a list"));
+    if (value.typeId() == QMetaType::QVariantMap)
+        return translated(QT_TR_NOOP("a dictionary"));
+    return value.toString();
+}
 
 QString failedToHandle(const QUrl &url) { return QStringLiteral("Failed to handle %1").arg(url.toString()); }
 
@@ -78,26 +144,20 @@ ZMURLSchemeHandler::ZMURLSchemeHandler(ZMApplicationDelegate *delegate, UserDefa
 
 void ZMURLSchemeHandler::setCloudRedirectHandler(CloudRedirectHandler handler) { cloudRedirectHandler() = std::move(handler); }
 
-bool ZMURLSchemeHandler::isRefusedKey(const QString &key)
+bool ZMURLSchemeHandler::isRefusedKey(const QString &key) { return !linkSetting(key); }
+
+QStringList ZMURLSchemeHandler::linkSettingKeys()
 {
-    for (const auto &refused : kRefusedKeys) {
-        const QString text = QString::fromLatin1(refused.text);
-        switch (refused.match) {
-        case Match::Whole:
-            if (key.compare(text, Qt::CaseInsensitive) == 0)
-                return true;
-            break;
-        case Match::Ending:
-            if (key.endsWith(text, Qt::CaseInsensitive))
-                return true;
-            break;
-        case Match::Containing:
-            if (key.contains(text, Qt::CaseInsensitive))
-                return true;
-            break;
-        }
-    }
-    return false;
+    QStringList keys;
+    for (const LinkSetting &setting : linkSettings())
+        keys << QString::fromLatin1(setting.key);
+    return keys;
+}
+
+bool ZMURLSchemeHandler::isAcceptedValue(const Setting &setting)
+{
+    const LinkSetting *known = linkSetting(setting.key);
+    return known && (setting.remove || isValueOf(*known, setting.value));
 }
 
 ZMURLSchemeHandler::Reply ZMURLSchemeHandler::handleGetURLEvent(const QString &text)
@@ -113,6 +173,9 @@ ZMURLSchemeHandler::Reply ZMURLSchemeHandler::handleGetURLEvent(const QString &t
             const std::optional<Setting> setting = settingFromURL(url);
             if (setting && isRefusedKey(setting->key))
                 return {FailedToHandleError, tr("The \u201c%1\u201d preference cannot be set from a link.").arg(setting->key)};
+            if (setting && !isAcceptedValue(*setting))
+                return {FailedToHandleError, tr("The \u201c%1\u201d preference cannot be set to \u201c%2\u201d from a link.")
+                                                 .arg(setting->key, readableValue(nullptr, setting->value))};
             if (handleSettingsURL(url))
                 return {};
         } else if (host == QLatin1String("preferences")) {
@@ -192,11 +255,14 @@ std::optional<ZMURLSchemeHandler::Setting> ZMURLSchemeHandler::settingFromURL(co
 bool ZMURLSchemeHandler::handleSettingsURL(const QUrl &url)
 {
     const std::optional<Setting> setting = settingFromURL(url);
-    if (!setting || isRefusedKey(setting->key))
+    if (!setting || !isAcceptedValue(*setting))
         return false;
     // The question comes on a later pass, once the URL has been answered.
     QPointer<ZMURLSchemeHandler> self(this);
-    const Setting asked = *setting;
+    Setting asked = *setting;
+    // A fraction written as 0 or 1 is stored as the number its readers take.
+    if (const LinkSetting *known = linkSetting(asked.key); known && known->kind == LinkSetting::Kind::Fraction && !asked.remove)
+        asked.value = asked.value.toDouble();
     QTimer::singleShot(0, this, [self, asked] {
         if (self)
             self->askToApply(asked);
@@ -206,17 +272,8 @@ bool ZMURLSchemeHandler::handleSettingsURL(const QUrl &url)
 
 QString ZMURLSchemeHandler::valueText(const Setting &setting) const
 {
-    QVariant value = setting.value;
-    if (setting.remove)
-        value = m_defaults->registeredDefaults().value(setting.key);
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? QStringLiteral("YES") : QStringLiteral("NO");
-    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QVariantMap) {
-        const QJsonDocument json = value.typeId() == QMetaType::QVariantList ? QJsonDocument(QJsonArray::fromVariantList(value.toList()))
-                                                                              : QJsonDocument(QJsonObject::fromVariantMap(value.toMap()));
-        return QString::fromUtf8(json.toJson(QJsonDocument::Compact));
-    }
-    return value.toString();
+    const QVariant value = setting.remove ? m_defaults->registeredDefaults().value(setting.key) : setting.value;
+    return readableValue(linkSetting(setting.key), value);
 }
 
 void ZMURLSchemeHandler::askToApply(const Setting &setting)
@@ -226,14 +283,16 @@ void ZMURLSchemeHandler::askToApply(const Setting &setting)
     question->setObjectName(QStringLiteral("settingsURLQuestion"));
     question->setAttribute(Qt::WA_DeleteOnClose);
     const QString shown = valueText(setting);
+    const LinkSetting *known = linkSetting(setting.key);
+    const QString title = known ? translated(known->title) : setting.key;
     question->setInformativeText(
         setting.remove
-            ? tr("A link asks to reset the \u201c%1\u201d preference to its standard value \u201c%2\u201d. You may have to quit "
+            ? tr("A link asks to reset \u201c%1\u201d to its standard value \u201c%2\u201d. You may have to quit "
                  "and relaunch %3 for this change to take effect.")
-                  .arg(setting.key, shown, ZMApplicationDelegate::applicationName())
-            : tr("A link asks to set the \u201c%1\u201d preference to \u201c%2\u201d. You may have to quit and relaunch %3 for "
+                  .arg(title, shown, ZMApplicationDelegate::applicationName())
+            : tr("A link asks to set \u201c%1\u201d to \u201c%2\u201d. You may have to quit and relaunch %3 for "
                  "this change to take effect.")
-                  .arg(setting.key, shown, ZMApplicationDelegate::applicationName()));
+                  .arg(title, shown, ZMApplicationDelegate::applicationName()));
     QPushButton *change = question->addButton(tr("Change"), QMessageBox::AcceptRole);
     QPushButton *cancel = question->addButton(QMessageBox::Cancel);
     question->setDefaultButton(cancel);

@@ -12,11 +12,14 @@
 //
 // Failures are answered as error numbers and texts: -1700 "Unable to extract url from key direct
 // object" for text that is not a URL, -1708 "Failed to handle %1" for a URL that is not handled.
-// Settings that name programs, configuration, template or database files, addresses,
-// credentials or the crash-report consent cannot be set from a link (-1708).
+// A link changes only the display and unit choices listed in linkSettingKeys(), each to a value of
+// its kind (a choice by its number, a fraction from 0 to 1, YES or NO); any other setting, and
+// any other value, is refused (-1708) without a question. The question names the setting and the
+// value in words.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -66,8 +69,13 @@ public:
     // The value text of a settings URL as a value: NULL (invalid QVariant with `remove`), YES,
     // NO, or one JSON value; nothing when it is none of them.
     static std::optional<Setting> valueFromText(const QString &text);
-    // True for settings that a link must not change.
+    // True for settings that a link must not change: all but linkSettingKeys().
     static bool isRefusedKey(const QString &key);
+    // The settings a link may change.
+    static QStringList linkSettingKeys();
+    // True when a link may make this change: a setting it may change, removed or set to a value
+    // of that setting's kind.
+    static bool isAcceptedValue(const Setting &setting);
 
     // The cloud client's handler of sign-in redirects (any scheme but vkzm and file); none until
     // the cloud upload installs one. It answers whether it took the URL.

@@ -80,6 +80,15 @@ QString vk_stringByEscapingURL(const QString &text)
     });
 }
 
+QString vk_stringByEscapingURLPath(const QString &text)
+{
+    return percentEncode(text, [](char32_t c) {
+        if (c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return true;
+        return c < 0x80 && QByteArrayView("-._~/!$&'()*,;=@").contains(char(c));
+    });
+}
+
 QString vk_stringByUnescapingURL(const QString &text)
 {
     // "+" is a blank only where it stands literally; an escaped "%2B" stays a plus sign.

@@ -11,6 +11,10 @@ QString vk_fileNameString(const QString &text);
 // Percent-escapes the characters that may not appear in a URL (UTF-8); the URL delimiters
 // ";/?:@&=+$,#" and the unreserved characters "-_.!~*'()" stay as they are; "%" is escaped.
 QString vk_stringByEscapingURL(const QString &text);
+// Percent-escapes a relative path (or one name) for use in a URL, so that it reads back as the
+// same path: all but the unreserved characters "A-Za-z0-9-._~", "/" and "!$&'()*,;=@" are escaped
+// (UTF-8), among them "#", "?", "%", ":" and "+".
+QString vk_stringByEscapingURLPath(const QString &text);
 // Turns every "+" into a blank and decodes the percent escapes as UTF-8 ("%2B" gives "+").
 // A null QString for a malformed escape or bytes that are not UTF-8.
 QString vk_stringByUnescapingURL(const QString &text);

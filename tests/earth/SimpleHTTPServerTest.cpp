@@ -11,7 +11,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -190,6 +192,15 @@ TEST(SimpleHTTPServer, EverythingButTheLinkGetsABoundedAnswerWithoutTheDelegate)
         {"garbage", "\x01\x02 nonsense\r\n\r\n", "400"},
         {"absolute form", "GET http://evil.example/Zemlograf.kml HTTP/1.1\r\nHost: 127.0.0.1:" + portText + "\r\n\r\n", "400"},
         {"a 1 MiB header", "GET /Zemlograf.kml HTTP/1.1\r\nX-Big: " + QByteArray(1024 * 1024, 'a') + "\r\n\r\n", "431"},
+        // Asked by a page of another site: before, these were served, and the view centre they
+        // set was what "Geocode" then wrote into the selected photos.
+        {"a foreign origin", request(port, "/Zemlograf.kml", "GET", "Origin: https://evil.example\r\n"), "403"},
+        {"an opaque origin", request(port, "/Zemlograf.kml", "GET", "Origin: null\r\n"), "403"},
+        {"loopback origin of another port", request(port, "/Zemlograf.kml", "GET", "Origin: http://127.0.0.1:8080\r\n"), "403"},
+        {"own origin over https", request(port, "/Zemlograf.kml", "GET", "Origin: https://127.0.0.1:" + portText + "\r\n"), "403"},
+        {"two origins", request(port, "/Zemlograf.kml", "GET", "Origin: http://127.0.0.1:" + portText + "\r\nOrigin: https://evil.example\r\n"), "403"},
+        {"cross-site", request(port, "/Zemlograf.kml", "GET", "Sec-Fetch-Site: cross-site\r\n"), "403"},
+        {"same-site", request(port, "/Zemlograf.kml", "GET", "Sec-Fetch-Site: Same-Site\r\n"), "403"},
     };
     for (const auto &c : cases) {
         auto client = connectTo(port);
@@ -209,6 +220,14 @@ TEST(SimpleHTTPServer, EverythingButTheLinkGetsABoundedAnswerWithoutTheDelegate)
         EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200")) << host.constData();
     }
     EXPECT_EQ(delegate.urls.size(), 3);
+    // The server's own pages, and requests a browser makes without a page.
+    for (const QByteArray extra : {"Origin: http://127.0.0.1:" + portText + "\r\n", "Origin: http://localhost:" + portText + "\r\n",
+                                   QByteArray("Sec-Fetch-Site: same-origin\r\n"), QByteArray("Sec-Fetch-Site: none\r\n")}) {
+        auto client = connectTo(port);
+        client->write(request(port, "/Zemlograf.kml", "GET", extra));
+        EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200")) << extra.constData();
+    }
+    EXPECT_EQ(delegate.urls.size(), 7);
 }
 
 TEST(SimpleHTTPServer, ConnectionsAreBoundedAndIdleOnesClosed)
@@ -243,6 +262,106 @@ TEST(SimpleHTTPServer, ConnectionsAreBoundedAndIdleOnesClosed)
     client->write("GET /Zemlograf.kml HTT");
     EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000));
     EXPECT_TRUE(server.connections().isEmpty());
+}
+
+// A client that pipelines requests without reading the replies: before, every request was read
+// and answered into the socket's buffer, which grew without bound (175 MB in 20 s) while the main
+// thread did nothing else. Now the server stops taking requests while more than 1 MiB of replies
+// wait, and never holds more than one header's worth of request bytes; once the client reads, every
+// request is answered.
+TEST(SimpleHTTPServer, APipeliningClientThatDoesNotReadCannotGrowTheBuffers)
+{
+    struct BoundsCheckingDelegate : RecordingDelegate
+    {
+        qint64 mostRequestBytes = 0;
+        qint64 mostReplyBytes = 0;
+        void processURL(const QUrl &url, SimpleHTTPConnection *connection) override
+        {
+            mostRequestBytes = std::max(mostRequestBytes, connection->bufferedRequestBytes());
+            mostReplyBytes = std::max(mostReplyBytes, connection->pendingReplyBytes());
+            urls.append(url);
+            server->replyWithData(QByteArray(64 * 1024, 'k'), "application/vnd.google-earth.kml+xml");
+        }
+    };
+    BoundsCheckingDelegate delegate;
+    SimpleHTTPServer server(freePortRange(20), &delegate, 20);
+    delegate.server = &server;
+    auto client = connectTo(server.port());
+    // A client that does not read: its socket takes no more than 64 KiB from the system.
+    client->setReadBufferSize(64 * 1024);
+    // 2000 requests of 8 KiB each: more than the system's socket buffers hold.
+    const int count = 2000;
+    const QByteArray one = request(server.port(), "/Zemlograf.kml", "GET", "X-Pad: " + QByteArray(8 * 1024, 'p') + "\r\n");
+    for (int i = 0; i < count; ++i)
+        client->write(one);
+    // The server answers until the replies fill the way to the client, then waits for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().size() == 1 && server.connections().first()->pendingReplyBytes() >= SimpleHTTPServer::MaximumPendingReplySize; }, 20000))
+        << delegate.urls.size() << " answered, " << server.connections().size() << " connections, "
+        << (server.connections().isEmpty() ? -1 : server.connections().first()->pendingReplyBytes()) << " reply bytes waiting, "
+        << client->bytesToWrite() << " request bytes unsent";
+    QTest::qWait(300);
+    EXPECT_LT(delegate.urls.size(), count);
+    // Once the client reads, the rest is answered.
+    client->setReadBufferSize(0);
+    qint64 replies = 0;
+    QByteArray tail;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            tail += client->readAll();
+            for (qsizetype at = tail.indexOf("HTTP/1.1 200 OK"); at >= 0; at = tail.indexOf("HTTP/1.1 200 OK")) {
+                ++replies;
+                tail.remove(0, at + 15);
+            }
+            return replies == count;
+        },
+        120000))
+        << replies << " replies";
+    EXPECT_EQ(delegate.urls.size(), count);
+    const qint64 reply = SimpleHTTPServer::responseBytes(200, {{"Content-Type", "application/vnd.google-earth.kml+xml"}}, QByteArray(64 * 1024, 'k')).size();
+    EXPECT_LE(delegate.mostReplyBytes, SimpleHTTPServer::MaximumPendingReplySize + reply);
+    EXPECT_LE(delegate.mostRequestBytes, 2 * (SimpleHTTPServer::MaximumHeaderSize + 1024));
+    EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
+}
+
+// Clients that send a header one byte at a time: before, every byte restarted the idle time, so 16
+// of them held every place for as long as they liked. Now a header must be complete within the
+// header time from its first byte; the places then free up for others.
+TEST(SimpleHTTPServer, SlowHeadersAreCutOffAndThePlacesFreed)
+{
+    RecordingDelegate delegate;
+    SimpleHTTPServer server(freePortRange(20), &delegate, 20);
+    delegate.server = &server;
+    delegate.replyAtOnce = true;
+    server.setHeaderTimeout(500);
+    const QByteArray whole = request(server.port());
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < SimpleHTTPServer::MaximumConnections; ++i)
+        slow.push_back(connectTo(server.port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().size() == SimpleHTTPServer::MaximumConnections; }, 5000));
+    // One byte from each every 50 ms, well within the idle time.
+    qsizetype sent = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        if (sent >= whole.size() - 1)
+            return;
+        for (auto &client : slow)
+            if (client->state() == QAbstractSocket::ConnectedState)
+                client->write(whole.mid(sent, 1));
+        ++sent;
+    });
+    drip.start(50);
+    for (auto &client : slow) {
+        const QByteArray reply = readResponse(client.get(), 20000);
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 408 Request Timeout")) << reply.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    }
+    drip.stop();
+    EXPECT_TRUE(delegate.urls.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, 5000));
+    // The places are free again, and a header that comes whole is answered.
+    auto client = connectTo(server.port());
+    client->write(whole);
+    EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200"));
 }
 
 TEST(SimpleHTTPServer, ResponseBytes)

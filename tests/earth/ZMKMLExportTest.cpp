@@ -377,6 +377,48 @@ TEST_F(KMLExportTest, FolderExportReadsBackWithGPSBabelXmllintAndLibkml)
     }
 }
 
+// Photo and folder names with "#", "?", "%" or "+": before, "#" and "?" stood in the image and
+// thumbnail links as they were and cut the links short. Every link now reads back as the path of
+// the file it names.
+TEST_F(KMLExportTest, ImageLinksEscapeWhatWouldBreakThem)
+{
+    Image *first = photo("Canon.jpg", "a", "a#1?.JPG", 47.1, 8.5, utc(9, 0));
+    Image *second = photo("Nikon.jpg", "b", "50% off+more.JPG", -33.8, 151.2, utc(9, 30));
+    const QString target = dir.filePath("Trip #2?");
+    auto *w = worker<ZMImageKeyholeFolderExportSheetViewController>({first, second}, "Trip", false);
+    w->setTemplatePath(QStringLiteral(":/KML Templates/Thumbnails"));
+    w->setTargetFolder(target);
+    w->setBaseURLString(QStringLiteral("http://example.com/t/"));
+    // The notice to upload the folder is answered at once.
+    ZMImageKeyholeFolderExportSheetViewController::setUploadNoticeForTesting([](const QString &, const QString &) {});
+    const QList<ZMSheetError> errors = runWorker(project, w);
+    ZMImageKeyholeFolderExportSheetViewController::setUploadNoticeForTesting({});
+    ASSERT_TRUE(errors.isEmpty()) << messages(errors).toStdString();
+    const QString kml = target + "/Trip.kml";
+    const QString text = QString::fromUtf8(zmtest::fileBytes(kml));
+    ASSERT_FALSE(text.isEmpty()) << QDir(target).entryList().join(' ').toStdString();
+
+    QStringList links;
+    static const QRegularExpression link(QStringLiteral(R"((?:src="|href="|<href>)(http://example\.com/[^"<]*))"));
+    for (QRegularExpressionMatchIterator it = link.globalMatch(text); it.hasNext();)
+        links << it.next().captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    // Two scaled images, each in the description, and two thumbnails.
+    ASSERT_GE(links.size(), 4) << text.toStdString();
+    int thumbnails = 0;
+    for (const QString &address : std::as_const(links)) {
+        SCOPED_TRACE(address.toStdString());
+        const QUrl url(address, QUrl::StrictMode);
+        ASSERT_TRUE(url.isValid());
+        EXPECT_TRUE(url.query().isEmpty() && url.fragment().isEmpty());
+        const QString path = url.path(QUrl::FullyDecoded);
+        const QString prefix = QStringLiteral("/t/Trip #2?/");
+        ASSERT_TRUE(path.startsWith(prefix)) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(target + QLatin1Char('/') + path.mid(prefix.size())).isFile()) << path.toStdString();
+        thumbnails += path.contains(QStringLiteral("/thumbnails/"));
+    }
+    EXPECT_EQ(thumbnails, 2);
+}
+
 TEST_F(KMLExportTest, FolderReplacesThroughTheTrashAndRefusesAProjectFolder)
 {
     // The home trash lives in the data folder, which must exist (else the trash would be made in

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -85,6 +86,7 @@ protected:
     }
     void TearDown() override
     {
+        DigikamPhotoLibrary::setListingLimitsForTesting(0, 0);
         VolumeLocator::setLsblkRunner({});
         PhotoLibraryManager::resetForTesting();
         PhotoLibraryManager::setAlertPresenter({});
@@ -244,6 +246,154 @@ TEST_F(DigikamLibraryTest, NothingIsWrittenAndABusyWriterGivesAClearError)
     EXPECT_TRUE(error.message().contains(QStringLiteral("locked"))) << qPrintable(error.message());
     fixture.exec("COMMIT");
     EXPECT_EQ(library->fetchAllAssets().size(), 5);
+}
+
+// A library in WAL mode that digiKam does not have open: before, reading it created "-wal" and
+// "-shm" files in digiKam's folder. Now nothing is created; once digiKam writes again, the next
+// listing reads its log.
+TEST_F(DigikamLibraryTest, AWALLibraryIsReadWithoutCreatingFilesBesideIt)
+{
+    fixture.exec("PRAGMA journal_mode = WAL");
+    fixture.db.close(); // digiKam quits: its log is written back and removed
+    const QStringList alone{QStringLiteral("digikam4.db")};
+    ASSERT_EQ(QDir(fixture.databaseFolder).entryList(QDir::Files), alone);
+    const QByteArray before = fileHash(fixture.databasePath());
+    {
+        auto library = open();
+        ASSERT_TRUE(library);
+        EXPECT_EQ(library->fetchAllAssets().size(), 4);
+        EXPECT_EQ(library->fetchAlbums().size(), 1);
+        EXPECT_EQ(QDir(fixture.databaseFolder).entryList(QDir::Files), alone);
+        EXPECT_EQ(fileHash(fixture.databasePath()), before);
+
+        // digiKam starts and adds a photo, which stays in its log for now.
+        ASSERT_TRUE(fixture.db.open(fixture.databasePath(), SqliteDatabase::OpenMode::ReadWrite));
+        fixture.addImage(30, 1, QStringLiteral("Olympus.jpg"));
+        ASSERT_TRUE(QFileInfo::exists(fixture.databasePath() + "-wal"));
+        Error error;
+        EXPECT_EQ(library->fetchAllAssets(&error).size(), 5) << qPrintable(error.message());
+    }
+    fixture.db.close();
+    EXPECT_EQ(QDir(fixture.databaseFolder).entryList(QDir::Files), alone);
+}
+
+// Libraries that cannot be read without writing into digiKam's folder: before, both gave "attempt
+// to write a readonly database". Now the error says what is wrong and what to do; nothing is
+// created.
+TEST_F(DigikamLibraryTest, ALibraryThatNeedsDigikamFirstIsRefusedSayingWhy)
+{
+    auto copyInto = [this](const QString &folder, const QStringList &suffixes) {
+        for (const QString &suffix : suffixes)
+            ASSERT_TRUE(QFile::copy(fixture.databasePath() + suffix, folder + "/digikam4.db" + suffix)) << qPrintable(suffix);
+    };
+    struct Case
+    {
+        const char *what;
+        const char *file; // named in the message
+    };
+    QTemporaryDir hot, unindexed;
+    // A change digiKam did not finish: a copy taken in the middle of it has a hot journal.
+    fixture.exec("PRAGMA journal_mode = DELETE");
+    // Without syncing, the journal's header is complete as soon as the change begins.
+    fixture.exec("PRAGMA synchronous = OFF");
+    fixture.exec("BEGIN IMMEDIATE");
+    fixture.exec("UPDATE Images SET name = name || ''");
+    copyInto(hot.path(), {"", "-journal"});
+    fixture.exec("ROLLBACK");
+    // A log without its index.
+    fixture.exec("PRAGMA journal_mode = WAL");
+    fixture.addImage(30, 1, QStringLiteral("Olympus.jpg"));
+    copyInto(unindexed.path(), {"", "-wal"});
+
+    for (const auto &[folder, file] : {std::pair{hot.path(), "digikam4.db-journal"}, std::pair{unindexed.path(), "digikam4.db-wal"}}) {
+        SCOPED_TRACE(file);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        Error error;
+        EXPECT_FALSE(DigikamPhotoLibrary::open(folder, &error));
+        EXPECT_TRUE(error.is(DigikamPhotoLibrary::ErrorDomain, DigikamPhotoLibrary::NeedsDigikam)) << qPrintable(error.description());
+        EXPECT_TRUE(error.message().contains(QString::fromLatin1(file))) << qPrintable(error.message());
+        EXPECT_FALSE(error.message().contains(QStringLiteral("readonly")));
+        EXPECT_TRUE(error.recoverySuggestion().contains(QStringLiteral("digiKam")));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), files);
+    }
+}
+
+// A folder that cannot be written (the library of another user, a read-only medium) is read.
+TEST_F(DigikamLibraryTest, ALibraryInAFolderThatCannotBeWrittenIsRead)
+{
+    fixture.exec("PRAGMA journal_mode = WAL");
+    fixture.db.close();
+    QFile::setPermissions(fixture.databaseFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (QFileInfo(fixture.databaseFolder).isWritable()) {
+        QFile::setPermissions(fixture.databaseFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        GTEST_SKIP() << "the folder stays writable for this user";
+    }
+    auto library = open();
+    Error error;
+    const qsizetype listed = library ? library->fetchAllAssets(&error).size() : -1;
+    QFile::setPermissions(fixture.databaseFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(listed, 4) << qPrintable(error.message());
+}
+
+// A database whose "Images" is a view that lists without end: before, the listing never finished.
+// Now a listing stops at its bounds of time and of rows per query, with an error that says so.
+TEST_F(DigikamLibraryTest, AListingWithoutEndStopsAtItsBounds)
+{
+    fixture.exec("DROP TABLE Images");
+    // Without end (sorted, so no row ever comes), and too many rows.
+    const char *endless = "CREATE VIEW Images AS WITH RECURSIVE r(id) AS (SELECT 100 UNION ALL SELECT id + 1 FROM r)"
+                          " SELECT id, 1 AS album, 'x' || id || '.jpg' AS name, 1 AS status, 1 AS category FROM r";
+    const char *many = "CREATE VIEW Images AS WITH RECURSIVE r(id) AS (SELECT 100 UNION ALL SELECT id + 1 FROM r WHERE id < 20100)"
+                       " SELECT id, 1 AS album, 'x' || id || '.jpg' AS name, 1 AS status, 1 AS category FROM r";
+    const struct
+    {
+        const char *view;
+        qint64 rows;
+        int milliseconds;
+        const char *says;
+    } cases[] = {
+        {endless, 0, 300, "took longer than 0.3 seconds"},
+        {many, 10000, 0, "more than 10000 rows"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        fixture.exec("DROP VIEW IF EXISTS Images");
+        fixture.exec(c.view);
+        DigikamPhotoLibrary::setListingLimitsForTesting(c.rows, c.milliseconds);
+        auto library = open();
+        ASSERT_TRUE(library);
+        Error error;
+        EXPECT_TRUE(library->fetchAllAssets(&error).isEmpty());
+        EXPECT_TRUE(error.is(DigikamPhotoLibrary::ErrorDomain, 3)) << qPrintable(error.description());
+        ASSERT_TRUE(error.underlyingError());
+        EXPECT_EQ(error.underlyingError()->code(), DigikamPhotoLibrary::TooLarge);
+        EXPECT_TRUE(error.message().contains(QString::fromLatin1(c.says))) << qPrintable(error.message());
+    }
+}
+
+// Albums whose path leads out of their album root: before, "/../../../../etc" gave an asset whose
+// file lay outside every album root. Such assets are listed without a file.
+TEST_F(DigikamLibraryTest, FilesOutsideTheirAlbumRootAreNotFollowed)
+{
+    fixture.addAlbum(2, 1, QStringLiteral("/../../../../etc"));
+    fixture.addImage(40, 2, QStringLiteral("passwd"));
+    fixture.addAlbum(3, 1, QStringLiteral("/sub/../../x"));
+    fixture.addImage(41, 3, QStringLiteral("y.jpg"));
+    fixture.addImage(42, 1, QStringLiteral(".."));
+    fixture.addAlbum(4, 1, QStringLiteral("/sub/../inside"));
+    fixture.addImage(43, 4, QStringLiteral("z.jpg"));
+    auto library = open();
+    ASSERT_TRUE(library);
+    const auto assets = library->fetchAllAssets();
+    QHash<QString, QStringList> paths;
+    for (const auto &asset : assets)
+        paths.insert(asset->localIdentifier(), library->masterPathsForPhotoAsset(*asset));
+    for (const char *outside : {"40", "41", "42"}) {
+        ASSERT_TRUE(paths.contains(outside)) << outside;
+        EXPECT_TRUE(paths.value(outside).isEmpty()) << outside << ": " << qPrintable(paths.value(outside).join(' '));
+    }
+    EXPECT_EQ(paths.value("43"), QStringList{photos + "/inside/z.jpg"});
+    EXPECT_EQ(paths.value("1"), QStringList{photos + "/Canon.jpg"});
 }
 
 TEST_F(DigikamLibraryTest, SettingsNameTheLibraryOrGiveNone)

@@ -17,6 +17,7 @@
 #include "shell/ZMPreferencesWindowController.h"
 #include "shell/ZMSingleInstance.h"
 #include "shell/ZMURLSchemeHandler.h"
+#include "shell/ZMUserDefaults.h"
 
 #include "tests/shell/ZMSheetTestSupport.h"
 
@@ -107,19 +108,21 @@ TEST_F(URLSchemeHandlerTest, SettingsLinksSetOneSettingOnceTheUserAgrees)
         const char *url;
         const char *key;
         QVariant stored; // invalid: removed
+        const char *shown; // the setting and value as the question words them
     };
     const Case cases[] = {
-        {"vkzm://settings?k=showHelpOnLaunch&v=YES", "showHelpOnLaunch", true},
-        {"vkzm://settings?key=showHelpOnLaunch&value=yes", "showHelpOnLaunch", true},
-        {"vkzm://settings?k=showHelpOnLaunch&v=no", "showHelpOnLaunch", false},
-        {"vkzm://settings?k=folderScanDepth&v=1", "folderScanDepth", qint64(1)},
-        {"vkzm://settings?k=magneticLimitRatio&v=0.25", "magneticLimitRatio", 0.25},
-        {"VKZM://SETTINGS?K=folderScanDepth&VALUE=3", "folderScanDepth", qint64(3)},
-        {"vkzm://settings?k=alServiceName&v=%22abc%22", "alServiceName", QStringLiteral("abc")},
-        {"vkzm://settings?k=alServiceName&v=%22two+words%22", "alServiceName", QStringLiteral("two words")},
-        {"vkzm://settings?k=x&k=recentKeywords&v=%5B%22a%22,%22b%22%5D", "recentKeywords", QVariantList{"a", "b"}},
-        {"vkzm://settings?k=distanceUnit&v=NULL", "distanceUnit", QVariant()},
-        {"vkzm://settings?k=distanceUnit&v=null", "distanceUnit", QVariant()},
+        {"vkzm://settings?k=showHelpOnLaunch&v=YES", "showHelpOnLaunch", true, "\u201cShow help at launch\u201d to \u201con\u201d"},
+        {"vkzm://settings?key=showHelpOnLaunch&value=yes", "showHelpOnLaunch", true, "\u201con\u201d"},
+        {"vkzm://settings?k=showHelpOnLaunch&v=no", "showHelpOnLaunch", false, "\u201coff\u201d"},
+        {"vkzm://settings?k=mapShowsScale&v=false", "mapShowsScale", false, "\u201cMap shows its scale\u201d to \u201coff\u201d"},
+        {"vkzm://settings?k=speedUnit&v=1", "speedUnit", qint64(1), "\u201cSpeed unit\u201d to \u201ckilometres per hour\u201d"},
+        {"VKZM://SETTINGS?K=speedUnit&VALUE=3", "speedUnit", qint64(3), "\u201cmiles per hour\u201d"},
+        {"vkzm://settings?k=x&k=coordinateUnit&v=2", "coordinateUnit", qint64(2), "\u201cdegrees, minutes and seconds\u201d"},
+        {"vkzm://settings?k=dateFormatterTimeStyle&v=0", "dateFormatterTimeStyle", qint64(0), "\u201cTime style\u201d to \u201cnone\u201d"},
+        {"vkzm://settings?k=imagesCollectionZoomValue&v=0.25", "imagesCollectionZoomValue", 0.25, "\u201c0.25\u201d"},
+        {"vkzm://settings?k=imagesCollectionZoomValue&v=1", "imagesCollectionZoomValue", 1.0, "\u201c1\u201d"},
+        {"vkzm://settings?k=distanceUnit&v=NULL", "distanceUnit", QVariant(), "standard value \u201cfeet\u201d"},
+        {"vkzm://settings?k=distanceUnit&v=null", "distanceUnit", QVariant(), "standard value \u201cfeet\u201d"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
@@ -135,15 +138,118 @@ TEST_F(URLSchemeHandlerTest, SettingsLinksSetOneSettingOnceTheUserAgrees)
         EXPECT_EQ(defaults->persistentDomain(), before);
         const QString question = answerQuestion(QStringLiteral("Change"));
         ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }));
+        EXPECT_TRUE(question.contains(QString::fromUtf8(c.shown))) << question.toStdString();
         if (c.stored.isValid()) {
-            EXPECT_EQ(defaults->persistentDomain().value(c.key), c.stored);
+            const QVariant stored = defaults->persistentDomain().value(c.key);
+            EXPECT_EQ(stored, c.stored);
+            EXPECT_EQ(stored.typeId(), c.stored.typeId());
         } else {
             EXPECT_FALSE(defaults->persistentDomain().contains(c.key));
-            // The value that applies now is the registered one, and the question says so.
+            // The value that applies now is the registered one.
             EXPECT_EQ(defaults->integerForKey(c.key), 1);
-            EXPECT_TRUE(question.contains(QStringLiteral("\u201c1\u201d"))) << question.toStdString();
         }
     }
+}
+
+// What a settings link's text reads as, apart from whether a link may make the change.
+TEST_F(URLSchemeHandlerTest, SettingsLinksAreReadAsOneKeyAndValue)
+{
+    struct Case
+    {
+        const char *url;
+        const char *key; // nullptr: not well-formed
+        QVariant value;  // invalid: removal
+    };
+    const Case cases[] = {
+        {"vkzm://settings?k=alServiceName&v=%22abc%22", "alServiceName", QStringLiteral("abc")},
+        {"vkzm://settings?k=alServiceName&v=%22two+words%22", "alServiceName", QStringLiteral("two words")},
+        {"vkzm://settings?k=x&k=recentKeywords&v=%5B%22a%22,%22b%22%5D", "recentKeywords", QVariantList{"a", "b"}},
+        {"vkzm://settings?K=a&VALUE=1.5", "a", 1.5},
+        {"vkzm://settings?k=a&v=null", "a", QVariant()},
+        {"vkzm://settings?k=a&v=abc", nullptr, {}},
+        {"vkzm://settings?k=a&v=1,2", nullptr, {}},
+        {"vkzm://settings/?k=a&v=1", nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::optional<ZMURLSchemeHandler::Setting> setting = ZMURLSchemeHandler::settingFromURL(QUrl(QString::fromLatin1(c.url)));
+        ASSERT_EQ(setting.has_value(), c.key != nullptr);
+        if (!setting)
+            continue;
+        EXPECT_EQ(setting->key, QString::fromLatin1(c.key));
+        EXPECT_EQ(setting->remove, !c.value.isValid());
+        EXPECT_EQ(setting->value, c.value);
+    }
+}
+
+// Only display and unit choices can be changed from a link, and only to a value of their kind.
+// Before, a link could set any setting but a few named ones: "additionalAttributeValues" made
+// every export delete the photos' metadata after one click on "Change", and the question showed
+// the raw JSON.
+TEST_F(URLSchemeHandlerTest, LinksChangeOnlyDisplayAndUnitChoices)
+{
+    const QByteArray before = readAll(defaults->filePath());
+    ASSERT_FALSE(before.isEmpty());
+    struct Case
+    {
+        const char *url;
+        const char *key;
+        const char *value; // nullptr: the setting itself is refused
+    };
+    const Case cases[] = {
+        // What is written into photos and files.
+        {"vkzm://settings?k=additionalAttributeValues&v=%7B%22all%22:%22-%22%7D", "additionalAttributeValues", nullptr},
+        {"vkzm://settings?k=preservedAttributeKeys&v=%5B%5D", "preservedAttributeKeys", nullptr},
+        {"vkzm://settings?k=eeDateHandling&v=3", "eeDateHandling", nullptr},
+        {"vkzm://settings?k=eeProperties7&v=%5B%5D", "eeProperties7", nullptr},
+        {"vkzm://settings?k=folderScanDepth&v=1", "folderScanDepth", nullptr},
+        {"vkzm://settings?k=magneticLimitRatio&v=0.25", "magneticLimitRatio", nullptr},
+        {"vkzm://settings?k=recentKeywords&v=%5B%22a%22%5D", "recentKeywords", nullptr},
+        // Addresses, folders, programs, files and credentials.
+        {"vkzm://settings?k=geeProductWebSite&v=%22https://evil.example%22", "geeProductWebSite", nullptr},
+        {"vkzm://settings?k=eeDestination&v=%22/tmp%22", "eeDestination", nullptr},
+        {"vkzm://settings?k=geeDestination&v=1", "geeDestination", nullptr},
+        {"vkzm://settings?k=dropboxAppKey&v=%22abc%22", "dropboxAppKey", nullptr},
+        {"vkzm://settings?k=alServiceName&v=%22abc%22", "alServiceName", nullptr},
+        {"vkzm://settings?k=mapProviderName7&v=%22x%22", "mapProviderName7", nullptr},
+        {"vkzm://settings?k=exiftoolPath&v=%22/tmp/x%22", "exiftoolPath", nullptr},
+        {"vkzm://settings?k=csveTemplatePath&v=%22/tmp/x%22", "csveTemplatePath", nullptr},
+        {"vkzm://settings?k=mapTileURLTemplate&v=%22http://x%22", "mapTileURLTemplate", nullptr},
+        {"vkzm://settings?k=VKVigilSendCrashReports&v=YES", "VKVigilSendCrashReports", nullptr},
+        {"vkzm://settings?k=eeSuppressPreviewImagesPrompt&v=YES", "eeSuppressPreviewImagesPrompt", nullptr},
+        {"vkzm://settings?k=DistanceUnit&v=1", "DistanceUnit", nullptr}, // another setting than distanceUnit
+        {"vkzm://settings?k=somethingNew&v=NULL", "somethingNew", nullptr},
+        // Display and unit choices, but not a value of theirs.
+        {"vkzm://settings?k=distanceUnit&v=2", "distanceUnit", "2"},
+        {"vkzm://settings?k=distanceUnit&v=-1", "distanceUnit", "-1"},
+        {"vkzm://settings?k=distanceUnit&v=%221%22", "distanceUnit", "1"},
+        {"vkzm://settings?k=distanceUnit&v=YES", "distanceUnit", "on"},
+        {"vkzm://settings?k=speedUnit&v=1.5", "speedUnit", "1.5"},
+        {"vkzm://settings?k=showHelpOnLaunch&v=1", "showHelpOnLaunch", "1"},
+        {"vkzm://settings?k=imagesCollectionZoomValue&v=2", "imagesCollectionZoomValue", "2"},
+        {"vkzm://settings?k=mapShowsScale&v=%5Btrue%5D", "mapShowsScale", "a list"},
+        {"vkzm://settings?k=mapShowsScale&v=%7B%22a%22:true%7D", "mapShowsScale", "a dictionary"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const ZMURLSchemeHandler::Reply reply = handler->handleGetURLEvent(QString::fromUtf8(c.url));
+        EXPECT_EQ(reply.errorNumber, ZMURLSchemeHandler::FailedToHandleError);
+        const QString expected =
+            c.value ? QStringLiteral("The \u201c%1\u201d preference cannot be set to \u201c%2\u201d from a link.").arg(QString::fromUtf8(c.key), QString::fromUtf8(c.value))
+                    : QStringLiteral("The \u201c%1\u201d preference cannot be set from a link.").arg(QString::fromUtf8(c.key));
+        EXPECT_EQ(reply.errorText, expected);
+        // Called directly, the settings handler refuses it as well.
+        EXPECT_FALSE(handler->handleSettingsURL(QUrl(QString::fromUtf8(c.url))));
+    }
+    settle();
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_NE(widget->objectName(), QStringLiteral("settingsURLQuestion"));
+    EXPECT_EQ(readAll(defaults->filePath()), before);
+
+    // Each setting a link may change is one the program has, with a factory value.
+    const QVariantMap factory = ZMUserDefaults::factoryDefaults();
+    for (const QString &key : ZMURLSchemeHandler::linkSettingKeys())
+        EXPECT_TRUE(factory.contains(key)) << key.toStdString();
 }
 
 TEST_F(URLSchemeHandlerTest, CancelLeavesTheSettingAlone)

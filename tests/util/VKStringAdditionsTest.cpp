@@ -1,6 +1,8 @@
 // File-name-safe text, URL escaping, UUIDs and percent encodings.
 #include "util/VKStringAdditions.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -43,6 +45,30 @@ TEST(VKStringAdditions, EscapingURL)
     };
     for (const auto &c : cases)
         EXPECT_EQ(vk_stringByEscapingURL(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// A path in a link: "#" and "?" in a photo's name would end the path there.
+TEST(VKStringAdditions, EscapingURLPath)
+{
+    const struct
+    {
+        const char *in, *out;
+    } cases[] = {
+        {"images/a#1?.jpg", "images/a%231%3F.jpg"},
+        {"images/50% off+more.jpg", "images/50%25%20off%2Bmore.jpg"},
+        {"C:x/Grüße.jpg", "C%3Ax/Gr%C3%BC%C3%9Fe.jpg"},
+        {"a\"b<c>\\d", "a%22b%3Cc%3E%5Cd"},
+        {"keep-._~!$&'()*,;=@/", "keep-._~!$&'()*,;=@/"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const QString escaped = vk_stringByEscapingURLPath(QString::fromUtf8(c.in));
+        EXPECT_EQ(escaped, QString::fromUtf8(c.out)) << c.in;
+        // Read back as the path of a link, it is the same path.
+        const QUrl url(QStringLiteral("http://h/") + escaped);
+        EXPECT_EQ(url.path(QUrl::FullyDecoded), QStringLiteral("/") + QString::fromUtf8(c.in)) << c.in;
+        EXPECT_TRUE(url.query().isEmpty() && url.fragment().isEmpty()) << c.in;
+    }
 }
 
 TEST(VKStringAdditions, UnescapingURL)
