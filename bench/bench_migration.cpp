@@ -232,14 +232,7 @@ private:
     int m_depth = 0;
 };
 
-// The main thread's own CPU time and its time ready to run but waiting for a processor (ms).
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
+// The main thread's time ready to run but waiting for a processor (ms).
 double threadRunQueueMs()
 {
     QFile file(QStringLiteral("/proc/thread-self/schedstat"));
@@ -270,13 +263,13 @@ int updateInChild(const QString &path, TimingApplication *app)
     sinceLastTurn.start();
     double maxGap = 0, gapCpu = 0, gapRunQueue = 0, maxHeld = 0;
     int gapStep = 0;
-    double cpuAtLastTurn = threadCpuMs(), runQueueAtLastTurn = threadRunQueueMs();
+    double cpuAtLastTurn = zmbench::threadCpuMs(), runQueueAtLastTurn = threadRunQueueMs();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double gap = double(sinceLastTurn.restart());
-        const double cpu = threadCpuMs() - cpuAtLastTurn;
+        const double cpu = zmbench::threadCpuMs() - cpuAtLastTurn;
         const double runQueue = threadRunQueueMs() - runQueueAtLastTurn;
         maxHeld = std::max(maxHeld, gap - runQueue);
         if (gap > maxGap) {
