@@ -26,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
@@ -52,6 +54,22 @@ inline double peakMB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
+}
+
+// Runs this benchmark program again as a fresh process with `arguments`; the "name=value" pairs it
+// prints (empty when it fails).
+inline QMap<QString, double> runFreshProcess(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {};
+    QMap<QString, double> values;
+    for (const QByteArray &field : child.readAllStandardOutput().simplified().split(' '))
+        if (const qsizetype equals = field.indexOf('='); equals > 0)
+            values.insert(QString::fromLatin1(field.left(equals)), field.mid(equals + 1).toDouble());
+    return values;
 }
 
 // The calling thread's own CPU time in ms.

@@ -164,22 +164,6 @@ void runStep(benchmark::State &state, bool identity)
 void BM_Step(benchmark::State &state) { runStep(state, false); }
 void BM_LoadSave(benchmark::State &state) { runStep(state, true); }
 
-// Runs this program again as a fresh process with `arguments`; the "name=value" pairs of its
-// output (empty on failure).
-QMap<QString, double> runChild(const QStringList &arguments)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return {};
-    QMap<QString, double> values;
-    for (const QByteArray &field : child.readAllStandardOutput().simplified().split(' '))
-        if (const qsizetype equals = field.indexOf('='); equals > 0)
-            values.insert(QString::fromLatin1(field.left(equals)), field.mid(equals + 1).toDouble());
-    return values;
-}
-
 void BM_Document(benchmark::State &state)
 {
     if (!makeAll()) {
@@ -195,7 +179,7 @@ void BM_Document(benchmark::State &state)
             QFile::remove(folder.filePath(name));
         QFile::copy(storePath(2), path);
         state.ResumeTiming();
-        update = runChild({QStringLiteral("--update"), path});
+        update = zmbench::runFreshProcess({QStringLiteral("--update"), path});
         if (update.isEmpty()) {
             state.SkipWithError("the update failed");
             return;
@@ -203,7 +187,7 @@ void BM_Document(benchmark::State &state)
     }
     for (auto it = update.cbegin(); it != update.cend(); ++it)
         state.counters[it.key().toStdString()] = it.value();
-    const double loaded = runChild({QStringLiteral("--open"), path}).value(QStringLiteral("peak_MB"));
+    const double loaded = zmbench::runFreshProcess({QStringLiteral("--open"), path}).value(QStringLiteral("peak_MB"));
     state.counters["loaded_MB"] = loaded;
     state.counters["peak_per_loaded"] = loaded > 0 ? update.value(QStringLiteral("peak_MB")) / loaded : 0;
 }

@@ -55,33 +55,18 @@ const Variant kOpen{"zm_bench_open_v1.zmproj", 1, true};
 const Variant kOpenLongLogs{"zm_bench_open_longlogs_v1.zmproj", 20, true};
 const Variant kOpenNotSetUp{"zm_bench_open_notsetup_v1.zmproj", 1, false};
 
-// Runs this program again with `arguments`; the "name=value" pairs it prints (empty on failure).
-QMap<QString, double> runChild(const QStringList &arguments)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return {};
-    QMap<QString, double> values;
-    for (const QByteArray &field : child.readAllStandardOutput().simplified().split(' '))
-        if (const qsizetype equals = field.indexOf('='); equals > 0)
-            values.insert(QString::fromLatin1(field.left(equals)), field.mid(equals + 1).toDouble());
-    return values;
-}
-
 void runOpen(benchmark::State &state, const Variant &variant)
 {
     const QString path = QDir::tempPath() + QLatin1Char('/') + QLatin1String(variant.file);
     if (!QFile::exists(path)
-        && runChild({QStringLiteral("--make"), path, QString::number(variant.trackLogs), variant.setUp ? QStringLiteral("1") : QStringLiteral("0")})
+        && zmbench::runFreshProcess({QStringLiteral("--make"), path, QString::number(variant.trackLogs), variant.setUp ? QStringLiteral("1") : QStringLiteral("0")})
                .isEmpty()) {
         state.SkipWithError("the project could not be made");
         return;
     }
     QMap<QString, double> values;
     for (auto _ : state) {
-        values = runChild({QStringLiteral("--open"), path});
+        values = zmbench::runFreshProcess({QStringLiteral("--open"), path});
         if (values.isEmpty()) {
             state.SkipWithError("the project did not open");
             return;
