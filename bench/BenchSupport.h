@@ -2,11 +2,17 @@
 // Pieces several benchmarks share: the process's peak resident memory, a folder of real-size
 // camera JPEGs made once per run, the batch ExifTool run the photo readers are measured against,
 // positions near the towns of the city database, the track logs of the matching benchmarks, and
-// the main() of benchmarks with and without widgets.
+// the large project several benchmarks open, objects kept for the run that must go before the
+// application, and the main() of benchmarks with and without widgets.
 
+#include "model/Configuration.h"
+#include "model/Image.h"
 #include "model/TrackLog.h"
+#include "model/WayPoint.h"
+#include "model/ZMDocument.h"
 #include "photos/ZMImageUtilities.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "util/ZMToolRunner.h"
 
@@ -20,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
@@ -28,7 +36,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -44,6 +54,30 @@ inline double peakMB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
+}
+
+// Runs this benchmark program again as a fresh process with `arguments`; the "name=value" pairs it
+// prints (empty when it fails).
+inline QMap<QString, double> runFreshProcess(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {};
+    QMap<QString, double> values;
+    for (const QByteArray &field : child.readAllStandardOutput().simplified().split(' '))
+        if (const qsizetype equals = field.indexOf('='); equals > 0)
+            values.insert(QString::fromLatin1(field.left(equals)), field.mid(equals + 1).toDouble());
+    return values;
+}
+
+// The calling thread's own CPU time in ms.
+inline double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 inline void resetPeak()
@@ -199,6 +233,95 @@ inline QDateTime addBenchTrackLogs(ManagedObjectContext *context, const QDateTim
     return time;
 }
 
+// A large project as the program saves it: 50,000 photos (names, paths, times, positions, place
+// names), `trackLogs` track logs of 10 segments of 5,000 points each (20 logs: 1,000,000 points,
+// stored as the GPX import stores them) and 1,000 waypoints, with the project's camera and
+// matching configuration (set up when `configurationSetUp`, as after the user confirmed the
+// track-geocoding settings). Saved at `path`; false when it could not be made.
+struct LargeProject
+{
+    static constexpr int Photos = 50000;
+    static constexpr int SegmentsPerLog = 10;
+    static constexpr int PointsPerSegment = 5000;
+    static constexpr int WayPoints = 1000;
+    static QDateTime start() { return QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC); }
+};
+
+inline bool makeLargeProject(const QString &path, int trackLogs, bool configurationSetUp)
+{
+    QFile::remove(path);
+    ZMDocument document;
+    Error error;
+    if (!document.initWithType(ZMDocument::TypeIdentifier, &error))
+        return false;
+    ManagedObjectContext *c = document.managedObjectContext();
+    c->undoManager()->disableUndoRegistration();
+    const QDateTime start = LargeProject::start();
+    if (!addBenchTrackLogs(c, start, trackLogs, LargeProject::SegmentsPerLog, LargeProject::PointsPerSegment).isValid())
+        return false;
+    for (int i = 0; i < LargeProject::WayPoints; ++i) {
+        auto *w = c->insert<WayPoint>();
+        w->setName(QStringLiteral("WP %1").arg(i));
+        w->setLatitude(46.0 + i * 0.001);
+        w->setLongitude(7.0 + i * 0.001);
+        w->setTimestamp(start.addSecs(qint64(i) * 1000));
+    }
+    for (int i = 0; i < LargeProject::Photos; ++i) {
+        auto *img = c->insert<Image>();
+        const QString number = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        img->setName(QStringLiteral("IMG_") + number + QStringLiteral(".JPG"));
+        img->setMasterPath(QStringLiteral("~/Pictures/2024/Trip/IMG_") + number + QStringLiteral(".JPG"));
+        img->setPreviewPath(QStringLiteral("~/Pictures/2024/Trip/IMG_") + number + QStringLiteral(".JPG"));
+        img->setSourceIdentifier(QStringLiteral("com.lumera.mediora.folder.Pictures.image:/Trip%1").arg(i % 50));
+        img->setImageIdentifier(QStringLiteral("/home/me/Pictures/2024/Trip/IMG_") + number + QStringLiteral(".JPG"));
+        img->setDateTimeString(QStringLiteral("2024:06:01 10:00:00"));
+        img->setTimestamp(start.addSecs(qint64(i) * 20));
+        img->setLatitude(46.5 + i * 1e-5);
+        img->setLongitude(7.5 + i * 1e-5);
+        img->setAltitude(1200.5);
+        img->setMediaTypeValue(1);
+        img->setCity(QStringLiteral("Interlaken"));
+        img->setCountry(QStringLiteral("Switzerland"));
+        img->setCountryCode(QStringLiteral("CH"));
+    }
+    if (configurationSetUp)
+        Configuration::configurationInContext(c)->setIsSetUpValue(true);
+    c->processPendingChanges();
+    c->undoManager()->enableUndoRegistration();
+    return document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error);
+}
+
+// Steps run after the benchmarks and before the application ends (see keptForRun).
+inline std::vector<std::function<void()>> &endOfRunSteps()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+inline void runEndOfRunSteps()
+{
+    auto &steps = endOfRunSteps();
+    while (!steps.empty()) {
+        const std::function<void()> step = std::move(steps.back());
+        steps.pop_back();
+        step();
+    }
+}
+
+// One `T` for the whole run, made on first use and destroyed when the benchmarks have run, while
+// the application still exists: a project window must not outlive the application (its last
+// acts reach the screens, which go with the application).
+template <class T>
+T &keptForRun()
+{
+    static T *made = [] {
+        auto *t = new T;
+        endOfRunSteps().push_back([t] { delete t; });
+        return t;
+    }();
+    return *made;
+}
+
 // One `P` for the whole run, made and opened (P::open() -> bool) on first use; nullptr when
 // opening failed.
 template <class P>
@@ -225,6 +348,7 @@ inline int runBenchmarksWithApplication(int argc, char **argv, const std::functi
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    runEndOfRunSteps();
     return 0;
 }
 
@@ -235,6 +359,7 @@ inline int runBenchmarksWithCoreApplication(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    runEndOfRunSteps();
     return 0;
 }
 

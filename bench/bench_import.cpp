@@ -5,7 +5,8 @@
 //   ImportIntoLargeProject:  the same into a project that already holds 50,000 other photos.
 //   BatchExifTool:           one `exiftool -j` run with the reader's arguments over the folder.
 // At the end the ratios are printed. Goals: empty import / batch run 0.5 or less; large project /
-// empty project 1.25 or less (the duplicate lookup must not scan the project per photo).
+// empty project 1.25 or less (the duplicate lookup must not scan the project per photo); the main
+// thread's CPU time (counter main_ms_per_photo) 0.5 ms a photo or less.
 // The files are made once in /tmp (about 100 MB) and removed afterwards.
 // ZM_BENCH_PHOTOS sets another number of photos (e.g. 1000 for a quick run).
 // Whatever the chain shows that waits for a user (an error list, an alert, a page asking for
@@ -249,12 +250,15 @@ void runImport(benchmark::State &state, int projectPhotos, double *seconds)
 {
     const QString path = folder().photos;
     double total = 0;
+    double mainMs = 0;
     for (auto _ : state) {
         Project project(projectPhotos);
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = zmbench::threadCpuMs();
         const int count = project.import(path);
         const double elapsed = clock.nsecsElapsed() / 1e9;
+        mainMs += zmbench::threadCpuMs() - cpuBefore;
         state.SetIterationTime(elapsed);
         total += elapsed;
         if (count != projectPhotos + kPhotos)
@@ -262,6 +266,8 @@ void runImport(benchmark::State &state, int projectPhotos, double *seconds)
     }
     *seconds = total / double(state.iterations());
     state.counters["photos_per_s"] = kPhotos / *seconds;
+    // The main thread's CPU time per photo (goal 0.5 ms or less).
+    state.counters["main_ms_per_photo"] = mainMs / double(state.iterations()) / kPhotos;
 }
 
 void BM_ImportIntoEmptyProject(benchmark::State &state) { runImport(state, 0, &g_emptySeconds); }

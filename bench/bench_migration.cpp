@@ -164,22 +164,6 @@ void runStep(benchmark::State &state, bool identity)
 void BM_Step(benchmark::State &state) { runStep(state, false); }
 void BM_LoadSave(benchmark::State &state) { runStep(state, true); }
 
-// Runs this program again as a fresh process with `arguments`; the "name=value" pairs of its
-// output (empty on failure).
-QMap<QString, double> runChild(const QStringList &arguments)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return {};
-    QMap<QString, double> values;
-    for (const QByteArray &field : child.readAllStandardOutput().simplified().split(' '))
-        if (const qsizetype equals = field.indexOf('='); equals > 0)
-            values.insert(QString::fromLatin1(field.left(equals)), field.mid(equals + 1).toDouble());
-    return values;
-}
-
 void BM_Document(benchmark::State &state)
 {
     if (!makeAll()) {
@@ -195,7 +179,7 @@ void BM_Document(benchmark::State &state)
             QFile::remove(folder.filePath(name));
         QFile::copy(storePath(2), path);
         state.ResumeTiming();
-        update = runChild({QStringLiteral("--update"), path});
+        update = zmbench::runFreshProcess({QStringLiteral("--update"), path});
         if (update.isEmpty()) {
             state.SkipWithError("the update failed");
             return;
@@ -203,7 +187,7 @@ void BM_Document(benchmark::State &state)
     }
     for (auto it = update.cbegin(); it != update.cend(); ++it)
         state.counters[it.key().toStdString()] = it.value();
-    const double loaded = runChild({QStringLiteral("--open"), path}).value(QStringLiteral("peak_MB"));
+    const double loaded = zmbench::runFreshProcess({QStringLiteral("--open"), path}).value(QStringLiteral("peak_MB"));
     state.counters["loaded_MB"] = loaded;
     state.counters["peak_per_loaded"] = loaded > 0 ? update.value(QStringLiteral("peak_MB")) / loaded : 0;
 }
@@ -232,14 +216,7 @@ private:
     int m_depth = 0;
 };
 
-// The main thread's own CPU time and its time ready to run but waiting for a processor (ms).
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
+// The main thread's time ready to run but waiting for a processor (ms).
 double threadRunQueueMs()
 {
     QFile file(QStringLiteral("/proc/thread-self/schedstat"));
@@ -270,13 +247,13 @@ int updateInChild(const QString &path, TimingApplication *app)
     sinceLastTurn.start();
     double maxGap = 0, gapCpu = 0, gapRunQueue = 0, maxHeld = 0;
     int gapStep = 0;
-    double cpuAtLastTurn = threadCpuMs(), runQueueAtLastTurn = threadRunQueueMs();
+    double cpuAtLastTurn = zmbench::threadCpuMs(), runQueueAtLastTurn = threadRunQueueMs();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double gap = double(sinceLastTurn.restart());
-        const double cpu = threadCpuMs() - cpuAtLastTurn;
+        const double cpu = zmbench::threadCpuMs() - cpuAtLastTurn;
         const double runQueue = threadRunQueueMs() - runQueueAtLastTurn;
         maxHeld = std::max(maxHeld, gap - runQueue);
         if (gap > maxGap) {

@@ -107,11 +107,8 @@ struct Project
     }
 };
 
-Project &project()
-{
-    static Project p;
-    return p;
-}
+// Closed before the application ends (the window's last acts reach the screens).
+Project &project() { return zmbench::keptForRun<Project>(); }
 
 // Queued operations whose photo is outside the rows of the screen and one screen around it.
 int queuedOutsideBand(Project &p)

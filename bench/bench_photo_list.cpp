@@ -67,11 +67,8 @@ struct Project
     }
 };
 
-Project &project()
-{
-    static Project p;
-    return p;
-}
+// Closed before the application ends (the window's last acts reach the screens).
+Project &project() { return zmbench::keptForRun<Project>(); }
 
 void BM_PaintTable(benchmark::State &state)
 {

@@ -1,5 +1,6 @@
-// Object-store benchmark on a large project: 50,000 photos, 200 track segments of 5,000 points
-// each (points stored as binary values of about 200 KB), 1,000 waypoints.
+// Object-store benchmark on a large project (BenchSupport.h's LargeProject with 20 logs: 50,000
+// photos, 200 track segments of 5,000 points each, stored as the GPX import stores them, 1,000
+// waypoints).
 //   Open:         open the file and load every object (points stay on disk until used);
 //                 counter peak_MB = the process's peak resident memory after opening.
 //   FetchPhoto:   one photo by sourceIdentifier and imageIdentifier (limit 1).
@@ -9,7 +10,9 @@
 //   ResortPhotos:  the user sorts the list by another column (name, then back to time).
 //   MovePhoto:     one photo's time changes; the list moves it to its new place.
 // The project file is made once in /tmp by a child process, so that the peak memory reported is
-// that of opening alone.
+// that of opening alone; it is a project the program opens.
+
+#include "BenchSupport.h"
 
 #include "model/Image.h"
 #include "model/TrackLog.h"
@@ -34,12 +37,11 @@
 
 namespace {
 
-const QString kPath = QDir::tempPath() + QStringLiteral("/zm_bench_store_v1.zmproj");
-constexpr int kPhotos = 50000;
-constexpr int kSegments = 200;
-constexpr int kPointBytes = 5000 * 40;
-constexpr int kWayPoints = 1000;
-const QDateTime kStart(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC);
+const QString kPath = QDir::tempPath() + QStringLiteral("/zm_bench_store_v2.zmproj");
+constexpr int kPhotos = zmbench::LargeProject::Photos;
+const QDateTime kStart = zmbench::LargeProject::start();
+// The span of the project's track segments (seconds from kStart).
+constexpr qint64 kTrackSpan = 200 * 30000;
 
 struct Project
 {
@@ -63,70 +65,6 @@ struct Project
     }
 };
 
-void makeProject()
-{
-    QFile::remove(kPath);
-    Project p;
-    p.coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
-    p.coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, kPath, {});
-    p.context = std::make_unique<ManagedObjectContext>();
-    p.context->setPersistentStoreCoordinator(p.coordinator.get());
-    p.context->setUndoManager(nullptr);
-    ManagedObjectContext *c = p.context.get();
-    QRandomGenerator random(42);
-    auto *track = TrackLog::insertInManagedObjectContext(c);
-    track->setName(QStringLiteral("Track"));
-    track->setIndexValue(1);
-    for (int i = 0; i < kSegments; ++i) {
-        auto *s = TrackSegment::insertInManagedObjectContext(c);
-        s->setIndexValue(i + 1);
-        s->setBeginDate(kStart.addSecs(qint64(i) * 6000));
-        s->setEndDate(kStart.addSecs(qint64(i) * 6000 + 5000));
-        QByteArray points(kPointBytes, Qt::Uninitialized);
-        for (int k = 0; k < kPointBytes; k += 4)
-            *reinterpret_cast<quint32 *>(points.data() + k) = random.generate();
-        s->setTrackPointArray(points);
-        s->setTrack(track);
-    }
-    for (int i = 0; i < kWayPoints; ++i) {
-        auto *w = WayPoint::insertInManagedObjectContext(c);
-        w->setName(QStringLiteral("WP %1").arg(i));
-        w->setLatitude(46.0 + i * 0.001);
-        w->setLongitude(7.0 + i * 0.001);
-        w->setTimestamp(kStart.addSecs(qint64(i) * 1000));
-    }
-    for (int i = 0; i < kPhotos; ++i) {
-        auto *img = Image::insertInManagedObjectContext(c);
-        img->setName(QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')));
-        img->setMasterPath(QStringLiteral("~/Pictures/2024/Trip/IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')));
-        img->setSourceIdentifier(QStringLiteral("com.lumera.mediora.folder.Pictures.image:/Trip%1").arg(i % 50));
-        img->setImageIdentifier(QStringLiteral("/Users/me/Pictures/2024/Trip/IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0')));
-        img->setDateTimeString(QStringLiteral("2024:06:01 10:00:00"));
-        img->setTimestamp(kStart.addSecs(i * 20));
-        img->setLatitude(46.5 + i * 1e-5);
-        img->setLongitude(7.5 + i * 1e-5);
-        img->setAltitude(1200.5);
-        img->setMediaTypeValue(1);
-        img->setCity(QStringLiteral("Interlaken"));
-        img->setCountry(QStringLiteral("Switzerland"));
-        img->setCountryCode(QStringLiteral("CH"));
-    }
-    Error error;
-    if (!c->save(&error))
-        qFatal("%s", qPrintable(error.description()));
-}
-
-long peakResidentKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 Project &sharedProject()
 {
     static Project project;
@@ -143,7 +81,7 @@ void Open(benchmark::State &state)
             state.SkipWithError("open failed");
         benchmark::DoNotOptimize(p.context.get());
     }
-    state.counters["peak_MB"] = double(peakResidentKB()) / 1024.0;
+    state.counters["peak_MB"] = zmbench::peakMB();
 }
 BENCHMARK(Open)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -172,7 +110,7 @@ void FetchSegment(benchmark::State &state)
     Project &p = sharedProject();
     int i = 0;
     for (auto _ : state) {
-        const QDateTime t = kStart.addSecs(qint64((i++ * 104729) % (kSegments * 6000)));
+        const QDateTime t = kStart.addSecs(qint64((i++ * 104729) % kTrackSpan));
         FetchRequest r(TrackSegment::entityName(),
                        Predicate::format(QStringLiteral("%K <= %@"), {TrackSegmentAttributes::beginDate(), t}),
                        {{TrackSegmentAttributes::beginDate(), false}}, 1);
@@ -263,8 +201,7 @@ int main(int argc, char **argv)
         const pid_t child = fork();
         if (child == 0) {
             QCoreApplication app(argc, argv);
-            makeProject();
-            _exit(0);
+            _exit(zmbench::makeLargeProject(kPath, 20, true) ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);

@@ -145,19 +145,22 @@ bool ZMDocument::verifyStoredValues(Error *error)
     if (store && !store->checkIntegrity(error))
         return false;
     Error e;
+    // The points are checked without being decoded, and their bytes are let go again: they are
+    // read when a feature needs them.
     for (TrackSegment *segment : m_context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &e)) {
         const QByteArray points = segment->trackPointArray();
+        m_context->refreshObject(segment, true);
         if (points.isEmpty())
             continue;
-        bool isList = false;
-        if (ZMTrackPoints::checkStoredData(points, &isList, &e) && !isList)
+        const int type = PropertyList::rootType(points, &e);
+        if (!e && type != QMetaType::QVariantList)
             e = Error(ErrorDomain, Damaged, tr("the points of a track segment are not a list"));
         if (e)
             break;
     }
     for (Image *image : e ? QList<Image *>() : m_context->fetch<Image>(FetchRequest(Image::entityName()), &e)) {
         const QByteArray source = image->sourceData();
-        if (!source.isEmpty() && (PropertyList::read(source, &e), e))
+        if (!source.isEmpty() && (PropertyList::rootType(source, &e), e))
             break;
     }
     if (e) {

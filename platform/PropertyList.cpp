@@ -532,6 +532,19 @@ QVariant read(const QByteArray &bytes, Error *error)
     return value;
 }
 
+int rootType(const QByteArray &bytes, Error *error)
+{
+    if (!bytes.startsWith("bplist00") || bytes.size() > qsizetype(std::numeric_limits<uint32_t>::max()))
+        return read(bytes, error).typeId();
+    QString problem;
+    const QVariant root = PropertyListReader::checkBinary(bytes, &problem);
+    if (!problem.isEmpty()) {
+        Error::set(error, readError(problem));
+        return 0;
+    }
+    return root.typeId();
+}
+
 QVariant readFile(const QString &path, Error *error)
 {
     QFile file(path);

@@ -37,6 +37,10 @@ enum ErrorCode {
 // Reads a binary or XML property list (told apart by the "bplist00" header).
 QVariant read(const QByteArray &bytes, Error *error = nullptr);
 QVariant readFile(const QString &path, Error *error = nullptr);
+// Whether `bytes` read as a property list, and the type of its root value (a QMetaType id; 0 with
+// the error where read() fails). Binary lists are checked without building their values, which
+// costs a fraction of reading them.
+int rootType(const QByteArray &bytes, Error *error = nullptr);
 
 QByteArray write(const QVariant &value, PropertyListFormat format, Error *error = nullptr);
 // The value as it comes back after a write and a read: integers as qint64, float as double,

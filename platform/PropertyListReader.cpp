@@ -24,6 +24,8 @@
 // Every offset, count and reference is checked against the data before it is used; containers
 // on the current path may not be entered again (a cycle), and the members read in all may not
 // exceed a budget tied to the data's size (shared containers nested into an exponential tree).
+// A reader that only checks walks the same way and makes the same checks, but builds no values:
+// each object comes back as an empty value of its type.
 
 namespace {
 
@@ -46,8 +48,9 @@ QVariant dateFromReferenceSeconds(double seconds, QString *problem)
 class BinaryReader
 {
 public:
-    BinaryReader(const QByteArray &bytes, QString *problem)
-        : m_data(reinterpret_cast<const uchar *>(bytes.constData())), m_size(quint64(bytes.size())), m_problem(problem)
+    BinaryReader(const QByteArray &bytes, QString *problem, bool checkOnly = false)
+        : m_data(reinterpret_cast<const uchar *>(bytes.constData())), m_size(quint64(bytes.size())), m_problem(problem),
+          m_checkOnly(checkOnly)
     {
     }
 
@@ -90,6 +93,7 @@ private:
     const uchar *m_data;
     quint64 m_size;
     QString *m_problem;
+    bool m_checkOnly = false;
     int m_offsetSize = 0;
     int m_refSize = 0;
     quint64 m_objectCount = 0;
@@ -279,6 +283,10 @@ QVariant BinaryReader::object(quint64 number, int depth)
             const quint64 bits = uintAt(position, 8);
             std::memcpy(&value, &bits, sizeof value);
         }
+        if (date && m_checkOnly) {
+            dateFromReferenceSeconds(value, m_problem); // only its range
+            return QDateTime();
+        }
         return date ? dateFromReferenceSeconds(value, m_problem) : QVariant(value);
     }
     case 0x4:
@@ -293,6 +301,8 @@ QVariant BinaryReader::object(quint64 number, int depth)
             return {};
         }
         const char *bytes = reinterpret_cast<const char *>(m_data + position);
+        if (m_checkOnly)
+            return marker >> 4 == 0x4 ? QVariant(QByteArray()) : QVariant(QString());
         if (marker >> 4 == 0x4)
             return QByteArray(bytes, qsizetype(count));
         if (marker >> 4 == 0x5)
@@ -306,6 +316,8 @@ QVariant BinaryReader::object(quint64 number, int depth)
         const int size = low + 1;
         if (size > 8 || !inObjects(position, quint64(size)))
             break;
+        if (m_checkOnly)
+            return QVariantMap();
         return QVariantMap{{QStringLiteral("CF$UID"), qint64(uintAt(position, size))}};
     }
     case 0xA:
@@ -317,7 +329,16 @@ QVariant BinaryReader::object(quint64 number, int depth)
         m_onPath[size_t(number)] = true;
         auto reference = [&](quint64 i) { return this->reference(position, i); };
         QVariant result;
-        if (dictionary) {
+        if (m_checkOnly) {
+            for (quint64 i = 0; i < count && m_problem->isEmpty(); ++i) {
+                if (dictionary && object(reference(i), depth + 1).typeId() != QMetaType::QString) {
+                    fail(QStringLiteral("A dictionary key is not a string."));
+                    break;
+                }
+                object(reference(dictionary ? count + i : i), depth + 1);
+            }
+            result = dictionary ? QVariant(QVariantMap()) : QVariant(QVariantList());
+        } else if (dictionary) {
             QVariantMap map;
             for (quint64 i = 0; i < count && m_problem->isEmpty(); ++i) {
                 const QVariant key = object(reference(i), depth + 1);
@@ -572,6 +593,13 @@ DictionaryArrayRead readBinaryDictionaryArray(const QByteArray &bytes, Dictionar
     BinaryReader reader(bytes, problem);
     const DictionaryArrayRead result = reader.readDictionaryArray(visitor);
     return problem->isEmpty() ? result : DictionaryArrayRead::Malformed;
+}
+
+QVariant checkBinary(const QByteArray &bytes, QString *problem)
+{
+    BinaryReader reader(bytes, problem, true);
+    QVariant value = reader.read();
+    return problem->isEmpty() ? value : QVariant();
 }
 
 QVariant readXml(const QByteArray &bytes, QString *problem)

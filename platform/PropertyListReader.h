@@ -16,6 +16,9 @@ namespace PropertyListReader {
 constexpr int MaximumDepth = 512;
 
 QVariant readBinary(const QByteArray &bytes, QString *problem);
+// Makes every check readBinary makes without building the values: an empty value of the root's
+// type (invalid, with the reason in `problem`, where readBinary would fail).
+QVariant checkBinary(const QByteArray &bytes, QString *problem);
 QVariant readXml(const QByteArray &bytes, QString *problem);
 
 // A binary list whose root is an array of dictionaries (such as a track's points), read entry by

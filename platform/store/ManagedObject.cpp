@@ -122,7 +122,7 @@ const QVariant &ManagedObject::storedAttributeValueAt(int index) const
 {
     fireFaultIfNeeded();
     loadLazyIfNeeded(index);
-    return m_values[size_t(index)];
+    return m_values.at(index);
 }
 
 QVariant ManagedObject::primitiveAttributeAt(int index) const { return attributeValueAt(index); }
@@ -134,13 +134,13 @@ void ManagedObject::setPrimitiveAttributeAt(int index, const QVariant &value)
     const QVariant v = coerce(int(m_entity->attributes().at(index).type), value);
     if (m_context) {
         // Primitive writes still have to reach the store.
-        m_context->indexRemove(this, index, m_values[size_t(index)]);
-        m_values[size_t(index)] = v;
+        m_context->indexRemove(this, index, m_values.at(index));
+        m_values.set(index, v);
         m_context->indexAdd(this, index, v);
         m_changedAttributes |= quint64(1) << index;
         m_context->markUpdated(this);
     } else {
-        m_values[size_t(index)] = v;
+        m_values.set(index, v);
     }
 }
 
@@ -150,7 +150,7 @@ void ManagedObject::writeAttribute(int index, const QVariant &value)
     if (m_context)
         m_context->setAttribute(this, index, v);
     else
-        m_values[size_t(index)] = v;
+        m_values.set(index, v);
 }
 
 ManagedObject *ManagedObject::toOneAt(int index) const

@@ -1,8 +1,8 @@
 #pragma once
 // ManagedObject: one object of an object-store entity, living in one ManagedObjectContext.
 //
-// Values are kept compactly: one QVariant per attribute, one pointer per to-one relationship, one
-// set per to-many relationship. Generic key-value access (value/setValue) and the generated typed
+// Values are kept compactly: the attribute values present (AttributeValues), one pointer per
+// to-one relationship, one set per to-many relationship. Generic key-value access (value/setValue) and the generated typed
 // accessors of the entity classes (model/_Image.h ...) both go through the context, which records
 // undo, keeps inverses, marks the object changed and sends change notifications.
 //
@@ -19,6 +19,7 @@
 // didTurnIntoFault() call the base class, as they do anyway).
 
 #include "platform/Error.h"
+#include "platform/store/AttributeValues.h"
 #include "platform/store/ManagedObjectID.h"
 
 #include <QMetaType>
@@ -116,7 +117,8 @@ public:
 
     // Index-based access for generated code and the store.
     QVariant attributeValueAt(int index) const;
-    // The same value read in place (valid until the attribute changes).
+    // The same value read in place (valid until a value of the object is set, removed or read
+    // from the store).
     const QVariant &storedAttributeValueAt(int index) const;
     void writeAttribute(int index, const QVariant &value);
     QVariant primitiveAttributeAt(int index) const;
@@ -158,7 +160,7 @@ private:
     quint64 m_unloaded = 0;           // lazy attributes not loaded yet (bit per attribute)
     quint64 m_changedAttributes = 0;  // since the last save
     quint64 m_changedRelationships = 0;
-    mutable std::vector<QVariant> m_values;
+    mutable AttributeValues m_values;
     std::vector<ManagedObject *> m_toOne;         // by relationship index (to-many slots unused)
     std::vector<QSet<ManagedObject *>> m_toMany;  // by relationship index (to-one slots unused)
     ManagedObjectNotifier *m_notifier = nullptr;

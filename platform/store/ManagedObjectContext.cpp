@@ -150,7 +150,6 @@ ManagedObject *ManagedObjectContext::createObject(const EntityDescription *entit
         // Storage is made when the fault fires: a child context may hold many untouched faults.
         o->m_flags |= ManagedObject::Fault;
     } else {
-        o->m_values.resize(size_t(entity->attributes().size()));
         o->m_toOne.assign(size_t(entity->relationships().size()), nullptr);
         o->m_toMany.resize(size_t(entity->relationships().size()));
     }
@@ -181,7 +180,7 @@ void ManagedObjectContext::addToEntityList(ManagedObject *object)
     list.push_back(object);
     for (auto it = m_indexes.begin(); it != m_indexes.end(); ++it)
         if (it.key().first == object->m_entity)
-            it.value()->add(object, object->m_values[size_t(it.key().second)]);
+            it.value()->add(object, object->m_values.at(it.key().second));
 }
 
 void ManagedObjectContext::removeFromEntityList(ManagedObject *object)
@@ -197,7 +196,7 @@ void ManagedObjectContext::removeFromEntityList(ManagedObject *object)
     object->m_slot = -1;
     for (auto it = m_indexes.begin(); it != m_indexes.end(); ++it)
         if (it.key().first == object->m_entity)
-            it.value()->remove(object, object->m_values[size_t(it.key().second)]);
+            it.value()->remove(object, object->m_values.at(it.key().second));
 }
 
 void ManagedObjectContext::indexRemove(ManagedObject *object, int attributeIndex, const QVariant &oldValue)
@@ -228,7 +227,7 @@ ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
     ManagedObject *o = createObject(entity, ManagedObjectID(entity, QString(), g_nextTemporaryID++, true), false);
     for (const auto &a : entity->attributes())
         if (a.defaultValue.isValid())
-            o->m_values[size_t(a.index)] = ManagedObject::coerce(int(a.type), a.defaultValue);
+            o->m_values.set(a.index, ManagedObject::coerce(int(a.type), a.defaultValue));
     registerObject(o);
     m_inserted.insert(o);
     o->m_flags |= ManagedObject::Inserted;
@@ -356,13 +355,13 @@ void ManagedObjectContext::setAttribute(ManagedObject *o, int index, const QVari
 {
     fireFault(o);
     o->loadLazyIfNeeded(index);
-    const QVariant old = o->m_values[size_t(index)];
+    const QVariant old = o->m_values.at(index);
     if (old.metaType() == value.metaType() && old == value)
         return;
     if (!old.isValid() && !value.isValid())
         return;
     indexRemove(o, index, old);
-    o->m_values[size_t(index)] = value;
+    o->m_values.set(index, value);
     indexAdd(o, index, value);
     o->m_changedAttributes |= bit(index);
     markUpdated(o);
@@ -488,7 +487,7 @@ void ManagedObjectContext::fireFault(ManagedObject *o) const
     o->m_flags &= ~ManagedObject::Fault;
     auto *self = const_cast<ManagedObjectContext *>(this);
     const EntityDescription *entity = o->m_entity;
-    o->m_values.resize(size_t(entity->attributes().size()));
+    o->m_values.clear();
     o->m_toOne.assign(size_t(entity->relationships().size()), nullptr);
     o->m_toMany.resize(size_t(entity->relationships().size()));
     ManagedObject *p = parentObjectFor(o);
@@ -530,7 +529,7 @@ void ManagedObjectContext::loadLazy(const ManagedObject *object, int attributeIn
     o->m_unloaded &= ~b;
     if (m_parent) {
         if (ManagedObject *p = parentObjectFor(o))
-            o->m_values[size_t(attributeIndex)] = p->attributeValueAt(attributeIndex);
+            o->m_values.set(attributeIndex, p->attributeValueAt(attributeIndex));
         return;
     }
     PersistentStoreCoordinator *c = persistentStoreCoordinator();
@@ -545,7 +544,7 @@ void ManagedObjectContext::loadLazy(const ManagedObject *object, int attributeIn
         o->m_unloaded |= b; // try again next time
         return;
     }
-    o->m_values[size_t(attributeIndex)] = v;
+    o->m_values.set(attributeIndex, v);
 }
 
 // ---- Lookup ----
@@ -604,7 +603,7 @@ const std::vector<ManagedObject *> *ManagedObjectContext::indexLookup(const Enti
     if (!index) {
         index = new ValueIndex;
         for (ManagedObject *o : m_entityLists[entity].objects)
-            index->add(o, o->m_values[size_t(attr->index)]);
+            index->add(o, o->m_values.at(attr->index));
     }
     static const std::vector<ManagedObject *> empty;
     auto it = index->buckets.constFind(value.toString());
@@ -854,7 +853,7 @@ bool ManagedObjectContext::validateChanges(Error *error)
                 continue;
             if (o->m_unloaded & bit(i))
                 continue;
-            QVariant v = o->m_values[size_t(i)];
+            QVariant v = o->m_values.at(i);
             const QVariant before = v;
             Error e;
             if (!o->validateValue(attrs.at(i).name, &v, &e)) {
@@ -962,8 +961,8 @@ bool ManagedObjectContext::saveToParent(Error *)
     // New objects first, with their values, so that relationships can point at them.
     for (ManagedObject *o : saved.inserted) {
         ManagedObject *p = parent->createObject(o->m_entity, o->m_id, false);
-        for (size_t i = 0; i < o->m_values.size(); ++i)
-            p->m_values[i] = o->attributeValueAt(int(i));
+        for (int i = 0; i < o->m_entity->attributes().size(); ++i)
+            p->m_values.set(i, o->attributeValueAt(i));
         parent->registerObject(p);
         parent->m_inserted.insert(p);
         p->m_flags |= ManagedObject::Inserted;
@@ -982,7 +981,7 @@ bool ManagedObjectContext::saveToParent(Error *)
             const auto &attrs = o->m_entity->attributes();
             for (int i = 0; i < attrs.size(); ++i)
                 if (o->m_changedAttributes & bit(i))
-                    parent->setAttribute(p, i, o->m_values[size_t(i)]);
+                    parent->setAttribute(p, i, o->m_values.at(i));
         }
         for (const auto &r : o->m_entity->relationships()) {
             if (r.toMany || (!inserted && !(o->m_changedRelationships & bit(r.index))))
@@ -1028,8 +1027,8 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     // Root objects stay in memory; large values are dropped and read again when needed.
     const auto &attrs = object->m_entity->attributes();
     for (const auto &a : attrs) {
-        if (a.lazy && object->m_values[size_t(a.index)].isValid()) {
-            object->m_values[size_t(a.index)] = QVariant();
+        if (a.lazy && object->m_values.contains(a.index)) {
+            object->m_values.set(a.index, QVariant());
             object->m_unloaded |= bit(a.index);
         }
     }

@@ -88,6 +88,42 @@ QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column,
     return {};
 }
 
+// Values of one column met while loading, by their stored bytes: rows that hold the same bytes
+// share one decoded value (place names, source identifiers, options dictionaries repeat across
+// thousands of photos), which saves both the decoding and the memory. A column whose values are
+// mostly different (names, paths) is given up once it has shown Limit different values.
+class ColumnValueCache
+{
+public:
+    static constexpr qsizetype Limit = 256;
+
+    // The column's value in the current row: from the cache, or read by fromColumn.
+    QVariant value(AttributeType type, const SqliteStatement &stmt, int column, Error *error)
+    {
+        const bool bytesKind = type == AttributeType::String || type == AttributeType::Binary || type == AttributeType::Transformable;
+        if (!bytesKind || !m_active || stmt.isNull(column))
+            return fromColumn(type, stmt, column, error);
+        const QByteArrayView bytes = type == AttributeType::String ? stmt.textBytes(column) : stmt.blobBytes(column);
+        const auto found = m_values.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (found != m_values.constEnd())
+            return found.value();
+        QVariant value = fromColumn(type, stmt, column, error);
+        if (error && *error)
+            return value;
+        if (m_values.size() < Limit) {
+            m_values.insert(bytes.toByteArray(), value);
+        } else {
+            m_active = false;
+            m_values.clear();
+        }
+        return value;
+    }
+
+private:
+    bool m_active = true;
+    QHash<QByteArray, QVariant> m_values;
+};
+
 // The columns of a root entity's table: attributes and to-one relationships of the entity and of
 // all its sub-entities, each name once.
 struct TableLayout
@@ -404,24 +440,53 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
         }
         auto &rootKeys = byKey[root];
         qint64 maxKey = maxKeys.value(root->name(), 0);
+        std::vector<ColumnValueCache> caches(size_t(layout.attributes.size()));
+        // The columns' attribute and relationship indexes in each concrete entity of the table
+        // (-1: the entity lacks it), worked out once instead of per row.
+        struct Columns
+        {
+            std::vector<int> attributes, toOnes, lazy;
+        };
+        QHash<const EntityDescription *, Columns> columnsByEntity;
+        auto columnsOf = [&](const EntityDescription *entity) -> const Columns & {
+            auto it = columnsByEntity.find(entity);
+            if (it == columnsByEntity.end()) {
+                Columns c;
+                for (const auto *a : layout.attributes)
+                    c.attributes.push_back(entity->attributeIndex(a->name));
+                for (const auto *r : layout.toOnes)
+                    c.toOnes.push_back(entity->relationshipIndex(r->name));
+                for (const auto *a : layout.lazyAttributes)
+                    c.lazy.push_back(entity->attributeIndex(a->name));
+                it = columnsByEntity.insert(entity, c);
+            }
+            return it.value();
+        };
+        const int firstColumn = layout.hasEntityColumn ? 2 : 1;
         SqliteStatement::Step step;
         while ((step = stmt->step(&e)) == SqliteStatement::Step::Row) {
             const qint64 pk = stmt->int64(0);
             maxKey = std::max(maxKey, pk);
-            int col = 1;
             const EntityDescription *entity = root;
             if (layout.hasEntityColumn) {
-                entity = model->entity(stmt->text(col++));
+                entity = model->entity(stmt->text(1));
                 if (!entity || !entity->isKindOfEntity(root))
                     entity = root;
             }
+            const Columns &indexes = columnsOf(entity);
             ManagedObject *o = context->createObject(entity, ManagedObjectID(entity, m_uuid, pk, false), false);
-            for (const auto *a : layout.attributes) {
+            size_t present = 0;
+            for (size_t i = 0; i < indexes.attributes.size(); ++i)
+                present += indexes.attributes[i] >= 0 && !stmt->isNull(firstColumn + int(i)) ? 1 : 0;
+            o->m_values.reserve(present);
+            int col = firstColumn;
+            for (qsizetype i = 0; i < layout.attributes.size(); ++i) {
                 const int c = col++;
-                const int index = entity->attributeIndex(a->name);
+                const int index = indexes.attributes[size_t(i)];
                 if (index < 0)
                     continue;
-                o->m_values[size_t(index)] = fromColumn(a->type, *stmt, c, &e);
+                const AttributeDescription *a = layout.attributes.at(i);
+                o->m_values.set(index, caches[size_t(i)].value(a->type, *stmt, c, &e));
                 if (e) {
                     // A value that can't be read is an error, never a silently missing value.
                     Error failure(e.domain(), e.code(),
@@ -431,16 +496,16 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
                     return false;
                 }
             }
-            for (const auto *r : layout.toOnes) {
+            for (qsizetype i = 0; i < layout.toOnes.size(); ++i) {
                 const int c = col++;
-                const int index = entity->relationshipIndex(r->name);
+                const int index = indexes.toOnes[size_t(i)];
                 if (index < 0 || stmt->isNull(c))
                     continue;
-                links.push_back({o, index, r->destination->rootEntity(), stmt->int64(c)});
+                links.push_back({o, index, layout.toOnes.at(i)->destination->rootEntity(), stmt->int64(c)});
             }
-            for (const auto *a : layout.lazyAttributes) {
+            for (qsizetype i = 0; i < layout.lazyAttributes.size(); ++i) {
                 const int c = col++;
-                const int index = entity->attributeIndex(a->name);
+                const int index = indexes.lazy[size_t(i)];
                 if (index >= 0 && stmt->int64(c))
                     o->m_unloaded |= quint64(1) << index;
             }

@@ -473,6 +473,10 @@ bool Predicate::evaluateStoredValues(const ManagedObject *object, StoredValueKey
             if (k.expression == &e && k.entity == entity)
                 return k;
         StoredValueKeys::Key k{&e, entity, entity->attributeIndex(e.keyPath), -1};
+        // A large value is read on first use, which moves the object's other values: it is
+        // compared through a copy, never in place.
+        if (k.attribute >= 0 && entity->attributes().at(k.attribute).lazy)
+            k.attribute = -1;
         if (k.attribute < 0) {
             const int relationship = entity->relationshipIndex(e.keyPath);
             if (relationship >= 0 && !entity->relationships().at(relationship).toMany)

@@ -237,6 +237,18 @@ QString SqliteStatement::text(int column) const
     return p ? QString::fromUtf8(p, n) : QString();
 }
 
+QByteArrayView SqliteStatement::textBytes(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(p, p ? sqlite3_column_bytes(m_stmt, column) : 0);
+}
+
+QByteArrayView SqliteStatement::blobBytes(int column) const
+{
+    const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return QByteArrayView(p, p ? sqlite3_column_bytes(m_stmt, column) : 0);
+}
+
 QByteArray SqliteStatement::blob(int column) const
 {
     const void *p = sqlite3_column_blob(m_stmt, column);

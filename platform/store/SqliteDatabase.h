@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -94,6 +95,9 @@ public:
     double real(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    // The bytes of a text or blob column in place, without a copy (valid until the next step).
+    QByteArrayView textBytes(int column) const;
+    QByteArrayView blobBytes(int column) const;
     // The column as a QVariant of its storage class (NULL -> invalid).
     QVariant value(int column) const;
 

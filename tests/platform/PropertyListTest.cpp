@@ -333,6 +333,9 @@ TEST(PropertyListTest, MalformedBinaryStructuresAreErrors)
         const QVariant value = PropertyList::read(c.bytes, &error);
         EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadError)) << c.what;
         EXPECT_FALSE(value.isValid()) << c.what;
+        Error checkError;
+        EXPECT_EQ(PropertyList::rootType(c.bytes, &checkError), 0) << c.what;
+        EXPECT_EQ(checkError.message(), error.message()) << c.what;
     }
 
     // Arrays that share one inner array, 60 levels deep: 2^60 members if expanded. Refused without
@@ -364,6 +367,38 @@ TEST(PropertyListTest, EveryTruncationAndByteFlipIsReadOrRefused)
             EXPECT_EQ(bool(error), !value.isValid()) << i;
         }
     }
+}
+
+// Checking a list without building its values (what opening a project does with stored track
+// points) refuses exactly what reading refuses, for the same reason, and names the same root type.
+TEST(PropertyListTest, CheckingAgreesWithReading)
+{
+    const QByteArray good = PropertyList::write(sampleValue(), PropertyListFormat::Binary);
+    QList<QByteArray> inputs{good,
+                             PropertyList::write(QVariantList{qint64(1), QStringLiteral("a")}, PropertyListFormat::Binary),
+                             PropertyList::write(3.5, PropertyListFormat::Binary),
+                             PropertyList::write(sampleValue(), PropertyListFormat::XML),
+                             QByteArray("not a property list")};
+    for (qsizetype n = 0; n < good.size(); ++n)
+        inputs << good.left(n);
+    for (qsizetype i = 0; i < good.size(); ++i) {
+        for (const char flip : {char(0x01), char(0x80), char(0xff)}) {
+            QByteArray damaged = good;
+            damaged[i] = char(damaged[i] ^ flip);
+            inputs << damaged;
+        }
+    }
+    int refused = 0;
+    for (const QByteArray &bytes : std::as_const(inputs)) {
+        Error readError;
+        Error checkError;
+        const QVariant value = PropertyList::read(bytes, &readError);
+        const int type = PropertyList::rootType(bytes, &checkError);
+        EXPECT_EQ(type, value.isValid() ? value.typeId() : 0) << bytes.toHex().toStdString();
+        EXPECT_EQ(checkError.message(), readError.message()) << bytes.toHex().toStdString();
+        refused += readError ? 1 : 0;
+    }
+    EXPECT_GT(refused, good.size());
 }
 
 TEST(PropertyListTest, XmlEdgeCases)

@@ -1,0 +1,200 @@
+// Opening a large project as the program does, each run in a fresh process with the
+// application's factory settings, project window and sheets (offscreen). The projects are
+// BenchSupport.h's LargeProject (50,000 photos, 1,000 waypoints) with its configuration set up:
+//   Open:          with one track log of 50,000 points.
+//     counters (medians over the repetitions):
+//     window_ms    from the request to open until the project window has painted (goal 1 s),
+//     settled_ms   until the end of the main thread's last piece of work (an event of 2 ms or
+//                  more) before 1.5 s without one (goal 2 s),
+//     peak_MB      the process's peak resident memory by then (goal 250 MB),
+//     main_cpu_ms  the main thread's CPU time by then,
+//     sheets       windows other than the project window shown by then (named on stderr; a sheet
+//                  opens only when the user asks, so 0).
+//   OpenLongLogs:  with 20 track logs, 1,000,000 points, which the map draws (what a loaded log
+//                  costs is measured by the track benchmarks).
+//   OpenNotSetUp:  the first project with its track-geocoding settings never confirmed: the
+//                  program offers them once the window is up, so sheets is 1 there.
+// The project files are made once in /tmp by a child process. Load: note `uptime` beside a run.
+
+#include "BenchSupport.h"
+
+#include "geotag/ZMGeotagSheets.h"
+#include "import/ZMImageImportSheetViewController.h"
+#include "map/ZMAppleMapProviderViewController.h"
+#include "places/ZMPlacesHooks.h"
+#include "shell/ZMDocumentController.h"
+#include "shell/ZMMainWindowController.h"
+#include "shell/ZMParentWindow.h"
+#include "shell/ZMUserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Variant
+{
+    const char *file;
+    int trackLogs;
+    bool setUp;
+};
+const Variant kOpen{"zm_bench_open_v1.zmproj", 1, true};
+const Variant kOpenLongLogs{"zm_bench_open_longlogs_v1.zmproj", 20, true};
+const Variant kOpenNotSetUp{"zm_bench_open_notsetup_v1.zmproj", 1, false};
+
+void runOpen(benchmark::State &state, const Variant &variant)
+{
+    const QString path = QDir::tempPath() + QLatin1Char('/') + QLatin1String(variant.file);
+    if (!QFile::exists(path)
+        && zmbench::runFreshProcess({QStringLiteral("--make"), path, QString::number(variant.trackLogs), variant.setUp ? QStringLiteral("1") : QStringLiteral("0")})
+               .isEmpty()) {
+        state.SkipWithError("the project could not be made");
+        return;
+    }
+    QMap<QString, double> values;
+    for (auto _ : state) {
+        values = zmbench::runFreshProcess({QStringLiteral("--open"), path});
+        if (values.isEmpty()) {
+            state.SkipWithError("the project did not open");
+            return;
+        }
+        state.SetIterationTime(values.value(QStringLiteral("settled_ms")) / 1000.0);
+    }
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        state.counters[it.key().toStdString()] = it.value();
+}
+
+void BM_Open(benchmark::State &state) { runOpen(state, kOpen); }
+void BM_OpenLongLogs(benchmark::State &state) { runOpen(state, kOpenLongLogs); }
+void BM_OpenNotSetUp(benchmark::State &state) { runOpen(state, kOpenNotSetUp); }
+
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenLongLogs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_OpenNotSetUp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// ---- The child processes ----------------------------------------------------------------------
+
+// The application of the child: the end of the last outermost event that took 2 ms or more, and
+// when the project window first painted.
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0) {
+            // Widgets paint inside the window's update request.
+            const bool handled = QApplication::notify(receiver, event);
+            notePaint(receiver, event);
+            return handled;
+        }
+        ++m_depth;
+        const qint64 begin = clock.nsecsElapsed();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 end = clock.nsecsElapsed();
+        --m_depth;
+        if (end - begin >= 2'000'000)
+            lastWorkEnd = end;
+        notePaint(receiver, event);
+        return handled;
+    }
+
+    void notePaint(QObject *receiver, QEvent *event)
+    {
+        if (windowPaintedAt < 0 && event->type() == QEvent::Paint && projectWindow && receiver->isWidgetType()
+            && static_cast<QWidget *>(receiver)->window() == projectWindow)
+            windowPaintedAt = clock.nsecsElapsed();
+    }
+
+    QElapsedTimer clock;
+    qint64 lastWorkEnd = 0;
+    qint64 windowPaintedAt = -1;
+    QWidget *projectWindow = nullptr;
+
+private:
+    int m_depth = 0;
+};
+
+// --open PATH: what the program sets up before it opens a project, then the opening itself.
+int openInChild(const QString &path, TimingApplication *app)
+{
+    ZMUserDefaults::initialize();
+    ZMMainWindowController::installAsDocumentWindowFactory();
+    ZMImageImportSheetViewController::install();
+    ZMGeotagSheets::install();
+    ZMMainWindowController::installAsMatchTimeHandler();
+    ZMPlacesHooks::install();
+    ZMAppleMapProviderViewController::registerProviderClass();
+    auto *controller = new ZMDocumentController;
+
+    app->clock.start();
+    const double cpuBefore = zmbench::threadCpuMs();
+    bool opened = false;
+    controller->openDocumentWithContentsOfURL(path, true, [&](ZMDocument *document, bool, const Error &error) {
+        opened = document != nullptr;
+        if (!opened)
+            std::fprintf(stderr, "%s\n", qPrintable(error.description()));
+        if (auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr)
+            app->projectWindow = window->window();
+    });
+    if (!opened || !app->projectWindow)
+        return 1;
+
+    // Waits until the main thread has done no work for 1.5 s (at most 60 s).
+    QEventLoop loop;
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 now = app->clock.nsecsElapsed();
+        if ((app->windowPaintedAt >= 0 && now - app->lastWorkEnd > 1'500'000'000) || now > 60'000'000'000)
+            loop.quit();
+    });
+    watch.start();
+    loop.exec();
+
+    int sheets = 0;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window == app->projectWindow)
+            continue;
+        ++sheets;
+        std::fprintf(stderr, "shown on opening: %s \"%s\"\n", window->metaObject()->className(), qPrintable(window->windowTitle()));
+    }
+    std::printf("window_ms=%g settled_ms=%g peak_MB=%g main_cpu_ms=%g sheets=%d\n", app->windowPaintedAt / 1e6,
+                std::max(app->lastWorkEnd, app->windowPaintedAt) / 1e6, zmbench::peakMB(), zmbench::threadCpuMs() - cpuBefore, sheets);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Factory settings as the application has them, none of the user's.
+    QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_open_settings-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    if (argc == 5 && std::strcmp(argv[1], "--make") == 0) {
+        QCoreApplication app(argc, argv);
+        ZMUserDefaults::initialize();
+        const bool made = zmbench::makeLargeProject(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::strcmp(argv[4], "1") == 0);
+        std::printf("made=%d\n", made ? 1 : 0);
+        return made ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
+        TimingApplication app(argc, argv);
+        return openInChild(QString::fromLocal8Bit(argv[2]), &app);
+    }
+    return zmbench::runBenchmarksWithApplication(argc, argv);
+}

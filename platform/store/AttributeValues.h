@@ -1,0 +1,61 @@
+#pragma once
+// AttributeValues: the attribute values of one object, by attribute index (0..63). Only values
+// that are present take room: a bit per attribute says which are, and the values sit in index
+// order in one array (a photo has some forty attributes and seldom more than a dozen values, and
+// a project holds tens of thousands of photos). An absent value reads as an invalid QVariant.
+
+#include <QVariant>
+
+#include <bit>
+#include <vector>
+
+class AttributeValues
+{
+public:
+    // The value of attribute `index` (an invalid QVariant when absent); valid until the next change.
+    const QVariant &at(int index) const
+    {
+        if (!(m_present & bit(index)))
+            return absent();
+        return m_values[position(index)];
+    }
+    bool contains(int index) const { return m_present & bit(index); }
+
+    // Sets the value of attribute `index`; an invalid value removes it.
+    void set(int index, QVariant value)
+    {
+        const size_t at = position(index);
+        if (m_present & bit(index)) {
+            if (value.isValid()) {
+                m_values[at] = std::move(value);
+            } else {
+                m_values.erase(m_values.begin() + std::ptrdiff_t(at));
+                m_present &= ~bit(index);
+            }
+        } else if (value.isValid()) {
+            m_values.insert(m_values.begin() + std::ptrdiff_t(at), std::move(value));
+            m_present |= bit(index);
+        }
+    }
+
+    // Room for `count` values, so that filling the object takes one allocation.
+    void reserve(size_t count) { m_values.reserve(count); }
+    void clear()
+    {
+        m_values.clear();
+        m_present = 0;
+    }
+
+private:
+    static quint64 bit(int index) { return quint64(1) << index; }
+    // Where the value of `index` is or would go: the number of present values before it.
+    size_t position(int index) const { return size_t(std::popcount(m_present & (bit(index) - 1))); }
+    static const QVariant &absent()
+    {
+        static const QVariant none;
+        return none;
+    }
+
+    quint64 m_present = 0;
+    std::vector<QVariant> m_values;
+};

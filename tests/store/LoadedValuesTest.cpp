@@ -1,0 +1,130 @@
+// Attribute values as objects keep them: only present values take room, in any order of setting and
+// clearing; values loaded from the store are shared between rows that hold the same bytes, yet each
+// object's value stays its own; a large value read on first use while a fetch compares it with
+// another value of the same object.
+
+#include "StoreFixture.h"
+
+#include "model/Image.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/Predicate.h"
+
+#include <QDateTime>
+
+namespace {
+
+// Every attribute of the photo with the value `expected` holds (absent where it holds none).
+void expectValues(const ManagedObject *photo, const QVariantMap &expected, const std::string &when)
+{
+    for (const AttributeDescription &a : photo->entity()->attributes()) {
+        const QVariant value = photo->value(a.name);
+        if (expected.contains(a.name))
+            EXPECT_EQ(value, expected.value(a.name)) << when << ": " << a.name.toStdString();
+        else
+            EXPECT_FALSE(value.isValid()) << when << ": " << a.name.toStdString() << " should be absent";
+    }
+}
+
+} // namespace
+
+TEST(LoadedValues, ValuesSetAndClearedInAnyOrderReadBackBeforeAndAfterSaving)
+{
+    const QDateTime time(QDate(2024, 6, 1), QTime(10, 0), Qt::UTC);
+    // Steps applied in order (an invalid value clears the attribute); the last column is what the
+    // photo holds afterwards.
+    struct Case
+    {
+        const char *what;
+        QList<QPair<QString, QVariant>> steps;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"last attribute first", {{"waterDepth", 3.5}, {"altitude", 12.0}, {"city", "Bern"}},
+         {{"waterDepth", 3.5}, {"altitude", 12.0}, {"city", "Bern"}}},
+        {"cleared in the middle", {{"altitude", 1.0}, {"city", "Bern"}, {"name", "A"}, {"city", QVariant()}},
+         {{"altitude", 1.0}, {"name", "A"}}},
+        {"cleared and set again", {{"name", "A"}, {"name", QVariant()}, {"timestamp", time}, {"name", "B"}},
+         {{"name", "B"}, {"timestamp", time}}},
+        {"first and last only", {{"alternateMasterPath", "~/a.jpg"}, {"waterDepth", 2.0}},
+         {{"alternateMasterPath", "~/a.jpg"}, {"waterDepth", 2.0}}},
+        {"replaced", {{"heading", 1.0}, {"heading", 2.0}, {"speed", 3.0}}, {{"heading", 2.0}, {"speed", 3.0}}},
+    };
+    StoreFixture f;
+    QList<ManagedObject *> photos;
+    for (const Case &c : cases) {
+        ManagedObject *photo = f.context->insertNewObject(Image::entityName());
+        photo->setValue(QStringLiteral("imageIdentifier"), QString::fromLatin1(c.what));
+        for (const auto &[key, value] : c.steps)
+            photo->setValue(key, value);
+        QVariantMap expected = c.expected;
+        expected.insert(QStringLiteral("imageIdentifier"), QString::fromLatin1(c.what));
+        expectValues(photo, expected, std::string(c.what) + " (unsaved)");
+    }
+    f.save();
+    f.reopen();
+    for (const Case &c : cases) {
+        const ManagedObjectList found =
+            f.fetch(Image::entityName(), Predicate::equal(QStringLiteral("imageIdentifier"), QString::fromLatin1(c.what)));
+        ASSERT_EQ(found.size(), 1) << c.what;
+        QVariantMap expected = c.expected;
+        expected.insert(QStringLiteral("imageIdentifier"), QString::fromLatin1(c.what));
+        expectValues(found.first(), expected, std::string(c.what) + " (loaded)");
+    }
+}
+
+TEST(LoadedValues, RowsWithTheSameValueEachKeepTheirOwn)
+{
+    StoreFixture f;
+    constexpr int count = 300; // beyond the number of different values a column's cache keeps
+    for (int i = 0; i < count; ++i) {
+        ManagedObject *photo = f.context->insertNewObject(Image::entityName());
+        photo->setValue(QStringLiteral("sortIndex"), i);
+        photo->setValue(QStringLiteral("city"), QStringLiteral("Bern"));
+        photo->setValue(QStringLiteral("options"), QVariantMap{{QStringLiteral("automaticCountryCode"), true}});
+        photo->setValue(QStringLiteral("name"), QStringLiteral("IMG_%1").arg(i));
+        photo->setValue(QStringLiteral("sourceData"), QByteArray("same"));
+    }
+    f.save();
+    f.reopen();
+    const ManagedObjectList photos = f.fetch(Image::entityName(), {}, {{QStringLiteral("sortIndex"), true}});
+    ASSERT_EQ(photos.size(), count);
+    ManagedObject *first = photos.first();
+    first->setValue(QStringLiteral("city"), QStringLiteral("Thun"));
+    QVariantMap options = first->value(QStringLiteral("options")).toMap();
+    options.insert(QStringLiteral("automaticCountryCode"), false);
+    first->setValue(QStringLiteral("options"), options);
+    for (int i = 1; i < count; ++i) {
+        const ManagedObject *photo = photos.at(i);
+        EXPECT_EQ(photo->value(QStringLiteral("city")).toString(), QStringLiteral("Bern")) << i;
+        EXPECT_EQ(photo->value(QStringLiteral("options")).toMap().value(QStringLiteral("automaticCountryCode")), QVariant(true)) << i;
+        EXPECT_EQ(photo->value(QStringLiteral("name")).toString(), QStringLiteral("IMG_%1").arg(i)) << i;
+        EXPECT_EQ(photo->value(QStringLiteral("sourceData")).toByteArray(), QByteArray("same")) << i;
+    }
+    EXPECT_EQ(f.fetch(Image::entityName(), Predicate::equal(QStringLiteral("city"), QStringLiteral("Bern"))).size(), count - 1);
+}
+
+// A large value is read from the file the first time a fetch needs it; that read moves the
+// object's other values, which the comparison must not still be holding in place.
+TEST(LoadedValues, FetchComparingALargeValueWithAnotherValueOfTheObject)
+{
+    StoreFixture f;
+    const QByteArray bytes(2000, 'x');
+    for (const QByteArray &large : {bytes, QByteArray("other")}) {
+        ManagedObject *photo = f.context->insertNewObject(Image::entityName());
+        photo->setValue(QStringLiteral("sourceData"), bytes);
+        photo->setValue(QStringLiteral("extensiblePropertiesData"), large);
+    }
+    f.save();
+    f.reopen();
+    for (const bool largeFirst : {true, false}) {
+        f.reopen();
+        const Predicate same = largeFirst ? Predicate::compare(Predicate::Expression::key(QStringLiteral("extensiblePropertiesData")), Predicate::Op::Equal,
+                                                               Predicate::Expression::key(QStringLiteral("sourceData")))
+                                          : Predicate::compare(Predicate::Expression::key(QStringLiteral("sourceData")), Predicate::Op::Equal,
+                                                               Predicate::Expression::key(QStringLiteral("extensiblePropertiesData")));
+        const ManagedObjectList found = f.fetch(Image::entityName(), same);
+        ASSERT_EQ(found.size(), 1) << largeFirst;
+        EXPECT_EQ(found.first()->value(QStringLiteral("extensiblePropertiesData")).toByteArray(), bytes);
+    }
+}
