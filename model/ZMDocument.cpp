@@ -7,7 +7,6 @@
 #include "model/TrackSegment.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
-#include "model/ZMTrackPoints.h"
 #include "platform/PropertyList.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
