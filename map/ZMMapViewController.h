@@ -260,6 +260,8 @@ public:
         int placeMarker = 0;
     };
     const LayerBuildCounts &layerBuildCounts() const { return m_layerBuildCounts; }
+    // Whether a photo marker build waits for its timer (the wait follows the last build's length).
+    bool isImageMarkersBuildPending() const;
     // Lets the tests decide whether a drag is under way.
     static void setDragStateProviderForTesting(std::function<bool()> provider);
 

@@ -63,6 +63,8 @@ void ZMMapViewController::scheduleCreateImageMarkers(bool moveToView)
                                                         kImageMarkersMaxWaitMilliseconds)));
 }
 
+bool ZMMapViewController::isImageMarkersBuildPending() const { return m_imageMarkersTimer->isActive(); }
+
 void ZMMapViewController::scheduleLoadTracks(bool moveToView)
 {
     m_tracksMove = moveToView;

@@ -44,12 +44,12 @@ std::unique_ptr<QTcpSocket> connectTo(quint16 port)
 {
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(socket->waitForConnected(3000));
+    EXPECT_TRUE(socket->waitForConnected(zmtest::kEventWaitMs));
     return socket;
 }
 
 // Reads one complete response (header and Content-Length bytes) or what came before the close.
-QByteArray readResponse(QTcpSocket *socket, int timeoutMs = 3000)
+QByteArray readResponse(QTcpSocket *socket, int timeoutMs = zmtest::kEventWaitMs)
 {
     QByteArray bytes;
     (void)QTest::qWaitFor(
@@ -87,10 +87,10 @@ TEST(SimpleHTTPServer, OneQueueOverAllConnectionsAnsweredInOrder)
     first->write(whole.mid(10, 20));
     QTest::qWait(30);
     first->write(whole.mid(30));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 1; }, zmtest::kEventWaitMs));
     second->write(request(server.port(), "/Zemlograf.kml?n=2"));
     // The second waits for the first answer.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, zmtest::kEventWaitMs));
     QTest::qWait(50);
     EXPECT_EQ(delegate.urls.size(), 1);
     EXPECT_EQ(delegate.urls[0].query(), "n=1");
@@ -102,7 +102,7 @@ TEST(SimpleHTTPServer, OneQueueOverAllConnectionsAnsweredInOrder)
     EXPECT_TRUE(reply.contains("Content-Type: application/vnd.google-earth.kml+xml\r\n"));
     EXPECT_TRUE(reply.contains("Content-Length: 12\r\n"));
     EXPECT_TRUE(reply.endsWith("\r\n\r\n<kml>1</kml>"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 2; }, zmtest::kEventWaitMs));
     EXPECT_EQ(delegate.urls[1].query(), "n=2");
     server.replyWithStatusCode(204, {}, {});
     EXPECT_TRUE(readResponse(second.get()).startsWith("HTTP/1.1 204 No Content\r\n"));
@@ -110,10 +110,10 @@ TEST(SimpleHTTPServer, OneQueueOverAllConnectionsAnsweredInOrder)
     // Persistent connection: two requests sent at once on one connection are answered in turn.
     delegate.replyAtOnce = true;
     first->write(request(server.port(), "/Zemlograf.kml?n=3") + request(server.port(), "/Zemlograf.kml?n=4"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 4; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 4; }, zmtest::kEventWaitMs));
     EXPECT_EQ(delegate.urls[3].query(), "n=4");
     QByteArray both;
-    (void)QTest::qWaitFor([&] { both += first->readAll(); return both.count("HTTP/1.1 200 OK") == 2; }, 3000);
+    (void)QTest::qWaitFor([&] { both += first->readAll(); return both.count("HTTP/1.1 200 OK") == 2; }, zmtest::kEventWaitMs);
     EXPECT_EQ(both.count("HTTP/1.1 200 OK"), 2);
     EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(delegate.stops, 0);
@@ -127,12 +127,12 @@ TEST(SimpleHTTPServer, ClientLeavingMidAnswerStopsProcessingAndTheQueueMovesOn)
     auto leaving = connectTo(server.port());
     auto staying = connectTo(server.port());
     leaving->write(request(server.port(), "/Zemlograf.kml?who=leaving"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 1; }, zmtest::kEventWaitMs));
     staying->write(request(server.port(), "/Zemlograf.kml?who=staying"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 2; }, zmtest::kEventWaitMs));
     leaving->abort();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.stops == 1; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.stops == 1; }, zmtest::kEventWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.urls.size() == 2; }, zmtest::kEventWaitMs));
     EXPECT_EQ(delegate.urls[1].query(), "who=staying");
     EXPECT_EQ(server.connections().size(), 1);
     server.replyWithData("ok", "text/plain");
@@ -207,10 +207,10 @@ TEST(SimpleHTTPServer, EverythingButTheLinkGetsABoundedAnswerWithoutTheDelegate)
         client->write(c.bytes);
         const QByteArray reply = readResponse(client.get());
         EXPECT_TRUE(reply.startsWith("HTTP/1.1 " + c.status)) << c.what << ": " << reply.left(80).toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000)) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, zmtest::kEventWaitMs)) << c.what;
     }
     EXPECT_TRUE(delegate.urls.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, zmtest::kEventWaitMs));
 
     // The accepted spellings of the loopback host.
     delegate.replyAtOnce = true;
@@ -247,20 +247,20 @@ TEST(SimpleHTTPServer, ConnectionsAreBoundedAndIdleOnesClosed)
         for (auto &client : clients)
             refused += client->state() == QAbstractSocket::UnconnectedState;
         return refused == 100 - SimpleHTTPServer::MaximumConnections;
-    }, 10000);
+    }, zmtest::kEventWaitMs);
     EXPECT_EQ(refused, 100 - SimpleHTTPServer::MaximumConnections);
     EXPECT_EQ(server.connections().size(), SimpleHTTPServer::MaximumConnections);
 
     // When the clients leave, the server serves again.
     clients.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, zmtest::kEventWaitMs));
     server.setIdleTimeout(300);
     auto client = connectTo(server.port());
     client->write(request(server.port()));
     EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200"));
     // A client that starts a header and stalls is closed after the idle time.
     client->write("GET /Zemlograf.kml HTT");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, zmtest::kEventWaitMs));
     EXPECT_TRUE(server.connections().isEmpty());
 }
 

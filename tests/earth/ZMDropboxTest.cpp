@@ -81,7 +81,7 @@ public:
         endpoints.content = server.baseUrl();
         endpoints.authorization = QUrl(QStringLiteral("https://www.dropbox.test/oauth2/authorize"));
         auto *client = new ZMDropboxClient(QStringLiteral("abc123def456ghi"), endpoints);
-        client->setTransferTimeout(3000);
+        client->setTransferTimeout(3 * zmtest::kEventWaitMs); // beyond every wait: only a case that sets a short one times out
         return client;
     }
 
@@ -215,11 +215,11 @@ protected:
         std::optional<ZMDropboxRequest::Result> result;
         request->setResponseHandler([&](const ZMDropboxRequest::Result &r) { result = r; });
         request->start();
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
         return result.value_or(ZMDropboxRequest::Result());
     }
 
-    static bool run(const std::shared_ptr<Operation> &operation, int milliseconds = 10000)
+    static bool run(const std::shared_ptr<Operation> &operation, int milliseconds = zmtest::kEventWaitMs)
     {
         operation->start();
         return waitFor([&] { return operation->isFinished(); }, milliseconds);
@@ -443,8 +443,9 @@ TEST_F(DropboxTest, CreateFolderOperationBacksOffReportsConflictsAndStops)
     settle(100);
     timer.restart();
     stopped->cancel();
-    ASSERT_TRUE(waitFor([&] { return stopped->isFinished(); }, 2000));
-    EXPECT_LT(timer.elapsed(), 2000);
+    // Well before the 250 s the server asked to wait.
+    ASSERT_TRUE(waitFor([&] { return stopped->isFinished(); }));
+    EXPECT_LT(timer.elapsed(), zmtest::kEventWaitMs);
     EXPECT_EQ(called, std::optional<bool>(false));
     EXPECT_TRUE(delegate.errors.isEmpty());
     settle(200);
@@ -541,7 +542,7 @@ TEST_F(DropboxTest, UploadOperationLinksSessionsFailuresAndCancel)
     cancelled->start();
     ASSERT_TRUE(waitFor([&] { return dropbox.server.requestCount() == 1; }));
     cancelled->cancel();
-    ASSERT_TRUE(waitFor([&] { return cancelled->isFinished(); }, 1000));
+    ASSERT_TRUE(waitFor([&] { return cancelled->isFinished(); }));
     EXPECT_EQ(ok, std::optional<bool>(false));
     EXPECT_TRUE(delegate.errors.isEmpty());
 }

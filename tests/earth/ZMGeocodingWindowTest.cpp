@@ -211,12 +211,12 @@ TEST_F(GeocodingWindowTest, RepliesOverHTTPAndGeocodingThePhotosSelectedAtTheCom
     // An unusable query is answered with the selected photo's position and changes nothing.
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, controller.server()->port());
-    ASSERT_TRUE(client.waitForConnected(3000));
+    ASSERT_TRUE(client.waitForConnected(zmtest::kEventWaitMs));
     auto ask = [&](const QByteArray &query) {
         client.write("GET /Zemlograf.kml?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(controller.server()->port())
                      + "\r\n\r\n");
         QByteArray reply;
-        waitFor([&] { reply += client.readAll(); return reply.contains("</kml>"); }, 3000);
+        waitFor([&] { reply += client.readAll(); return reply.contains("</kml>"); }, zmtest::kEventWaitMs);
         return reply;
     };
     QByteArray reply = ask("BBOX=garbage");

@@ -88,7 +88,7 @@ TEST(ZMTemplateStore, TenFoldersCopiedAtOnceGiveOneNotification)
                                                                            [&](const Notification &) { ++notifications; });
     for (int i = 0; i < 10; ++i)
         makeTemplate(clean.folder + QStringLiteral("/T%1").arg(i));
-    ASSERT_TRUE(waitFor([&] { return notifications > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return notifications > 0; }, zmtest::kEventWaitMs));
     settle(1200);
     NotificationCenter::defaultCenter()->removeObserver(token);
     EXPECT_EQ(notifications, 1);
@@ -98,7 +98,7 @@ TEST(ZMTemplateStore, TenFoldersCopiedAtOnceGiveOneNotification)
     QDir().mkpath(clean.folder + "/Later");
     settle(1200);
     ASSERT_TRUE(zmtest::writeFileBytes(clean.folder + "/Later/doc.mustache", "x"));
-    ASSERT_TRUE(waitFor([&] { return names(store->templates().value()).contains("Later"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return names(store->templates().value()).contains("Later"); }, zmtest::kEventWaitMs));
 }
 
 TEST(ZMTemplatePanes, DuplicateRenameDeleteAndReveal)
@@ -125,7 +125,7 @@ TEST(ZMTemplatePanes, DuplicateRenameDeleteAndReveal)
     EXPECT_FALSE(pane.canRemove());
     EXPECT_FALSE(pane.canReveal());
     pane.duplicateTemplate();
-    ASSERT_TRUE(waitFor([&] { return pane.tableView()->rowCount() == 3; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return pane.tableView()->rowCount() == 3; }, zmtest::kEventWaitMs));
     const QString copy = clean.folder + "/Basic copy";
     EXPECT_TRUE(QFileInfo(copy + "/doc.mustache").isWritable()); // out of read-only resources
     EXPECT_EQ(zmtest::fileBytes(copy + "/doc.mustache"), zmtest::fileBytes(":/CSV Templates/Basic/doc.mustache"));

@@ -9,6 +9,7 @@
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMSheetContext.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,21 +32,8 @@ inline QDateTime minutes(double m)
     return kNoon.addMSecs(qint64(m * 60000));
 }
 
-inline bool waitFor(const std::function<bool()> &done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-}
-
-inline void settle(int milliseconds = 50)
-{
-    waitFor([] { return false; }, milliseconds);
-}
+using zmtest::settle;
+using zmtest::waitFor;
 
 inline QString saveScreenshot(QWidget *widget, const QString &name)
 {

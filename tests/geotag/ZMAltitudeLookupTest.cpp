@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(server.listen());
         VKRGWebEndpoints::setBaseUrl(QStringLiteral("geonames"), server.baseUrl());
         vkRGSetPauseScale(0.0);
-        vkRGSetRequestTimeout(3000);
+        vkRGSetRequestTimeout(zmtest::kEventWaitMs);
         vkReverseGeocodeSetReachabilityOverride([](const QString &) { return true; });
         VKRGGeoNamesAltitudeService::setGeoNamesUsername(QStringLiteral("gnalt"));
         VKRGServiceFactory::sharedServiceFactory()->flushServices();

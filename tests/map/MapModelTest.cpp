@@ -2,6 +2,7 @@
 // annotations, selection, clustering and hit tests.
 #include "map/MapModel.h"
 #include "map/ZMPolyline.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST(MapModelTest, OneWillAndOneDidChangePerMove)
     model.setCenterCoordinate({30, 30}, true);
     EXPECT_EQ(2, will.count());
     EXPECT_EQ(1, did.count());
-    ASSERT_TRUE(did.wait(2000));
+    ASSERT_TRUE(did.wait(zmtest::kEventWaitMs));
     EXPECT_EQ(2, will.count());
     EXPECT_EQ(2, did.count());
     EXPECT_NEAR(30, model.centerCoordinate().latitude, 1e-6);

@@ -3,6 +3,7 @@
 // at most six in flight, aborted requests, Retry-After), the disk cache (fresh for a week without
 // expiry, revalidation with ETag, size bound, stale tiles offline) and bad replies.
 #include "FakeHttpServer.h"
+#include "tests/support/TestSupport.h"
 
 #include "map/MapTileLoader.h"
 #include "map/MapView.h"
@@ -68,7 +69,7 @@ protected:
         return std::make_unique<MapTileLoader>(server.baseUrl().toString() + QStringLiteral("/{z}/{x}/{y}.png"),
                                                cacheDir.path(), cacheBytes);
     }
-    static bool waitFor(const std::function<bool()> &condition, int milliseconds = 5000)
+    static bool waitFor(const std::function<bool()> &condition, int milliseconds = zmtest::kEventWaitMs)
     {
         return QTest::qWaitFor(condition, milliseconds);
     }
@@ -305,7 +306,7 @@ TEST_F(MapTileLoaderTest, RetryAfterIsHonoured)
     });
     auto loader = makeLoader();
     loader->setWantedTiles(this, {key});
-    ASSERT_TRUE(waitFor([&] { return !loader->tile(key).isNull(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !loader->tile(key).isNull(); }, zmtest::kEventWaitMs));
     EXPECT_EQ(2, calls);
     EXPECT_GE(secondCallAt, 900);
 }

@@ -258,7 +258,7 @@ TEST_F(ProviderFixture, PhotoMarkersClusterByTheThresholds)
     EXPECT_TRUE(provider.shouldClusterImageAnnotations());
     provider.mapView()->model()->setCamera(MapGeometry::mapPointForCoordinate({46, 8}), 6);
     EXPECT_TRUE(provider.shouldClusterImageAnnotations());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.shouldClusterImageAnnotations(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.shouldClusterImageAnnotations(); }, zmtest::kEventWaitMs));
 }
 
 TEST_F(ProviderFixture, MarkersGoWithTheirPhotos)
@@ -485,9 +485,9 @@ TEST(ZMPinAnnotationViewTest, DirectionConeFollowsZoomHoverAndDrag)
     // Hover at 11.5 fades the cone in over 0.12 s.
     view.setCurrentZoomLevel(11.5);
     view.mouseEntered();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.indicatorOpacity() == 1.0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.indicatorOpacity() == 1.0; }, zmtest::kEventWaitMs));
     view.mouseExited();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.indicatorOpacity() == 0.0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.indicatorOpacity() == 0.0; }, zmtest::kEventWaitMs));
     // The same zoom again does nothing.
     const int updates = view.trackingAreaUpdates();
     view.setCurrentZoomLevel(11.5);
@@ -547,7 +547,7 @@ TEST_F(ProviderFixture, OffscreenHintPointsFromTheEdge)
     EXPECT_TRUE(hints->arrow()->isShown());
     EXPECT_TRUE(hints->arrow()->isEmphasized());
     provider.mapView()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-offscreen-badge.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hints->arrow()->isEmphasized(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hints->arrow()->isEmphasized(); }, zmtest::kEventWaitMs));
 }
 
 TEST_F(ProviderFixture, PinsWithConesOneSelected)

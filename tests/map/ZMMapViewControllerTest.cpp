@@ -23,6 +23,7 @@
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMParentWindow.h"
 #include "tracks/ZMWayPointsDraggingSource.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ void settle(int milliseconds = 0)
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents();
     if (milliseconds > 0)
-        QTest::qWait(milliseconds);
+        zmtest::runPast(milliseconds);
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents();
 }
@@ -306,6 +307,14 @@ protected:
     {
         context()->processPendingChanges();
         settle();
+    }
+    // The free settle(), then until a photo marker build waiting for its timer has run: that wait
+    // follows how long the last build took, which a busy machine stretches.
+    void settle(int milliseconds = 0)
+    {
+        ::settle(milliseconds);
+        EXPECT_TRUE(zmtest::waitFor([this] { return !controller || !pane() || !pane()->isImageMarkersBuildPending(); }));
+        ::settle();
     }
 
     std::unique_ptr<ZMDocument> document;

@@ -189,7 +189,7 @@ TEST_F(ImageCaptureWindowTest, ATakenNameIsImportedUnderItsSavedNameIntoANewProj
     downloadAll();
     EXPECT_EQ(files(), (QStringList{"IMG_0001-1.JPG", "IMG_0001.JPG"}));
     EXPECT_EQ(zmtest::fileBytes(m_folder.filePath("IMG_0001.JPG")), "old");
-    ASSERT_TRUE(QTest::qWaitFor([] { return !RecordingImportPage::received.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !RecordingImportPage::received.isEmpty(); }, zmtest::kEventWaitMs));
     EXPECT_EQ(RecordingImportPage::received.first(), QStringList{m_folder.filePath("IMG_0001-1.JPG")});
 }
 
@@ -226,14 +226,15 @@ TEST_F(ImageCaptureWindowTest, StopDuringAFileLeavesNoPartFileAndShowsTheSheetMe
     camera->setStallAfter(1);
     m_controller->window()->show();
     m_controller->downloadAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return camera->downloadsStarted() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return camera->downloadsStarted() == 2; }, zmtest::kEventWaitMs));
     QDialog *sheet = m_controller->progressSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
     EXPECT_EQ(m_controller->titleField()->text(), "Downloading photos from “Fake Camera”");
     sheet->grab().save(ZM_BINARY_DIR "/screenshots/camera-download-sheet.png");
     m_controller->stopDownload();
     EXPECT_FALSE(m_controller->downloadRequest());
-    QTest::qWait(200);
+    // The device's worker gives up the stalled file and reports back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !camera->isDownloading(); }, zmtest::kEventWaitMs));
     EXPECT_EQ(files().size(), 1);
     EXPECT_FALSE(sheet->isVisible());
 }
@@ -289,14 +290,14 @@ TEST_F(ImageCaptureWindowTest, SelectingAnotherCameraDuringADownloadKeepsTheDown
     FakeCameraDevice *first = connectCamera(photos(3));
     first->setStallAfter(0);
     m_controller->downloadAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->downloadsStarted() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->downloadsStarted() == 1; }, zmtest::kEventWaitMs));
     auto *second = new FakeCameraDevice("Second", photos(2));
     m_source->addDevice(second);
     m_controller->selectCamera(second);
     EXPECT_TRUE(m_controller->mediaFiles().isEmpty());
     EXPECT_TRUE(first->hasOpenSession());
     m_controller->stopDownload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->hasOpenSession(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->hasOpenSession(); }, zmtest::kEventWaitMs));
 }
 
 TEST_F(ImageCaptureWindowTest, FoldersAndProjectChoicesFollowTheDefaults)
@@ -335,7 +336,7 @@ TEST(ZMCameraItemArrayControllerTest, ThrottledContentWaitsAndAFlipOfTheFirstKey
     FakeCameraDevice camera("Fake", photos(4));
     QSignalSpy opened(&camera, &CameraDevice::sessionChanged);
     camera.requestOpenSession();
-    ASSERT_TRUE(opened.wait(5000));
+    ASSERT_TRUE(opened.wait(zmtest::kEventWaitMs));
     ZMCameraItemArrayController controller;
     controller.setSortDescriptors({{"name", true}, {"creationDate", true}});
     ZMCameraItemArrayController::setThrottleSetContent(true);

@@ -309,7 +309,7 @@ TEST_F(PhotoReading, HangingExifToolTimesOut)
     QElapsedTimer clock;
     clock.start();
     const std::optional<QVariantMap> result = ZMImageUtilities::propertiesWithPath(photo("Canon.jpg"), nullptr);
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), zmtest::kEventWaitMs); // well before the 30 s
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->value("dateTimeString").toString(), "2003:12:04 06:46:52"); // from the fallback
 
@@ -344,7 +344,7 @@ TEST_F(PhotoReading, ShuttingDownDuringACommandKeepsThePoolUsable)
     auto busy = std::async(std::launch::async, [&] { return pool->run({"-ver"}, nullptr, nullptr, nullptr, 10000); });
     QElapsedTimer clock;
     clock.start();
-    while (pool->processCount() == 0 && clock.elapsed() < 5000)
+    while (pool->processCount() == 0 && clock.elapsed() < zmtest::kEventWaitMs)
         QThread::msleep(10);
     pool->shutdown();
     EXPECT_EQ(busy.get(), 0);
@@ -426,7 +426,7 @@ TEST(ExifToolLifetime, PoolProcessesEndWithTheProgram)
         ASSERT_GT(tool, 0);
         QElapsedTimer clock;
         clock.start();
-        while (running(tool) && clock.elapsed() < 10000)
+        while (running(tool) && clock.elapsed() < zmtest::kEventWaitMs)
             QThread::msleep(20);
         EXPECT_FALSE(running(tool)) << "the program " << ending.toStdString() << ", its ExifTool " << tool << " stayed";
         if (running(tool))
@@ -478,7 +478,7 @@ TEST(ZMTaskWrapper, UnresponsiveChildIsAFailure)
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(task.runTask(&error));
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), zmtest::kEventWaitMs); // well before the 30 s
     EXPECT_FALSE(task.isFinished());
     EXPECT_TRUE(error.is(ZMToolRunnerErrorDomain, ZMToolRunnerTimedOut));
 

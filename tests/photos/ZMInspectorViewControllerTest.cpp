@@ -39,6 +39,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace zmsheettest;
 
 namespace {
@@ -147,18 +150,23 @@ TEST_F(InspectorTest, APreviewThatArrivesAfterTheSelectionMovedOnIsDropped)
 {
     const QList<Image *> photos = threePhotos();
     const QString slow = photos.at(0)->previewImagePath();
-    ZMInspectorViewController::setPreviewLoader([slow](const QString &path, int) {
+    auto slowLoaded = std::make_shared<std::atomic<bool>>(false);
+    ZMInspectorViewController::setPreviewLoader([slow, slowLoaded](const QString &path, int) {
         if (path == slow)
             QThread::msleep(400);
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(path == slow ? Qt::red : Qt::blue);
+        if (path == slow)
+            *slowLoaded = true;
         return image;
     });
     select({photos.at(0)});
     ASSERT_TRUE(inspector->isLoadingPreview());
     select({photos.at(1)});
     ASSERT_TRUE(waitForPreview());
-    settle(50);
+    // The late preview has come back too, and had its turn to be dropped.
+    ASSERT_TRUE(waitFor([&] { return slowLoaded->load(); }, 20000));
+    settle(100);
     ASSERT_TRUE(inspector->hasPreviewImage());
     EXPECT_EQ(inspector->previewPath(), photos.at(1)->previewImagePath());
     const QImage shown = inspector->imageView()->pixmap().toImage();

@@ -48,7 +48,7 @@ protected:
         for (const QString &endpoint : {QStringLiteral("bing"), QStringLiteral("openCage")})
             VKRGWebEndpoints::setBaseUrl(endpoint, server.baseUrl());
         vkRGSetPauseScale(0.0);
-        vkRGSetRequestTimeout(5000);
+        vkRGSetRequestTimeout(zmtest::kEventWaitMs);
         vkReverseGeocodeSetReachabilityOverride([](const QString &) { return true; });
         VKRGServiceFactory::sharedServiceFactory()->flushServices();
     }

@@ -2,6 +2,7 @@
 // places menu and "Create Place Here", saved places in the map search, "Create Place" from a
 // waypoint, and the place editor's own map search.
 #include "PlacesTestSupport.h"
+#include "TestSupport.h"
 
 #include "map/ZMMapSearchWindowController.h"
 #include "map/ZMMapViewController.h"
@@ -38,7 +39,7 @@ void settle(int milliseconds = 0)
 {
     spin(4);
     if (milliseconds > 0)
-        QTest::qWait(milliseconds);
+        zmtest::runPast(milliseconds);
     spin(4);
 }
 
@@ -124,7 +125,7 @@ TEST(ZMPlacesHooksTest, MapPaneListsSavedPlacesAndCreatesPlaces)
     settle(150);
 
     // The places control comes on, and its menu holds the saved places (disabled groups left out).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.pane()->placesButton()->isEnabled(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.pane()->placesButton()->isEnabled(); }, zmtest::kEventWaitMs));
     QAction *officeItem = menuItemFor(w.pane()->placesMenu(), office);
     ASSERT_TRUE(officeItem);
     EXPECT_EQ(officeItem->text(), QStringLiteral("Zürich office"));
@@ -238,7 +239,7 @@ TEST(ZMPlacesHooksTest, PlaceEditorSearchesAndMergesTheChoice)
     tree->vk_setSelectedObjects({target});
     settle();
     ZMPlacesDetailViewController *editor = window->detailViewController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->searchField()->isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->searchField()->isEnabled(); }, zmtest::kEventWaitMs));
     ZMMapSearchWindowController *search = editor->mapSearchWindowController();
     ASSERT_TRUE(search);
     EXPECT_EQ(search->searchField(), editor->searchField());

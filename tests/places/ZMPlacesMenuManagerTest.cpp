@@ -1,6 +1,7 @@
 // The places menus: the places block in menus with items of their own, reuse of items, groups and
 // their submenus, the empty marker, coalesced rebuilds and the responder-chain action.
 #include "PlacesTestSupport.h"
+#include "TestSupport.h"
 
 #include "places/ZMPlacesMenuManager.h"
 #include "platform/store/ManagedObject.h"
@@ -52,7 +53,7 @@ QStringList titles(const QMenu *menu)
 void settle()
 {
     spin();
-    QTest::qWait(ZMPlacesMenuManager::RebuildDelayMs + 50);
+    zmtest::runPast(ZMPlacesMenuManager::RebuildDelayMs + 50);
     spin();
 }
 

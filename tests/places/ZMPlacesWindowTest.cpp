@@ -2,6 +2,7 @@
 // with undo, the refused drops, photos dropped on a place, naming a place by the geocoder, the
 // editor's completion, units and pasting, and pictures of the window and a places menu.
 #include "PlacesTestSupport.h"
+#include "TestSupport.h"
 
 #include "../model/ModelFixture.h"
 #include "model/Image.h"
@@ -444,7 +445,7 @@ TEST(ZMPlacesWindowTest, EditorMapSettingsMarkersAndReverseGeocoding)
     ASSERT_EQ(editor->places().size(), 3);
     editor->reverseGeocodePlaceAction();
     EXPECT_TRUE(editor->isReverseGeocoding());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->isReverseGeocoding(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->isReverseGeocoding(); }, zmtest::kEventWaitMs));
     spin();
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(marker->city(), QStringLiteral("Found"));

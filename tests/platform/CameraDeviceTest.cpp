@@ -283,12 +283,12 @@ TEST(CameraDeviceTest, StopLeavesNoPartialFileAndAClosingSessionWaitsForTheDownl
                                    stopped.done = true;
                                    stopped.error = error;
                                });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device.downloadsStarted() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.downloadsStarted() == 2; }, zmtest::kEventWaitMs));
     // Another camera was selected: the session stays while the download runs.
     device.requestCloseSession();
     EXPECT_TRUE(device.hasOpenSession());
     device.cancelDownload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.done; }, zmtest::kEventWaitMs));
     EXPECT_EQ(stopped.error.code(), CameraDevice::Cancelled);
     EXPECT_FALSE(device.hasOpenSession());
     EXPECT_EQ(folderEntries(target.path()), QStringList{"A.JPG"});
@@ -361,8 +361,10 @@ TEST(GPhotoCameraDeviceTest, TheDirectoryDriverListsDownloadsAndDeletes)
     EXPECT_FALSE(QFile::exists(card.filePath("DCIM/100TEST/XMP.jpg")));
     EXPECT_TRUE(QFile::exists(card.filePath("DCIM/100TEST/Canon.jpg")));
     device.requestCloseSession();
-    QTest::qWait(100);
-    EXPECT_LE(int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size()), descriptors + 2);
+    // The worker closes the card's files.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size()) <= descriptors + 2; },
+        zmtest::kEventWaitMs));
 }
 
 TEST(DeviceBrowserTest, CardsComeAndGoWithTheirVolumes)

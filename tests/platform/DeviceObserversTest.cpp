@@ -315,7 +315,7 @@ struct PrivateBus
     {
         daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                                                     QStringLiteral("--address=unix:path=") + folder.filePath(QStringLiteral("bus"))});
-        if (!daemon.waitForStarted(5000) || !QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000))
+        if (!daemon.waitForStarted(zmtest::kEventWaitMs) || !QTest::qWaitFor([&] { return daemon.canReadLine(); }, zmtest::kEventWaitMs))
             return false;
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         return true;

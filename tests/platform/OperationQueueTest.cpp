@@ -1,4 +1,5 @@
 #include "platform/OperationQueue.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -168,7 +169,7 @@ TEST(OperationQueueTest, AsynchronousOperationStaysExecutingUntilItFinishes)
     std::atomic<bool> nextRan = false;
     queue.addOperation(async);
     auto next = queue.addOperationWithBlock([&] { nextRan = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return async->mainRan.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return async->mainRan.load(); }, zmtest::kEventWaitMs));
     QTest::qWait(20);
     EXPECT_TRUE(async->isExecuting());
     EXPECT_FALSE(async->isFinished());
@@ -231,7 +232,7 @@ TEST(OperationQueueTest, MainQueueRunsOnTheGuiThreadFromTheEventLoop)
     // Added from a worker, picked up by the event loop.
     std::atomic<bool> fromWorker = false;
     std::thread([&] { main->addOperationWithBlock([&] { fromWorker = true; }); }).join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fromWorker.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fromWorker.load(); }, zmtest::kEventWaitMs));
 }
 
 // Names: the queue shows the operation that most recently started or renamed itself while
@@ -276,7 +277,7 @@ TEST(OperationQueueTest, CurrentOperationNameFollowsExecutingOperations)
     auto async = std::make_shared<AsyncOperation>();
     async->setName(QStringLiteral("Downloading"));
     queue.addOperation(async);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return async->mainRan.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return async->mainRan.load(); }, zmtest::kEventWaitMs));
     EXPECT_EQ(queue.currentOperationName(), QStringLiteral("Downloading"));
     std::thread([&] { async->setName(QStringLiteral("Unpacking")); }).join();
     EXPECT_EQ(queue.currentOperationName(), QStringLiteral("Unpacking"));
@@ -332,7 +333,7 @@ TEST(OperationQueueTest, CancelAllReachesTheOperationsOwnCancel)
     OperationQueue queue;
     auto waiting = std::make_shared<WaitingOperation>();
     queue.addOperation(waiting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->started.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->started.load(); }, zmtest::kEventWaitMs));
     queue.cancelAllOperations();
     EXPECT_TRUE(waiting->isFinished());
     queue.waitUntilAllOperationsAreFinished();

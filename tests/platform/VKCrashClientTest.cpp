@@ -1,10 +1,12 @@
 // The crash client: what a report sends and leaves out, which files of earlier runs it sends or
 // leaves alone, that a refused report stays for a later start, and hang reports.
 #include "FakeHttpServer.h"
+#include "TestSupport.h"
 
 #include "platform/VKCrashClient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,7 +117,7 @@ TEST_F(CrashClientTest, EarlierCrashIsSentOnceAndHandedOverOnce)
         QSignalSpy sent(&client, &VKCrashClient::pendingReportsSent);
         ASSERT_TRUE(client.start(options()));
         EXPECT_FALSE(client.start(options())); // once
-        ASSERT_TRUE(sent.wait(10000));
+        ASSERT_TRUE(sent.wait(zmtest::kEventWaitMs));
         EXPECT_EQ(sent.first().value(0).toInt(), 0);
         EXPECT_EQ(sent.first().value(1).toInt(), 1);
         EXPECT_EQ(statuses, QList<VKCrashClient::LastRunStatus>{VKCrashClient::LastRunCrashed});
@@ -134,7 +136,7 @@ TEST_F(CrashClientTest, EarlierCrashIsSentOnceAndHandedOverOnce)
     VKCrashClient client;
     QSignalSpy sent(&client, &VKCrashClient::pendingReportsSent);
     ASSERT_TRUE(client.start(options()));
-    ASSERT_TRUE(sent.wait(10000));
+    ASSERT_TRUE(sent.wait(zmtest::kEventWaitMs));
     EXPECT_EQ(sent.first().value(0).toInt(), 1);
     EXPECT_EQ(statuses, QList<VKCrashClient::LastRunStatus>{VKCrashClient::LastRunDidNotCrash});
     EXPECT_EQ(reportFiles(), (QSet<QString>{client.currentEventId() + ".crash", "notes.txt"}));
@@ -171,10 +173,17 @@ TEST_F(CrashClientTest, AHangIsReportedOnceAndSentAtTheNextStart)
         VKCrashClient client;
         VKCrashClient::Options o = options();
         o.appHangTracking = true;
-        o.appHangTimeoutMs = 200;
+        o.appHangTimeoutMs = 500;
         ASSERT_TRUE(client.start(o));
         QTest::qWait(100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the main thread answers nothing
+        // The main thread answers nothing until the hang is on the disk, and for a while longer:
+        // one hang, one report.
+        const auto hangFiles = [&] { return QDir(folder.path()).entryList({QStringLiteral("*.hang")}, QDir::Files); };
+        QElapsedTimer silent;
+        silent.start();
+        while (hangFiles().isEmpty() && silent.elapsed() < zmtest::kEventWaitMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * o.appHangTimeoutMs));
         QTest::qWait(100);
     }
     const QStringList hangs = QDir(folder.path()).entryList({QStringLiteral("*.hang")}, QDir::Files);
@@ -183,7 +192,7 @@ TEST_F(CrashClientTest, AHangIsReportedOnceAndSentAtTheNextStart)
     VKCrashClient client;
     QSignalSpy sent(&client, &VKCrashClient::pendingReportsSent);
     ASSERT_TRUE(client.start(options()));
-    ASSERT_TRUE(sent.wait(10000));
+    ASSERT_TRUE(sent.wait(zmtest::kEventWaitMs));
     const QJsonObject event = QJsonDocument::fromJson(server.lastRequest().body).object();
     EXPECT_EQ(event["level"].toString(), QStringLiteral("error"));
     EXPECT_EQ(event["exception"].toObject()["type"].toString(), QStringLiteral("App Hanging"));

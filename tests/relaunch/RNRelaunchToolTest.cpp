@@ -165,11 +165,13 @@ TEST(RNRelaunchTool, ReplacesSingleExecutableFile)
 TEST(RNRelaunchTool, WaitsForParentToExit)
 {
     Apps apps;
+    // The clock starts before the parent, so however late the tool starts, a tool that waits for
+    // the parent ends at least the parent's second later.
+    QElapsedTimer clock;
+    clock.start();
     QProcess parent;
     parent.start(QStringLiteral("/bin/sleep"), {"1"});
     ASSERT_TRUE(parent.waitForStarted());
-    QElapsedTimer clock;
-    clock.start();
     const Result result = runTool({QString::number(parent.processId()), apps.oldApp, apps.newApp, "0"});
     EXPECT_EQ(result.status, 0);
     EXPECT_GE(clock.elapsed(), 800);
@@ -203,7 +205,9 @@ TEST(RNRelaunchTool, ZombieParentCountsAsTerminated)
     ASSERT_GE(child, 0);
     if (child == 0)
         ::_exit(0);
-    QThread::msleep(100);
+    // Until the child has exited; WNOWAIT leaves it unreaped, a zombie.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
     RNProcessTerminationWatcher watcher(child);
     EXPECT_TRUE(watcher.hasTerminated());
     EXPECT_TRUE(watcher.waitForTerminationWithTimeout(0.2));

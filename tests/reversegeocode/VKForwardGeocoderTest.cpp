@@ -2,6 +2,7 @@
 // the credential, nothing else), its canned replies, the failures that give nothing and those that
 // give an error, the newer search winning over a slow older one, and the offline city search.
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/TestSupport.h"
 
 #include "reversegeocode/VKForwardGeocoder.h"
 #include "reversegeocode/VKRGWebSupport.h"
@@ -41,7 +42,7 @@ protected:
         vkRGSetRequestTimeout(110000);
     }
     // Runs one search and waits for its answer.
-    std::optional<Outcome> searchFor(const QString &service, const QString &text, int waitMs = 5000)
+    std::optional<Outcome> searchFor(const QString &service, const QString &text, int waitMs = zmtest::kEventWaitMs)
     {
         outcomes.clear();
         geocoder.search(text, {47.37, 8.54}, {{"serviceName", service}, {"credential", "SECRET+KEY"}});
@@ -145,7 +146,7 @@ TEST_F(ForwardGeocoderTest, ASlowOlderAnswerNeverShows)
     geocoder.search(QStringLiteral("old"), {47, 8}, options);
     QTest::qWait(50);
     geocoder.search(QStringLiteral("new"), {47, 8}, options);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !outcomes.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !outcomes.isEmpty(); }, zmtest::kEventWaitMs));
     QTest::qWait(900); // the older request has timed out by now
     ASSERT_EQ(outcomes.size(), 1);
     ASSERT_EQ(outcomes.first().placemarks.size(), 1);

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMainWindow>
@@ -167,7 +168,11 @@ protected:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     }
-    void waitForOutline() { QTest::qWait(HelpSourceViewController::SelectAnchorDelayMs + 80); }
+    // Until the outline's delayed selection has run.
+    void waitForOutline()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !source->isSelectAnchorPending(); }, zmtest::kEventWaitMs));
+    }
     // Scrolls the page so that `anchor` is at its top, as the user would.
     void scrollPageTo(const QString &anchor)
     {
@@ -216,9 +221,15 @@ TEST_F(HelpWindowTest, QuickChangesMakeOneOutlineUpdateForTheLastAnchor)
 {
     source->setHelpItems(smallTree());
     for (const char *anchor : {"a1", "b1", "a2"}) {
+        QElapsedTimer sinceMessage;
+        sinceMessage.start();
         web->userContentControllerDidReceiveScriptMessage(HelpWebViewController::ScrolledToAnchorMessage, QString::fromLatin1(anchor));
         QTest::qWait(50);
-        EXPECT_TRUE(selectedAnchor(source).isEmpty());
+        // Only while the delay has surely not passed (its timer may fire 5 % early): a busy machine
+        // can stall past it.
+        if (sinceMessage.elapsed() < HelpSourceViewController::SelectAnchorDelayMs * 95 / 100) {
+            EXPECT_TRUE(selectedAnchor(source).isEmpty());
+        }
     }
     waitForOutline();
     EXPECT_EQ(selectedAnchor(source), QStringLiteral("a2"));
@@ -232,7 +243,7 @@ TEST_F(HelpWindowTest, QuickChangesMakeOneOutlineUpdateForTheLastAnchor)
 TEST_F(HelpWindowTest, ChoosingATopicScrollsThePageAndScrollingThePageSelectsTheTopic)
 {
     controller->showWindow();
-    QTest::qWait(20);
+    zmtest::settle(20);
     QTreeView *outline = source->outlineView();
     HelpItem *altitude = HelpItem::findAnchor(source->helpItems(), QStringLiteral("sheet-altitude"));
     ASSERT_TRUE(altitude);
@@ -243,7 +254,7 @@ TEST_F(HelpWindowTest, ChoosingATopicScrollsThePageAndScrollingThePageSelectsThe
     EXPECT_EQ(controller->anchor(), QStringLiteral("sheet-altitude"));
     EXPECT_EQ(web->anchor(), QStringLiteral("sheet-altitude"));
     EXPECT_EQ(web->webView()->source().fragment(), QStringLiteral("sheet-altitude"));
-    QTest::qWait(20);
+    zmtest::settle(20); // past the page's own scroll to the anchor, which the next pass ends
     EXPECT_GT(web->webView()->verticalScrollBar()->value(), 0);
 
     // The user scrolls to a subtopic elsewhere: its topic is selected after the delay.

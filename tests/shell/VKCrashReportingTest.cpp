@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,11 +166,13 @@ TEST_F(CrashReportingTest, TheQuestionComesTwoSecondsAfterLaunchOnlyAfterADayOfU
         delegates.push_back(std::make_unique<ZMApplicationDelegate>(&documents, defaults.back().get()));
     }
     ConsentAnswer answer(QStringLiteral("Maybe Later"));
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
     for (auto &delegate : delegates)
         delegate->initializeVigil();
-    QTest::qWait(1800);
-    EXPECT_EQ(answer.asked, 0); // not yet
-    zmsheettest::waitFor([&] { return answer.asked > 0; }, 2000);
+    ASSERT_TRUE(zmsheettest::waitFor([&] { return answer.asked > 0; }));
+    // Not before its delay (a coarse timer may fire up to 5 % early), however slow the machine.
+    EXPECT_GE(sinceLaunch.elapsed(), ZMApplicationDelegate::CrashReportingConsentDelayMs * 95 / 100);
     QTest::qWait(100);
     EXPECT_EQ(answer.asked, 1); // only the first case asks
     EXPECT_EQ(answer.text, QStringLiteral("Help us improve Zemlograf."));
@@ -247,7 +250,7 @@ TEST_F(CrashReportingTest, ACrashIsReportedAtTheNextStartAndTheFormOfferedOnceAD
         form->messageField()->appendPlainText(QStringLiteral("exporting to KML"));
         QSignalSpy sent(form, &VKFeedbackClient::sendFinished);
         form->sendButton()->click();
-        ASSERT_TRUE(sent.wait(10000));
+        ASSERT_TRUE(sent.wait(zmtest::kEventWaitMs));
         ASSERT_TRUE(zmsheettest::waitFor([&] { return requestsTo("/crash").size() == 2; }));
         const QJsonObject feedback = QJsonDocument::fromJson(requestsTo("/crash").last().body).object();
         EXPECT_EQ(feedback["type"].toString(), QStringLiteral("user_feedback"));
@@ -260,7 +263,7 @@ TEST_F(CrashReportingTest, ACrashIsReportedAtTheNextStartAndTheFormOfferedOnceAD
         EXPECT_EQ(form->window()->windowTitle(), QStringLiteral("Support and Feedback"));
         form->messageField()->setPlainText(QStringLiteral("Just a question."));
         form->sendButton()->click();
-        ASSERT_TRUE(sent.wait(10000));
+        ASSERT_TRUE(sent.wait(zmtest::kEventWaitMs));
         QTest::qWait(100);
         EXPECT_EQ(requestsTo("/crash").size(), 2);
         client.close();

@@ -31,7 +31,7 @@ bool activate(QWidget *window)
     window->raise();
     QApplication::setActiveWindow(window);
     window->activateWindow();
-    return QTest::qWaitForWindowActive(window, 2000) && QApplication::activeWindow() == window;
+    return QTest::qWaitForWindowActive(window, zmtest::kEventWaitMs) && QApplication::activeWindow() == window;
 }
 
 class ApplicationDelegateTest : public ::testing::Test
@@ -88,7 +88,7 @@ TEST_F(ApplicationDelegateTest, UntitledProjectOpensShortlyAfterALaunchWithoutPr
     EXPECT_TRUE(documents->documents().isEmpty());
     EXPECT_FALSE(delegate->shouldOpenUntitledFile());
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !documents->documents().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !documents->documents().isEmpty(); }, zmtest::kEventWaitMs));
     EXPECT_TRUE(delegate->shouldOpenUntitledFile());
     ASSERT_EQ(documents->documents().size(), 1);
     ZMDocument *untitled = documents->documents().first();
@@ -140,11 +140,11 @@ TEST_F(ApplicationDelegateTest, ActiveWindowControllerFollowsTheProjectInFront)
     delegate->applicationDidFinishLaunching();
 
     ASSERT_TRUE(activate(ZMDocumentController::windowOf(two)));
-    QTest::qWait(20);
-    EXPECT_EQ(delegate->activeDocumentWindowController(), ZMDocumentController::windowControllerOf(two));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->activeDocumentWindowController() == ZMDocumentController::windowControllerOf(two); },
+                                zmtest::kEventWaitMs));
     ASSERT_TRUE(activate(ZMDocumentController::windowOf(one)));
-    QTest::qWait(20);
-    EXPECT_EQ(delegate->activeDocumentWindowController(), ZMDocumentController::windowControllerOf(one));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->activeDocumentWindowController() == ZMDocumentController::windowControllerOf(one); },
+                                zmtest::kEventWaitMs));
 
     // A burst of changes is one update on a later pass.
     QSignalSpy changes(delegate.get(), &ZMApplicationDelegate::activeDocumentWindowControllerChanged);
@@ -152,8 +152,9 @@ TEST_F(ApplicationDelegateTest, ActiveWindowControllerFollowsTheProjectInFront)
     for (int i = 0; i < 3; ++i)
         delegate->coalesceUpdateActiveDocumentWindowController();
     EXPECT_EQ(delegate->activeDocumentWindowController(), ZMDocumentController::windowControllerOf(one));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->activeDocumentWindowController() == ZMDocumentController::windowControllerOf(two); },
+                                zmtest::kEventWaitMs));
     QTest::qWait(20);
-    EXPECT_EQ(delegate->activeDocumentWindowController(), ZMDocumentController::windowControllerOf(two));
     EXPECT_EQ(changes.count(), 1);
 
     // An application-wide window in front keeps the project the user worked in.

@@ -87,7 +87,7 @@ TEST_F(LaunchSequenceTest, StepsAndHooksRunInTheirOrder)
     // Nothing a second launch sends is answered before the first pass after the launch.
     EXPECT_FALSE(instance.isAcceptingRequests());
     EXPECT_FALSE(delegate->shouldOpenUntitledFile());
-    ASSERT_TRUE(waitFor([&] { return delegate->launchSteps().contains(QStringLiteral("createImageCaptureWindow")); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return delegate->launchSteps().contains(QStringLiteral("createImageCaptureWindow")); }, zmtest::kEventWaitMs));
     EXPECT_TRUE(instance.isAcceptingRequests());
     EXPECT_EQ(delegate->launchSteps(),
               (QStringList{"listenForHandOver", "updateActiveDocumentWindowController", "observeMainWindow", "initializeVigil",

@@ -601,7 +601,7 @@ TEST(FileManagerReveal, TheSelectedPhotosPreviewIsShownByTheFileManager)
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                                              QStringLiteral("--address=unix:path=") + folder.filePath(QStringLiteral("bus"))});
-    ASSERT_TRUE(bus.waitForStarted(5000)) << "dbus-daemon (scripts/setup installs it)";
+    ASSERT_TRUE(bus.waitForStarted(zmtest::kEventWaitMs)) << "dbus-daemon (scripts/setup installs it)";
     ASSERT_TRUE(waitFor([&] { return bus.canReadLine(); }, 10000));
     const QString address = QString::fromUtf8(bus.readLine()).trimmed();
     {
@@ -618,7 +618,7 @@ TEST(FileManagerReveal, TheSelectedPhotosPreviewIsShownByTheFileManager)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RevealChild.*")});
-        ASSERT_TRUE(child.waitForStarted(5000));
+        ASSERT_TRUE(child.waitForStarted(zmtest::kEventWaitMs));
         // The file manager answers on this thread: keep its events flowing.
         EXPECT_TRUE(waitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();

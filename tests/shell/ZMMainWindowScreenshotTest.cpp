@@ -190,11 +190,12 @@ TEST(ZMMainWindowScreenshotTest, MapWithPhotosAlongATrack)
     ASSERT_TRUE(pane);
     auto *provider = dynamic_cast<ZMAppleMapProviderViewController *>(pane->mapProviderViewController());
     ASSERT_TRUE(provider);
-    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->isMapLoaded(); }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->isMapLoaded(); }, zmtest::kEventWaitMs));
     // The map shows the photos and the track line.
-    EXPECT_EQ(provider->imageAnnotations().size(), photos.size());
-    EXPECT_FALSE(provider->trackPolylines().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return provider->imageAnnotations().size() == photos.size(); }, zmtest::kEventWaitMs))
+        << provider->imageAnnotations().size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !provider->trackPolylines().isEmpty(); }, zmtest::kEventWaitMs));
+    QTest::qWait(300);
 
     // One photo selected, its callout open.
     Image *chosen = photos[photos.size() / 2];
@@ -221,8 +222,8 @@ TEST(ZMMainWindowScreenshotTest, MapWithPhotosAlongATrack)
     context->processPendingChanges();
     QTest::qWait(300);
     provider->setMapSouthWestNorthEast({40.0, 0.0, 52.0, 14.0});
-    QTest::qWait(600);
-    EXPECT_TRUE(provider->shouldClusterImageAnnotations());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return provider->shouldClusterImageAnnotations(); }, zmtest::kEventWaitMs));
+    QTest::qWait(300);
     ASSERT_FALSE(savePicture(window, QStringLiteral("map-pane-clustered.png")).isEmpty());
     UserDefaults::standard()->removeObjectForKey(QStringLiteral("mapTileURLTemplate"));
     UserDefaults::standard()->removeObjectForKey(ZMMapViewController::MapProviderNameKey);

@@ -31,6 +31,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
@@ -298,10 +299,15 @@ TEST_F(MigrationTest, TheProgressWindowShowsOnlyForALongStep)
             zmtest::insertObject(c, "Image", {{"name", "a.jpg"}});
         }));
         QElapsedTimer stepTime;
+        // A long step lasts until the window has come up, however late a busy machine shows it.
+        std::atomic<bool> windowShown = false;
         ZMMigrationDocument::setStepObserver([&](int) {
             stepTime.start();
-            if (held)
+            if (held) {
                 QThread::msleep(ZMMigrationDocument::ProgressWindowDelay + 400);
+                while (!windowShown && stepTime.elapsed() < zmtest::kEventWaitMs)
+                    QThread::msleep(5);
+            }
         });
         controller->openDocumentWithContentsOfURL(path, true, [](ZMDocument *, bool, const Error &) {});
         ASSERT_EQ(controller->migrationDocuments().size(), 1);
@@ -313,6 +319,7 @@ TEST_F(MigrationTest, TheProgressWindowShowsOnlyForALongStep)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (migration && migration->window() && migration->window()->isVisible() && !shown) {
                 shown = true;
+                windowShown = true;
                 QDir().mkpath(ZM_BINARY_DIR "/screenshots");
                 migration->window()->grab().save(ZM_BINARY_DIR "/screenshots/migration-progress.png");
                 EXPECT_TRUE(migration->progressBar());

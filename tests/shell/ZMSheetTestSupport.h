@@ -7,6 +7,7 @@
 #include "shell/ZMSheetContext.h"
 #include "shell/ZMSheetViewController.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,22 +23,8 @@
 
 namespace zmsheettest {
 
-// Runs the event loop until `done` or about 5 s have passed.
-inline bool waitFor(const std::function<bool()> &done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-}
-
-inline void settle(int milliseconds = 50)
-{
-    waitFor([] { return false; }, milliseconds);
-}
+using zmtest::settle;
+using zmtest::waitFor;
 
 // Lines logged while it lives.
 class LogCapture

@@ -386,7 +386,7 @@ struct Listener
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(workingFolder);
         program.start(QStringLiteral(ZM_BINARY_DIR "/Zemlograf"), arguments);
-        EXPECT_TRUE(program.waitForStarted(5000));
+        EXPECT_TRUE(program.waitForStarted(zmtest::kEventWaitMs));
         // The listener answers on this thread: keep its events flowing.
         EXPECT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }, 30000));
         if (errorOutput)

@@ -2,11 +2,57 @@
 // Small helpers shared by the tests.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
 
 namespace zmtest {
+
+// How long a test waits for an event it expects (milliseconds). Generous on purpose: a wait ends
+// as soon as the event comes, and a busy two-core machine can take seconds over what takes
+// milliseconds alone.
+inline constexpr int kEventWaitMs = 20000;
+
+// Runs the event loop, deferred deletions included, until `done` holds or `milliseconds` have
+// passed; whether `done` holds at the end.
+inline bool waitFor(const std::function<bool()> &done, int milliseconds = kEventWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+// Runs the event loop until a timer started now for `milliseconds` has fired, then once more for
+// what that pass posted. Every timer due earlier (a delay under test) has fired by then, however
+// late a busy machine runs them: timers fire in the order they are due. Whether it got there.
+inline bool runPast(int milliseconds)
+{
+    bool reached = false;
+    QObject guard;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &guard, [&reached] { reached = true; });
+    const bool done = waitFor([&reached] { return reached; }, milliseconds + kEventWaitMs);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return done;
+}
+
+// Lets the event loop run for a while: to check that something does NOT happen, or to let a
+// window settle before a picture is taken. Never a wait for something that is to happen.
+inline void settle(int milliseconds = 50)
+{
+    runPast(milliseconds);
+}
 
 // Path of a file in the shared sample data ("tracks/track.nmea", "photos/Canon.jpg").
 inline QString testDataPath(const QString &relative)

@@ -640,7 +640,7 @@ TEST_F(TrackImportTest, CancelDuringManyConversionsEndsPromptlyAndLeavesNothing)
     EXPECT_EQ(count<GPXFile>(), 0);
     EXPECT_EQ(count<TrackLog>(), 0);
     settle(200);
-    EXPECT_TRUE(waitFor([] { return gpsbabelChildren() == 0; }, 3000));
+    EXPECT_TRUE(waitFor([] { return gpsbabelChildren() == 0; }, zmtest::kEventWaitMs));
 }
 
 TEST_F(TrackImportTest, FollowupIsChosenByTheCameraSheetAndTheConfiguration)

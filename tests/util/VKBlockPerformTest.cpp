@@ -1,4 +1,5 @@
 #include "util/VKBlockPerform.h"
+#include "tests/support/TestSupport.h"
 
 #include "platform/OperationQueue.h"
 
@@ -65,7 +66,7 @@ TEST(VKBlockPerformTest, NonWaitingCallFromAWorkerRunsLaterOnTheMainThread)
     std::atomic<bool> ran = false;
     std::thread([&] { performOnMainThreadWait(false, [&] { ran = true; }); }).join();
     EXPECT_FALSE(ran); // the main thread was busy joining: the block is still queued
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, zmtest::kEventWaitMs));
 }
 
 TEST(VKBlockPerformTest, WaitingCallIsServedInsideANestedEventLoop)
@@ -119,7 +120,7 @@ TEST(VKBlockPerformTest, PerformAfterDelayRunsLaterAndNotAfterItsContextIsGone)
     bool ran = false;
     performAfterDelay(0.01, [&] { ran = true; });
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, zmtest::kEventWaitMs));
 
     bool ranWithDeadContext = false;
     auto *context = new QObject;
@@ -127,7 +128,7 @@ TEST(VKBlockPerformTest, PerformAfterDelayRunsLaterAndNotAfterItsContextIsGone)
     delete context;
     bool marker = false;
     performAfterDelay(0.05, [&] { marker = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return marker; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return marker; }, zmtest::kEventWaitMs));
     EXPECT_FALSE(ranWithDeadContext);
 }
 
@@ -145,8 +146,8 @@ TEST(VKBlockPerformTest, CancellableDelayedCall)
     cancelBlock(cancelled);
     cancelBlock(nullptr);
     EXPECT_TRUE(cancelled->isCancelled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runs.load() > 0; }, 5000));
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs.load() > 0; }, zmtest::kEventWaitMs));
+    EXPECT_TRUE(zmtest::runPast(50));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(ranOn, mainThread());
     cancelBlock(kept); // after it ran: harmless
@@ -155,7 +156,7 @@ TEST(VKBlockPerformTest, CancellableDelayedCall)
     std::shared_ptr<VKCancellableBlock> fromWorker;
     std::thread([&] { fromWorker = performCancellableAfterDelay(0, [&] { ranOn = QThread::currentThread(); }); }).join();
     ranOn = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ranOn != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ranOn != nullptr; }, zmtest::kEventWaitMs));
     EXPECT_EQ(ranOn, mainThread());
 }
 
@@ -166,13 +167,13 @@ TEST(VKBlockPerformTest, CoalescedCallRunsOnceAfterABurst)
     call.schedule(0.02);
     call.schedule(0.02);
     std::thread([&] { call.schedule(0.02); }).join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, 5000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs > 0; }, zmtest::kEventWaitMs));
+    EXPECT_TRUE(zmtest::runPast(100));
     EXPECT_EQ(runs, 1);
 
     call.schedule(0.01);
     call.cancel();
     EXPECT_FALSE(call.isPending());
-    QTest::qWait(30);
+    EXPECT_TRUE(zmtest::runPast(50));
     EXPECT_EQ(runs, 1);
 }
