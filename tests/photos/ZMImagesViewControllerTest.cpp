@@ -940,9 +940,12 @@ TEST_F(ImagesListTest, RowsShownPrepareTheirDragImagesWithoutExifTool)
     ASSERT_FALSE(icon.isNull());
     for (int i = 0; i < cases.size(); ++i) {
         const Case &c = cases.at(i);
-        // Prepared: the cache answers without rendering (nothing is pending afterwards).
+        // Prepared: the cache answers without rendering (nothing is pending afterwards). The queue
+        // waits while a new request is counted: a free worker could otherwise render it first.
+        ZMMainWindowController::dragImageGenerationQueue()->setSuspended(true);
         const QImage prepared = controller->_dragImageForImage(photos.at(i), ZMMainWindowController::DragImageSize, false);
         EXPECT_EQ(controller->pendingDragImageCount(), c.expected == Case::Nothing ? 1 : 0) << c.file.toStdString();
+        ZMMainWindowController::dragImageGenerationQueue()->setSuspended(false);
         switch (c.expected) {
         case Case::Picture:
             EXPECT_FALSE(prepared.isNull()) << c.file.toStdString();
