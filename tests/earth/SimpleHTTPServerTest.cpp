@@ -221,7 +221,7 @@ TEST(SimpleHTTPServer, EverythingButTheLinkGetsABoundedAnswerWithoutTheDelegate)
     }
     EXPECT_EQ(delegate.urls.size(), 3);
     // The server's own pages, and requests a browser makes without a page.
-    for (const QByteArray extra : {"Origin: http://127.0.0.1:" + portText + "\r\n", "Origin: http://localhost:" + portText + "\r\n",
+    for (const QByteArray &extra : {"Origin: http://127.0.0.1:" + portText + "\r\n", "Origin: http://localhost:" + portText + "\r\n",
                                    QByteArray("Sec-Fetch-Site: same-origin\r\n"), QByteArray("Sec-Fetch-Site: none\r\n")}) {
         auto client = connectTo(port);
         client->write(request(port, "/Zemlograf.kml", "GET", extra));

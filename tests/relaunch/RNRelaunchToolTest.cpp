@@ -1,5 +1,6 @@
 // The relaunch tool, run as a real process (ZM_RELAUNCH_TOOL names it) against real child
 // processes: every exit status with its standard-error lines, and what is left on disk.
+#include "TestSupport.h"
 #include "relaunch/RNProcessTerminationWatcher.h"
 #include "relaunch/RNRelaunchTool.h"
 
@@ -314,7 +315,8 @@ TEST(RNRelaunchTool, RelaunchesOnlyForExactlyOne)
                                                         Prefix + "Complete, exiting"}));
             QElapsedTimer clock;
             clock.start();
-            while (!QFile::exists(marker) && clock.elapsed() < 10000)
+            // The relaunched program writes its marker when it gets to run: on a busy machine, seconds.
+            while (readFile(marker) != "started\n" && clock.elapsed() < zmtest::kEventWaitMs)
                 QThread::msleep(20);
             EXPECT_EQ(readFile(marker), "started\n");
         } else {
