@@ -320,31 +320,6 @@ std::optional<ZMTrackPoints> ZMTrackPoints::fromStoredData(const QByteArray &dat
     return fromList(decoded.toList());
 }
 
-bool ZMTrackPoints::checkStoredData(const QByteArray &data, bool *isList, Error *error)
-{
-    struct Nothing : PropertyListReader::DictionaryArrayVisitor
-    {
-        void begin(qsizetype) override {}
-        void entry(const QString &, const QVariant &) override {}
-        void endDictionary() override {}
-    } nothing;
-    QString problem;
-    if (data.startsWith("bplist00")
-        && PropertyListReader::readBinaryDictionaryArray(data, &nothing, &problem)
-               == PropertyListReader::DictionaryArrayRead::Read) {
-        *isList = true;
-        return true;
-    }
-    Error readError;
-    const QVariant decoded = PropertyList::read(data, &readError);
-    if (readError) {
-        Error::set(error, readError);
-        return false;
-    }
-    *isList = decoded.typeId() == QMetaType::QVariantList;
-    return true;
-}
-
 qsizetype ZMTrackPoints::size() const { return d->count; }
 
 bool ZMTrackPoints::timesOrdered() const { return d->timesOrdered; }

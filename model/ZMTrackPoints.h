@@ -40,9 +40,6 @@ public:
     // The points of a segment's stored form (a binary or XML property list of point
     // dictionaries); nothing, with the reason in `error`, when the bytes hold no such list.
     static std::optional<ZMTrackPoints> fromStoredData(const QByteArray &data, Error *error = nullptr);
-    // Reads a stored form through without keeping anything: false, with the reader's error, when
-    // the bytes are no property list; else `*isList` says whether they hold a list.
-    static bool checkStoredData(const QByteArray &data, bool *isList, Error *error = nullptr);
 
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }

@@ -152,11 +152,11 @@ TEST(TrackPointsTest, DamagedStoredPointsAreRefused)
         const std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(c.bytes, &error);
         EXPECT_EQ(points.has_value(), c.readable && c.list);
         EXPECT_EQ(bool(error), !(c.readable && c.list));
-        bool isList = false;
+        // Opening a project checks the points this way without decoding them.
         Error checkError;
-        EXPECT_EQ(ZMTrackPoints::checkStoredData(c.bytes, &isList, &checkError), c.readable);
+        const int type = PropertyList::rootType(c.bytes, &checkError);
         EXPECT_EQ(bool(checkError), !c.readable);
-        EXPECT_EQ(isList, c.list);
+        EXPECT_EQ(type == QMetaType::QVariantList, c.list);
     }
 }
 
