@@ -191,8 +191,14 @@ std::optional<ZMExifData> readTiff(QByteArrayView data)
             else if (e.tag == 0x0202)
                 length = tiff.integer(e).value_or(0);
         }
-        if (offset > 0 && length > 0 && qint64(offset) + length <= tiff.data().size())
-            exif.thumbnail = tiff.data().sliced(offset, length).toByteArray();
+        // Only a JPEG stream counts: some files hold something else there (ExifTool's sample
+        // images a "<Dummy thumbnail image data>" text), which the JPEG decoder would refuse with
+        // a complaint on stderr for every thumbnail; the photo itself then gives the thumbnail.
+        if (offset > 0 && length > 3 && qint64(offset) + length <= tiff.data().size()) {
+            const QByteArrayView stream = tiff.data().sliced(offset, length);
+            if (stream.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)))
+                exif.thumbnail = stream.toByteArray();
+        }
     }
     if (exifIFD) {
         for (const Tiff::Entry &e : tiff.entries(exifIFD)) {

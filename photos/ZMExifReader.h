@@ -42,7 +42,8 @@ struct ZMExifData
     QString iptcCountry;       // 2:101
     QString iptcCopyright;     // 2:116
     QStringList iptcKeywords;  // 2:25, each repetition
-    // The JPEG thumbnail of IFD1 (tags 0x0201 offset, 0x0202 length; empty when none).
+    // The JPEG thumbnail of IFD1 (tags 0x0201 offset, 0x0202 length; empty when none or when the
+    // bytes there are not a JPEG stream).
     QByteArray thumbnail;
 };
 

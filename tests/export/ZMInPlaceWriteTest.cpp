@@ -10,8 +10,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 
 #include <csignal>
+#include <iostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,14 @@ namespace {
 const char *ChildPhotoEnv = "ZM_IN_PLACE_CHILD_PHOTO";
 const char *ChildRecordsEnv = "ZM_IN_PLACE_CHILD_RECORDS";
 const char *ChildToolEnv = "ZM_IN_PLACE_CHILD_TOOL";
+const char *ChildPhotosEnv = "ZM_KILL_CHILD_PHOTOS";
+
+// Rounds of RandomKillsDuringLargeInPlaceWrites: none by default (one round of 30 MB photos takes
+// 20 to 30 s on a busy machine); ZM_KILL_ROUNDS=N for a run by hand, ZM_KILL_SEED=S to repeat the
+// kill moments of an earlier run.
+constexpr int DefaultKillRounds = 0;
+constexpr int PhotosPerKillRound = 2;
+constexpr qint64 LargePhotoBytes = 30 * 1000 * 1000;
 
 // A stand-in ExifTool that answers like the real one in "-stay_open" mode. For an in-place write
 // it writes "<photo>_exiftool_tmp" (every byte of the photo plus one, so no byte of the new file
@@ -46,6 +56,68 @@ QByteArray copyBackScript(qint64 bytes, const QByteArray &then)
            "    prev=$line\n"
            "  else sleep 0.05; fi\n"
            "done\n";
+}
+
+// A JPEG of about `bytes` bytes: the sample with application segments (APP15) of random bytes after
+// its own, the way large photos carry big maker notes and previews. ExifTool keeps such segments
+// as they are.
+QByteArray largePhoto(const QByteArray &sample, qint64 bytes)
+{
+    qsizetype at = 2; // past the start of image, then past the leading application segments
+    while (at + 4 <= sample.size() && uchar(sample.at(at)) == 0xFF && (uchar(sample.at(at + 1)) & 0xF0) == 0xE0)
+        at += 2 + ((uchar(sample.at(at + 2)) << 8) | uchar(sample.at(at + 3)));
+    QByteArray segment(65535 + 2, Qt::Uninitialized);
+    segment[0] = char(0xFF);
+    segment[1] = char(0xEF);
+    segment[2] = char(0xFF);
+    segment[3] = char(0xFF);
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32 *>(segment.data() + 4), (segment.size() - 4) / 4);
+    QByteArray photo = sample.left(at);
+    photo.reserve(bytes + sample.size());
+    while (photo.size() + segment.size() < bytes)
+        photo += segment;
+    return photo + sample.mid(at);
+}
+
+// The photo's bytes with the time of the write ExifTool records (XMP's MetadataDate, "now") blanked:
+// two writes of the same values differ there only.
+QByteArray withoutWriteTime(QByteArray bytes)
+{
+    static const QByteArray tag = "<xmp:MetadataDate>";
+    const qsizetype at = bytes.indexOf(tag);
+    const qsizetype end = at < 0 ? -1 : bytes.indexOf('<', at + tag.size());
+    if (at >= 0 && end >= 0 && end - at < 64)
+        bytes.replace(at + tag.size(), end - at - tag.size(), QByteArray(end - at - tag.size(), '-'));
+    return bytes;
+}
+
+// The processes whose parent is `parent`.
+QList<pid_t> childProcesses(pid_t parent)
+{
+    QList<pid_t> children;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        if (!number)
+            continue;
+        // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+        const QByteArray stat = zmtest::fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == parent)
+            children.append(pid);
+    }
+    return children;
+}
+
+// True once `pid` has ended (gone, or a zombie no one has reaped yet).
+bool hasEnded(pid_t pid)
+{
+    const QByteArray stat = zmtest::fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return true;
+    const char state = stat.at(stat.lastIndexOf(')') + 2);
+    return state == 'Z' || state == 'X';
 }
 
 struct FileState
@@ -200,6 +272,139 @@ TEST_F(InPlaceWriteTest, ProgramKilledDuringTheCopyBack)
         }
         EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
     }
+}
+
+// The program whose writes RandomKillsDuringLargeInPlaceWrites interrupts: it writes the photos
+// named in ZM_KILL_CHILD_PHOTOS one after the other through the real ExifTool.
+TEST_F(InPlaceWriteTest, ChildWritesLargePhotos)
+{
+    const QString photos = qEnvironmentVariable(ChildPhotosEnv);
+    if (photos.isEmpty())
+        GTEST_SKIP() << "runs only as the child of RandomKillsDuringLargeInPlaceWrites";
+    ZMInPlaceWrite::setRecordsFolder(qEnvironmentVariable(ChildRecordsEnv));
+    for (const QString &path : photos.split(QLatin1Char('\n')))
+        run(fullPhoto(path), settings());
+}
+
+// Large photos (30 MB) with a second hard link, written in place by the real ExifTool; at a random
+// moment the program is killed (its ExifTool then gets the parent-death signal) or only its
+// ExifTool is. After the next start's recovery every photo is its original or the new version
+// written without interruption, byte for byte, still with both links, and nothing of the write is
+// left (two writes of the same values differ only in the write time ExifTool records). Half the
+// kills fall while ExifTool copies its finished file back over the photo, the others anywhere in
+// the run.
+TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
+{
+    bool set = false;
+    const int rounds = std::max(0, qEnvironmentVariableIntValue("ZM_KILL_ROUNDS", &set));
+    const int roundCount = set ? rounds : DefaultKillRounds;
+    if (roundCount == 0)
+        GTEST_SKIP() << "set ZM_KILL_ROUNDS to the number of rounds";
+    const quint32 seed = qEnvironmentVariableIsSet("ZM_KILL_SEED") ? qgetenv("ZM_KILL_SEED").toUInt()
+                                                                     : QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    RecordProperty("seed", std::to_string(seed));
+
+    const QByteArray original = largePhoto(zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")), LargePhotoBytes);
+    // The new version: the same write, not interrupted.
+    const QString reference = dir.filePath("reference.jpg");
+    ASSERT_TRUE(zmtest::writeFileBytes(reference, original));
+    ASSERT_EQ(::link(QFile::encodeName(reference).constData(), QFile::encodeName(reference + ".link").constData()), 0);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(run(fullPhoto(reference), settings())) << recorder.details.join('\n').toStdString();
+    const qint64 writeMs = clock.elapsed();
+    const QByteArray newVersion = withoutWriteTime(zmtest::fileBytes(reference));
+    ASSERT_NE(newVersion, original);
+    ASSERT_EQ(readBack(reference).value("XMP-dc:Title").toString(), "Opera House");
+    QFile::remove(reference);
+    QFile::remove(reference + ".link");
+
+    const QString temporaryFolder = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temporaryFolder));
+    int checked = 0, originals = 0, newVersions = 0, torn = 0, failures = 0;
+    for (int round = 0; round < roundCount; ++round) {
+        SCOPED_TRACE(round);
+        QStringList paths;
+        QList<ino_t> inodes;
+        for (int i = 0; i < PhotosPerKillRound; ++i) {
+            const QString path = dir.filePath(QStringLiteral("round-%1-%2.jpg").arg(round).arg(i));
+            ASSERT_TRUE(zmtest::writeFileBytes(path, original));
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+            paths.append(path);
+            inodes.append(state(path).inode);
+        }
+        const bool killProgram = random.bounded(2) == 0;
+        const bool duringCopyBack = random.bounded(2) == 0;
+        const QString watched = paths.at(random.bounded(PhotosPerKillRound)) + "_exiftool_tmp";
+        const int delayMs = duringCopyBack ? random.bounded(400) : random.bounded(int(writeMs * PhotosPerKillRound) + 1);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(ChildPhotosEnv, paths.join('\n'));
+        environment.insert(ChildRecordsEnv, records);
+        environment.insert("TMPDIR", temporaryFolder);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=InPlaceWriteTest.ChildWritesLargePhotos"});
+        ASSERT_TRUE(child.waitForStarted());
+        const pid_t childPid = pid_t(child.processId());
+        if (duringCopyBack) {
+            // ExifTool's new file is complete: the copy-back starts or runs.
+            while (child.state() == QProcess::Running && QFileInfo(watched).size() != newVersion.size())
+                child.waitForFinished(2);
+        }
+        child.waitForFinished(delayMs);
+        QList<pid_t> tools = childProcesses(childPid);
+        if (killProgram) {
+            ::kill(childPid, SIGKILL);
+        } else {
+            for (pid_t tool : std::as_const(tools))
+                ::kill(tool, SIGKILL);
+        }
+        ASSERT_TRUE(child.waitForFinished(10 * zmtest::kEventWaitMs)) << "the program did not end";
+        const QByteArray childOutput = child.readAllStandardOutput() + child.readAllStandardError();
+        // Its ExifTool ends on the parent-death signal; the next start comes after that.
+        for (pid_t tool : std::as_const(tools))
+            ASSERT_TRUE(zmtest::waitFor([tool] { return hasEnded(tool); }, 3 * zmtest::kEventWaitMs)) << "ExifTool lives on";
+        for (const QString &path : std::as_const(paths)) {
+            const QByteArray bytes = zmtest::fileBytes(path);
+            torn += bytes != original && withoutWriteTime(bytes) != newVersion;
+        }
+
+        QStringList problems;
+        ZMInPlaceWrite::recoverInterruptedWrites(&problems);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        for (int i = 0; i < paths.size(); ++i) {
+            const QString &path = paths.at(i);
+            SCOPED_TRACE(path.toStdString());
+            const FileState after = state(path);
+            ++checked;
+            if (after.bytes == original) {
+                ++originals;
+            } else if (withoutWriteTime(after.bytes) == newVersion) {
+                ++newVersions;
+            } else {
+                ++failures;
+                ADD_FAILURE() << "neither the original (" << original.size() << " bytes) nor the new version ("
+                              << newVersion.size() << " bytes): " << after.bytes.size() << " bytes, title \""
+                              << readBack(path).value("XMP-dc:Title").toString().toStdString() << "\", "
+                              << (killProgram ? "program" : "ExifTool") << " killed after " << delayMs << " ms"
+                              << (duringCopyBack ? " of the copy-back" : "") << "; the program wrote:\n"
+                              << childOutput.constData();
+            }
+            EXPECT_EQ(after.inode, inodes.at(i));
+            EXPECT_EQ(after.links, 2u);
+            EXPECT_TRUE(zmtest::fileBytes(path + ".link") == after.bytes);
+            EXPECT_FALSE(QFileInfo::exists(path + "_exiftool_tmp"));
+            QFile::remove(path);
+            QFile::remove(path + ".link");
+        }
+        EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+    }
+    std::cout << "In-place kill rounds: " << roundCount << ", photos checked: " << checked << ", originals: " << originals
+              << ", new versions: " << newVersions << ", torn before the recovery: " << torn << ", failures: " << failures
+              << " (seed " << seed << ")" << std::endl;
 }
 
 // A record whose original cannot be put back stays, with the reason, until it can: the copy in it

@@ -607,6 +607,28 @@ TEST(ImagesCollectionViewThumbnailGeneratorTest, RealAndDamagedFiles)
     EXPECT_LE(std::max(raw.image.width(), raw.image.height()), 256);
 }
 
+// Before: the sample photos' embedded thumbnail is the text "<Dummy thumbnail image data>", which
+// went to the JPEG decoder, and every thumbnail of such a photo logged "Not a JPEG file: starts with
+// 0x3c 0x44". Only a JPEG stream counts as an embedded thumbnail; the photo itself gives one then.
+TEST(ImagesCollectionViewThumbnailGeneratorTest, ThumbnailsThatAreNoJpegStayAwayFromTheDecoder)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        logged.append(text);
+    });
+    for (const char *name : {"Apple.jpg", "FujiFilm.jpg", "GPS.jpg", "Nikon.jpg", "Olympus.jpg", "Pentax.jpg", "Sony.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString path = zmtest::testDataPath(QStringLiteral("photos/") + QLatin1String(name));
+        ASSERT_TRUE(zmtest::fileBytes(path).contains("<Dummy thumbnail image data>"));
+        EXPECT_TRUE(Generator::exifThumbnail(path, 160, 1).isNull());
+        Generator::withoutExifTool(path, 160);
+        Generator::thumbnail(path, 160);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
+}
+
 TEST_F(GridTest, MissingAndBrokenPreviewsAreShownAndTriedAgain)
 {
     QTemporaryDir dir;
