@@ -320,8 +320,7 @@ TEST_F(MigrationTest, TheProgressWindowShowsOnlyForALongStep)
             if (migration && migration->window() && migration->window()->isVisible() && !shown) {
                 shown = true;
                 windowShown = true;
-                QDir().mkpath(ZM_BINARY_DIR "/screenshots");
-                migration->window()->grab().save(ZM_BINARY_DIR "/screenshots/migration-progress.png");
+                migration->window()->grab().save(zmtest::screenshotPath(QStringLiteral("migration-progress.png")));
                 EXPECT_TRUE(migration->progressBar());
             }
         }
