@@ -262,14 +262,17 @@ TEST_F(LibraryExportTest, NoLibraryTakesChangesHere)
     Image *a = photosPhoto("A.jpg", "A/L0/001");
     Image *b = photosPhoto("B.jpg", "B/L0/001");
     auto *page = worker({a, filePhoto("f.jpg"), b}, {"coordinates", "label"});
+    // The photo application does not run: nothing may be sent to it.
+    AutomationPeerScope scope;
+    scope.peer->running = false;
     SheetRun run;
-    QElapsedTimer timer;
-    timer.start();
     begin(run, project, page);
     ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
     saveScreenshot(run.sheet->window(), QStringLiteral("library-export-worker"));
+    // One error, and the sheet ends from the launch step: no launch, no notifying step after it.
     EXPECT_EQ(messages(finish(run)), QStringList{"Failed to notify for 2 photos / No photo library on this system accepts changes from Zemlograf"});
-    EXPECT_LT(timer.elapsed(), 4500); // no launch and no five-second wait
+    EXPECT_TRUE(scope.peer->events().isEmpty());
+    EXPECT_TRUE(scope.peer->calls().isEmpty());
     EXPECT_EQ(run.code, 1);
     EXPECT_FALSE(ImageLibraryTasks::isSuspended());
     EXPECT_TRUE(alerts.isEmpty());

@@ -2,6 +2,7 @@
 // files found in the field and every reproducer a fuzzer ever found. Each must go through without
 // a crash or a sanitizer report.
 #include "FuzzTarget.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,7 +27,7 @@ class FuzzCorpus : public ::testing::TestWithParam<std::string>
 
 TEST_P(FuzzCorpus, EveryFileIsReadWithoutACrash)
 {
-    const QString folder = QStringLiteral(ZM_SOURCE_DIR "/tests/fuzz/corpus/") + QString::fromStdString(GetParam());
+    const QString folder = zmtest::sourcePath(QStringLiteral("tests/fuzz/corpus/")) + QString::fromStdString(GetParam());
     ASSERT_TRUE(QDir(folder).exists()) << folder.toStdString();
     zmfuzz::Target target = zmfuzz::targets().at(GetParam());
     int files = 0;

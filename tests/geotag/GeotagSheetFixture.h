@@ -37,9 +37,7 @@ using zmtest::waitFor;
 
 inline QString saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString path = zmtest::screenshotPath(name + QStringLiteral(".png"));
     widget->grab().save(path);
     return path;
 }

@@ -560,7 +560,7 @@ TEST_F(CameraSheetTest, ImportAndTimestampPagesReachTheCameraSheet)
 
 TEST_F(CameraSheetTest, DroppedPhotosAreOfferedWithoutReachingTheProject)
 {
-    const QString folder = QStringLiteral(ZM_TESTDATA_DIR "/photos");
+    const QString folder = zmtest::testDataPath(QStringLiteral("photos"));
     const QString canon = folder + QStringLiteral("/Canon.jpg");
     const QString nikon = folder + QStringLiteral("/Nikon.jpg");
     // The project already has the Canon photo.
@@ -577,7 +577,7 @@ TEST_F(CameraSheetTest, DroppedPhotosAreOfferedWithoutReachingTheProject)
 
     // Folders and files that are no photos are refused before the drop.
     QMimeData refused;
-    refused.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(QStringLiteral(ZM_TESTDATA_DIR "/README.md")),
+    refused.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(zmtest::testDataPath(QStringLiteral("README.md"))),
                      QUrl(QStringLiteral("https://example.com/a.jpg"))});
     EXPECT_TRUE(ZMCameraSheetDropView::acceptablePaths(&refused).isEmpty());
     EXPECT_FALSE(page->cameraSheetDropView(page->dropView(), {folder}));
@@ -651,7 +651,7 @@ TEST_F(CameraSheetTest, TrackLogsImportedFromTheSheetReachItAndItsCancel)
 
     // The track import started from the sheet runs in a sheet of its own on the same window.
     auto *gpx = new ZMGPXImportSheetViewController;
-    gpx->setGpxPaths({QStringLiteral(ZM_TESTDATA_DIR "/tracks/garminconnect.gpx")});
+    gpx->setGpxPaths({zmtest::testDataPath(QStringLiteral("tracks/garminconnect.gpx"))});
     bool imported = false;
     auto *import = new ZMNavigationSheetController(project.sheetContext(), gpx);
     import->beginSheetWithCompletionHandler([&imported](ZMSheetController *, int) { imported = true; });

@@ -180,8 +180,7 @@ TEST(MediaBrowserTest, TheWindowSwitchesBetweenTheLibrariesAndStartsAt150Points)
     EXPECT_NE(view.imageUIState().preferencePrefix, view.videoUIState().preferencePrefix);
     EXPECT_EQ(view.objectGrid()->gridModel()->rowCount(), 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.objectGrid()->gridModel()->startedThumbnailJobs() == 3; }, 10000));
-    QDir().mkpath(ZM_BINARY_DIR "/screenshots");
-    view.grab().save(ZM_BINARY_DIR "/screenshots/media-browser.png");
+    view.grab().save(zmtest::screenshotPath(QStringLiteral("media-browser.png")));
 
     view.setMediaType(1);
     EXPECT_EQ(view.currentLibrary(), &videos);

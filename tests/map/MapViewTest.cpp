@@ -3,6 +3,7 @@
 #include "map/MapBaseLayer.h"
 #include "map/MapView.h"
 #include "map/ZMPolyline.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,7 @@ namespace {
 
 QString screenshotPath(const QString &name)
 {
-    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return zmtest::screenshotPath(name + QStringLiteral(".png"));
 }
 
 int colorDistance(const QColor &a, const QColor &b)

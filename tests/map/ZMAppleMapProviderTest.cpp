@@ -69,7 +69,6 @@ class ProviderFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QDir().mkpath(QStringLiteral(ZM_BINARY_DIR "/screenshots"));
         provider.setDelegate(&delegate);
         provider.resize(1000, 700);
         provider.loadViewIfNeeded();
@@ -349,7 +348,7 @@ TEST_F(ProviderFixture, TrackClicksHitWithinThreePointsOfATimedLine)
     EXPECT_EQ(QStringLiteral("Tracks"), pin->clusteringIdentifier());
     // 0.1 s later its callout opens.
     ASSERT_TRUE(QTest::qWaitFor([&] { return provider.mapView()->calloutView() != nullptr; }, 10000));
-    provider.mapView()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-track-point-callout.png"));
+    provider.mapView()->grab().save(zmtest::screenshotPath(QStringLiteral("map-track-point-callout.png")));
     // A second click replaces the pin; there is only ever one.
     QTest::mouseClick(provider.mapView(), Qt::LeftButton, {}, viewPointOf({46.0, 8.02}).toPoint());
     int trackPins = 0;
@@ -546,7 +545,7 @@ TEST_F(ProviderFixture, OffscreenHintPointsFromTheEdge)
     provider.installOffScreenTargetIndicator({away});
     EXPECT_TRUE(hints->arrow()->isShown());
     EXPECT_TRUE(hints->arrow()->isEmphasized());
-    provider.mapView()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-offscreen-badge.png"));
+    provider.mapView()->grab().save(zmtest::screenshotPath(QStringLiteral("map-offscreen-badge.png")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hints->arrow()->isEmphasized(); }, zmtest::kEventWaitMs));
 }
 
@@ -568,5 +567,5 @@ TEST_F(ProviderFixture, PinsWithConesOneSelected)
     EXPECT_EQ(ZMAppleMapProviderViewController::systemRed(), selected->pinTintColor());
     EXPECT_TRUE(selected->isIndicatorVisible());
     EXPECT_EQ(1.0, selected->indicatorOpacity());
-    provider.mapView()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-pins-with-cones.png"));
+    provider.mapView()->grab().save(zmtest::screenshotPath(QStringLiteral("map-pins-with-cones.png")));
 }

@@ -821,8 +821,7 @@ TEST_F(MapPaneTest, TypingListsSavedPlacesAndSuggestionsAndReturnChoosesOne)
     EXPECT_FALSE(rows[3].second.contains(QLatin1Char('\n')));
     EXPECT_FALSE(secondLine(3).isEmpty());
     EXPECT_TRUE(secondLine(0).isEmpty());
-    QDir().mkpath(QStringLiteral(ZM_BINARY_DIR "/screenshots"));
-    EXPECT_TRUE(search->resultsWindow()->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/map-search-results.png")));
+    EXPECT_TRUE(search->resultsWindow()->grab().save(zmtest::screenshotPath(QStringLiteral("map-search-results.png"))));
 
     // Down selects the first place (skipping the header) and previews its name; up stays there.
     QTest::keyClick(field, Qt::Key_Down);

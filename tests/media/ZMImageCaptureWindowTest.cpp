@@ -152,8 +152,7 @@ TEST_F(ImageCaptureWindowTest, ListsTheCamerasFilesNewestFirstWithThumbnailsAndP
         window->grab();
         return !m_controller->mediaFilesController()->data(m_controller->mediaFilesController()->index(0, 0), Qt::DecorationRole).isNull();
     }, 5000));
-    QDir().mkpath(ZM_BINARY_DIR "/screenshots");
-    window->grab().save(ZM_BINARY_DIR "/screenshots/camera-import-window.png");
+    window->grab().save(zmtest::screenshotPath(QStringLiteral("camera-import-window.png")));
 
     // Sorting by name, then flipping it, reverses without sorting again.
     auto *controller = m_controller->mediaFilesController();
@@ -230,7 +229,7 @@ TEST_F(ImageCaptureWindowTest, StopDuringAFileLeavesNoPartFileAndShowsTheSheetMe
     QDialog *sheet = m_controller->progressSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
     EXPECT_EQ(m_controller->titleField()->text(), "Downloading photos from “Fake Camera”");
-    sheet->grab().save(ZM_BINARY_DIR "/screenshots/camera-download-sheet.png");
+    sheet->grab().save(zmtest::screenshotPath(QStringLiteral("camera-download-sheet.png")));
     m_controller->stopDownload();
     EXPECT_FALSE(m_controller->downloadRequest());
     // The device's worker gives up the stalled file and reports back.

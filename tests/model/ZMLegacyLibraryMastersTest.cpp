@@ -11,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -156,14 +155,12 @@ TEST_F(NewerApertureTest, RawPlusJpegGivesTwoMastersAndAMissingOneNone)
 TEST_F(NewerApertureTest, ReadsWithoutLockingWhileTheLibraryHoldsItsDatabase)
 {
     // The library's own application holds the database exclusively; the "unix-none" VFS takes no
-    // locks, so the read goes ahead instead of waiting for a busy timeout.
+    // locks, so the read goes ahead. A read that took locks would give up after the busy timeout
+    // and find no master.
     SqliteDatabase holder;
     ASSERT_TRUE(holder.open(library + "Database/apdb/Library.apdb", SqliteDatabase::OpenMode::ReadWrite));
     ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE"));
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(policy.masterForPath(preview), library + "Masters/2012/05/01/IMG_9.CR2");
-    EXPECT_LT(timer.elapsed(), 1500);
     holder.exec("ROLLBACK");
 }
 

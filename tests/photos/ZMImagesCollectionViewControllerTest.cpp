@@ -704,7 +704,6 @@ QList<Image *> madePhotos(ManagedObjectContext *context, const QString &folder)
 TEST_F(GridTest, Screenshots)
 {
     QTemporaryDir dir;
-    QDir().mkpath(ZM_BINARY_DIR "/screenshots");
     const struct
     {
         double zoom;
@@ -725,10 +724,10 @@ TEST_F(GridTest, Screenshots)
         ASSERT_TRUE(waitFor([&] { return grid->thumbnailOperationCount() == 0; }));
         settle(100);
         const QImage image = pane->gridContainerView()->grab().toImage();
-        EXPECT_TRUE(image.save(QStringLiteral(ZM_BINARY_DIR "/screenshots/grid-zoom%1-mode%2-white%3.png")
-                                   .arg(shot.zoom)
-                                   .arg(shot.mode)
-                                   .arg(shot.white)));
+        EXPECT_TRUE(image.save(zmtest::screenshotPath(QStringLiteral("grid-zoom%1-mode%2-white%3.png")
+                                                          .arg(shot.zoom)
+                                                          .arg(shot.mode)
+                                                          .arg(shot.white))));
         Q_UNUSED(made);
     }
 }

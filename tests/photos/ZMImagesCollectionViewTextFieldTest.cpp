@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "photos/ZMImagesCollectionViewTextField.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -229,6 +230,5 @@ TEST(ZMImagesCollectionViewTextFieldTest, PaintsLabelsWithTheRealFont)
         }
     }
     painter.end();
-    QDir().mkpath(ZM_BINARY_DIR "/screenshots");
-    EXPECT_TRUE(image.save(ZM_BINARY_DIR "/screenshots/grid-labels.png"));
+    EXPECT_TRUE(image.save(zmtest::screenshotPath(QStringLiteral("grid-labels.png"))));
 }

@@ -776,8 +776,9 @@ TEST_F(ImagesListTest, ImportOfThePhotosApplicationSelection)
         const qsizetype before = pages.size();
         images->photosAppSelectionImportAction(nullptr);
         EXPECT_EQ(alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
-        if (!c.permitted)
+        if (!c.permitted) {
             EXPECT_TRUE(automation.peer->events().isEmpty());
+        }
         if (c.items.isEmpty()) {
             EXPECT_EQ(pages.size(), before);
             continue;
@@ -951,8 +952,9 @@ TEST_F(ImagesListTest, RowsShownPrepareTheirDragImagesWithoutExifTool)
             EXPECT_FALSE(prepared.isNull()) << c.file.toStdString();
             EXPECT_NE(prepared, icon) << c.file.toStdString();
             EXPECT_LE(std::max(prepared.width(), prepared.height()), ZMMainWindowController::DragImageSize) << c.file.toStdString();
-            if (!c.size.isEmpty())
+            if (!c.size.isEmpty()) {
                 EXPECT_EQ(prepared.size(), c.size) << c.file.toStdString();
+            }
             break;
         case Case::PictureOrIcon:
             EXPECT_FALSE(prepared.isNull()) << c.file.toStdString();

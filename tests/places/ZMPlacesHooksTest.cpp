@@ -268,7 +268,5 @@ TEST(ZMPlacesHooksTest, PlaceEditorSearchesAndMergesTheChoice)
     EXPECT_EQ(target->city(), QStringLiteral("Bern"));
     search->performPlaceSearch(QStringLiteral("nowhere"));
 
-    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window->window()->grab().save(folder + QStringLiteral("/places-editor-search.png")));
+    EXPECT_TRUE(window->window()->grab().save(zmtest::screenshotPath(QStringLiteral("places-editor-search.png"))));
 }

@@ -104,9 +104,7 @@ PlaceItem *makePlace(ManagedObjectContext *context, const QList<PlaceItem *> &)
 
 void saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
+    EXPECT_TRUE(widget->grab().save(zmtest::screenshotPath(name)));
 }
 
 } // namespace

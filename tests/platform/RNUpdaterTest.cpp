@@ -2,6 +2,7 @@
 // https all the way; only newer versions are offered; news is read the same way.
 #include "FakeHttpServer.h"
 #include "TestSigning.h"
+#include "TestSupport.h"
 
 #include "platform/RNUpdater.h"
 #include "platform/UserDefaults.h"
@@ -199,8 +200,7 @@ TEST_F(UpdaterTest, ASignedFeedOverHttpsOffersTheNewerVersionWithItsNotes)
     for (const FakeHttpServer::Request &request : server.requests())
         EXPECT_EQ(request.header("x-app-name"), QByteArray("Zemlograf"));
     EXPECT_EQ(server.requests().at(1).target, FeedPath + ".sig");
-    QDir().mkpath(QStringLiteral(ZM_BINARY_DIR "/screenshots"));
-    window->grab().save(QStringLiteral(ZM_BINARY_DIR "/screenshots/update-window.png"));
+    window->grab().save(zmtest::screenshotPath(QStringLiteral("update-window.png")));
     window->hide();
 }
 

@@ -387,9 +387,7 @@ TEST_F(HelpWindowTest, PrintsThePage)
 {
     // Without a window on screen the print command does nothing (no dialog to block on).
     web->printHelpDocument(nullptr);
-    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString pdf = folder + QStringLiteral("/help.pdf");
+    const QString pdf = zmtest::screenshotPath(QStringLiteral("help.pdf"));
     QFile::remove(pdf);
     {
         QPdfWriter writer(pdf);

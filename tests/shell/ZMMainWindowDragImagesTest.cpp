@@ -90,8 +90,7 @@ TEST(ZMMainWindowDragImagesTest, QuickLookShowsTheSelectedPhotosAndClosesOnTheSe
     panel->setCurrentIndex(3); // out of range: nothing
     EXPECT_EQ(panel->currentIndex(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->currentImage().isNull(); }, 10000));
-    QDir().mkpath(ZM_BINARY_DIR "/screenshots");
-    panel->grab().save(ZM_BINARY_DIR "/screenshots/preview-panel.png");
+    panel->grab().save(zmtest::screenshotPath(QStringLiteral("preview-panel.png")));
     project.controller->quickLookImages(nullptr);
     EXPECT_FALSE(panel->isVisible());
 

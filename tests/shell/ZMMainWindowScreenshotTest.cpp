@@ -101,9 +101,7 @@ TEST(ZMMainWindowScreenshotTest, ProjectWindowWithPhotosAndATrack)
 
     const QImage picture = window->grab().toImage();
     ASSERT_FALSE(picture.isNull());
-    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString path = folder + QStringLiteral("/main-window.png");
+    const QString path = zmtest::screenshotPath(QStringLiteral("main-window.png"));
     QFile::remove(path);
     ASSERT_TRUE(picture.save(path));
 
@@ -123,9 +121,7 @@ namespace {
 QString savePicture(QWidget *window, const QString &name)
 {
     const QImage picture = window->grab().toImage();
-    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
+    const QString path = zmtest::screenshotPath(name);
     QFile::remove(path);
     return picture.save(path) ? path : QString();
 }

@@ -88,8 +88,9 @@ protected:
         ASSERT_TRUE(called);
         ASSERT_EQ(controller->migrationDocuments().size(), 1);
         ASSERT_TRUE(waitFor([&] { return controller->migrationDocuments().isEmpty(); }));
-        if (expectProject)
+        if (expectProject) {
             ASSERT_TRUE(waitFor([&] { return controller->documents().size() == 1; }));
+        }
         flushDeletes();
     }
 
@@ -279,10 +280,12 @@ TEST_F(MigrationTest, CancelAndFailingFileOperationsLeaveTheProjectInPlace)
         EXPECT_EQ(errors.size(), c.cancelAtStep ? 0 : 1);
         const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, path);
         EXPECT_EQ(ZMModelVersions::versionOf(ZMModelVersions::modelForStoreMetadata(metadata)), c.expectedVersion);
-        if (c.expectedVersion == 2)
+        if (c.expectedVersion == 2) {
             EXPECT_EQ(zmtest::fileBytes(path), original);
-        if (c.backupKept)
+        }
+        if (c.backupKept) {
             EXPECT_EQ(zmtest::fileBytes(folder.filePath("Trip-bak.zmproj")), original);
+        }
         ZMMigrationDocument::setStepObserver({});
         ZMMigrationDocument::setFileOperations({});
     }
@@ -320,16 +323,16 @@ TEST_F(MigrationTest, TheProgressWindowShowsOnlyForALongStep)
             if (migration && migration->window() && migration->window()->isVisible() && !shown) {
                 shown = true;
                 windowShown = true;
-                QDir().mkpath(ZM_BINARY_DIR "/screenshots");
-                migration->window()->grab().save(ZM_BINARY_DIR "/screenshots/migration-progress.png");
+                migration->window()->grab().save(zmtest::screenshotPath(QStringLiteral("migration-progress.png")));
                 EXPECT_TRUE(migration->progressBar());
             }
         }
         ASSERT_TRUE(waitFor([&] { return controller->documents().size() == 1; }));
-        if (held)
+        if (held) {
             EXPECT_TRUE(shown);
-        else if (elapsed < ZMMigrationDocument::ProgressWindowDelay - 100)
+        } else if (elapsed < ZMMigrationDocument::ProgressWindowDelay - 100) {
             EXPECT_FALSE(shown) << elapsed << " ms";
+        }
         // A fresh controller closes the project without questions.
         controller = std::make_unique<ZMDocumentController>();
         flushDeletes();

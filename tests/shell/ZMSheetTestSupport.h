@@ -128,9 +128,7 @@ private:
 // Saves a picture of `widget` as <build>/screenshots/<name>.png; returns the path.
 inline QString saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString folder = QStringLiteral(ZM_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString path = zmtest::screenshotPath(name + QStringLiteral(".png"));
     widget->grab().save(path);
     return path;
 }

@@ -385,7 +385,7 @@ struct Listener
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(workingFolder);
-        program.start(QStringLiteral(ZM_BINARY_DIR "/Zemlograf"), arguments);
+        program.start(zmtest::buildPath(QStringLiteral("Zemlograf")), arguments);
         EXPECT_TRUE(program.waitForStarted(zmtest::kEventWaitMs));
         // The listener answers on this thread: keep its events flowing.
         EXPECT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }, 30000));
@@ -498,7 +498,7 @@ TEST(SingleInstanceTest, ArgumentsBecomeAbsolutePathsAndURLs)
 // own the desktop names it as the handler of the scheme.
 TEST(DesktopEntryTest, EntryIsValidAndHandlesTheScheme)
 {
-    const QString entry = QStringLiteral(ZM_SOURCE_DIR "/resources/linux/com.varnok.Zemlograf.desktop");
+    const QString entry = zmtest::sourcePath(QStringLiteral("resources/linux/com.varnok.Zemlograf.desktop"));
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});
     ASSERT_TRUE(validate.waitForFinished(20000));

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "platform/CredentialStore.h"
+#include "TestSupport.h"
 
 #ifdef ZM_SANITIZE
 // Under the sanitizers (ZM_SANITIZE): the memory Qt and the libraries keep until exit is not
@@ -30,7 +31,7 @@ int main(int argc, char **argv)
     qputenv("LC_ALL", "C.UTF-8");
     // Tests that drive the relaunch tool as a real process find it here.
     if (qEnvironmentVariableIsEmpty("ZM_RELAUNCH_TOOL"))
-        qputenv("ZM_RELAUNCH_TOOL", ZM_RELAUNCH_TOOL_PATH);
+        qputenv("ZM_RELAUNCH_TOOL", zmtest::relaunchToolPath());
     QStandardPaths::setTestModeEnabled(true);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication app(argc, argv);

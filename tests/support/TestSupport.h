@@ -55,16 +55,20 @@ inline void settle(int milliseconds = 50)
 }
 
 // Path of a file in the shared sample data ("tracks/track.nmea", "photos/Canon.jpg").
-inline QString testDataPath(const QString &relative)
-{
-    return QStringLiteral(ZM_TESTDATA_DIR "/") + relative;
-}
+QString testDataPath(const QString &relative);
 
-// Path of a file under the project's own test fixtures (tests/<folder>/fixtures/...).
-inline QString sourcePath(const QString &relative)
-{
-    return QStringLiteral(ZM_SOURCE_DIR "/") + relative;
-}
+// Path of a file in the source tree ("tests/<folder>/fixtures/...", "resources/...").
+QString sourcePath(const QString &relative);
+
+// Path of a file in the build folder ("Zemlograf").
+QString buildPath(const QString &relative);
+
+// Path of a picture or document a test leaves for a person to look at: <build>/screenshots/
+// `fileName`; the folder is created.
+QString screenshotPath(const QString &fileName);
+
+// The relaunch tool built with the tests.
+QByteArray relaunchToolPath();
 
 // The bytes of a file; empty when it cannot be read.
 inline QByteArray fileBytes(const QString &path)

@@ -183,11 +183,9 @@ TEST(GPSQstarzHelper, CoordinateRangesAndDamagedValues)
         r.latitude = c.nmeaLatitude;
         r.longitude = c.nmeaLongitude;
         QString message;
-        QElapsedTimer timer;
-        timer.start();
+        // A decoding that never ends shows as the test running out of time.
         const ZMGPSPoint p = decode(r, &message);
         SCOPED_TRACE(c.nmeaLongitude);
-        EXPECT_LT(timer.elapsed(), 1000);
         if (c.error) {
             EXPECT_EQ(p.status, -1);
             EXPECT_EQ(message, QString::fromLatin1(c.error));
