@@ -6,7 +6,6 @@
 #include "earth/ZMImageKeyholeDropboxExportSheetViewController.h"
 #include "earth/ZMImageKeyholeDropboxNameSheetController.h"
 #include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
 #include "shell/ZMFeatureSheetFactory.h"
 
 #include <QDesktopServices>

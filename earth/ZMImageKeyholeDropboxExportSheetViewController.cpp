@@ -3,7 +3,6 @@
 #include "earth/ZMDropboxClient.h"
 #include "platform/MainThread.h"
 #include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
 #include "util/Formatter.h"
 
 #include <QDesktopServices>

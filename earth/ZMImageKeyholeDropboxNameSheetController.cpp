@@ -4,7 +4,6 @@
 #include "earth/ZMImageKeyholeDropboxExportSheetViewController.h"
 #include "export/ZMExportSettingsSheetViewController.h"
 #include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKStringAdditions.h"

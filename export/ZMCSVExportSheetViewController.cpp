@@ -3,7 +3,6 @@
 #include "export/ZMImageCSVExportSheetViewController.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 

@@ -10,7 +10,6 @@
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 
 namespace ZMGeotagSheets {

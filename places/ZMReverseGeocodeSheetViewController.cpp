@@ -22,7 +22,6 @@
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 #include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
 #include "shell/ZMNavigationSheetController.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,6 @@
 #include "reversegeocode/VKRGOpenCageProxyService.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
 #include "shell/ZMFeatureSheetFactory.h"
 
 #include <QApplication>

@@ -58,6 +58,8 @@ ZMApplicationDelegate::~ZMApplicationDelegate()
 
 ZMApplicationDelegate *ZMApplicationDelegate::sharedDelegate() { return sharedInstance(); }
 
+ZMDocumentController *ZMApplicationDelegate::documentController() const { return m_documentController; }
+
 namespace {
 QHash<int, ZMApplicationDelegate::LaunchHookFunction> &launchHooks()
 {

@@ -94,7 +94,7 @@ public:
     // (with a warning). Computed once per process.
     static QString applicationName();
 
-    ZMDocumentController *documentController() const { return m_documentController; }
+    ZMDocumentController *documentController() const;
     UserDefaults *defaults() const { return m_defaults; }
 
     bool shouldOpenUntitledFile() const { return m_shouldOpenUntitledFile; }
