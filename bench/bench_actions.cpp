@@ -33,7 +33,7 @@ void BM_ValidateEveryItem50000Selected(benchmark::State &state)
 {
     // Every feature installed, so that no item stops at its missing maker.
     for (const auto &[identifier, action] : ZMMainViewController::toolbarItemActions())
-        ZMFeatureSheetFactory::setSheetMaker(action, [](ZMMainWindowController *) -> ZMSheetViewController * { return nullptr; });
+        ZMFeatureSheetFactory::setSheetMaker(action, [](ZMProjectWindow *) -> ZMSheetViewController * { return nullptr; });
 
     auto document = std::make_unique<ZMDocument>();
     Error error;

@@ -5,8 +5,7 @@
 #include "earth/ZMGoogleEarthExportSheetViewController.h"
 #include "earth/ZMImageKeyholeDropboxExportSheetViewController.h"
 #include "earth/ZMImageKeyholeDropboxNameSheetController.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMFeatureSheetFactory.h"
 
 #include <QDesktopServices>
@@ -15,7 +14,8 @@ namespace {
 
 ZMDropboxClient *dropboxClient()
 {
-    ZMApplicationDelegate::setupDropboxClient();
+    if (ZMAppServices *app = ZMAppServices::instance())
+        app->setupDropboxClient();
     return ZMDropboxClient::shared();
 }
 
@@ -23,12 +23,12 @@ ZMDropboxClient *dropboxClient()
 
 void ZMEarthSheetMakers::install()
 {
-    ZMFeatureSheetFactory::setSheetMaker("googleEarthExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("googleEarthExportAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMGoogleEarthExportSheetViewController;
     });
     // The geocoding panel is a window of its own, not a sheet: the maker shows it for the project
     // window and makes no page.
-    ZMFeatureSheetFactory::setSheetMaker("earthGeocodeAction", [](ZMMainWindowController *windowController) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("earthGeocodeAction", [](ZMProjectWindow *windowController) -> ZMSheetViewController * {
         ZMGeocodingWindowController *controller = ZMGeocodingWindowController::shared();
         controller->setMainWindowController(windowController);
         controller->showWindow();

@@ -7,12 +7,9 @@
 #include "platform/SaveFile.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMApplication.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
-#include "shell/ZMMainMenu.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMParentWindow.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMResponder.h"
 #include "util/Formatter.h"
 #include "util/TextScanner.h"
@@ -76,7 +73,7 @@ QString sixDecimals(double value)
 
 ZMGeocodingPanel::ZMGeocodingPanel(QWidget *parent) : QWidget(parent, Qt::Tool)
 {
-    setProperty(ZMApplication::GeocodingPanelProperty, true);
+    setProperty(ZMAppServices::GeocodingPanelProperty, true);
     setAttribute(Qt::WA_AlwaysShowToolTips);
 }
 
@@ -121,7 +118,7 @@ ZMGeocodingPanel *ZMGeocodingWindowController::window()
     return m_window;
 }
 
-void ZMGeocodingWindowController::setMainWindowController(ZMMainWindowController *controller)
+void ZMGeocodingWindowController::setMainWindowController(ZMProjectWindow *controller)
 {
     m_mainWindowController = controller;
     setSelectedImagesArrayController(controller ? controller->imagesArrayController() : nullptr);
@@ -145,12 +142,10 @@ void ZMGeocodingWindowController::installProjectShortcuts()
         if (item)
             m_window->removeAction(item);
     m_projectShortcuts.clear();
-    QWidget *projectWindow = m_mainWindowController ? m_mainWindowController->window() : nullptr;
-    ZMMainMenu *menu = projectWindow ? ZMMainMenu::menuOf(projectWindow) : nullptr;
-    if (!menu)
+    if (!m_mainWindowController)
         return;
     for (const QString &name : projectShortcutNames())
-        if (QAction *item = menu->action(name); item && !item->shortcut().isEmpty()) {
+        if (QAction *item = m_mainWindowController->action(name); item && !item->shortcut().isEmpty()) {
             m_window->addAction(item);
             m_projectShortcuts << item;
         }
@@ -158,15 +153,14 @@ void ZMGeocodingWindowController::installProjectShortcuts()
 
 void ZMGeocodingWindowController::bringZemlografToFront(QObject *)
 {
-    ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
-    ZMDocumentController *documents = delegate ? delegate->documentController() : nullptr;
-    if (documents && documents->documents().isEmpty())
-        documents->openUntitledDocumentAndDisplay(true);
+    ZMAppServices *app = ZMAppServices::instance();
+    if (app && app->documents().isEmpty())
+        app->openUntitledDocument();
     // Every window of the program comes up, the project window in front.
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (widget->isVisible() && widget != m_window && !widget->isMinimized())
             widget->raise();
-    ZMMainWindowController *controller = delegate ? delegate->activeDocumentWindowController() : nullptr;
+    ZMProjectWindow *controller = app ? app->activeProjectWindow() : nullptr;
     if (!controller)
         controller = m_mainWindowController;
     if (QWidget *projectWindow = controller ? controller->window() : nullptr) {
@@ -437,7 +431,7 @@ void ZMGeocodingWindowController::presentError(const QString &message, const QSt
     Error error(QStringLiteral("Zemlograf-Geocoding"), 0, message);
     if (!detail.isEmpty())
         error.setRecoverySuggestion(detail);
-    ZMApplication::presentError(error, m_window);
+    ZMAppServices::presentError(error, m_window);
 }
 
 // ---- Queries ------------------------------------------------------------------------------------

@@ -35,7 +35,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class ZMMainWindowController;
+class ZMProjectWindow;
 
 // The geocoding window: a tool window that can be key but never main.
 class ZMGeocodingPanel : public QWidget
@@ -64,7 +64,7 @@ public:
     SimpleHTTPServer *server() const { return m_server; }
 
     // The project window whose selected photos the panel presents.
-    void setMainWindowController(ZMMainWindowController *controller);
+    void setMainWindowController(ZMProjectWindow *controller);
     void setSelectedImagesArrayController(ArrayController *controller);
     ArrayController *selectedImagesArrayController() const { return m_arrayController; }
 
@@ -135,7 +135,7 @@ private:
 
     SimpleHTTPServer *m_server;
     QPointer<ZMGeocodingPanel> m_window;
-    QPointer<ZMMainWindowController> m_mainWindowController;
+    QPointer<ZMProjectWindow> m_mainWindowController;
     QList<QPointer<QAction>> m_projectShortcuts;
     QPointer<ArrayController> m_arrayController;
     QMetaObject::Connection m_arrangedConnection;

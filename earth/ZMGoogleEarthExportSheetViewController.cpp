@@ -8,8 +8,7 @@
 #include "model/ZMDocument.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
@@ -273,8 +272,8 @@ void ZMGoogleEarthExportSheetViewController::sheetViewWillAppear(bool animated)
 
 void ZMGoogleEarthExportSheetViewController::manageTemplates(QObject *)
 {
-    if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
-        delegate->showPreferencesPanelWithPath(QStringLiteral("kml-templates"));
+    if (ZMAppServices *app = ZMAppServices::instance())
+        app->showPreferencesPane(QStringLiteral("kml-templates"));
 }
 
 void ZMGoogleEarthExportSheetViewController::linkDropboxAccount(QObject *)

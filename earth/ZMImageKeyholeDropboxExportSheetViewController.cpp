@@ -2,8 +2,7 @@
 
 #include "earth/ZMDropboxClient.h"
 #include "platform/MainThread.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "util/Formatter.h"
 
 #include <QDesktopServices>
@@ -16,7 +15,8 @@
 ZMImageKeyholeDropboxExportSheetViewController::ZMImageKeyholeDropboxExportSheetViewController(QWidget *parent)
     : ZMImageKeyholeExportSheetViewController(parent)
 {
-    ZMApplicationDelegate::setupDropboxClient();
+    if (ZMAppServices *app = ZMAppServices::instance())
+        app->setupDropboxClient();
 }
 
 ZMDropboxClient *ZMImageKeyholeDropboxExportSheetViewController::signedInClient() const

@@ -3,8 +3,7 @@
 #include "earth/ZMDropboxClient.h"
 #include "earth/ZMImageKeyholeDropboxExportSheetViewController.h"
 #include "export/ZMExportSettingsSheetViewController.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKStringAdditions.h"
@@ -32,7 +31,8 @@ QString errorCode(const QString &tag) { return zm_localizedString("Error code: %
 ZMImageKeyholeDropboxNameSheetController::ZMImageKeyholeDropboxNameSheetController(QWidget *parent)
     : ZMSheetViewController(parent)
 {
-    ZMApplicationDelegate::setupDropboxClient();
+    if (ZMAppServices *app = ZMAppServices::instance())
+        app->setupDropboxClient();
 }
 
 ZMImageKeyholeDropboxNameSheetController::~ZMImageKeyholeDropboxNameSheetController()

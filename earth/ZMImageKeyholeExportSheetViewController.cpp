@@ -11,9 +11,9 @@
 #include "platform/Error.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMApplication.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "util/VKFullName.h"
 #include "util/VKStringAdditions.h"
 #include "util/VKTemporary.h"
@@ -252,7 +252,7 @@ void ZMImageKeyholeExportSheetViewController::openInGoogleEarth(const QString &p
     if (ZMGoogleEarth::googleEarthBundleIdentifier(true, window()).isEmpty())
         return;
     if (!ZMGoogleEarth::shared()->openFile(path))
-        ZMApplication::presentError(Error(QStringLiteral("Zemlograf-Keyhole"), 0, zm_localizedString("Failed to launch Google Earth")),
+        ZMAppServices::presentError(Error(QStringLiteral("Zemlograf-Keyhole"), 0, zm_localizedString("Failed to launch Google Earth")),
                                     window());
 }
 
@@ -351,7 +351,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     qsizetype count = photos.size();
     VKTimeZone zone;
     auto *document = qobject_cast<ZMDocument *>(masterDocument());
-    if (auto *windowController = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr)
+    if (ZMProjectWindow *windowController = ZMProjectWindow::of(document))
         zone = windowController->displayTimeZone();
     ManagedObjectContext *context = managedObjectContext();
     if (!context && !photos.isEmpty())
@@ -366,7 +366,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     Error error;
     m_workingFolder = createTemporaryDirectoryWithTemplate(m_templatePath, &error);
     if (m_workingFolder.isEmpty()) {
-        ZMApplication::presentError(error, window());
+        ZMAppServices::presentError(error, window());
         QPointer<ZMImageKeyholeExportSheetViewController> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)

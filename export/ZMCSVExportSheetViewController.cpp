@@ -2,8 +2,7 @@
 
 #include "export/ZMImageCSVExportSheetViewController.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
@@ -56,8 +55,8 @@ void ZMCSVExportSheetViewController::updateImagesCountDisplay()
 
 void ZMCSVExportSheetViewController::manageTemplates(QObject *)
 {
-    if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
-        delegate->showPreferencesPanelWithPath(QStringLiteral("csv-templates"));
+    if (ZMAppServices *app = ZMAppServices::instance())
+        app->showPreferencesPane(QStringLiteral("csv-templates"));
 }
 
 void ZMCSVExportSheetViewController::okSheet(QObject *)

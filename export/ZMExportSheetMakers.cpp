@@ -23,17 +23,17 @@ void ZMExportSheetMakers::installPreferencesPanes()
 
 void ZMExportSheetMakers::install()
 {
-    ZMFeatureSheetFactory::setSheetMaker("exifExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("exifExportAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMMetadataExportSheetViewController;
     });
-    ZMFeatureSheetFactory::setSheetMaker("csvExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("csvExportAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMCSVExportSheetViewController;
     });
-    ZMFeatureSheetFactory::setSheetMaker("gpxExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("gpxExportAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMGPXExportSheetViewController;
     });
     // The photo-library write-back: from the window, and after a metadata export.
-    ZMFeatureSheetFactory::setSheetMaker("libraryExportAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("libraryExportAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMLibraryExportSheetController;
     });
     ZMImageMetadataExportSheetViewController::setWriteBackSheetMaker(

@@ -6,8 +6,8 @@
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/NumberFormatter.h"
 #include "util/VKPathAdditions.h"
@@ -150,7 +150,7 @@ void ZMImageCSVExportSheetViewController::processExport()
     progressBar()->setRange(0, 0);
     VKTimeZone zone;
     auto *document = qobject_cast<ZMDocument *>(masterDocument());
-    if (auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr)
+    if (ZMProjectWindow *window = ZMProjectWindow::of(document))
         zone = window->displayTimeZone();
     int count = 0;
     const QVariantMap context = templateContext(photos, zone, &count);

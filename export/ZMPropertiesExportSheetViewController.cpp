@@ -8,8 +8,8 @@
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/VKManagedObjectAdditions.h"
 
@@ -133,7 +133,7 @@ VKTimeZone ZMPropertiesExportSheetViewController::displayTimeZone() const
 {
     ZMNavigationSheetController *sheet = navigationSheetController();
     auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
-    auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr;
+    ZMProjectWindow *window = ZMProjectWindow::of(document);
     return window ? window->displayTimeZone() : VKTimeZone();
 }
 

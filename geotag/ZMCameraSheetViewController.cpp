@@ -22,8 +22,8 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "shell/ZMErrorAlert.h"
 #include "shell/ZMImagesSheetViewController.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "util/VKManagedObjectAdditions.h"
 #include "util/VKThreadSafeMapTable.h"
 
@@ -446,7 +446,7 @@ void ZMCameraSheetViewController::setupImages()
     QList<Image *> windowList;
     ZMNavigationSheetController *sheet = navigationSheetController();
     auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
-    if (auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr) {
+    if (ZMProjectWindow *window = ZMProjectWindow::of(document)) {
         windowSelection = window->imagesForSheet(true);
         windowList = window->imagesForSheet(false);
     }

@@ -9,9 +9,7 @@
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMAppServices.h"
 
 namespace ZMGeotagSheets {
 
@@ -23,22 +21,12 @@ void install()
     ZMGeotagSheetFactory::setSheetMaker(Sheet::CameraSetup, [] { return new ZMCameraSheetViewController; });
     ZMGeotagSheetFactory::setSheetMaker(Sheet::AltitudeLookup, [] { return new ZMAltitudeLookupSheetViewController; });
     ZMImageAltitudeLookupSheetViewController::setAddUsernameHandler([] {
-        if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
-            delegate->showPreferencesPanelWithPath(QStringLiteral("geocoding-services"));
+        if (ZMAppServices *app = ZMAppServices::instance())
+            app->showPreferencesPane(QStringLiteral("geocoding-services"));
     });
     ZMImageTimeZoneBadgePopoverViewController::install();
     ZMGeotagSheetFactory::setSheetMaker(Sheet::GapFill, [] { return new ZMGapFillGeocodeSheetViewController; });
     ZMGeotagSheetFactory::setSheetMaker(Sheet::GreatCircle, [] { return new ZMGreatCircleGeocodeSheetViewController; });
-
-    ZMMainWindowController::setTrackGeocodeSetupPresenter([](ZMMainWindowController *controller,
-                                                             QSet<QString> valueKeys) {
-        if (!controller)
-            return;
-        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(Sheet::TrackGeocode);
-        if (ZMTrackGeocodeSheet *settings = ZMGeotagSheetFactory::trackGeocodeSheet(page))
-            settings->setTrackValueKeys(valueKeys);
-        controller->beginSheet(page);
-    });
 }
 
 } // namespace ZMGeotagSheets

@@ -6,7 +6,7 @@
 #include "photos/ZMTimeZoneBadgeImage.h"
 #include "platform/store/ManagedObject.h"
 #include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMResponder.h"
 
 #include <QHBoxLayout>
@@ -196,7 +196,7 @@ void ZMImageTimeZoneBadgePopoverViewController::cameraSetupAction()
 {
     QPointer<ZMDocument> document = m_masterDocument;
     dismiss();
-    auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr;
+    ZMProjectWindow *window = ZMProjectWindow::of(document);
     if (window)
         ZMResponder::sendAction("cameraSetupAction", window, this);
 }
@@ -204,8 +204,7 @@ void ZMImageTimeZoneBadgePopoverViewController::cameraSetupAction()
 void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool overrideTimeZone)
 {
     Image *photo = image();
-    auto *window = m_masterDocument ? dynamic_cast<ZMMainWindowController *>(m_masterDocument->mainWindowController())
-                                    : nullptr;
+    ZMProjectWindow *window = ZMProjectWindow::of(m_masterDocument);
     if (!photo || !window)
         return;
     ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);

@@ -22,7 +22,7 @@
 #include "shell/ZMErrorAlert.h"
 #include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKFullName.h"
@@ -115,7 +115,7 @@ void ZMImageImportSheetViewController::install()
     // The camera set-up sheet goes on to the timestamps after OK.
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading,
                                         [] { return new ZMTimestampLoadingSheetViewController; });
-    ZMFeatureSheetFactory::setSheetMaker("reloadMetadataAction", [](ZMMainWindowController *window) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("reloadMetadataAction", [](ZMProjectWindow *window) -> ZMSheetViewController * {
         auto *page = new ZMImageReloadSheetViewController;
         if (window)
             page->setSelectedImages(window->imagesForSheet(true));

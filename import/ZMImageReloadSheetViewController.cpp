@@ -9,8 +9,8 @@
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/VKPathAdditions.h"
 
@@ -78,7 +78,7 @@ void ZMImageReloadSheetViewController::prepare()
     if (!m_hasSelection) {
         ZMNavigationSheetController *sheet = navigationSheetController();
         auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
-        if (auto *window = document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr)
+        if (ZMProjectWindow *window = ZMProjectWindow::of(document))
             for (ManagedObject *object : window->imagesArrayController()->selectedObjects())
                 selection << static_cast<Image *>(object);
     }

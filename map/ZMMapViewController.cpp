@@ -11,7 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "shell/ZMHeaderView.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMSplitViewController.h"
 #include "util/Formatter.h"
 #include "util/VKColorUtilities.h"
@@ -412,7 +412,7 @@ bool ZMMapViewController::eventFilter(QObject *watched, QEvent *event)
 
 // ---- Window ------------------------------------------------------------------------------------------------
 
-void ZMMapViewController::setMainWindowController(ZMMainWindowController *controller)
+void ZMMapViewController::setMainWindowController(ZMProjectWindow *controller)
 {
     if (controller == mainWindowController())
         return;
@@ -421,7 +421,7 @@ void ZMMapViewController::setMainWindowController(ZMMainWindowController *contro
     observeMainWindowController(controller);
 }
 
-void ZMMapViewController::observeMainWindowController(ZMMainWindowController *controller)
+void ZMMapViewController::observeMainWindowController(ZMProjectWindow *controller)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_windowObservations))
         disconnect(connection);

@@ -95,7 +95,7 @@ public:
     explicit ZMMapViewController(QWidget *parent = nullptr);
     ~ZMMapViewController() override;
 
-    void setMainWindowController(ZMMainWindowController *controller) override;
+    void setMainWindowController(ZMProjectWindow *controller) override;
     // Stores the visible bounds in the project before a save (the pane base's hook first).
     void persistConfiguration(ManagedObjectContext *context) override;
 
@@ -340,7 +340,7 @@ private:
     void updateMapTypeButtons();
     void selectMapTypeButton(uint mapType);
     void updateApplyPlaceButton();
-    void observeMainWindowController(ZMMainWindowController *controller);
+    void observeMainWindowController(ZMProjectWindow *controller);
     void startObservingImagesArrayController();
     void stopObservingImagesArrayController();
     void mapProviderNameDidChange();

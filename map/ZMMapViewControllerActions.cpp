@@ -13,7 +13,7 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMResponder.h"
 #include "util/Formatter.h"
 
@@ -69,7 +69,7 @@ bool isOutsideServiceAction(const QByteArray &action)
 
 void ZMMapViewController::endEditingAndExecute(const std::function<void()> &block)
 {
-    if (ZMMainWindowController *controller = mainWindowController())
+    if (ZMProjectWindow *controller = mainWindowController())
         controller->endEditingAndExecuteBlock(block);
     else
         block();

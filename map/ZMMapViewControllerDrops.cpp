@@ -11,7 +11,6 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMResponder.h"
 #include "util/Formatter.h"
 

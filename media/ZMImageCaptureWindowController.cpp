@@ -8,10 +8,9 @@
 #include "platform/DeviceBrowser.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMErrorAlert.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMProjectWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -431,14 +430,16 @@ void ZMImageCaptureWindowController::windowDidLoad()
         updateDownloadButtons();
     });
 
-    connect(ZMDocumentController::sharedDocumentController(), &ZMDocumentController::documentAdded, this, [this] { updateDocuments(); });
-    connect(ZMDocumentController::sharedDocumentController(), &ZMDocumentController::documentRemoved, this, [this] {
-        QPointer<ZMImageCaptureWindowController> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->updateDocuments();
+    if (ZMAppServices *app = ZMAppServices::instance()) {
+        connect(app, &ZMAppServices::documentAdded, this, [this] { updateDocuments(); });
+        connect(app, &ZMAppServices::documentRemoved, this, [this] {
+            QPointer<ZMImageCaptureWindowController> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    self->updateDocuments();
+            });
         });
-    });
+    }
     updateDocuments();
 
     refreshCamerasTable();
@@ -733,11 +734,12 @@ void ZMImageCaptureWindowController::updateDocuments()
     m_updatingDocuments = true;
     const QVariantMap previous = selectedDocumentEntry();
     QList<QVariantMap> entries{m_placeholderNewDocument, m_placeholderNoDocument};
-    const QList<ZMDocument *> documents = ZMDocumentController::sharedDocumentController()->documents();
+    ZMAppServices *app = ZMAppServices::instance();
+    const QList<ZMDocument *> documents = app ? app->documents() : QList<ZMDocument *>();
     if (!documents.isEmpty())
         entries << QVariantMap{{QStringLiteral("displayName"), SeparatorName}};
     for (ZMDocument *document : documents)
-        entries << QVariantMap{{QStringLiteral("displayName"), ZMDocumentController::sharedDocumentController()->displayName(document)},
+        entries << QVariantMap{{QStringLiteral("displayName"), app->displayName(document)},
                                {QStringLiteral("document"), QVariant::fromValue<QObject *>(document)}};
 
     int selected = -1;
@@ -748,8 +750,7 @@ void ZMImageCaptureWindowController::updateDocuments()
     if (selected < 0) {
         const int preference = UserDefaults::standard()->integerForKey(DocumentPreferenceKey);
         if (preference == 2 && previous.isEmpty()) {
-            ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
-            ZMMainWindowController *active = delegate ? delegate->activeDocumentWindowController() : nullptr;
+            ZMProjectWindow *active = app ? app->activeProjectWindow() : nullptr;
             if (ZMDocument *document = active ? active->document() : nullptr)
                 for (int i = 0; i < entries.size(); ++i)
                     if (documentOfEntry(entries[i]) == document)

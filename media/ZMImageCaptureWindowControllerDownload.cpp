@@ -7,11 +7,10 @@
 #include "model/ZMDocument.h"
 #include "platform/CameraDevice.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMImportSheetFactory.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMSheetViewController.h"
 #include "util/VKFileTypes.h"
 
@@ -38,6 +37,13 @@ quint64 nextSerial()
 {
     static quint64 serial = 0;
     return ++serial;
+}
+
+// The project window of `document`, or nullptr.
+QWidget *windowOf(const ZMDocument *document)
+{
+    ZMProjectWindow *window = ZMProjectWindow::of(document);
+    return window ? window->window() : nullptr;
 }
 
 } // namespace
@@ -282,8 +288,12 @@ void ZMImageCaptureWindowController::didFinishDownload(int returnCode)
 
 void ZMImageCaptureWindowController::importFiles(const QStringList &paths, QPointer<ZMDocument> document, bool hasTarget)
 {
-    ZMDocumentController *documents = ZMDocumentController::sharedDocumentController();
-    if (hasTarget && document && ZMMasterViewController::attachedSheet(ZMDocumentController::windowOf(document))) {
+    ZMAppServices *documents = ZMAppServices::instance();
+    if (!documents) {
+        qWarning().noquote() << "## ERROR: Photos cannot be imported here";
+        return;
+    }
+    if (hasTarget && document && ZMProjectWindow::attachedSheet(windowOf(document))) {
         QPointer<ZMImageCaptureWindowController> self(this);
         presentAlert({tr("The document “%1” is busy").arg(documents->displayName(document)),
                       tr("Please complete all pending tasks before proceeding."),
@@ -298,13 +308,13 @@ void ZMImageCaptureWindowController::importFiles(const QStringList &paths, QPoin
     ZMDocument *project = document;
     if (!project || !documents->documents().contains(project)) {
         Error error;
-        project = documents->openUntitledDocumentAndDisplay(true, &error);
+        project = documents->openUntitledDocument(&error);
         if (!project) {
             presentError(error);
             return;
         }
     }
-    if (ZMMasterViewController::attachedSheet(ZMDocumentController::windowOf(project)))
+    if (ZMProjectWindow::attachedSheet(windowOf(project)))
         return;
     const bool hasImage = std::any_of(paths.begin(), paths.end(), [](const QString &path) { return vk_isImageType(vk_UTTypeForFileAtPath(path)); });
     if (!hasImage)
@@ -313,7 +323,7 @@ void ZMImageCaptureWindowController::importFiles(const QStringList &paths, QPoin
     QTimer::singleShot(HandOverDelayMs, this, [target, paths] {
         if (!target)
             return;
-        ZMMainWindowController *controller = ZMDocumentController::windowControllerOf(target);
+        ZMProjectWindow *controller = ZMProjectWindow::of(target);
         ZMSheetViewController *page = ZMImportSheetFactory::makeImageImportSheet();
         if (!controller || !page) {
             qWarning().noquote() << "## ERROR: Photos cannot be imported here";

@@ -8,7 +8,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/VariantNumbers.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZoomSlider.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"

@@ -12,8 +12,8 @@
 #include "photos/ZMImagesTableView.h"
 #include "photos/ZMTimeZoneBadgeImage.h"
 #include "shell/ZMBadgedTextFieldCell.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
+#include "shell/ZMImportSheetFactory.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZoomSlider.h"
 #include "util/Formatter.h"
@@ -143,7 +143,7 @@ ZMImagesViewController::ZMImagesViewController(QWidget *parent) : ZMMasterViewCo
 
 ZMImagesViewController::~ZMImagesViewController() = default;
 
-void ZMImagesViewController::setMainWindowController(ZMMainWindowController *controller)
+void ZMImagesViewController::setMainWindowController(ZMProjectWindow *controller)
 {
     ZMMasterViewContentController::setMainWindowController(controller);
     if (controller)
@@ -768,14 +768,15 @@ QString ZMImagesViewController::selectedHeaderText(qint64 count) const
 
 bool ZMImagesViewController::validateFileDrop(const QStringList &paths)
 {
-    if (!ZMMasterViewController::canLoadImages())
+    if (!ZMImportSheetFactory::hasImageImportSheetMaker())
         return false;
     if (std::any_of(paths.begin(), paths.end(), [](const QString &path) {
             return QFileInfo(path).isDir() || vk_isReadableFile(path);
         }))
         return true;
     if (std::any_of(paths.begin(), paths.end(), [](const QString &path) { return TrackLog::isReadableFile(path); })) {
-        masterViewController()->selectTabAtIndex(1);
+        if (ZMProjectWindow *window = mainWindowController())
+            window->showList(1);
         return true;
     }
     return false;
@@ -783,6 +784,7 @@ bool ZMImagesViewController::validateFileDrop(const QStringList &paths)
 
 bool ZMImagesViewController::acceptFileDrop(const QStringList &paths)
 {
-    masterViewController()->loadImagesFromPaths(paths);
+    if (ZMProjectWindow *window = mainWindowController())
+        window->loadImagesFromPaths(paths);
     return true;
 }

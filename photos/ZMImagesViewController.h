@@ -60,7 +60,7 @@ public:
     ~ZMImagesViewController() override;
 
     ArrayController *arrayController() const override { return imagesArrayController(); }
-    void setMainWindowController(ZMMainWindowController *controller) override;
+    void setMainWindowController(ZMProjectWindow *controller) override;
 
     // The photos shown by the list, in its order (the window's arranged photos).
     QList<Image *> arrangedImages() const;
@@ -187,7 +187,7 @@ public:
     using PlaceFromImageHandler = std::function<void(Image *image)>;
     static void setPlaceFromImageHandler(PlaceFromImageHandler handler);
     // The camera set-up for one photo at a track time (the main window's matchImageTimeToTrackTime).
-    using MatchTimeHandler = std::function<void(ZMMainWindowController *controller, const QDateTime &time)>;
+    using MatchTimeHandler = std::function<void(ZMProjectWindow *controller, const QDateTime &time)>;
     static void setMatchTimeHandler(MatchTimeHandler handler);
     // The NeoFinder query: the handler of the "cdfinder" scheme (empty: none) and the opener of
     // its URL; tests replace both.

@@ -16,10 +16,9 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "shell/ZMBadgedTextFieldCell.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMImportSheetFactory.h"
-#include "shell/ZMMasterViewController.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZMSheetViewController.h"
 #include "util/Formatter.h"
@@ -537,7 +536,7 @@ QPixmap ZMImagesViewController::dragPixmap(const QList<Image *> &images, const s
 QPixmap ZMImagesViewController::imagesDragPixmap(const QList<Image *> &images)
 {
     // The window's drag images: cached ones, else rendered now (a drag never waits for the queue).
-    QPointer<ZMMainWindowController> window = mainWindowController();
+    QPointer<ZMProjectWindow> window = mainWindowController();
     if (!window)
         return dragPixmap(images);
     return dragPixmap(images, [window](Image *image) { return window ? window->dragImageForImage(image, false) : QImage(); });
@@ -545,7 +544,7 @@ QPixmap ZMImagesViewController::imagesDragPixmap(const QList<Image *> &images)
 
 void ZMImagesViewController::rowWillDisplay(int row)
 {
-    ZMMainWindowController *window = mainWindowController();
+    ZMProjectWindow *window = mainWindowController();
     ArrayController *controller = arrayController();
     if (window && controller)
         window->cacheDragImageForImage(dynamic_cast<Image *>(controller->objectAt(row)));
@@ -579,15 +578,15 @@ QVariantList ZMImagesViewController::photosPasteboardObjects(const QMimeData *da
 bool ZMImagesViewController::validateImagesDrop(const QMimeData *data, QObject *source, const QList<QObject *> &ownSources)
 {
     // 1. Not while a sheet is up.
-    if (!data || !masterViewController() || ZMMasterViewController::attachedSheet(window()))
+    if (!data || !masterViewController() || ZMProjectWindow::attachedSheet(window()))
         return false;
     // 3. Not from this list itself.
     if (source && ownSources.contains(source))
         return false;
     // 4. Media-browser objects, from inside the program.
     if (seams().mediaBrowser && !seams().mediaBrowser(data).isEmpty())
-        return source != nullptr && ZMMasterViewController::canLoadImages();
-    if (!ZMMasterViewController::canLoadImages())
+        return source != nullptr && ZMImportSheetFactory::hasImageImportSheetMaker();
+    if (!ZMImportSheetFactory::hasImageImportSheetMaker())
         return false;
     // 5. Photos items of the local library: images and videos.
     if (data->hasFormat(PhotosAssetType)) {
@@ -610,7 +609,7 @@ bool ZMImagesViewController::validateImagesDrop(const QMimeData *data, QObject *
 
 bool ZMImagesViewController::acceptImagesDrop(const QMimeData *data)
 {
-    ZMMasterViewController *master = masterViewController();
+    ZMProjectWindow *master = masterViewController() ? mainWindowController() : nullptr;
     if (!data || !master)
         return false;
     if (seams().mediaBrowser) {

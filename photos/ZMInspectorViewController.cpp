@@ -21,7 +21,7 @@
 #include "platform/store/UndoManager.h"
 #include "shell/ZMBadgeButtonTextField.h"
 #include "shell/ZMDragSourceImageView.h"
-#include "shell/ZMMainWindowController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZMTokenField.h"
 #include "util/FileViewer.h"
@@ -260,7 +260,7 @@ QWidget *ZMInspectorViewController::buildPositionTab()
         addEditorButton(fieldForKey(key), QStringLiteral("pasteCoordinates.") + key, zm_localizedString("Paste Coordinates"), paste,
                         [this] {
                             QPointer<ZMInspectorViewController> self(this);
-                            if (ZMMainWindowController *controller = mainWindowController())
+                            if (ZMProjectWindow *controller = mainWindowController())
                                 controller->endEditingAndExecuteBlock([self] {
                                     if (self)
                                         ZMCoordinatesPasteboard::pasteCoordinates(self->selectedImages());
@@ -447,7 +447,7 @@ QLineEdit *ZMInspectorViewController::fieldForKey(const QString &key) const
 
 // ---- Controller and selection -------------------------------------------------------------------------
 
-void ZMInspectorViewController::setMainWindowController(ZMMainWindowController *controller)
+void ZMInspectorViewController::setMainWindowController(ZMProjectWindow *controller)
 {
     ZMMainWindowViewController::setMainWindowController(controller);
     observeController(imagesArrayController());
@@ -1141,10 +1141,10 @@ void ZMInspectorViewController::dropEvent(QDropEvent *event)
 
 QPixmap ZMInspectorViewController::dragPixmapForImages(const QList<Image *> &images)
 {
-    QPointer<ZMMainWindowController> window = mainWindowController();
+    QPointer<ZMProjectWindow> window = mainWindowController();
     return ZMImagesViewController::dragPixmap(
         images, [window](Image *image) { return window ? window->dragImageForImage(image, true) : QImage(); },
-        ZMMainWindowController::dragImagePlaceholder());
+        ZMProjectWindow::dragImagePlaceholder());
 }
 
 bool ZMInspectorViewController::dragSourceImageView(ZMDragSourceImageView *view, QMouseEvent *mouseDownEvent)

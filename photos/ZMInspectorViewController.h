@@ -63,7 +63,7 @@ public:
     ~ZMInspectorViewController() override;
 
     // Follows the photo selection of the new controller's photo list.
-    void setMainWindowController(ZMMainWindowController *controller) override;
+    void setMainWindowController(ZMProjectWindow *controller) override;
     void persistConfiguration(ManagedObjectContext *context) override;
 
     // The photos the inspector edits (the window's selected photos) and the one photo when exactly

@@ -5,7 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
-#include "shell/ZMApplication.h"
+#include "shell/ZMAppServices.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -196,7 +196,7 @@ QString ZMGeoNamesCitiesDownloader::installedVersion(const QString &databasePath
 void ZMGeoNamesCitiesDownloader::presentError(const Error &error)
 {
     emit errorPresented(error);
-    ZMApplication::presentError(error);
+    ZMAppServices::presentError(error);
 }
 
 QNetworkReply *ZMGeoNamesCitiesDownloader::get(const QUrl &url)

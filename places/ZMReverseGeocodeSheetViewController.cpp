@@ -21,8 +21,7 @@
 #include "reversegeocode/VKRGOpenCageService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKReverseGeocoder.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMNavigationSheetController.h"
 
 #include <QCoreApplication>
@@ -55,8 +54,8 @@ bool isUsable(const QVariantMap &row)
 
 QString subkey()
 {
-    ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
-    return delegate ? delegate->updateUUID() : QString();
+    ZMAppServices *app = ZMAppServices::instance();
+    return app ? app->installationIdentifier() : QString();
 }
 
 const QVariantMap &languageTable()

@@ -7,8 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGOpenCageProxyService.h"
 #include "reversegeocode/VKRGWebSupport.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMFeatureSheetFactory.h"
 
 #include <QApplication>
@@ -109,10 +108,10 @@ void showServicesPane(const QString &serviceName)
         paneOpener()(serviceName);
         return;
     }
-    ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
-    if (!delegate)
+    ZMAppServices *app = ZMAppServices::instance();
+    if (!app)
         return;
-    QWidget *pane = delegate->showPreferencesPanelWithPath(ZMGeocodingServicesPreferencesViewController::PanelPath);
+    QWidget *pane = app->showPreferencesPane(ZMGeocodingServicesPreferencesViewController::PanelPath);
     if (auto *services = qobject_cast<ZMGeocodingServicesPreferencesViewController *>(pane); services && !serviceName.isEmpty())
         services->scrollToServiceNamed(serviceName);
 }
@@ -141,7 +140,7 @@ void watchCredentials(CredentialStore *store)
 void install()
 {
     watchCredentials(CredentialStore::shared());
-    ZMFeatureSheetFactory::setSheetMaker("reverseGeocodeAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("reverseGeocodeAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMReverseGeocodeSheetViewController;
     });
     // The library gets the stored credentials once launching is under way, before any request.

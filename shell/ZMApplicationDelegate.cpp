@@ -37,14 +37,21 @@ QPointer<ZMApplicationDelegate> &sharedInstance()
 } // namespace
 
 ZMApplicationDelegate::ZMApplicationDelegate(ZMDocumentController *documentController, UserDefaults *defaults, QObject *parent)
-    : QObject(parent)
+    : ZMAppServices(parent)
     , m_documentController(documentController ? documentController : ZMDocumentController::sharedDocumentController())
     , m_defaults(defaults ? defaults : UserDefaults::standard())
 {
     initialize();
     qRegisterMetaType<ZMMainWindowController *>();
-    if (!sharedInstance())
+    if (!sharedInstance()) {
         sharedInstance() = this;
+        ZMAppServices::setInstance(this);
+    }
+    // The open projects as the features see them.
+    if (m_documentController) {
+        connect(m_documentController, &ZMDocumentController::documentAdded, this, &ZMAppServices::documentAdded);
+        connect(m_documentController, &ZMDocumentController::documentRemoved, this, &ZMAppServices::documentRemoved);
+    }
     m_updateActiveTimer.setSingleShot(true);
     m_updateActiveTimer.setInterval(0);
     connect(&m_updateActiveTimer, &QTimer::timeout, this, &ZMApplicationDelegate::updateActiveDocumentWindowController);
@@ -52,11 +59,32 @@ ZMApplicationDelegate::ZMApplicationDelegate(ZMDocumentController *documentContr
 
 ZMApplicationDelegate::~ZMApplicationDelegate()
 {
+    if (ZMAppServices::instance() == this)
+        ZMAppServices::setInstance(nullptr);
     m_updateActiveTimer.stop();
     stopObservingMainWindow();
 }
 
 ZMApplicationDelegate *ZMApplicationDelegate::sharedDelegate() { return sharedInstance(); }
+
+ZMDocumentController *ZMApplicationDelegate::documentController() const { return m_documentController; }
+
+QList<ZMDocument *> ZMApplicationDelegate::documents() const
+{
+    return m_documentController ? m_documentController->documents() : QList<ZMDocument *>();
+}
+
+ZMDocument *ZMApplicationDelegate::openUntitledDocument(Error *error)
+{
+    return m_documentController ? m_documentController->openUntitledDocumentAndDisplay(true, error) : nullptr;
+}
+
+QString ZMApplicationDelegate::displayName(const ZMDocument *document) const
+{
+    return m_documentController ? m_documentController->displayName(document) : QString();
+}
+
+ZMProjectWindow *ZMApplicationDelegate::activeProjectWindow() const { return m_activeDocumentWindowController; }
 
 namespace {
 QHash<int, ZMApplicationDelegate::LaunchHookFunction> &launchHooks()
@@ -286,7 +314,7 @@ void ZMApplicationDelegate::openUntitledDocumentIfNeeded()
     if (m_documentController->documents().isEmpty()) {
         Error error;
         if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
-            ZMApplication::presentError(error);
+            ZMAppServices::presentError(error);
     }
     const QList<ZMDocument *> documents = m_documentController->documents();
     for (ZMDocument *document : documents) {

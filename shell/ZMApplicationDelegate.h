@@ -3,7 +3,8 @@
 // sequence, keeps track of the main window controller of the project the user works in
 // (activeDocumentWindowController, read by features that need "the current project"), opens an
 // untitled project when the program starts without one, logs every error before it is shown, and
-// keeps the installation identifier.
+// keeps the installation identifier. It is the application's ZMAppServices, the features' view of
+// the application: the first delegate made sets itself as its instance.
 //
 // Launch, in order:
 //   applicationWillFinishLaunching()   listens for a second launch's hand-over (ZMSingleInstance)
@@ -28,6 +29,7 @@
 // Every delayed step holds the delegate weakly and does nothing once it is gone.
 
 #include "platform/Error.h"
+#include "shell/ZMAppServices.h"
 #include "shell/ZMSingleInstance.h"
 #include "platform/RNUpdater.h"
 
@@ -54,7 +56,7 @@ class ZMPreferencesWindowController;
 class ZMSingleInstance;
 class ZMURLSchemeHandler;
 
-class ZMApplicationDelegate : public QObject, public RNUpdaterDelegate
+class ZMApplicationDelegate : public ZMAppServices, public RNUpdaterDelegate
 {
     Q_OBJECT
 public:
@@ -94,7 +96,7 @@ public:
     // (with a warning). Computed once per process.
     static QString applicationName();
 
-    ZMDocumentController *documentController() const { return m_documentController; }
+    ZMDocumentController *documentController() const;
     UserDefaults *defaults() const { return m_defaults; }
 
     bool shouldOpenUntitledFile() const { return m_shouldOpenUntitledFile; }
@@ -118,7 +120,7 @@ public:
     // Stops following the active window and drops the tracked controller.
     void applicationWillTerminate();
     // Logs "Application will present error: %1" and returns the error unchanged.
-    Error willPresentError(const Error &error);
+    Error willPresentError(const Error &error) override;
 
     // Opens an untitled project when none is open, or restores the first minimised project window
     // when no project window is usable. Errors are presented.
@@ -232,7 +234,7 @@ public:
     void fixDefaultHandlerForURLScheme();
     // Sets up the Dropbox client of this run from the settings, once per run; when it is
     // configured, the installed program is made the handler of its sign-in redirect scheme.
-    static void setupDropboxClient();
+    void setupDropboxClient() override;
     // Hands a sign-in redirect to the Dropbox client (false when it is not one). Its result is
     // posted as "ZMCloudAuthenticationStateChangedNotification" (user info "result"), after
     // "Error: %1" is logged for an error.
@@ -256,6 +258,14 @@ public:
     void setWatchesMainBundle(bool watches) { m_watchesMainBundle = watches; }
     // Whether the launch makes the program the desktop's handler of its links (default true).
     void setFixesDefaultHandler(bool fixes) { m_fixesDefaultHandler = fixes; }
+
+    // ZMAppServices
+    QList<ZMDocument *> documents() const override;
+    ZMDocument *openUntitledDocument(Error *error = nullptr) override;
+    QString displayName(const ZMDocument *document) const override;
+    ZMProjectWindow *activeProjectWindow() const override;
+    QWidget *showPreferencesPane(const QString &path) override { return showPreferencesPanelWithPath(path); }
+    QString installationIdentifier() override { return updateUUID(); }
 
 signals:
     void activeDocumentWindowControllerChanged(ZMMainWindowController *controller);

@@ -39,6 +39,17 @@ bool &dropboxClientSetUp()
     static bool done = false;
     return done;
 }
+
+void setupDropboxClientOnce()
+{
+    if (std::exchange(dropboxClientSetUp(), true))
+        return;
+    if (!ZMDropboxClient::shared())
+        ZMDropboxClient::setShared(ZMDropboxClient::fromSettings());
+    ZMDropboxClient *client = ZMDropboxClient::shared();
+    if (client->isConfigured())
+        makeDefaultHandlerForScheme(QUrl(client->redirectURI()).scheme(), qApp);
+}
 } // namespace
 
 ZMURLSchemeHandler *ZMApplicationDelegate::urlSchemeHandler()
@@ -88,7 +99,7 @@ ZMSingleInstance::Answer ZMApplicationDelegate::handleOpenRequest(const QStringL
             answer = {reply.errorNumber, reply.errorText};
     }
     if (!failures.isEmpty())
-        ZMApplication::presentError(ZMDocumentController::combinedOpenError(failures), nullptr);
+        ZMAppServices::presentError(ZMDocumentController::combinedOpenError(failures), nullptr);
     return answer;
 }
 
@@ -111,16 +122,7 @@ void ZMApplicationDelegate::fixDefaultHandlerForURLScheme()
     makeDefaultHandlerForScheme(QStringLiteral("vkzm"), this);
 }
 
-void ZMApplicationDelegate::setupDropboxClient()
-{
-    if (std::exchange(dropboxClientSetUp(), true))
-        return;
-    if (!ZMDropboxClient::shared())
-        ZMDropboxClient::setShared(ZMDropboxClient::fromSettings());
-    ZMDropboxClient *client = ZMDropboxClient::shared();
-    if (client->isConfigured())
-        makeDefaultHandlerForScheme(QUrl(client->redirectURI()).scheme(), qApp);
-}
+void ZMApplicationDelegate::setupDropboxClient() { setupDropboxClientOnce(); }
 
 void ZMApplicationDelegate::resetDropboxClientForTesting()
 {
@@ -129,7 +131,7 @@ void ZMApplicationDelegate::resetDropboxClientForTesting()
 
 bool ZMApplicationDelegate::handleCloudRedirectURL(const QUrl &url)
 {
-    setupDropboxClient();
+    setupDropboxClientOnce();
     ZMDropboxClient *client = ZMDropboxClient::shared();
     if (!client)
         return false;

@@ -336,7 +336,7 @@ void ZMDocumentController::addMigrationDocument(ZMMigrationDocument *migration)
             return;
         openDocumentWithContentsOfURL(path, true, [](ZMDocument *document, bool, const Error &error) {
             if (!document && error)
-                ZMApplication::presentError(error, nullptr);
+                ZMAppServices::presentError(error, nullptr);
         });
     });
 }
@@ -364,11 +364,11 @@ ZMMigrationDocument *ZMDocumentController::migrationDocumentForPath(const QStrin
 void ZMDocumentController::openPhotoFile(const QString &path, const OpenCompletion &completion)
 {
     // A target whose window has since shown a sheet is given up.
-    if (m_lastDropDocument && ZMMasterViewController::attachedSheet(windowOf(m_lastDropDocument)))
+    if (m_lastDropDocument && ZMProjectWindow::attachedSheet(windowOf(m_lastDropDocument)))
         m_lastDropDocument = nullptr;
     if (!m_lastDropDocument) {
         ZMDocument *current = currentDocument();
-        if (current && ZMMasterViewController::attachedSheet(windowOf(current)))
+        if (current && ZMProjectWindow::attachedSheet(windowOf(current)))
             current = nullptr;
         Error error;
         if (!current)
@@ -400,14 +400,14 @@ void ZMDocumentController::clearLastDropDocument()
     if (paths.isEmpty())
         return;
     QWidget *window = windowOf(target);
-    ZMSheetViewController *page = window && !ZMMasterViewController::attachedSheet(window) ? ZMImportSheetFactory::makeImageImportSheet() : nullptr;
+    ZMSheetViewController *page = window && !ZMProjectWindow::attachedSheet(window) ? ZMImportSheetFactory::makeImageImportSheet() : nullptr;
     if (!page) {
         // Nothing is dropped without a word: the user learns how many photos stayed out.
         Error error(ErrorDomain, PhotosNotImported,
                     paths.size() == 1 ? tr("1 photo was not imported.") : tr("%1 photos were not imported.").arg(paths.size()),
                     window ? tr("The project window was busy. Drop the photos again once it is free.")
                            : tr("Photos cannot be imported here."));
-        ZMApplication::presentError(error, window);
+        ZMAppServices::presentError(error, window);
         return;
     }
     ZMImportSheetFactory::imageImportSheet(page)->setFileAndFolderPaths(paths);
@@ -441,7 +441,7 @@ int ZMDocumentController::openDocuments(const QStringList &paths, QWidget *windo
             else if (failures)
                 failures->append(error);
             else
-                ZMApplication::presentError(error, window);
+                ZMAppServices::presentError(error, window);
         });
     return opened;
 }
@@ -544,7 +544,7 @@ void ZMDocumentController::newDocument(QObject *)
 {
     Error error;
     if (!openUntitledDocumentAndDisplay(true, &error))
-        ZMApplication::presentError(error, QApplication::activeWindow());
+        ZMAppServices::presentError(error, QApplication::activeWindow());
 }
 
 void ZMDocumentController::openDocument(QObject *)
@@ -593,7 +593,7 @@ bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QStrin
                     tr("The project \u201c%1\u201d is open in another window.").arg(QFileInfo(path).fileName()),
                     tr("Close that window first, or save under another name."));
         error.setUserInfoValue(Error::FilePathKey, path);
-        ZMApplication::presentError(error, window);
+        ZMAppServices::presentError(error, window);
         return false;
     }
     const bool samePath = !document->filePath().isEmpty() && comparablePath(document->filePath()) == comparablePath(path);
@@ -609,7 +609,7 @@ bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QStrin
     }
     updateWindowTitle(document);
     if (!saved) {
-        ZMApplication::presentError(error, window);
+        ZMAppServices::presentError(error, window);
         return false;
     }
     return true;
@@ -628,7 +628,7 @@ bool ZMDocumentController::revertDocumentToSaved(ZMDocument *document)
     Error error;
     if (!fresh->readFromURL(document->filePath(), ZMDocument::TypeIdentifier, &error)) {
         delete fresh;
-        ZMApplication::presentError(error, window);
+        ZMAppServices::presentError(error, window);
         return false;
     }
     qsizetype index = -1;

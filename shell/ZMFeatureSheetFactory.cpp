@@ -102,7 +102,7 @@ bool ZMFeatureSheetFactory::hasMaker(const QByteArray &action)
     return found.sheetMaker || found.windowMaker;
 }
 
-ZMSheetViewController *ZMFeatureSheetFactory::makeSheet(const QByteArray &action, ZMMainWindowController *windowController)
+ZMSheetViewController *ZMFeatureSheetFactory::makeSheet(const QByteArray &action, ZMProjectWindow *windowController)
 {
     // The maker runs outside the lock: it may ask the table for the pages that follow.
     const SheetMaker maker = entry(action).sheetMaker;

@@ -20,13 +20,13 @@
 #include <functional>
 
 class QWidget;
-class ZMMainWindowController;
+class ZMProjectWindow;
 class ZMSheetViewController;
 
 class ZMFeatureSheetFactory
 {
 public:
-    using SheetMaker = std::function<ZMSheetViewController *(ZMMainWindowController *windowController)>;
+    using SheetMaker = std::function<ZMSheetViewController *(ZMProjectWindow *windowController)>;
     using WindowMaker = std::function<QWidget *()>;
 
     // An empty maker uninstalls (a kept window goes with its maker).
@@ -38,7 +38,7 @@ public:
     static bool hasMaker(const QByteArray &action);
 
     // A new page from the action's sheet maker; nullptr without one.
-    static ZMSheetViewController *makeSheet(const QByteArray &action, ZMMainWindowController *windowController);
+    static ZMSheetViewController *makeSheet(const QByteArray &action, ZMProjectWindow *windowController);
     // The action's window, made on first use; nullptr without a window maker.
     static QWidget *sharedWindow(const QByteArray &action);
     // Shows the action's window (its `showWindow(QObject *sender)` when it has one, else shown,

@@ -57,7 +57,7 @@ void ZMGeotagSheetFactory::setSheetMaker(Sheet sheet, SheetMaker maker)
 {
     ZMFeatureSheetFactory::SheetMaker windowMaker;
     if (maker)
-        windowMaker = [sheet, maker = std::move(maker)](ZMMainWindowController *) -> ZMSheetViewController * {
+        windowMaker = [sheet, maker = std::move(maker)](ZMProjectWindow *) -> ZMSheetViewController * {
             ZMSheetViewController *page = maker();
             return ZMFeatureSheetFactory::keepPageIf(page, !page || hasInterface(sheet, page));
         };

@@ -1,9 +1,10 @@
 #include "shell/ZMImagesSheetViewController.h"
 
 #include "model/Image.h"
+#include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMUserDefaults.h"
 
 #include <QAction>
@@ -116,11 +117,10 @@ QList<Image *> ZMImagesSheetViewController::filteredImages(const QList<Image *> 
     return result;
 }
 
-ZMMainWindowController *ZMImagesSheetViewController::projectWindowController() const
+ZMProjectWindow *ZMImagesSheetViewController::projectWindowController() const
 {
     ZMNavigationSheetController *sheet = navigationSheetController();
-    auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
-    return document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr;
+    return ZMProjectWindow::of(sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr);
 }
 
 void ZMImagesSheetViewController::setupImages()
@@ -128,7 +128,7 @@ void ZMImagesSheetViewController::setupImages()
     QList<Image *> list;
     if (m_provider) {
         list = m_provider(m_selectedOnly);
-    } else if (ZMMainWindowController *window = projectWindowController()) {
+    } else if (ZMProjectWindow *window = projectWindowController()) {
         // A page begun by other code than the window's commands still shows the window's photos.
         list = window->imagesForSheet(m_selectedOnly);
     }

@@ -23,7 +23,7 @@ class QBoxLayout;
 class QLabel;
 class QMenu;
 class UserDefaults;
-class ZMMainWindowController;
+class ZMProjectWindow;
 
 class ZMImagesSheetViewController : public ZMSheetViewController
 {
@@ -40,7 +40,7 @@ public:
     void setImagesProvider(ImagesProvider provider);
     ImagesProvider imagesProvider() const { return m_provider; }
     // The window controller of the sheet's project, when it has one.
-    ZMMainWindowController *projectWindowController() const;
+    ZMProjectWindow *projectWindowController() const;
 
     bool selectedOnly() const { return m_selectedOnly; }
     void setSelectedOnly(bool selectedOnly);

@@ -13,7 +13,7 @@ void setMaker(const QByteArray &action, ZMImportSheetFactory::SheetMaker maker)
 {
     ZMFeatureSheetFactory::SheetMaker windowMaker;
     if (maker)
-        windowMaker = [maker = std::move(maker)](ZMMainWindowController *) { return maker(); };
+        windowMaker = [maker = std::move(maker)](ZMProjectWindow *) { return maker(); };
     ZMFeatureSheetFactory::setSheetMaker(action, std::move(windowMaker));
 }
 

@@ -380,7 +380,7 @@ void ZMMainViewController::discardEditing()
 
 void ZMMainViewController::commitEditingAndThen(const std::function<void(bool didCommit)> &block)
 {
-    ZMMainWindowController *windowController =
+    ZMProjectWindow *windowController =
         m_masterViewController ? m_masterViewController->mainWindowController() : nullptr;
     if (!windowController) {
         block(commitEditing());

@@ -23,6 +23,7 @@
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMImagesSheetViewController.h"
+#include "shell/ZMMainMenu.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMasterViewController.h"
 #include "shell/ZMNavigationSheetController.h"
@@ -688,4 +689,49 @@ void ZMMainWindowController::windowWillCloseTeardown()
     }
     if (m_toolbar)
         m_toolbar->setDelegate(nullptr);
+}
+
+// ---- What the features ask of the window -------------------------------------------------------------
+
+QAction *ZMMainWindowController::action(const QString &name) const
+{
+    ZMMainMenu *menu = m_window ? ZMMainMenu::menuOf(m_window) : nullptr;
+    return menu ? menu->action(name) : nullptr;
+}
+
+namespace {
+ZMMasterViewController *masterOf(const ZMMainViewController *content)
+{
+    return content ? content->masterViewController() : nullptr;
+}
+} // namespace
+
+void ZMMainWindowController::showList(int index)
+{
+    if (ZMMasterViewController *master = masterOf(m_mainViewController))
+        master->selectTabAtIndex(index);
+}
+
+void ZMMainWindowController::loadImagesFromPaths(const QStringList &paths)
+{
+    if (ZMMasterViewController *master = masterOf(m_mainViewController))
+        master->loadImagesFromPaths(paths);
+}
+
+void ZMMainWindowController::loadTrackLogsFromPaths(const QStringList &paths)
+{
+    if (ZMMasterViewController *master = masterOf(m_mainViewController))
+        master->loadTrackLogsFromPaths(paths);
+}
+
+void ZMMainWindowController::loadImagesFromMediaBrowserObjects(const QVariantList &objects)
+{
+    if (ZMMasterViewController *master = masterOf(m_mainViewController))
+        master->loadImagesFromMediaBrowserObjects(objects);
+}
+
+void ZMMainWindowController::loadImagesFromPhotosPasteboardObjects(const QVariantList &objects)
+{
+    if (ZMMasterViewController *master = masterOf(m_mainViewController))
+        master->loadImagesFromPhotosPasteboardObjects(objects);
 }

@@ -11,6 +11,8 @@
 
 #include "model/ZMDocument.h"
 #include "platform/SortDescriptor.h"
+#include "shell/ZMParentWindow.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMSheetContext.h"
 #include "util/ZMDateFormatter.h"
 #include "util/VKTimeZone.h"
@@ -35,10 +37,9 @@ class ZMMainViewController;
 class ZMMainWindowTimeZoneMenuDelegate;
 class ZMNavigationSheetController;
 class ZMSheetViewController;
-class ZMParentWindow;
 class ZMToolbar;
 
-class ZMMainWindowController : public QObject, public ZMDocumentWindow
+class ZMMainWindowController : public ZMProjectWindow, public ZMDocumentWindow
 {
     Q_OBJECT
     Q_PROPERTY(VKTimeZone displayTimeZone READ displayTimeZone WRITE setDisplayTimeZone NOTIFY displayTimeZoneChanged)
@@ -76,15 +77,15 @@ public:
     // configuration's stored attributes when the points carry none.
     static bool needsTrackGeocodingSetup(ManagedObjectContext *context, QSet<QString> *valueKeys = nullptr);
 
-    ZMDocument *document() const;
-    ZMParentWindow *window() const;
+    ZMDocument *document() const override;
+    ZMParentWindow *window() const override;
     void showWindow();
     ZMMainViewController *mainViewController() const;
     ZMToolbar *toolbar() const;
 
-    ArrayController *imagesArrayController() const { return m_imagesArrayController; }
-    ArrayController *tracksArrayController() const { return m_tracksArrayController; }
-    ArrayController *wayPointsArrayController() const { return m_wayPointsArrayController; }
+    ArrayController *imagesArrayController() const override { return m_imagesArrayController; }
+    ArrayController *tracksArrayController() const override { return m_tracksArrayController; }
+    ArrayController *wayPointsArrayController() const override { return m_wayPointsArrayController; }
 
     // The project's undo manager (the document context's); the window's Undo and Redo use it.
     UndoManager *undoManager() const;
@@ -108,22 +109,19 @@ public:
     static OperationQueue *dragImageGenerationQueue();
     // Renders the photo's drag image on the queue unless it is cached or already pending (the
     // photo list calls it for the rows it shows).
-    void cacheDragImageForImage(Image *image);
+    void cacheDragImageForImage(Image *image) override;
     // The drag image for a drag that starts now: cached, else rendered at once (never waiting for
     // a queued rendering).
-    QImage dragImageForImage(Image *image, bool force);
+    QImage dragImageForImage(Image *image, bool force) override;
     QImage _dragImageForImage(Image *image, int size, bool force);
     // Renderings queued or running for this window (tests).
     int pendingDragImageCount() const;
     // How many renderings may wait for the queue per window; older waiting ones are dropped.
     static int maxWaitingDragImageCount();
-    // The picture of a photo whose file gives none: the desktop's file icon at 128 pixels (main
-    // thread).
-    static QImage dragImagePlaceholder();
 
     // Editor registration, passed on to the main view controller and the document.
-    void objectDidBeginEditing(QObject *editor);
-    void objectDidEndEditing(QObject *editor);
+    void objectDidBeginEditing(QObject *editor) override;
+    void objectDidEndEditing(QObject *editor) override;
 
     // Sheet hooks: automatic re-sorting of the photo and track-log lists stops while a sheet is
     // up and the lists are re-sorted once when it ends.
@@ -131,7 +129,7 @@ public:
     void didEndSheet();
     // The context of a sheet on this window (window, undo manager, object context, document and
     // the two hooks above).
-    ZMSheetContext sheetContext();
+    ZMSheetContext sheetContext() override;
 
     // ZMDocumentWindow
     void prepareForSave() override;
@@ -232,13 +230,13 @@ public:
     bool canShowSelectedImageInMapService() const;
     // Begins `page` in a new navigation sheet on this window (no completion action); the sheet
     // takes the page. Images pages get the window's photo list.
-    ZMNavigationSheetController *beginSheet(ZMSheetViewController *page);
+    ZMNavigationSheetController *beginSheet(ZMSheetViewController *page) override;
     // The window's photos for a photo settings page: the selected ones, or the list as shown.
-    QList<Image *> imagesForSheet(bool selectedOnly) const;
+    QList<Image *> imagesForSheet(bool selectedOnly) const override;
 
     // Commits the field being edited in the key window, runs `block`, and gives the field the
     // focus back. A field holding a value it refuses cancels the block.
-    void endEditingAndExecuteBlock(const std::function<void()> &block);
+    void endEditingAndExecuteBlock(const std::function<void()> &block) override;
 
     // 4 when the project holds a photo from the system photo library, else 0.
     int libraryFlags() const { return m_libraryFlags; }
@@ -251,7 +249,7 @@ public:
     void setDateFormatterTimeStyle(ZMDateFormatterStyle style);
 
     // --- Display time zone (ZMMainWindowControllerTimeZone.cpp) ---
-    VKTimeZone displayTimeZone() const { return m_displayTimeZone; }
+    VKTimeZone displayTimeZone() const override { return m_displayTimeZone; }
     // Registers the zone, then makes it the display time zone.
     void setDisplayTimeZone(const VKTimeZone &zone);
     // Appends the zone to timeZones() unless it is invalid or listed.
@@ -268,14 +266,21 @@ public:
     Q_INVOKABLE void switchDisplayTimeZoneAction(QObject *menuItem);
     Q_INVOKABLE void dummyDisplayTimeZoneAction(QObject *sender);
     // Gives the formatter the display time zone and the window's date and time styles.
-    void configureDateFormatter(ZMDateFormatter *formatter) const;
+    void configureDateFormatter(ZMDateFormatter *formatter) const override;
     ZMMainWindowTimeZoneMenuDelegate *timeZoneMenuDelegate();
 
+    // The window's menu item of that name (ZMMainMenu), or nullptr.
+    QAction *action(const QString &name) const override;
+    // The lists and imports of the master pane (ZMMasterViewController).
+    void showList(int index) override;
+    void loadImagesFromPaths(const QStringList &paths) override;
+    void loadTrackLogsFromPaths(const QStringList &paths) override;
+    void loadImagesFromMediaBrowserObjects(const QVariantList &objects) override;
+    void loadImagesFromPhotosPasteboardObjects(const QVariantList &objects) override;
+
 signals:
-    void displayTimeZoneChanged();
+    // displayTimeZoneChanged and the date style changes are ZMProjectWindow's.
     void timeZonesChanged();
-    void dateFormatterDateStyleChanged();
-    void dateFormatterTimeStyleChanged();
     void libraryFlagsChanged();
     void windowWillClose();
 

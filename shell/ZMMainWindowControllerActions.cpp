@@ -202,8 +202,8 @@ void ZMMainWindowController::matchImageTimeToTrackTime(const QDateTime &date)
 
 void ZMMainWindowController::installAsMatchTimeHandler()
 {
-    ZMImagesViewController::setMatchTimeHandler([](ZMMainWindowController *controller, const QDateTime &date) {
-        if (controller)
+    ZMImagesViewController::setMatchTimeHandler([](ZMProjectWindow *window, const QDateTime &date) {
+        if (auto *controller = qobject_cast<ZMMainWindowController *>(window))
             controller->matchImageTimeToTrackTime(date);
     });
 }

@@ -23,7 +23,6 @@
 
 #include <QCache>
 #include <QCoreApplication>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
@@ -152,11 +151,6 @@ void ZMMainWindowController::cacheDragImageForImage(Image *image) { _dragImageFo
 int ZMMainWindowController::pendingDragImageCount() const { return m_dragImages ? m_dragImages->pending.count() : 0; }
 
 int ZMMainWindowController::maxWaitingDragImageCount() { return MaxWaitingRenderings; }
-
-QImage ZMMainWindowController::dragImagePlaceholder()
-{
-    return QFileIconProvider().icon(QFileIconProvider::File).pixmap(128, 128).toImage();
-}
 
 QImage ZMMainWindowController::_dragImageForImage(Image *image, int size, bool force)
 {

@@ -1,6 +1,7 @@
 #include "shell/ZMMainWindowViewController.h"
 
-#include "shell/ZMMainWindowController.h"
+#include "model/ZMDocument.h"
+#include "shell/ZMProjectWindow.h"
 #include "util/ZMDateFormatter.h"
 
 ZMMainWindowViewController::ZMMainWindowViewController(QWidget *parent) : ZMViewController(parent) {}
@@ -13,9 +14,9 @@ ZMMainWindowViewController::~ZMMainWindowViewController()
     }
 }
 
-ZMMainWindowController *ZMMainWindowViewController::mainWindowController() const { return m_mainWindowController; }
+ZMProjectWindow *ZMMainWindowViewController::mainWindowController() const { return m_mainWindowController; }
 
-void ZMMainWindowViewController::setMainWindowController(ZMMainWindowController *controller)
+void ZMMainWindowViewController::setMainWindowController(ZMProjectWindow *controller)
 {
     if (controller == m_mainWindowController)
         return;
@@ -79,14 +80,14 @@ void ZMMainWindowViewController::objectDidEndEditing(QObject *editor)
 
 void ZMMainWindowViewController::startObservingMainWindowController()
 {
-    ZMMainWindowController *controller = m_mainWindowController;
+    ZMProjectWindow *controller = m_mainWindowController;
     if (!controller)
         return;
-    m_observations << connect(controller, &ZMMainWindowController::displayTimeZoneChanged, this,
+    m_observations << connect(controller, &ZMProjectWindow::displayTimeZoneChanged, this,
                               &ZMMainWindowViewController::applyDisplayTimeZone)
-                   << connect(controller, &ZMMainWindowController::dateFormatterDateStyleChanged, this,
+                   << connect(controller, &ZMProjectWindow::dateFormatterDateStyleChanged, this,
                               &ZMMainWindowViewController::updateDateFormatter)
-                   << connect(controller, &ZMMainWindowController::dateFormatterTimeStyleChanged, this,
+                   << connect(controller, &ZMProjectWindow::dateFormatterTimeStyleChanged, this,
                               &ZMMainWindowViewController::updateDateFormatter)
                    << connect(controller, &QObject::destroyed, this, [this] {
                           // The window went first: nothing is observed any more.

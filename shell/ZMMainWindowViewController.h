@@ -1,6 +1,6 @@
 #pragma once
 // Base of every pane of the project window (master pane and its lists, inspector, map). It links
-// the pane to the window's ZMMainWindowController, passes on the window's three array controllers,
+// the pane to its window (ZMProjectWindow), passes on the window's three array controllers,
 // remembers the project document, and keeps a date formatter that follows the window's display
 // time zone and date/time styles.
 
@@ -15,7 +15,7 @@ class ArrayController;
 class ManagedObjectContext;
 class ZMDateFormatter;
 class ZMDocument;
-class ZMMainWindowController;
+class ZMProjectWindow;
 
 class ZMMainWindowViewController : public ZMViewController
 {
@@ -24,11 +24,11 @@ public:
     explicit ZMMainWindowViewController(QWidget *parent = nullptr);
     ~ZMMainWindowViewController() override;
 
-    ZMMainWindowController *mainWindowController() const;
+    ZMProjectWindow *mainWindowController() const;
     // Links the pane (nullptr unlinks). Only a different controller changes anything: the pane
     // stops following the old one, takes the new one's document, follows the new one, and its
     // formatter is configured at once.
-    virtual void setMainWindowController(ZMMainWindowController *controller);
+    virtual void setMainWindowController(ZMProjectWindow *controller);
 
     ZMDocument *document() const;
     void setDocument(ZMDocument *document);
@@ -62,7 +62,7 @@ protected:
     virtual void applyDateFormatter() {}
 
 private:
-    QPointer<ZMMainWindowController> m_mainWindowController;
+    QPointer<ZMProjectWindow> m_mainWindowController;
     QPointer<ZMDocument> m_document;
     std::unique_ptr<ZMDateFormatter> m_dateFormatter;
     QList<QMetaObject::Connection> m_observations;

@@ -3,7 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMMasterViewController.h"
+#include "shell/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
 #include "util/ZMAltitudeFormatter.h"
@@ -62,17 +62,17 @@ ZMMasterViewContentController::~ZMMasterViewContentController()
         disconnect(connection);
 }
 
-ZMMasterViewController *ZMMasterViewContentController::masterViewController() const
+ZMMainWindowViewController *ZMMasterViewContentController::masterViewController() const
 {
     return m_masterViewController;
 }
 
-void ZMMasterViewContentController::setMasterViewController(ZMMasterViewController *controller)
+void ZMMasterViewContentController::setMasterViewController(ZMMainWindowViewController *controller)
 {
     m_masterViewController = controller;
 }
 
-void ZMMasterViewContentController::setMainWindowController(ZMMainWindowController *controller)
+void ZMMasterViewContentController::setMainWindowController(ZMProjectWindow *controller)
 {
     const bool changed = controller != mainWindowController();
     ZMMainWindowViewController::setMainWindowController(controller);
@@ -329,7 +329,7 @@ QStringList ZMMasterViewContentController::filePathsFromMimeData(const QMimeData
 
 bool ZMMasterViewContentController::validateDrop(const QMimeData *data, QObject *source)
 {
-    if (!m_masterViewController || ZMMasterViewController::attachedSheet(window()))
+    if (!m_masterViewController || ZMProjectWindow::attachedSheet(window()))
         return false;
     if (source && m_tableView && (source == m_tableView || source == m_tableView->viewport()))
         return false;

@@ -22,7 +22,6 @@ class QMenu;
 class QMimeData;
 class QToolButton;
 class VKCoalescedCall;
-class ZMMasterViewController;
 
 class ZMMasterViewContentController : public ZMMainWindowViewController
 {
@@ -33,11 +32,12 @@ public:
     explicit ZMMasterViewContentController(QWidget *parent = nullptr);
     ~ZMMasterViewContentController() override;
 
-    // The master pane that shows this list (not owned).
-    ZMMasterViewController *masterViewController() const;
-    void setMasterViewController(ZMMasterViewController *controller);
+    // The master pane that shows this list (not owned); its loaders are the window's
+    // (ZMProjectWindow).
+    ZMMainWindowViewController *masterViewController() const;
+    void setMasterViewController(ZMMainWindowViewController *controller);
 
-    void setMainWindowController(ZMMainWindowController *controller) override;
+    void setMainWindowController(ZMProjectWindow *controller) override;
 
     // Null shows an empty header.
     QString headerString() const { return m_headerString; }
@@ -220,7 +220,7 @@ private:
     void rebuildModel();
     void userDefaultChanged(const QString &key);
 
-    QPointer<ZMMasterViewController> m_masterViewController;
+    QPointer<ZMMainWindowViewController> m_masterViewController;
     QString m_headerString;
     QPointer<QWidget> m_accessoryView;
     QString m_emptyOverlayString;

@@ -165,7 +165,7 @@ ZMMainWindowViewController *ZMMasterViewController::activeViewController() const
     return m_activeViewController;
 }
 
-void ZMMasterViewController::setMainWindowController(ZMMainWindowController *controller)
+void ZMMasterViewController::setMainWindowController(ZMProjectWindow *controller)
 {
     ZMMainWindowViewController::setMainWindowController(controller);
     for (ZMMainWindowViewController *pane : std::initializer_list<ZMMainWindowViewController *>{
@@ -411,14 +411,14 @@ bool ZMMasterViewController::canLoadTrackLogs()
 
 QWidget *ZMMasterViewController::mainWindow() const
 {
-    if (ZMMainWindowController *controller = mainWindowController(); controller && controller->window())
+    if (ZMProjectWindow *controller = mainWindowController(); controller && controller->window())
         return controller->window();
     return window();
 }
 
 ZMSheetContext ZMMasterViewController::sheetContext() const
 {
-    if (ZMMainWindowController *controller = mainWindowController())
+    if (ZMProjectWindow *controller = mainWindowController())
         return controller->sheetContext();
     return ZMSheetContext::forDocument(document(), window());
 }
@@ -578,7 +578,7 @@ void ZMMasterViewController::trackImportAction(QObject *)
         return;
     QWidget *host = mainWindow();
     // From within a sheet (the camera set-up) the panel goes on that sheet.
-    if (QWidget *sheet = attachedSheet(host))
+    if (QWidget *sheet = ZMProjectWindow::attachedSheet(host))
         host = sheet;
     runOpenPanel(host, trackLogPanelExtensions(), zm_localizedString("GPS Log Files"),
                  zm_localizedString("Select GPS log files\n(gpx, nmea, bin, csv, fit, log, nav, tcx, trk, txt, v900)"),
@@ -640,17 +640,6 @@ void ZMMasterViewController::openPanelDidEnd(int response, const QStringList &pa
         else
             loadTrackLogsFromPaths(paths, false, PathsSource::Chosen);
     });
-}
-
-QWidget *ZMMasterViewController::attachedSheet(QWidget *window)
-{
-    if (!window)
-        return nullptr;
-    const QList<QDialog *> dialogs = window->findChildren<QDialog *>(Qt::FindDirectChildrenOnly);
-    for (QDialog *dialog : dialogs)
-        if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal)
-            return dialog;
-    return nullptr;
 }
 
 // --- Memory cards -----------------------------------------------------------------------------

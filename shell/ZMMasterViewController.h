@@ -52,7 +52,7 @@ public:
     ZMMainWindowViewController *activeViewController() const;
 
     // The base class's link, then the same controller for the three list panes.
-    void setMainWindowController(ZMMainWindowController *controller) override;
+    void setMainWindowController(ZMProjectWindow *controller) override;
 
     // 0 photos, 1 track logs, 2 waypoints; other indexes are ignored.
     void selectTabAtIndex(int index);
@@ -95,8 +95,6 @@ public:
     static QString checkForKnownDevices(QString *deviceName = nullptr);
     static QString checkForKnownDevices(const QStringList &volumeRoots, QString *deviceName = nullptr);
 
-    // The sheet shown on `window` (a window-modal dialog of it), or nullptr.
-    static QWidget *attachedSheet(QWidget *window);
 
     // Action forwarding into the list panes: the visible one first, then each in tab order.
     Q_INVOKABLE QObject *supplementalTargetForAction(const QByteArray &action, QObject *sender) override;

@@ -474,7 +474,7 @@ void ZMMigrationDocument::finish(bool success, const Error &error)
         shown.setUnderlyingError(error);
         shown.setUserInfoValue(Error::FilePathKey, m_filePath);
     }
-    ZMApplication::presentError(shown, nullptr);
+    ZMAppServices::presentError(shown, nullptr);
     close();
     emit finished(false, shown);
 }

@@ -1,29 +1,13 @@
 // Program entry of Zemlograf.
-#include "earth/ZMEarthSheetMakers.h"
-#include "export/ZMExportSheetMakers.h"
 #include "export/ZMInPlaceWrite.h"
-#include "import/ZMImageImportSheetViewController.h"
-#include "library/PhotosApplication.h"
 #include "map/ZMAppleMapProviderViewController.h"
-#include "media/ZMImageCaptureWindowController.h"
-#include "model/ZMLegacyLibraryMasters.h"
-#include "model/ZMMigrationPolicies.h"
-#include "photos/ImagePreviewImage.h"
-#include "places/ZMPlacesHooks.h"
-#include "places/ZMPlacesPreferencesViewController.h"
-#include "geotag/ZMGeotagSheets.h"
-#include "places/ZMGeocodingServicesPreferencesViewController.h"
-#include "places/ZMReverseGeocodingSupport.h"
 #include "platform/ConsoleLog.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMPreferencesPaneRegistry.h"
+#include "shell/ZMFeatureWiring.h"
 #include "shell/ZMSingleInstance.h"
 #include "shell/ZMUserDefaults.h"
-#include "tracks/ZMSupplementalLogSheetViewController.h"
-#include "tracks/ZMTrackImportSheetViewController.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -68,39 +52,8 @@ int main(int argc, char **argv)
     // anything reads them (only this instance writes photos).
     ZMInPlaceWrite::recoverInterruptedWrites();
 
-    ZMMainWindowController::installAsDocumentWindowFactory();
-    // Sheet makers of the features.
-    ZMTrackImportSheetViewController::installAsTrackImportSheet();
-    ZMSupplementalLogSheetViewController::installSheetMakers();
-    ZMExportSheetMakers::install();
-    ZMEarthSheetMakers::install();
-    ZMImageImportSheetViewController::install();
-    ImagePreviewImage::install();
-    ZMGeotagSheets::install();
-    // The camera window's controller starts looking for cameras 0.3 s into the launch (its window
-    // waits until it is asked for).
-    ZMApplicationDelegate::setLaunchHook(ZMApplicationDelegate::LaunchHook::CreateImageCaptureWindow,
-                                         [](ZMApplicationDelegate *) { ZMImageCaptureWindowController::sharedImageCaptureWindowController(); });
-    // Older projects name photos inside iPhoto and Aperture libraries: their migration finds the
-    // master files there.
-    ImageMigrationPolicy::setMasterLookup([](const QString &path) { return ZMLegacyLibraryMasters().masterForPath(path); });
-    // The photo list and the map match a photo's time to a track time through the window.
-    ZMMainWindowController::installAsMatchTimeHandler();
-    ZMReverseGeocoding::install();
-    // The photo list imports the Photos application's selection.
-    PhotosApplication::installAsSelectionReader();
-
-    // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
-    ZMPreferencesPaneRegistry::addShellPanes();
-    ZMExportSheetMakers::installPreferencesPanes();
-    ZMPlacesPreferencesViewController::registerPane();
-    ZMGeocodingServicesPreferencesViewController::registerPane();
-    // The saved places in the map pane, the map search and the photo and waypoint lists.
-    ZMPlacesHooks::install();
-
-    // Map providers enter the map pane's registry here (a static registrar could be dropped by
-    // the linker).
-    ZMAppleMapProviderViewController::registerProviderClass();
+    // Every feature, and what ties features to the window and to each other.
+    ZMFeatureWiring::install();
     ZMApplicationDelegate delegate;
 
     delegate.setSingleInstance(&singleInstance);

@@ -6,8 +6,8 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMFeatureSheetFactory.h"
-#include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMUserDefaults.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMImageSupplementalLogSheetViewController.h"
@@ -334,7 +334,7 @@ QString ZMSupplementalLogSheetViewController::stringFromDate(const QDateTime &da
         return {};
     ZMDateFormatter formatter;
     VKTimeZone display = VKTimeZone::systemTimeZone();
-    if (ZMMainWindowController *controller = projectWindowController()) {
+    if (ZMProjectWindow *controller = projectWindowController()) {
         controller->configureDateFormatter(&formatter);
         display = controller->displayTimeZone();
     }
@@ -854,10 +854,10 @@ void ZMSupplementalLogSheetViewController::syncControls()
 
 void ZMSupplementalLogSheetViewController::installSheetMakers()
 {
-    ZMFeatureSheetFactory::setSheetMaker("weatherLogAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("weatherLogAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMWeatherSheetViewController;
     });
-    ZMFeatureSheetFactory::setSheetMaker("scubaDiveLogAction", [](ZMMainWindowController *) -> ZMSheetViewController * {
+    ZMFeatureSheetFactory::setSheetMaker("scubaDiveLogAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMScubaSheetViewController;
     });
 }

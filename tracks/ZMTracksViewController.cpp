@@ -2,7 +2,8 @@
 
 #include "model/TrackLog.h"
 #include "photos/ZMImageFiles.h"
-#include "shell/ZMMasterViewController.h"
+#include "shell/ZMImportSheetFactory.h"
+#include "shell/ZMProjectWindow.h"
 #include "shell/ZMResponder.h"
 #include "util/Formatter.h"
 #include "util/ZMFormatterFactory.h"
@@ -180,16 +181,17 @@ QString ZMTracksViewController::selectedHeaderText(qint64 count) const
     return zm_localizedCountString(count, "%1 track log selected", "%1 track logs selected");
 }
 
-bool ZMTracksViewController::validateTrackLogFileDrop(ZMMasterViewController *master, const QStringList &paths)
+bool ZMTracksViewController::validateTrackLogFileDrop(ZMMasterViewContentController *pane, const QStringList &paths)
 {
-    if (!master || !ZMMasterViewController::canLoadTrackLogs())
+    if (!pane || !pane->masterViewController() || !ZMImportSheetFactory::hasTrackImportSheetMaker())
         return false;
     if (std::any_of(paths.begin(), paths.end(), [](const QString &path) {
             return QFileInfo(path).isDir() || TrackLog::isReadableFile(path);
         }))
         return true;
     if (std::any_of(paths.begin(), paths.end(), [](const QString &path) { return vk_isReadableFile(path); })) {
-        master->selectTabAtIndex(0);
+        if (ZMProjectWindow *window = pane->mainWindowController())
+            window->showList(0);
         return true;
     }
     return false;
@@ -197,11 +199,12 @@ bool ZMTracksViewController::validateTrackLogFileDrop(ZMMasterViewController *ma
 
 bool ZMTracksViewController::validateFileDrop(const QStringList &paths)
 {
-    return validateTrackLogFileDrop(masterViewController(), paths);
+    return validateTrackLogFileDrop(this, paths);
 }
 
 bool ZMTracksViewController::acceptFileDrop(const QStringList &paths)
 {
-    masterViewController()->loadTrackLogsFromPaths(paths);
+    if (ZMProjectWindow *window = mainWindowController())
+        window->loadTrackLogsFromPaths(paths);
     return true;
 }

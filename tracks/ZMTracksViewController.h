@@ -34,7 +34,7 @@ public:
 
     // The drop rules of the track-log and waypoint lists: folders and track-log files load as
     // track logs; photo files alone switch the master pane to the photo tab.
-    static bool validateTrackLogFileDrop(ZMMasterViewController *master, const QStringList &paths);
+    static bool validateTrackLogFileDrop(ZMMasterViewContentController *pane, const QStringList &paths);
     // The bar over an empty track-log or waypoint list: a button that opens the track import
     // (trackImportAction up the responder chain from `pane`).
     static QWidget *makeTrackImportButtonBar(QWidget *pane);

@@ -6,7 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMMasterViewController.h"
+#include "shell/ZMProjectWindow.h"
 #include "tracks/ZMTracksViewController.h"
 #include "tracks/ZMWayPointTableView.h"
 #include "util/Formatter.h"
@@ -311,12 +311,13 @@ QString ZMWayPointsViewController::selectedHeaderText(qint64 count) const
 
 bool ZMWayPointsViewController::validateFileDrop(const QStringList &paths)
 {
-    return ZMTracksViewController::validateTrackLogFileDrop(masterViewController(), paths);
+    return ZMTracksViewController::validateTrackLogFileDrop(this, paths);
 }
 
 bool ZMWayPointsViewController::acceptFileDrop(const QStringList &paths)
 {
-    masterViewController()->loadTrackLogsFromPaths(paths);
+    if (ZMProjectWindow *window = mainWindowController())
+        window->loadTrackLogsFromPaths(paths);
     return true;
 }
 
@@ -325,7 +326,7 @@ bool ZMWayPointsViewController::validateDrop(const QMimeData *data, QObject *sou
     m_dropSource = source;
     if (ZMMasterViewContentController::validateDrop(data, source))
         return true;
-    if (!masterViewController() || ZMMasterViewController::attachedSheet(window()))
+    if (!masterViewController() || ZMProjectWindow::attachedSheet(window()))
         return false;
     ZMTableView *table = tableView();
     if (source && (source == table || source == table->viewport()))

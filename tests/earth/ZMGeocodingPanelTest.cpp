@@ -83,6 +83,12 @@ TEST(GeocodingPanel, ProjectShortcutsPlaceholderAndBringingTheProjectToFront)
     next->trigger();
     EXPECT_EQ(list->selectedObjects().size(), 1);
     EXPECT_NE(list->selectedObjects().value(0), selected);
+    // The panel's previous and next buttons send their actions to the project window.
+    ManagedObject *following = list->selectedObjects().value(0);
+    controller.selectNextPreviousImage(0);
+    EXPECT_TRUE(waitFor([&] { return list->selectedObjects().value(0) == selected; }));
+    controller.selectNextPreviousImage(1);
+    EXPECT_TRUE(waitFor([&] { return list->selectedObjects().value(0) == following; }));
     // Two photos selected: "Multiple Files".
     list->setSelectedObjects(list->arrangedObjects());
     ASSERT_TRUE(waitFor([&] { return preview->text() == QStringLiteral("Multiple Files"); }));

@@ -48,11 +48,11 @@ protected:
     void SetUp() override
     {
         ZMGoogleEarth::setShared(earth);
-        ZMApplication::setErrorPresenter([this](const Error &error, QWidget *) { presented << error; });
+        ZMAppServices::setErrorPresenter([this](const Error &error, QWidget *) { presented << error; });
     }
     void TearDown() override
     {
-        ZMApplication::setErrorPresenter({});
+        ZMAppServices::setErrorPresenter({});
         ZMGoogleEarth::setShared(nullptr);
     }
     Image *photo(const QString &name, QVariant latitude = {}, QVariant longitude = {})

@@ -676,6 +676,43 @@ TEST_F(CameraSheetTest, TrackLogsImportedFromTheSheetReachItAndItsCancel)
     EXPECT_TRUE(waitFor([&] { return shownPages().isEmpty(); }));
 }
 
+namespace {
+
+// The camera set-up sheet shown on the project window, or nullptr.
+ZMCameraSheetViewController *cameraSheetOn(ZMMainWindowController &controller)
+{
+    for (QDialog *dialog : controller.window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+        if (auto *sheet = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog)))
+            if (auto *page = dynamic_cast<ZMCameraSheetViewController *>(sheet->topSheetViewController()))
+                return page;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ZMGeotagSheets, ThePhotoBadgesCameraSetupOpensTheSheetOnItsProjectsWindow)
+{
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, [] { return new ZMCameraSheetViewController; });
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    auto *photo = document.managedObjectContext()->insert<Image>();
+    photo->setName(QStringLiteral("a.jpg"));
+    document.managedObjectContext()->processPendingChanges();
+    ZMMainWindowController controller(&document);
+    controller.showWindow();
+    settle(50);
+    const auto cameraSheet = [&controller] { return cameraSheetOn(controller); };
+    // "Open Camera Setup" sends the window's camera set-up action by name (the popover closes
+    // and deletes itself).
+    QPointer<ZMImageTimeZoneBadgePopoverViewController> popover = new ZMImageTimeZoneBadgePopoverViewController(&document, photo, {});
+    popover->cameraSetupAction();
+    ASSERT_TRUE(waitFor([&] { return cameraSheet() && cameraSheet()->isVisible(); }));
+    cameraSheet()->cancel();
+    EXPECT_TRUE(waitFor([&] { return !cameraSheet() && !popover; }));
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
+}
+
 TEST(ZMGeotagSheets, ATimePickedOnATrackOpensTheCameraSheetOnTheOneSelectedPhoto)
 {
     ZMNavigationSheetController::setAnimatesPushes(false);
@@ -695,13 +732,7 @@ TEST(ZMGeotagSheets, ATimePickedOnATrackOpensTheCameraSheetOnTheOneSelectedPhoto
     controller.setDisplayTimeZone(vk_timeZoneWithName(QStringLiteral("Europe/Berlin")));
     controller.showWindow();
     settle(50);
-    const auto cameraSheet = [&controller]() -> ZMCameraSheetViewController * {
-        for (QDialog *dialog : controller.window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
-            if (auto *sheet = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog)))
-                if (auto *page = dynamic_cast<ZMCameraSheetViewController *>(sheet->topSheetViewController()))
-                    return page;
-        return nullptr;
-    };
+    const auto cameraSheet = [&controller] { return cameraSheetOn(controller); };
     // The track-point callout's time (seconds since 2001) reaches the window through the map pane.
     const QDateTime picked(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
     const double interval = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).secsTo(picked);

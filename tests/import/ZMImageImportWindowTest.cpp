@@ -39,9 +39,9 @@ TEST(ZMImageImportWindow, MasterPaneLoadsPhotosIntoTheProject)
     ASSERT_TRUE(master);
 
     master->loadImagesFromPaths({home.path(QStringLiteral("Pictures/Trip"))});
-    ASSERT_TRUE(waitFor([&] { return ZMMasterViewController::attachedSheet(window) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return ZMProjectWindow::attachedSheet(window) != nullptr; }));
     // The camera set-up page is not installed: the import ends after the timestamps.
-    ASSERT_TRUE(waitFor([&] { return ZMMasterViewController::attachedSheet(window) == nullptr; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return ZMProjectWindow::attachedSheet(window) == nullptr; }, 60000));
     const QList<Image *> photos = document->managedObjectContext()->fetch<Image>(FetchRequest(Image::entityName()));
     EXPECT_EQ(photos.size(), 5);
     zmsheettest::settle(300);
@@ -61,8 +61,8 @@ TEST(ZMImageImportWindow, MasterPaneLoadsPhotosIntoTheProject)
     list->setSelectedObjects({photos.first()});
     ASSERT_TRUE(menu->validate(reload));
     reload->trigger();
-    ASSERT_TRUE(waitFor([&] { return ZMMasterViewController::attachedSheet(window) != nullptr; }));
-    ASSERT_TRUE(waitFor([&] { return ZMMasterViewController::attachedSheet(window) == nullptr; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return ZMProjectWindow::attachedSheet(window) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return ZMProjectWindow::attachedSheet(window) == nullptr; }, 60000));
     for (Image *photo : photos)
         EXPECT_EQ(photo->label() == QStringLiteral("typed in"), photo != photos.first()) << photo->name().toStdString();
 

@@ -8,6 +8,7 @@
 #include "platform/DeviceAutolaunch.h"
 #include "platform/DeviceBrowser.h"
 #include "platform/UserDefaults.h"
+#include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMImportSheetFactory.h"
 #include "shell/ZMMainWindowController.h"
@@ -71,6 +72,8 @@ protected:
         });
         RecordingImportPage::received.clear();
         ZMMainWindowController::installAsDocumentWindowFactory();
+        // The application the camera window lists the open projects of and opens new ones in.
+        m_delegate = std::make_unique<ZMApplicationDelegate>();
         ZMImportSheetFactory::setImageImportSheetMaker([] { return new RecordingImportPage; });
         UserDefaults *defaults = UserDefaults::standard();
         defaults->setValue(ZMImageCaptureWindowController::FoldersKey, QVariantList{m_folder.path()});
@@ -97,6 +100,7 @@ protected:
         documents->setPanels(panels);
         documents->closeAllDocuments();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_delegate.reset();
         DeviceBrowser::setSourceFactoryForTesting({});
         DeviceAutolaunch::setBackendForTesting({}, {}, {});
         ZMImageCaptureWindowController::setAlertPresenterForTesting({});
@@ -126,6 +130,7 @@ protected:
 
     QTemporaryDir m_folder;
     FakeDeviceSource *m_source = nullptr;
+    std::unique_ptr<ZMApplicationDelegate> m_delegate;
     std::unique_ptr<ZMImageCaptureWindowController> m_controller;
     QList<ZMImageCaptureWindowController::Alert> m_alerts;
     int m_answer = 0;

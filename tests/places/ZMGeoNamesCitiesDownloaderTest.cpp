@@ -106,12 +106,12 @@ protected:
         QObject::connect(downloader(), &Downloader::errorPresented, &context,
                          [this](const Error &error) { presented.append(error); });
         // The application's alert would wait for the user.
-        ZMApplication::setErrorPresenter([](const Error &, QWidget *) {});
+        ZMAppServices::setErrorPresenter([](const Error &, QWidget *) {});
         recorder.answer = 1000;
     }
     void TearDown() override
     {
-        ZMApplication::setErrorPresenter({});
+        ZMAppServices::setErrorPresenter({});
         NotificationCenter::defaultCenter()->removeObserver(observer);
         downloader()->cancel();
         downloader()->setSslConfigurationForTesting(std::nullopt);

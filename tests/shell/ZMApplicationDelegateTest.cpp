@@ -44,7 +44,7 @@ protected:
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.plist"));
         delegate = std::make_unique<ZMApplicationDelegate>(documents.get(), defaults.get());
         delegate->setWatchesMainBundle(false);
-        ZMApplication::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
+        ZMAppServices::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
         ZMDocumentController::Panels panels;
         panels.saveChanges = [this](ZMDocument *, QWidget *) {
             ++questions;
@@ -57,7 +57,7 @@ protected:
         delegate.reset();
         documents.reset();
         flushDeletes();
-        ZMApplication::setErrorPresenter({});
+        ZMAppServices::setErrorPresenter({});
     }
 
     // A saved project at `name`, not open.
@@ -187,7 +187,7 @@ TEST_F(ApplicationDelegateTest, QuitIsIgnoredWhileTheGeocodingPanelIsKey)
     for (const Case &c : cases) {
         QWidget window;
         if (c.property.isValid())
-            window.setProperty(ZMApplication::GeocodingPanelProperty, c.property);
+            window.setProperty(ZMAppServices::GeocodingPanelProperty, c.property);
         EXPECT_EQ(ZMApplication::isGeocodingPanel(&window), c.panel) << c.name;
     }
     EXPECT_FALSE(ZMApplication::isGeocodingPanel(nullptr));
@@ -197,7 +197,7 @@ TEST_F(ApplicationDelegateTest, QuitIsIgnoredWhileTheGeocodingPanelIsKey)
     ASSERT_TRUE(document);
     Image::insertInManagedObjectContext(document->managedObjectContext())->setName("A.jpg");
     QWidget panel;
-    panel.setProperty(ZMApplication::GeocodingPanelProperty, true);
+    panel.setProperty(ZMAppServices::GeocodingPanelProperty, true);
     panel.resize(200, 100);
     ASSERT_TRUE(activate(&panel));
     EXPECT_TRUE(ZMApplication::isTerminationBlocked());
@@ -260,7 +260,7 @@ TEST_F(ApplicationDelegateTest, PresentedErrorsAreLoggedOnce)
             sink->append(message);
     });
     const Error error("TestDomain", 7, "Something went wrong");
-    ZMApplication::presentError(error);
+    ZMAppServices::presentError(error);
     qInstallMessageHandler(previous);
     sink = nullptr;
 

@@ -46,7 +46,7 @@ protected:
     {
         ZMMainWindowController::installAsDocumentWindowFactory();
         controller = std::make_unique<ZMDocumentController>();
-        ZMApplication::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
+        ZMAppServices::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
         ZMDocumentController::Panels panels;
         panels.savePath = [this](ZMDocument *, QWidget *) {
             ++savePanels;
@@ -67,7 +67,7 @@ protected:
     {
         controller.reset();
         flushDeletes();
-        ZMApplication::setErrorPresenter({});
+        ZMAppServices::setErrorPresenter({});
     }
 
     ZMDocument *newProject(const QString &imageName = QStringLiteral("A.jpg"))

@@ -123,7 +123,7 @@ protected:
     }
     void install(const QByteArray &action)
     {
-        ZMFeatureSheetFactory::setSheetMaker(action, [this, action](ZMMainWindowController *) -> ZMSheetViewController * {
+        ZMFeatureSheetFactory::setSheetMaker(action, [this, action](ZMProjectWindow *) -> ZMSheetViewController * {
             auto *page = new FakePage(action);
             pages << page;
             return page;

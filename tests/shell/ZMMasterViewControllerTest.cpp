@@ -20,6 +20,7 @@
 #include "util/ZMFormatterFactory.h"
 #include "util/ZMSecondsFormatter.h"
 
+#include "FakeProjectWindow.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -175,6 +176,14 @@ protected:
         ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
         master = new ZMMasterViewController;
         master->setDocument(&document);
+        // A window that is not the application's: the lists' drops reach this master's loaders
+        // and tabs through it.
+        projectWindow.setDocument(&document);
+        projectWindow.setWindow(&window);
+        projectWindow.onShowList = [this](int index) { master->selectTabAtIndex(index); };
+        projectWindow.onLoadImages = [this](const QStringList &paths) { master->loadImagesFromPaths(paths); };
+        projectWindow.onLoadTrackLogs = [this](const QStringList &paths) { master->loadTrackLogsFromPaths(paths); };
+        master->setMainWindowController(&projectWindow);
         window.setCentralWidget(master);
         window.setGeometry(100, 100, 700, 600);
         window.show();
@@ -193,6 +202,7 @@ protected:
 
     ZMDocument document;
     QMainWindow window;
+    FakeProjectWindow projectWindow;
     ZMMasterViewController *master = nullptr;
     FakeFactory factory;
     QTemporaryDir dir;
@@ -441,7 +451,7 @@ TEST_F(MasterViewControllerTest, ImportActionsAreDisabledWithoutAnImportSheet)
     master->trackImportAction(nullptr);
     EXPECT_EQ(master->openPanel(), nullptr);
     master->loadImagesFromPaths({dir.filePath("x.jpg")});
-    EXPECT_EQ(ZMMasterViewController::attachedSheet(&window), nullptr);
+    EXPECT_EQ(ZMProjectWindow::attachedSheet(&window), nullptr);
 }
 
 TEST_F(MasterViewControllerTest, PhotoLoadOffersTrackLogsOnceAndTheFollowupOffersNothingBack)
@@ -451,7 +461,7 @@ TEST_F(MasterViewControllerTest, PhotoLoadOffersTrackLogsOnceAndTheFollowupOffer
     const QStringList dropped{dir.filePath("trip")};
     master->loadImagesFromPaths(dropped);
     ASSERT_EQ(factory.pages.size(), 1);
-    EXPECT_EQ(ZMMasterViewController::attachedSheet(&window), factory.pages.first()->navigationSheetController()->window());
+    EXPECT_EQ(ZMProjectWindow::attachedSheet(&window), factory.pages.first()->navigationSheetController()->window());
     {
         OfferAnswer offer(QStringLiteral("Load Track Log Files"));
         factory.endLast();
@@ -754,6 +764,42 @@ protected:
 
 } // namespace
 
+TEST_F(MasterOnProjectWindowTest, DropsOnTheListsReachTheLoadersAndTabsThroughTheWindow)
+{
+    // The lists ask their project window, which passes on to the master pane it shows.
+    controller->showWindow();
+    settle(20);
+    QTemporaryDir dir;
+    const QString gpx = dir.filePath("day.gpx");
+    touch(gpx, "<gpx/>");
+    const QString photoPath = dir.filePath("p.jpg");
+    touch(photoPath, jpegBytes());
+    auto mime = [](const QStringList &paths) {
+        auto data = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data->setUrls(urls);
+        return data;
+    };
+    master->selectTabAtIndex(2);
+    EXPECT_TRUE(master->tracksViewController()->validateDrop(mime({photoPath}).get(), nullptr));
+    EXPECT_EQ(master->selectedTabIndex(), 0);
+    EXPECT_TRUE(master->imagesViewController()->validateDrop(mime({gpx}).get(), nullptr));
+    EXPECT_EQ(master->selectedTabIndex(), 1);
+
+    EXPECT_TRUE(master->wayPointsViewController()->acceptDrop(mime({gpx}).get()));
+    ASSERT_EQ(factory.pages.size(), 1);
+    EXPECT_EQ(factory.kinds.first(), FakeImportPage::Tracks);
+    EXPECT_EQ(factory.pages.first()->paths, QStringList{gpx});
+    factory.endLast();
+    EXPECT_TRUE(master->imagesViewController()->acceptDrop(mime({photoPath}).get()));
+    ASSERT_EQ(factory.pages.size(), 2);
+    EXPECT_EQ(factory.kinds.last(), FakeImportPage::Images);
+    EXPECT_EQ(factory.pages.last()->paths, QStringList{photoPath});
+    factory.endLast();
+}
+
 TEST_F(MasterOnProjectWindowTest, ListsAndHeadersFollowTheWindowsArrayControllers)
 {
     for (ZMMainWindowViewController *pane : std::initializer_list<ZMMainWindowViewController *>{
@@ -828,7 +874,7 @@ TEST_F(MasterOnProjectWindowTest, SheetsGoOnTheProjectWindow)
     master->loadTrackLogsFromPaths({QStringLiteral("/tmp/day.gpx")});
     ASSERT_EQ(factory.pages.size(), 1);
     EXPECT_EQ(factory.pages.first()->navigationSheetController()->window()->parentWidget(), controller->window());
-    EXPECT_EQ(ZMMasterViewController::attachedSheet(controller->window()), factory.pages.first()->navigationSheetController()->window());
+    EXPECT_EQ(ZMProjectWindow::attachedSheet(controller->window()), factory.pages.first()->navigationSheetController()->window());
     factory.endLast();
     settle(50);
 

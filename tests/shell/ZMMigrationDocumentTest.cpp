@@ -64,7 +64,7 @@ protected:
     {
         ZMMainWindowController::installAsDocumentWindowFactory();
         controller = std::make_unique<ZMDocumentController>();
-        ZMApplication::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
+        ZMAppServices::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
         path = dir.filePath("Trip.zmproj");
     }
     void TearDown() override
@@ -73,7 +73,7 @@ protected:
         ZMMigrationDocument::setFileOperations({});
         controller.reset();
         flushDeletes();
-        ZMApplication::setErrorPresenter({});
+        ZMAppServices::setErrorPresenter({});
     }
     // Opens `path` through the controller and waits until the migration has ended.
     void openAndWait(bool expectProject)

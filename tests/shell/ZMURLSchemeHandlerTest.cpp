@@ -79,13 +79,13 @@ protected:
         defaults->setValue("distanceUnit", qint64(0));
         defaults->synchronize();
         delegate = std::make_unique<ZMApplicationDelegate>(documents.get(), defaults.get());
-        ZMApplication::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
+        ZMAppServices::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
         handler = delegate->urlSchemeHandler();
     }
     void TearDown() override
     {
         ZMURLSchemeHandler::setCloudRedirectHandler({});
-        ZMApplication::setErrorPresenter({});
+        ZMAppServices::setErrorPresenter({});
         delegate.reset();
         documents.reset();
         settle();

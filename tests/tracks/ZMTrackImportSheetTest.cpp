@@ -683,7 +683,7 @@ TEST_F(TrackImportTest, FollowupIsChosenByTheCameraSheetAndTheConfiguration)
     const ImportResult quiet = import({path});
     EXPECT_EQ(quiet.files.size(), 1);
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(ZMMasterViewController::attachedSheet(controller->window()), nullptr);
+    EXPECT_EQ(ZMProjectWindow::attachedSheet(controller->window()), nullptr);
 
     // A camera set-up on the window takes the keys; nothing else follows.
     configuration->setIsSetUpValue(false);
