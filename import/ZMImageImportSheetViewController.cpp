@@ -193,58 +193,75 @@ void ZMImageImportSheetViewController::prepare()
         }, &leftUnlisted);
         if (operation.isCancelled())
             return;
-        MainThread::run([this, paths, depth, leftUnlisted, &foundTrackLog] {
+        // Grouped here: the main thread has enough to do with thousands of photos.
+        FileGroups groups;
+        groups.add(paths);
+        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog] {
             m_foundTrackLogFiles = foundTrackLog;
             // Only when photos may really have been left out: a folder was not listed because of
             // the limit (not merely reached at it, nor with no limit at all).
             if (leftUnlisted)
                 registerErrorWithMessage(zm_localizedString("Zemlograf scanned folders %1 levels deep").arg(depth),
                                          zm_localizedString("Photos nested in folders further down were not loaded"));
-            process(paths);
+            process(groups);
         }, true);
     }));
 }
 
 QString ZMImageImportSheetViewController::groupKeyForPath(const QString &path)
 {
-    const QString standard = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
-    const QString extension = pathExtension(standard);
-    return extension.isEmpty() ? standard : standard.left(standard.size() - extension.size() - 1);
+    return groupKeyForTildePath(vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path)));
 }
 
-void ZMImageImportSheetViewController::process(const QStringList &scannedPaths)
+QString ZMImageImportSheetViewController::groupKeyForTildePath(const QString &tildePath)
+{
+    const QString extension = pathExtension(tildePath);
+    return extension.isEmpty() ? tildePath : tildePath.left(tildePath.size() - extension.size() - 1);
+}
+
+void ZMImageImportSheetViewController::FileGroups::add(const QStringList &paths)
+{
+    QHash<QString, qsizetype> index;
+    index.reserve(keys.size() + paths.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        index.insert(keys.at(i), i);
+    for (const QString &path : paths) {
+        const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
+        const QString key = groupKeyForTildePath(tildePath);
+        auto found = index.constFind(key);
+        if (found == index.cend()) {
+            found = index.insert(key, keys.size());
+            keys << key;
+            groups << QStringList();
+        }
+        QStringList &group = groups[*found];
+        if (!group.contains(tildePath))
+            group.append(tildePath);
+    }
+    pathCount += paths.size();
+}
+
+void ZMImageImportSheetViewController::process(FileGroups &groups)
 {
     if (isCancelled())
         return;
-    QStringList paths = scannedPaths;
-    const std::shared_ptr<LibraryInputs> library = sortLibraryInputs(&paths);
-    // File groups, in the order of their first file.
-    QStringList keys;
-    QHash<QString, QStringList> groups;
-    for (const QString &path : paths) {
-        const QString key = groupKeyForPath(path);
-        const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
-        auto group = groups.find(key);
-        if (group == groups.end()) {
-            keys << key;
-            group = groups.insert(key, {});
-        }
-        if (!group->contains(tildePath))
-            group->append(tildePath);
-    }
+    // Files of media-browser objects join the scanned ones.
+    QStringList browserPaths;
+    const std::shared_ptr<LibraryInputs> library = sortLibraryInputs(&browserPaths);
+    if (!browserPaths.isEmpty())
+        groups.add(browserPaths);
 
-    const int count = libraryItemCount(library) + int(paths.size());
+    const int count = libraryItemCount(library) + int(groups.pathCount);
     progressBar()->setRange(0, count);
     progressBar()->setValue(0);
 
     m_wrapUp = zmWrapUpOperation(this, [this] { finishProcessing(); });
 
     QList<std::shared_ptr<Operation>> work = libraryOperations(library);
-    const qsizetype perRun = groupsPerOperation(keys.size(), operationQueue()->maxConcurrentOperationCount());
-    for (qsizetype first = 0; first < keys.size(); first += perRun) {
-        QList<QStringList> run;
-        for (qsizetype i = first; i < std::min(keys.size(), first + perRun); ++i)
-            run << groups.value(keys.at(i));
+    const qsizetype groupCount = groups.groups.size();
+    const qsizetype perRun = groupsPerOperation(groupCount, operationQueue()->maxConcurrentOperationCount());
+    for (qsizetype first = 0; first < groupCount; first += perRun) {
+        const QList<QStringList> run = groups.groups.mid(first, perRun);
         std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, run](Operation &operation) {
             processFileGroups(run, operation);
         });

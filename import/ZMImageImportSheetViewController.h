@@ -140,6 +140,16 @@ protected:
 private:
     struct FileRead;
     struct LibraryInputs;
+    // File groups in the order of their first file, each the standardised "~" paths of its files
+    // (each once), and how many paths were given for them.
+    struct FileGroups
+    {
+        QStringList keys;
+        QList<QStringList> groups;
+        qsizetype pathCount = 0;
+        void add(const QStringList &paths);
+    };
+    static QString groupKeyForTildePath(const QString &tildePath);
     std::shared_ptr<LibraryInputs> sortLibraryInputs(QStringList *filePaths);
     QList<std::shared_ptr<Operation>> libraryOperations(const std::shared_ptr<LibraryInputs> &inputs);
     void processPhotosItems(const LibraryInputs &inputs, Operation &operation);
@@ -150,7 +160,7 @@ private:
     void checkForCloudPhotos();
     ManagedObjectContext *managedObjectContext() const;
     void prepare();
-    void process(const QStringList &scannedPaths);
+    void process(FileGroups &groups);
     static int libraryItemCount(const std::shared_ptr<LibraryInputs> &inputs);
     // What a run of file groups leaves for the main thread: one step per photo (make it, note it,
     // count it on the progress bar), run in order in one turn.
