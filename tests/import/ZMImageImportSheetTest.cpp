@@ -5,7 +5,6 @@
 #include "import/ZMTimestampLoadingSheetViewController.h"
 #include "model/Camera.h"
 #include "model/ImageKeyword.h"
-#include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "shell/ZMGeotagSheetFactory.h"
 #include "util/VKPathAdditions.h"
@@ -80,16 +79,7 @@ public:
 };
 
 // The import on a queue one operation wide: the runs, and so the photos, come in file order.
-class OneWorkerImportPage : public ZMImageImportSheetViewController
-{
-protected:
-    OperationQueue *createOperationQueue() override
-    {
-        auto *queue = new OperationQueue;
-        queue->setMaxConcurrentOperationCount(1);
-        return queue;
-    }
-};
+using OneWorkerImportPage = zmsheettest::OneWorkerPage<ZMImageImportSheetViewController>;
 
 } // namespace
 
