@@ -4,17 +4,22 @@
 // saved, and opened again as a user opens it. Then, one stage after the other:
 //   stored   the segment's stored points are read from the project file;
 //   matcher  10,000 photos are placed along the log by the matcher (which reads the points);
-//   line     the camera sheet draws the segment's line from its stored points.
+//   line     the camera sheet draws the segment's line from its stored points;
+//   map      the map pane's provider shows the segment's track line, fitted into view, and draws
+//            it (the path the project window's map takes; a map drawn once before, so that its
+//            base layer is not counted).
 //
 // Reported per stage: the peak resident memory (VmHWM) above what the process held when the stage
-// began, per point (stored_bytes_per_point, matcher_bytes_per_point, line_bytes_per_point), and
-// the matcher stage's wall time. Goal: the matcher stage costs at most 64 bytes per point beyond
-// the stored form.
+// began, per point (stored_bytes_per_point, matcher_bytes_per_point, line_bytes_per_point,
+// map_bytes_per_point), and the matcher stage's wall time. Goal: each stage costs at most 64 bytes
+// per point beyond the stored form.
 
 #include "BenchSupport.h"
 
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMAppleMapView.h"
 #include "map/ZMPolyline.h"
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
@@ -178,6 +183,19 @@ void TrackMemory(benchmark::State &state)
         state.counters["matched"] = double(matched);
         state.counters["line_bytes_per_point"] = perPoint(lineMB);
         state.counters["line_vertices"] = line ? double(line->pointCount()) : 0;
+        line.reset();
+
+        ZMAppleMapProviderViewController provider;
+        provider.resize(1200, 800);
+        provider.loadViewIfNeeded();
+        provider.mapView()->grab();
+        const double mapMB = stagePeakMB([&] {
+            provider.createTrackLineWithSegments({segment}, true);
+            provider.mapView()->grab();
+        });
+        state.counters["map_bytes_per_point"] = perPoint(mapMB);
+        state.counters["map_vertices"] =
+            provider.trackPolylines().isEmpty() ? 0 : double(provider.trackPolylines().first()->pointCount());
     }
 }
 BENCHMARK(TrackMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -31,6 +31,8 @@
 #include <QMetaObject>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSourceIdentifier = QStringLiteral("sourceIdentifier");
@@ -39,6 +41,9 @@ const QString kPreviewPath = QStringLiteral("previewPath");
 const QString kName = QStringLiteral("name");
 const QString kDateTime = QStringLiteral("dateTime");
 const QString kDateTimeString = QStringLiteral("dateTimeString");
+
+// File groups handed to one operation at most: their photos reach the main thread together.
+constexpr qsizetype kGroupsPerOperationLimit = 64;
 
 // The extension of a path's last component ("" without one).
 QString pathExtension(const QString &path)
@@ -188,57 +193,77 @@ void ZMImageImportSheetViewController::prepare()
         }, &leftUnlisted);
         if (operation.isCancelled())
             return;
-        MainThread::run([this, paths, depth, leftUnlisted, &foundTrackLog] {
+        // Grouped here: the main thread has enough to do with thousands of photos.
+        FileGroups groups;
+        groups.add(paths);
+        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog] {
             m_foundTrackLogFiles = foundTrackLog;
             // Only when photos may really have been left out: a folder was not listed because of
             // the limit (not merely reached at it, nor with no limit at all).
             if (leftUnlisted)
                 registerErrorWithMessage(zm_localizedString("Zemlograf scanned folders %1 levels deep").arg(depth),
                                          zm_localizedString("Photos nested in folders further down were not loaded"));
-            process(paths);
+            process(groups);
         }, true);
     }));
 }
 
 QString ZMImageImportSheetViewController::groupKeyForPath(const QString &path)
 {
-    const QString standard = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
-    const QString extension = pathExtension(standard);
-    return extension.isEmpty() ? standard : standard.left(standard.size() - extension.size() - 1);
+    return groupKeyForTildePath(vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path)));
 }
 
-void ZMImageImportSheetViewController::process(const QStringList &scannedPaths)
+QString ZMImageImportSheetViewController::groupKeyForTildePath(const QString &tildePath)
+{
+    const QString extension = pathExtension(tildePath);
+    return extension.isEmpty() ? tildePath : tildePath.left(tildePath.size() - extension.size() - 1);
+}
+
+void ZMImageImportSheetViewController::FileGroups::add(const QStringList &paths)
+{
+    QHash<QString, qsizetype> index;
+    index.reserve(keys.size() + paths.size());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        index.insert(keys.at(i), i);
+    for (const QString &path : paths) {
+        const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
+        const QString key = groupKeyForTildePath(tildePath);
+        auto found = index.constFind(key);
+        if (found == index.cend()) {
+            found = index.insert(key, keys.size());
+            keys << key;
+            groups << QStringList();
+        }
+        QStringList &group = groups[*found];
+        if (!group.contains(tildePath))
+            group.append(tildePath);
+    }
+    pathCount += paths.size();
+}
+
+void ZMImageImportSheetViewController::process(FileGroups &groups)
 {
     if (isCancelled())
         return;
-    QStringList paths = scannedPaths;
-    const std::shared_ptr<LibraryInputs> library = sortLibraryInputs(&paths);
-    // File groups, in the order of their first file.
-    QStringList keys;
-    QHash<QString, QStringList> groups;
-    for (const QString &path : paths) {
-        const QString key = groupKeyForPath(path);
-        const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
-        auto group = groups.find(key);
-        if (group == groups.end()) {
-            keys << key;
-            group = groups.insert(key, {});
-        }
-        if (!group->contains(tildePath))
-            group->append(tildePath);
-    }
+    // Files of media-browser objects join the scanned ones.
+    QStringList browserPaths;
+    const std::shared_ptr<LibraryInputs> library = sortLibraryInputs(&browserPaths);
+    if (!browserPaths.isEmpty())
+        groups.add(browserPaths);
 
-    const int count = libraryItemCount(library) + int(paths.size());
+    const int count = libraryItemCount(library) + int(groups.pathCount);
     progressBar()->setRange(0, count);
     progressBar()->setValue(0);
 
     m_wrapUp = zmWrapUpOperation(this, [this] { finishProcessing(); });
 
     QList<std::shared_ptr<Operation>> work = libraryOperations(library);
-    for (const QString &key : std::as_const(keys)) {
-        const QStringList group = groups.value(key);
-        std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, group](Operation &operation) {
-            processFileGroup(group, operation);
+    const qsizetype groupCount = groups.groups.size();
+    const qsizetype perRun = groupsPerOperation(groupCount, operationQueue()->maxConcurrentOperationCount());
+    for (qsizetype first = 0; first < groupCount; first += perRun) {
+        const QList<QStringList> run = groups.groups.mid(first, perRun);
+        std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, run](Operation &operation) {
+            processFileGroups(run, operation);
         });
         m_wrapUp->addDependency(operation);
         work << operation;
@@ -278,7 +303,31 @@ std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromF
     return properties;
 }
 
-void ZMImageImportSheetViewController::processFileGroup(const QStringList &group, Operation &operation)
+qsizetype ZMImageImportSheetViewController::groupsPerOperation(qsizetype groups, int queueWidth)
+{
+    // About four runs per worker, so that the workers end close together.
+    const qsizetype runs = 4 * qsizetype(std::max(1, queueWidth));
+    return std::clamp<qsizetype>(groups / runs, 1, kGroupsPerOperationLimit);
+}
+
+void ZMImageImportSheetViewController::processFileGroups(const QList<QStringList> &groups, Operation &operation)
+{
+    PhotoSteps steps;
+    for (const QStringList &group : groups) {
+        if (operation.isCancelled())
+            break;
+        processFileGroup(group, operation, &steps);
+    }
+    // Every photo of the run in one turn of the main thread. Also after a stop: what was read
+    // before it is made, as when each photo went on its own, and a cancel takes it back.
+    if (!steps.isEmpty())
+        MainThread::run([&steps] {
+            for (const std::function<void()> &step : std::as_const(steps))
+                step();
+        }, true);
+}
+
+void ZMImageImportSheetViewController::processFileGroup(const QStringList &group, Operation &operation, PhotoSteps *steps)
 {
     QList<FileRead> files;
     for (const QString &path : group) {
@@ -311,11 +360,11 @@ void ZMImageImportSheetViewController::processFileGroup(const QStringList &group
         if (matches.size() == 1) {
             FileRead &q = files[matches.first()];
             if ((p.is(FileRead::HEIC) && q.is(FileRead::Movie)) || (p.is(FileRead::Movie) && q.is(FileRead::HEIC))) {
-                p.is(FileRead::HEIC) ? createPair(p, q, true) : createPair(q, p, true);
+                p.is(FileRead::HEIC) ? createPair(p, q, true, steps) : createPair(q, p, true, steps);
                 continue;
             }
             if (p.is(FileRead::JPEG) != q.is(FileRead::JPEG)) {
-                p.is(FileRead::JPEG) ? createPair(p, q, false) : createPair(q, p, false);
+                p.is(FileRead::JPEG) ? createPair(p, q, false, steps) : createPair(q, p, false, steps);
                 continue;
             }
         } else if (p.is(FileRead::HEIC) || p.is(FileRead::Movie)) {
@@ -330,22 +379,23 @@ void ZMImageImportSheetViewController::processFileGroup(const QStringList &group
                 }
             }
             if (found == 1) {
-                other == FileRead::Movie ? createPair(p, files[partner], true) : createPair(files[partner], p, true);
+                other == FileRead::Movie ? createPair(p, files[partner], true, steps)
+                                         : createPair(files[partner], p, true, steps);
                 continue;
             }
         }
 
-        createSingle(p);
+        createSingle(p, steps);
         for (qsizetype j : std::as_const(matches)) {
             if (operation.isCancelled())
                 return;
             if (files[j].properties)
-                createSingle(files[j]);
+                createSingle(files[j], steps);
         }
     }
 }
 
-void ZMImageImportSheetViewController::createPair(FileRead &master, FileRead &alternate, bool livePhoto)
+void ZMImageImportSheetViewController::createPair(FileRead &master, FileRead &alternate, bool livePhoto, PhotoSteps *steps)
 {
     QVariantMap properties = *master.properties;
     const QString masterIdentifier = properties.value(kImageIdentifier).toString();
@@ -364,38 +414,36 @@ void ZMImageImportSheetViewController::createPair(FileRead &master, FileRead &al
         properties.insert(QStringLiteral("coordinatesNeedExport"), true);
     const int masterMediaType = vk_mediaType(master.fullPath);
 
-    QString name;
-    MainThread::run([&] {
-        Image *image = createImageWithProperties(properties, master.cameraSetupInfo);
-        if (!image)
-            return;
-        image->setMasterPath(master.path);
-        image->setAlternateMasterPath(alternate.path);
-        if (image->mediaTypeValue() == 0)
-            image->setMediaTypeValue(masterMediaType);
-        image->setLivePhotoValue(livePhoto);
-        name = image->name();
-    }, true);
+    steps->append([this, properties, cameraSetupInfo = master.cameraSetupInfo, masterPath = master.path,
+                   alternatePath = alternate.path, masterMediaType, livePhoto] {
+        QString name;
+        if (Image *image = createImageWithProperties(properties, cameraSetupInfo)) {
+            image->setMasterPath(masterPath);
+            image->setAlternateMasterPath(alternatePath);
+            if (image->mediaTypeValue() == 0)
+                image->setMediaTypeValue(masterMediaType);
+            image->setLivePhotoValue(livePhoto);
+            name = image->name();
+        }
+        m_progress->advance(2, name);
+    });
     master.properties.reset();
     alternate.properties.reset();
-    m_progress->advance(2, name);
 }
 
-void ZMImageImportSheetViewController::createSingle(FileRead &file)
+void ZMImageImportSheetViewController::createSingle(FileRead &file, PhotoSteps *steps)
 {
     const int mediaType = vk_mediaType(file.fullPath);
-    QString name = file.properties->value(kName).toString();
-    const QVariantMap properties = *file.properties;
-    MainThread::run([&] {
-        Image *image = createImageWithProperties(properties, file.cameraSetupInfo);
-        if (!image)
-            return;
-        if (image->mediaTypeValue() == 0)
-            image->setMediaTypeValue(mediaType);
-        name = image->name();
-    }, true);
+    steps->append([this, properties = *file.properties, cameraSetupInfo = file.cameraSetupInfo, mediaType] {
+        QString name = properties.value(kName).toString();
+        if (Image *image = createImageWithProperties(properties, cameraSetupInfo)) {
+            if (image->mediaTypeValue() == 0)
+                image->setMediaTypeValue(mediaType);
+            name = image->name();
+        }
+        m_progress->advance(1, name);
+    });
     file.properties.reset();
-    m_progress->advance(1, name);
 }
 
 Image *ZMImageImportSheetViewController::createImageWithProperties(const QVariantMap &properties,

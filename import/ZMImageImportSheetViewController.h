@@ -2,9 +2,11 @@
 // The progress page through which every photo enters a project. It takes file and folder paths
 // (open panel, drops, files opened with the program, memory cards), Photos items and media-browser
 // objects; scans folders to the depth in "folderScanDepth"; reads every file's metadata on the
-// page's queue, one operation per file group (the files of one folder and base name); pairs
-// RAW+JPEG files and Live Photos into one photo; returns the photo already in the project for an
-// item imported before; and creates every new `Image` on the main thread. Then the camera set-up
+// page's queue, one operation per run of file groups (a group: the files of one folder and base
+// name); pairs RAW+JPEG files and Live Photos into one photo; returns the photo already in the
+// project for an item imported before; and creates every new `Image` on the main thread, the
+// photos of a run together in one turn (one round of change notifications and redrawing for many
+// photos instead of one each). Then the camera set-up
 // page follows when the project's camera still needs setting up, else the timestamp page.
 //
 // The class operations build and apply the image property dictionaries (also used without a
@@ -32,6 +34,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -122,6 +125,10 @@ public:
 
     // The file group key: the standardised "~" path without its extension.
     static QString groupKeyForPath(const QString &path);
+    // How many file groups (in their order) one operation reads: enough that the photos of many
+    // groups reach the main thread in one turn, few enough that every worker of a queue
+    // `queueWidth` wide gets several runs; 1 to 64.
+    static qsizetype groupsPerOperation(qsizetype groups, int queueWidth);
     // "Could not read metadata for %@" with the detail for the reader's error code (1, 2).
     static std::pair<QString, QString> readErrorTexts(const QString &name, const QVariantMap &error);
 
@@ -133,6 +140,16 @@ protected:
 private:
     struct FileRead;
     struct LibraryInputs;
+    // File groups in the order of their first file, each the standardised "~" paths of its files
+    // (each once), and how many paths were given for them.
+    struct FileGroups
+    {
+        QStringList keys;
+        QList<QStringList> groups;
+        qsizetype pathCount = 0;
+        void add(const QStringList &paths);
+    };
+    static QString groupKeyForTildePath(const QString &tildePath);
     std::shared_ptr<LibraryInputs> sortLibraryInputs(QStringList *filePaths);
     QList<std::shared_ptr<Operation>> libraryOperations(const std::shared_ptr<LibraryInputs> &inputs);
     void processPhotosItems(const LibraryInputs &inputs, Operation &operation);
@@ -143,11 +160,15 @@ private:
     void checkForCloudPhotos();
     ManagedObjectContext *managedObjectContext() const;
     void prepare();
-    void process(const QStringList &scannedPaths);
+    void process(FileGroups &groups);
     static int libraryItemCount(const std::shared_ptr<LibraryInputs> &inputs);
-    void processFileGroup(const QStringList &group, Operation &operation);
-    void createPair(FileRead &master, FileRead &alternate, bool livePhoto);
-    void createSingle(FileRead &file);
+    // What a run of file groups leaves for the main thread: one step per photo (make it, note it,
+    // count it on the progress bar), run in order in one turn.
+    using PhotoSteps = QList<std::function<void()>>;
+    void processFileGroups(const QList<QStringList> &groups, Operation &operation);
+    void processFileGroup(const QStringList &group, Operation &operation, PhotoSteps *steps);
+    void createPair(FileRead &master, FileRead &alternate, bool livePhoto, PhotoSteps *steps);
+    void createSingle(FileRead &file, PhotoSteps *steps);
 
     QStringList m_fileAndFolderPaths;
     QVariantList m_photosMediaItems;

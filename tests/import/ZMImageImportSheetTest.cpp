@@ -5,11 +5,16 @@
 #include "import/ZMTimestampLoadingSheetViewController.h"
 #include "model/Camera.h"
 #include "model/ImageKeyword.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "shell/ZMGeotagSheetFactory.h"
+#include "util/VKPathAdditions.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -73,7 +78,52 @@ public:
     }
 };
 
+// The import on a queue one operation wide: the runs, and so the photos, come in file order.
+using OneWorkerImportPage = zmsheettest::OneWorkerPage<ZMImageImportSheetViewController>;
+
 } // namespace
+
+TEST(ZMImageImportSheet, PhotosOfARunReachTheProjectTogetherInFileOrder)
+{
+    HomeScope home;
+    constexpr int kFiles = 24;
+    const QString first = home.copySample(QStringLiteral("Olympus.jpg"), QStringLiteral("run/00.jpg"));
+    for (int i = 1; i < kFiles; ++i)
+        ASSERT_TRUE(QFile::copy(first, home.path(QStringLiteral("run/%1.jpg").arg(i, 2, 10, QLatin1Char('0')))));
+    // The order in which the folder scan meets the files.
+    int depth = -1;
+    QStringList names;
+    for (const QString &path : vk_resolveFilePaths({home.path(QStringLiteral("run"))}, &depth, [](const QString &) { return true; }))
+        names << QFileInfo(path).fileName();
+    ASSERT_EQ(names.size(), kFiles);
+    Import import;
+    // Rounds of change notifications that bring new photos (each one redraws the photo list).
+    int rounds = 0;
+    QObject::connect(import.project.model.context.get(), &ManagedObjectContext::objectsDidChange,
+                     [&rounds](const ObjectsChange &change) {
+                         if (std::any_of(change.inserted.cbegin(), change.inserted.cend(),
+                                         [](ManagedObject *object) { return dynamic_cast<Image *>(object); }))
+                             ++rounds;
+                     });
+    auto *page = new OneWorkerImportPage;
+    import.page = page;
+    page->setFileAndFolderPaths({home.path(QStringLiteral("run"))});
+    QStringList made;
+    import.run.onTick = [&] {
+        if (!import.page)
+            return;
+        made.clear();
+        for (Image *image : import.page->images())
+            made << image->name();
+    };
+    import.run.begin(import.project, page);
+    ASSERT_TRUE(import.run.finish());
+    EXPECT_EQ(import.run.returnCode, 1);
+    EXPECT_EQ(made, names);
+    // One worker reads the 24 files in four runs of six: at most four rounds, not one per photo.
+    EXPECT_GE(rounds, 1);
+    EXPECT_LE(rounds, 4);
+}
 
 TEST(ZMImageImportSheet, SamplePhotosThroughTheRealSheet)
 {

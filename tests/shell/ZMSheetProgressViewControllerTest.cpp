@@ -58,16 +58,7 @@ private:
     int m_count;
 };
 
-class SmallQueueSheet : public ZMSheetProgressViewController
-{
-protected:
-    OperationQueue *createOperationQueue() override
-    {
-        auto *queue = new OperationQueue;
-        queue->setMaxConcurrentOperationCount(1);
-        return queue;
-    }
-};
+using SmallQueueSheet = zmsheettest::OneWorkerPage<ZMSheetProgressViewController>;
 
 } // namespace
 

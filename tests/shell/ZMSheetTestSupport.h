@@ -4,6 +4,7 @@
 // saving a picture of a window for review.
 
 #include "model/Image.h"
+#include "platform/OperationQueue.h"
 #include "shell/ZMSheetContext.h"
 #include "shell/ZMSheetViewController.h"
 #include "tests/model/ModelFixture.h"
@@ -123,6 +124,19 @@ private:
     QString m_name;
     QSize m_size;
     std::shared_ptr<QStringList> m_log;
+};
+
+// A progress page of class `Page` whose queue runs one operation at a time.
+template <class Page>
+class OneWorkerPage : public Page
+{
+protected:
+    OperationQueue *createOperationQueue() override
+    {
+        auto *queue = new OperationQueue;
+        queue->setMaxConcurrentOperationCount(1);
+        return queue;
+    }
 };
 
 // Saves a picture of `widget` as <build>/screenshots/<name>.png; returns the path.
