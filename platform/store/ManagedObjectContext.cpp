@@ -183,6 +183,16 @@ void ManagedObjectContext::addToEntityList(ManagedObject *object)
             it.value()->add(object, object->m_values.at(it.key().second));
 }
 
+void ManagedObjectContext::reserveForLoading(const EntityDescription *entity, size_t count)
+{
+    m_registered.reserve(m_registered.size() + qsizetype(count));
+    m_allObjects.reserve(m_allObjects.size() + count);
+    if (!m_parent) {
+        auto &list = m_entityLists[entity].objects;
+        list.reserve(list.size() + count);
+    }
+}
+
 void ManagedObjectContext::removeFromEntityList(ManagedObject *object)
 {
     if (m_parent || object->m_slot < 0)

@@ -135,6 +135,9 @@ private:
     void registerObject(ManagedObject *object);
     void unregisterObject(ManagedObject *object);
     void addToEntityList(ManagedObject *object);
+    // Room for `count` more objects of `entity` read from a store, so that loading a large table
+    // grows nothing step by step.
+    void reserveForLoading(const EntityDescription *entity, size_t count);
     void removeFromEntityList(ManagedObject *object);
     void fireFault(ManagedObject *object) const;
     ManagedObject *parentObjectFor(const ManagedObject *object) const;

@@ -31,26 +31,27 @@ int zmCompareObjects(const ManagedObject *a, const ManagedObject *b, const SortD
 void zmSortObjects(std::vector<ManagedObject *> *objects, const SortDescriptors &sort, int limit)
 {
     if (!sort.isEmpty() && objects->size() > 1) {
+        // The sort keys of all objects in one array, each object's in a row of it.
+        const size_t width = size_t(sort.size());
+        std::vector<QVariant> keys;
+        keys.reserve(objects->size() * width);
         struct Keyed
         {
             ManagedObject *object;
             size_t position;
-            std::vector<QVariant> keys;
         };
         std::vector<Keyed> keyed;
         keyed.reserve(objects->size());
         for (size_t i = 0; i < objects->size(); ++i) {
-            Keyed k{(*objects)[i], i, {}};
-            k.keys.reserve(size_t(sort.size()));
+            keyed.push_back({(*objects)[i], i});
             for (const SortDescriptor &s : sort)
-                k.keys.push_back(k.object->valueForKeyPath(s.key));
-            keyed.push_back(std::move(k));
+                keys.push_back(keyed.back().object->valueForKeyPath(s.key));
         }
-        auto less = [&sort](const Keyed &a, const Keyed &b) {
-            for (int i = 0; i < sort.size(); ++i) {
-                const int c = zmCompareSortValues(a.keys[size_t(i)], b.keys[size_t(i)]);
+        auto less = [&sort, &keys, width](const Keyed &a, const Keyed &b) {
+            for (size_t i = 0; i < width; ++i) {
+                const int c = zmCompareSortValues(keys[a.position * width + i], keys[b.position * width + i]);
                 if (c != 0)
-                    return sort.at(i).ascending ? c < 0 : c > 0;
+                    return sort.at(qsizetype(i)).ascending ? c < 0 : c > 0;
             }
             return a.position < b.position;
         };

@@ -28,6 +28,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 QString columnType(AttributeType type)
@@ -438,7 +440,18 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
             Error::set(error, e);
             return false;
         }
+        // Everything that grows with the rows is sized once for the table.
+        auto count = m_db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(SqliteDatabase::quoted(root->name())), &e);
+        if (!count || count->step(&e) != SqliteStatement::Step::Row) {
+            Error::set(error, e);
+            return false;
+        }
+        const qint64 rows = count->int64(0);
+        count.reset();
         auto &rootKeys = byKey[root];
+        rootKeys.reserve(qsizetype(rows));
+        loaded.reserve(loaded.size() + size_t(rows));
+        context->reserveForLoading(root, size_t(rows));
         qint64 maxKey = maxKeys.value(root->name(), 0);
         std::vector<ColumnValueCache> caches(size_t(layout.attributes.size()));
         // The columns' attribute and relationship indexes in each concrete entity of the table
@@ -463,6 +476,9 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
             return it.value();
         };
         const int firstColumn = layout.hasEntityColumn ? 2 : 1;
+        // The texts of the current row so far: a row that holds the same text twice (a photo
+        // whose preview is its master file) keeps it once.
+        std::vector<std::pair<QByteArrayView, QVariant>> rowTexts;
         SqliteStatement::Step step;
         while ((step = stmt->step(&e)) == SqliteStatement::Step::Row) {
             const qint64 pk = stmt->int64(0);
@@ -479,6 +495,7 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
             for (size_t i = 0; i < indexes.attributes.size(); ++i)
                 present += indexes.attributes[i] >= 0 && !stmt->isNull(firstColumn + int(i)) ? 1 : 0;
             o->m_values.reserve(present);
+            rowTexts.clear();
             int col = firstColumn;
             for (qsizetype i = 0; i < layout.attributes.size(); ++i) {
                 const int c = col++;
@@ -486,7 +503,18 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
                 if (index < 0)
                     continue;
                 const AttributeDescription *a = layout.attributes.at(i);
-                o->m_values.set(index, caches[size_t(i)].value(a->type, *stmt, c, &e));
+                if (a->type == AttributeType::String && !stmt->isNull(c)) {
+                    const QByteArrayView bytes = stmt->textBytes(c);
+                    const auto same = std::find_if(rowTexts.cbegin(), rowTexts.cend(), [&](const auto &text) { return text.first == bytes; });
+                    if (same != rowTexts.cend()) {
+                        o->m_values.set(index, same->second);
+                        continue;
+                    }
+                    rowTexts.emplace_back(bytes, caches[size_t(i)].value(a->type, *stmt, c, &e));
+                    o->m_values.set(index, rowTexts.back().second);
+                } else {
+                    o->m_values.set(index, caches[size_t(i)].value(a->type, *stmt, c, &e));
+                }
                 if (e) {
                     // A value that can't be read is an error, never a silently missing value.
                     Error failure(e.domain(), e.code(),

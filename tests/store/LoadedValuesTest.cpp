@@ -128,3 +128,41 @@ TEST(LoadedValues, FetchComparingALargeValueWithAnotherValueOfTheObject)
         EXPECT_EQ(found.first()->value(QStringLiteral("extensiblePropertiesData")).toByteArray(), bytes);
     }
 }
+
+// A row that holds the same text in several columns (a photo whose preview is its master file)
+// reads it into each of them, and a change of one leaves the others as they are, also after
+// saving; empty texts stay empty and absent ones absent.
+TEST(LoadedValues, TheSameTextInColumnsOfOneRowStaysEachColumnsOwn)
+{
+    const QString path = QStringLiteral("~/Pictures/IMG_0001.JPG");
+    StoreFixture f;
+    ManagedObject *photo = f.context->insertNewObject(Image::entityName());
+    QVariantMap stored{{QStringLiteral("masterPath"), path},
+                             {QStringLiteral("previewPath"), path},
+                             {QStringLiteral("alternateMasterPath"), path},
+                             {QStringLiteral("name"), QStringLiteral("IMG_0001.JPG")},
+                             {QStringLiteral("city"), QString(QLatin1String(""))},
+                             {QStringLiteral("country"), QString(QLatin1String(""))}};
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        photo->setValue(it.key(), it.value());
+    // What a new photo holds besides (its options).
+    for (const AttributeDescription &a : photo->entity()->attributes())
+        if (!stored.contains(a.name) && photo->value(a.name).isValid())
+            stored.insert(a.name, photo->value(a.name));
+    f.save();
+    f.reopen();
+    ManagedObjectList photos = f.fetch(Image::entityName());
+    ASSERT_EQ(photos.size(), 1);
+    expectValues(photos.first(), stored, "loaded");
+    photos.first()->setValue(QStringLiteral("previewPath"), QStringLiteral("~/Previews/IMG_0001.jpg"));
+    photos.first()->setValue(QStringLiteral("city"), QStringLiteral("Bern"));
+    QVariantMap changed = stored;
+    changed.insert(QStringLiteral("previewPath"), QStringLiteral("~/Previews/IMG_0001.jpg"));
+    changed.insert(QStringLiteral("city"), QStringLiteral("Bern"));
+    expectValues(photos.first(), changed, "changed");
+    f.save();
+    f.reopen();
+    photos = f.fetch(Image::entityName());
+    ASSERT_EQ(photos.size(), 1);
+    expectValues(photos.first(), changed, "saved and loaded again");
+}
