@@ -87,6 +87,18 @@ int retryAfterSeconds(const QByteArray &value)
     return static_cast<int>(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(date), 0, kLongestRetryAfterSeconds));
 }
 
+// Lets go of a reply nobody wants any more. One still waiting for its answer is aborted, so the host
+// stops sending. One that has finished, or whose error has already come (an HTTP error answer whose
+// end is still on its way to us), is not aborted: that would fail it a second time, which Qt logs
+// as an internal problem. Deleting it ends its request all the same.
+void dropReply(QNetworkReply *reply, const QObject *receiver)
+{
+    reply->disconnect(receiver);
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+    reply->deleteLater();
+}
+
 } // namespace
 
 struct MapTileLoader::Private
@@ -153,10 +165,8 @@ MapTileLoader::MapTileLoader(const QString &urlTemplate, const QString &cacheDir
 MapTileLoader::~MapTileLoader()
 {
     for (const QPointer<QNetworkReply> &reply : std::as_const(d->inFlight))
-        if (reply) {
-            reply->disconnect(this);
-            reply->abort();
-        }
+        if (reply)
+            dropReply(reply, this);
 }
 
 MapTileLoader *MapTileLoader::shared(bool satellite)
@@ -283,11 +293,8 @@ void MapTileLoader::setWantedTiles(const void *client, const QList<MapTileKey> &
     for (const MapTileKey &key : inFlight)
         if (!all.contains(key)) {
             QPointer<QNetworkReply> reply = d->inFlight.take(key);
-            if (reply) {
-                reply->disconnect(this);
-                reply->abort();
-                reply->deleteLater();
-            }
+            if (reply)
+                dropReply(reply, this);
         }
     d->queue.removeIf([&](const MapTileKey &key) { return !all.contains(key); });
     d->failed.intersect(all);
@@ -349,9 +356,7 @@ void MapTileLoader::startRequest(const MapTileKey &key)
     connect(reply, &QNetworkReply::downloadProgress, this, [this, key, reply](qint64 received, qint64 total) {
         if (received > kMaximumTileBytes || total > kMaximumTileBytes) {
             // Too large for a tile: stop reading and never keep it.
-            reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
+            dropReply(reply, this);
             d->inFlight.remove(key);
             fail(key);
             pump();

@@ -17,6 +17,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QTest>
 
 #include <cmath>
@@ -54,6 +57,49 @@ QPoint slippyTile(double latitude, double longitude, int zoom)
     const int y = static_cast<int>(std::floor((1.0 - std::asinh(std::tan(lat)) / std::numbers::pi) / 2.0 * n));
     return {x, y};
 }
+
+// Holds back what a reply hears from its network thread once its error has come: the reply stays
+// failed but unfinished, as it is for a moment between the two in a running program (long enough
+// for a view to drop its tile).
+class HoldAfterError : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return event->type() == QEvent::MetaCall
+            && static_cast<QNetworkReply *>(watched)->error() != QNetworkReply::NoError;
+    }
+};
+
+// Records the messages Qt logs while alive.
+class LoggedMessages
+{
+public:
+    LoggedMessages()
+    {
+        {
+            QMutexLocker locker(&s_lock);
+            s_lines.clear();
+        }
+        s_previous = qInstallMessageHandler(record);
+    }
+    ~LoggedMessages() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const
+    {
+        QMutexLocker locker(&s_lock);
+        return s_lines;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        QMutexLocker locker(&s_lock);
+        s_lines.append(message);
+    }
+    static inline QMutex s_lock;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 class MapTileLoaderTest : public ::testing::Test
 {
@@ -287,6 +333,54 @@ TEST_F(MapTileLoaderTest, AtMostSixInFlightAndTilesThatLeftTheViewAreAborted)
     EXPECT_EQ(12, server.requestCount());
     for (const FakeHttpServer::Request &request : server.requests().mid(6))
         EXPECT_TRUE(request.target.startsWith("/11/")) << request.target.toStdString();
+}
+
+TEST_F(MapTileLoaderTest, RepliesThatFailedAreLetGoWithoutAbortingThemAgain)
+{
+    // A reply whose 404 has come is not aborted (that would fail it twice, which Qt logs as an
+    // internal problem); one still waiting for the host is.
+    enum class LetGo { TileLeavesTheView, LoaderGoes };
+    struct Case
+    {
+        const char *name;
+        FakeHttpServer::Reply reply;
+        LetGo letGo;
+        QNetworkReply::NetworkError error; // the reply's error once let go
+    };
+    const Case cases[] = {
+        {"404, tile left the view", FakeHttpServer::Reply::html("<html><body>No tile</body></html>", 404),
+         LetGo::TileLeavesTheView, QNetworkReply::ContentNotFoundError},
+        {"404, loader destroyed", FakeHttpServer::Reply::html("<html><body>No tile</body></html>", 404),
+         LetGo::LoaderGoes, QNetworkReply::ContentNotFoundError},
+        {"no answer yet, tile left the view", FakeHttpServer::Reply::never(), LetGo::TileLeavesTheView,
+         QNetworkReply::OperationCanceledError},
+    };
+    for (const Case &c : cases) {
+        server.clear();
+        server.setDefaultReply(c.reply);
+        LoggedMessages messages;
+        auto loader = makeLoader();
+        loader->setWantedTiles(this, {key});
+        const QPointer<QNetworkReply> reply = loader->findChild<QNetworkReply *>();
+        ASSERT_TRUE(reply) << c.name;
+        HoldAfterError hold;
+        reply->installEventFilter(&hold);
+        // The host has the request, and a 404 has reached the reply.
+        ASSERT_TRUE(waitFor([&] {
+            return server.requestCount() == 1 && (c.reply.hang || reply->error() != QNetworkReply::NoError);
+        })) << c.name;
+        ASSERT_FALSE(reply->isFinished()) << c.name;
+        if (c.letGo == LetGo::TileLeavesTheView) {
+            loader->setWantedTiles(this, {});
+            EXPECT_EQ(0, loader->requestsInFlight()) << c.name;
+            EXPECT_EQ(c.error, reply->error()) << c.name;
+        } else {
+            loader.reset();
+        }
+        ASSERT_TRUE(waitFor([&] { return reply.isNull(); })) << c.name;
+        for (const QString &line : messages.lines())
+            EXPECT_FALSE(line.contains(QLatin1String("QNetworkReply"))) << c.name << ": " << line.toStdString();
+    }
 }
 
 TEST_F(MapTileLoaderTest, RetryAfterIsHonoured)
