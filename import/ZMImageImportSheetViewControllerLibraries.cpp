@@ -461,7 +461,7 @@ void readPhotosMediaItem(const QString &specifier, QString *identifier, QString 
     insert(QStringLiteral("MedioraKeywords"), keywords.isValid() ? QVariant(keywords.toStringList()) : QVariant());
     insert(QStringLiteral("comment"), item.value(QStringLiteral("objectDescription")));
     insert(QStringLiteral("filename"), item.value(QStringLiteral("filename")));
-    for (const QString key : {QStringLiteral("height"), QStringLiteral("width")}) {
+    for (const QString &key : {QStringLiteral("height"), QStringLiteral("width")}) {
         const QVariant size = item.value(key);
         insert(key, size.isValid() ? QVariant(size.toLongLong()) : QVariant());
     }
@@ -519,7 +519,7 @@ std::shared_ptr<ZMImageImportSheetViewController::LibraryInputs> ZMImageImportSh
             QVariantMap metadata = reference;
             metadata.insert(QStringLiteral("mediaSourceIdentifier"), QStringLiteral("com.apple.Photos"));
             metadata.insert(QStringLiteral("origin"), QStringLiteral("com.apple.photos.object-reference.asset"));
-            references.append({identifier, QString(), metadata, true});
+            references.append({identifier, QString(), metadata, true, QString()});
         }
         if (QUrl(url).path() != inputs->libraryPath) {
             showLibraryAlert(window, zm_localizedString("Zemlograf and %1 are not connected to the same %1 library").arg(libraryName),
@@ -544,7 +544,7 @@ std::shared_ptr<ZMImageImportSheetViewController::LibraryInputs> ZMImageImportSh
                 && !asset->localIdentifier().isEmpty()) {
                 QVariantMap metadata = object->varnokMetadata();
                 metadata.insert(QStringLiteral("origin"), QStringLiteral("PhotosObject"));
-                inputs->photosItems.append({asset->localIdentifier(), object->zemlografName(), metadata, false});
+                inputs->photosItems.append({asset->localIdentifier(), object->zemlografName(), metadata, false, QString()});
             }
             break;
         }

@@ -77,8 +77,8 @@ TEST(FullDiskSave, FailsAndKeepsTheOldFile)
     if (!volume.mounted)
         GTEST_SKIP() << "tmpfs mount refused: " << volume.reason.toStdString();
     QStringList paths;
-    for (const Writer &writer : kWriters) {
-        paths.append(volume.path + QStringLiteral("/%1.old").arg(paths.size()));
+    for (size_t i = 0; i < std::size(kWriters); ++i) {
+        paths.append(volume.path + QStringLiteral("/%1.old").arg(i));
         ASSERT_TRUE(zmtest::writeFileBytes(paths.last(), "old"));
     }
     volume.fill();
