@@ -24,7 +24,7 @@ public:
     QList<VKPlacemark> placemarks() const { return m_placemarks; }
     VKError error() const { return m_error; }
 
-    void cancel();
+    void cancel() override;
 
     void reverseGeocoderDidFailWithError(VKReverseGeocoder *geocoder, const VKError &error) override;
     void reverseGeocoderDidFindPlacemarks(VKReverseGeocoder *geocoder, const QList<VKPlacemark> &placemarks) override;

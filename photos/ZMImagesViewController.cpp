@@ -494,7 +494,7 @@ void ZMImagesViewController::loadView()
     // Drags of photos out of the table: the selected photos, by their IDs.
     auto *images = static_cast<ZMImagesTableView *>(table);
     images->setDragHandlers({[this] { return selectedImages(); },
-                             [this](const QList<Image *> &list) { return dragMimeData(list); },
+                             [](const QList<Image *> &list) { return dragMimeData(list); },
                              [this](const QList<Image *> &list) { return imagesDragPixmap(list); }});
     table->setDragEnabled(true);
     table->setDragDropMode(QAbstractItemView::DragDrop);

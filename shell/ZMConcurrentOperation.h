@@ -20,7 +20,7 @@ public:
     bool isConcurrent() const { return true; }
 
     // The operation's own cancel, then `finish` when it is executing.
-    void cancel();
+    void cancel() override;
     // `cancel` above for a concurrent operation, the plain cancel for any other.
     static void cancelOperation(const std::shared_ptr<Operation> &operation);
 

@@ -28,7 +28,7 @@
 
 class ZMImagesViewController;
 class ZMMasterViewContentController;
-class ZMSheetContext;
+struct ZMSheetContext;
 class ZMSheetViewController;
 class ZMTracksViewController;
 class ZMWayPointsViewController;

@@ -88,7 +88,7 @@ struct ConsentAnswer
     {
         auto *timer = new QTimer(qApp);
         timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, answer] {
+        QObject::connect(timer, &QTimer::timeout, timer, [this, answer] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
                 auto *alert = qobject_cast<QMessageBox *>(widget);
                 if (!alert || !alert->isVisible() || alert->objectName() != QLatin1String("crashReportingConsentAlert"))

@@ -69,7 +69,7 @@ protected:
 class TestPane : public ZMViewController, public ZMPreferencesViewController
 {
 public:
-    explicit TestPane(int height) : m_height(height)
+    explicit TestPane(int height)
     {
         auto *layout = new QVBoxLayout(this);
         auto *label = new QLabel(QStringLiteral("Test pane"), this);
@@ -77,9 +77,6 @@ public:
         layout->addWidget(label);
     }
     QString panelPath() const override { return QStringLiteral("test-pane"); }
-
-private:
-    int m_height;
 };
 
 QToolButton *buttonFor(ZMPreferencesWindowController &controller, const QString &path)
