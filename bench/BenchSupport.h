@@ -44,6 +44,9 @@
 
 namespace zmbench {
 
+// The file `relative` in the shared sample data (BenchPaths.cpp).
+QString testDataPath(const QString &relative);
+
 // Peak resident memory of this process in MB since the last resetPeak() (or the start).
 inline double peakMB()
 {
@@ -130,8 +133,8 @@ struct CameraPhotos
     {
         const QString master = dir.filePath(QStringLiteral("master.jpg"));
         detailedPicture(3000, 2000).save(master, "JPEG", 90);
-        const QString source = QStringLiteral(ZM_TESTDATA_DIR "/photos/XMP.jpg");
-        const QString gps = QStringLiteral(ZM_TESTDATA_DIR "/photos/Apple.jpg");
+        const QString source = testDataPath(QStringLiteral("photos/XMP.jpg"));
+        const QString gps = testDataPath(QStringLiteral("photos/Apple.jpg"));
         runExifTool({"-config", "", "-q", "-q", "-overwrite_original", "-tagsFromFile", source, "-all:all",
                      "-tagsFromFile", gps, "-gps:all", master},
                     nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 
 #include "reversegeocode/VKRGDatabase.h"
+#include "reversegeocode/VKRGDatabasePaths.h"
 #include "reversegeocode/VKRGGeoNamesSearch.h"
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
@@ -202,12 +203,10 @@ QString VKRGGeoNamesCitiesService::shippedCitiesDatabasePath()
             candidates << QDir(folder).filePath(QStringLiteral("data/") + fileName)
                        << QDir(folder).filePath(QStringLiteral("../share/zemlograf/") + fileName);
         }
-#ifdef VKRG_BUILD_DATABASE_PATH
-        candidates << QStringLiteral(VKRG_BUILD_DATABASE_PATH);
-#endif
-#ifdef VKRG_INSTALL_DATABASE_PATH
-        candidates << QStringLiteral(VKRG_INSTALL_DATABASE_PATH);
-#endif
+        for (const QString &candidate : {vkRGBuildDatabasePath(), vkRGInstallDatabasePath()}) {
+            if (!candidate.isEmpty())
+                candidates << candidate;
+        }
         for (const QString &candidate : std::as_const(candidates)) {
             if (QFileInfo(candidate).isFile())
                 return QFileInfo(candidate).absoluteFilePath();
