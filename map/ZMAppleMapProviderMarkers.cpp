@@ -11,7 +11,6 @@
 
 #include <QIcon>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,27 +30,26 @@ QList<MapAnnotationPtr> asAnnotations(const QList<ZMPinAnnotationPtr> &pins)
     return list;
 }
 
-// The photo markers one build makes come from one allocation: tens of thousands of small
+// The photo markers a build makes come in blocks of a few hundred: tens of thousands of small
 // allocations cost far more than their size on a heap that opening a project has just left
-// fragmented. Each marker shares the ownership of its block (an aliasing shared_ptr), so the
-// block goes with the last of its markers.
-class PinBlock
+// fragmented, while a block stays small enough to take room that heap already has. Each marker
+// shares the ownership of its block (an aliasing shared_ptr); a block goes with its last marker.
+class PinBlocks
 {
 public:
-    explicit PinBlock(qsizetype capacity) : m_capacity(std::max<qsizetype>(capacity, 1)) {}
     ZMPinAnnotationPtr make()
     {
-        if (m_used >= m_capacity)
-            return std::make_shared<ZMPinAnnotation>();
-        if (!m_block)
-            m_block = std::shared_ptr<ZMPinAnnotation[]>(new ZMPinAnnotation[size_t(m_capacity)]);
-        return ZMPinAnnotationPtr(m_block, &m_block[size_t(m_used++)]);
+        if (!m_block || m_used == kBlockSize) {
+            m_block = std::shared_ptr<ZMPinAnnotation[]>(new ZMPinAnnotation[kBlockSize]);
+            m_used = 0;
+        }
+        return ZMPinAnnotationPtr(m_block, &m_block[m_used++]);
     }
 
 private:
+    static constexpr size_t kBlockSize = 256;
     std::shared_ptr<ZMPinAnnotation[]> m_block;
-    qsizetype m_capacity;
-    qsizetype m_used = 0;
+    size_t m_used = 0;
 };
 
 } // namespace
@@ -147,11 +145,9 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
     QList<ZMPinAnnotationPtr> made;
     made.reserve(n);
     QList<ZMPinAnnotationPtr> removed;
-    qsizetype missing = n;
-    if (!m_imageAnnotationsByImage.isEmpty())
-        missing = std::count_if(images.cbegin(), images.cend(), [this](Image *image) { return image && !imagePinFor(image); });
-    PinBlock newPins(missing);
-    m_imageAnnotationsByImage.reserve(m_imageAnnotationsByImage.size() + missing);
+    PinBlocks newPins;
+    if (m_imageAnnotationsByImage.isEmpty())
+        m_imageAnnotationsByImage.reserve(n);
     int inSight = 0;
     for (Image *image : images) {
         if (!image)
