@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -107,13 +109,23 @@ struct MapBaseLayer::Resolution
 
 struct MapBaseLayer::Data
 {
+    // One resolution's data, read once under its own lock: a read in the background keeps the
+    // other resolution and the tile cache free meanwhile.
+    struct Slot
+    {
+        QMutex loading;
+        bool loaded = false;
+        Resolution data;
+    };
     QString coarsePath, finePath;
-    mutable QMutex lock;
-    mutable bool coarseLoaded = false, fineLoaded = false;
-    mutable Resolution coarse, fine;
+    mutable QMutex lock; // the cache and the error
+    mutable Slot coarse, fine;
     mutable QString error;
     mutable QCache<quint64, QImage> cache{kCachedTiles};
+    std::atomic_bool preloading{false};
 
+    // The resolution's data, read first if needed (waiting for a read under way).
+    const Resolution &ensure(bool wantCoarse) const;
     const Resolution &resolutionForZoom(int z) const;
     static bool load(const QString &path, Resolution *out, QString *error);
 };
@@ -281,21 +293,26 @@ bool MapBaseLayer::Data::load(const QString &path, Resolution *out, QString *err
     return true;
 }
 
+const MapBaseLayer::Resolution &MapBaseLayer::Data::ensure(bool wantCoarse) const
+{
+    Slot &slot = wantCoarse ? coarse : fine;
+    QMutexLocker locker(&slot.loading);
+    if (!slot.loaded) {
+        slot.loaded = true;
+        const QString &path = wantCoarse ? coarsePath : finePath;
+        QString message;
+        if (!path.isEmpty() && !load(path, &slot.data, &message)) {
+            QMutexLocker errorLocker(&lock);
+            error = message;
+        }
+    }
+    // The data never changes once read.
+    return slot.data;
+}
+
 const MapBaseLayer::Resolution &MapBaseLayer::Data::resolutionForZoom(int z) const
 {
-    // Called with the lock held. Either resolution stands in for the other when it cannot be read.
-    auto ensure = [this](bool wantCoarse) -> const Resolution & {
-        bool &loaded = wantCoarse ? coarseLoaded : fineLoaded;
-        Resolution &resolution = wantCoarse ? coarse : fine;
-        const QString &path = wantCoarse ? coarsePath : finePath;
-        if (!loaded) {
-            loaded = true;
-            QString message;
-            if (!path.isEmpty() && !load(path, &resolution, &message))
-                error = message;
-        }
-        return resolution;
-    };
+    // Either resolution stands in for the other when it cannot be read.
     const bool wantCoarse = z <= kCoarseMaximumZoom;
     const Resolution &first = ensure(wantCoarse);
     if (first.valid)
@@ -317,11 +334,22 @@ MapBaseLayer::MapBaseLayer(const QString &coarsePath, const QString &finePath) :
 
 MapBaseLayer::~MapBaseLayer() = default;
 
+void MapBaseLayer::preload() const
+{
+    if (d->preloading.exchange(true))
+        return;
+    const Data *data = d.get();
+    QThreadPool::globalInstance()->start([data] {
+        data->ensure(true);
+        data->ensure(false);
+    });
+}
+
 bool MapBaseLayer::isValid() const
 {
+    const bool valid = d->resolutionForZoom(0).valid;
     QMutexLocker locker(&d->lock);
-    d->resolutionForZoom(0);
-    return d->error.isEmpty() && (d->coarse.valid || d->fine.valid);
+    return d->error.isEmpty() && valid;
 }
 
 QString MapBaseLayer::errorString() const
@@ -354,9 +382,7 @@ QImage MapBaseLayer::tileImage(int z, int x, int y) const
     QImage image(kTileSize, kTileSize, QImage::Format_RGB32);
     image.fill(waterColor());
     if (y >= 0 && y < count) {
-        QMutexLocker locker(&d->lock);
         const Resolution &data = d->resolutionForZoom(z);
-        locker.unlock(); // the loaded data never changes afterwards
 
         const double tile = W / double(count);
         const double pixelsPerMapPoint = kTileSize / tile;

@@ -33,6 +33,10 @@ public:
     MapBaseLayer(const QString &coarsePath, const QString &finePath);
     ~MapBaseLayer();
 
+    // Starts reading both resolutions on a worker thread (once), so that the first tiles need
+    // not wait for them; a tile wanted before its data is read waits for it.
+    void preload() const;
+
     // Whether the data could be read; errorString says why not (a layer without data draws
     // plain water).
     bool isValid() const;

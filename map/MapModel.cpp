@@ -417,6 +417,8 @@ void MapModel::addAnnotation(const MapAnnotationPtr &annotation)
 void MapModel::addAnnotations(const QList<MapAnnotationPtr> &annotations)
 {
     bool added = false;
+    m_annotations.reserve(m_annotations.size() + annotations.size());
+    m_annotationIndex.reserve(m_annotations.size() + annotations.size());
     for (const MapAnnotationPtr &annotation : annotations) {
         if (!annotation || m_annotationIndex.contains(annotation.get()) || annotation->isCluster())
             continue;

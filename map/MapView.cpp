@@ -27,6 +27,8 @@ constexpr int kParentLevels = 6;            // how far up a missing tile looks f
 
 MapView::MapView(QWidget *parent, MapModel *model) : QWidget(parent), m_model(model ? model : new MapModel(this))
 {
+    // The base layer's data is read while the window is still being built.
+    MapBaseLayer::shared()->preload();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);

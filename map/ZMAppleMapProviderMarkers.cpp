@@ -30,6 +30,28 @@ QList<MapAnnotationPtr> asAnnotations(const QList<ZMPinAnnotationPtr> &pins)
     return list;
 }
 
+// The photo markers a build makes come in blocks of a few hundred: tens of thousands of small
+// allocations cost far more than their size on a heap that opening a project has just left
+// fragmented, while a block stays small enough to take room that heap already has. Each marker
+// shares the ownership of its block (an aliasing shared_ptr); a block goes with its last marker.
+class PinBlocks
+{
+public:
+    ZMPinAnnotationPtr make()
+    {
+        if (!m_block || m_used == kBlockSize) {
+            m_block = std::shared_ptr<ZMPinAnnotation[]>(new ZMPinAnnotation[kBlockSize]);
+            m_used = 0;
+        }
+        return ZMPinAnnotationPtr(m_block, &m_block[m_used++]);
+    }
+
+private:
+    static constexpr size_t kBlockSize = 256;
+    std::shared_ptr<ZMPinAnnotation[]> m_block;
+    size_t m_used = 0;
+};
+
 } // namespace
 
 QColor ZMAppleMapProviderViewController::systemRed() { return QColor(255, 59, 48); }
@@ -40,7 +62,15 @@ QColor ZMAppleMapProviderViewController::systemGray() { return QColor(142, 142, 
 
 ZMPinAnnotationPtr ZMAppleMapProviderViewController::imageAnnotationFor(Image *image) const
 {
-    return image ? m_imageAnnotationsMap->objectForKey(keyOf(image)) : nullptr;
+    return imagePinFor(image);
+}
+
+ZMPinAnnotationPtr ZMAppleMapProviderViewController::imagePinFor(const ManagedObject *image) const
+{
+    if (!image)
+        return nullptr;
+    ZMPinAnnotationPtr pin = m_imageAnnotationsByImage.value(image);
+    return pin && pin->reference() == image ? pin : nullptr;
 }
 
 ZMPinAnnotationPtr ZMAppleMapProviderViewController::wayPointAnnotationFor(WayPoint *wayPoint) const
@@ -106,38 +136,44 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
     static const QColor paleRed = ZMPinAnnotationView::paleTintColorWithColor(red);
 
     // Every marker of the table is a removal candidate until its photo comes up.
-    QSet<ManagedObjectNotifier *> candidates;
-    for (ManagedObjectNotifier *key : m_imageAnnotationsMap->keyEnumerator()) {
-        candidates.insert(key);
-        if (ZMPinAnnotationPtr pin = m_imageAnnotationsMap->objectForKey(key))
-            model->deselectAnnotation(pin, false);
+    QSet<const ManagedObject *> candidates;
+    candidates.reserve(m_imageAnnotationsByImage.size());
+    for (auto it = m_imageAnnotationsByImage.cbegin(); it != m_imageAnnotationsByImage.cend(); ++it) {
+        candidates.insert(it.key());
+        model->deselectAnnotation(it.value(), false);
     }
     QList<ZMPinAnnotationPtr> made;
     made.reserve(n);
+    QList<ZMPinAnnotationPtr> removed;
+    PinBlocks newPins;
+    if (m_imageAnnotationsByImage.isEmpty())
+        m_imageAnnotationsByImage.reserve(n);
     int inSight = 0;
     for (Image *image : images) {
         if (!image)
             continue;
-        ManagedObjectNotifier *key = keyOf(image);
-        candidates.remove(key);
+        candidates.remove(image);
         const LocationCoordinate2D coordinate = image->locationCoordinate();
-        ZMPinAnnotationPtr pin = m_imageAnnotationsMap->objectForKey(key);
+        ZMPinAnnotationPtr pin = imagePinFor(image);
         if (!coordinate.isValid()) {
             // A photo whose position was removed loses its marker: the map must not show a
             // position the photo no longer has.
             if (pin) {
                 removeMarkers({pin});
                 m_imageAnnotations.removeAll(pin);
-                m_imageAnnotationsMap->removeObjectForKey(key);
+                m_imageAnnotationsByImage.remove(image);
             }
             continue;
         }
         if (!pin) {
-            pin = std::make_shared<ZMPinAnnotation>();
+            // A marker left from a closed project under the same address goes too.
+            if (ZMPinAnnotationPtr stale = m_imageAnnotationsByImage.value(image))
+                removed.append(stale);
+            pin = newPins.make();
             pin->setDisplayPriority(1000);
             pin->setCanShowCallout(true);
             pin->setDraggable(true);
-            m_imageAnnotationsMap->setObject(pin, key);
+            m_imageAnnotationsByImage.insert(image, pin);
         }
         pin->setClusteringIdentifier(cluster ? clusteringIdentifier() : QString());
         pin->setDefaultPinTintColor(highlightSelected ? paleRed : red);
@@ -166,13 +202,9 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
         if (!madeSet.contains(pin.get()))
             kept.append(pin);
     // Markers of photos no longer in the list go.
-    QList<ZMPinAnnotationPtr> removed;
-    for (ManagedObjectNotifier *key : std::as_const(candidates)) {
-        if (ZMPinAnnotationPtr pin = m_imageAnnotationsMap->objectForKey(key)) {
+    for (const ManagedObject *key : std::as_const(candidates))
+        if (ZMPinAnnotationPtr pin = m_imageAnnotationsByImage.take(key))
             removed.append(pin);
-            m_imageAnnotationsMap->removeObjectForKey(key);
-        }
-    }
     removeMarkers(removed);
     QSet<const ZMPinAnnotation *> removedSet;
     for (const ZMPinAnnotationPtr &pin : std::as_const(removed))
@@ -410,7 +442,7 @@ void ZMAppleMapProviderViewController::selectMarkers(const QList<ZMPinAnnotation
     setSoftSelectionForKind(markers, photos);
     if (!moveToView)
         return;
-    const qsizetype known = photos ? m_imageAnnotationsMap->count() : m_wayPointAnnotationsMap->count();
+    const qsizetype known = photos ? m_imageAnnotationsByImage.size() : m_wayPointAnnotationsMap->count();
     if (requested == 1) {
         if (!markers.isEmpty() && !isInsideInsetVisibleRect(markers.first()))
             m_mapView->model()->setCenterCoordinate(markers.first()->coordinate(), true);

@@ -42,7 +42,6 @@ QIcon targetIcon()
 
 ZMAppleMapProviderViewController::ZMAppleMapProviderViewController(QWidget *parent)
     : ZMMapProviderViewController(parent)
-    , m_imageAnnotationsMap(Table::weakToStrongObjectsMapTable())
     , m_placeAnnotationsMap(Table::weakToStrongObjectsMapTable())
     , m_movablePlaceAnnotationsMap(Table::weakToStrongObjectsMapTable())
     , m_wayPointAnnotationsMap(Table::weakToStrongObjectsMapTable())
@@ -141,7 +140,7 @@ void ZMAppleMapProviderViewController::prepareForReuse()
     clearTrackLines();
     clearWayPointMarkers();
     clearPlaceMarkers();
-    m_imageAnnotationsMap->removeAllObjects();
+    m_imageAnnotationsByImage.clear();
     m_placeAnnotationsMap->removeAllObjects();
     m_movablePlaceAnnotationsMap->removeAllObjects();
     m_wayPointAnnotationsMap->removeAllObjects();

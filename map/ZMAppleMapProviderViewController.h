@@ -16,6 +16,7 @@
 #include "model/ZMTrackPoints.h"
 #include "util/VKThreadSafeMapTable.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -165,6 +166,8 @@ private:
     void showAnnotations(const QList<ZMPinAnnotationPtr> &markers);
     void addMarkers(const QList<ZMPinAnnotationPtr> &markers);
     void removeMarkers(const QList<ZMPinAnnotationPtr> &markers);
+    // The photo's marker in m_imageAnnotationsByImage; nullptr when none.
+    ZMPinAnnotationPtr imagePinFor(const ManagedObject *image) const;
     void setSoftSelectionForKind(const QList<ZMPinAnnotationPtr> &markers, bool photos);
     // Soft-selects the markers of `requested` photos or waypoints and, with `moveToView`, brings
     // them into view: one is centred when outside the inset rectangle, several are shown together.
@@ -184,7 +187,10 @@ private:
     QList<ZMPinAnnotationPtr> m_placeAnnotations;
     QList<ZMPinAnnotationPtr> m_movablePlaceAnnotations;
     QList<MapPolylinePtr> m_trackPolylines;
-    std::unique_ptr<Table> m_imageAnnotationsMap;
+    // The photo markers by photo, one entry per photo. A store object lives as long as its
+    // context, so an entry whose marker no longer refers to its key belongs to a closed project
+    // (its address may be in use again) and counts as missing.
+    QHash<const ManagedObject *, ZMPinAnnotationPtr> m_imageAnnotationsByImage;
     std::unique_ptr<Table> m_placeAnnotationsMap;
     std::unique_ptr<Table> m_movablePlaceAnnotationsMap;
     std::unique_ptr<Table> m_wayPointAnnotationsMap;

@@ -1,6 +1,7 @@
 #include "map/ZMPinAnnotation.h"
 
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
 
 ManagedObject *ZMPinAnnotation::reference() const
 {
@@ -10,5 +11,7 @@ ManagedObject *ZMPinAnnotation::reference() const
 void ZMPinAnnotation::setReference(ManagedObject *object)
 {
     m_object = object;
-    m_objectGuard = object ? object->notifier() : nullptr;
+    m_objectGuard = object ? object->managedObjectContext() : nullptr;
+    if (!m_objectGuard)
+        m_object = nullptr;
 }

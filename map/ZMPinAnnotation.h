@@ -4,8 +4,9 @@
 // and flags. Plain stored properties; the pin view (ZMPinAnnotationView) and the provider read
 // them. Main thread only.
 //
-// The object is held weakly: `reference()` answers nullptr once the object is gone (a store
-// object is followed through its change notifier, which dies with it). A track-point pin holds
+// The object is held weakly: `reference()` answers nullptr once the object is gone. A store
+// object lives as long as its context, so the pin follows the context: tens of thousands of
+// photo pins share that one guard instead of giving each photo a QObject to watch. A track-point pin holds
 // its date instead (`referenceValue()`).
 
 #include "map/MapAnnotation.h"
@@ -16,7 +17,7 @@
 #include <QVariant>
 
 class ManagedObject;
-class ManagedObjectNotifier;
+class ManagedObjectContext;
 
 class ZMPinAnnotation : public MapAnnotation
 {
@@ -61,7 +62,7 @@ public:
 private:
     QVariant m_viewingDirection;
     ManagedObject *m_object = nullptr;
-    QPointer<ManagedObjectNotifier> m_objectGuard;
+    QPointer<ManagedObjectContext> m_objectGuard;
     QVariant m_referenceValue;
     QDateTime m_timestamp;
     QColor m_selectedPinTintColor;

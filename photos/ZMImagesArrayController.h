@@ -6,6 +6,8 @@
 //   the same) reverses the list instead of sorting it again; runs of photos equal in the first
 //   key are then put back in the order of the other descriptors, so ties keep their order
 //   (three photos of one second stay in name order whichever way the time runs).
+// - orders by dates alone (the photo's time, the list's usual order) read every photo's dates
+//   once into milliseconds and sort those; other orders take the general sort.
 // Bursts of value changes are sorted once, on the next turn of the event loop (ArrayController).
 
 #include "platform/store/ArrayController.h"

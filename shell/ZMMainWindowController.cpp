@@ -224,6 +224,10 @@ void ZMMainWindowController::windowDidLoad()
             });
     }
 
+    // The display time zone before the lists' content: the lists fit their columns to the
+    // formatted times once, not again for the restored zone.
+    placeTimezoneMenu();
+
     // The lists' orders, then their content (the orders apply to the first fetch).
     m_imagesArrayController->setSortDescriptors(restoreSortDescriptors(ImagesSortDescriptorsKey, Image::entityName()));
     m_tracksArrayController->setSortDescriptors(restoreSortDescriptors(TracksSortDescriptorsKey, TrackLog::entityName()));
@@ -259,7 +263,6 @@ void ZMMainWindowController::windowDidLoad()
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->installEventFilter(this);
 
-    placeTimezoneMenu();
     performAfterDelay(0, [this] { layoutTimezoneMenu(); }, this);
 }
 

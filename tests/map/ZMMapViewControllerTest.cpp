@@ -944,3 +944,60 @@ TEST_F(MapPaneTest, GeotagHereAndApplyPlaceAreEachOneEdit)
 }
 
 #include "ZMMapViewControllerTest.moc"
+
+// ---- Photo markers on the map itself -------------------------------------------------------------------
+
+// The map's photo markers follow the window's photo list: a photo added gets a marker, moved it
+// keeps the same marker at its new place, selected its marker is marked, deleted its marker
+// goes; once the project is closed no marker stands for one of its photos any more.
+TEST_F(MapPaneTest, PhotoMarkersOnTheMapFollowTheirPhotos)
+{
+    UserDefaults::standard()->setValue(ZMMapViewController::MapProviderNameKey, ZMAppleMapProviderViewController::providerName());
+    document = std::make_unique<ZMDocument>();
+    ASSERT_TRUE(document->initWithType(ZMDocument::TypeIdentifier));
+    controller = std::make_unique<ZMMainWindowController>(document.get());
+    controller->window()->resize(1100, 760);
+    controller->showWindow();
+    settle(50);
+    auto *map = dynamic_cast<ZMAppleMapProviderViewController *>(pane()->mapProviderViewController());
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(zmtest::waitFor([&] { return pane()->isMapLoaded() && map->isMapLoaded(); }));
+    const MapModel *model = map->mapView()->model();
+
+    Image *first = photo(46, 7, 0);
+    commit();
+    const ZMPinAnnotationPtr firstPin = map->imageAnnotationFor(first);
+    ASSERT_TRUE(firstPin);
+    EXPECT_EQ(first, firstPin->referenceAs<Image>());
+    EXPECT_DOUBLE_EQ(46, firstPin->coordinate().latitude);
+    EXPECT_TRUE(model->containsAnnotation(firstPin));
+
+    Image *second = photo(46.5, 7.5, 1);
+    commit();
+    const ZMPinAnnotationPtr secondPin = map->imageAnnotationFor(second);
+    ASSERT_TRUE(secondPin);
+    EXPECT_NE(firstPin, secondPin);
+    EXPECT_EQ(firstPin, map->imageAnnotationFor(first));
+    EXPECT_EQ(2, map->imageAnnotations().size());
+
+    first->setLatitude(46.25);
+    commit();
+    EXPECT_EQ(firstPin, map->imageAnnotationFor(first));
+    EXPECT_DOUBLE_EQ(46.25, firstPin->coordinate().latitude);
+
+    images()->setSelectedObjects({second});
+    settle();
+    EXPECT_TRUE(map->mapView()->isSoftSelected(secondPin));
+    EXPECT_FALSE(map->mapView()->isSoftSelected(firstPin));
+
+    context()->deleteObject(second);
+    commit();
+    EXPECT_FALSE(map->imageAnnotationFor(second));
+    EXPECT_FALSE(model->containsAnnotation(secondPin));
+    EXPECT_FALSE(map->mapView()->isSoftSelected(secondPin));
+    EXPECT_EQ((QList<ZMPinAnnotationPtr>{firstPin}), map->imageAnnotations());
+
+    controller.reset();
+    document.reset();
+    EXPECT_EQ(nullptr, firstPin->reference());
+}

@@ -224,6 +224,29 @@ TEST_F(ImagesListTest, FlippingTheTimeKeepsSameSecondPhotosInNameOrder)
     EXPECT_EQ(names(list()->arrangedObjects()).last(), QStringLiteral("l.jpg"));
 }
 
+TEST_F(ImagesListTest, TimeOrdersGiveTheSameListAsTheGeneralSort)
+{
+    twelvePhotos();
+    // Two photos without a time: they come before all others.
+    for (const QString &name : {QStringLiteral("x.jpg"), QStringLiteral("m.jpg")})
+        photo(name, at(9, 0))->setValue(QStringLiteral("timestamp"), QVariant());
+    context()->processPendingChanges();
+    const SortDescriptor timeUp{QStringLiteral("timestamp"), true};
+    const SortDescriptor timeDown{QStringLiteral("timestamp"), false};
+    const QList<SortDescriptors> orders{{timeUp}, {timeDown}, {timeDown, timeUp}, {timeUp, {QStringLiteral("name"), false}}};
+    for (const SortDescriptors &order : orders) {
+        list()->setSortDescriptors({});
+        const ManagedObjectList before = list()->arrangedObjects();
+        list()->setSortDescriptors(order);
+        std::vector<ManagedObject *> expected(before.cbegin(), before.cend());
+        zmSortObjects(&expected, order);
+        EXPECT_EQ(names(list()->arrangedObjects()), names(ManagedObjectList(expected.cbegin(), expected.cend())))
+            << order.size() << " keys, first ascending " << order.first().ascending;
+    }
+    list()->setSortDescriptors({timeUp});
+    EXPECT_EQ(names(list()->arrangedObjects()).mid(0, 2), (QStringList{"x.jpg", "m.jpg"}));
+}
+
 // ---- Table --------------------------------------------------------------------------------------
 
 TEST(ImagesTableViewTest, SpaceAndDeleteKeysGoUpTheChain)
