@@ -4,9 +4,12 @@
 //   ImportIntoEmptyProject:  wall time of the whole import into a new project.
 //   ImportIntoLargeProject:  the same into a project that already holds 50,000 other photos.
 //   BatchExifTool:           one `exiftool -j` run with the reader's arguments over the folder.
+//   ImportFromPhotoLibrary:  the same photos as one album of a digiKam library (its database made
+//                            beside them), imported as the media browser offers the album's photos.
 // At the end the ratios are printed. Goals: empty import / batch run 0.5 or less; large project /
 // empty project 1.25 or less (the duplicate lookup must not scan the project per photo); the main
-// thread's CPU time (counter main_ms_per_photo) 0.5 ms a photo or less.
+// thread's CPU time (counter main_ms_per_photo) 0.5 ms a photo or less, from a folder and from a
+// photo library alike.
 // The files are made once in /tmp (about 100 MB) and removed afterwards.
 // ZM_BENCH_PHOTOS sets another number of photos (e.g. 1000 for a quick run).
 // Whatever the chain shows that waits for a user (an error list, an alert, a page asking for
@@ -17,18 +20,23 @@
 #include "BenchSupport.h"
 
 #include "geotag/ZMGeotagSheets.h"
+#include "import/MediaBrowserLibraries.h"
 #include "import/ZMImageImportSheetViewController.h"
+#include "library/DigikamPhotoLibrary.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMExifToolPool.h"
 #include "photos/ZMImageUtilities.h"
+#include "platform/mediabrowser/MediaBrowserObject.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SqliteDatabase.h"
 #include "platform/store/UndoManager.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMNavigationSheetController.h"
 #include "shell/ZMParentWindow.h"
 #include "shell/ZMSheetProgressViewController.h"
 #include "shell/ZMUserDefaults.h"
+#include "tests/library/DigikamSchema.h"
 #include "util/ZMToolRunner.h"
 
 #include <QAbstractButton>
@@ -49,11 +57,13 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -186,6 +196,52 @@ Folder &folder()
     return instance;
 }
 
+// The folder's photos as the one album of a digiKam library whose database lies beside them, the
+// library in use while it lives.
+struct PhotoLibraryAlbum
+{
+    std::unique_ptr<DigikamPhotoLibrary> library;
+
+    PhotoLibraryAlbum()
+    {
+        const QString database = folder().dir.filePath(QStringLiteral("digiKam"));
+        QDir().mkpath(database);
+        QFile::remove(database + QStringLiteral("/digikam4.db")); // made anew for every run
+        {
+            SqliteDatabase db;
+            db.open(database + QStringLiteral("/digikam4.db"), SqliteDatabase::OpenMode::ReadWriteCreate);
+            for (const char *sql : digikamSchema())
+                db.exec(QString::fromLatin1(sql));
+            db.exec(QStringLiteral("BEGIN"));
+            db.exec(QStringLiteral("INSERT INTO AlbumRoots (id, label, status, type, identifier, specificPath)"
+                                   " VALUES (1, 'Photos', 0, 1, 'volumeid:?path=%1', '/')")
+                        .arg(QString::fromLatin1(QUrl::toPercentEncoding(folder().dir.path()))));
+            db.exec(QStringLiteral("INSERT INTO Albums (id, albumRoot, relativePath) VALUES (1, 1, '/DCIM')"));
+            auto image = db.prepare(QStringLiteral("INSERT INTO Images (id, album, name, status, category) VALUES (?, 1, ?, 1, 1)"));
+            for (int i = 0; i < kPhotos; ++i) {
+                image->reset();
+                image->bindAll({i + 1, QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0'))});
+                image->run();
+            }
+            db.exec(QStringLiteral("COMMIT"));
+        }
+        Error error;
+        library = DigikamPhotoLibrary::open(database, &error);
+        if (!library)
+            std::fprintf(stderr, "the digiKam library cannot be opened: %s\n", qPrintable(error.description()));
+        PhotoLibrary::setCurrent(library.get());
+    }
+    ~PhotoLibraryAlbum() { PhotoLibrary::setCurrent(nullptr); }
+
+    // The album's photos as the media browser's "Libraries" section shows them (the caller owns them).
+    static QList<MediaBrowserObject *> objects()
+    {
+        QString unavailable;
+        const QList<GenericLibrary::Album> albums = GenericLibrary::currentPhotoLibraryProvider().albums(&unavailable);
+        return albums.isEmpty() ? QList<MediaBrowserObject *>() : albums.first().objects(1);
+    }
+};
+
 struct Project
 {
     ZMDocument document;
@@ -212,11 +268,12 @@ struct Project
         controller->showWindow();
     }
 
-    // Imports the folder through the sheets; the number of photos in the project afterwards.
-    int import(const QString &path)
+    // Imports what `choose` gives the first page through the sheets; the number of photos in the
+    // project afterwards.
+    int import(const std::function<void(ZMImageImportSheetViewController *)> &choose)
     {
         auto *page = new ZMImageImportSheetViewController;
-        page->setFileAndFolderPaths({path});
+        choose(page);
         auto *sheet = new ZMNavigationSheetController(controller->sheetContext(), page);
         QEventLoop loop;
         bool ended = false;
@@ -246,9 +303,9 @@ double g_emptySeconds = 0;
 double g_largeSeconds = 0;
 double g_batchSeconds = 0;
 
-void runImport(benchmark::State &state, int projectPhotos, double *seconds)
+void runImport(benchmark::State &state, int projectPhotos, double *seconds,
+               const std::function<void(ZMImageImportSheetViewController *)> &choose)
 {
-    const QString path = folder().photos;
     double total = 0;
     double mainMs = 0;
     for (auto _ : state) {
@@ -256,7 +313,7 @@ void runImport(benchmark::State &state, int projectPhotos, double *seconds)
         QElapsedTimer clock;
         clock.start();
         const double cpuBefore = zmbench::threadCpuMs();
-        const int count = project.import(path);
+        const int count = project.import(choose);
         const double elapsed = clock.nsecsElapsed() / 1e9;
         mainMs += zmbench::threadCpuMs() - cpuBefore;
         state.SetIterationTime(elapsed);
@@ -270,8 +327,31 @@ void runImport(benchmark::State &state, int projectPhotos, double *seconds)
     state.counters["main_ms_per_photo"] = mainMs / double(state.iterations()) / kPhotos;
 }
 
-void BM_ImportIntoEmptyProject(benchmark::State &state) { runImport(state, 0, &g_emptySeconds); }
-void BM_ImportIntoLargeProject(benchmark::State &state) { runImport(state, kProjectPhotos, &g_largeSeconds); }
+void importFolder(ZMImageImportSheetViewController *page) { page->setFileAndFolderPaths({folder().photos}); }
+
+void BM_ImportIntoEmptyProject(benchmark::State &state) { runImport(state, 0, &g_emptySeconds, importFolder); }
+void BM_ImportIntoLargeProject(benchmark::State &state) { runImport(state, kProjectPhotos, &g_largeSeconds, importFolder); }
+
+void BM_ImportFromPhotoLibrary(benchmark::State &state)
+{
+    const PhotoLibraryAlbum album;
+    if (!album.library) {
+        state.SkipWithError("the digiKam library cannot be opened");
+        return;
+    }
+    QList<MediaBrowserObject *> objects = PhotoLibraryAlbum::objects();
+    if (objects.size() != kPhotos) {
+        state.SkipWithError("the album does not list every photo");
+        qDeleteAll(objects);
+        return;
+    }
+    QVariantList chosen;
+    for (MediaBrowserObject *object : std::as_const(objects))
+        chosen << QVariant::fromValue<QObject *>(object);
+    double seconds = 0;
+    runImport(state, 0, &seconds, [&chosen](ZMImageImportSheetViewController *page) { page->setMediaBrowserObjects(chosen); });
+    qDeleteAll(objects);
+}
 
 void BM_BatchExifTool(benchmark::State &state)
 {
@@ -281,6 +361,7 @@ void BM_BatchExifTool(benchmark::State &state)
 BENCHMARK(BM_BatchExifTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ImportIntoEmptyProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ImportIntoLargeProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ImportFromPhotoLibrary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

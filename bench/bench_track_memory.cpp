@@ -7,14 +7,18 @@
 //   line     the camera sheet draws the segment's line from its stored points;
 //   map      the map pane's provider shows the segment's track line, fitted into view, and draws
 //            it (the path the project window's map takes; a map drawn once before, so that its
-//            base layer is not counted).
+//            base layer is not counted);
+//   export   the photo GPX export builds its document with the log's track (two photos, at the
+//            log's first and last second, so that the whole log is in its window).
 //
 // Reported per stage: the peak resident memory (VmHWM) above what the process held when the stage
 // began, per point (stored_bytes_per_point, matcher_bytes_per_point, line_bytes_per_point,
-// map_bytes_per_point), and the matcher stage's wall time. Goal: each stage costs at most 64 bytes
+// map_bytes_per_point, export_bytes_per_point), and the matcher stage's wall time. Goal: each stage costs at most 64 bytes
 // per point beyond the stored form.
 
 #include "BenchSupport.h"
+
+#include "export/ZMGPXExportOperation.h"
 
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
@@ -22,6 +26,7 @@
 #include "map/ZMAppleMapView.h"
 #include "map/ZMPolyline.h"
 #include "model/Configuration.h"
+#include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/ZMModel.h"
@@ -196,6 +201,21 @@ void TrackMemory(benchmark::State &state)
         state.counters["map_bytes_per_point"] = perPoint(mapMB);
         state.counters["map_vertices"] =
             provider.trackPolylines().isEmpty() ? 0 : double(provider.trackPolylines().first()->pointCount());
+
+        QList<Image *> photos;
+        for (const QDateTime &t : {kStart, kStart.addSecs(kPoints - 1)}) {
+            auto *photo = project.context->insert<Image>();
+            photo->setTimestamp(t);
+            photos.append(photo);
+        }
+        ZMGPXExportSettings settings;
+        settings.includeTrackLog = true;
+        const double exportMB = stagePeakMB([&] {
+            Error error;
+            if (!ZMGPXExportOperation::gpxForImageArray(photos, settings, project.context.get(), &error))
+                qWarning() << error.description();
+        });
+        state.counters["export_bytes_per_point"] = perPoint(exportMB);
     }
 }
 BENCHMARK(TrackMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -12,6 +12,7 @@
 #include "model/Configuration.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
+#include "platform/PropertyListReader.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "util/VKThreadSafeMapTable.h"
@@ -34,6 +35,7 @@ namespace {
 
 const QString kLatitudeKey = QStringLiteral("latitude");
 const QString kLongitudeKey = QStringLiteral("longitude");
+const QString kTimestampKey = QStringLiteral("timestamp");
 
 QString coordinateText(double latitude, double longitude)
 {
@@ -56,6 +58,91 @@ QString trackPointTitle(const QDateTime &timestamp, const VKTimeZone &zone)
 
 // ---- Lines ------------------------------------------------------------------------------------
 
+namespace {
+
+// A track line's vertices and their times, added point by point into arrays sized once for the
+// points to come: a vertex for every point whose "latitude" and "longitude" are numbers of a
+// valid coordinate, with the point's "timestamp" (an invalid QDateTime where it has none). A long
+// log's line costs its own arrays and nothing beside them while it is built.
+class TrackLineVertices
+{
+public:
+    void reserve(qsizetype count)
+    {
+        m_points.reserve(count);
+        m_timestamps.reserve(count);
+    }
+
+    void add(const QVariant &latitude, const QVariant &longitude, const QDateTime &timestamp)
+    {
+        bool latitudeOk = false;
+        bool longitudeOk = false;
+        const LocationCoordinate2D coordinate{latitude.toDouble(&latitudeOk), longitude.toDouble(&longitudeOk)};
+        if (!latitudeOk || !longitudeOk || !coordinate.isValid())
+            return;
+        m_points.append(MapGeometry::mapPointForCoordinate(coordinate));
+        m_timestamps.append(timestamp);
+    }
+
+    // The line (nullptr without a vertex); the vertices move into it.
+    MapPolylinePtr takeLine()
+    {
+        if (m_points.isEmpty())
+            return nullptr;
+        auto line = std::make_shared<ZMPolyline>(std::move(m_points));
+        line->setTrackSegmentTimestamps(std::move(m_timestamps));
+        return line;
+    }
+
+private:
+    QList<MapPoint> m_points;
+    QList<QDateTime> m_timestamps;
+};
+
+// A segment's stored points (a binary property list of point dictionaries) read straight into its
+// line: only the three values a vertex needs are kept, one point at a time, so the other values
+// the points carry are never decoded into memory.
+class StoredTrackLineReader : public PropertyListReader::DictionaryArrayVisitor
+{
+public:
+    void begin(qsizetype count) override { m_vertices.reserve(count); }
+
+    void entry(const QString &key, const QVariant &value) override
+    {
+        // A key given twice in one point: the later value counts.
+        if (key == kLatitudeKey)
+            m_latitude = value;
+        else if (key == kLongitudeKey)
+            m_longitude = value;
+        else if (key == kTimestampKey)
+            m_timestamp = value;
+    }
+
+    void endDictionary() override
+    {
+        // Times as the decoded points give them: to the millisecond, in UTC.
+        const QDateTime *time = m_timestamp.typeId() == QMetaType::QDateTime
+            ? static_cast<const QDateTime *>(m_timestamp.constData())
+            : nullptr;
+        m_vertices.add(m_latitude, m_longitude,
+                       time && time->isValid() ? QDateTime::fromMSecsSinceEpoch(time->toMSecsSinceEpoch(), Qt::UTC)
+                                               : QDateTime());
+        m_latitude.clear();
+        m_longitude.clear();
+        m_timestamp.clear();
+    }
+
+    MapPolylinePtr takeLine() { return m_vertices.takeLine(); }
+
+private:
+    TrackLineVertices m_vertices;
+    QVariant m_latitude;
+    QVariant m_longitude;
+    QVariant m_timestamp;
+};
+
+} // namespace
+
 ZMCameraSheetViewController::TrackLinePoints ZMCameraSheetViewController::readTrackLinePoints(TrackSegment *segment)
 {
     TrackLinePoints points;
@@ -71,6 +158,14 @@ MapPolylinePtr ZMCameraSheetViewController::createTrackLine(const TrackLinePoint
         return createTrackLineWithPoints(*points.decoded);
     if (points.stored.isNull())
         return nullptr;
+    if (points.stored.startsWith("bplist00")) {
+        StoredTrackLineReader reader;
+        QString problem;
+        if (PropertyListReader::readBinaryDictionaryArray(points.stored, &reader, &problem)
+            == PropertyListReader::DictionaryArrayRead::Read)
+            return reader.takeLine();
+        // Another shape, or damaged: the general reader reads the one and explains the other.
+    }
     Error error;
     const std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(points.stored, &error);
     if (!decoded) {
@@ -87,8 +182,15 @@ MapPolylinePtr ZMCameraSheetViewController::createTrackLineWithPoints(const QVar
 
 MapPolylinePtr ZMCameraSheetViewController::createTrackLineWithPoints(const ZMTrackPoints &points)
 {
-    auto line = std::make_shared<ZMPolyline>(ZMPolyline::trackLine(points));
-    return line->pointCount() > 0 ? line : nullptr;
+    const int latitudes = points.column(kLatitudeKey);
+    const int longitudes = points.column(kLongitudeKey);
+    if (latitudes < 0 || longitudes < 0)
+        return nullptr;
+    TrackLineVertices vertices;
+    vertices.reserve(points.size());
+    for (qsizetype i = 0; i < points.size(); ++i)
+        vertices.add(points.value(i, latitudes), points.value(i, longitudes), points.timestamp(i));
+    return vertices.takeLine();
 }
 
 void ZMCameraSheetViewController::setupMap(QBoxLayout *layout)

@@ -258,16 +258,10 @@ void ZMImageImportSheetViewController::process(FileGroups &groups)
     m_wrapUp = zmWrapUpOperation(this, [this] { finishProcessing(); });
 
     QList<std::shared_ptr<Operation>> work = libraryOperations(library);
-    const qsizetype groupCount = groups.groups.size();
-    const qsizetype perRun = groupsPerOperation(groupCount, operationQueue()->maxConcurrentOperationCount());
-    for (qsizetype first = 0; first < groupCount; first += perRun) {
-        const QList<QStringList> run = groups.groups.mid(first, perRun);
-        std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, run](Operation &operation) {
-            processFileGroups(run, operation);
-        });
-        m_wrapUp->addDependency(operation);
-        work << operation;
-    }
+    const auto fileGroups = std::make_shared<const QList<QStringList>>(std::move(groups.groups));
+    work += runOperations(fileGroups->size(), [this, fileGroups](qsizetype i, Operation &operation, PhotoSteps *steps) {
+        processFileGroup(fileGroups->at(i), operation, steps);
+    });
 
     zmQueueWork(this, zm_localizedString("Loading %1 photo files").arg(count), work, m_wrapUp);
 }
@@ -310,21 +304,34 @@ qsizetype ZMImageImportSheetViewController::groupsPerOperation(qsizetype groups,
     return std::clamp<qsizetype>(groups / runs, 1, kGroupsPerOperationLimit);
 }
 
-void ZMImageImportSheetViewController::processFileGroups(const QList<QStringList> &groups, Operation &operation)
+QList<std::shared_ptr<Operation>> ZMImageImportSheetViewController::runOperations(qsizetype count, const RunReader &read)
 {
-    PhotoSteps steps;
-    for (const QStringList &group : groups) {
-        if (operation.isCancelled())
-            break;
-        processFileGroup(group, operation, &steps);
+    QList<std::shared_ptr<Operation>> work;
+    const qsizetype perRun = groupsPerOperation(count, operationQueue()->maxConcurrentOperationCount());
+    for (qsizetype first = 0; first < count; first += perRun) {
+        const qsizetype end = std::min(count, first + perRun);
+        std::shared_ptr<Operation> operation = zmSelfAwareOperation([read, first, end](Operation &operation) {
+            PhotoSteps steps;
+            for (qsizetype i = first; i < end && !operation.isCancelled(); ++i)
+                read(i, operation, &steps);
+            // Also after a stop: what was read before it is made, as when each photo went on its
+            // own, and a cancel takes it back.
+            runPhotoSteps(steps);
+        });
+        m_wrapUp->addDependency(operation);
+        work << operation;
     }
-    // Every photo of the run in one turn of the main thread. Also after a stop: what was read
-    // before it is made, as when each photo went on its own, and a cancel takes it back.
-    if (!steps.isEmpty())
-        MainThread::run([&steps] {
-            for (const std::function<void()> &step : std::as_const(steps))
-                step();
-        }, true);
+    return work;
+}
+
+void ZMImageImportSheetViewController::runPhotoSteps(const PhotoSteps &steps)
+{
+    if (steps.isEmpty())
+        return;
+    MainThread::run([&steps] {
+        for (const std::function<void()> &step : steps)
+            step();
+    }, true);
 }
 
 void ZMImageImportSheetViewController::processFileGroup(const QStringList &group, Operation &operation, PhotoSteps *steps)

@@ -3,11 +3,11 @@
 // (open panel, drops, files opened with the program, memory cards), Photos items and media-browser
 // objects; scans folders to the depth in "folderScanDepth"; reads every file's metadata on the
 // page's queue, one operation per run of file groups (a group: the files of one folder and base
-// name); pairs RAW+JPEG files and Live Photos into one photo; returns the photo already in the
-// project for an item imported before; and creates every new `Image` on the main thread, the
-// photos of a run together in one turn (one round of change notifications and redrawing for many
-// photos instead of one each). Then the camera set-up
-// page follows when the project's camera still needs setting up, else the timestamp page.
+// name) or of photo-library assets; pairs RAW+JPEG files and Live Photos into one photo; returns
+// the photo already in the project for an item imported before; and creates every new `Image` on
+// the main thread, the photos of a run together in one turn (one round of change notifications and
+// redrawing for many photos instead of one each). Then the camera set-up page follows when the
+// project's camera still needs setting up, else the timestamp page.
 //
 // The class operations build and apply the image property dictionaries (also used without a
 // page, by the camera set-up page's drops):
@@ -125,9 +125,9 @@ public:
 
     // The file group key: the standardised "~" path without its extension.
     static QString groupKeyForPath(const QString &path);
-    // How many file groups (in their order) one operation reads: enough that the photos of many
-    // groups reach the main thread in one turn, few enough that every worker of a queue
-    // `queueWidth` wide gets several runs; 1 to 64.
+    // How many file groups or library assets (in their order) one operation reads: enough that
+    // the photos of many reach the main thread in one turn, few enough that every worker of a
+    // queue `queueWidth` wide gets several runs; 1 to 64.
     static qsizetype groupsPerOperation(qsizetype groups, int queueWidth);
     // "Could not read metadata for %@" with the detail for the reader's error code (1, 2).
     static std::pair<QString, QString> readErrorTexts(const QString &name, const QVariantMap &error);
@@ -152,9 +152,22 @@ private:
     static QString groupKeyForTildePath(const QString &tildePath);
     std::shared_ptr<LibraryInputs> sortLibraryInputs(QStringList *filePaths);
     QList<std::shared_ptr<Operation>> libraryOperations(const std::shared_ptr<LibraryInputs> &inputs);
+    // What a run of items leaves for the main thread: one step per photo (make it, note it,
+    // count it on the progress bar), run in order in one turn.
+    using PhotoSteps = QList<std::function<void()>>;
+    // Reads item `index` of a run into steps for the main thread.
+    using RunReader = std::function<void(qsizetype index, Operation &operation, PhotoSteps *steps)>;
+    // The operations that read `count` items (file groups, photo-library assets) in runs of
+    // consecutive ones (`groupsPerOperation`), each a dependency of the wrap-up. An operation reads
+    // its items in order until a stop and hands what they left to the main thread in one turn at
+    // its end, so that the project's change notifications, the photo list's redrawing and the
+    // progress update come once per run instead of once per photo.
+    QList<std::shared_ptr<Operation>> runOperations(qsizetype count, const RunReader &read);
+    static void runPhotoSteps(const PhotoSteps &steps);
     void processPhotosItems(const LibraryInputs &inputs, Operation &operation);
     void processLightroomObject(const QPointer<MediaBrowserObject> &object, Operation &operation);
-    void createLibraryPhoto(const QVariantMap &properties, const QVariantMap &cameraSetupInfo, int mediaType);
+    void createLibraryPhoto(const QVariantMap &properties, const QVariantMap &cameraSetupInfo, int mediaType,
+                            PhotoSteps *steps);
     void addFileMetadata(QVariantMap &properties, const QString &displayName, const QString &alternate,
                          std::optional<QVariantMap> read, const QVariantMap &masterError, QVariantMap *cameraSetupInfo);
     void checkForCloudPhotos();
@@ -162,10 +175,6 @@ private:
     void prepare();
     void process(FileGroups &groups);
     static int libraryItemCount(const std::shared_ptr<LibraryInputs> &inputs);
-    // What a run of file groups leaves for the main thread: one step per photo (make it, note it,
-    // count it on the progress bar), run in order in one turn.
-    using PhotoSteps = QList<std::function<void()>>;
-    void processFileGroups(const QList<QStringList> &groups, Operation &operation);
     void processFileGroup(const QStringList &group, Operation &operation, PhotoSteps *steps);
     void createPair(FileRead &master, FileRead &alternate, bool livePhoto, PhotoSteps *steps);
     void createSingle(FileRead &file, PhotoSteps *steps);

@@ -644,28 +644,25 @@ void ZMImageImportSheetViewController::processPhotosItems(const LibraryInputs &i
     if (inputs.photosItems.size() > kept.size())
         m_progress->advance(int(inputs.photosItems.size() - kept.size()));
 
+    // The assets in runs, as the file groups: the photos of a run reach the main thread together.
     const QString libraryPath = tilde(inputs.libraryPath);
-    QList<std::shared_ptr<Operation>> assetOperations;
-    for (const std::shared_ptr<PhotoAsset> &asset : std::as_const(kept)) {
-        if (operation.isCancelled())
-            return;
-        const QString identifier = asset->localIdentifier();
-        const QString name = names.value(identifier);
-        const QVariantMap assetMetadata = metadata.value(identifier);
-        std::shared_ptr<Operation> load = zmSelfAwareOperation([this, asset, name, assetMetadata, libraryPath](Operation &op) {
+    const auto assets = std::make_shared<const QList<std::shared_ptr<PhotoAsset>>>(std::move(kept));
+    const QList<std::shared_ptr<Operation>> runs = runOperations(
+        assets->size(), [this, assets, names, metadata, libraryPath](qsizetype i, Operation &operation, PhotoSteps *steps) {
+            const PhotoAsset &asset = *assets->at(i);
+            const QString identifier = asset.localIdentifier();
             QVariantMap info;
             const std::optional<QVariantMap> properties =
-                loadPropertiesFromPhotoAsset(*asset, name, assetMetadata, libraryPath, &info);
-            if (properties && !op.isCancelled())
-                createLibraryPhoto(*properties, info, asset->mediaType());
-            if (!op.isCancelled())
-                m_progress->advance(1, properties ? properties->value(QStringLiteral("name")).toString() : QString());
+                loadPropertiesFromPhotoAsset(asset, names.value(identifier), metadata.value(identifier), libraryPath, &info);
+            if (operation.isCancelled())
+                return;
+            if (properties)
+                createLibraryPhoto(*properties, info, asset.mediaType(), steps);
+            else
+                steps->append([this] { m_progress->advance(1); });
         });
-        m_wrapUp->addDependency(load);
-        assetOperations << load;
-    }
-    for (const std::shared_ptr<Operation> &load : std::as_const(assetOperations))
-        operationQueue()->addOperation(load);
+    for (const std::shared_ptr<Operation> &run : runs)
+        operationQueue()->addOperation(run);
 }
 
 void ZMImageImportSheetViewController::processLightroomObject(const QPointer<MediaBrowserObject> &object, Operation &operation)
@@ -703,31 +700,33 @@ void ZMImageImportSheetViewController::processLightroomObject(const QPointer<Med
     const QVariantMap properties = loadPropertiesFromLightroolObject(*object, &info);
     if (operation.isCancelled())
         return;
-    createLibraryPhoto(properties, info, object->zemlografMediaType());
-    m_progress->advance(1, properties.value(QStringLiteral("name")).toString());
+    PhotoSteps steps;
+    createLibraryPhoto(properties, info, object->zemlografMediaType(), &steps);
+    runPhotoSteps(steps);
 }
 
 void ZMImageImportSheetViewController::createLibraryPhoto(const QVariantMap &properties, const QVariantMap &cameraSetupInfo,
-                                                          int mediaType)
+                                                          int mediaType, PhotoSteps *steps)
 {
     const QString master = properties.value(QStringLiteral("masterPath")).toString();
     const QString alternate = properties.value(QStringLiteral("alternateMasterPath")).toString();
     const bool livePhoto = !alternate.isEmpty() && vk_isMOVFile(vk_stringByExpandingTildeInPath(alternate))
                         && vk_isHEICFile(vk_stringByExpandingTildeInPath(master));
-    MainThread::run([&] {
-        Image *image = createImageWithProperties(properties, cameraSetupInfo.isEmpty() ? std::nullopt
-                                                                                       : std::optional<QVariantMap>(cameraSetupInfo));
-        if (!image)
-            return;
-        // Also on a photo that was imported before: the library may have moved its files.
-        image->setPreviewPath(properties.value(QStringLiteral("previewPath")).toString());
-        image->setMasterPath(master);
-        image->setAlternateMasterPath(alternate);
-        if (livePhoto)
-            image->setLivePhotoValue(true);
-        if (image->mediaTypeValue() == 0)
-            image->setMediaTypeValue(mediaType);
-    }, true);
+    steps->append([this, properties, cameraSetupInfo, mediaType, master, alternate, livePhoto] {
+        if (Image *image = createImageWithProperties(properties, cameraSetupInfo.isEmpty()
+                                                                     ? std::nullopt
+                                                                     : std::optional<QVariantMap>(cameraSetupInfo))) {
+            // Also on a photo that was imported before: the library may have moved its files.
+            image->setPreviewPath(properties.value(QStringLiteral("previewPath")).toString());
+            image->setMasterPath(master);
+            image->setAlternateMasterPath(alternate);
+            if (livePhoto)
+                image->setLivePhotoValue(true);
+            if (image->mediaTypeValue() == 0)
+                image->setMediaTypeValue(mediaType);
+        }
+        m_progress->advance(1, properties.value(QStringLiteral("name")).toString());
+    });
 }
 
 int ZMImageImportSheetViewController::libraryItemCount(const std::shared_ptr<LibraryInputs> &inputs)

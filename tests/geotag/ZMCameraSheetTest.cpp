@@ -16,8 +16,10 @@
 #include "model/Geocoder.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
+#include "model/ZMTrackPoints.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/store/ArrayController.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "shell/ZMGeotagFollowupSheets.h"
 #include "shell/ZMGeotagSheetFactory.h"
@@ -36,6 +38,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QUrl>
 
 using namespace geotagtest;
@@ -398,6 +401,70 @@ TEST_F(CameraSheetTest, MapShowsTrackLinesThePhotoPositionAndWhyThereIsNone)
 
     page->cancel();
     ASSERT_TRUE(project.waitForEnd());
+}
+
+// A segment's line read straight from its stored bytes is the line of its decoded points, by the
+// same rule as the map's lines (a vertex for every point with numbers of a valid coordinate, its
+// time where it has one), whatever the points carry; the stored forms the reader does not take
+// (XML, a list of other elements) go through the general reader to the same line.
+TEST(CameraSheetTrackLine, StoredBytesGiveTheDecodedPointsLine)
+{
+    const QDateTime t0(QDate(2024, 6, 1), QTime(12, 0, 0, 250), QTimeZone::utc());
+    auto point = [](const QVariant &latitude, const QVariant &longitude, const QVariant &timestamp) {
+        QVariantMap map{{QStringLiteral("altitude"), 400.0}, {QStringLiteral("speed"), 1.5}};
+        if (latitude.isValid())
+            map.insert(QStringLiteral("latitude"), latitude);
+        if (longitude.isValid())
+            map.insert(QStringLiteral("longitude"), longitude);
+        if (timestamp.isValid())
+            map.insert(QStringLiteral("timestamp"), timestamp);
+        return QVariant(map);
+    };
+    struct Case
+    {
+        const char *name;
+        QVariantList points;
+        qsizetype vertices;
+    };
+    const QList<Case> cases = {
+        {"every point whole", {point(46.0, 7.0, t0), point(46.1, 7.1, t0.addSecs(1)), point(46.2, 7.2, t0.addSecs(2))}, 3},
+        {"points without a coordinate or time",
+         {point(46.0, 7.0, t0), point(QVariant(), 7.1, t0.addSecs(1)), point(46.2, QVariant(), t0.addSecs(2)),
+          point(46.3, 7.3, QVariant()), point(46.4, 7.4, t0.addSecs(4))},
+         3},
+        {"coordinates off the globe", {point(91.0, 7.0, t0), point(46.0, 181.0, t0), point(-90.0, -180.0, t0)}, 1},
+        {"values of other kinds",
+         {point(qint64(46), qint64(7), t0), point(QStringLiteral("46.5"), QStringLiteral("7.5"), QStringLiteral("noon")),
+          point(QStringLiteral("north"), 7.0, t0), point(true, 7.0, t0.addSecs(3))},
+         3},
+        {"an element that is no point", {point(46.0, 7.0, t0), QVariant(qint64(42)), point(46.2, 7.2, t0.addSecs(2))}, 2},
+        {"no point with a coordinate", {point(QVariant(), QVariant(), t0)}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (PropertyListFormat format : {PropertyListFormat::Binary, PropertyListFormat::XML}) {
+            SCOPED_TRACE(format == PropertyListFormat::Binary ? "binary" : "XML");
+            Error error;
+            const QByteArray stored = PropertyList::write(c.points, format, &error);
+            ASSERT_FALSE(error) << error.description().toStdString();
+            // The map's line of the points as stored (XML keeps times to the second).
+            const QVariantList read = PropertyList::read(stored, &error).toList();
+            ASSERT_FALSE(error) << error.description().toStdString();
+            const ZMPolyline expected = ZMPolyline::trackLine(ZMTrackPoints::fromList(read));
+            ASSERT_EQ(expected.pointCount(), c.vertices);
+            for (const MapPolylinePtr &line :
+                 {ZMCameraSheetViewController::createTrackLine({std::nullopt, stored}),
+                  ZMCameraSheetViewController::createTrackLine({ZMTrackPoints::fromList(read), QByteArray()})}) {
+                if (c.vertices == 0) {
+                    EXPECT_FALSE(line);
+                    continue;
+                }
+                ASSERT_TRUE(line);
+                EXPECT_EQ(line->points(), expected.points());
+                EXPECT_EQ(line->trackSegmentTimestamps(), expected.trackSegmentTimestamps());
+            }
+        }
+    }
 }
 
 // A segment's points as read for its line on the main thread: the decoded list, or (not decoded

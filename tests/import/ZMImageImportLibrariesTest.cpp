@@ -10,13 +10,20 @@
 #include "model/MetaAttribute.h"
 #include "model/ZMDocument.h"
 #include "platform/mediabrowser/MediaBrowserObject.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "util/VKPathAdditions.h"
 
 #include "RecordingAutomationPeer.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <QTimeZone>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 using namespace zmimporttest;
 using zmsheettest::Project;
@@ -151,6 +158,25 @@ protected:
         library.assets << made;
         return made;
     }
+    // `count` copies of a sample photo in the library's folder, each an asset named after its
+    // identifier (`identifier(i)`) and offered as a media-browser object, in that order.
+    QVariantList chooseCopies(int count, const std::function<QString(int)> &identifier)
+    {
+        const QString first = home.copySample(QStringLiteral("Olympus.jpg"), QStringLiteral("Pictures/digiKam/0000.jpg"));
+        QVariantList chosen;
+        for (int i = 0; i < count; ++i) {
+            const QString path = home.path(QStringLiteral("Pictures/digiKam/%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+            EXPECT_TRUE(i == 0 || QFile::copy(first, path));
+            auto object = std::make_unique<FakeObject>();
+            object->objectKind = MediaBrowserObject::Kind::PhotosAsset;
+            object->name = QStringLiteral("Photo %1").arg(identifier(i));
+            object->asset = asset(identifier(i), {path});
+            static_cast<FakeAsset &>(*object->asset).originalName = object->name;
+            chosen << QVariant::fromValue<QObject *>(object.get());
+            m_chosen.push_back(std::move(object));
+        }
+        return chosen;
+    }
     // A page in a sheet on the project, for the loaders' messages.
     ZMImageImportSheetViewController *page()
     {
@@ -178,6 +204,7 @@ protected:
     FakeLibrary library;
     QPointer<ZMImageImportSheetViewController> m_page;
     QPointer<ZMNavigationSheetController> m_sheet;
+    std::vector<std::unique_ptr<FakeObject>> m_chosen;
 };
 
 } // namespace
@@ -387,6 +414,66 @@ TEST_F(LibraryImportTest, MediaBrowserObjectsThroughTheSheet)
     EXPECT_EQ(sources, QStringList({QStringLiteral("/ ~/Desktop/Canon.jpg"),
                                     QStringLiteral("org.kde.digikam.image:~/Pictures/digiKam 7")}));
     qDeleteAll(objects);
+}
+
+// A library's photos come in runs, as files do: a worker reads a run of assets and hands their
+// photos to the main thread together, in the order they were chosen, so the project's change
+// notifications (each one redraws the photo list) come once per run, not once per photo.
+TEST_F(LibraryImportTest, PhotosOfARunReachTheProjectTogetherInTheirOrder)
+{
+    constexpr int kAssets = 24;
+    // Chosen in another order than the files' names.
+    auto identifier = [](int i) { return QString::number(100 + (i * 7) % kAssets); };
+    const QVariantList chosen = chooseCopies(kAssets, identifier);
+    QStringList names;
+    for (int i = 0; i < kAssets; ++i)
+        names << QStringLiteral("Photo %1").arg(identifier(i));
+    int rounds = 0;
+    QObject::connect(project.model.context.get(), &ManagedObjectContext::objectsDidChange, [&rounds](const ObjectsChange &change) {
+        if (std::any_of(change.inserted.cbegin(), change.inserted.cend(),
+                        [](ManagedObject *object) { return dynamic_cast<Image *>(object); }))
+            ++rounds;
+    });
+    QPointer<ZMImageImportSheetViewController> page = new zmsheettest::OneWorkerPage<ZMImageImportSheetViewController>;
+    page->setMediaBrowserObjects(chosen);
+    QStringList made;
+    SheetRun run;
+    run.onTick = [&] {
+        if (!page)
+            return;
+        made.clear();
+        for (Image *image : page->images())
+            made << image->name();
+    };
+    run.begin(project, page);
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.returnCode, 1);
+    EXPECT_EQ(run.messages, QStringList());
+    EXPECT_EQ(made, names);
+    EXPECT_EQ(project.photoCount(), kAssets);
+    // One worker reads the 24 assets in four runs of six: at most four rounds, not one per photo.
+    EXPECT_GE(rounds, 1);
+    EXPECT_LE(rounds, 4);
+}
+
+// A stop during a library import takes back every photo it brought, those of runs already handed
+// to the main thread and those of runs that were still reading; what the project held stays.
+TEST_F(LibraryImportTest, CancelTakesBackEveryLibraryPhoto)
+{
+    const QVariantList chosen = chooseCopies(1000, [](int i) { return QString::number(i + 1); });
+    project.insertPhoto(QStringLiteral("kept.jpg"));
+    project.model.save();
+    QPointer<ZMImageImportSheetViewController> page = new ZMImageImportSheetViewController;
+    page->setMediaBrowserObjects(chosen);
+    SheetRun run;
+    run.begin(project, page);
+    ASSERT_TRUE(waitFor([&] { return project.photoCount() > 20; }, 60000));
+    ASSERT_TRUE(page);
+    page->cancelButton()->click();
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.returnCode, 0);
+    ASSERT_EQ(project.photoCount(), 1);
+    EXPECT_EQ(project.model.all<Image>().first()->name(), QStringLiteral("kept.jpg"));
 }
 
 // The two library alerts of the sheet: library items from a library other than the one in use, or
