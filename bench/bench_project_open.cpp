@@ -22,6 +22,7 @@
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "places/ZMPlacesHooks.h"
+#include "shell/ZMFeatureWiring.h"
 #include "shell/ZMDocumentController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMParentWindow.h"
@@ -136,7 +137,7 @@ int openInChild(const QString &path, TimingApplication *app)
     ZMImageImportSheetViewController::install();
     ZMGeotagSheets::install();
     ZMMainWindowController::installAsMatchTimeHandler();
-    ZMPlacesHooks::install();
+    ZMFeatureWiring::installPlacesHooks();
     ZMAppleMapProviderViewController::registerProviderClass();
     auto *controller = new ZMDocumentController;
 

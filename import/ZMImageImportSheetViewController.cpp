@@ -5,7 +5,6 @@
 #include "import/MediaBrowserViewController.h"
 #include "library/PhotoLibrary.h"
 #include "import/ZMImageReloadSheetViewController.h"
-#include "photos/ZMImagesViewController.h"
 #include "platform/mediabrowser/MediaBrowserPasteboard.h"
 
 #include "import/ZMImportOperations.h"
@@ -107,8 +106,6 @@ ZMImageImportSheetViewController::~ZMImageImportSheetViewController()
 void ZMImageImportSheetViewController::install()
 {
     ZMImportSheetFactory::setImageImportSheetMaker([] { return new ZMImageImportSheetViewController; });
-    // Photos dragged from the media browser reach the photo list as media-browser objects.
-    ZMImagesViewController::setMediaBrowserReader(&zemlografMediaBrowserObjects);
     MediaBrowserViewController::install();
     // The browser's "Libraries" list the albums of the photo library in use.
     GenericLibrary::setPhotoLibraryProvider(GenericLibrary::currentPhotoLibraryProvider());
@@ -463,24 +460,6 @@ Image *ZMImageImportSheetViewController::createImageWithProperties(const QVarian
     if (cameraSetupInfo && image)
         m_cameraSetupInfos.insert(image->objectID().uriString(), *cameraSetupInfo);
     addToImages(image);
-    return image;
-}
-
-Image *ZMImageImportSheetViewController::createImageWithProperties(const QVariantMap &properties,
-                                                                   ManagedObjectContext *context, Error *error)
-{
-    if (!properties.contains(kPreviewPath) || !context)
-        return nullptr;
-    Error lookupError;
-    if (Image *image = Image::fetchImageWithSource(properties.value(kSourceIdentifier).toString(),
-                                                   properties.value(kImageIdentifier).toString(), context, &lookupError))
-        return image;
-    if (lookupError) {
-        Error::set(error, lookupError);
-        return nullptr;
-    }
-    Image *image = context->insert<Image>();
-    image->loadImageProperties(properties);
     return image;
 }
 

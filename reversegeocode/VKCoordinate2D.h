@@ -3,8 +3,6 @@
 // hand it in and its placemarks carry it. Boxed into a QVariant with
 // vkValueWithCLLocationCoordinate2D() and read back with vkCLLocationCoordinate2Value().
 
-#include "reversegeocode/VKReverseGeocodeGlobal.h"
-
 #include <QMetaType>
 #include <QVariant>
 

@@ -1,6 +1,5 @@
 #include "shell/ZMFeatureSheetFactory.h"
 
-#include "shell/ZMMainViewController.h"
 #include "shell/ZMResponder.h"
 #include "shell/ZMSheetViewController.h"
 #include "shell/ZMToolbar.h"
@@ -44,13 +43,39 @@ Entry entry(const QByteArray &key)
 
 } // namespace
 
+const QList<std::pair<QString, QByteArray>> &ZMFeatureSheetFactory::toolbarItemActions()
+{
+    // Which action each item sends: the stage items pick the stage by their tag; the others start
+    // the window's features (the window controller's action table) or the master pane's loaders.
+    static const QList<std::pair<QString, QByteArray>> actions = {
+        {QStringLiteral("toolbar.media-browser"), "showMediaBrowserWindow"},
+        {QStringLiteral("toolbar.folder-import"), "imageImportAction"},
+        {QStringLiteral("toolbar.camera-setup"), "cameraSetupAction"},
+        {QStringLiteral("toolbar.gpx-import"), "trackImportAction"},
+        {QStringLiteral("toolbar.gpx-geocode"), "trackLogGeocodeAction"},
+        {QStringLiteral("toolbar.gap-geocode"), "gapFillGeocodeAction"},
+        {QStringLiteral("toolbar.great-circle-geocode"), "greatCircleGeocodeAction"},
+        {QStringLiteral("toolbar.earth-geocode"), "earthGeocodeAction"},
+        {QStringLiteral("toolbar.scuba-enhance"), "scubaDiveLogAction"},
+        {QStringLiteral("toolbar.weather-enhance"), "weatherLogAction"},
+        {QStringLiteral("toolbar.reverse-geocode"), "reverseGeocodeAction"},
+        {QStringLiteral("toolbar.altitude-lookup"), "altitudeLookupAction"},
+        {QStringLiteral("toolbar.exif-export"), "exifExportAction"},
+        {QStringLiteral("toolbar.library-export"), "libraryExportAction"},
+        {QStringLiteral("toolbar.earth-export"), "googleEarthExportAction"},
+        {QStringLiteral("toolbar.csv-export"), "csvExportAction"},
+        {QStringLiteral("toolbar.gpx-export"), "gpxExportAction"},
+    };
+    return actions;
+}
+
 QByteArray ZMFeatureSheetFactory::actionForKey(const QByteArray &key)
 {
     if (!key.startsWith("toolbar."))
         return key;
     static const QHash<QByteArray, QByteArray> actions = [] {
         QHash<QByteArray, QByteArray> map;
-        for (const auto &[identifier, action] : ZMMainViewController::toolbarItemActions())
+        for (const auto &[identifier, action] : toolbarItemActions())
             map.insert(identifier.toUtf8(), action);
         return map;
     }();

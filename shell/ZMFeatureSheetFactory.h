@@ -15,9 +15,12 @@
 // A toolbar item identifier ("toolbar.earth-export") may stand for the action its item sends.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QString>
 
 #include <functional>
+#include <utility>
 
 class QWidget;
 class ZMProjectWindow;
@@ -52,6 +55,10 @@ public:
     // The action a key names: a toolbar item identifier gives its item's action, anything else
     // is the action itself.
     static QByteArray actionForKey(const QByteArray &key);
+
+    // The action each feature item of the project window's toolbar (not a stage item) sends, by
+    // identifier, in toolbar order.
+    static const QList<std::pair<QString, QByteArray>> &toolbarItemActions();
 
     // The action a menu item or toolbar item sends (ZMToolbar::actionOfItem).
     static QByteArray actionOfItem(QObject *item);

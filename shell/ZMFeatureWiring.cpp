@@ -3,6 +3,7 @@
 #include "earth/ZMEarthSheetMakers.h"
 #include "export/ZMExportSheetMakers.h"
 #include "geotag/ZMGeotagSheets.h"
+#include "import/MediaBrowserPasteboardReaders.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "library/PhotosApplication.h"
 #include "map/ZMAppleMapProviderViewController.h"
@@ -10,16 +11,24 @@
 #include "model/ZMLegacyLibraryMasters.h"
 #include "model/ZMMigrationPolicies.h"
 #include "photos/ImagePreviewImage.h"
+#include "photos/ZMImagesViewController.h"
 #include "places/ZMGeocodingServicesPreferencesViewController.h"
 #include "places/ZMPlacesHooks.h"
 #include "places/ZMPlacesPreferencesViewController.h"
+#include "places/ZMPlacesWindowController.h"
 #include "places/ZMReverseGeocodingSupport.h"
+#include "shell/ZMAdvancedPreferencesViewController.h"
 #include "shell/ZMApplicationDelegate.h"
+#include "shell/ZMGeneralPreferencesViewController.h"
 #include "shell/ZMGeotagSheetFactory.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMPreferencesPaneRegistry.h"
+#include "shell/ZMToolbarPreferencesViewController.h"
 #include "tracks/ZMSupplementalLogSheetViewController.h"
 #include "tracks/ZMTrackImportSheetViewController.h"
+#include "tracks/ZMWayPointsViewController.h"
+
+#include <QCoreApplication>
 
 namespace ZMFeatureWiring {
 
@@ -32,6 +41,8 @@ void install()
     ZMExportSheetMakers::install();
     ZMEarthSheetMakers::install();
     ZMImageImportSheetViewController::install();
+    // Photos dragged from the media browser reach the photo list as media-browser objects.
+    ZMImagesViewController::setMediaBrowserReader(&zemlografMediaBrowserObjects);
     ImagePreviewImage::install();
     ZMGeotagSheets::install();
     installTrackGeocodeSetup();
@@ -46,15 +57,15 @@ void install()
     ZMMainWindowController::installAsMatchTimeHandler();
     ZMReverseGeocoding::install();
     // The photo list imports the Photos application's selection.
-    PhotosApplication::installAsSelectionReader();
+    installPhotosSelectionReader();
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
-    ZMPreferencesPaneRegistry::addShellPanes();
+    addApplicationPreferencePanes();
     ZMExportSheetMakers::installPreferencesPanes();
     ZMPlacesPreferencesViewController::registerPane();
     ZMGeocodingServicesPreferencesViewController::registerPane();
     // The saved places in the map pane, the map search and the photo and waypoint lists.
-    ZMPlacesHooks::install();
+    installPlacesHooks();
 
     // Map providers enter the map pane's registry here (a static registrar could be dropped by
     // the linker).
@@ -71,6 +82,51 @@ void installTrackGeocodeSetup()
             settings->setTrackValueKeys(valueKeys);
         controller->beginSheet(page);
     });
+}
+
+void installPlacesHooks()
+{
+    ZMPlacesHooks::install();
+    ZMImagesViewController::setPlaceFromImageHandler(
+        [](Image *image) { ZMPlacesWindowController::sharedPlacesWindowController()->createPlaceFromImage(image); });
+    ZMWayPointsViewController::setPlaceFromWayPointHandler([](WayPoint *wayPoint) {
+        ZMPlacesWindowController::sharedPlacesWindowController()->createPlaceFromPlacemark(wayPoint);
+    });
+}
+
+void installPhotosSelectionReader()
+{
+    ZMImagesViewController::setPhotosSelectionReader([] {
+        const PhotosApplication application;
+        ZMImagesViewController::PhotosSelection answer;
+        if (const std::optional<QList<PhotosMediaItem>> selection = application.selection()) {
+            QVariantList items;
+            for (const PhotosMediaItem &item : *selection)
+                items << item.specifier();
+            answer.items = items;
+        } else {
+            answer.errorCode = application.lastError().code();
+        }
+        if (answer.items.value_or(QVariantList()).isEmpty())
+            answer.applicationName = application.name();
+        return answer;
+    });
+}
+
+void addApplicationPreferencePanes()
+{
+    ZMPreferencesPaneRegistry::add(ZMGeneralPreferencesViewController::PanelPath,
+                                   QCoreApplication::translate("Preferences", "General"),
+                                   QStringLiteral(":/preferences/general.svg"),
+                                   [] { return new ZMGeneralPreferencesViewController; }, 10);
+    ZMPreferencesPaneRegistry::add(ZMToolbarPreferencesViewController::PanelPath,
+                                   QCoreApplication::translate("Preferences", "Toolbar"),
+                                   QStringLiteral(":/preferences/toolbar.svg"),
+                                   [] { return new ZMToolbarPreferencesViewController; }, 80);
+    ZMPreferencesPaneRegistry::add(ZMAdvancedPreferencesViewController::PanelPath,
+                                   QCoreApplication::translate("Preferences", "Advanced"),
+                                   QStringLiteral(":/preferences/advanced.svg"),
+                                   [] { return new ZMAdvancedPreferencesViewController; }, 90);
 }
 
 } // namespace ZMFeatureWiring

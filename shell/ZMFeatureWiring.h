@@ -10,5 +10,12 @@ void install();
 // The window's track-geocoding set-up shows the geotagging sheet (with the track value keys to
 // offer) on the window.
 void installTrackGeocodeSetup();
+// The saved places' hooks (ZMPlacesHooks), and "Create Place" from the photo and waypoint lists
+// opening the places window.
+void installPlacesHooks();
+// The photo list imports the Photos application's selection (the media items' specifiers).
+void installPhotosSelectionReader();
+// The application's own panes of the preferences window: General, Toolbar and Advanced.
+void addApplicationPreferencePanes();
 
 } // namespace ZMFeatureWiring

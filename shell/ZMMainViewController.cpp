@@ -5,6 +5,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/VariantNumbers.h"
+#include "shell/ZMFeatureSheetFactory.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMMasterViewController.h"
 #include "shell/ZMSplitViewController.h"
@@ -153,28 +154,7 @@ QString ZMMainViewController::localizedToolbarItemLabel(const QString &identifie
 
 const QList<std::pair<QString, QByteArray>> &ZMMainViewController::toolbarItemActions()
 {
-    // Which action each item sends: the stage items pick the stage by their tag; the others start
-    // the window's features (the window controller's action table) or the master pane's loaders.
-    static const QList<std::pair<QString, QByteArray>> actions = {
-        {QStringLiteral("toolbar.media-browser"), "showMediaBrowserWindow"},
-        {QStringLiteral("toolbar.folder-import"), "imageImportAction"},
-        {QStringLiteral("toolbar.camera-setup"), "cameraSetupAction"},
-        {QStringLiteral("toolbar.gpx-import"), "trackImportAction"},
-        {QStringLiteral("toolbar.gpx-geocode"), "trackLogGeocodeAction"},
-        {QStringLiteral("toolbar.gap-geocode"), "gapFillGeocodeAction"},
-        {QStringLiteral("toolbar.great-circle-geocode"), "greatCircleGeocodeAction"},
-        {QStringLiteral("toolbar.earth-geocode"), "earthGeocodeAction"},
-        {QStringLiteral("toolbar.scuba-enhance"), "scubaDiveLogAction"},
-        {QStringLiteral("toolbar.weather-enhance"), "weatherLogAction"},
-        {QStringLiteral("toolbar.reverse-geocode"), "reverseGeocodeAction"},
-        {QStringLiteral("toolbar.altitude-lookup"), "altitudeLookupAction"},
-        {QStringLiteral("toolbar.exif-export"), "exifExportAction"},
-        {QStringLiteral("toolbar.library-export"), "libraryExportAction"},
-        {QStringLiteral("toolbar.earth-export"), "googleEarthExportAction"},
-        {QStringLiteral("toolbar.csv-export"), "csvExportAction"},
-        {QStringLiteral("toolbar.gpx-export"), "gpxExportAction"},
-    };
-    return actions;
+    return ZMFeatureSheetFactory::toolbarItemActions();
 }
 
 QList<ZMToolbar::ItemDefinition> ZMMainViewController::toolbarItemDefinitions()

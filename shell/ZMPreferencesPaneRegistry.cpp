@@ -1,11 +1,5 @@
 #include "shell/ZMPreferencesPaneRegistry.h"
 
-#include "shell/ZMAdvancedPreferencesViewController.h"
-#include "shell/ZMGeneralPreferencesViewController.h"
-#include "shell/ZMToolbarPreferencesViewController.h"
-
-#include <QCoreApplication>
-
 #include <algorithm>
 
 namespace {
@@ -45,14 +39,4 @@ bool ZMPreferencesPaneRegistry::remove(const QString &path)
     return registered().removeIf([&path](const ZMPreferencesPane &pane) {
                return pane.path.compare(path, Qt::CaseInsensitive) == 0;
            }) > 0;
-}
-
-void ZMPreferencesPaneRegistry::addShellPanes()
-{
-    add(ZMGeneralPreferencesViewController::PanelPath, QCoreApplication::translate("Preferences", "General"),
-        QStringLiteral(":/preferences/general.svg"), [] { return new ZMGeneralPreferencesViewController; }, 10);
-    add(ZMToolbarPreferencesViewController::PanelPath, QCoreApplication::translate("Preferences", "Toolbar"),
-        QStringLiteral(":/preferences/toolbar.svg"), [] { return new ZMToolbarPreferencesViewController; }, 80);
-    add(ZMAdvancedPreferencesViewController::PanelPath, QCoreApplication::translate("Preferences", "Advanced"),
-        QStringLiteral(":/preferences/advanced.svg"), [] { return new ZMAdvancedPreferencesViewController; }, 90);
 }

@@ -43,6 +43,4 @@ public:
     static QList<ZMPreferencesPane> panes();
     // Removes the pane of `path` (ignoring case); false when there was none.
     static bool remove(const QString &path);
-    // Adds the panes of the application shell: General, Toolbar and Advanced.
-    static void addShellPanes();
 };

@@ -10,6 +10,7 @@
 #include "photos/ZMLiftAndStampWindowController.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
+#include "shell/ZMFeatureWiring.h"
 #include "shell/ZMImportSheetFactory.h"
 #include "model/ZMPasteboard.h"
 #include "shell/ZMNavigationSheetController.h"
@@ -724,7 +725,7 @@ TEST_F(ImagesListTest, ImportOfThePhotosApplicationSelection)
 {
     QList<QPointer<FakeImportPage>> pages;
     installFakeImportPages(pages);
-    PhotosApplication::installAsSelectionReader();
+    ZMFeatureWiring::installPhotosSelectionReader();
     controller->showWindow();
 
     // The alert is modal: answered as a user would, with its one button.

@@ -16,6 +16,7 @@
 #include "places/ZMPlacesWindowController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
+#include "shell/ZMFeatureWiring.h"
 #include "shell/ZMMainViewController.h"
 #include "shell/ZMMainWindowController.h"
 #include "shell/ZMMasterViewController.h"
@@ -54,7 +55,7 @@ struct HookedWindow
     {
         // The maps draw their offline base layer only: no tile requests from tests.
         UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
-        ZMPlacesHooks::install();
+        ZMFeatureWiring::installPlacesHooks();
         places = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
         for (PlaceItem *item : ZMPlacesManager::sharedPlacesManager()->topLevelPlaceItems())
             places->deleteObject(item);

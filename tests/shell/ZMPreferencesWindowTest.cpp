@@ -2,6 +2,7 @@
 // state and the window's height, and the General, Advanced and Toolbar panes against the settings.
 #include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
+#include "shell/ZMFeatureWiring.h"
 #include "shell/ZMAdvancedPreferencesViewController.h"
 #include "shell/ZMApplicationDelegate.h"
 #include "shell/ZMDocumentController.h"
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         clear();
-        ZMPreferencesPaneRegistry::addShellPanes();
+        ZMFeatureWiring::addApplicationPreferencePanes();
     }
     void TearDown() override
     {

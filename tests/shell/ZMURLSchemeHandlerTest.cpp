@@ -5,6 +5,7 @@
 // that are too large, too slow or not well-formed; the desktop entry and its scheme handler.
 
 #include "platform/UserDefaults.h"
+#include "shell/ZMFeatureWiring.h"
 #include "shell/ZMAdvancedPreferencesViewController.h"
 #include "shell/ZMApplication.h"
 #include "shell/ZMApplicationDelegate.h"
@@ -311,7 +312,7 @@ TEST_F(URLSchemeHandlerTest, LinksThatAreNotHandledAreAnsweredWithTheirError)
 
 TEST_F(URLSchemeHandlerTest, PreferencesLinksOpenTheNamedPane)
 {
-    ZMPreferencesPaneRegistry::addShellPanes();
+    ZMFeatureWiring::addApplicationPreferencePanes();
     ZMPreferencesTabViewController *tabs = delegate->preferencesWindowController()->contentViewController();
     for (const char *url : {"vkzm://preferences/advanced", "vkzm://PREFERENCES/advanced.html"}) {
         SCOPED_TRACE(url);
