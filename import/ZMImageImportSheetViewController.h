@@ -20,10 +20,10 @@
 //   projects: keep them to the character.
 // - the duplicate rule: a photo is the same photo when both identifiers are equal.
 
-#include "shell/ZMImportSheetFactory.h"
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMImportSheetFactory.h"
+#include "ui/ZMSheetProgressViewController.h"
 
-#include "photos/ZMImageProperties.h"
+#include "imaging/ZMImageProperties.h"
 #include "platform/Error.h"
 #include "platform/store/ManagedObjectID.h"
 

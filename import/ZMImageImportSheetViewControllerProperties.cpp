@@ -3,8 +3,8 @@
 #include "import/ZMImageImportSheetViewController.h"
 
 #include "model/Image.h"
-#include "photos/ZMImageFiles.h"
-#include "photos/ZMImageUtilities.h"
+#include "imaging/ZMImageFiles.h"
+#include "imaging/ZMImageUtilities.h"
 #include "util/VKPathAdditions.h"
 
 #include <QUrl>

@@ -16,10 +16,10 @@
 #include "places/ZMPlacesWindowController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMFeatureWiring.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
+#include "app/ZMFeatureWiring.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "tracks/ZMWayPointsViewController.h"
 
 #include <QAction>
