@@ -10,7 +10,7 @@
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
-#include "photos/ZMImageUtilities.h"
+#include "imaging/ZMImageUtilities.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"

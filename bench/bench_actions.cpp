@@ -8,13 +8,13 @@
 #include "model/ZMDocument.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMFeatureSheetFactory.h"
-#include "shell/ZMMainMenu.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMParentWindow.h"
-#include "shell/ZMSheetViewController.h"
-#include "shell/ZMToolbar.h"
+#include "ui/ZMFeatureSheetFactory.h"
+#include "app/ZMMainMenu.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "ui/ZMParentWindow.h"
+#include "ui/ZMSheetViewController.h"
+#include "ui/ZMToolbar.h"
 
 #include <benchmark/benchmark.h>
 

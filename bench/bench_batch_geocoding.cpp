@@ -13,9 +13,9 @@
 #include "places/ZMImageReverseGeocodingSheetViewController.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetContext.h"
-#include "shell/ZMSheetErrorsController.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetContext.h"
+#include "ui/ZMSheetErrorsController.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "model/ZMPersistentStoreCoordinator.h"
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMSheetProgressViewController.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -22,10 +22,10 @@
 #include "model/TrackSegment.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
-#include "photos/ZMExifToolPool.h"
+#include "imaging/ZMExifToolPool.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMSheetProgressViewController.h"
 #include "util/ZMToolRunner.h"
 
 #include <QApplication>

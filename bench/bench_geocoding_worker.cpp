@@ -17,8 +17,8 @@
 #include "model/TrackLog.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetContext.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetContext.h"
 
 #include <benchmark/benchmark.h>
 

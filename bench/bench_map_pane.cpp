@@ -12,14 +12,14 @@
 #include "map/ZMMapViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "photos/ZMImagesDraggingSource.h"
+#include "model/ZMImagesDraggingSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "reversegeocode/VKForwardGeocoder.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMParentWindow.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "ui/ZMParentWindow.h"
 
 #include <benchmark/benchmark.h>
 

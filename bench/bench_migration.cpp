@@ -29,7 +29,7 @@
 #include "platform/store/MappingModel.h"
 #include "platform/store/MigrationManager.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "shell/ZMMigrationDocument.h"
+#include "app/ZMMigrationDocument.h"
 
 #include <QApplication>
 #include <QDir>

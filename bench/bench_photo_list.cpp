@@ -18,10 +18,10 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
-#include "shell/ZMParentWindow.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
+#include "ui/ZMParentWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,8 +10,8 @@
 
 #include "BenchSupport.h"
 
-#include "photos/ZMExifToolPool.h"
-#include "photos/ZMImageUtilities.h"
+#include "imaging/ZMExifToolPool.h"
+#include "imaging/ZMImageUtilities.h"
 #include "platform/OperationQueue.h"
 #include "util/ZMToolRunner.h"
 

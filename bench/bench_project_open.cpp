@@ -22,10 +22,11 @@
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "places/ZMPlacesHooks.h"
-#include "shell/ZMDocumentController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMParentWindow.h"
-#include "shell/ZMUserDefaults.h"
+#include "app/ZMFeatureWiring.h"
+#include "app/ZMDocumentController.h"
+#include "app/ZMMainWindowController.h"
+#include "ui/ZMParentWindow.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
@@ -136,7 +137,7 @@ int openInChild(const QString &path, TimingApplication *app)
     ZMImageImportSheetViewController::install();
     ZMGeotagSheets::install();
     ZMMainWindowController::installAsMatchTimeHandler();
-    ZMPlacesHooks::install();
+    ZMFeatureWiring::installPlacesHooks();
     ZMAppleMapProviderViewController::registerProviderClass();
     auto *controller = new ZMDocumentController;
 

@@ -13,8 +13,8 @@
 #include "BenchSupport.h"
 
 #include "model/ZMDocument.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetContext.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetContext.h"
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMGPXImportSheetViewController.h"
 #include "tracks/ZMGPXParser.h"

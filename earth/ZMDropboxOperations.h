@@ -11,7 +11,7 @@
 // in flight (or the back-off) and ends the operation at once.
 
 #include "earth/ZMDropboxClient.h"
-#include "shell/ZMAsynchronousOperation.h"
+#include "ui/ZMAsynchronousOperation.h"
 
 #include <QPointer>
 #include <QString>

@@ -5,8 +5,8 @@
 #include "earth/ZMGoogleEarthExportSheetViewController.h"
 #include "earth/ZMImageKeyholeDropboxExportSheetViewController.h"
 #include "earth/ZMImageKeyholeDropboxNameSheetController.h"
-#include "shell/ZMAppServices.h"
-#include "shell/ZMFeatureSheetFactory.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMFeatureSheetFactory.h"
 
 #include <QDesktopServices>
 

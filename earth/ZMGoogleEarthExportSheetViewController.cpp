@@ -8,8 +8,8 @@
 #include "model/ZMDocument.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMAppServices.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "earth/ZMDropboxClient.h"
 #include "platform/MainThread.h"
-#include "shell/ZMAppServices.h"
+#include "ui/ZMAppServices.h"
 #include "util/Formatter.h"
 
 #include <QDesktopServices>

@@ -3,8 +3,8 @@
 #include "earth/ZMDropboxClient.h"
 #include "earth/ZMImageKeyholeDropboxExportSheetViewController.h"
 #include "export/ZMExportSettingsSheetViewController.h"
-#include "shell/ZMAppServices.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKStringAdditions.h"
 

@@ -6,7 +6,7 @@
 // shown in alerts and the page stays for another name.
 
 #include "earth/ZMDropboxClient.h"
-#include "shell/ZMSheetViewController.h"
+#include "ui/ZMSheetViewController.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "export/ZMTrackWindow.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "util/ZMDateFormatter.h"
 #include "util/ZMVariantNumber.h"
 

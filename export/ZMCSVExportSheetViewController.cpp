@@ -2,8 +2,8 @@
 
 #include "export/ZMImageCSVExportSheetViewController.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMAppServices.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "export/ZMExportSavePanel.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
 #include <QBoxLayout>

@@ -5,7 +5,7 @@
 // counts the photos beside the filter pop-up, the button row, and the save dialog that leads to
 // the worker page.
 
-#include "shell/ZMImagesSheetViewController.h"
+#include "ui/ZMImagesSheetViewController.h"
 
 #include <QPointer>
 

@@ -6,8 +6,8 @@
 #include "export/ZMLibraryExportSheetController.h"
 #include "export/ZMMetadataExportSheetViewController.h"
 #include "export/ZMTemplatesPreferencesViewController.h"
-#include "shell/ZMFeatureSheetFactory.h"
-#include "shell/ZMPreferencesPaneRegistry.h"
+#include "ui/ZMFeatureSheetFactory.h"
+#include "ui/ZMPreferencesPaneRegistry.h"
 
 #include <QCoreApplication>
 

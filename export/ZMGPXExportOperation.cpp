@@ -6,7 +6,7 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
 #include "util/VKManagedObjectAdditions.h"

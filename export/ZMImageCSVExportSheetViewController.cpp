@@ -6,8 +6,8 @@
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMProjectWindow.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/NumberFormatter.h"
 #include "util/VKPathAdditions.h"

@@ -3,7 +3,7 @@
 #include "export/ZMExportSavePanel.h"
 
 #include "model/Image.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
 #include <QPointer>

@@ -4,8 +4,8 @@
 
 #include "model/Camera.h"
 #include "model/Image.h"
-#include "photos/ZMExifToolPool.h"
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMExifToolPool.h"
+#include "imaging/ZMImageFiles.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"

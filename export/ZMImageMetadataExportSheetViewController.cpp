@@ -1,9 +1,9 @@
 #include "export/ZMImageMetadataExportSheetViewController.h"
 
-#include "import/ImageLibraryTasks.h"
+#include "library/ImageLibraryTasks.h"
 #include "model/Image.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
 #include "util/VKFullName.h"

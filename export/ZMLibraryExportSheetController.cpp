@@ -4,7 +4,7 @@
 #include "model/Camera.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "model/MetaAttribute.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
 #include <QCheckBox>

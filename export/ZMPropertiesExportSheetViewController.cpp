@@ -1,6 +1,6 @@
 #include "export/ZMPropertiesExportSheetViewController.h"
 
-#include "geotag/ZMCameraClock.h"
+#include "model/ZMCameraClock.h"
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
@@ -8,8 +8,8 @@
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMProjectWindow.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/VKManagedObjectAdditions.h"
 

@@ -11,7 +11,7 @@
 // operations have ended; wrapUp and finishProcessing then do not run.
 
 #include "export/ZMImageExportOperation.h"
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMSheetProgressViewController.h"
 
 #include <QDateTime>
 #include <QList>

@@ -10,7 +10,7 @@
 // built-in template (read-only resources) gets write permission for its owner.
 
 #include "export/ZMTemplateManager.h"
-#include "shell/ZMPreferencesViewController.h"
+#include "ui/ZMPreferencesViewController.h"
 
 #include <QPointer>
 #include <QWidget>

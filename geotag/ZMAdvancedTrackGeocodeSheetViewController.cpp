@@ -4,8 +4,8 @@
 #include "model/Configuration.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMUserDefaults.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <QDoubleSpinBox>
 #include <QFormLayout>

@@ -5,7 +5,7 @@
 // opened on its own, its Cancel and OK end the whole sheet. OK also stores the limits in the
 // user defaults of the same names, which seed new projects.
 
-#include "shell/ZMSheetViewController.h"
+#include "ui/ZMSheetViewController.h"
 
 #include <QDoubleSpinBox>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // A cancelled operation drops its request's delegate, so a late answer is discarded.
 
 #include "reversegeocode/VKReverseGeocoder.h"
-#include "shell/ZMConcurrentOperation.h"
+#include "ui/ZMConcurrentOperation.h"
 
 #include <QList>
 #include <QVariantMap>

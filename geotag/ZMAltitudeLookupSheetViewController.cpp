@@ -8,7 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGGeoNamesAltitudeService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>

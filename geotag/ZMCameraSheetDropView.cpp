@@ -1,6 +1,6 @@
 #include "geotag/ZMCameraSheetDropView.h"
 
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMImageFiles.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>

@@ -1,16 +1,16 @@
 #include "geotag/ZMCameraSheetViewController.h"
 
-#include "geotag/ZMCameraClock.h"
+#include "model/ZMCameraClock.h"
 #include "geotag/ZMDatePicker.h"
-#include "import/ZMImageImportSheetViewController.h"
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMImageFiles.h"
+#include "imaging/ZMImageProperties.h"
 #include "platform/OperationQueue.h"
-#include "shell/PreviewPanel.h"
-#include "shell/ZMResponder.h"
+#include "ui/PreviewPanel.h"
+#include "ui/ZMResponder.h"
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
-#include "photos/ZMTimeZoneBadgeImage.h"
+#include "ui/ZMTimeZoneBadgeImage.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "model/Camera.h"
 #include "model/Configuration.h"
@@ -20,10 +20,10 @@
 #include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMErrorAlert.h"
-#include "shell/ZMImagesSheetViewController.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMProjectWindow.h"
+#include "ui/ZMErrorAlert.h"
+#include "ui/ZMImagesSheetViewController.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMProjectWindow.h"
 #include "util/VKManagedObjectAdditions.h"
 #include "util/VKThreadSafeMapTable.h"
 
@@ -1201,7 +1201,7 @@ bool ZMCameraSheetViewController::cameraSheetDropView(ZMCameraSheetDropView *, c
     for (const QString &path : files) {
         if (!vk_isReadableFile(path))
             continue;
-        const QVariantMap properties = ZMImageImportSheetViewController::propertiesWithPath(path);
+        const QVariantMap properties = ZMImageProperties::propertiesWithPath(path);
         Error error;
         Image *known = Image::fetchImageWithSource(properties.value(QStringLiteral("sourceIdentifier")).toString(),
                                                    properties.value(QStringLiteral("imageIdentifier")).toString(),
@@ -1213,7 +1213,7 @@ bool ZMCameraSheetViewController::cameraSheetDropView(ZMCameraSheetDropView *, c
             last = copy;
             continue;
         }
-        Image *image = ZMImageImportSheetViewController::createImageWithProperties(properties, m_scratchContext.get(), &error);
+        Image *image = ZMImageProperties::createImageWithProperties(properties, m_scratchContext.get(), &error);
         if (!image) {
             qCWarning(lcCameraSheet).noquote() << QStringLiteral("Cannot offer %1: %2").arg(path, error.description());
             continue;
@@ -1224,7 +1224,7 @@ bool ZMCameraSheetViewController::cameraSheetDropView(ZMCameraSheetDropView *, c
         // The recorded time and the rest of the metadata are read off the main thread.
         QPointer<ManagedObjectNotifier> guard = image->notifier();
         m_imageLoadingQueue->addOperationWithBlock([self, guard, properties] {
-            const std::optional<QVariantMap> loaded = ZMImageImportSheetViewController::loadPropertiesFromFile(properties);
+            const std::optional<QVariantMap> loaded = ZMImageProperties::loadPropertiesFromFile(properties, nullptr, nullptr);
             if (!loaded)
                 return;
             QMetaObject::invokeMethod(qApp, [self, guard, loaded] {

@@ -18,8 +18,8 @@
 #include "map/ZMAppleMapView.h"
 #include "map/ZMPinAnnotation.h"
 #include "model/ZMTrackPoints.h"
-#include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMSheetViewController.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMSheetViewController.h"
 #include "util/VKTimeZone.h"
 
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 #include "model/MetaAttribute.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMUserDefaults.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <QDoubleValidator>
 #include <QFormLayout>

@@ -4,7 +4,7 @@
 // in minutes. OK stores the choices (user defaults, and the enabled values in the project) and
 // runs the progress sheet over the chosen photos.
 
-#include "geotag/ZMPropertyTable.h"
+#include "ui/ZMPropertyTable.h"
 #include "geotag/ZMGeotagSettingsSheetViewController.h"
 
 #include <QComboBox>

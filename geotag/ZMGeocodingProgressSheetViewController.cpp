@@ -4,8 +4,8 @@
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMErrorAlert.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMErrorAlert.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/VKBlockPerform.h"
 
 #include <QCoreApplication>

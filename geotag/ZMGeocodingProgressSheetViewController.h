@@ -8,7 +8,7 @@
 // steps not yet run and ends the sheet through the base.
 
 #include "platform/Error.h"
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMSheetProgressViewController.h"
 
 #include <QList>
 

@@ -2,7 +2,7 @@
 
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 
 #include <QVBoxLayout>
 

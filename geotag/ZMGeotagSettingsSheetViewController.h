@@ -4,7 +4,7 @@
 // key, a fixed photo filter, and the bottom row: the filter pop-up, Cancel and OK (which calls
 // okSheet).
 
-#include "shell/ZMImagesSheetViewController.h"
+#include "ui/ZMImagesSheetViewController.h"
 
 #include <QLabel>
 #include <QPointer>

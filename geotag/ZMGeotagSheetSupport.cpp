@@ -2,8 +2,8 @@
 
 #include "model/Image.h"
 #include "reversegeocode/VKRGServiceFactory.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetViewController.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetViewController.h"
 
 #include <QAbstractSpinBox>
 #include <QBoxLayout>

@@ -8,8 +8,8 @@
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
-#include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMAppServices.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMAppServices.h"
 
 namespace ZMGeotagSheets {
 

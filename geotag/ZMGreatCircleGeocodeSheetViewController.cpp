@@ -3,7 +3,7 @@
 
 #include "geotag/ZMImageGreatCircleGeocodingSheetViewController.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 
 #include <QVBoxLayout>
 

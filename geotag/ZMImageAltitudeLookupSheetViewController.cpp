@@ -4,7 +4,7 @@
 #include "geotag/ZMAltitudeLookupOperation.h"
 #include "model/Image.h"
 #include "reversegeocode/VKRGServiceFactory.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/VKBlockPerform.h"
 
 #include <QHash>

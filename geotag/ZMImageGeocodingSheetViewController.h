@@ -26,7 +26,7 @@
 // lacks it. Interpolated: only the keys for which both points carry numbers.
 
 #include "platform/Error.h"
-#include "shell/ZMGeotagSheetFactory.h"
+#include "ui/ZMGeotagSheetFactory.h"
 #include "geotag/ZMGeocodingProgressSheetViewController.h"
 
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/VKManagedObjectAdditions.h"
 
 #include <QPointer>

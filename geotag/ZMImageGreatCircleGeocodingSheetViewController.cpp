@@ -4,7 +4,7 @@
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGapFillGeocodingSheetViewController.h"
 #include "model/Image.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/VKManagedObjectAdditions.h"
 #include "util/ZMAngles.h"
 

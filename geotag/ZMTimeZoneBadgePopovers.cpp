@@ -3,11 +3,11 @@
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "photos/ZMTimeZoneBadgeImage.h"
+#include "ui/ZMTimeZoneBadgeImage.h"
 #include "platform/store/ManagedObject.h"
-#include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMProjectWindow.h"
-#include "shell/ZMResponder.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMProjectWindow.h"
+#include "ui/ZMResponder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

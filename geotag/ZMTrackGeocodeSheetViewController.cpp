@@ -4,11 +4,11 @@
 #include "geotag/ZMAdvancedTrackGeocodeSheetViewController.h"
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
-#include "geotag/ZMPropertyTable.h"
+#include "ui/ZMPropertyTable.h"
 #include "model/Configuration.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMUserDefaults.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

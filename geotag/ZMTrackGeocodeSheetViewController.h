@@ -8,9 +8,9 @@
 // Set-up mode (`trackValueKeys` given): the sheet was opened because track logs arrived; the
 // photo choice and Cancel are off and OK is always enabled.
 
-#include "shell/ZMGeotagSheetFactory.h"
-#include "geotag/ZMPropertyTable.h"
-#include "shell/ZMImagesSheetViewController.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMPropertyTable.h"
+#include "ui/ZMImagesSheetViewController.h"
 
 #include <QCheckBox>
 #include <QLabel>

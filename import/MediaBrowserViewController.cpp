@@ -1,7 +1,7 @@
 #include "import/MediaBrowserViewController.h"
 
 #include "import/MediaBrowserLibraries.h"
-#include "shell/ZMFeatureSheetFactory.h"
+#include "ui/ZMFeatureSheetFactory.h"
 
 #include <QApplication>
 #include <QButtonGroup>

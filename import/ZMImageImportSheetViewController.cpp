@@ -5,7 +5,6 @@
 #include "import/MediaBrowserViewController.h"
 #include "library/PhotoLibrary.h"
 #include "import/ZMImageReloadSheetViewController.h"
-#include "photos/ZMImagesViewController.h"
 #include "platform/mediabrowser/MediaBrowserPasteboard.h"
 
 #include "import/ZMImportOperations.h"
@@ -14,16 +13,16 @@
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/ZMDocument.h"
-#include "photos/ZMImageFiles.h"
-#include "photos/ZMImageUtilities.h"
+#include "imaging/ZMImageFiles.h"
+#include "imaging/ZMImageUtilities.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMErrorAlert.h"
-#include "shell/ZMFeatureSheetFactory.h"
-#include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMProjectWindow.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMErrorAlert.h"
+#include "ui/ZMFeatureSheetFactory.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMProjectWindow.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKFullName.h"
 #include "util/VKPathAdditions.h"
@@ -107,8 +106,6 @@ ZMImageImportSheetViewController::~ZMImageImportSheetViewController()
 void ZMImageImportSheetViewController::install()
 {
     ZMImportSheetFactory::setImageImportSheetMaker([] { return new ZMImageImportSheetViewController; });
-    // Photos dragged from the media browser reach the photo list as media-browser objects.
-    ZMImagesViewController::setMediaBrowserReader(&zemlografMediaBrowserObjects);
     MediaBrowserViewController::install();
     // The browser's "Libraries" list the albums of the photo library in use.
     GenericLibrary::setPhotoLibraryProvider(GenericLibrary::currentPhotoLibraryProvider());
@@ -470,24 +467,6 @@ Image *ZMImageImportSheetViewController::createImageWithProperties(const QVarian
     if (cameraSetupInfo && image)
         m_cameraSetupInfos.insert(image->objectID().uriString(), *cameraSetupInfo);
     addToImages(image);
-    return image;
-}
-
-Image *ZMImageImportSheetViewController::createImageWithProperties(const QVariantMap &properties,
-                                                                   ManagedObjectContext *context, Error *error)
-{
-    if (!properties.contains(kPreviewPath) || !context)
-        return nullptr;
-    Error lookupError;
-    if (Image *image = Image::fetchImageWithSource(properties.value(kSourceIdentifier).toString(),
-                                                   properties.value(kImageIdentifier).toString(), context, &lookupError))
-        return image;
-    if (lookupError) {
-        Error::set(error, lookupError);
-        return nullptr;
-    }
-    Image *image = context->insert<Image>();
-    image->loadImageProperties(properties);
     return image;
 }
 

@@ -9,8 +9,8 @@
 // redrawing for many photos instead of one each). Then the camera set-up page follows when the
 // project's camera still needs setting up, else the timestamp page.
 //
-// The class operations build and apply the image property dictionaries (also used without a
-// page, by the camera set-up page's drops):
+// The class operations build and apply the image property dictionaries (the file's own ones come
+// from ZMImageProperties, which the camera set-up page's drops use without a page):
 // - a file's base dictionary: "sourceIdentifier" "/", "imageIdentifier" the standardised path with
 //   "~" for the home folder, "mediaType", "previewPath" and "masterPath" (the same "~" path), "name"
 //   (the file name) and "sourceDictionary" {"origin": "File", "path": the path as given};
@@ -20,9 +20,10 @@
 //   projects: keep them to the character.
 // - the duplicate rule: a photo is the same photo when both identifiers are equal.
 
-#include "shell/ZMImportSheetFactory.h"
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMImportSheetFactory.h"
+#include "ui/ZMSheetProgressViewController.h"
 
+#include "imaging/ZMImageProperties.h"
 #include "platform/Error.h"
 #include "platform/store/ManagedObjectID.h"
 
@@ -79,12 +80,15 @@ public:
 
     // ---- Property dictionaries (class operations; any thread) --------------------------------
     // The base dictionary of a plain file.
-    static QVariantMap propertiesWithPath(const QString &path);
+    static QVariantMap propertiesWithPath(const QString &path) { return ZMImageProperties::propertiesWithPath(path); }
     // The base dictionary with the metadata of its "masterPath" (else "previewPath") added; nullopt
     // when the file cannot be read ("error" gets the reader's error dictionary, "report" how
     // complete the read was).
     static std::optional<QVariantMap> loadPropertiesFromFile(const QVariantMap &properties, QVariantMap *cameraSetupInfo,
-                                                             QVariantMap *error, ZMImageReadReport *report = nullptr);
+                                                             QVariantMap *error, ZMImageReadReport *report = nullptr)
+    {
+        return ZMImageProperties::loadPropertiesFromFile(properties, cameraSetupInfo, error, report);
+    }
     static std::optional<QVariantMap> loadPropertiesFromFile(const QVariantMap &properties)
     {
         return loadPropertiesFromFile(properties, nullptr, nullptr);
@@ -103,7 +107,10 @@ public:
     // The photo with the dictionary's two identifiers, unchanged, or a new one with the
     // dictionary applied. nullptr without "previewPath" (no error) or when the lookup fails (the
     // error). Main thread.
-    static Image *createImageWithProperties(const QVariantMap &properties, ManagedObjectContext *context, Error *error);
+    static Image *createImageWithProperties(const QVariantMap &properties, ManagedObjectContext *context, Error *error)
+    {
+        return ZMImageProperties::createImageWithProperties(properties, context, error);
+    }
 
     // ---- Steps of the work (public for the tests) --------------------------------------------
     // A file's dictionary with its metadata, or nullopt with the read error registered (also for a

@@ -3,47 +3,13 @@
 #include "import/ZMImageImportSheetViewController.h"
 
 #include "model/Image.h"
-#include "photos/ZMImageFiles.h"
-#include "photos/ZMImageUtilities.h"
+#include "imaging/ZMImageFiles.h"
+#include "imaging/ZMImageUtilities.h"
 #include "util/VKPathAdditions.h"
 
 #include <QUrl>
 
 #include <cmath>
-
-QVariantMap ZMImageImportSheetViewController::propertiesWithPath(const QString &path)
-{
-    const int mediaType = vk_mediaType(path);
-    const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
-    return {
-        {QStringLiteral("sourceIdentifier"), QStringLiteral("/")},
-        {QStringLiteral("imageIdentifier"), tildePath},
-        {QStringLiteral("mediaType"), qint64(mediaType)},
-        {QStringLiteral("previewPath"), tildePath},
-        {QStringLiteral("masterPath"), tildePath},
-        {QStringLiteral("name"), tildePath.section(QLatin1Char('/'), -1)},
-        {QStringLiteral("sourceDictionary"),
-         QVariantMap{{QStringLiteral("origin"), QStringLiteral("File")}, {QStringLiteral("path"), path}}},
-    };
-}
-
-std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromFile(const QVariantMap &properties,
-                                                                                    QVariantMap *cameraSetupInfo,
-                                                                                    QVariantMap *error,
-                                                                                    ZMImageReadReport *report)
-{
-    QString path = properties.value(QStringLiteral("masterPath")).toString();
-    if (path.isEmpty())
-        path = properties.value(QStringLiteral("previewPath")).toString();
-    const std::optional<QVariantMap> metadata =
-        ZMImageUtilities::propertiesWithPath(vk_stringByExpandingTildeInPath(path), cameraSetupInfo, error, report);
-    if (!metadata)
-        return std::nullopt;
-    QVariantMap merged = properties;
-    for (auto it = metadata->constBegin(); it != metadata->constEnd(); ++it)
-        merged.insert(it.key(), it.value());
-    return merged;
-}
 
 bool ZMImageImportSheetViewController::latitude(const QVariant &latitude1, const QVariant &longitude1,
                                                 const QVariant &latitude2, const QVariant &longitude2)

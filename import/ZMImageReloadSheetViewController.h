@@ -7,7 +7,7 @@
 // A photo whose file could not be read fully (missing, unreadable, ExifTool failed on it or on its
 // sidecar) is left unchanged and named in the sheet's error list.
 
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMSheetProgressViewController.h"
 
 #include <QList>
 #include <QStringList>

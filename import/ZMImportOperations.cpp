@@ -1,6 +1,6 @@
 #include "import/ZMImportOperations.h"
 
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMSheetProgressViewController.h"
 
 #include "util/Formatter.h"
 

@@ -10,8 +10,8 @@
 #include "model/ZMDocument.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
-#include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKManagedObjectAdditions.h"
 

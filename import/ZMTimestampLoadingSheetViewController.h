@@ -6,8 +6,8 @@
 // It follows the photo import, the reload (without geocoding) and the camera set-up, and runs on
 // its own for the time-zone override actions.
 
-#include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMSheetProgressViewController.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,5 @@
 #include "library/PhotosApplication.h"
 
-#include "photos/ZMImagesViewController.h"
 #include "util/VKAutomation.h"
 
 #include <QDateTime>
@@ -137,25 +136,6 @@ std::optional<QList<PhotosMediaItem>> PhotosApplication::selection() const
     for (const QVariant &item : answer.toList())
         specifiers << item.toString();
     return itemsOf<PhotosMediaItem>(m_bundleIdentifier, specifiers);
-}
-
-void PhotosApplication::installAsSelectionReader()
-{
-    ZMImagesViewController::setPhotosSelectionReader([] {
-        const PhotosApplication application;
-        ZMImagesViewController::PhotosSelection answer;
-        if (const std::optional<QList<PhotosMediaItem>> selection = application.selection()) {
-            QVariantList items;
-            for (const PhotosMediaItem &item : *selection)
-                items << item.specifier();
-            answer.items = items;
-        } else {
-            answer.errorCode = application.lastError().code();
-        }
-        if (answer.items.value_or(QVariantList()).isEmpty())
-            answer.applicationName = application.name();
-        return answer;
-    });
 }
 
 QList<PhotosAlbum> PhotosApplication::albums() const { return itemsOf<PhotosAlbum>(m_bundleIdentifier, elements("IPal")); }

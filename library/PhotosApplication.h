@@ -117,9 +117,6 @@ public:
     std::optional<QList<PhotosMediaItem>> selection() const;
     QList<PhotosAlbum> albums() const;
     QList<PhotosMediaItem> mediaItems() const;
-    // Installs this application's selection as the one the photo list imports (the items are
-    // the media items' specifiers). At start-up.
-    static void installAsSelectionReader();
     bool exists(const QString &specifier);
     void quit();
 

@@ -10,7 +10,7 @@
 #include "model/Place.h"
 #include "model/WayPoint.h"
 #include "model/ZMPlacemark.h"
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMImageFiles.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 #include "util/ZMAngles.h"

@@ -3,7 +3,7 @@
 // a photo callout (just the picture), a track-point callout (jump and camera-time buttons) and a
 // waypoint callout (a jump button). The map provider of this program does not use them.
 
-#include "shell/ZMViewController.h"
+#include "ui/ZMViewController.h"
 #include "util/LocationCoordinate2D.h"
 
 #include <QDateTime>

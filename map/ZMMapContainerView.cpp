@@ -2,8 +2,8 @@
 
 #include "model/Image.h"
 #include "model/WayPoint.h"
-#include "photos/ZMImagesDraggingSource.h"
-#include "tracks/ZMWayPointsDraggingSource.h"
+#include "model/ZMImagesDraggingSource.h"
+#include "model/ZMWayPointsDraggingSource.h"
 
 #include <QChildEvent>
 #include <QDragEnterEvent>

@@ -9,7 +9,7 @@
 // Bounds are four numbers [south latitude, west longitude, north latitude, east longitude]
 // (degrees).
 
-#include "shell/ZMViewController.h"
+#include "ui/ZMViewController.h"
 #include "util/LocationCoordinate2D.h"
 #include "map/MapGeometry.h"
 

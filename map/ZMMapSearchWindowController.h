@@ -16,7 +16,7 @@
 #include "model/ZMPlacemark.h"
 #include "reversegeocode/VKError.h"
 #include "reversegeocode/VKPlacemark.h"
-#include "shell/ZMParentWindow.h"
+#include "ui/ZMParentWindow.h"
 
 #include <QLineEdit>
 #include <QList>

@@ -10,9 +10,9 @@
 #include "platform/CredentialStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMHeaderView.h"
-#include "shell/ZMProjectWindow.h"
-#include "shell/ZMSplitViewController.h"
+#include "ui/ZMHeaderView.h"
+#include "ui/ZMProjectWindow.h"
+#include "ui/ZMSplitViewController.h"
 #include "util/Formatter.h"
 #include "util/VKColorUtilities.h"
 

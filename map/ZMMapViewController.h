@@ -21,8 +21,8 @@
 #include "map/ZMMapContainerView.h"
 #include "map/ZMMapProvider.h"
 #include "map/ZMMapSearchWindowController.h"
-#include "shell/DragHandle.h"
-#include "shell/ZMMainWindowViewController.h"
+#include "ui/DragHandle.h"
+#include "ui/ZMMainWindowViewController.h"
 
 #include <QList>
 #include <QPointer>

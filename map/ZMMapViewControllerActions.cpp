@@ -13,8 +13,8 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMProjectWindow.h"
-#include "shell/ZMResponder.h"
+#include "ui/ZMProjectWindow.h"
+#include "ui/ZMResponder.h"
 #include "util/Formatter.h"
 
 #include <QAction>

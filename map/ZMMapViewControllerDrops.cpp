@@ -11,7 +11,7 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMResponder.h"
+#include "ui/ZMResponder.h"
 #include "util/Formatter.h"
 
 #include <QApplication>

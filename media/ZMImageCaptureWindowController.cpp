@@ -8,9 +8,9 @@
 #include "platform/DeviceBrowser.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMAppServices.h"
-#include "shell/ZMErrorAlert.h"
-#include "shell/ZMProjectWindow.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMErrorAlert.h"
+#include "ui/ZMProjectWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,11 +7,11 @@
 #include "model/ZMDocument.h"
 #include "platform/CameraDevice.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMAppServices.h"
-#include "shell/ZMImportSheetFactory.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMProjectWindow.h"
-#include "shell/ZMSheetViewController.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMImportSheetFactory.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMProjectWindow.h"
+#include "ui/ZMSheetViewController.h"
 #include "util/VKFileTypes.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "model/ZMCountryRule.h"
 
-#include "places/ZMCountryManager.h"
+#include "model/ZMCountryManager.h"
 #include "platform/store/ManagedObject.h"
 
 namespace {

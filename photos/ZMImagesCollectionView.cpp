@@ -1,9 +1,9 @@
 #include "photos/ZMImagesCollectionView.h"
 
 #include "photos/ZMImagesCollectionViewLayout.h"
-#include "shell/ZMHeaderView.h"
-#include "shell/ZMResponder.h"
-#include "shell/ZMTableView.h"
+#include "ui/ZMHeaderView.h"
+#include "ui/ZMResponder.h"
+#include "ui/ZMTableView.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

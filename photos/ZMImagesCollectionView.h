@@ -13,7 +13,7 @@
 // Clicks that hit no part of an item (the background, transparent parts of a picture) hit no
 // index, so they reach the grid itself.
 
-#include "photos/ZMImagesDraggingSource.h"
+#include "model/ZMImagesDraggingSource.h"
 
 #include <QListView>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/VariantNumbers.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZoomSlider.h"
+#include "ui/ZoomSlider.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
 #include "util/ZMCoordinatesFormatter.h"

@@ -1,7 +1,7 @@
 #include "photos/ZMImagesCollectionViewThumbnailGenerator.h"
 
-#include "photos/ZMExifReader.h"
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMExifReader.h"
+#include "imaging/ZMImageFiles.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "photos/ZMImagesTableView.h"
 
-#include "shell/ZMButtonCellState.h"
-#include "shell/ZMFlagButtonCell.h"
-#include "shell/ZMResponder.h"
+#include "ui/ZMButtonCellState.h"
+#include "ui/ZMFlagButtonCell.h"
+#include "ui/ZMResponder.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -14,8 +14,8 @@
 // for a photo without a position), white-on-selection while the row is highlighted. An edit of
 // the name covers the title only, so the flag stays visible.
 
-#include "photos/ZMImagesDraggingSource.h"
-#include "shell/ZMTableView.h"
+#include "model/ZMImagesDraggingSource.h"
+#include "ui/ZMTableView.h"
 
 #include <QPixmap>
 #include <QStyledItemDelegate>

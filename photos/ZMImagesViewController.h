@@ -22,7 +22,7 @@
 // Drops of photo files and folders go to the master pane's photo import.
 
 #include "platform/SortDescriptor.h"
-#include "shell/ZMMasterViewContentController.h"
+#include "ui/ZMMasterViewContentController.h"
 
 #include <QDateTime>
 #include <QList>

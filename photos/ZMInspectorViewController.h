@@ -14,11 +14,11 @@
 //
 // The tab shown is kept in the user default "inspectorSelectedTabIndex" (1 at first).
 
-#include "photos/ZMImagesDraggingSource.h"
+#include "model/ZMImagesDraggingSource.h"
 #include "photos/ZMInspectorKeywords.h"
-#include "shell/ZMDragSourceImageView.h"
-#include "shell/ZMMainWindowViewController.h"
-#include "shell/ZMTokenField.h"
+#include "ui/ZMDragSourceImageView.h"
+#include "ui/ZMMainWindowViewController.h"
+#include "ui/ZMTokenField.h"
 
 #include <QImage>
 #include <QList>

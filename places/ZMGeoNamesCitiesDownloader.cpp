@@ -5,7 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
-#include "shell/ZMAppServices.h"
+#include "ui/ZMAppServices.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -3,7 +3,7 @@
 #include "model/ZMGeocodingCredentials.h"
 
 #include "platform/CredentialStore.h"
-#include "shell/ZMPreferencesPaneRegistry.h"
+#include "ui/ZMPreferencesPaneRegistry.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -4,8 +4,8 @@
 // it in the credential store (the system keyring) and a button that opens the service's sign-up
 // page. Other features open the pane and scroll it to a service (`scrollToServiceNamed`).
 
-#include "shell/ZMPreferencesViewController.h"
-#include "shell/ZMViewController.h"
+#include "ui/ZMPreferencesViewController.h"
+#include "ui/ZMViewController.h"
 
 #include <QFrame>
 #include <QHash>

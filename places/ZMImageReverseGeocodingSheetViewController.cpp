@@ -3,12 +3,12 @@
 
 #include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "model/Image.h"
-#include "places/ZMCountryManager.h"
+#include "model/ZMCountryManager.h"
 #include "places/ZMReverseGeocodeOperation.h"
 #include "places/ZMReverseGeocodingSupport.h"
 #include "platform/CredentialStore.h"
 #include "platform/OperationQueue.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/VKBlockPerform.h"
 
 #include <QCoreApplication>

@@ -12,7 +12,7 @@
 
 #include "geotag/ZMGeocodingProgressSheetViewController.h"
 
-#include "reversegeocode/VKCoordinate2D.h"
+#include "platform/VKCoordinate2D.h"
 
 #include <QHash>
 #include <QVariantMap>

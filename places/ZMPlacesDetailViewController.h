@@ -22,7 +22,7 @@
 
 #include "map/ZMMapProvider.h"
 #include "map/ZMMapSearchWindowController.h"
-#include "shell/ZMViewController.h"
+#include "ui/ZMViewController.h"
 #include "util/LocationCoordinate2D.h"
 
 #include <QHash>

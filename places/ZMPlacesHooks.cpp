@@ -1,11 +1,9 @@
 #include "places/ZMPlacesHooks.h"
 
 #include "map/ZMMapSearchWindowController.h"
-#include "photos/ZMImagesViewController.h"
 #include "places/ZMPlacesManager.h"
 #include "places/ZMPlacesMenuManager.h"
 #include "places/ZMPlacesWindowController.h"
-#include "tracks/ZMWayPointsViewController.h"
 
 namespace ZMPlacesHooks {
 
@@ -27,11 +25,6 @@ void install()
     ZMMapSearchWindowController::setPlacesSearch([](const QString &text, bool requireValidLocation, int limit) {
         return ZMPlacesManager::sharedPlacesManager()->placesWithSearchString(text, requireValidLocation, false, limit)
             .value_or(QList<Place *>());
-    });
-    ZMImagesViewController::setPlaceFromImageHandler(
-        [](Image *image) { ZMPlacesWindowController::sharedPlacesWindowController()->createPlaceFromImage(image); });
-    ZMWayPointsViewController::setPlaceFromWayPointHandler([](WayPoint *wayPoint) {
-        ZMPlacesWindowController::sharedPlacesWindowController()->createPlaceFromPlacemark(wayPoint);
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// ZMPlacesHooks: what the saved places lend to the rest of the program, installed once at start-up:
-// the map pane's places menu (filled by the places menu manager), "Create Place" from the map, a
-// photo or a waypoint (the places window), and the saved places in the map search's results.
+// ZMPlacesHooks: what the saved places lend to the map, installed once at start-up: the map pane's
+// places menu (filled by the places menu manager), "Create Place" from the map (the places window),
+// and the saved places in the map search's results. "Create Place" from a photo or a waypoint ties
+// the places window to the photo and waypoint lists: the application wires it with these hooks.
 
 #include "map/ZMMapViewController.h"
 #include "model/Place.h"

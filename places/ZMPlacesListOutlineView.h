@@ -4,7 +4,7 @@
 // places: drop targets elsewhere ask it for the dragged places (ZMPlacesDraggingSource). A drag
 // out never deletes anything, whatever the target does with it.
 
-#include "places/ZMPlacesDraggingSource.h"
+#include "model/ZMPlacesDraggingSource.h"
 
 #include <QTreeView>
 

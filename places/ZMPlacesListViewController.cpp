@@ -4,7 +4,7 @@
 #include "model/Place.h"
 #include "model/PlaceGroup.h"
 #include "model/WayPoint.h"
-#include "photos/ZMImagesDraggingSource.h"
+#include "model/ZMImagesDraggingSource.h"
 #include "model/Geocoder.h"
 #include "places/ZMPlacesManager.h"
 #include "places/ZMPlacesTreeController.h"

@@ -12,7 +12,7 @@
 // "action" property): addPlace, addPlaceGroup, duplicate, removePlaceItem.
 
 #include "places/ZMPlacesListOutlineView.h"
-#include "shell/ZMViewController.h"
+#include "ui/ZMViewController.h"
 
 #include <QList>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "model/PlaceGroup.h"
 #include "places/ZMPlacesManager.h"
 #include "platform/NotificationCenter.h"
-#include "shell/ZMResponder.h"
+#include "ui/ZMResponder.h"
 
 #include <QAction>
 #include <QApplication>

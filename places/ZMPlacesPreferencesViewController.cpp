@@ -1,7 +1,7 @@
 #include "places/ZMPlacesPreferencesViewController.h"
 
 #include "places/ZMPlacesWindowController.h"
-#include "shell/ZMPreferencesPaneRegistry.h"
+#include "ui/ZMPreferencesPaneRegistry.h"
 
 #include <QLabel>
 #include <QPushButton>

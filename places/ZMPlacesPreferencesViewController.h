@@ -2,8 +2,8 @@
 // ZMPlacesPreferencesViewController: the "places" pane of the preferences window. Saved places are
 // kept and edited in the places window; the pane opens it.
 
-#include "shell/ZMPreferencesViewController.h"
-#include "shell/ZMViewController.h"
+#include "ui/ZMPreferencesViewController.h"
+#include "ui/ZMViewController.h"
 
 class ZMPlacesPreferencesViewController : public ZMViewController, public ZMPreferencesViewController
 {

@@ -5,7 +5,7 @@
 #include "places/ZMPlacesManager.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMSplitViewController.h"
+#include "ui/ZMSplitViewController.h"
 
 #include <QApplication>
 #include <QCloseEvent>

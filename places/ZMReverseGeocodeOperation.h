@@ -5,7 +5,7 @@
 // it under "operationImages" (an associated value) and are written by the worker sheet.
 
 #include "reversegeocode/VKReverseGeocoder.h"
-#include "shell/ZMConcurrentOperation.h"
+#include "ui/ZMConcurrentOperation.h"
 
 #include <QVariantMap>
 

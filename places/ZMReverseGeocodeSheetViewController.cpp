@@ -21,8 +21,8 @@
 #include "reversegeocode/VKRGOpenCageService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKReverseGeocoder.h"
-#include "shell/ZMAppServices.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMNavigationSheetController.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -7,8 +7,8 @@
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGOpenCageProxyService.h"
 #include "reversegeocode/VKRGWebSupport.h"
-#include "shell/ZMAppServices.h"
-#include "shell/ZMFeatureSheetFactory.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMFeatureSheetFactory.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

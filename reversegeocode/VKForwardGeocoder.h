@@ -24,7 +24,7 @@
 // "VKReverseGeocode" 1011; a reply that is an HTTP error, not JSON or not the expected JSON gives
 // no placemarks and no error. An empty text gives nothing and cancels a running search.
 
-#include "reversegeocode/VKCoordinate2D.h"
+#include "platform/VKCoordinate2D.h"
 #include "reversegeocode/VKError.h"
 #include "reversegeocode/VKPlacemark.h"
 #include "reversegeocode/VKReverseGeocodeGlobal.h"

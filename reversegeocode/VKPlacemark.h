@@ -3,7 +3,7 @@
 // at creation; every other field is optional (a null QString or an empty optional is "none").
 // Filled by its service, then handed to the main thread and not changed any more.
 
-#include "reversegeocode/VKCoordinate2D.h"
+#include "platform/VKCoordinate2D.h"
 #include "reversegeocode/VKReverseGeocodeGlobal.h"
 
 #include <QMetaType>

@@ -12,7 +12,7 @@
 // geonames_rtree(id, minLat, maxLat, minLon, maxLon) over the positions (radians), used when
 // present. The program ships such a file (shippedCitiesDatabasePath()).
 
-#include "reversegeocode/VKCoordinate2D.h"
+#include "platform/VKCoordinate2D.h"
 #include "reversegeocode/VKError.h"
 #include "reversegeocode/VKPlacemark.h"
 #include "reversegeocode/VKRGService.h"

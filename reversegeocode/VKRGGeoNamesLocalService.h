@@ -8,7 +8,7 @@
 // admin1, admin2, admin3, country, gtopo30 optional), admin1Codes(code "CC.A1", name),
 // countryinfo(iso_alpha2, name).
 
-#include "reversegeocode/VKCoordinate2D.h"
+#include "platform/VKCoordinate2D.h"
 #include "reversegeocode/VKPlacemark.h"
 #include "reversegeocode/VKRGService.h"
 

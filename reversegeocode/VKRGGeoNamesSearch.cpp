@@ -1,6 +1,6 @@
 #include "reversegeocode/VKRGGeoNamesSearch.h"
 
-#include "reversegeocode/VKCoordinate2D.h"
+#include "platform/VKCoordinate2D.h"
 #include "reversegeocode/VKRGDatabase.h"
 
 #include <sqlite3.h>

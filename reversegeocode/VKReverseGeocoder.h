@@ -10,7 +10,7 @@
 // The caller owns the request. Destroying it, or calling cancel(), stops the delivery: no delegate
 // operation is called afterwards (work already running finishes and its outcome is dropped).
 
-#include "reversegeocode/VKCoordinate2D.h"
+#include "platform/VKCoordinate2D.h"
 #include "reversegeocode/VKError.h"
 #include "reversegeocode/VKPlacemark.h"
 #include "reversegeocode/VKReverseGeocodeGlobal.h"

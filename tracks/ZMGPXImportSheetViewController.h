@@ -8,7 +8,7 @@
 // It is pushed by the track import page onto the same sheet, so the whole import is one undo
 // group; Cancel takes every record of it away again.
 
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMSheetProgressViewController.h"
 
 #include <QMutex>
 #include <QSet>

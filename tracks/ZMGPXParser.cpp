@@ -6,7 +6,7 @@
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
 #include "tracks/ZMTextNumbers.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "tracks/ZMXMLStreamReader.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // waypoints, and the set of value keys the file supplies. Water temperature, air temperature and
 // depth come from the Garmin TrackPointExtension (v1 and v2).
 //
-// Result shapes (keys in tracks/ZMTrackPointKeys.h):
+// Result shapes (keys in model/ZMTrackPointKeys.h):
 //   track    {"name"?, "beginDate"?, "endDate"?, "segments": [segment, ...]}
 //   segment  {"points": [point, ...], "beginDate"?, "endDate"?}
 //   point    {"latitude", "longitude", "altitude"?, "timestamp"?, "heading"?, "speed"?, "fix"?,

@@ -5,7 +5,7 @@
 // writes that photo's values in one main-thread step; photos without a time are skipped. The
 // page ends with code 1 when all is done; Cancel rolls every written value back.
 
-#include "shell/ZMSheetProgressViewController.h"
+#include "ui/ZMSheetProgressViewController.h"
 
 #include <QList>
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "util/VKDateAdditions.h"
 #include "util/VKFileReader.h"
 #include "util/ZMAltitudeFormatter.h"

@@ -1,6 +1,6 @@
 #include "tracks/ZMSupplementalLogMatcher.h"
 
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "util/ZMAngles.h"
 #include "util/ZMDecimalNumberAdditions.h"
 #include "util/ZMVariantNumber.h"

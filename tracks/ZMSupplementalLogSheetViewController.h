@@ -19,7 +19,7 @@
 // reader logs state one zone, that zone is adopted and the zone pop-up is disabled. Another zone
 // re-reads the loaded logs from their raw times; logs from GPX files keep their times.
 
-#include "shell/ZMImagesSheetViewController.h"
+#include "ui/ZMImagesSheetViewController.h"
 #include "util/VKTimeZone.h"
 
 #include <QDateTime>

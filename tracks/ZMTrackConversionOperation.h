@@ -9,7 +9,7 @@
 // reports its output or its failure (both arrive on the main thread). Cancelling detaches and
 // cancels the converter, which ends its child process.
 
-#include "shell/ZMConcurrentOperation.h"
+#include "ui/ZMConcurrentOperation.h"
 #include "tracks/GPSConversionHelperDelegate.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "tracks/ZMTrackImportSheetViewController.h"
 
 #include "model/TrackLog.h"
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMImageFiles.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "tracks/ZMGPXImportSheetViewController.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"

@@ -5,7 +5,7 @@
 // with the track import over the empty list, the column layout kept under "TracksTableView7",
 // and drops of log files and folders, which go to the master pane's track import.
 
-#include "shell/ZMMasterViewContentController.h"
+#include "ui/ZMMasterViewContentController.h"
 
 class QMenu;
 class QToolButton;

@@ -2,7 +2,7 @@
 
 #include "tracks/ISO8601DateParser.h"
 #include "tracks/ZMTextNumbers.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "tracks/ZMXMLStreamReader.h"
 #include "util/VKDateAdditions.h"
 

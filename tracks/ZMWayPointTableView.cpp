@@ -2,7 +2,7 @@
 
 #include "model/WayPoint.h"
 #include "model/ZMPasteboard.h"
-#include "shell/ZMResponder.h"
+#include "ui/ZMResponder.h"
 #include "util/Formatter.h"
 
 #include <QApplication>

@@ -2,11 +2,11 @@
 
 #include "model/Image.h"
 #include "model/WayPoint.h"
-#include "photos/ZMImagesDraggingSource.h"
+#include "model/ZMImagesDraggingSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMProjectWindow.h"
+#include "ui/ZMProjectWindow.h"
 #include "tracks/ZMTracksViewController.h"
 #include "tracks/ZMWayPointTableView.h"
 #include "util/Formatter.h"

@@ -9,7 +9,7 @@
 // folders dropped on the list go to the master pane's track import; photos of this project
 // dragged onto a row are linked to its waypoint.
 
-#include "shell/ZMMasterViewContentController.h"
+#include "ui/ZMMasterViewContentController.h"
 
 #include <functional>
 

@@ -15,7 +15,7 @@
 #include "util/LocationCoordinate2D.h"
 #include "util/NumberFormatter.h"
 
-#include "reversegeocode/VKCoordinate2D.h"
+#include "platform/VKCoordinate2D.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 #pragma once
 // Pieces several Google Earth tests share: free local ports, and a worker page run to its end.
 
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetErrorsController.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetErrorsController.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "EarthTestSupport.h"
 #include "TestSupport.h"
 #include "FakeHttpServer.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "earth/ZMDropboxClient.h"
 #include "earth/ZMDropboxOperations.h"
@@ -15,10 +15,10 @@
 #include "platform/CredentialStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMApplicationDelegate.h"
-#include "shell/ZMDocumentController.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetErrorsController.h"
+#include "app/ZMApplicationDelegate.h"
+#include "app/ZMDocumentController.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetErrorsController.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -2,15 +2,15 @@
 // shortcuts work while the panel is in front, the program's picture stands in for a preview, and
 // the panel brings the project window back to the front.
 #include "TestSupport.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "earth/ZMGeocodingWindowController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMDocumentController.h"
-#include "shell/ZMMainMenu.h"
-#include "shell/ZMMainWindowController.h"
+#include "app/ZMDocumentController.h"
+#include "app/ZMMainMenu.h"
+#include "app/ZMMainWindowController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // replies over real HTTP, geocoding the photos selected at the command, and the panel's picture.
 #include "EarthTestSupport.h"
 #include "TestSupport.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "earth/ZMGeocodingWindowController.h"
 #include "earth/ZMGoogleEarth.h"
@@ -10,7 +10,7 @@
 #include "platform/Error.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMApplication.h"
+#include "app/ZMApplication.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,10 +1,10 @@
 #pragma once
 // A navigation sheet begun on a test project with an export page, and what it ended with.
 
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetErrorsController.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetErrorsController.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -8,7 +8,7 @@
 
 #include "export/ZMImageMetadataExportOperation.h"
 #include "model/Image.h"
-#include "photos/ZMExifToolPool.h"
+#include "imaging/ZMExifToolPool.h"
 #include "util/ZMToolRunner.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 // The CSV export: the template context, rendering through kainjow's Mustache into the file (read
 // back by Python's csv module), the old file kept on every failure, and the sheets.
 #include "MetadataExportFixture.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "export/ZMCSVExportSheetViewController.h"
 #include "export/ZMExportSavePanel.h"
 #include "export/ZMImageCSVExportSheetViewController.h"
 #include "export/ZMTemplateManager.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 
 #include <QComboBox>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // The GPX export: the document against GPSBabel, our own reader and xmllint, GPX 1.1 child
 // order, the time window over track logs and waypoints, and the sheets writing the file.
 #include "MetadataExportFixture.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "export/ZMExportSavePanel.h"
 #include "export/ZMGPXExportOperation.h"
@@ -12,7 +12,7 @@
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "tracks/ZMGPXParser.h"
 
 #include <QProcess>

@@ -6,7 +6,7 @@
 
 #include "FakeExifTool.h"
 #include "export/ZMInPlaceWrite.h"
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMImageFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,11 +8,11 @@
 #include "RecordingAutomationPeer.h"
 #include "TestSupport.h"
 #include "tests/model/ModelFixture.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "export/ZMImageLibraryExportSheetViewController.h"
 #include "export/ZMLibraryExportSheetController.h"
-#include "import/ImageLibraryTasks.h"
+#include "library/ImageLibraryTasks.h"
 #include "library/PhotoLibraryManager.h"
 #include "model/Camera.h"
 #include "model/Image.h"
@@ -20,9 +20,9 @@
 #include "model/ZMDocument.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetErrorsController.h"
-#include "shell/ZMUserDefaults.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetErrorsController.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <QApplication>
 #include <QComboBox>

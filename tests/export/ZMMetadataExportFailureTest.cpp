@@ -4,7 +4,7 @@
 
 #include "FakeExifTool.h"
 
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMImageFiles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // The template stores and their preferences panes on real folders: order, what counts as a
 // template, one notification per burst, duplicating, renaming, deleting.
 #include "TestSupport.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "export/ZMTemplateManager.h"
 #include "export/ZMTemplatesPreferencesViewController.h"

@@ -6,8 +6,8 @@
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/ZMDocument.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetContext.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetContext.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/TestSupport.h"
 

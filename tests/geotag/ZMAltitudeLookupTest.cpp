@@ -15,7 +15,7 @@
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
-#include "shell/ZMSheetErrorsController.h"
+#include "ui/ZMSheetErrorsController.h"
 
 #include <QApplication>
 #include <QMessageBox>

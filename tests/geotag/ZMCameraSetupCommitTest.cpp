@@ -2,7 +2,7 @@
 // project's camera through the sheet's child context as one undoable step, the user defaults that
 // new projects start from are written, and the project window shows photo times in the photo zone.
 // Also the photo's metadata time zone, which the camera clock keeps on the photo.
-#include "geotag/ZMCameraClock.h"
+#include "model/ZMCameraClock.h"
 
 #include "model/Camera.h"
 #include "model/Image.h"
@@ -10,7 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMMainWindowController.h"
+#include "app/ZMMainWindowController.h"
 #include "tests/model/ModelFixture.h"
 
 #include <gtest/gtest.h>

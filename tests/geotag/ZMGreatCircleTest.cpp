@@ -3,7 +3,7 @@
 #include "GeotagSheetFixture.h"
 
 #include "geotag/ZMGreatCircleGeocodeSheetViewController.h"
-#include "shell/ZMSheetErrorsController.h"
+#include "ui/ZMSheetErrorsController.h"
 #include "geotag/ZMImageGreatCircleGeocodingSheetViewController.h"
 #include "util/ZMAngles.h"
 

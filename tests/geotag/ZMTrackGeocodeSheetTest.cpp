@@ -7,9 +7,9 @@
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMParentWindow.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "app/ZMMainWindowController.h"
+#include "ui/ZMParentWindow.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -1,5 +1,5 @@
 // The import tests run with the program's factory settings ("folderScanDepth", "iiUseMeCard" ...).
-#include "shell/ZMUserDefaults.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // and ExifTool run from outside to set up and check files.
 
 #include "model/Image.h"
-#include "photos/ZMExifToolPool.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMSheetErrorsController.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "imaging/ZMExifToolPool.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetErrorsController.h"
+#include "tests/support/ZMSheetTestSupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // next, drags that carry media types 1, 2 and 3, the pause of background work, the window, and
 // the statistics its grid reports.
 
-#include "import/ImageLibraryTasks.h"
+#include "library/ImageLibraryTasks.h"
 #include "import/MediaBrowserLibraries.h"
 #include "import/MediaBrowserPasteboardReaders.h"
 #include "import/MediaBrowserViewController.h"

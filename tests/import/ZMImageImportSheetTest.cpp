@@ -6,7 +6,7 @@
 #include "model/Camera.h"
 #include "model/ImageKeyword.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMGeotagSheetFactory.h"
+#include "ui/ZMGeotagSheetFactory.h"
 #include "util/VKPathAdditions.h"
 
 #include <QFile>

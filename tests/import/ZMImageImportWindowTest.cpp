@@ -5,12 +5,12 @@
 #include "import/ZMImageImportSheetViewController.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMDocumentController.h"
-#include "shell/ZMFeatureSheetFactory.h"
-#include "shell/ZMMainMenu.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
+#include "app/ZMDocumentController.h"
+#include "ui/ZMFeatureSheetFactory.h"
+#include "app/ZMMainMenu.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 
 using namespace zmimporttest;
 

@@ -7,8 +7,8 @@
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
-#include "photos/ZMExifToolPool.h"
-#include "shell/ZMGeotagSheetFactory.h"
+#include "imaging/ZMExifToolPool.h"
+#include "ui/ZMGeotagSheetFactory.h"
 
 #include <QTimeZone>
 

@@ -7,7 +7,7 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
-#include "shell/ZMGeotagSheetFactory.h"
+#include "ui/ZMGeotagSheetFactory.h"
 
 #include <QTimeZone>
 #include <QTimer>

@@ -6,13 +6,14 @@
 #include "model/MetaAttribute.h"
 #include "model/WayPoint.h"
 #include "library/PhotosApplication.h"
-#include "photos/ZMExifToolPool.h"
+#include "imaging/ZMExifToolPool.h"
 #include "photos/ZMLiftAndStampWindowController.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
-#include "shell/ZMImportSheetFactory.h"
+#include "app/ZMFeatureWiring.h"
+#include "ui/ZMImportSheetFactory.h"
 #include "model/ZMPasteboard.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesArrayController.h"
 #include "photos/ZMImagesTableView.h"
@@ -21,14 +22,14 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ObjectSorting.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMBadgedTextFieldCell.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
-#include "shell/ZMParentWindow.h"
-#include "shell/ZoomSlider.h"
+#include "ui/ZMBadgedTextFieldCell.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
+#include "ui/ZMParentWindow.h"
+#include "ui/ZoomSlider.h"
 #include "tests/model/ModelFixture.h"
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "RecordingAutomationPeer.h"
 #include "TestSupport.h"
@@ -747,7 +748,7 @@ TEST_F(ImagesListTest, ImportOfThePhotosApplicationSelection)
 {
     QList<QPointer<FakeImportPage>> pages;
     installFakeImportPages(pages);
-    PhotosApplication::installAsSelectionReader();
+    ZMFeatureWiring::installPhotosSelectionReader();
     controller->showWindow();
 
     // The alert is modal: answered as a user would, with its one button.

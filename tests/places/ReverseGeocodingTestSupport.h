@@ -3,14 +3,14 @@
 // table of placemarks by rounded position (optionally slowly), alerts answered and recorded
 // instead of shown, the services pane's opener recorded, and running a sheet to its end.
 
-#include "shell/ZMSheetViewController.h"
+#include "ui/ZMSheetViewController.h"
 #include "tests/geotag/GeotagSheetFixture.h"
 
 #include "places/ZMReverseGeocodingSupport.h"
 #include "reversegeocode/VKRGService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKReverseGeocoder.h"
-#include "shell/ZMSheetErrorsController.h"
+#include "ui/ZMSheetErrorsController.h"
 
 #include <QApplication>
 #include <QHash>

@@ -13,7 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
-#include "shell/ZMApplication.h"
+#include "app/ZMApplication.h"
 
 #include <QDialog>
 #include <QDirIterator>

@@ -9,7 +9,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGOpenCageService.h"
-#include "shell/ZMUserDefaults.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

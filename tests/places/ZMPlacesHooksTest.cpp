@@ -16,9 +16,10 @@
 #include "places/ZMPlacesWindowController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
+#include "app/ZMFeatureWiring.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "tracks/ZMWayPointsViewController.h"
 
 #include <QAction>
@@ -54,7 +55,7 @@ struct HookedWindow
     {
         // The maps draw their offline base layer only: no tile requests from tests.
         UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
-        ZMPlacesHooks::install();
+        ZMFeatureWiring::installPlacesHooks();
         places = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
         for (PlaceItem *item : ZMPlacesManager::sharedPlacesManager()->topLevelPlaceItems())
             places->deleteObject(item);

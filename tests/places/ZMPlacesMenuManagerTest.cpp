@@ -5,7 +5,7 @@
 
 #include "places/ZMPlacesMenuManager.h"
 #include "platform/store/ManagedObject.h"
-#include "shell/ZMResponder.h"
+#include "ui/ZMResponder.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 
 #include "../model/ModelFixture.h"
 #include "model/Image.h"
-#include "photos/ZMImagesDraggingSource.h"
+#include "model/ZMImagesDraggingSource.h"
 #include "places/ZMPlacesDetailAutocompletionHelper.h"
 #include "places/ZMPlacesDetailViewController.h"
 #include "model/Geocoder.h"
@@ -16,7 +16,7 @@
 #include "places/ZMPlacesWindowController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMSplitViewController.h"
+#include "ui/ZMSplitViewController.h"
 
 #include <QApplication>
 #include <QCheckBox>

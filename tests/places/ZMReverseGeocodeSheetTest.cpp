@@ -16,7 +16,7 @@
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "tests/support/FakeHttpServer.h"
-#include "shell/ZMUserDefaults.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <QFile>
 #include <QStandardItemModel>

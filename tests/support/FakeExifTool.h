@@ -4,7 +4,7 @@
 // side do not see each other's stand-ins). The pool is shut down on the way in and out, so its
 // processes are the stand-in's exactly while it lives.
 
-#include "photos/ZMExifToolPool.h"
+#include "imaging/ZMExifToolPool.h"
 #include "platform/UserDefaults.h"
 
 #include <QFile>

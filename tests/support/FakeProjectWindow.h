@@ -6,8 +6,8 @@
 // through a hook (a master pane without the application's window, for example).
 
 #include "model/ZMDocument.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMProjectWindow.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMProjectWindow.h"
 #include "util/ZMDateFormatter.h"
 
 #include <QHash>

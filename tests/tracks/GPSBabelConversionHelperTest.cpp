@@ -6,7 +6,7 @@
 #include "tracks/GPSConversionHelperManager.h"
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMGPXParser.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "platform/UserDefaults.h"
 #include "TestSupport.h"
 

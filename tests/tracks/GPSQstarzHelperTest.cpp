@@ -6,7 +6,7 @@
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMGPXWriter.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "util/ZMToolRunner.h"
 #include "TestSupport.h"
 

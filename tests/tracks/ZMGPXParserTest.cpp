@@ -6,7 +6,7 @@
 #include "model/TrackSegment.h"
 #include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

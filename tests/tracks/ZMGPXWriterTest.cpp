@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMGPXWriter.h"
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "util/ZMToolRunner.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // re-reading in another zone, and the files it must refuse.
 #include "tracks/ZMKestrelParser.h"
 
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "util/VKFileReader.h"
 #include "TestSupport.h"
 

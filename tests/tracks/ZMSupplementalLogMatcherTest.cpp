@@ -1,11 +1,11 @@
 // Log readings applied to photos by time: the matcher's choice of log and readings, blending and
 // its limits, keys a reading lacks; and the worker page on a project (values written, photos
 // without a time skipped, Cancel rolling everything back).
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "model/Image.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/ZMNavigationSheetController.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "tracks/ZMImageSupplementalLogSheetViewController.h"
 #include "tracks/ZMSupplementalLogMatcher.h"
 

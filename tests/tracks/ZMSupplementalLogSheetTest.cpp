@@ -1,16 +1,16 @@
 // The weather and dive log sheets on a project: reading Kestrel, UDDF and GPX files, the zone the
 // logs agree on, alerts for unusable files, the enabled set kept in the project, and OK writing
 // the readings into the photos through the worker page.
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
-#include "geotag/ZMPropertyTable.h"
+#include "ui/ZMPropertyTable.h"
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
 #include "platform/KeyedArchive.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMUserDefaults.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMUserDefaults.h"
 #include "tracks/ZMSupplementalLogSheetViewController.h"
 
 #include "TestSupport.h"

@@ -2,7 +2,7 @@
 // detection, conversion through GPSBabel (checked against GPSBabel's own reading of every sample
 // log), the GPX import's records, names, errors, warning and follow-ups, folder scans, Cancel and
 // Undo.
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "model/Configuration.h"
 #include "model/GPXFile.h"
@@ -13,14 +13,14 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "shell/ZMGeotagSheetFactory.h"
-#include "shell/ZMImportSheetFactory.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
-#include "shell/ZMNavigationSheetController.h"
-#include "shell/ZMParentWindow.h"
-#include "shell/ZMSheetErrorsController.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMImportSheetFactory.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMParentWindow.h"
+#include "ui/ZMSheetErrorsController.h"
 #include "tracks/ZMGPXImportSheetViewController.h"
 #include "tracks/ZMTrackConversionOperation.h"
 #include "tracks/ZMTrackImportSheetViewController.h"

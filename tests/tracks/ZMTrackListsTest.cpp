@@ -1,21 +1,21 @@
 // The track-log and waypoint lists on a real project window: sort menus, context menus and their
 // enabling, removal with undo, the bar over an empty list, column layouts kept in the defaults,
 // the waypoint column chooser and unit columns, drag labels, and photos dropped on a waypoint.
-#include "tests/shell/ZMSheetTestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
-#include "photos/ZMImagesDraggingSource.h"
+#include "model/ZMImagesDraggingSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "shell/ZMMainViewController.h"
-#include "shell/ZMMainWindowController.h"
-#include "shell/ZMMasterViewController.h"
-#include "shell/ZMParentWindow.h"
-#include "shell/ZMResponder.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
+#include "ui/ZMParentWindow.h"
+#include "ui/ZMResponder.h"
 #include "tests/model/ModelFixture.h"
 #include "tracks/ZMTracksViewController.h"
 #include "tracks/ZMWayPointTableView.h"

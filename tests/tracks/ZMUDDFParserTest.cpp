@@ -2,7 +2,7 @@
 // re-reading in another zone, and files it refuses.
 #include "tracks/ZMUDDFParser.h"
 
-#include "tracks/ZMTrackPointKeys.h"
+#include "model/ZMTrackPointKeys.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "TmpfsMount.h"
 
-#include "photos/ZMImageFiles.h"
+#include "imaging/ZMImageFiles.h"
 #include "platform/Error.h"
 #include "platform/PropertyList.h"
 #include "tracks/ZMGPSPoint.h"

@@ -1,7 +1,7 @@
 // Coordinates as text: pasted coordinates (one or many), and the coordinate fields.
 #include "../FuzzTarget.h"
 
-#include "geotag/ZMCoordinatesPasteboard.h"
+#include "model/ZMCoordinatesPasteboard.h"
 #include "util/VKCoordinatesFormatter.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // ({"error": n, "message": text}) the other.
 #include "../FuzzTarget.h"
 
-#include "shell/ZMSingleInstance.h"
+#include "app/ZMSingleInstance.h"
 
 ZM_FUZZ_TARGET(single_instance)
 {

@@ -2,7 +2,7 @@
 // whether a link may make that change at all.
 #include "../FuzzTarget.h"
 
-#include "shell/ZMURLSchemeHandler.h"
+#include "app/ZMURLSchemeHandler.h"
 
 #include <QUrl>
 

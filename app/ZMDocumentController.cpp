@@ -1,0 +1,709 @@
+#include "app/ZMDocumentController.h"
+
+#include "model/ZMDocument.h"
+#include "model/ZMModelVersions.h"
+#include "imaging/ZMImageFiles.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
+#include "app/ZMApplication.h"
+#include "ui/ZMImportSheetFactory.h"
+#include "app/ZMMasterViewController.h"
+#include "app/ZMMigrationDocument.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetContext.h"
+#include "ui/ZMSheetViewController.h"
+#include "app/ZMApplicationDelegate.h"
+#include "app/ZMMainMenu.h"
+#include "app/ZMMainWindowController.h"
+#include "ui/ZMParentWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+QString comparablePath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+QString projectFilter()
+{
+    return ZMDocumentController::tr("Zemlograf Projects (*.%1)").arg(ZMDocumentController::ProjectFileExtension);
+}
+
+// A project file: our extension, or a file the system knows as a project.
+bool isProjectFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.suffix().compare(ZMDocumentController::ProjectFileExtension, Qt::CaseInsensitive) == 0)
+        return true;
+    return info.isFile() && QMimeDatabase().mimeTypeForFile(info).inherits(QStringLiteral("application/x-zemlograf-project"));
+}
+
+QString startFolder(const ZMDocument *document)
+{
+    if (document && !document->filePath().isEmpty())
+        return QFileInfo(document->filePath()).absolutePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+} // namespace
+
+ZMDocumentController *ZMDocumentController::sharedDocumentController()
+{
+    static QPointer<ZMDocumentController> shared;
+    if (!shared)
+        shared = new ZMDocumentController(QCoreApplication::instance());
+    return shared;
+}
+
+ZMDocumentController::ZMDocumentController(QObject *parent) : QObject(parent)
+{
+    m_standardPanels.savePath = [this](ZMDocument *document, QWidget *window) {
+        const QString name = displayName(document) + QLatin1Char('.') + ProjectFileExtension;
+        return QFileDialog::getSaveFileName(window, tr("Save Project"), QDir(startFolder(document)).filePath(name), projectFilter());
+    };
+    m_standardPanels.openPaths = [](QWidget *window) {
+        return QFileDialog::getOpenFileNames(window, tr("Open Project"), startFolder(nullptr),
+                                             projectFilter() + QStringLiteral(";;") + tr("All Files (*)"));
+    };
+    m_standardPanels.saveChanges = [this](ZMDocument *document, QWidget *window) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                        tr("Do you want to save the changes made to the project \u201c%1\u201d?").arg(displayName(document)),
+                        QMessageBox::NoButton, window);
+        box.setInformativeText(tr("Your changes will be lost if you don\u2019t save them."));
+        QPushButton *save = box.addButton(QMessageBox::Save);
+        QPushButton *discard = box.addButton(tr("Don\u2019t Save"), QMessageBox::DestructiveRole);
+        QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.setWindowModality(Qt::WindowModal);
+        box.exec();
+        if (box.clickedButton() == save)
+            return SaveChangesAnswer::Save;
+        if (box.clickedButton() == discard)
+            return SaveChangesAnswer::DontSave;
+        return SaveChangesAnswer::Cancel;
+    };
+    m_standardPanels.confirmRevert = [this](ZMDocument *document, QWidget *window) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                        tr("Do you want to revert to the most recently saved version of \u201c%1\u201d?").arg(displayName(document)),
+                        QMessageBox::NoButton, window);
+        box.setInformativeText(tr("Your current changes will be lost."));
+        QPushButton *revert = box.addButton(tr("Revert"), QMessageBox::DestructiveRole);
+        QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.setWindowModality(Qt::WindowModal);
+        box.exec();
+        return box.clickedButton() == revert;
+    };
+    m_panels = m_standardPanels;
+    m_dropTimer = new QTimer(this);
+    m_dropTimer->setSingleShot(true);
+    // The pause after the last photo is kept to the millisecond (a coarse timer may end early).
+    m_dropTimer->setTimerType(Qt::PreciseTimer);
+    m_dropTimer->setInterval(DropCollectionDelay);
+    connect(m_dropTimer, &QTimer::timeout, this, &ZMDocumentController::clearLastDropDocument);
+}
+
+ZMDocumentController::~ZMDocumentController()
+{
+    // Windows and documents go with the controller, without questions.
+    const QList<Entry> entries = m_entries;
+    m_entries.clear();
+    for (const Entry &entry : entries) {
+        if (entry.window)
+            entry.window->removeEventFilter(this);
+        delete entry.controller;
+        delete entry.document;
+    }
+}
+
+void ZMDocumentController::setPanels(const Panels &panels)
+{
+    m_panels.savePath = panels.savePath ? panels.savePath : m_standardPanels.savePath;
+    m_panels.openPaths = panels.openPaths ? panels.openPaths : m_standardPanels.openPaths;
+    m_panels.saveChanges = panels.saveChanges ? panels.saveChanges : m_standardPanels.saveChanges;
+    m_panels.confirmRevert = panels.confirmRevert ? panels.confirmRevert : m_standardPanels.confirmRevert;
+}
+
+QList<ZMDocument *> ZMDocumentController::documents() const
+{
+    QList<ZMDocument *> list;
+    for (const Entry &entry : m_entries)
+        if (entry.document)
+            list << entry.document;
+    return list;
+}
+
+ZMDocumentController::Entry *ZMDocumentController::entryFor(const ZMDocument *document)
+{
+    for (Entry &entry : m_entries)
+        if (document && entry.document == document)
+            return &entry;
+    return nullptr;
+}
+
+const ZMDocumentController::Entry *ZMDocumentController::entryFor(const ZMDocument *document) const
+{
+    return const_cast<ZMDocumentController *>(this)->entryFor(document);
+}
+
+ZMDocument *ZMDocumentController::currentDocument() const { return documentForWindow(QApplication::activeWindow()); }
+
+ZMDocument *ZMDocumentController::documentForWindow(const QWidget *window) const
+{
+    for (const QWidget *widget = window; widget; widget = widget->parentWidget())
+        for (const Entry &entry : m_entries)
+            if (entry.window && entry.window == widget)
+                return entry.document;
+    return nullptr;
+}
+
+ZMDocument *ZMDocumentController::documentForPath(const QString &path) const
+{
+    if (path.isEmpty())
+        return nullptr;
+    const QString wanted = comparablePath(path);
+    for (const Entry &entry : m_entries)
+        if (entry.document && !entry.document->filePath().isEmpty() && comparablePath(entry.document->filePath()) == wanted)
+            return entry.document;
+    return nullptr;
+}
+
+ZMMainWindowController *ZMDocumentController::windowControllerOf(const ZMDocument *document)
+{
+    return document ? dynamic_cast<ZMMainWindowController *>(document->mainWindowController()) : nullptr;
+}
+
+QWidget *ZMDocumentController::windowOf(const ZMDocument *document)
+{
+    ZMMainWindowController *controller = windowControllerOf(document);
+    return controller ? controller->window() : nullptr;
+}
+
+bool ZMDocumentController::isDocumentEdited(const ZMDocument *document) const
+{
+    if (!document)
+        return false;
+    const Entry *entry = entryFor(document);
+    return document->isDocumentEdited() || (entry && entry->needsSave);
+}
+
+QString ZMDocumentController::displayName(const ZMDocument *document) const
+{
+    if (!document)
+        return {};
+    if (!document->filePath().isEmpty())
+        return QFileInfo(document->filePath()).fileName();
+    const Entry *entry = entryFor(document);
+    const int number = entry ? entry->untitledNumber : 1;
+    return number > 1 ? tr("Untitled %1").arg(number) : tr("Untitled");
+}
+
+void ZMDocumentController::showWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+ZMDocument *ZMDocumentController::openUntitledDocumentAndDisplay(bool display, Error *error)
+{
+    auto *document = new ZMDocument(this);
+    // The project's own Camera and Configuration rows go into its private store at once, so that
+    // a new project counts as unedited until the user changes something.
+    if (!document->initWithType(ZMDocument::TypeIdentifier, error)
+        || !document->saveToURL(QString(), ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::Autosave, error)) {
+        delete document;
+        return nullptr;
+    }
+    addDocument(document, display);
+    // A new project is a moment to offer the newsletter (the delegate decides whether to).
+    QTimer::singleShot(0, this, [] {
+        if (ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate())
+            delegate->promptNewsletter();
+    });
+    return document;
+}
+
+void ZMDocumentController::openDocumentWithContentsOfURL(const QString &path, bool display, const OpenCompletion &completion)
+{
+    if (ZMDocument *open = documentForPath(path)) {
+        if (display)
+            showWindow(windowOf(open));
+        if (completion)
+            completion(open, true, Error());
+        return;
+    }
+    if (migrationDocumentForPath(path)) {
+        if (completion)
+            completion(nullptr, true, Error());
+        return;
+    }
+    if (isProjectFile(path))
+        openProjectFile(path, display, completion);
+    else if (vk_isReadableFile(path))
+        openPhotoFile(path, completion);
+    else
+        openDocumentFile(path, display, completion);
+}
+
+void ZMDocumentController::openProjectFile(const QString &path, bool display, const OpenCompletion &completion)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // A save cut off by a crash is rolled back first (what opening the project does anyway); the
+    // metadata is then read without writing. A file whose metadata can't be read is left to the
+    // document, which refuses it untouched.
+    QVariantMap metadata;
+    if (QFileInfo(absolute).isFile() && PersistentStoreCoordinator::rollBackInterruptedSave(absolute))
+        metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, absolute);
+    if (metadata.isEmpty()) {
+        openDocumentFile(path, display, completion);
+        return;
+    }
+    ManagedObjectModel *current = ZMDocument::managedObjectModel();
+    QString backupPath;
+    if (!metadata.contains(ManagedObjectModel::VersionHashesKey)) {
+        // The oldest versions wrote no version hashes. The untouched file is copied to the backup
+        // name before anything is written into it, and that copy is the migration's backup.
+        QVariantMap merged = ZMModelVersions::legacyMetadata();
+        for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
+            merged.insert(it.key(), it.value());
+        Error error;
+        backupPath = ZMMigrationDocument::backupPathFor(absolute);
+        if (!ZMMigrationDocument::copyNoReplace(absolute, backupPath, &error)) {
+            if (completion)
+                completion(nullptr, false, error);
+            return;
+        }
+        if (!PersistentStoreCoordinator::setMetadataForPersistentStore(merged, PersistentStoreCoordinator::SQLiteStoreType, absolute, &error)) {
+            QFile::remove(backupPath);
+            if (completion)
+                completion(nullptr, false, error);
+            return;
+        }
+        metadata = merged;
+    }
+    // Current projects open; so do files of no version we know (newer or damaged), which the
+    // document refuses with its own error.
+    if (current->isConfigurationCompatibleWithStoreMetadata(metadata) || !ZMModelVersions::modelForStoreMetadata(metadata)) {
+        openDocumentFile(path, display, completion);
+        return;
+    }
+    auto *migration = new ZMMigrationDocument(this);
+    Error error;
+    if (!migration->initWithSourceURL(absolute, current, &error, backupPath)) {
+        delete migration;
+        if (completion)
+            completion(nullptr, false, error);
+        return;
+    }
+    addMigrationDocument(migration);
+    if (completion)
+        completion(nullptr, false, Error());
+}
+
+void ZMDocumentController::addMigrationDocument(ZMMigrationDocument *migration)
+{
+    m_migrations.append(migration);
+    QPointer<ZMMigrationDocument> guard(migration);
+    connect(migration, &ZMMigrationDocument::closed, this, [this, guard] {
+        m_migrations.removeAll(guard);
+        if (guard)
+            guard->deleteLater();
+    });
+    const QString path = migration->filePath();
+    connect(migration, &ZMMigrationDocument::finished, this, [this, path](bool success, const Error &) {
+        if (!success)
+            return;
+        openDocumentWithContentsOfURL(path, true, [](ZMDocument *document, bool, const Error &error) {
+            if (!document && error)
+                ZMAppServices::presentError(error, nullptr);
+        });
+    });
+}
+
+QList<ZMMigrationDocument *> ZMDocumentController::migrationDocuments() const
+{
+    QList<ZMMigrationDocument *> list;
+    for (const QPointer<ZMMigrationDocument> &migration : m_migrations)
+        if (migration && !migration->isClosed())
+            list << migration;
+    return list;
+}
+
+ZMMigrationDocument *ZMDocumentController::migrationDocumentForPath(const QString &path) const
+{
+    if (path.isEmpty())
+        return nullptr;
+    const QString wanted = comparablePath(path);
+    for (ZMMigrationDocument *migration : migrationDocuments())
+        if (comparablePath(migration->filePath()) == wanted)
+            return migration;
+    return nullptr;
+}
+
+void ZMDocumentController::openPhotoFile(const QString &path, const OpenCompletion &completion)
+{
+    // A target whose window has since shown a sheet is given up.
+    if (m_lastDropDocument && ZMProjectWindow::attachedSheet(windowOf(m_lastDropDocument)))
+        m_lastDropDocument = nullptr;
+    if (!m_lastDropDocument) {
+        ZMDocument *current = currentDocument();
+        if (current && ZMProjectWindow::attachedSheet(windowOf(current)))
+            current = nullptr;
+        Error error;
+        if (!current)
+            current = openUntitledDocumentAndDisplay(true, &error);
+        if (!current) {
+            if (completion)
+                completion(nullptr, false, error);
+            return;
+        }
+        m_lastDropDocument = current;
+    }
+    m_imagesToLoad.append(QFileInfo(path).absoluteFilePath());
+    m_dropTimer->start();
+    if (completion)
+        completion(m_lastDropDocument, true, Error());
+}
+
+ZMDocument *ZMDocumentController::lastDropDocument() const { return m_lastDropDocument; }
+
+void ZMDocumentController::setLastDropDocument(ZMDocument *document) { m_lastDropDocument = document; }
+
+void ZMDocumentController::clearLastDropDocument()
+{
+    m_dropTimer->stop();
+    const QStringList paths = m_imagesToLoad;
+    QPointer<ZMDocument> target = m_lastDropDocument;
+    m_imagesToLoad.clear();
+    m_lastDropDocument = nullptr;
+    if (paths.isEmpty())
+        return;
+    QWidget *window = windowOf(target);
+    ZMSheetViewController *page = window && !ZMProjectWindow::attachedSheet(window) ? ZMImportSheetFactory::makeImageImportSheet() : nullptr;
+    if (!page) {
+        // Nothing is dropped without a word: the user learns how many photos stayed out.
+        Error error(ErrorDomain, PhotosNotImported,
+                    paths.size() == 1 ? tr("1 photo was not imported.") : tr("%1 photos were not imported.").arg(paths.size()),
+                    window ? tr("The project window was busy. Drop the photos again once it is free.")
+                           : tr("Photos cannot be imported here."));
+        ZMAppServices::presentError(error, window);
+        return;
+    }
+    ZMImportSheetFactory::imageImportSheet(page)->setFileAndFolderPaths(paths);
+    auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(target, window), page);
+    sheet->beginSheetWithCompletionHandler();
+}
+
+void ZMDocumentController::openDocumentFile(const QString &path, bool display, const OpenCompletion &completion)
+{
+    auto *document = new ZMDocument(this);
+    Error error;
+    if (!document->readFromURL(QFileInfo(path).absoluteFilePath(), ZMDocument::TypeIdentifier, &error)) {
+        delete document;
+        if (completion)
+            completion(nullptr, false, error);
+        return;
+    }
+    addDocument(document, display);
+    if (completion)
+        completion(document, false, Error());
+}
+
+int ZMDocumentController::openDocuments(const QStringList &paths, QWidget *window, QList<Error> *failures)
+{
+    int opened = 0;
+    for (const QString &path : paths)
+        openDocumentWithContentsOfURL(path, true, [&](ZMDocument *document, bool, const Error &error) {
+            // An older project being updated counts as opened: it opens when ready.
+            if (document || !error)
+                ++opened;
+            else if (failures)
+                failures->append(error);
+            else
+                ZMAppServices::presentError(error, window);
+        });
+    return opened;
+}
+
+Error ZMDocumentController::combinedOpenError(const QList<Error> &failures)
+{
+    if (failures.size() <= 1)
+        return failures.value(0);
+    constexpr qsizetype Named = 5;
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(Named, failures.size()); ++i)
+        lines << failures.at(i).message();
+    if (failures.size() > Named)
+        lines << tr("… and %n more.", nullptr, int(failures.size() - Named));
+    Error error(ErrorDomain, ItemsNotOpened, tr("%n items could not be opened.", nullptr, int(failures.size())), lines.join(QLatin1Char('\n')));
+    error.setUnderlyingError(failures.first());
+    return error;
+}
+
+void ZMDocumentController::addDocument(ZMDocument *document, bool display, QWidget *geometryFrom)
+{
+    document->setParent(this);
+    Entry entry;
+    entry.document = document;
+    if (document->filePath().isEmpty()) {
+        int highest = 0;
+        for (const Entry &other : std::as_const(m_entries))
+            if (other.document && other.document->filePath().isEmpty())
+                highest = qMax(highest, other.untitledNumber);
+        entry.untitledNumber = highest + 1;
+    }
+    document->makeWindowControllers();
+    ZMMainWindowController *controller = windowControllerOf(document);
+    entry.controller = controller;
+    ZMParentWindow *window = controller ? controller->window() : nullptr;
+    entry.window = window;
+    m_entries.append(entry);
+
+    QPointer<ZMDocument> guard(document);
+    if (window) {
+        window->installEventFilter(this);
+        connect(window, &ZMParentWindow::windowWillClose, this, [this, guard] {
+            if (guard)
+                removeDocument(guard);
+        });
+        connect(window, &QObject::destroyed, this, [this, guard] {
+            if (guard)
+                removeDocument(guard);
+        });
+        new ZMMainMenu(controller, this);
+        if (geometryFrom)
+            window->setGeometry(geometryFrom->geometry());
+    }
+    const auto update = [this, guard] {
+        if (guard)
+            updateWindowTitle(guard);
+    };
+    if (ManagedObjectContext *context = document->managedObjectContext()) {
+        connect(context, &ManagedObjectContext::objectsDidChange, this, update);
+        connect(context, &ManagedObjectContext::didSave, this, update);
+    }
+    if (UndoManager *undo = document->undoManager())
+        connect(undo, &UndoManager::changed, this, update);
+    updateWindowTitle(document);
+    if (display)
+        showWindow(window);
+    emit documentAdded(document);
+}
+
+void ZMDocumentController::removeDocument(ZMDocument *document)
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).document != document)
+            continue;
+        const Entry entry = m_entries.takeAt(i);
+        if (entry.window)
+            entry.window->removeEventFilter(this);
+        document->setMainWindowController(nullptr);
+        if (entry.controller)
+            entry.controller->deleteLater();
+        document->deleteLater();
+        emit documentRemoved(document);
+        return;
+    }
+}
+
+void ZMDocumentController::updateWindowTitle(ZMDocument *document)
+{
+    const Entry *entry = entryFor(document);
+    if (!entry)
+        return;
+    if (entry->window) {
+        entry->window->setWindowTitle(displayName(document) + QStringLiteral("[*]"));
+        entry->window->setWindowModified(isDocumentEdited(document));
+    }
+    emit documentStateChanged(document);
+}
+
+void ZMDocumentController::newDocument(QObject *)
+{
+    Error error;
+    if (!openUntitledDocumentAndDisplay(true, &error))
+        ZMAppServices::presentError(error, QApplication::activeWindow());
+}
+
+void ZMDocumentController::openDocument(QObject *)
+{
+    QWidget *window = QApplication::activeWindow();
+    const QStringList paths = m_panels.openPaths(window);
+    openDocuments(paths, window);
+}
+
+QString ZMDocumentController::askForSavePath(ZMDocument *document)
+{
+    QString path = m_panels.savePath(document, windowOf(document));
+    if (path.isEmpty())
+        return {};
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + ProjectFileExtension;
+    return path;
+}
+
+bool ZMDocumentController::saveDocument(ZMDocument *document)
+{
+    if (!document)
+        return false;
+    if (document->filePath().isEmpty())
+        return saveDocumentAs(document);
+    return saveDocumentToPath(document, document->filePath());
+}
+
+bool ZMDocumentController::saveDocumentAs(ZMDocument *document)
+{
+    if (!document)
+        return false;
+    const QString path = askForSavePath(document);
+    if (path.isEmpty())
+        return false;
+    return saveDocumentToPath(document, path);
+}
+
+bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QString &path)
+{
+    QWidget *window = windowOf(document);
+    ZMDocument *other = documentForPath(path);
+    if (other && other != document) {
+        // Writing over the file of another open project would pull it from under that window.
+        Error error(ErrorDomain, FileInUse,
+                    tr("The project \u201c%1\u201d is open in another window.").arg(QFileInfo(path).fileName()),
+                    tr("Close that window first, or save under another name."));
+        error.setUserInfoValue(Error::FilePathKey, path);
+        ZMAppServices::presentError(error, window);
+        return false;
+    }
+    const bool samePath = !document->filePath().isEmpty() && comparablePath(document->filePath()) == comparablePath(path);
+    const ZMDocument::SaveOperation operation = samePath ? ZMDocument::SaveOperation::Save : ZMDocument::SaveOperation::SaveAs;
+    Error error;
+    const bool saved = document->saveToURL(samePath ? document->filePath() : path, ZMDocument::TypeIdentifier, operation, &error);
+    if (Entry *entry = entryFor(document)) {
+        // An untitled project whose save failed half-way may hold its changes in its private
+        // store only: it stays edited, so closing it still asks.
+        entry->needsSave = !saved;
+        if (saved)
+            entry->untitledNumber = 0;
+    }
+    updateWindowTitle(document);
+    if (!saved) {
+        ZMAppServices::presentError(error, window);
+        return false;
+    }
+    return true;
+}
+
+bool ZMDocumentController::revertDocumentToSaved(ZMDocument *document)
+{
+    if (!document || document->filePath().isEmpty())
+        return false;
+    QWidget *window = windowOf(document);
+    if (isDocumentEdited(document) && !m_panels.confirmRevert(document, window))
+        return false;
+    // The saved file is read into a new project first, so a file that can no longer be read
+    // leaves the open project and its changes as they are.
+    auto *fresh = new ZMDocument(this);
+    Error error;
+    if (!fresh->readFromURL(document->filePath(), ZMDocument::TypeIdentifier, &error)) {
+        delete fresh;
+        ZMAppServices::presentError(error, window);
+        return false;
+    }
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (m_entries.at(i).document == document)
+            index = i;
+    if (index < 0) {
+        delete fresh;
+        return false;
+    }
+    m_entries[index].closing = true;
+    addDocument(fresh, window && window->isVisible(), window);
+    m_entries.move(m_entries.size() - 1, index);
+    if (window)
+        window->close();
+    removeDocument(document);
+    return true;
+}
+
+bool ZMDocumentController::canCloseDocument(ZMDocument *document)
+{
+    if (!document || !isDocumentEdited(document))
+        return true;
+    switch (m_panels.saveChanges(document, windowOf(document))) {
+    case SaveChangesAnswer::Save:
+        return saveDocument(document);
+    case SaveChangesAnswer::DontSave:
+        return true;
+    case SaveChangesAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool ZMDocumentController::closeDocument(ZMDocument *document)
+{
+    const Entry *entry = entryFor(document);
+    if (!entry)
+        return false;
+    if (entry->window) {
+        QPointer<ZMDocument> guard(document);
+        if (!entry->window->close())
+            return false;
+        // A window whose close went through without its close notice still takes its project.
+        if (guard && entryFor(guard))
+            removeDocument(guard);
+        return true;
+    }
+    if (!canCloseDocument(document))
+        return false;
+    removeDocument(document);
+    return true;
+}
+
+bool ZMDocumentController::closeAllDocuments()
+{
+    const QList<ZMDocument *> open = documents();
+    for (ZMDocument *document : open)
+        if (entryFor(document) && !closeDocument(document))
+            return false;
+    return true;
+}
+
+bool ZMDocumentController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close) {
+        QPointer<ZMDocument> document;
+        for (const Entry &entry : std::as_const(m_entries))
+            if (entry.window == watched && !entry.closing)
+                document = entry.document;
+        // The question may run an event loop: only the document is kept across it.
+        if (document && !canCloseDocument(document)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

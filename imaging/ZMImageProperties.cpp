@@ -1,0 +1,59 @@
+#include "imaging/ZMImageProperties.h"
+
+#include "model/Image.h"
+#include "imaging/ZMImageFiles.h"
+#include "platform/Error.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "util/VKPathAdditions.h"
+
+QVariantMap ZMImageProperties::propertiesWithPath(const QString &path)
+{
+    const int mediaType = vk_mediaType(path);
+    const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
+    return {
+        {QStringLiteral("sourceIdentifier"), QStringLiteral("/")},
+        {QStringLiteral("imageIdentifier"), tildePath},
+        {QStringLiteral("mediaType"), qint64(mediaType)},
+        {QStringLiteral("previewPath"), tildePath},
+        {QStringLiteral("masterPath"), tildePath},
+        {QStringLiteral("name"), tildePath.section(QLatin1Char('/'), -1)},
+        {QStringLiteral("sourceDictionary"),
+         QVariantMap{{QStringLiteral("origin"), QStringLiteral("File")}, {QStringLiteral("path"), path}}},
+    };
+}
+
+std::optional<QVariantMap> ZMImageProperties::loadPropertiesFromFile(const QVariantMap &properties,
+                                                                                    QVariantMap *cameraSetupInfo,
+                                                                                    QVariantMap *error,
+                                                                                    ZMImageReadReport *report)
+{
+    QString path = properties.value(QStringLiteral("masterPath")).toString();
+    if (path.isEmpty())
+        path = properties.value(QStringLiteral("previewPath")).toString();
+    const std::optional<QVariantMap> metadata =
+        ZMImageUtilities::propertiesWithPath(vk_stringByExpandingTildeInPath(path), cameraSetupInfo, error, report);
+    if (!metadata)
+        return std::nullopt;
+    QVariantMap merged = properties;
+    for (auto it = metadata->constBegin(); it != metadata->constEnd(); ++it)
+        merged.insert(it.key(), it.value());
+    return merged;
+}
+
+Image *ZMImageProperties::createImageWithProperties(const QVariantMap &properties, ManagedObjectContext *context,
+                                                    Error *error)
+{
+    if (!properties.contains(QStringLiteral("previewPath")) || !context)
+        return nullptr;
+    Error lookupError;
+    if (Image *image = Image::fetchImageWithSource(properties.value(QStringLiteral("sourceIdentifier")).toString(),
+                                                   properties.value(QStringLiteral("imageIdentifier")).toString(), context, &lookupError))
+        return image;
+    if (lookupError) {
+        Error::set(error, lookupError);
+        return nullptr;
+    }
+    Image *image = context->insert<Image>();
+    image->loadImageProperties(properties);
+    return image;
+}

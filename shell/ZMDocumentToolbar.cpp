@@ -1,5 +1,0 @@
-#include "shell/ZMDocumentToolbar.h"
-
-#include "util/VKStringAdditions.h"
-
-ZMDocumentToolbar::ZMDocumentToolbar(QWidget *parent) : ZMToolbar(vk_uuid(), parent) {}

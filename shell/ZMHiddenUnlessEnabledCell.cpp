@@ -1,9 +1,0 @@
-#include "shell/ZMHiddenUnlessEnabledCell.h"
-
-ZMHiddenUnlessEnabledCell::ZMHiddenUnlessEnabledCell(QWidget *parent) : QPushButton(parent) {}
-
-void ZMHiddenUnlessEnabledCell::paintEvent(QPaintEvent *event)
-{
-    if (isEnabled())
-        QPushButton::paintEvent(event);
-}

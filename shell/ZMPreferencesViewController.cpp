@@ -1,8 +1,0 @@
-#include "shell/ZMPreferencesViewController.h"
-
-#include <QWidget>
-
-ZMPreferencesViewController *ZMPreferencesViewController::from(QWidget *widget)
-{
-    return dynamic_cast<ZMPreferencesViewController *>(widget);
-}

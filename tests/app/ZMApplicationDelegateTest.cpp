@@ -1,0 +1,282 @@
+// The application delegate's launch sequence and application-wide rules: the untitled project
+// after launch, restoring a minimised project window, following the active project, the quit rule
+// of the geocoding panel, the installation identifier and the stored version.
+#include "TestSupport.h"
+
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "app/ZMApplication.h"
+#include "app/ZMApplicationDelegate.h"
+#include "app/ZMDocumentController.h"
+#include "app/ZMMainWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+bool activate(QWidget *window)
+{
+    window->show();
+    window->raise();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, zmtest::kEventWaitMs) && QApplication::activeWindow() == window;
+}
+
+class ApplicationDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZMMainWindowController::installAsDocumentWindowFactory();
+        documents = std::make_unique<ZMDocumentController>();
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.plist"));
+        delegate = std::make_unique<ZMApplicationDelegate>(documents.get(), defaults.get());
+        delegate->setWatchesMainBundle(false);
+        ZMAppServices::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
+        ZMDocumentController::Panels panels;
+        panels.saveChanges = [this](ZMDocument *, QWidget *) {
+            ++questions;
+            return ZMDocumentController::SaveChangesAnswer::Cancel;
+        };
+        documents->setPanels(panels);
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        documents.reset();
+        flushDeletes();
+        ZMAppServices::setErrorPresenter({});
+    }
+
+    // A saved project at `name`, not open.
+    QString savedProject(const QString &name)
+    {
+        ZMDocument document;
+        EXPECT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
+        return path;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ZMDocumentController> documents;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<ZMApplicationDelegate> delegate;
+    QList<Error> errors;
+    int questions = 0;
+};
+} // namespace
+
+TEST_F(ApplicationDelegateTest, UntitledProjectOpensShortlyAfterALaunchWithoutProjects)
+{
+    EXPECT_FALSE(delegate->shouldOpenUntitledFile());
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    // Nothing opens during the launch itself.
+    EXPECT_TRUE(documents->documents().isEmpty());
+    EXPECT_FALSE(delegate->shouldOpenUntitledFile());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !documents->documents().isEmpty(); }, zmtest::kEventWaitMs));
+    EXPECT_TRUE(delegate->shouldOpenUntitledFile());
+    ASSERT_EQ(documents->documents().size(), 1);
+    ZMDocument *untitled = documents->documents().first();
+    EXPECT_TRUE(untitled->filePath().isEmpty());
+    QWidget *window = ZMDocumentController::windowOf(untitled);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(ApplicationDelegateTest, NoUntitledProjectWhenAProjectWasGiven)
+{
+    const QString path = savedProject("Given.zmproj");
+    delegate->applicationWillFinishLaunching();
+    EXPECT_EQ(documents->openDocuments({path}), 1);
+    delegate->applicationDidFinishLaunching();
+    QTest::qWait(3 * ZMApplicationDelegate::UntitledDocumentDelayMs);
+    EXPECT_TRUE(delegate->shouldOpenUntitledFile());
+    ASSERT_EQ(documents->documents().size(), 1);
+    EXPECT_EQ(documents->documents().first()->filePath(), QFileInfo(path).absoluteFilePath());
+}
+
+TEST_F(ApplicationDelegateTest, MinimisedProjectWindowIsRestoredInsteadOfANewProject)
+{
+    EXPECT_EQ(documents->openDocuments({savedProject("One.zmproj"), savedProject("Two.zmproj")}), 2);
+    QWidget *first = ZMDocumentController::windowOf(documents->documents().at(0));
+    QWidget *second = ZMDocumentController::windowOf(documents->documents().at(1));
+    ASSERT_TRUE(first && second);
+    first->showMinimized();
+    second->showMinimized();
+
+    delegate->openUntitledDocumentIfNeeded();
+    EXPECT_EQ(documents->documents().size(), 2);
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_TRUE(second->isMinimized());
+
+    // With a usable window on screen nothing changes.
+    delegate->openUntitledDocumentIfNeeded();
+    EXPECT_EQ(documents->documents().size(), 2);
+    EXPECT_TRUE(second->isMinimized());
+}
+
+TEST_F(ApplicationDelegateTest, ActiveWindowControllerFollowsTheProjectInFront)
+{
+    delegate->setRequiresActiveApplication(false);
+    EXPECT_EQ(documents->openDocuments({savedProject("One.zmproj"), savedProject("Two.zmproj")}), 2);
+    ZMDocument *one = documents->documents().at(0);
+    ZMDocument *two = documents->documents().at(1);
+    delegate->applicationDidFinishLaunching();
+
+    ASSERT_TRUE(activate(ZMDocumentController::windowOf(two)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->activeDocumentWindowController() == ZMDocumentController::windowControllerOf(two); },
+                                zmtest::kEventWaitMs));
+    ASSERT_TRUE(activate(ZMDocumentController::windowOf(one)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->activeDocumentWindowController() == ZMDocumentController::windowControllerOf(one); },
+                                zmtest::kEventWaitMs));
+
+    // A burst of changes is one update on a later pass.
+    QSignalSpy changes(delegate.get(), &ZMApplicationDelegate::activeDocumentWindowControllerChanged);
+    QApplication::setActiveWindow(ZMDocumentController::windowOf(two));
+    for (int i = 0; i < 3; ++i)
+        delegate->coalesceUpdateActiveDocumentWindowController();
+    EXPECT_EQ(delegate->activeDocumentWindowController(), ZMDocumentController::windowControllerOf(one));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->activeDocumentWindowController() == ZMDocumentController::windowControllerOf(two); },
+                                zmtest::kEventWaitMs));
+    QTest::qWait(20);
+    EXPECT_EQ(changes.count(), 1);
+
+    // An application-wide window in front keeps the project the user worked in.
+    QWidget preferences;
+    preferences.resize(200, 100);
+    ASSERT_TRUE(activate(&preferences));
+    delegate->updateActiveDocumentWindowController();
+    EXPECT_EQ(delegate->activeDocumentWindowController(), ZMDocumentController::windowControllerOf(two));
+
+    // Closing the last project clears it on the next update.
+    ASSERT_TRUE(documents->closeAllDocuments());
+    flushDeletes();
+    delegate->updateActiveDocumentWindowController();
+    EXPECT_EQ(delegate->activeDocumentWindowController(), nullptr);
+
+    // After termination nothing is tracked.
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(delegate->activeDocumentWindowController(), nullptr);
+}
+
+TEST_F(ApplicationDelegateTest, QuitIsIgnoredWhileTheGeocodingPanelIsKey)
+{
+    struct Case
+    {
+        const char *name;
+        QVariant property;
+        bool panel;
+    };
+    const Case cases[] = {{"plain window", QVariant(), false}, {"flag off", false, false}, {"geocoding panel", true, true}};
+    for (const Case &c : cases) {
+        QWidget window;
+        if (c.property.isValid())
+            window.setProperty(ZMAppServices::GeocodingPanelProperty, c.property);
+        EXPECT_EQ(ZMApplication::isGeocodingPanel(&window), c.panel) << c.name;
+    }
+    EXPECT_FALSE(ZMApplication::isGeocodingPanel(nullptr));
+
+    // An edited project is open; with the panel key the quit is dropped before any question.
+    ZMDocument *document = documents->openUntitledDocumentAndDisplay(true);
+    ASSERT_TRUE(document);
+    Image::insertInManagedObjectContext(document->managedObjectContext())->setName("A.jpg");
+    QWidget panel;
+    panel.setProperty(ZMAppServices::GeocodingPanelProperty, true);
+    panel.resize(200, 100);
+    ASSERT_TRUE(activate(&panel));
+    EXPECT_TRUE(ZMApplication::isTerminationBlocked());
+    EXPECT_FALSE(ZMApplication::terminate());
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(documents->documents().size(), 1);
+
+    // With the project window key the quit goes on and asks about the changes; Cancel stops it.
+    ASSERT_TRUE(activate(ZMDocumentController::windowOf(document)));
+    EXPECT_FALSE(ZMApplication::isTerminationBlocked());
+    EXPECT_FALSE(ZMApplication::terminate());
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(documents->documents().size(), 1);
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+}
+
+TEST_F(ApplicationDelegateTest, UpdateUUIDIsMadeOnceInCanonicalForm)
+{
+    const QString uuid = delegate->updateUUID();
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(uuid).hasMatch()) << uuid.toStdString();
+    EXPECT_EQ(delegate->updateUUID(), uuid);
+    // Kept on disk for the next run.
+    UserDefaults reread(dir.filePath("defaults.plist"));
+    EXPECT_EQ(reread.stringForKey(ZMApplicationDelegate::UpdateUUIDKey), uuid);
+    ZMApplicationDelegate later(documents.get(), &reread);
+    EXPECT_EQ(later.updateUUID(), uuid);
+}
+
+TEST_F(ApplicationDelegateTest, StoredVersionIsWrittenOnlyWhenItDiffers)
+{
+    const QString running = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion("7.0.0");
+    struct Case
+    {
+        QVariant stored;
+        bool written;
+    };
+    const Case cases[] = {{QVariant(), true}, {QString("6.9.1"), true}, {QString("7.0.0"), false}};
+    for (const Case &c : cases) {
+        UserDefaults settings(dir.filePath(QStringLiteral("version-%1.plist").arg(c.stored.toString())));
+        if (c.stored.isValid())
+            settings.setValue(ZMApplicationDelegate::AppVersionKey, c.stored);
+        ZMApplicationDelegate launched(documents.get(), &settings);
+        launched.setWatchesMainBundle(false);
+        QSignalSpy changes(&settings, &UserDefaults::valueChanged);
+        launched.applicationDidFinishLaunching();
+        EXPECT_EQ(settings.stringForKey(ZMApplicationDelegate::AppVersionKey), QStringLiteral("7.0.0"));
+        EXPECT_EQ(changes.count(), c.written ? 1 : 0) << c.stored.toString().toStdString();
+    }
+    QCoreApplication::setApplicationVersion(running);
+}
+
+TEST_F(ApplicationDelegateTest, PresentedErrorsAreLoggedOnce)
+{
+    QStringList logged;
+    static QStringList *sink = nullptr;
+    sink = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+        if (sink)
+            sink->append(message);
+    });
+    const Error error("TestDomain", 7, "Something went wrong");
+    ZMAppServices::presentError(error);
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().is("TestDomain", 7));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith("Application will present error: ")) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains("Something went wrong"));
+}
+
+TEST_F(ApplicationDelegateTest, CrashReporterLogMessageIsKeptInTheDefaults)
+{
+    EXPECT_TRUE(delegate->crashReporterLogMessage().isEmpty());
+    delegate->setCrashReporterLogMessage("last words");
+    EXPECT_EQ(UserDefaults(dir.filePath("defaults.plist")).stringForKey(ZMApplicationDelegate::CrashReporterLogMessageKey),
+              QStringLiteral("last words"));
+    delegate->setCrashReporterLogMessage(QString());
+    EXPECT_TRUE(delegate->crashReporterLogMessage().isEmpty());
+}

@@ -1,0 +1,206 @@
+// Worker pages on a real sheet: the queue width, the subtitle from the running operation, the
+// orderly stop, and the concurrent and asynchronous operation bases.
+#include "ZMSheetTestSupport.h"
+
+#include "platform/OperationQueue.h"
+#include "ui/ZMAsynchronousOperation.h"
+#include "ui/ZMConcurrentOperation.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetProgressViewController.h"
+#include "util/VKBlockPerform.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace zmsheettest;
+
+namespace {
+
+// Queues `count` steps; each inserts a photo on the main thread and then waits until released.
+class BatchProgressSheet : public ZMSheetProgressViewController
+{
+public:
+    BatchProgressSheet(Project &project, int count) : m_project(project), m_count(count) {}
+
+    std::atomic<int> started = 0;
+    std::atomic<int> finished = 0;
+    std::atomic<bool> release = false;
+    bool processingStarted = false;
+
+protected:
+    void startProcessing() override
+    {
+        ZMSheetProgressViewController::startProcessing();
+        processingStarted = true;
+        titleField()->setText(QStringLiteral("Geotagging Photos"));
+        progressBar()->setRange(0, m_count);
+        progressBar()->setValue(m_count * 2 / 5);
+        for (int i = 0; i < m_count; ++i) {
+            auto operation = Operation::blockOperation([this, i] {
+                if (isCancelled())
+                    return;
+                ++started;
+                performOnMainThreadWait(true, [this, i] { m_project.insertPhoto(QStringLiteral("IMG_%1.jpg").arg(i)); });
+                while (!release.load())
+                    QThread::msleep(2);
+                ++finished;
+            });
+            operation->setName(QStringLiteral("Matching IMG_%1.jpg").arg(i));
+            operationQueue()->addOperation(operation);
+        }
+    }
+
+private:
+    Project &m_project;
+    int m_count;
+};
+
+using SmallQueueSheet = zmsheettest::OneWorkerPage<ZMSheetProgressViewController>;
+
+} // namespace
+
+TEST(ZMSheetProgressViewController, QueueWidthIsFourPerProcessorUpToSixteen)
+{
+    EXPECT_EQ(ZMSheetProgressViewController::defaultQueueWidth(1), 4);
+    EXPECT_EQ(ZMSheetProgressViewController::defaultQueueWidth(2), 8);
+    EXPECT_EQ(ZMSheetProgressViewController::defaultQueueWidth(4), 16);
+    EXPECT_EQ(ZMSheetProgressViewController::defaultQueueWidth(64), 16);
+    ZMSheetProgressViewController plain;
+    EXPECT_EQ(plain.operationQueue()->maxConcurrentOperationCount(),
+              ZMSheetProgressViewController::defaultQueueWidth(QThread::idealThreadCount()));
+    EXPECT_EQ(plain.operationQueue()->name(), QStringLiteral("ZMSheetProgressViewController"));
+    SmallQueueSheet serial;
+    EXPECT_EQ(serial.operationQueue()->maxConcurrentOperationCount(), 1);
+}
+
+TEST(ZMSheetProgressViewController, AbortWithFiftyQueuedShowsStoppingAndEndsOnlyWhenDrained)
+{
+    Project project;
+    auto *worker = new BatchProgressSheet(project, 50);
+    int calls = 0;
+    int code = -1;
+    int finishedAtEnd = -1;
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), worker);
+    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int c) {
+        ++calls;
+        code = c;
+        finishedAtEnd = worker ? worker->finished.load() : -1;
+    });
+    ASSERT_TRUE(waitFor([&] { return worker->started.load() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !worker->subTitleField()->text().isEmpty(); })); // the running step's name
+    EXPECT_TRUE(worker->subTitleField()->text().startsWith(QStringLiteral("Matching IMG_")));
+    saveScreenshot(sheet->window(), QStringLiteral("progress-sheet"));
+
+    worker->abort();
+    EXPECT_EQ(worker->subTitleField()->text(), QStringLiteral("Stopping…"));
+    EXPECT_EQ(worker->progressBar()->maximum(), 0); // indeterminate
+    EXPECT_TRUE(worker->isCancelled());
+    // A name published after the stop does not replace "Stopping…".
+    worker->operationQueue()->setCurrentOperationName(QStringLiteral("late"));
+    settle(100);
+    EXPECT_EQ(worker->subTitleField()->text(), QStringLiteral("Stopping…"));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(sheet->window()->isVisible());
+    const int running = worker->started.load();
+
+    worker->release = true;
+    ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(finishedAtEnd, running); // every step that had started had finished first
+    EXPECT_LT(running, 50);            // the cancelled ones never ran
+    EXPECT_EQ(project.photoCount(), running); // abort keeps what was done
+    EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
+}
+
+TEST(ZMSheetProgressViewController, CancelRollsBackAndASecondStopIsIgnored)
+{
+    Project project;
+    auto *worker = new BatchProgressSheet(project, 10);
+    int calls = 0;
+    int code = -1;
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), worker);
+    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int c) {
+        ++calls;
+        code = c;
+    });
+    ASSERT_TRUE(waitFor([&] { return worker->started.load() > 0; }));
+    worker->cancelButton()->click();
+    // Before: a second click queued a second end of the same sheet.
+    worker->abort();
+    worker->release = true;
+    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(project.photoCount(), 0);
+    EXPECT_EQ(project.sheetsEnded, 1);
+}
+
+namespace {
+
+class RecordingConcurrentOperation : public ZMConcurrentOperation
+{
+public:
+    std::atomic<int> processed = 0;
+    std::atomic<bool> onMainThread = false;
+
+protected:
+    void process() override
+    {
+        ++processed;
+        onMainThread = QThread::currentThread() == qApp->thread();
+    }
+};
+
+class RecordingAsynchronousOperation : public ZMAsynchronousOperation
+{
+public:
+    std::atomic<int> processed = 0;
+
+protected:
+    void process() override
+    {
+        ++processed;
+        finish();
+    }
+};
+
+} // namespace
+
+TEST(ZMConcurrentOperation, ProcessOnMainThreadFinishOnRequestCancelEndsAtOnce)
+{
+    OperationQueue queue;
+    auto runs = std::make_shared<RecordingConcurrentOperation>();
+    queue.addOperation(runs);
+    ASSERT_TRUE(waitFor([&] { return runs->processed.load() == 1; }));
+    EXPECT_TRUE(runs->onMainThread.load());
+    EXPECT_TRUE(runs->isConcurrent());
+    settle();
+    EXPECT_TRUE(runs->isExecuting()); // stays executing until finish or cancel
+    runs->cancel();
+    EXPECT_TRUE(runs->isFinished());
+    EXPECT_FALSE(runs->isExecuting());
+
+    auto early = std::make_shared<RecordingConcurrentOperation>();
+    early->cancel();
+    queue.addOperation(early);
+    ASSERT_TRUE(waitFor([&] { return early->isFinished(); }));
+    EXPECT_EQ(early->processed.load(), 0);
+}
+
+TEST(ZMAsynchronousOperation, ProcessIsPostedToTheMainThread)
+{
+    OperationQueue queue;
+    auto operation = std::make_shared<RecordingAsynchronousOperation>();
+    queue.addOperation(operation);
+    ASSERT_TRUE(waitFor([&] { return operation->isFinished(); }));
+    EXPECT_EQ(operation->processed.load(), 1);
+    auto cancelled = std::make_shared<RecordingAsynchronousOperation>();
+    cancelled->cancel();
+    queue.addOperation(cancelled);
+    ASSERT_TRUE(waitFor([&] { return cancelled->isFinished(); }));
+    EXPECT_EQ(cancelled->processed.load(), 0);
+}

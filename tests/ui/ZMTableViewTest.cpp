@@ -1,0 +1,279 @@
+// The list table: the empty overlay, the delete keys, context-menu selection and the date-format
+// hint for a refused edit.
+#include "ui/ZMTableView.h"
+#include "util/ZMDateFormatter.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A pane that takes the remove action.
+class RemovingPane : public QWidget
+{
+    Q_OBJECT
+public:
+    QList<QObject *> senders;
+public slots:
+    void remove(QObject *sender) { senders.append(sender); }
+};
+
+struct TableFixture
+{
+    RemovingPane pane;
+    ZMTableView *table = new ZMTableView(&pane);
+    QStandardItemModel model{0, 2};
+
+    explicit TableFixture(int rows)
+    {
+        auto *layout = new QVBoxLayout(&pane);
+        layout->addWidget(table);
+        for (int row = 0; row < rows; ++row)
+            model.appendRow({new QStandardItem(QStringLiteral("photo %1").arg(row)), new QStandardItem(QStringLiteral("date"))});
+        table->setModel(&model);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        pane.resize(400, 300);
+        pane.show();
+        pane.activateWindow();
+        QApplication::processEvents();
+    }
+
+    QList<int> selectedRows() const
+    {
+        QList<int> rows;
+        for (const QModelIndex &index : table->selectionModel()->selectedRows())
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    void rightClick(int row)
+    {
+        const QRect cell = table->visualRect(model.index(row, 0));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(table->viewport(), &event);
+    }
+
+    // The open editor (closed ones linger until deleted).
+    QLineEdit *editor() const
+    {
+        for (QLineEdit *edit : table->viewport()->findChildren<QLineEdit *>())
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
+    }
+
+    // Pixels of the overlay's grey inside its area.
+    int overlayPixels(const QRect &area)
+    {
+        const QImage image = table->viewport()->grab().toImage();
+        const QColor grey = QColor::fromRgbF(2.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f);
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += image.pixelColor(x, y) == grey;
+        return count;
+    }
+};
+
+} // namespace
+
+TEST(ZMTableView, EmptyOverlayComesAndGoesWithTheLastRow)
+{
+    TableFixture f(1);
+    f.table->setEmptyOverlayString(QStringLiteral("Drop photos here"));
+    EXPECT_TRUE(f.table->emptyOverlayRect().isEmpty());
+
+    f.model.removeRow(0);
+    const QRect area = f.table->emptyOverlayRect();
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_GE(area.top(), ZMTableView::EmptyOverlayTopMargin);
+    EXPECT_NEAR(area.center().x(), f.table->viewport()->width() / 2, 2); // centred
+    EXPECT_GT(f.overlayPixels(area), 20);
+
+    f.model.appendRow(new QStandardItem(QStringLiteral("again")));
+    EXPECT_TRUE(f.table->emptyOverlayRect().isEmpty());
+    EXPECT_EQ(f.overlayPixels(area), 0);
+
+    // Setting the same model again keeps the table following it.
+    f.table->setModel(&f.model);
+    f.model.removeRow(0);
+    EXPECT_FALSE(f.table->emptyOverlayRect().isEmpty());
+    EXPECT_EQ(f.table->model()->rowCount(), 0);
+
+    f.table->setEmptyOverlayString(QString());
+    EXPECT_TRUE(f.table->emptyOverlayRect().isEmpty()); // no text, nothing drawn
+}
+
+TEST(ZMTableView, EmptyOverlayLongerThanTheTableIsCutAtTheEnd)
+{
+    TableFixture f(0);
+    f.table->setEmptyOverlayString(QString(200, QLatin1Char('W')));
+    const QRect area = f.table->emptyOverlayRect();
+    EXPECT_LE(area.width(), f.table->viewport()->width());
+    EXPECT_GE(area.left(), 0);
+}
+
+TEST(ZMTableView, DeleteKeysSendTheRemoveAction)
+{
+    TableFixture f(3);
+    f.table->setFocus();
+    f.table->setRemoveAction("remove");
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace})
+        QTest::keyClick(f.table, key);
+    EXPECT_EQ(f.pane.senders, (QList<QObject *>{f.table, f.table}));
+
+    // Without a remove action the keys take the table's usual way, and other keys never send.
+    f.table->setRemoveAction({});
+    QTest::keyClick(f.table, Qt::Key_Delete);
+    f.table->setRemoveAction("remove");
+    QTest::keyClick(f.table, Qt::Key_Down);
+    EXPECT_EQ(f.pane.senders.size(), 2);
+}
+
+TEST(ZMTableView, RightClickSelectsAnUnselectedRowAlone)
+{
+    TableFixture f(4);
+    f.table->selectRow(0);
+    f.table->selectionModel()->select(f.model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(f.selectedRows(), (QList<int>{0, 1}));
+
+    f.rightClick(1); // part of the selection: kept
+    EXPECT_EQ(f.selectedRows(), (QList<int>{0, 1}));
+
+    f.rightClick(3); // not selected: replaces the selection
+    EXPECT_EQ(f.selectedRows(), (QList<int>{3}));
+
+    // Below the last row the selection stays.
+    const QPoint belowPoint(5, f.table->viewport()->height() - 2);
+    QContextMenuEvent below(QContextMenuEvent::Mouse, belowPoint, f.table->viewport()->mapToGlobal(belowPoint));
+    QApplication::sendEvent(f.table->viewport(), &below);
+    EXPECT_EQ(f.selectedRows(), (QList<int>{3}));
+}
+
+TEST(ZMTableView, RefusedDateShowsTheRequiredFormatAndKeepsTheValue)
+{
+    TableFixture f(2);
+    ZMDateFormatter formatter;
+    f.table->setColumnDateFormatter(1, [&formatter] { return &formatter; });
+    QSignalSpy presented(f.table, &ZMTableView::errorPresented);
+
+    const QModelIndex cell = f.model.index(0, 1);
+    f.table->setCurrentIndex(cell);
+    f.table->edit(cell);
+    auto *editor = f.editor();
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(f.table->editedColumn(), 1);
+
+    const QString before = formatter.stringFromDate(QDateTime::currentDateTimeUtc());
+    editor->setText(QStringLiteral("not a date"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the delegate commits on the next pass
+    const QString after = formatter.stringFromDate(QDateTime::currentDateTimeUtc());
+
+    ASSERT_EQ(presented.size(), 1);
+    const Error error = presented.at(0).at(0).value<Error>();
+    EXPECT_TRUE(error.is(ZMTableView::FormattingErrorDomain, ZMTableView::FormattingErrorCode));
+    EXPECT_TRUE(error.message() == QStringLiteral("Required format: ") + before
+                || error.message() == QStringLiteral("Required format: ") + after)
+        << error.message().toStdString();
+    EXPECT_EQ(f.model.data(cell).toString(), QStringLiteral("date")); // nothing written
+    EXPECT_EQ(f.table->editedColumn(), 1); // still editing
+    EXPECT_TRUE(editor->isVisible());
+
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(f.table->editedColumn(), -1);
+    EXPECT_EQ(f.model.data(cell).toString(), QStringLiteral("date"));
+}
+
+TEST(ZMTableView, ErrorsOutsideDateColumnsAreUnchanged)
+{
+    TableFixture f(1);
+    ZMDateFormatter formatter;
+    f.table->setColumnDateFormatter(1, [&formatter] { return &formatter; });
+    const Error formatting(ZMTableView::FormattingErrorDomain, ZMTableView::FormattingErrorCode, QStringLiteral("bad"));
+    EXPECT_EQ(f.table->willPresentError(formatting).message(), QStringLiteral("bad")); // nothing edited
+
+    // Editing the name column: no formatter, plain text is written as typed.
+    const QModelIndex name = f.model.index(0, 0);
+    f.table->setCurrentIndex(name);
+    f.table->edit(name);
+    auto *editor = f.editor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(f.table->willPresentError(formatting).message(), QStringLiteral("bad"));
+    editor->setFocus();
+    editor->setText(QStringLiteral("renamed"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the delegate commits on the next pass
+    EXPECT_EQ(f.model.data(name).toString(), QStringLiteral("renamed"));
+
+    // Another error of a date column keeps its text.
+    const QModelIndex date = f.model.index(0, 1);
+    f.table->setCurrentIndex(date);
+    f.table->edit(date);
+    const Error other(QStringLiteral("Zemlograf"), 101, QStringLiteral("disk"));
+    EXPECT_EQ(f.table->willPresentError(other).message(), QStringLiteral("disk"));
+    if (auto *dateEditor = f.editor())
+        QTest::keyClick(dateEditor, Qt::Key_Escape);
+    QApplication::processEvents();
+}
+
+namespace {
+
+// Counts the drags that got as far as asking the model for their data.
+class DragCountingModel : public QStandardItemModel
+{
+public:
+    using QStandardItemModel::QStandardItemModel;
+    mutable int mimeDataRequests = 0;
+    QMimeData *mimeData(const QModelIndexList &) const override
+    {
+        ++mimeDataRequests;
+        return nullptr; // no data: no drag runs
+    }
+};
+
+class DragTable : public ZMTableView
+{
+public:
+    using ZMTableView::startDrag;
+};
+
+} // namespace
+
+TEST(ZMTableView, OwnerDecidesWhetherRowsMayBeDragged)
+{
+    DragTable table;
+    DragCountingModel model(3, 1);
+    table.setModel(&model);
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.selectRow(2);
+    EXPECT_TRUE(table.canDragRows({2}, QPoint(1, 1))); // no handler: the table allows it
+
+    QList<int> askedRows;
+    table.setCanDragRowsHandler([&](const QList<int> &rows, const QPoint &) {
+        askedRows = rows;
+        return false;
+    });
+    table.startDrag(Qt::CopyAction);
+    EXPECT_EQ(askedRows, QList<int>{2});
+    EXPECT_EQ(model.mimeDataRequests, 0); // refused before any data was made
+
+    table.setCanDragRowsHandler([](const QList<int> &, const QPoint &) { return true; });
+    table.startDrag(Qt::CopyAction);
+    EXPECT_EQ(model.mimeDataRequests, 1);
+}
+
+#include "ZMTableViewTest.moc"

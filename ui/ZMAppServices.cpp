@@ -1,0 +1,55 @@
+#include "ui/ZMAppServices.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+QPointer<ZMAppServices> &sharedServices()
+{
+    static QPointer<ZMAppServices> services;
+    return services;
+}
+ZMAppServices::ErrorPresenter &errorPresenter()
+{
+    static ZMAppServices::ErrorPresenter presenter;
+    return presenter;
+}
+
+void showErrorMessageBox(const Error &error, QWidget *window)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), error.message(),
+                                QMessageBox::Ok, window ? window->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (!error.recoverySuggestion().isEmpty())
+        box->setInformativeText(error.recoverySuggestion());
+    // Shown without a nested event loop: window-modal on a window, application-modal otherwise.
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+}
+} // namespace
+
+ZMAppServices::ZMAppServices(QObject *parent) : QObject(parent) {}
+
+ZMAppServices::~ZMAppServices() = default;
+
+ZMAppServices *ZMAppServices::instance() { return sharedServices(); }
+
+void ZMAppServices::setInstance(ZMAppServices *services) { sharedServices() = services; }
+
+void ZMAppServices::presentError(const Error &error, QWidget *window)
+{
+    Error shown = error;
+    if (ZMAppServices *services = instance())
+        shown = services->willPresentError(error);
+    else
+        qWarning().noquote() << QStringLiteral("Application will present error: %1").arg(error.description());
+    if (errorPresenter())
+        errorPresenter()(shown, window);
+    else
+        showErrorMessageBox(shown, window);
+}
+
+void ZMAppServices::setErrorPresenter(ErrorPresenter presenter) { errorPresenter() = std::move(presenter); }

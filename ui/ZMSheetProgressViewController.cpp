@@ -1,0 +1,161 @@
+#include "ui/ZMSheetProgressViewController.h"
+
+#include "platform/OperationQueue.h"
+#include "ui/ZMConcurrentOperation.h"
+#include "util/KSPowerAssertion.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+ZMSheetProgressViewController::ZMSheetProgressViewController(QWidget *parent) : ZMSheetViewController(parent) {}
+
+ZMSheetProgressViewController::~ZMSheetProgressViewController()
+{
+    // Operations may still refer to this page: let them end before it goes.
+    finishOperationsBeforeDestruction();
+}
+
+void ZMSheetProgressViewController::finishOperationsBeforeDestruction()
+{
+    if (m_queue) {
+        disconnect(m_queue, nullptr, this, nullptr);
+        for (const std::shared_ptr<Operation> &operation : m_queue->operations())
+            ZMConcurrentOperation::cancelOperation(operation);
+        m_queue->waitUntilAllOperationsAreFinished();
+    }
+}
+
+int ZMSheetProgressViewController::defaultQueueWidth(int processors)
+{
+    return std::clamp(4 * processors, 1, 16);
+}
+
+OperationQueue *ZMSheetProgressViewController::createOperationQueue()
+{
+    auto *queue = new OperationQueue;
+    queue->setMaxConcurrentOperationCount(defaultQueueWidth(QThread::idealThreadCount()));
+    return queue;
+}
+
+OperationQueue *ZMSheetProgressViewController::operationQueue()
+{
+    if (!m_queue) {
+        m_queue = createOperationQueue();
+        m_queue->setParent(this);
+        m_queue->setName(QString::fromLatin1(metaObject()->className()));
+        // The name arrives on the queue's threads; the subtitle is set on the main thread.
+        connect(m_queue, &OperationQueue::currentOperationNameChanged, this,
+                [this](const QString &name) {
+                    if (!name.isNull() && !m_cancelled.load() && m_subTitleField)
+                        m_subTitleField->setText(name);
+                },
+                Qt::QueuedConnection);
+    }
+    return m_queue;
+}
+
+void ZMSheetProgressViewController::loadView()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(8);
+    m_titleField = new QLabel(this);
+    QFont titleFont = m_titleField->font();
+    titleFont.setBold(true);
+    m_titleField->setFont(titleFont);
+    layout->addWidget(m_titleField);
+
+    m_subTitleField = new QLabel(this);
+    m_subTitleField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_subTitleField->setMinimumHeight(m_subTitleField->fontMetrics().height());
+    layout->addWidget(m_subTitleField);
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setTextVisible(false);
+    layout->addWidget(m_progressBar);
+
+    auto *bottom = new QHBoxLayout;
+    m_detailProgressIndicator = new QProgressBar(this);
+    m_detailProgressIndicator->setRange(0, 0);
+    m_detailProgressIndicator->setTextVisible(false);
+    m_detailProgressIndicator->setMaximumWidth(120);
+    bottom->addWidget(m_detailProgressIndicator);
+    bottom->addStretch(1);
+    m_cancelButton = new QPushButton(tr("Cancel"), this);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(m_cancelButton); });
+    bottom->addWidget(m_cancelButton);
+    layout->addSpacing(6);
+    layout->addLayout(bottom);
+    setMinimumWidth(460);
+}
+
+void ZMSheetProgressViewController::viewDidLoad()
+{
+    ZMSheetViewController::viewDidLoad();
+    m_titleField->clear();
+    m_subTitleField->clear();
+    m_detailProgressIndicator->hide();
+}
+
+void ZMSheetProgressViewController::sheetViewDidAppear(bool animated)
+{
+    ZMSheetViewController::sheetViewDidAppear(animated);
+    operationQueue();
+    QString name = titleField()->text();
+    if (name.isEmpty())
+        name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    // Without the assertion the work runs anyway.
+    m_powerAssertion = KSPowerAssertion::create(QStringLiteral("NoIdleSleepAssertion"), name, nullptr);
+    m_cancelled = false;
+    QTimer::singleShot(0, this, [this] { startProcessing(); });
+}
+
+void ZMSheetProgressViewController::sheetViewDidDisappear(bool animated)
+{
+    ZMSheetViewController::sheetViewDidDisappear(animated);
+    m_powerAssertion.reset();
+}
+
+void ZMSheetProgressViewController::cancel()
+{
+    abortWithReturnCode(0);
+}
+
+void ZMSheetProgressViewController::abort()
+{
+    abortWithReturnCode(1);
+}
+
+void ZMSheetProgressViewController::abortWithReturnCode(int code)
+{
+    // A second stop (Cancel clicked twice, an abort after a cancel) would end the sheet twice.
+    if (m_cancelled.load())
+        return;
+    OperationQueue *queue = operationQueue();
+    const QList<std::shared_ptr<Operation>> operations = queue->operations();
+    queue->cancelAllOperations();
+    for (const std::shared_ptr<Operation> &operation : operations)
+        ZMConcurrentOperation::cancelOperation(operation);
+    m_cancelled = true;
+    subTitleField()->setText(tr("Stopping…"));
+    progressBar()->setRange(0, 0);
+    if (m_cancelButton)
+        m_cancelButton->setEnabled(false);
+
+    QPointer<ZMSheetProgressViewController> self(this);
+    std::shared_ptr<Operation> stop = Operation::blockOperation([self, code] {
+        OperationQueue::mainQueue()->addOperationWithBlock([self, code] {
+            if (self)
+                self->dismissSheetWithReturnCode(code);
+        });
+    });
+    for (const std::shared_ptr<Operation> &operation : operations)
+        stop->addDependency(operation);
+    queue->addOperation(stop);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Base of the worker pages: a title, a subtitle naming the operation now running on the page's
+// own queue, a progress bar and a Cancel button. Idle sleep is held off while the page is shown;
+// `startProcessing` runs once the sheet is on screen. Cancel (code 0, rolls back) and abort
+// (code 1, keeps what was done) stop in order: "Stopping…", no new work starts, running work is
+// asked to stop, and the sheet ends only when everything already queued has finished.
+
+#include "ui/ZMSheetViewController.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <atomic>
+#include <memory>
+
+class KSPowerAssertion;
+class OperationQueue;
+
+class ZMSheetProgressViewController : public ZMSheetViewController
+{
+    Q_OBJECT
+public:
+    explicit ZMSheetProgressViewController(QWidget *parent = nullptr);
+    ~ZMSheetProgressViewController() override;
+
+    // The page's queue, made on first use by `createOperationQueue` and named after the class.
+    OperationQueue *operationQueue();
+    // min(4 x processors, 16).
+    static int defaultQueueWidth(int processors);
+
+    // Set by a stop; worker code tests it between steps (any thread).
+    bool isCancelled() const { return m_cancelled.load(); }
+
+    QProgressBar *progressBar() { loadViewIfNeeded(); return m_progressBar; }
+    QProgressBar *detailProgressIndicator() { loadViewIfNeeded(); return m_detailProgressIndicator; }
+    QLabel *titleField() { loadViewIfNeeded(); return m_titleField; }
+    QLabel *subTitleField() { loadViewIfNeeded(); return m_subTitleField; }
+    QPushButton *cancelButton() { loadViewIfNeeded(); return m_cancelButton; }
+    KSPowerAssertion *powerAssertion() const { return m_powerAssertion.get(); }
+
+    void sheetViewDidAppear(bool animated) override;
+    void sheetViewDidDisappear(bool animated) override;
+
+    // Stops with 0: the sheet's changes are rolled back.
+    void cancel() override;
+    using ZMSheetViewController::cancel;
+    // Stops with 1: what was done stays, errors and the follow-up are shown.
+    void abort();
+    // The orderly stop.
+    void abortWithReturnCode(int code);
+
+protected:
+    // A new queue of the default width; override for another width.
+    virtual OperationQueue *createOperationQueue();
+    // Cancels the page's operations and waits until none is running. A subclass whose operations
+    // use its own members calls it first thing in its destructor (the base's destructor does it
+    // too, but only after the subclass's members are gone).
+    void finishOperationsBeforeDestruction();
+    // Runs once on the main thread after the sheet appeared; the base does nothing.
+    virtual void startProcessing() {}
+    // Called by subclasses on the main thread when their work is done; the base does nothing.
+    virtual void finishProcessing() {}
+
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    OperationQueue *m_queue = nullptr;
+    std::atomic<bool> m_cancelled = false;
+    QPointer<QLabel> m_titleField;
+    QPointer<QLabel> m_subTitleField;
+    QPointer<QProgressBar> m_progressBar;
+    QPointer<QProgressBar> m_detailProgressIndicator;
+    QPointer<QPushButton> m_cancelButton;
+    std::unique_ptr<KSPowerAssertion> m_powerAssertion;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Base of every page shown in a navigation sheet: the weak link to that sheet, the hooks the
+// sheet drives, and the way to end the whole sheet with a return code.
+//
+// Hook order: the first page gets sheetViewWillBeAddedToWindow, sheetViewWillAppear, then
+// sheetViewDidAppear once the sheet is shown; a pushed page sheetViewWillAppear,
+// sheetViewWillBeAddedToWindow, then sheetViewDidAppear after the switch; the page it replaces
+// sheetViewWillDisappear at once and sheetViewDidDisappear after the switch; the last page shown
+// both disappear hooks when the sheet controller goes away after the sheet ended.
+
+#include "ui/ZMViewController.h"
+
+#include <QPointer>
+
+class QDialog;
+class ZMNavigationSheetController;
+
+class ZMSheetViewController : public ZMViewController
+{
+    Q_OBJECT
+public:
+    explicit ZMSheetViewController(QWidget *parent = nullptr);
+
+    ZMNavigationSheetController *navigationSheetController() const;
+    void setNavigationSheetController(ZMNavigationSheetController *controller);
+
+    // Ends the whole navigation sheet with 0.
+    virtual void cancel();
+    // Ends the whole navigation sheet with `code`.
+    void dismissSheetWithReturnCode(int code);
+
+    virtual void sheetViewWillBeAddedToWindow(QDialog *sheetWindow);
+    virtual void sheetViewWillAppear(bool animated);
+    virtual void sheetViewDidAppear(bool animated);
+    virtual void sheetViewWillDisappear(bool animated);
+    virtual void sheetViewDidDisappear(bool animated);
+
+public slots:
+    // Action of Cancel buttons.
+    void cancel(QObject *sender);
+
+private:
+    QPointer<ZMNavigationSheetController> m_navigationSheetController;
+};
