@@ -275,12 +275,11 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
                                      QStringLiteral("“%1” is no large value of %2.").arg(attribute, entity ? entity->name() : QString()), m_path));
         return false;
     }
-    SqliteDatabase db;
+    // Without a connection of its own (which is hardly ever refused) the reading shares the
+    // store's: connections are opened serialized, so that is safe, only slower.
+    SqliteDatabase own;
+    SqliteDatabase &db = own.open(m_path, SqliteDatabase::OpenMode::ReadOnly) ? own : const_cast<SqliteDatabase &>(m_db);
     Error e;
-    if (!db.open(m_path, SqliteDatabase::OpenMode::ReadOnly, &e)) {
-        Error::set(error, e);
-        return false;
-    }
     auto stmt = db.prepare(QStringLiteral("SELECT Z_PK, %1 FROM %2 WHERE %1 IS NOT NULL ORDER BY Z_PK")
                                .arg(SqliteDatabase::quoted(attribute), SqliteDatabase::quoted(entity->rootEntity()->name())),
                            &e);
