@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <future>
+
 namespace {
 const QString kPhotosLibraryPath = QStringLiteral("photosLibraryPath");
 
@@ -141,21 +143,47 @@ bool ZMDocument::openStore(const QString &path, Error *error)
 bool ZMDocument::verifyStoredValues(Error *error)
 {
     PersistentStore *store = m_coordinator->persistentStores().value(0);
-    if (store && !store->checkIntegrity(error))
-        return false;
+    // While the rows are read, the file's pages are checked and the track points decoded, each on
+    // a thread and connection of its own; the points are decoded once, here, and kept for the
+    // features that draw or match them.
+    struct DecodedPoints
+    {
+        QHash<qint64, ZMTrackPoints> bySegment;
+        Error error;
+    };
+    std::future<DecodedPoints> decoding;
+    if (store) {
+        store->beginIntegrityCheck();
+        const EntityDescription *segments = managedObjectModel()->entity(TrackSegment::entityName());
+        decoding = std::async(std::launch::async, [store, segments] {
+            DecodedPoints decoded;
+            store->readLazyValues(
+                segments, TrackSegmentAttributes::trackPointArray(),
+                [&](qint64 key, const QByteArray &bytes, Error *e) {
+                    if (bytes.isEmpty())
+                        return true;
+                    std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(bytes, e);
+                    if (!points)
+                        return false;
+                    decoded.bySegment.insert(key, std::move(*points));
+                    return true;
+                },
+                &decoded.error);
+            return decoded;
+        });
+    }
     Error e;
-    // The points are checked without being decoded, and their bytes are let go again: they are
-    // read when a feature needs them.
-    for (TrackSegment *segment : m_context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &e)) {
-        const QByteArray points = segment->trackPointArray();
-        m_context->refreshObject(segment, true);
-        if (points.isEmpty())
-            continue;
-        const int type = PropertyList::rootType(points, &e);
-        if (!e && type != QMetaType::QVariantList)
-            e = Error(ErrorDomain, Damaged, tr("the points of a track segment are not a list"));
-        if (e)
-            break;
+    const bool loaded = m_context->countForFetchRequest(FetchRequest(Camera::entityName()), &e) >= 0;
+    DecodedPoints decoded = decoding.valid() ? decoding.get() : DecodedPoints();
+    if (!loaded || (store && !store->checkIntegrity(&e))) {
+        Error::set(error, e);
+        return false;
+    }
+    e = decoded.error;
+    for (TrackSegment *segment : e ? QList<TrackSegment *>() : m_context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &e)) {
+        const auto points = decoded.bySegment.constFind(segment->objectID().referenceNumber());
+        if (points != decoded.bySegment.cend())
+            segment->setPointsCache(points.value());
     }
     for (Image *image : e ? QList<Image *>() : m_context->fetch<Image>(FetchRequest(Image::entityName()), &e)) {
         const QByteArray source = image->sourceData();
@@ -235,7 +263,7 @@ bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
     // Every row is read now: a table that can't be read (or a value that can't be decoded) refuses
     // the whole file, so a project never opens with part of its objects missing.
     if (ok)
-        ok = m_context->countForFetchRequest(FetchRequest(Camera::entityName()), &openError) >= 0 && verifyStoredValues(&openError);
+        ok = verifyStoredValues(&openError);
     if (!ok) {
         Error::set(error, damagedError(path, openError));
         resetStack();

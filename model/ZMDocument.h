@@ -95,8 +95,9 @@ public:
 private:
     void resetStack();
     bool openStore(const QString &path, Error *error);
-    // Decodes the stored values that are read on demand (track points, photo sources), so that a
-    // damaged one refuses the file at open instead of vanishing later.
+    // Reads every row and decodes the stored values that are read on demand (track points, photo
+    // sources), so that a damaged one refuses the file at open instead of vanishing later; the
+    // file's pages are checked and the track points decoded on other threads meanwhile.
     bool verifyStoredValues(Error *error);
     void closeTemporaryStore();
 

@@ -140,11 +140,23 @@ static bool storesLoaded(const ManagedObjectContext *context, Error *error)
 
 ManagedObject *ManagedObjectContext::createObject(const EntityDescription *entity, const ManagedObjectID &id, bool fault)
 {
+    ManagedObject *o = makeObject(entity, id, fault);
+    m_allObjects.push_back(o);
+    return o;
+}
+
+void ManagedObjectContext::adoptObjects(const std::vector<ManagedObject *> &objects)
+{
+    m_allObjects.insert(m_allObjects.end(), objects.cbegin(), objects.cend());
+}
+
+ManagedObject *ManagedObjectContext::makeObject(const EntityDescription *entity, const ManagedObjectID &id, bool fault) const
+{
     ManagedObject *o = entity->createInstance();
     if (!o)
         o = new GenericManagedObject;
     o->m_entity = entity;
-    o->m_context = this;
+    o->m_context = const_cast<ManagedObjectContext *>(this);
     o->m_id = id;
     if (fault) {
         // Storage is made when the fault fires: a child context may hold many untouched faults.
@@ -153,7 +165,6 @@ ManagedObject *ManagedObjectContext::createObject(const EntityDescription *entit
         o->m_toOne.assign(size_t(entity->relationships().size()), nullptr);
         o->m_toMany.resize(size_t(entity->relationships().size()));
     }
-    m_allObjects.push_back(o);
     return o;
 }
 

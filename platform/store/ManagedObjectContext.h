@@ -132,6 +132,10 @@ private:
 
     void ensureLoaded() const;
     ManagedObject *createObject(const EntityDescription *entity, const ManagedObjectID &id, bool fault);
+    // createObject in two steps, for a store that reads rows on other threads: makeObject (any
+    // thread) makes the object, adoptObjects (the context's thread) takes the objects made.
+    ManagedObject *makeObject(const EntityDescription *entity, const ManagedObjectID &id, bool fault) const;
+    void adoptObjects(const std::vector<ManagedObject *> &objects);
     void registerObject(ManagedObject *object);
     void unregisterObject(ManagedObject *object);
     void addToEntityList(ManagedObject *object);

@@ -2,7 +2,9 @@
 //
 // Opening reads every row of every table once (lazy binary columns are left out: only whether
 // they hold a value is read), builds the objects of the root context and wires the relationships
-// from the foreign-key columns. Saving writes inserted, changed (only the changed columns) and
+// from the foreign-key columns; a large table is read in runs of keys on several threads, each
+// through a read-only connection of its own, and the objects are registered in key order on the
+// context's thread. Saving writes inserted, changed (only the changed columns) and
 // deleted rows plus the key counters in one transaction; any failure rolls the transaction back,
 // so the file keeps its previous content byte for byte.
 
@@ -28,7 +30,11 @@
 
 #include <sqlite3.h>
 
+#include <QThread>
+
 #include <algorithm>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -210,10 +216,12 @@ QString PersistentStore::journalMode() const
     return const_cast<SqliteDatabase &>(m_db).scalar(QStringLiteral("PRAGMA journal_mode")).toString();
 }
 
-bool PersistentStore::checkIntegrity(Error *error)
+namespace {
+// SQLite's quick check of the file open in `db`.
+bool quickCheck(SqliteDatabase &db, Error *error)
 {
     Error e;
-    auto stmt = m_db.prepare(QStringLiteral("PRAGMA quick_check(5)"), &e);
+    auto stmt = db.prepare(QStringLiteral("PRAGMA quick_check(5)"), &e);
     QStringList findings;
     SqliteStatement::Step step = SqliteStatement::Step::Failed;
     while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row)
@@ -227,6 +235,64 @@ bool PersistentStore::checkIntegrity(Error *error)
     Error::set(error, Error(SqliteDatabase::ErrorDomain, SQLITE_CORRUPT,
                             QStringLiteral("database disk image is malformed (%1)").arg(findings.join(QStringLiteral("; ")).simplified())));
     return false;
+}
+} // namespace
+
+void PersistentStore::beginIntegrityCheck()
+{
+    if (m_integrityCheck.valid())
+        return;
+    m_integrityCheck = std::async(std::launch::async, [path = m_path]() -> std::optional<Error> {
+        SqliteDatabase db;
+        if (!db.open(path, SqliteDatabase::OpenMode::ReadOnly))
+            return std::nullopt; // checked through the store's own connection instead
+        Error e;
+        quickCheck(db, &e);
+        return e;
+    });
+}
+
+bool PersistentStore::checkIntegrity(Error *error)
+{
+    if (m_integrityCheck.valid()) {
+        const std::optional<Error> found = m_integrityCheck.get();
+        if (found) {
+            if (!*found)
+                return true;
+            Error::set(error, *found);
+            return false;
+        }
+    }
+    return quickCheck(m_db, error);
+}
+
+bool PersistentStore::readLazyValues(const EntityDescription *entity, const QString &attribute,
+                                     const std::function<bool(qint64, const QByteArray &, Error *)> &each, Error *error) const
+{
+    const int index = entity ? entity->attributeIndex(attribute) : -1;
+    if (index < 0 || !entity->attributes().at(index).lazy) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOperationError,
+                                     QStringLiteral("“%1” is no large value of %2.").arg(attribute, entity ? entity->name() : QString()), m_path));
+        return false;
+    }
+    // Without a connection of its own (which is hardly ever refused) the reading shares the
+    // store's: connections are opened serialized, so that is safe, only slower.
+    SqliteDatabase own;
+    SqliteDatabase &db = own.open(m_path, SqliteDatabase::OpenMode::ReadOnly) ? own : const_cast<SqliteDatabase &>(m_db);
+    Error e;
+    auto stmt = db.prepare(QStringLiteral("SELECT Z_PK, %1 FROM %2 WHERE %1 IS NOT NULL ORDER BY Z_PK")
+                               .arg(SqliteDatabase::quoted(attribute), SqliteDatabase::quoted(entity->rootEntity()->name())),
+                           &e);
+    SqliteStatement::Step step = SqliteStatement::Step::Failed;
+    while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row) {
+        if (!each(stmt->int64(0), stmt->blob(1), error))
+            return false;
+    }
+    if (step == SqliteStatement::Step::Failed) {
+        Error::set(error, e);
+        return false;
+    }
+    return true;
 }
 
 bool PersistentStore::openFile(Error *error)
@@ -392,18 +458,165 @@ bool PersistentStore::setMetadata(const QVariantMap &metadata, Error *error)
     return true;
 }
 
+namespace {
+
+// A to-one relationship read from a row, wired once every table has been read.
+struct PendingLink
+{
+    ManagedObject *object;
+    int relationship;
+    const EntityDescription *targetRoot;
+    qint64 key;
+};
+
+// What is needed to turn rows of one table into objects; read-only while the rows are read, so
+// several threads can share it.
+struct TableReader
+{
+    // The columns' attribute and relationship indexes in each concrete entity of the table
+    // (-1: the entity lacks it), worked out once instead of per row.
+    struct Columns
+    {
+        std::vector<int> attributes, toOnes, lazy;
+    };
+
+    TableReader(const EntityDescription *root, ManagedObjectModel *model) : layout(layoutFor(root)), model(model)
+    {
+        QList<const EntityDescription *> entities{root};
+        for (int i = 0; i < entities.size(); ++i)
+            for (const EntityDescription *sub : entities.at(i)->subentities())
+                entities.append(sub);
+        for (const EntityDescription *entity : entities) {
+            Columns c;
+            for (const auto *a : layout.attributes)
+                c.attributes.push_back(entity->attributeIndex(a->name));
+            for (const auto *r : layout.toOnes)
+                c.toOnes.push_back(entity->relationshipIndex(r->name));
+            for (const auto *a : layout.lazyAttributes)
+                c.lazy.push_back(entity->attributeIndex(a->name));
+            columnsByEntity.insert(entity, c);
+        }
+        QStringList columns{QStringLiteral("Z_PK")};
+        if (layout.hasEntityColumn)
+            columns << QStringLiteral("Z_ENT");
+        for (const auto *a : layout.attributes)
+            columns << SqliteDatabase::quoted(a->name);
+        for (const auto *r : layout.toOnes)
+            columns << SqliteDatabase::quoted(r->name);
+        // Only whether a large value exists: the record header answers that.
+        for (const auto *a : layout.lazyAttributes)
+            columns << QStringLiteral("(%1 IS NOT NULL)").arg(SqliteDatabase::quoted(a->name));
+        select = QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK BETWEEN ? AND ? ORDER BY Z_PK")
+                     .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(root->name()));
+    }
+
+    TableLayout layout;
+    ManagedObjectModel *model;
+    QHash<const EntityDescription *, Columns> columnsByEntity;
+    QString select;
+};
+
+// The objects of one run of keys of a table, in key order.
+struct RowRun
+{
+    qint64 first = 0, last = 0; // keys, both included
+    std::vector<ManagedObject *> objects;
+    std::vector<PendingLink> links;
+    Error error;
+    bool read = false; // false: not read yet (the worker could not open the file)
+};
+
+} // namespace
+
+// Reads the rows of `run` through `db` into new objects of `context` (made, not yet registered:
+// that is left to the main thread). Runs on any thread; touches nothing shared but `reader`,
+// which it only reads.
+void PersistentStore::readRowRun(SqliteDatabase &db, const void *tableReader, void *rowRun, ManagedObjectContext *context) const
+{
+    const TableReader &reader = *static_cast<const TableReader *>(tableReader);
+    RowRun &run = *static_cast<RowRun *>(rowRun);
+    run.read = true;
+    const TableLayout &layout = reader.layout;
+    const EntityDescription *root = layout.root;
+    Error &e = run.error;
+    auto stmt = db.prepare(reader.select, &e);
+    if (!stmt || !stmt->bindAll({run.first, run.last}))
+        return;
+    std::vector<ColumnValueCache> caches(size_t(layout.attributes.size()));
+    const int firstColumn = layout.hasEntityColumn ? 2 : 1;
+    // The texts of the current row so far: a row that holds the same text twice (a photo whose
+    // preview is its master file) keeps it once.
+    std::vector<std::pair<QByteArrayView, QVariant>> rowTexts;
+    SqliteStatement::Step step;
+    while ((step = stmt->step(&e)) == SqliteStatement::Step::Row) {
+        const qint64 pk = stmt->int64(0);
+        const EntityDescription *entity = root;
+        if (layout.hasEntityColumn) {
+            entity = reader.model->entity(stmt->text(1));
+            if (!entity || !entity->isKindOfEntity(root))
+                entity = root;
+        }
+        const TableReader::Columns &indexes = reader.columnsByEntity.find(entity).value();
+        ManagedObject *o = context->makeObject(entity, ManagedObjectID(entity, m_uuid, pk, false), false);
+        run.objects.push_back(o);
+        size_t present = 0;
+        for (size_t i = 0; i < indexes.attributes.size(); ++i)
+            present += indexes.attributes[i] >= 0 && !stmt->isNull(firstColumn + int(i)) ? 1 : 0;
+        o->m_values.reserve(present);
+        rowTexts.clear();
+        int col = firstColumn;
+        for (qsizetype i = 0; i < layout.attributes.size(); ++i) {
+            const int c = col++;
+            const int index = indexes.attributes[size_t(i)];
+            if (index < 0)
+                continue;
+            const AttributeDescription *a = layout.attributes.at(i);
+            if (a->type == AttributeType::String && !stmt->isNull(c)) {
+                const QByteArrayView bytes = stmt->textBytes(c);
+                const auto same = std::find_if(rowTexts.cbegin(), rowTexts.cend(), [&](const auto &text) { return text.first == bytes; });
+                if (same != rowTexts.cend()) {
+                    o->m_values.set(index, same->second);
+                    continue;
+                }
+                rowTexts.emplace_back(bytes, caches[size_t(i)].value(a->type, *stmt, c, &e));
+                o->m_values.set(index, rowTexts.back().second);
+            } else {
+                o->m_values.set(index, caches[size_t(i)].value(a->type, *stmt, c, &e));
+            }
+            if (e) {
+                // A value that can't be read is an error, never a silently missing value.
+                e = Error(e.domain(), e.code(),
+                          QStringLiteral("The value of “%1” of %2 %3 can't be read (%4)")
+                              .arg(a->name, entity->name())
+                              .arg(pk)
+                              .arg(e.recoverySuggestion().isEmpty() ? e.message() : e.recoverySuggestion()));
+                return;
+            }
+        }
+        for (qsizetype i = 0; i < layout.toOnes.size(); ++i) {
+            const int c = col++;
+            const int index = indexes.toOnes[size_t(i)];
+            if (index < 0 || stmt->isNull(c))
+                continue;
+            run.links.push_back({o, index, layout.toOnes.at(i)->destination->rootEntity(), stmt->int64(c)});
+        }
+        for (qsizetype i = 0; i < layout.lazyAttributes.size(); ++i) {
+            const int c = col++;
+            const int index = indexes.lazy[size_t(i)];
+            if (index >= 0 && stmt->int64(c))
+                o->m_unloaded |= quint64(1) << index;
+        }
+    }
+    if (step != SqliteStatement::Step::Failed)
+        e = Error();
+}
+
 bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
 {
     ManagedObjectModel *model = m_coordinator->managedObjectModel();
-    struct PendingLink
-    {
-        ManagedObject *object;
-        int relationship;
-        const EntityDescription *targetRoot;
-        qint64 key;
-    };
     std::vector<PendingLink> links;
-    QHash<const EntityDescription *, QHash<qint64, ManagedObject *>> byKey;
+    // Each table's objects in key order, to find the targets of the links.
+    QHash<const EntityDescription *, std::vector<ManagedObject *>> byKey;
     std::vector<ManagedObject *> loaded;
     Error e;
 
@@ -422,136 +635,86 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
     }
 
     for (const EntityDescription *root : model->rootEntities()) {
-        const TableLayout layout = layoutFor(root);
-        QStringList columns{QStringLiteral("Z_PK")};
-        if (layout.hasEntityColumn)
-            columns << QStringLiteral("Z_ENT");
-        for (const auto *a : layout.attributes)
-            columns << SqliteDatabase::quoted(a->name);
-        for (const auto *r : layout.toOnes)
-            columns << SqliteDatabase::quoted(r->name);
-        // Only whether a large value exists: the record header answers that.
-        for (const auto *a : layout.lazyAttributes)
-            columns << QStringLiteral("(%1 IS NOT NULL)").arg(SqliteDatabase::quoted(a->name));
-        auto stmt = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY Z_PK")
-                                     .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(root->name())),
-                                 &e);
-        if (!stmt) {
-            Error::set(error, e);
-            return false;
-        }
+        const TableReader reader(root, model);
         // Everything that grows with the rows is sized once for the table.
-        auto count = m_db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(SqliteDatabase::quoted(root->name())), &e);
-        if (!count || count->step(&e) != SqliteStatement::Step::Row) {
+        const QString table = SqliteDatabase::quoted(root->name());
+        const qint64 rows = m_db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table), {}, &e).toLongLong();
+        // A large table is read in runs of keys, each on its own thread and connection: decoding
+        // the values and making the objects is most of the time a project takes to open.
+        std::vector<RowRun> runs(size_t(std::max<qint64>(1, std::min<qint64>(m_loadingThreads, rows / MinimumRowsPerThread))));
+        qint64 first = 0, last = 0;
+        if (!e && runs.size() > 1) {
+            first = m_db.scalar(QStringLiteral("SELECT min(Z_PK) FROM %1").arg(table), {}, &e).toLongLong();
+            last = e ? 0 : m_db.scalar(QStringLiteral("SELECT max(Z_PK) FROM %1").arg(table), {}, &e).toLongLong();
+            if (last < first || last - first >= std::numeric_limits<qint64>::max() / qint64(runs.size()))
+                runs.resize(1);
+        }
+        if (e) {
             Error::set(error, e);
             return false;
         }
-        const qint64 rows = count->int64(0);
-        count.reset();
-        auto &rootKeys = byKey[root];
-        rootKeys.reserve(qsizetype(rows));
-        loaded.reserve(loaded.size() + size_t(rows));
-        context->reserveForLoading(root, size_t(rows));
+        if (runs.size() == 1) {
+            runs[0].first = std::numeric_limits<qint64>::min();
+            runs[0].last = std::numeric_limits<qint64>::max();
+        } else {
+            const qint64 span = last - first + 1;
+            for (size_t i = 0; i < runs.size(); ++i) {
+                runs[i].first = i == 0 ? std::numeric_limits<qint64>::min() : first + span * qint64(i) / qint64(runs.size());
+                runs[i].last = i + 1 == runs.size() ? std::numeric_limits<qint64>::max()
+                                                    : first + span * qint64(i + 1) / qint64(runs.size()) - 1;
+            }
+        }
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < runs.size(); ++i) {
+            workers.emplace_back([this, &reader, &run = runs[i], context] {
+                SqliteDatabase db;
+                if (db.open(m_path, SqliteDatabase::OpenMode::ReadOnly))
+                    readRowRun(db, &reader, &run, context);
+            });
+        }
+        readRowRun(m_db, &reader, &runs[0], context);
+        for (std::thread &worker : workers)
+            worker.join();
+        // A run whose worker could not open the file is read here.
+        for (RowRun &run : runs)
+            if (!run.read)
+                readRowRun(m_db, &reader, &run, context);
+
         qint64 maxKey = maxKeys.value(root->name(), 0);
-        std::vector<ColumnValueCache> caches(size_t(layout.attributes.size()));
-        // The columns' attribute and relationship indexes in each concrete entity of the table
-        // (-1: the entity lacks it), worked out once instead of per row.
-        struct Columns
-        {
-            std::vector<int> attributes, toOnes, lazy;
-        };
-        QHash<const EntityDescription *, Columns> columnsByEntity;
-        auto columnsOf = [&](const EntityDescription *entity) -> const Columns & {
-            auto it = columnsByEntity.find(entity);
-            if (it == columnsByEntity.end()) {
-                Columns c;
-                for (const auto *a : layout.attributes)
-                    c.attributes.push_back(entity->attributeIndex(a->name));
-                for (const auto *r : layout.toOnes)
-                    c.toOnes.push_back(entity->relationshipIndex(r->name));
-                for (const auto *a : layout.lazyAttributes)
-                    c.lazy.push_back(entity->attributeIndex(a->name));
-                it = columnsByEntity.insert(entity, c);
+        auto &rootObjects = byKey[root];
+        size_t count = 0;
+        for (const RowRun &run : runs)
+            count += run.objects.size();
+        rootObjects.reserve(count);
+        loaded.reserve(loaded.size() + count);
+        context->reserveForLoading(root, count);
+        for (RowRun &run : runs) {
+            // Every object made is the context's, also when a run failed.
+            context->adoptObjects(run.objects);
+            if (run.error) {
+                Error::set(error, run.error);
+                return false;
             }
-            return it.value();
-        };
-        const int firstColumn = layout.hasEntityColumn ? 2 : 1;
-        // The texts of the current row so far: a row that holds the same text twice (a photo
-        // whose preview is its master file) keeps it once.
-        std::vector<std::pair<QByteArrayView, QVariant>> rowTexts;
-        SqliteStatement::Step step;
-        while ((step = stmt->step(&e)) == SqliteStatement::Step::Row) {
-            const qint64 pk = stmt->int64(0);
-            maxKey = std::max(maxKey, pk);
-            const EntityDescription *entity = root;
-            if (layout.hasEntityColumn) {
-                entity = model->entity(stmt->text(1));
-                if (!entity || !entity->isKindOfEntity(root))
-                    entity = root;
-            }
-            const Columns &indexes = columnsOf(entity);
-            ManagedObject *o = context->createObject(entity, ManagedObjectID(entity, m_uuid, pk, false), false);
-            size_t present = 0;
-            for (size_t i = 0; i < indexes.attributes.size(); ++i)
-                present += indexes.attributes[i] >= 0 && !stmt->isNull(firstColumn + int(i)) ? 1 : 0;
-            o->m_values.reserve(present);
-            rowTexts.clear();
-            int col = firstColumn;
-            for (qsizetype i = 0; i < layout.attributes.size(); ++i) {
-                const int c = col++;
-                const int index = indexes.attributes[size_t(i)];
-                if (index < 0)
-                    continue;
-                const AttributeDescription *a = layout.attributes.at(i);
-                if (a->type == AttributeType::String && !stmt->isNull(c)) {
-                    const QByteArrayView bytes = stmt->textBytes(c);
-                    const auto same = std::find_if(rowTexts.cbegin(), rowTexts.cend(), [&](const auto &text) { return text.first == bytes; });
-                    if (same != rowTexts.cend()) {
-                        o->m_values.set(index, same->second);
-                        continue;
-                    }
-                    rowTexts.emplace_back(bytes, caches[size_t(i)].value(a->type, *stmt, c, &e));
-                    o->m_values.set(index, rowTexts.back().second);
-                } else {
-                    o->m_values.set(index, caches[size_t(i)].value(a->type, *stmt, c, &e));
-                }
-                if (e) {
-                    // A value that can't be read is an error, never a silently missing value.
-                    Error failure(e.domain(), e.code(),
-                                  QStringLiteral("The value of “%1” of %2 %3 can't be read (%4)")
-                                      .arg(a->name, entity->name()).arg(pk).arg(e.recoverySuggestion().isEmpty() ? e.message() : e.recoverySuggestion()));
-                    Error::set(error, failure);
-                    return false;
-                }
-            }
-            for (qsizetype i = 0; i < layout.toOnes.size(); ++i) {
-                const int c = col++;
-                const int index = indexes.toOnes[size_t(i)];
-                if (index < 0 || stmt->isNull(c))
-                    continue;
-                links.push_back({o, index, layout.toOnes.at(i)->destination->rootEntity(), stmt->int64(c)});
-            }
-            for (qsizetype i = 0; i < layout.lazyAttributes.size(); ++i) {
-                const int c = col++;
-                const int index = indexes.lazy[size_t(i)];
-                if (index >= 0 && stmt->int64(c))
-                    o->m_unloaded |= quint64(1) << index;
-            }
-            rootKeys.insert(pk, o);
-            context->registerObject(o);
-            context->addToEntityList(o);
-            loaded.push_back(o);
         }
-        if (step == SqliteStatement::Step::Failed) {
-            Error::set(error, e);
-            return false;
+        for (RowRun &run : runs) {
+            for (ManagedObject *o : run.objects) {
+                maxKey = std::max(maxKey, o->m_id.referenceNumber());
+                rootObjects.push_back(o);
+                context->registerObject(o);
+                context->addToEntityList(o);
+                loaded.push_back(o);
+            }
+            links.insert(links.end(), run.links.cbegin(), run.links.cend());
         }
         m_maxKey.insert(root, maxKey);
     }
     for (const PendingLink &link : links) {
-        ManagedObject *target = byKey.value(link.targetRoot).value(link.key);
-        if (!target)
+        const std::vector<ManagedObject *> &targets = byKey[link.targetRoot];
+        const auto found = std::lower_bound(targets.cbegin(), targets.cend(), link.key,
+                                            [](const ManagedObject *o, qint64 key) { return o->m_id.referenceNumber() < key; });
+        if (found == targets.cend() || (*found)->m_id.referenceNumber() != link.key)
             continue; // a dangling key reads as no relationship
+        ManagedObject *target = *found;
         const auto &rel = link.object->m_entity->relationships().at(link.relationship);
         if (!target->m_entity->isKindOfEntity(rel.destination))
             continue;
@@ -754,6 +917,7 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
     store->m_type = type;
     store->m_path = QFileInfo(path).absoluteFilePath();
     store->m_options = options;
+    store->m_loadingThreads = std::clamp(QThread::idealThreadCount(), 1, 4);
     if (!store->openFile(error))
         return nullptr;
     m_stores.push_back(std::move(store));

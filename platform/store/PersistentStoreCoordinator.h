@@ -28,7 +28,10 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ManagedObjectModel;
@@ -52,6 +55,16 @@ public:
     // Checks every page of the file (SQLite's quick check: tree structure, overflow chains, free
     // list); false with SQLite's findings when the file is damaged.
     bool checkIntegrity(Error *error = nullptr);
+    // Starts that check on a connection and thread of its own, so that it runs while the rows
+    // are read; the next checkIntegrity() waits for it and answers what it found.
+    void beginIntegrityCheck();
+    // The stored values of the large ("lazy") attribute `attribute` of `entity` in every row of
+    // its table that holds one, with the row's key, read through a connection of their own: may
+    // run on another thread while the store's own connection goes on. `each` returning false
+    // stops the reading (an answer of false, with the error `each` set).
+    bool readLazyValues(const EntityDescription *entity, const QString &attribute,
+                        const std::function<bool(qint64 key, const QByteArray &value, Error *error)> &each,
+                        Error *error = nullptr) const;
     class PersistentStoreCoordinator *coordinator() const { return m_coordinator; }
     // Why the rows could not all be read into the root context (null when they were): then the
     // context's fetches and saves fail with this error.
@@ -67,6 +80,8 @@ private:
     bool createSchema(Error *error);
     bool readMetadata(Error *error);
     bool loadObjects(ManagedObjectContext *context, Error *error);
+    // Reads one run of a table's rows (loadObjects' TableReader and RowRun) through `db`.
+    void readRowRun(SqliteDatabase &db, const void *tableReader, void *rowRun, ManagedObjectContext *context) const;
     QVariant loadLazyValue(const ManagedObject *object, int attributeIndex, Error *error);
     struct SaveChanges
     {
@@ -86,7 +101,11 @@ private:
     QVariantMap m_metadata;
     SqliteDatabase m_db;
     QHash<const EntityDescription *, qint64> m_maxKey; // by root entity
+    // Threads that read a large table together, each at least MinimumRowsPerThread rows.
+    static constexpr qint64 MinimumRowsPerThread = 2048;
+    int m_loadingThreads = 1;
     Error m_loadError;
+    std::future<std::optional<Error>> m_integrityCheck; // none: the check ran on m_db
 };
 
 class PersistentStoreCoordinator : public QObject

@@ -5,10 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace {
-int g_failAt = 0;
-int g_failCode = SQLITE_IOERR;
-int g_steps = 0;
+// Atomic: a store reads a large table on several threads at once.
+std::atomic<int> g_failAt = 0;
+std::atomic<int> g_failCode = SQLITE_IOERR;
+std::atomic<int> g_steps = 0;
 } // namespace
 
 namespace SqliteFaultInjection {
@@ -197,9 +200,8 @@ void SqliteStatement::reset()
 
 SqliteStatement::Step SqliteStatement::step(Error *error)
 {
-    ++g_steps;
-    if (g_failAt > 0 && g_steps == g_failAt) {
-        g_failAt = 0;
+    int due = ++g_steps;
+    if (due > 0 && g_failAt.compare_exchange_strong(due, 0)) {
         Error e(SqliteDatabase::ErrorDomain, g_failCode,
                 QStringLiteral("Injected failure: %1").arg(QString::fromUtf8(sqlite3_errstr(g_failCode))));
         Error::set(error, e);

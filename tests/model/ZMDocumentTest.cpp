@@ -140,6 +140,8 @@ TEST(ZMDocumentTest, RoundTripThroughARealFile)
     std::sort(segments.begin(), segments.end(), [](TrackSegment *x, TrackSegment *y) { return x->indexValue() < y->indexValue(); });
     ASSERT_EQ(segments.size(), 2);
     EXPECT_EQ(segments[0]->indexValue(), 1);
+    // Decoded once while the project opened (and checked then), each segment its own points.
+    EXPECT_TRUE(segments[0]->pointsCache() && segments[1]->pointsCache());
     const QVariantList points = segments[0]->points();
     ASSERT_EQ(points.size(), 2);
     EXPECT_EQ(points[0].toMap().value("timestamp").toDateTime(), at(3)); // sorted when stored

@@ -1,15 +1,19 @@
 // Attribute values as objects keep them: only present values take room, in any order of setting and
 // clearing; values loaded from the store are shared between rows that hold the same bytes, yet each
 // object's value stays its own; a large value read on first use while a fetch compares it with
-// another value of the same object.
+// another value of the same object; a large table read on several threads at once.
 
 #include "StoreFixture.h"
+#include "TestSupport.h"
 
 #include "model/Image.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/SqliteDatabase.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -165,4 +169,86 @@ TEST(LoadedValues, TheSameTextInColumnsOfOneRowStaysEachColumnsOwn)
     photos = f.fetch(Image::entityName());
     ASSERT_EQ(photos.size(), 1);
     expectValues(photos.first(), changed, "saved and loaded again");
+}
+
+// A table large enough to be read by several threads at once: every row keeps its own values,
+// its links and its own key (with gaps in the keys), and a value that can't be read
+// in the last rows refuses the file as one in the first rows does.
+TEST(LoadedValues, ALargeTableReadInRunsKeepsEveryRowAndRefusesADamagedOne)
+{
+    StoreFixture f;
+    constexpr int count = 12000;
+    QList<ManagedObject *> places;
+    for (int i = 0; i < 3; ++i) {
+        places << f.context->insertNewObject(QStringLiteral("WayPoint"));
+        places.last()->setValue(QStringLiteral("name"), QStringLiteral("WP %1").arg(i));
+    }
+    const QDateTime start(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC);
+    QList<ManagedObject *> photos;
+    for (int i = 0; i < count; ++i) {
+        ManagedObject *photo = f.context->insertNewObject(Image::entityName());
+        photo->setValue(QStringLiteral("sortIndex"), i);
+        photo->setValue(QStringLiteral("name"), QStringLiteral("IMG_%1").arg(i));
+        photo->setValue(QStringLiteral("timestamp"), start.addSecs(i));
+        if (i % 7)
+            photo->setValue(QStringLiteral("ambientTemperature"), i * 0.5);
+        if (i % 5)
+            photo->setValue(QStringLiteral("wayPoint"), QVariant::fromValue(places.at(i % 3)));
+        photos << photo;
+    }
+    f.save();
+    // Gaps in the keys, so that the runs of keys hold different numbers of rows.
+    for (int i = 0; i < count; i += 97)
+        f.context->deleteObject(photos.at(i));
+    for (int i = count / 2; i < count / 2 + 500; ++i)
+        if (i % 97)
+            f.context->deleteObject(photos.at(i));
+    f.save();
+    f.reopen();
+
+    const ManagedObjectList loaded = f.fetch(Image::entityName(), {}, {{QStringLiteral("sortIndex"), true}});
+    QList<int> expected;
+    for (int i = 0; i < count; ++i)
+        if (i % 97 && (i < count / 2 || i >= count / 2 + 500))
+            expected << i;
+    ASSERT_EQ(loaded.size(), expected.size());
+    QSet<qint64> keys;
+    for (qsizetype k = 0; k < loaded.size(); ++k) {
+        const ManagedObject *photo = loaded.at(k);
+        const int i = expected.at(k);
+        keys.insert(photo->objectID().referenceNumber());
+        ASSERT_EQ(photo->value(QStringLiteral("sortIndex")).toInt(), i);
+        EXPECT_EQ(photo->value(QStringLiteral("name")).toString(), QStringLiteral("IMG_%1").arg(i));
+        EXPECT_EQ(photo->value(QStringLiteral("timestamp")).toDateTime(), start.addSecs(i));
+        EXPECT_EQ(photo->value(QStringLiteral("ambientTemperature")), i % 7 ? QVariant(i * 0.5) : QVariant()) << i;
+        const auto *place = photo->value(QStringLiteral("wayPoint")).value<ManagedObject *>();
+        EXPECT_EQ(place ? place->value(QStringLiteral("name")).toString() : QString(), i % 5 ? QStringLiteral("WP %1").arg(i % 3) : QString()) << i;
+    }
+    int linked = 0;
+    for (ManagedObject *place : f.fetch(QStringLiteral("WayPoint")))
+        linked += place->value(QStringLiteral("images")).value<ManagedObjectList>().size();
+    EXPECT_EQ(linked, std::count_if(expected.cbegin(), expected.cend(), [](int i) { return i % 5 != 0; }));
+    // A new photo after reopening gets a key after every loaded one.
+    ManagedObject *added = f.context->insertNewObject(Image::entityName());
+    f.save();
+    EXPECT_EQ(keys.size(), loaded.size());
+    EXPECT_GT(added->objectID().referenceNumber(), *std::max_element(keys.cbegin(), keys.cend()));
+
+    for (const char *where : {"min", "max"}) {
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
+            auto stmt = db.prepare(QStringLiteral("UPDATE Image SET options = ? WHERE Z_PK = (SELECT %1(Z_PK) FROM Image)").arg(QLatin1String(where)));
+            ASSERT_TRUE(stmt && stmt->bindAll({zmtest::fileBytes(zmtest::testDataPath("damaged/transformable-qbitarray-segv.qdatastream"))}) && stmt->run());
+        }
+        f.reopen();
+        Error error;
+        EXPECT_EQ(f.context->countForFetchRequest(FetchRequest(Image::entityName()), &error), -1) << where;
+        EXPECT_TRUE(error.message().contains(QStringLiteral("options"))) << where << ": " << error.description().toStdString();
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE Image SET options = NULL")));
+        }
+    }
 }
