@@ -95,6 +95,22 @@ struct GPXProject
         return image;
     }
 
+    // "IMG_1.jpg" at 47.5, 8.25, minute 10, with a value of every kind and a label XML cannot hold as
+    // it is.
+    Image *photoWithEveryValue(const QString &masterPath)
+    {
+        Image *image = photo("IMG_1.jpg", std::pair{47.5, 8.25}, 10);
+        image->setLabel(QStringLiteral("Label <&>\"' ") + QChar(1) + QStringLiteral("end"));
+        image->setLongLabel(QStringLiteral("Zürich 東京"));
+        image->setAltitude(412.5);
+        image->setSpeed(3.5);
+        image->setHeading(270.0);
+        image->setAmbientTemperature(21.5);
+        image->setWaterDepth(2.0);
+        image->setMasterPath(masterPath);
+        return image;
+    }
+
     TrackLog *track(const QString &name, qint64 index, const QList<QVariantList> &segments, bool dates = true)
     {
         auto *log = model.context->insert<TrackLog>();
@@ -166,15 +182,7 @@ QString run(const QString &program, const QStringList &arguments, int *status = 
 TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
 {
     GPXProject p;
-    Image *first = p.photo("IMG_1.jpg", std::pair{47.5, 8.25}, 10);
-    first->setLabel(QStringLiteral("Label <&>\"' ") + QChar(1) + QStringLiteral("end"));
-    first->setLongLabel(QStringLiteral("Zürich 東京"));
-    first->setAltitude(412.5);
-    first->setSpeed(3.5);
-    first->setHeading(270.0);
-    first->setAmbientTemperature(21.5);
-    first->setWaterDepth(2.0);
-    first->setMasterPath(QStringLiteral("~/Pictures/My Trip/IMG_1.jpg"));
+    Image *first = p.photoWithEveryValue(QStringLiteral("~/Pictures/My Trip/IMG_1.jpg"));
     Image *second = p.photo("IMG_2.jpg", std::pair{47.6, 8.3}, 20);
     Image *unplaced = p.photo("IMG_3.jpg", std::nullopt, 30);
     p.track("Morning", 1,
@@ -399,15 +407,7 @@ TEST(ZMGPXExport, FilesKeepTheirBytes)
     const QList<Case> cases = {
         {"values",
          [](GPXProject &p) {
-             Image *first = p.photo("IMG_1.jpg", std::pair{47.5, 8.25}, 10);
-             first->setLabel(QStringLiteral("Label <&>\"' ") + QChar(1) + QStringLiteral("end"));
-             first->setLongLabel(QStringLiteral("Zürich 東京"));
-             first->setAltitude(412.5);
-             first->setSpeed(3.5);
-             first->setHeading(270.0);
-             first->setAmbientTemperature(21.5);
-             first->setWaterDepth(2.0);
-             first->setMasterPath(QStringLiteral("/Pictures/My Trip/IMG_1.jpg"));
+             Image *first = p.photoWithEveryValue(QStringLiteral("/Pictures/My Trip/IMG_1.jpg"));
              Image *second = p.photo("IMG_2.jpg", std::pair{47.6, 8.3}, 20);
              second->setLabel(QString(""));
              Image *unplaced = p.photo("IMG_3.jpg", std::nullopt, 30);
