@@ -8,17 +8,26 @@
 //   map      the map pane's provider shows the segment's track line, fitted into view, and draws
 //            it (the path the project window's map takes; a map drawn once before, so that its
 //            base layer is not counted);
-//   export   the photo GPX export builds its document with the log's track (two photos, at the
-//            log's first and last second, so that the whole log is in its window).
+//   export   the photo GPX export gathers the log's track (two photos, at the log's first and last
+//            second, so that the whole log is in its window) and writes its file;
+//   kml      the Google Earth export makes the log's track entries for the same window and renders
+//            them into a KML file with the "Photos" template.
 //
 // Reported per stage: the peak resident memory (VmHWM) above what the process held when the stage
 // began, per point (stored_bytes_per_point, matcher_bytes_per_point, line_bytes_per_point,
-// map_bytes_per_point, export_bytes_per_point), and the matcher stage's wall time. Goal: each stage costs at most 64 bytes
-// per point beyond the stored form.
+// map_bytes_per_point, export_bytes_per_point, kml_bytes_per_point), the matcher stage's wall
+// time and the written files' sizes per point. Goal: each stage costs at most 64 bytes per point
+// beyond the stored form.
+//
+// ZM_BENCH_KEEP=<folder> keeps the written GPX and KML files there (to compare the files of two
+// builds byte for byte).
 
 #include "BenchSupport.h"
 
+#include "earth/ZMKMLTrackEntries.h"
 #include "export/ZMGPXExportOperation.h"
+#include "export/ZMImageGPXExportSheetViewController.h"
+#include "export/ZMTemplateRendering.h"
 
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
@@ -33,11 +42,14 @@
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/PropertyListArrayWriter.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "util/ZMDateFormatter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -138,6 +150,17 @@ double stagePeakMB(Stage &&stage)
 
 double perPoint(double megabytes) { return megabytes * 1024.0 * 1024.0 / double(kPoints); }
 
+// The size of a written file per point; a copy is kept in ZM_BENCH_KEEP when it is set.
+double filePerPoint(const QString &path)
+{
+    if (qEnvironmentVariableIsSet("ZM_BENCH_KEEP")) {
+        const QString copy = qEnvironmentVariable("ZM_BENCH_KEEP") + QLatin1Char('/') + QFileInfo(path).fileName();
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+    }
+    return double(QFileInfo(path).size()) / double(kPoints);
+}
+
 void TrackMemory(benchmark::State &state)
 {
     Project project;
@@ -210,12 +233,33 @@ void TrackMemory(benchmark::State &state)
         }
         ZMGPXExportSettings settings;
         settings.includeTrackLog = true;
+        const QString gpxPath = project.dir.filePath(QStringLiteral("Logger.gpx"));
         const double exportMB = stagePeakMB([&] {
             Error error;
-            if (!ZMGPXExportOperation::gpxForImageArray(photos, settings, project.context.get(), &error))
+            const auto gpx = ZMGPXExportOperation::gpxForImageArray(photos, settings, project.context.get(), &error);
+            QString message;
+            if (!gpx)
                 qWarning() << error.description();
+            else if (!ZMImageGPXExportSheetViewController::writeDocument(*gpx, gpxPath, &message))
+                qWarning() << message;
         });
         state.counters["export_bytes_per_point"] = perPoint(exportMB);
+        state.counters["export_file_bytes_per_point"] = filePerPoint(gpxPath);
+
+        const QString kmlPath = project.dir.filePath(QStringLiteral("Logger.kml"));
+        const QDateTime windowStart = kStart, windowEnd = kStart.addSecs(kPoints - 1);
+        const auto localized = std::make_shared<const ZMDateFormatter>();
+        const double kmlMB = stagePeakMB([&] {
+            QVariantList entries;
+            for (TrackLog *log : ZMKMLTrackEntries::trackLogsInWindow(project.context.get(), windowStart, windowEnd))
+                entries += ZMKMLTrackEntries::entriesForLog(log, windowStart, windowEnd, localized);
+            QString message;
+            if (!zm_renderTemplateFile(QStringLiteral(":/KML Templates/Photos/doc.mustache"),
+                                       {{"tracks", entries}, {"tracks?", true}}, kmlPath, &zm_xmlEscape, &message))
+                qWarning() << message;
+        });
+        state.counters["kml_bytes_per_point"] = perPoint(kmlMB);
+        state.counters["kml_file_bytes_per_point"] = filePerPoint(kmlPath);
     }
 }
 BENCHMARK(TrackMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

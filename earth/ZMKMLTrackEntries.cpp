@@ -33,8 +33,11 @@ std::string timeText(const QDateTime &time, char separator)
     return text;
 }
 
-// The points of a stretch: one segment's, or two joined ones', read in place.
-class StretchPoints
+} // namespace
+
+namespace ZMKMLTrackEntries {
+
+class Stretch
 {
 public:
     enum Key { Latitude, Longitude, Altitude, Timestamp, KeyCount };
@@ -71,13 +74,27 @@ private:
     qsizetype m_size = 0;
 };
 
-} // namespace
+Points::Points(std::shared_ptr<const Stretch> stretch, std::shared_ptr<const ZMDateFormatter> localized)
+    : m_stretch(std::move(stretch)), m_localized(std::move(localized))
+{
+}
 
-namespace ZMKMLTrackEntries {
+Points::Point Points::point(qsizetype index) const
+{
+    const qsizetype k = qsizetype(m_kept[size_t(index)]);
+    Point p;
+    p.latitude = zm_finiteNumber(m_stretch->value(k, Stretch::Latitude)).value_or(0);
+    p.longitude = zm_finiteNumber(m_stretch->value(k, Stretch::Longitude)).value_or(0);
+    const std::optional<double> altitude = zm_finiteNumber(m_stretch->value(k, Stretch::Altitude));
+    p.altitude = altitude.value_or(0);
+    p.hasAltitude = altitude.has_value();
+    p.time = m_stretch->value(k, Stretch::Timestamp).toDateTime();
+    return p;
+}
 
 bool Points::value(qsizetype index, const std::string &key, ZMTemplateItemValue *value) const
 {
-    const Point &p = m_points[size_t(index)];
+    const Point p = point(index);
     if (key == "latitude")
         value->setText(sixPlaceText(p.latitude));
     else if (key == "longitude")
@@ -105,7 +122,7 @@ bool Points::value(qsizetype index, const std::string &key, ZMTemplateItemValue 
 
 QVariantMap Points::pointEntry(qsizetype index) const
 {
-    const Point &p = m_points[size_t(index)];
+    const Point p = point(index);
     QVariantMap entry;
     entry.insert(QStringLiteral("latitudeValue"), p.latitude);
     entry.insert(QStringLiteral("longitudeValue"), p.longitude);
@@ -139,7 +156,8 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
     QVariantList entries;
     qsizetype made = 0;
     for (qsizetype i = 0; i < segments.size();) {
-        StretchPoints points;
+        auto stretch = std::make_shared<Stretch>();
+        Stretch &points = *stretch;
         points.append(segments[i]->trackPoints());
         const QDateTime begin = segments[i]->beginDate();
         QDateTime finish = segments[i]->endDate();
@@ -155,7 +173,7 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
         i = next;
 
         const auto [first, last] =
-            ZMTrackWindow::pointRange(points.size(), [&](qsizetype k) { return points.value(k, StretchPoints::Timestamp).toDateTime(); },
+            ZMTrackWindow::pointRange(points.size(), [&](qsizetype k) { return points.value(k, Stretch::Timestamp).toDateTime(); },
                                       begin.isValid() && finish.isValid(), start, end);
         if (first > last)
             continue;
@@ -169,15 +187,15 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
 
         double minLatitude = std::numeric_limits<double>::infinity(), maxLatitude = -minLatitude;
         double minLongitude = minLatitude, maxLongitude = -minLatitude;
-        auto kept = std::make_shared<Points>(localized);
+        auto kept = std::make_shared<Points>(stretch, localized);
         kept->reserve(last - first + 1);
         std::string lastLatitude, lastLongitude, lastAltitude;
         std::string latitudeText, longitudeText, altitudeText;
         bool anyKept = false;
         for (qsizetype k = first; k <= last; ++k) {
-            const std::optional<double> latitude = zm_finiteNumber(points.value(k, StretchPoints::Latitude));
-            const std::optional<double> longitude = zm_finiteNumber(points.value(k, StretchPoints::Longitude));
-            const std::optional<double> altitude = zm_finiteNumber(points.value(k, StretchPoints::Altitude));
+            const std::optional<double> latitude = zm_finiteNumber(points.value(k, Stretch::Latitude));
+            const std::optional<double> longitude = zm_finiteNumber(points.value(k, Stretch::Longitude));
+            const std::optional<double> altitude = zm_finiteNumber(points.value(k, Stretch::Altitude));
             if (latitude) {
                 minLatitude = std::min(minLatitude, *latitude);
                 maxLatitude = std::max(maxLatitude, *latitude);
@@ -203,8 +221,7 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
             std::swap(lastLatitude, latitudeText);
             std::swap(lastLongitude, longitudeText);
             std::swap(lastAltitude, altitudeText);
-            kept->append(Points::Point{*latitude, *longitude, altitude.value_or(0), altitude.has_value(),
-                                       points.value(k, StretchPoints::Timestamp).toDateTime()});
+            kept->append(k);
         }
         entry.insert(QStringLiteral("points"), QVariant::fromValue(ZMTemplateListPointer(std::move(kept))));
         if (minLatitude <= maxLatitude) {

@@ -34,10 +34,15 @@ constexpr qint64 JoiningGapSeconds = 30;
 // The places of the coordinate texts.
 constexpr int CoordinateFractionDigits = 6;
 
+// The points of one segment, or of two joined ones, read in place.
+class Stretch;
+
 // The points of one entry. Each reads as a map of "latitudeValue", "longitudeValue" (numbers),
 // "latitude", "longitude" (six-place texts), "altitudeValue" and "altitude" when the point has an
 // altitude, and when it has a time "timestampValue" and, given a date formatter,
-// "localizedTimestamp", "w3cTimestamp" and "gmtTimestamp".
+// "localizedTimestamp", "w3cTimestamp" and "gmtTimestamp". The list keeps only which points of
+// its stretch it holds (four bytes a point); their values are read from the segments' points
+// when asked for.
 class Points final : public ZMTemplateList
 {
 public:
@@ -50,17 +55,21 @@ public:
         QDateTime time;
     };
 
-    explicit Points(std::shared_ptr<const ZMDateFormatter> localized) : m_localized(std::move(localized)) {}
-    void append(const Point &point) { m_points.push_back(point); }
-    void reserve(qsizetype count) { m_points.reserve(size_t(count)); }
+    Points(std::shared_ptr<const Stretch> stretch, std::shared_ptr<const ZMDateFormatter> localized);
+    // Adds the stretch's point `index` (one with a finite latitude and longitude).
+    void append(qsizetype index) { m_kept.push_back(quint32(index)); }
+    void reserve(qsizetype count) { m_kept.reserve(size_t(count)); }
 
-    qsizetype count() const override { return qsizetype(m_points.size()); }
+    qsizetype count() const override { return qsizetype(m_kept.size()); }
     bool value(qsizetype index, const std::string &key, ZMTemplateItemValue *value) const override;
     // Point `index` as a map.
     QVariantMap pointEntry(qsizetype index) const;
 
 private:
-    std::vector<Point> m_points;
+    Point point(qsizetype index) const;
+
+    std::shared_ptr<const Stretch> m_stretch;
+    std::vector<quint32> m_kept; // indexes into the stretch
     std::shared_ptr<const ZMDateFormatter> m_localized;
 };
 

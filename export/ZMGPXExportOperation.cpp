@@ -15,8 +15,10 @@
 #include "util/VKXMLAdditions.h"
 #include "util/ZMVariantNumber.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QUrl>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <charconv>
@@ -62,39 +64,35 @@ std::optional<QString> text(const QVariant &value)
     return value.toString();
 }
 
-// The values of one "wpt" or "trkpt", written in GPX order.
-struct Point
-{
-    double latitude = 0;
-    double longitude = 0;
-    bool hasPosition = true;
-    std::optional<double> ele;
-    QDateTime time;
-    std::optional<double> course, speed;
-    std::optional<QString> name, cmt, desc, url, fix;
-    std::optional<qint64> sat;
-    std::optional<double> hdop, vdop, pdop;
-    std::optional<double> atemp, wtemp, depth;
-};
+using Point = ZMGPXExportDocument::Point;
 
-VKXMLNodePtr pointElement(const char *elementName, const Point &p)
+// An element with its text (an empty element without one), as the document tree writes it.
+void writeTextElement(QXmlStreamWriter &writer, const QString &name, const QString &text)
 {
-    VKXMLNodePtr element = VKXMLNode::element(QLatin1String(elementName));
+    writer.writeStartElement(name);
+    if (!text.isEmpty())
+        writer.writeCharacters(text);
+    writer.writeEndElement();
+}
+
+void writePoint(QXmlStreamWriter &writer, const QString &elementName, const Point &p)
+{
+    writer.writeStartElement(elementName);
     if (p.hasPosition) {
-        element->setAttribute(QStringLiteral("lat"), numberText(p.latitude));
-        element->setAttribute(QStringLiteral("lon"), numberText(p.longitude));
+        writer.writeAttribute(QStringLiteral("lat"), numberText(p.latitude));
+        writer.writeAttribute(QStringLiteral("lon"), numberText(p.longitude));
     }
     auto number = [&](const char *name, const std::optional<double> &value) {
         if (value)
-            element->addElement(QLatin1String(name), numberText(*value));
+            writeTextElement(writer, QLatin1String(name), numberText(*value));
     };
     auto string = [&](const char *name, const std::optional<QString> &value) {
         if (value)
-            element->addElement(QLatin1String(name), ZMGPXExportOperation::xmlSafeText(*value));
+            writeTextElement(writer, QLatin1String(name), ZMGPXExportOperation::xmlSafeText(*value));
     };
     number("ele", p.ele);
     if (p.time.isValid())
-        element->addElement(QStringLiteral("time"), timeText(p.time));
+        writeTextElement(writer, QStringLiteral("time"), timeText(p.time));
     number("course", p.course);
     number("speed", p.speed);
     string("name", p.name);
@@ -103,21 +101,23 @@ VKXMLNodePtr pointElement(const char *elementName, const Point &p)
     string("url", p.url);
     string("fix", p.fix);
     if (p.sat)
-        element->addElement(QStringLiteral("sat"), QString::number(*p.sat));
+        writeTextElement(writer, QStringLiteral("sat"), QString::number(*p.sat));
     number("hdop", p.hdop);
     number("vdop", p.vdop);
     number("pdop", p.pdop);
     if (p.atemp || p.wtemp || p.depth) {
-        VKXMLNodePtr extension =
-            element->addElement(QStringLiteral("extensions"))->addElement(QStringLiteral("tpt:TrackPointExtension"));
+        writer.writeStartElement(QStringLiteral("extensions"));
+        writer.writeStartElement(QStringLiteral("tpt:TrackPointExtension"));
         if (p.atemp)
-            extension->addElement(QStringLiteral("tpt:atemp"), numberText(*p.atemp));
+            writeTextElement(writer, QStringLiteral("tpt:atemp"), numberText(*p.atemp));
         if (p.wtemp)
-            extension->addElement(QStringLiteral("tpt:wtemp"), numberText(*p.wtemp));
+            writeTextElement(writer, QStringLiteral("tpt:wtemp"), numberText(*p.wtemp));
         if (p.depth)
-            extension->addElement(QStringLiteral("tpt:depth"), numberText(*p.depth));
+            writeTextElement(writer, QStringLiteral("tpt:depth"), numberText(*p.depth));
+        writer.writeEndElement();
+        writer.writeEndElement();
     }
-    return element;
+    writer.writeEndElement();
 }
 
 struct Bounds
@@ -159,27 +159,55 @@ std::optional<double> number(const QVariant &value)
     return zm_finiteNumber(value);
 }
 
-Point trackPoint(const QVariantMap &d)
+// The columns of the values a log's point is written with.
+struct PointColumns
 {
+    explicit PointColumns(const ZMTrackPoints &points)
+        : latitude(points.column(ZMTrackPointKey::latitude)), longitude(points.column(ZMTrackPointKey::longitude)),
+          timestamp(points.column(ZMTrackPointKey::timestamp)), altitude(points.column(ZMTrackPointKey::altitude)),
+          speed(points.column(ZMTrackPointKey::speed)), heading(points.column(ZMTrackPointKey::heading)),
+          desc(points.column(ZMTrackPointKey::desc)), cmt(points.column(ZMTrackPointKey::cmt)),
+          name(points.column(ZMTrackPointKey::name)), fix(points.column(ZMTrackPointKey::fix)),
+          sat(points.column(ZMTrackPointKey::sat)), hdop(points.column(ZMTrackPointKey::hdop)),
+          vdop(points.column(ZMTrackPointKey::vdop)), pdop(points.column(ZMTrackPointKey::pdop)),
+          atemp(points.column(ZMTrackPointKey::ambientTemperature)),
+          wtemp(points.column(ZMTrackPointKey::waterTemperature)), depth(points.column(ZMTrackPointKey::waterDepth))
+    {
+    }
+    int latitude, longitude, timestamp, altitude, speed, heading, desc, cmt, name, fix, sat, hdop, vdop, pdop, atemp,
+        wtemp, depth;
+};
+
+QVariant valueAt(const ZMTrackPoints &points, qsizetype i, int column)
+{
+    return column >= 0 ? points.value(i, column) : QVariant();
+}
+
+// Point `i` of a log's segment, when it has a time (only those are written).
+std::optional<Point> trackPoint(const ZMTrackPoints &points, const PointColumns &c, qsizetype i)
+{
+    auto at = [&](int column) { return valueAt(points, i, column); };
     Point p;
-    p.latitude = d.value(ZMTrackPointKey::latitude).toDouble();
-    p.longitude = d.value(ZMTrackPointKey::longitude).toDouble();
-    p.time = d.value(ZMTrackPointKey::timestamp).toDateTime();
-    p.ele = number(d.value(ZMTrackPointKey::altitude));
-    p.speed = number(d.value(ZMTrackPointKey::speed));
-    p.course = number(d.value(ZMTrackPointKey::heading));
-    p.desc = text(d.value(ZMTrackPointKey::desc));
-    p.cmt = text(d.value(ZMTrackPointKey::cmt));
-    p.name = text(d.value(ZMTrackPointKey::name));
-    p.fix = text(d.value(ZMTrackPointKey::fix));
-    if (const auto sat = number(d.value(ZMTrackPointKey::sat)))
+    p.time = at(c.timestamp).toDateTime();
+    if (!p.time.isValid())
+        return std::nullopt;
+    p.latitude = at(c.latitude).toDouble();
+    p.longitude = at(c.longitude).toDouble();
+    p.ele = number(at(c.altitude));
+    p.speed = number(at(c.speed));
+    p.course = number(at(c.heading));
+    p.desc = text(at(c.desc));
+    p.cmt = text(at(c.cmt));
+    p.name = text(at(c.name));
+    p.fix = text(at(c.fix));
+    if (const auto sat = number(at(c.sat)))
         p.sat = qint64(*sat);
-    p.hdop = number(d.value(ZMTrackPointKey::hdop));
-    p.vdop = number(d.value(ZMTrackPointKey::vdop));
-    p.pdop = number(d.value(ZMTrackPointKey::pdop));
-    p.atemp = number(d.value(ZMTrackPointKey::ambientTemperature));
-    p.wtemp = number(d.value(ZMTrackPointKey::waterTemperature));
-    p.depth = number(d.value(ZMTrackPointKey::waterDepth));
+    p.hdop = number(at(c.hdop));
+    p.vdop = number(at(c.vdop));
+    p.pdop = number(at(c.pdop));
+    p.atemp = number(at(c.atemp));
+    p.wtemp = number(at(c.wtemp));
+    p.depth = number(at(c.depth));
     return p;
 }
 
@@ -210,7 +238,67 @@ ZMGPXExportOperation::ZMGPXExportOperation(const QList<Image *> &images, const Z
 {
 }
 
-std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxDocument() const
+bool ZMGPXExportDocument::write(QIODevice *device, const std::function<bool()> &stopped) const
+{
+    if (!header)
+        return false;
+    const VKXMLNode *root = header->rootElement().get();
+    auto isStopped = [&] { return stopped && stopped(); };
+    // The points go after the template's children, in this order: photo waypoints, the photos'
+    // track, the logs' tracks, the project's waypoints.
+    auto body = [&](QXmlStreamWriter &writer, const VKXMLNode &element) {
+        if (&element != root)
+            return true;
+        const QString wpt = QStringLiteral("wpt"), trk = QStringLiteral("trk"), trkseg = QStringLiteral("trkseg"),
+                      trkpt = QStringLiteral("trkpt"), name = QStringLiteral("name");
+        for (const Point &p : photoWaypoints)
+            writePoint(writer, wpt, p);
+        if (photoTrack) {
+            writer.writeStartElement(trk);
+            writeTextElement(writer, name, zm_localizedString("Photos"));
+            writer.writeStartElement(trkseg);
+            for (const Point &p : *photoTrack)
+                writePoint(writer, trkpt, p);
+            writer.writeEndElement();
+            writer.writeEndElement();
+        }
+        for (const Track &track : logTracks) {
+            writer.writeStartElement(trk);
+            if (track.name)
+                writeTextElement(writer, name, *track.name);
+            for (const Segment &segment : track.segments) {
+                writer.writeStartElement(trkseg);
+                if (segment.name)
+                    writeTextElement(writer, name, *segment.name);
+                const PointColumns columns(segment.points);
+                for (qsizetype i = segment.first; i <= segment.last; ++i) {
+                    // Asked now and then: a long log is written in seconds, not in one step.
+                    if ((i & 0xfff) == 0 && (writer.hasError() || isStopped()))
+                        return false;
+                    if (const std::optional<Point> p = trackPoint(segment.points, columns, i))
+                        writePoint(writer, trkpt, *p);
+                }
+                writer.writeEndElement();
+            }
+            writer.writeEndElement();
+        }
+        for (const Point &p : waypoints)
+            writePoint(writer, wpt, p);
+        return !isStopped();
+    };
+    return header->writeToDevice(device, true, body);
+}
+
+QByteArray ZMGPXExportDocument::toByteArray() const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    write(&buffer);
+    return bytes;
+}
+
+std::shared_ptr<const ZMGPXExportDocument> ZMGPXExportOperation::gpxDocument() const
 {
     QMutexLocker lock(&m_lock);
     return m_document;
@@ -220,7 +308,7 @@ void ZMGPXExportOperation::main()
 {
     if (isCancelled())
         return;
-    std::shared_ptr<VKXMLDocument> document;
+    std::shared_ptr<const ZMGPXExportDocument> document;
     performOnMainThreadWait(true, [&] {
         Error error;
         document = gpxForImageArray(m_images, m_settings, m_context, &error);
@@ -231,14 +319,16 @@ void ZMGPXExportOperation::main()
     m_document = document;
 }
 
-std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxForImageArray(const QList<Image *> &images,
-                                                                     const ZMGPXExportSettings &settings,
-                                                                     ManagedObjectContext *context, Error *error)
+std::shared_ptr<const ZMGPXExportDocument> ZMGPXExportOperation::gpxForImageArray(const QList<Image *> &images,
+                                                                                 const ZMGPXExportSettings &settings,
+                                                                                 ManagedObjectContext *context,
+                                                                                 Error *error)
 {
-    std::shared_ptr<VKXMLDocument> document = vk_documentFromFile(QStringLiteral(":/template.gpx"), error);
-    if (!document)
+    auto gpx = std::make_shared<ZMGPXExportDocument>();
+    gpx->header = vk_documentFromFile(QStringLiteral(":/template.gpx"), error);
+    if (!gpx->header)
         return nullptr;
-    VKXMLNodePtr root = document->rootElement();
+    VKXMLNodePtr root = gpx->header->rootElement();
     root->setAttribute(QStringLiteral("creator"),
                        QStringLiteral("Zemlograf ") + QCoreApplication::applicationVersion());
     VKXMLNodePtr metadata = root->firstChildElement(QStringLiteral("metadata"));
@@ -279,14 +369,12 @@ std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxForImageArray(const QLis
             p.desc = text(image->longLabel());
             p.ele = number(image->altitude());
             bounds.add(p.latitude, p.longitude);
-            root->appendChild(pointElement("wpt", p));
+            gpx->photoWaypoints.push_back(std::move(p));
         }
     }
 
     if (settings.generateTrackLog) {
-        VKXMLNodePtr track = root->addElement(QStringLiteral("trk"));
-        track->addElement(QStringLiteral("name"), zm_localizedString("Photos"));
-        VKXMLNodePtr segment = track->addElement(QStringLiteral("trkseg"));
+        gpx->photoTrack.emplace();
         for (const Image *image : images) {
             Point p;
             if (!photoPosition(image, &p.latitude, &p.longitude))
@@ -304,7 +392,7 @@ std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxForImageArray(const QLis
                 p.url = fileURLText(image->previewPath());
             p.atemp = number(image->ambientTemperature());
             p.depth = number(image->waterDepth());
-            segment->appendChild(pointElement("trkpt", p));
+            gpx->photoTrack->push_back(std::move(p));
         }
     }
 
@@ -322,29 +410,32 @@ std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxForImageArray(const QLis
             return nullptr;
         }
         for (TrackLog *log : std::as_const(logs)) {
-            VKXMLNodePtr track = root->addElement(QStringLiteral("trk"));
+            ZMGPXExportDocument::Track &track = gpx->logTracks.emplace_back();
             if (!log->name().isEmpty())
-                track->addElement(QStringLiteral("name"), xmlSafeText(log->name()));
+                track.name = xmlSafeText(log->name());
             const QList<TrackSegment *> segments = ZMTrackWindow::segments(log, start, stop);
             qint64 k = 0;
             for (TrackSegment *segment : std::as_const(segments)) {
+                ZMGPXExportDocument::Segment &stretch = track.segments.emplace_back();
                 const ZMTrackPoints points = segment->trackPoints();
                 const int times = points.column(ZMTrackPointKey::timestamp);
-                auto timeAt = [&](qsizetype i) { return times >= 0 ? points.value(i, times).toDateTime() : QDateTime(); };
-                VKXMLNodePtr trackSegment = track->addElement(QStringLiteral("trkseg"));
+                auto timeAt = [&](qsizetype i) { return valueAt(points, i, times).toDateTime(); };
                 const bool hasDates = segment->beginDate().isValid() && segment->endDate().isValid();
                 const auto [first, last] = ZMTrackWindow::pointRange(points.size(), timeAt, hasDates, start, stop);
                 // A dated segment without points still gets its name.
                 if (first > last && !(hasDates && points.isEmpty()))
                     continue;
-                trackSegment->addElement(QStringLiteral("name"), xmlSafeText(QStringLiteral("%1 #%2").arg(log->name()).arg(k++)));
-                for (qsizetype i = first; i <= last; ++i) {
-                    if (!timeAt(i).isValid())
-                        continue;
-                    const Point p = trackPoint(points.point(i));
-                    bounds.add(p.latitude, p.longitude);
-                    trackSegment->appendChild(pointElement("trkpt", p));
-                }
+                stretch.name = xmlSafeText(QStringLiteral("%1 #%2").arg(log->name()).arg(k++));
+                stretch.points = points;
+                stretch.first = first;
+                stretch.last = last;
+                // The bounds come before the points in the file: taken here, the points are
+                // written later straight from the segment's.
+                const PointColumns columns(points);
+                for (qsizetype i = first; i <= last; ++i)
+                    if (timeAt(i).isValid())
+                        bounds.add(valueAt(points, i, columns.latitude).toDouble(),
+                                   valueAt(points, i, columns.longitude).toDouble());
             }
         }
     }
@@ -388,7 +479,7 @@ std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxForImageArray(const QLis
             p.hdop = number(w->hdop());
             p.vdop = number(w->vdop());
             p.pdop = number(w->pdop());
-            root->appendChild(pointElement("wpt", p));
+            gpx->waypoints.push_back(std::move(p));
         }
     }
 
@@ -402,5 +493,5 @@ std::shared_ptr<VKXMLDocument> ZMGPXExportOperation::gpxForImageArray(const QLis
         element->setAttribute(QStringLiteral("minlon"), numberText(bounds.minLongitude));
         element->setAttribute(QStringLiteral("maxlon"), numberText(bounds.maxLongitude));
     }
-    return document;
+    return gpx;
 }

@@ -10,20 +10,27 @@
 // Numbers are "%1.14f", times "yyyy-MM-ddTHH:mm:ssZ" in UTC, addresses file URLs (a leading "~"
 // expanded). Characters XML 1.0 cannot hold are dropped from texts.
 //
-// The document is built on the main thread (it reads the project's objects); the operation hands
-// the build there and waits.
+// The export is gathered on the main thread (it reads the project's objects; the operation hands
+// that there and waits) and written on any thread. A track log's points are never held as a
+// document: the export keeps the segment's points (shared with the segment) and writes each point
+// as the file is written, so a log of millions of points costs the export no memory per point.
 
 #include "platform/Error.h"
 #include "platform/OperationQueue.h"
+#include "model/ZMTrackPoints.h"
 #include "util/VKXMLDocument.h"
 
 #include <QList>
 #include <QMutex>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class Image;
+class QIODevice;
 class ManagedObjectContext;
 
 struct ZMGPXExportSettings
@@ -39,6 +46,52 @@ struct ZMGPXExportSettings
     int suffixMinutes = 0;
 };
 
+// The export as gathered from the project, ready to be written on any thread.
+class ZMGPXExportDocument
+{
+public:
+    // The values of one "wpt" or "trkpt", written in GPX order.
+    struct Point
+    {
+        double latitude = 0;
+        double longitude = 0;
+        bool hasPosition = true;
+        std::optional<double> ele;
+        QDateTime time;
+        std::optional<double> course, speed;
+        std::optional<QString> name, cmt, desc, url, fix;
+        std::optional<qint64> sat;
+        std::optional<double> hdop, vdop, pdop;
+        std::optional<double> atemp, wtemp, depth;
+    };
+    // One "trkseg" of a log: its points `first`..`last` that have a time, written as they are read.
+    struct Segment
+    {
+        std::optional<QString> name;
+        ZMTrackPoints points;
+        qsizetype first = 0;
+        qsizetype last = -1;
+    };
+    struct Track
+    {
+        std::optional<QString> name;
+        std::vector<Segment> segments;
+    };
+
+    // The template with the creator and the metadata (time, bounds) filled in.
+    std::shared_ptr<VKXMLDocument> header;
+    std::vector<Point> photoWaypoints;
+    // The track through the photos, when one is made.
+    std::optional<std::vector<Point>> photoTrack;
+    std::vector<Track> logTracks;
+    std::vector<Point> waypoints;
+
+    // Writes the document (indented by four) to an open device. False when a write failed or
+    // `stopped` answered true (asked between points).
+    bool write(QIODevice *device, const std::function<bool()> &stopped = {}) const;
+    QByteArray toByteArray() const;
+};
+
 class ZMGPXExportOperation : public Operation
 {
     Q_OBJECT
@@ -46,15 +99,15 @@ public:
     ZMGPXExportOperation(const QList<Image *> &images, const ZMGPXExportSettings &settings,
                          ManagedObjectContext *context);
 
-    // The built document after the operation ran; null when it was cancelled or building failed
+    // The gathered export after the operation ran; null when it was cancelled or gathering failed
     // (the failure was presented).
-    std::shared_ptr<VKXMLDocument> gpxDocument() const;
+    std::shared_ptr<const ZMGPXExportDocument> gpxDocument() const;
 
-    // Builds the document; main thread (the context's). Null with `error` when the template cannot
+    // Gathers the export; main thread (the context's). Null with `error` when the template cannot
     // be loaded or a fetch fails.
-    static std::shared_ptr<VKXMLDocument> gpxForImageArray(const QList<Image *> &images,
-                                                           const ZMGPXExportSettings &settings,
-                                                           ManagedObjectContext *context, Error *error);
+    static std::shared_ptr<const ZMGPXExportDocument> gpxForImageArray(const QList<Image *> &images,
+                                                                       const ZMGPXExportSettings &settings,
+                                                                       ManagedObjectContext *context, Error *error);
 
     // The text without the characters XML 1.0 cannot hold.
     static QString xmlSafeText(const QString &text);
@@ -67,5 +120,5 @@ private:
     ZMGPXExportSettings m_settings;
     QPointer<ManagedObjectContext> m_context;
     mutable QMutex m_lock;
-    std::shared_ptr<VKXMLDocument> m_document;
+    std::shared_ptr<const ZMGPXExportDocument> m_document;
 };

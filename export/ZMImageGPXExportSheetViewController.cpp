@@ -21,11 +21,12 @@ void ZMImageGPXExportSheetViewController::viewDidLoad()
     titleField()->setText(zm_localizedString("Exporting to GPX"));
 }
 
-bool ZMImageGPXExportSheetViewController::writeDocument(const VKXMLDocument &document, const QString &path, QString *error)
+bool ZMImageGPXExportSheetViewController::writeDocument(const ZMGPXExportDocument &document, const QString &path,
+                                                        QString *error, const std::function<bool()> &stopped)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !document.writeToDevice(&file, true)) {
-        *error = file.errorString();
+    if (!file.open(QIODevice::WriteOnly) || !document.write(&file, stopped)) {
+        *error = stopped && stopped() ? QString() : file.errorString();
         file.cancelWriting();
         return false;
     }
@@ -43,14 +44,21 @@ void ZMImageGPXExportSheetViewController::processExport()
     auto build = std::make_shared<ZMGPXExportOperation>(photos, m_settings, managedObjectContext());
     QPointer<ZMImageGPXExportSheetViewController> self(this);
     const QString target = m_targetPath;
-    std::shared_ptr<Operation> write = Operation::blockOperation([self, build, target] {
-        const std::shared_ptr<VKXMLDocument> document = build->gpxDocument();
+    // The write asks its own operation whether the export was stopped.
+    auto writing = std::make_shared<std::weak_ptr<Operation>>();
+    std::shared_ptr<Operation> write = Operation::blockOperation([self, build, target, writing] {
+        const std::shared_ptr<const ZMGPXExportDocument> document = build->gpxDocument();
         if (!document)
-            return; // building failed and was reported
+            return; // gathering failed and was reported
+        auto stopped = [writing] {
+            const std::shared_ptr<Operation> operation = writing->lock();
+            return operation && operation->isCancelled();
+        };
         QString error;
-        if (!writeDocument(*document, target, &error) && self)
+        if (!writeDocument(*document, target, &error, stopped) && !error.isEmpty() && self)
             self->registerErrorWithMessage(zm_localizedString("Failed to write GPX file"), error);
     });
+    *writing = write;
     write->addDependency(build);
     std::shared_ptr<Operation> wrapUp = makeWrapUpOperation();
     wrapUp->addDependency(write);

@@ -150,7 +150,13 @@ private:
     MustacheData placeholders(ZMTemplateListPointer list, qsizetype owner) const
     {
         const qsizetype count = list->count();
-        MustacheData data{kainjow::mustache::list(size_t(count), MustacheData(true))};
+        // Sized in place: made from a list, the engine's data copies it (twice the placeholders,
+        // 48 bytes each, for a moment).
+        MustacheData data{MustacheData::type::list};
+        auto &items = const_cast<kainjow::mustache::list &>(data.list_value());
+        items.reserve(size_t(count));
+        for (qsizetype i = 0; i < count; ++i)
+            items.emplace_back(true);
         if (count > 0)
             m_placeholders.push_back(Placeholder{data.list_value().data(), count, std::move(list), owner});
         return data;

@@ -261,7 +261,7 @@ void VKXMLDocument::setRootElement(VKXMLNodePtr root)
 
 namespace {
 
-void writeNode(QXmlStreamWriter &writer, const VKXMLNode &node)
+bool writeNode(QXmlStreamWriter &writer, const VKXMLNode &node, const VKXMLDocument::ContentWriter &more)
 {
     switch (node.kind()) {
     case VKXMLNode::Kind::Element:
@@ -269,7 +269,10 @@ void writeNode(QXmlStreamWriter &writer, const VKXMLNode &node)
         for (const auto &attribute : node.attributes())
             writer.writeAttribute(attribute.first, attribute.second);
         for (const VKXMLNodePtr &child : node.children())
-            writeNode(writer, *child);
+            if (!writeNode(writer, *child, more))
+                return false;
+        if (more && !more(writer, node))
+            return false;
         writer.writeEndElement();
         break;
     case VKXMLNode::Kind::Text:
@@ -285,11 +288,12 @@ void writeNode(QXmlStreamWriter &writer, const VKXMLNode &node)
         writer.writeProcessingInstruction(node.name(), node.text());
         break;
     }
+    return true;
 }
 
 } // namespace
 
-void VKXMLDocument::write(QXmlStreamWriter &writer, bool pretty) const
+bool VKXMLDocument::write(QXmlStreamWriter &writer, bool pretty, const ContentWriter &more) const
 {
     writer.setAutoFormatting(pretty);
     writer.setAutoFormattingIndent(4);
@@ -300,8 +304,10 @@ void VKXMLDocument::write(QXmlStreamWriter &writer, bool pretty) const
     if (!m_doctype.isEmpty())
         writer.writeDTD(m_doctype);
     for (const VKXMLNodePtr &node : m_nodes)
-        writeNode(writer, *node);
+        if (!writeNode(writer, *node, more))
+            return false;
     writer.writeEndDocument();
+    return true;
 }
 
 QByteArray VKXMLDocument::toByteArray(bool pretty) const
@@ -314,9 +320,13 @@ QByteArray VKXMLDocument::toByteArray(bool pretty) const
 
 bool VKXMLDocument::writeToDevice(QIODevice *device, bool pretty) const
 {
+    return writeToDevice(device, pretty, {});
+}
+
+bool VKXMLDocument::writeToDevice(QIODevice *device, bool pretty, const ContentWriter &more) const
+{
     QXmlStreamWriter writer(device);
-    write(writer, pretty);
-    return !writer.hasError();
+    return write(writer, pretty, more) && !writer.hasError();
 }
 
 bool VKXMLDocument::writeToFile(const QString &path, Error *error, bool pretty) const

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -95,11 +96,16 @@ public:
     QByteArray toByteArray(bool pretty = true) const;
     // Writes the same text to an open device; false when a write failed.
     bool writeToDevice(QIODevice *device, bool pretty = true) const;
+    // Called after an element's children were written, before its end tag: adds content that is
+    // never held in the tree (a long list written as it is read). False stops the writing.
+    using ContentWriter = std::function<bool(QXmlStreamWriter &writer, const VKXMLNode &element)>;
+    // The same, with `more` adding to the elements; false when a write failed or `more` stopped it.
+    bool writeToDevice(QIODevice *device, bool pretty, const ContentWriter &more) const;
     // Writes the document atomically.
     bool writeToFile(const QString &path, Error *error = nullptr, bool pretty = true) const;
 
 private:
-    void write(QXmlStreamWriter &writer, bool pretty) const;
+    bool write(QXmlStreamWriter &writer, bool pretty, const ContentWriter &more = {}) const;
     static std::shared_ptr<VKXMLDocument> read(QXmlStreamReader &reader, Error *error);
     QString m_version = QStringLiteral("1.0");
     bool m_standalone = false;

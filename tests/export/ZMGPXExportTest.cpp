@@ -15,12 +15,15 @@
 #include "ui/ZMNavigationSheetController.h"
 #include "tracks/ZMGPXParser.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zmsheettest;
 
@@ -92,6 +95,22 @@ struct GPXProject
         return image;
     }
 
+    // "IMG_1.jpg" at 47.5, 8.25, minute 10, with a value of every kind and a label XML cannot hold as
+    // it is.
+    Image *photoWithEveryValue(const QString &masterPath)
+    {
+        Image *image = photo("IMG_1.jpg", std::pair{47.5, 8.25}, 10);
+        image->setLabel(QStringLiteral("Label <&>\"' ") + QChar(1) + QStringLiteral("end"));
+        image->setLongLabel(QStringLiteral("Zürich 東京"));
+        image->setAltitude(412.5);
+        image->setSpeed(3.5);
+        image->setHeading(270.0);
+        image->setAmbientTemperature(21.5);
+        image->setWaterDepth(2.0);
+        image->setMasterPath(masterPath);
+        return image;
+    }
+
     TrackLog *track(const QString &name, qint64 index, const QList<QVariantList> &segments, bool dates = true)
     {
         auto *log = model.context->insert<TrackLog>();
@@ -118,19 +137,32 @@ struct GPXProject
         return log;
     }
 
-    std::shared_ptr<VKXMLDocument> build(const QList<Image *> &photos, const ZMGPXExportSettings &settings)
+    // The export, and the document its bytes read back as.
+    struct Built
+    {
+        std::shared_ptr<const ZMGPXExportDocument> gpx;
+        std::shared_ptr<VKXMLDocument> document;
+        explicit operator bool() const { return gpx && document; }
+        VKXMLDocument *operator->() const { return document.get(); }
+    };
+
+    Built build(const QList<Image *> &photos, const ZMGPXExportSettings &settings)
     {
         Error error;
-        auto document = ZMGPXExportOperation::gpxForImageArray(photos, settings, model.context.get(), &error);
-        EXPECT_TRUE(document) << error.description().toStdString();
-        return document;
+        Built built;
+        built.gpx = ZMGPXExportOperation::gpxForImageArray(photos, settings, model.context.get(), &error);
+        EXPECT_TRUE(built.gpx) << error.description().toStdString();
+        if (built.gpx)
+            built.document = VKXMLDocument::parse(built.gpx->toByteArray(), &error);
+        EXPECT_TRUE(built.document) << error.description().toStdString();
+        return built;
     }
 
-    QString write(const std::shared_ptr<VKXMLDocument> &document, const QString &name = "out.gpx")
+    QString write(const Built &built, const QString &name = "out.gpx")
     {
         const QString path = dir.filePath(name);
         QString error;
-        EXPECT_TRUE(ZMImageGPXExportSheetViewController::writeDocument(*document, path, &error)) << error.toStdString();
+        EXPECT_TRUE(ZMImageGPXExportSheetViewController::writeDocument(*built.gpx, path, &error)) << error.toStdString();
         return path;
     }
 };
@@ -150,15 +182,7 @@ QString run(const QString &program, const QStringList &arguments, int *status = 
 TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
 {
     GPXProject p;
-    Image *first = p.photo("IMG_1.jpg", std::pair{47.5, 8.25}, 10);
-    first->setLabel(QStringLiteral("Label <&>\"' ") + QChar(1) + QStringLiteral("end"));
-    first->setLongLabel(QStringLiteral("Zürich 東京"));
-    first->setAltitude(412.5);
-    first->setSpeed(3.5);
-    first->setHeading(270.0);
-    first->setAmbientTemperature(21.5);
-    first->setWaterDepth(2.0);
-    first->setMasterPath(QStringLiteral("~/Pictures/My Trip/IMG_1.jpg"));
+    Image *first = p.photoWithEveryValue(QStringLiteral("~/Pictures/My Trip/IMG_1.jpg"));
     Image *second = p.photo("IMG_2.jpg", std::pair{47.6, 8.3}, 20);
     Image *unplaced = p.photo("IMG_3.jpg", std::nullopt, 30);
     p.track("Morning", 1,
@@ -338,6 +362,105 @@ TEST(ZMGPXExport, NoTimestampsAndOnlyTheGeneratedTrack)
     EXPECT_EQ(wpt->firstChildElement("cmt")->stringValue(), "");
 }
 
+namespace {
+
+// The logs of a sample file as the GPX import stores them.
+QList<TrackLog *> importedLogs(GPXProject &p, const QString &sample)
+{
+    ZMGPXParser parser(QUrl::fromLocalFile(zmtest::testDataPath(sample)));
+    EXPECT_TRUE(parser.parseGPXFile()) << sample.toStdString();
+    QList<TrackLog *> logs;
+    for (const QVariant &track : parser.trackPropertiesForStore())
+        logs.append(TrackLog::trackLogFromProperties(track.toMap(), p.model.context.get()));
+    for (qsizetype i = 0; i < logs.size(); ++i)
+        logs[i]->setIndex(i + 1);
+    return logs;
+}
+
+// The export's bytes, with the program's version (in "creator") written as @VERSION@.
+QByteArray exportBytes(GPXProject &p, const QList<Image *> &photos, const ZMGPXExportSettings &settings)
+{
+    QByteArray bytes = zmtest::fileBytes(p.write(p.build(photos, settings)));
+    return bytes.replace("creator=\"Zemlograf " + QCoreApplication::applicationVersion().toUtf8() + '"',
+                         "creator=\"Zemlograf @VERSION@\"");
+}
+
+} // namespace
+
+// Exports of sample logs and of every kind of value, byte for byte as the export has written them
+// since its first release (files written by the export that built a whole document in memory).
+TEST(ZMGPXExport, FilesKeepTheirBytes)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QList<Image *>(GPXProject &)> make;
+        ZMGPXExportSettings settings;
+    };
+    ZMGPXExportSettings everything;
+    everything.waypointNameAttribute = 1;
+    everything.generateTrackLog = true;
+    everything.includeTrackLog = true;
+    everything.includeWaypoints = true;
+    everything.prefixMinutes = 15;
+    everything.suffixMinutes = 15;
+    const QList<Case> cases = {
+        {"values",
+         [](GPXProject &p) {
+             Image *first = p.photoWithEveryValue(QStringLiteral("/Pictures/My Trip/IMG_1.jpg"));
+             Image *second = p.photo("IMG_2.jpg", std::pair{47.6, 8.3}, 20);
+             second->setLabel(QString(""));
+             Image *unplaced = p.photo("IMG_3.jpg", std::nullopt, 30);
+             p.track("Morning", 1,
+                     {{point(47.4, 8.1, 0,
+                             {{"altitude", 400.0}, {"ambientTemperature", 18.0}, {"waterTemperature", 11.25},
+                              {"waterDepth", 1.5}, {"hdop", 1.2}, {"vdop", 2.5}, {"pdop", 3.0}, {"sat", 7},
+                              {"fix", "3d"}, {"name", "p0 <&>"}, {"cmt", "c"}, {"desc", QString("d") + QChar(2)}}),
+                       point(47.45, 8.15, 15, {{"speed", 2.0}, {"heading", 90.0}}), point(47.46, 8.16, -1),
+                       point(47.5, 8.2, 25)},
+                      {},
+                      {point(-33.5, -70.25, 30, {{"altitude", -12.0}})}});
+             p.track("", 2, {{point(47.3, 8.0, 5)}});
+             auto *hut = p.model.context->insert<WayPoint>();
+             hut->setName(QStringLiteral("Hut"));
+             hut->setLatitude(47.55);
+             hut->setLongitude(8.22);
+             hut->setTimestamp(at(12));
+             auto *nowhere = p.model.context->insert<WayPoint>();
+             nowhere->setName(QStringLiteral("Nowhere"));
+             return QList<Image *>{first, second, unplaced};
+         },
+         everything},
+        {"samples",
+         [](GPXProject &p) {
+             QList<Image *> photos;
+             for (const char *sample : {"tracks/garminconnect.gpx", "tracks/gpx_garmin_extensions.gpx"})
+                 for (TrackLog *log : importedLogs(p, sample)) {
+                     photos.append(p.photo(log->name() + ".jpg", std::pair{10.0, 20.0}, -1));
+                     photos.last()->setTimestamp(log->beginDate());
+                     photos.append(p.photo(log->name() + "-end.jpg", std::nullopt, -1));
+                     photos.last()->setTimestamp(log->endDate());
+                 }
+             return photos;
+         },
+         everything},
+        {"untimed",
+         [](GPXProject &p) {
+             p.track("Log", 1, {{point(1, 1, 0)}});
+             return QList<Image *>{p.photo("A.jpg", std::pair{1.0, 2.0}, -1), p.photo("B.jpg", std::pair{1.5, 2.5}, -1)};
+         },
+         everything},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GPXProject p;
+        const QList<Image *> photos = c.make(p);
+        const QByteArray bytes = exportBytes(p, photos, c.settings);
+        const QString golden = zmtest::sourcePath(QStringLiteral("tests/export/fixtures/gpx-%1.gpx").arg(c.name));
+        EXPECT_EQ(bytes, zmtest::fileBytes(golden)) << golden.toStdString();
+    }
+}
+
 TEST(ZMGPXExport, SheetsWriteTheFileAndAFailedWriteKeepsTheOldOne)
 {
     Project project;
@@ -388,4 +511,52 @@ TEST(ZMGPXExport, SheetsWriteTheFileAndAFailedWriteKeepsTheOldOne)
     EXPECT_FALSE(ZMImageGPXExportSheetViewController::writeDocument(*document, old, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(zmtest::fileBytes(old), QByteArray("old"));
+}
+
+// A long log is written point by point as the file is written: a stop or a full disk midway
+// leaves the old file as it was and no part of the new one beside it.
+TEST(ZMGPXExport, AStoppedOrFailedWriteMidwayKeepsTheOldFile)
+{
+    GPXProject p;
+    QVariantList points;
+    for (int i = 0; i < 20000; ++i)
+        points.append(QVariantMap{{"latitude", 46.0 + i * 1e-5}, {"longitude", 7.0}, {"altitude", 500.0},
+                                  {"timestamp", at(0).addSecs(i)}});
+    p.track("Long", 1, {points});
+    Image *first = p.photo("A.jpg", std::pair{46.0, 7.0}, 0);
+    Image *last = p.photo("B.jpg", std::pair{46.2, 7.0}, -1);
+    last->setTimestamp(at(0).addSecs(19999));
+    ZMGPXExportSettings settings;
+    settings.includeTrackLog = true;
+    Error error;
+    const auto gpx = ZMGPXExportOperation::gpxForImageArray({first, last}, settings, p.model.context.get(), &error);
+    ASSERT_TRUE(gpx) << error.description().toStdString();
+    ASSERT_GT(gpx->toByteArray().size(), 2 * 1024 * 1024); // far more than the full volume holds
+
+    TmpfsMount volume(p.dir.filePath("full"), "size=1m");
+    if (!volume.mounted)
+        GTEST_SKIP() << "tmpfs mount refused: " << volume.reason.toStdString();
+    const QString old = volume.path + "/old.gpx";
+    ASSERT_TRUE(zmtest::writeFileBytes(old, "old"));
+
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> stopped;
+        bool reported;
+    };
+    int asked = 0;
+    const QList<Case> cases = {
+        {"stopped after some points", [&] { return ++asked > 2; }, false},
+        {"the disk fills", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString message;
+        EXPECT_FALSE(ZMImageGPXExportSheetViewController::writeDocument(*gpx, old, &message, c.stopped));
+        EXPECT_EQ(!message.isEmpty(), c.reported) << message.toStdString();
+        EXPECT_EQ(zmtest::fileBytes(old), QByteArray("old"));
+        EXPECT_EQ(QDir(volume.path).entryList(QDir::Files | QDir::Hidden), QStringList{"old.gpx"});
+    }
+    EXPECT_GT(asked, 2);
 }
