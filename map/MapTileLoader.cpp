@@ -90,13 +90,16 @@ int retryAfterSeconds(const QByteArray &value)
 // Lets go of a reply nobody wants any more. One still waiting for its answer is aborted, so the host
 // stops sending. One that has finished, or whose error has already come (an HTTP error answer whose
 // end is still on its way to us), is not aborted: that would fail it a second time, which Qt logs
-// as an internal problem. Deleting it ends its request all the same.
+// as an internal problem. It is deleted at once, not later: a failure the network thread has
+// already queued for it (a host not found, a refused connection) would otherwise reach it after
+// the abort and fail it twice all the same; deleted, it never sees that failure, and its request
+// ends. Never from inside one of the reply's own signals.
 void dropReply(QNetworkReply *reply, const QObject *receiver)
 {
     reply->disconnect(receiver);
     if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
         reply->abort();
-    reply->deleteLater();
+    delete reply;
 }
 
 } // namespace
@@ -355,8 +358,13 @@ void MapTileLoader::startRequest(const MapTileKey &key)
     d->inFlight.insert(key, reply);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, key, reply](qint64 received, qint64 total) {
         if (received > kMaximumTileBytes || total > kMaximumTileBytes) {
-            // Too large for a tile: stop reading and never keep it.
-            dropReply(reply, this);
+            // Too large for a tile: stop reading and never keep it. The reply is let go once its
+            // signal has returned.
+            reply->disconnect(this);
+            QMetaObject::invokeMethod(this, [this, reply = QPointer<QNetworkReply>(reply)] {
+                if (reply)
+                    dropReply(reply, this);
+            }, Qt::QueuedConnection);
             d->inFlight.remove(key);
             fail(key);
             pump();

@@ -71,6 +71,37 @@ protected:
     }
 };
 
+// Lets a tile leave the view at the moment the network thread's first word for its reply is about
+// to reach it. For a refused connection that word is the failure: it is then already queued for the
+// reply, as it is in a running program when a view moves on before a dead host's answer is handled.
+class DropWhenTheNetworkAnswers : public QObject
+{
+public:
+    explicit DropWhenTheNetworkAnswers(std::function<void()> drop) : m_drop(std::move(drop)) {}
+    bool dropped() const { return m_dropped; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MetaCall || m_dropped)
+            return false;
+        // The first call starts the request (queued when it was made); the next one comes from the
+        // network thread.
+        if (++m_calls < 2)
+            return false;
+        m_dropped = true;
+        const QPointer<QObject> reply = watched;
+        m_drop();
+        // A reply deleted here must not be handed the event.
+        return reply.isNull();
+    }
+
+private:
+    std::function<void()> m_drop;
+    int m_calls = 0;
+    bool m_dropped = false;
+};
+
 // Records the messages Qt logs while alive.
 class LoggedMessages
 {
@@ -363,6 +394,8 @@ TEST_F(MapTileLoaderTest, RepliesThatFailedAreLetGoWithoutAbortingThemAgain)
         loader->setWantedTiles(this, {key});
         const QPointer<QNetworkReply> reply = loader->findChild<QNetworkReply *>();
         ASSERT_TRUE(reply) << c.name;
+        QList<QNetworkReply::NetworkError> errors;
+        QObject::connect(reply, &QNetworkReply::errorOccurred, [&](QNetworkReply::NetworkError error) { errors.append(error); });
         HoldAfterError hold;
         reply->installEventFilter(&hold);
         // The host has the request, and a 404 has reached the reply.
@@ -373,14 +406,41 @@ TEST_F(MapTileLoaderTest, RepliesThatFailedAreLetGoWithoutAbortingThemAgain)
         if (c.letGo == LetGo::TileLeavesTheView) {
             loader->setWantedTiles(this, {});
             EXPECT_EQ(0, loader->requestsInFlight()) << c.name;
-            EXPECT_EQ(c.error, reply->error()) << c.name;
         } else {
             loader.reset();
         }
         ASSERT_TRUE(waitFor([&] { return reply.isNull(); })) << c.name;
+        // It failed once, with its own error or, still waiting, as aborted.
+        EXPECT_EQ(QList<QNetworkReply::NetworkError>{c.error}, errors) << c.name;
         for (const QString &line : messages.lines())
             EXPECT_FALSE(line.contains(QLatin1String("QNetworkReply"))) << c.name << ": " << line.toStdString();
     }
+}
+
+TEST_F(MapTileLoaderTest, AFailureQueuedForARequestThatLeftTheViewNeverReachesIt)
+{
+    // A host that refuses the connection: its failure is on its way to the reply when the tile
+    // leaves the view, and the abort must not be followed by it (a reply failed twice, which Qt
+    // logs as an internal problem).
+    const QString urlTemplate = server.baseUrl().toString() + QStringLiteral("/{z}/{x}/{y}.png");
+    server.close();
+    LoggedMessages messages;
+    auto loader = std::make_unique<MapTileLoader>(urlTemplate, cacheDir.path(), 64 * 1024 * 1024);
+    loader->setWantedTiles(this, {key});
+    const QPointer<QNetworkReply> reply = loader->findChild<QNetworkReply *>();
+    ASSERT_TRUE(reply);
+    QList<QNetworkReply::NetworkError> errors;
+    QObject::connect(reply, &QNetworkReply::errorOccurred, [&](QNetworkReply::NetworkError error) { errors.append(error); });
+    DropWhenTheNetworkAnswers drop([&] { loader->setWantedTiles(this, {}); });
+    reply->installEventFilter(&drop);
+    ASSERT_TRUE(waitFor([&] { return drop.dropped() && reply.isNull(); }));
+    EXPECT_EQ(0, loader->requestsInFlight());
+    EXPECT_FALSE(loader->hasFailed(key));
+    EXPECT_EQ(QList<QNetworkReply::NetworkError>{QNetworkReply::OperationCanceledError}, errors);
+    // Whatever was still queued has had its turn.
+    QCoreApplication::sendPostedEvents();
+    for (const QString &line : messages.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("QNetworkReply"))) << line.toStdString();
 }
 
 TEST_F(MapTileLoaderTest, RetryAfterIsHonoured)
