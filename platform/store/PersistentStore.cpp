@@ -96,6 +96,25 @@ QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column,
     return {};
 }
 
+// The bytes of one value read by a statement: for a value SqliteDatabase::readValueBytes can't
+// read (a number stored in a bytes column) or a read that failed, so that its error is reported.
+std::optional<QByteArray> valueBytesByStatement(SqliteDatabase &db, const QString &table, const QString &column,
+                                                qint64 rowid, Error *error)
+{
+    auto stmt = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                               .arg(SqliteDatabase::quoted(column), SqliteDatabase::quoted(table)),
+                           error);
+    if (!stmt)
+        return std::nullopt;
+    stmt->bind(1, rowid);
+    switch (stmt->step(error)) {
+    case SqliteStatement::Step::Row: return stmt->blob(0);
+    case SqliteStatement::Step::Done: return QByteArray();
+    case SqliteStatement::Step::Failed: break;
+    }
+    return std::nullopt;
+}
+
 // Values of one column met while loading, by their stored bytes: rows that hold the same bytes
 // share one decoded value (place names, source identifiers, options dictionaries repeat across
 // thousands of photos), which saves both the decoding and the memory. A column whose values are
@@ -280,12 +299,22 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
     SqliteDatabase own;
     SqliteDatabase &db = own.open(m_path, SqliteDatabase::OpenMode::ReadOnly) ? own : const_cast<SqliteDatabase &>(m_db);
     Error e;
-    auto stmt = db.prepare(QStringLiteral("SELECT Z_PK, %1 FROM %2 WHERE %1 IS NOT NULL ORDER BY Z_PK")
-                               .arg(SqliteDatabase::quoted(attribute), SqliteDatabase::quoted(entity->rootEntity()->name())),
+    const QString table = entity->rootEntity()->name();
+    // The values themselves are read by rowid, each straight into its array (a log's points
+    // run to hundreds of megabytes); only a value that can't be read so is read by a statement.
+    auto stmt = db.prepare(QStringLiteral("SELECT Z_PK, rowid FROM %2 WHERE %1 IS NOT NULL ORDER BY Z_PK")
+                               .arg(SqliteDatabase::quoted(attribute), SqliteDatabase::quoted(table)),
                            &e);
     SqliteStatement::Step step = SqliteStatement::Step::Failed;
     while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row) {
-        if (!each(stmt->int64(0), stmt->blob(1), error))
+        const qint64 rowid = stmt->int64(1);
+        std::optional<QByteArray> bytes = db.readValueBytes(table, attribute, rowid);
+        if (!bytes) {
+            bytes = valueBytesByStatement(db, table, attribute, rowid, error);
+            if (!bytes)
+                return false;
+        }
+        if (!each(stmt->int64(0), *bytes, error))
             return false;
     }
     if (step == SqliteStatement::Step::Failed) {
@@ -730,6 +759,23 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
 {
     const AttributeDescription &a = object->m_entity->attributes().at(attributeIndex);
     const EntityDescription *root = object->m_entity->rootEntity();
+    if (a.type == AttributeType::Binary || a.type == AttributeType::Transformable) {
+        // Bytes are read straight into their array (see SqliteDatabase::readValueBytes).
+        auto stmt = m_db.prepare(QStringLiteral("SELECT typeof(%1) = 'null', rowid FROM %2 WHERE Z_PK = ?")
+                                     .arg(SqliteDatabase::quoted(a.name), SqliteDatabase::quoted(root->name())),
+                                 error);
+        if (!stmt)
+            return {};
+        stmt->bind(1, object->m_id.referenceNumber());
+        if (stmt->step(error) != SqliteStatement::Step::Row || stmt->int64(0) != 0)
+            return {};
+        std::optional<QByteArray> bytes = m_db.readValueBytes(root->name(), a.name, stmt->int64(1));
+        if (!bytes)
+            bytes = valueBytesByStatement(m_db, root->name(), a.name, stmt->int64(1), error);
+        if (!bytes)
+            return {};
+        return a.type == AttributeType::Binary ? QVariant(*bytes) : TransformableValue::decode(*bytes, error);
+    }
     auto stmt = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK = ?")
                                  .arg(SqliteDatabase::quoted(a.name), SqliteDatabase::quoted(root->name())),
                              error);

@@ -126,6 +126,24 @@ bool SqliteDatabase::tableExists(const QString &table, Error *error)
 qint64 SqliteDatabase::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
 int SqliteDatabase::changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
 
+std::optional<QByteArray> SqliteDatabase::readValueBytes(const QString &table, const QString &column, qint64 rowid) const
+{
+    if (!m_db)
+        return std::nullopt;
+    sqlite3_blob *blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob); // null after a failed open; closing it is harmless
+        return std::nullopt;
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    QByteArray bytes = size > 0 ? QByteArray(size, Qt::Uninitialized) : QByteArray("", 0);
+    const int rc = size > 0 ? sqlite3_blob_read(blob, bytes.data(), size, 0) : SQLITE_OK;
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK)
+        return std::nullopt;
+    return bytes;
+}
+
 QString SqliteDatabase::quoted(const QString &identifier)
 {
     QString q = identifier;

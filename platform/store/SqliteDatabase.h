@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -61,6 +62,12 @@ public:
 
     Error lastError(const QString &context = {}) const;
     sqlite3 *handle() const { return m_db; }
+
+    // The bytes of the value in `column` of the row with this rowid, read straight into the
+    // returned array: a statement's column first makes SQLite's own copy of the whole value, so
+    // a large value would briefly be held twice. std::nullopt when the value can't be read this
+    // way (NULL, a number, no such row, a read error): the caller then reads it by a statement.
+    std::optional<QByteArray> readValueBytes(const QString &table, const QString &column, qint64 rowid) const;
 
     // Quotes an identifier ("name" with embedded quotes doubled).
     static QString quoted(const QString &identifier);

@@ -10,8 +10,10 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
+#include "model/ZMModel.h"
 #include "platform/store/ManagedObjectContextPrivateAccess.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SqliteDatabase.h"
 
 #include <QMimeData>
 #include <QSignalSpy>
@@ -277,6 +279,55 @@ TEST(Context, LazyBlobsLoadOnFirstAccessAndSaveWritesOnlyChanges)
     loaded = static_cast<TrackSegment *>(f.fetch(TrackSegment::entityName()).first());
     EXPECT_EQ(loaded->indexValue(), 2);
     EXPECT_EQ(loaded->trackPointArray(), points);
+}
+
+// Large values are read by rowid straight into their arrays, one object's at a time and every
+// row's at once; each kind of stored value reads back as a statement reads it: bytes, empty bytes,
+// nothing, and a number another writer left in the column (read as its text).
+TEST(Context, LargeValuesReadBackAsStoredWhateverTheyHold)
+{
+    StoreFixture f;
+    QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 % 251);
+    const QList<QByteArray> stored{big, QByteArray("", 0), QByteArray(), QByteArray("overwritten")};
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        auto *segment = TrackSegment::insertInManagedObjectContext(f.context.get());
+        segment->setIndexValue(int(i) + 1);
+        if (!stored[i].isNull())
+            segment->setTrackPointArray(stored[i]);
+    }
+    f.save();
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE TrackSegment SET trackPointArray = 12345 WHERE \"index\" = 4")));
+    }
+    const QList<QByteArray> expected{big, QByteArray("", 0), QByteArray(), QByteArray("12345")};
+
+    f.reopen();
+    QMap<qint64, QByteArray> everyRow;
+    Error error;
+    ASSERT_TRUE(f.store->readLazyValues(ZMModel::zemlografModel()->entity(TrackSegment::entityName()),
+                                        QStringLiteral("trackPointArray"),
+                                        [&](qint64 key, const QByteArray &bytes, Error *) {
+                                            everyRow.insert(key, bytes);
+                                            return true;
+                                        },
+                                        &error))
+        << error.description().toStdString();
+    const auto segments = f.fetch(TrackSegment::entityName(), {}, {SortDescriptor{QStringLiteral("index"), true}});
+    ASSERT_EQ(segments.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        auto *segment = static_cast<TrackSegment *>(segments.at(i));
+        const QByteArray bytes = segment->trackPointArray();
+        EXPECT_EQ(bytes, expected[i]) << "segment " << i;
+        EXPECT_EQ(bytes.isNull(), expected[i].isNull()) << "segment " << i;
+        const qint64 key = segment->objectID().referenceNumber();
+        EXPECT_EQ(everyRow.contains(key), !expected[i].isNull()) << "segment " << i;
+        if (everyRow.contains(key))
+            EXPECT_EQ(everyRow.value(key), expected[i]) << "segment " << i;
+    }
 }
 
 TEST(Context, NotificationsCarryKeysAndDependentKeys)
