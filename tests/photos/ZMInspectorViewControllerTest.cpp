@@ -151,9 +151,14 @@ TEST_F(InspectorTest, APreviewThatArrivesAfterTheSelectionMovedOnIsDropped)
     const QList<Image *> photos = threePhotos();
     const QString slow = photos.at(0)->previewImagePath();
     auto slowLoaded = std::make_shared<std::atomic<bool>>(false);
-    ZMInspectorViewController::setPreviewLoader([slow, slowLoaded](const QString &path, int) {
-        if (path == slow)
-            QThread::msleep(400);
+    // The first photo's preview is held back until the selection has moved on, however long
+    // selecting takes on a busy machine.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    ZMInspectorViewController::setPreviewLoader([slow, slowLoaded, release](const QString &path, int) {
+        if (path == slow) {
+            for (int waited = 0; !release->load() && waited < 30000; waited += 5)
+                QThread::msleep(5);
+        }
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(path == slow ? Qt::red : Qt::blue);
         if (path == slow)
@@ -163,6 +168,7 @@ TEST_F(InspectorTest, APreviewThatArrivesAfterTheSelectionMovedOnIsDropped)
     select({photos.at(0)});
     ASSERT_TRUE(inspector->isLoadingPreview());
     select({photos.at(1)});
+    release->store(true);
     ASSERT_TRUE(waitForPreview());
     // The late preview has come back too, and had its turn to be dropped.
     ASSERT_TRUE(waitFor([&] { return slowLoaded->load(); }, 20000));
