@@ -96,11 +96,14 @@ QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column,
     return {};
 }
 
-// The bytes of one value read by a statement: for a value SqliteDatabase::readValueBytes can't
-// read (a number stored in a bytes column) or a read that failed, so that its error is reported.
-std::optional<QByteArray> valueBytesByStatement(SqliteDatabase &db, const QString &table, const QString &column,
-                                                qint64 rowid, Error *error)
+// The bytes of one value, read straight into their array (SqliteDatabase::readValueBytes); a value
+// that can't be read so (a number stored in a bytes column) or a read that failed is read by a
+// statement, so that its error is reported.
+std::optional<QByteArray> valueBytes(SqliteDatabase &db, const QString &table, const QString &column, qint64 rowid,
+                                     Error *error)
 {
+    if (std::optional<QByteArray> bytes = db.readValueBytes(table, column, rowid))
+        return bytes;
     auto stmt = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
                                .arg(SqliteDatabase::quoted(column), SqliteDatabase::quoted(table)),
                            error);
@@ -308,13 +311,8 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
     SqliteStatement::Step step = SqliteStatement::Step::Failed;
     while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row) {
         const qint64 rowid = stmt->int64(1);
-        std::optional<QByteArray> bytes = db.readValueBytes(table, attribute, rowid);
-        if (!bytes) {
-            bytes = valueBytesByStatement(db, table, attribute, rowid, error);
-            if (!bytes)
-                return false;
-        }
-        if (!each(stmt->int64(0), *bytes, error))
+        const std::optional<QByteArray> bytes = valueBytes(db, table, attribute, rowid, error);
+        if (!bytes || !each(stmt->int64(0), *bytes, error))
             return false;
     }
     if (step == SqliteStatement::Step::Failed) {
@@ -769,9 +767,7 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
         stmt->bind(1, object->m_id.referenceNumber());
         if (stmt->step(error) != SqliteStatement::Step::Row || stmt->int64(0) != 0)
             return {};
-        std::optional<QByteArray> bytes = m_db.readValueBytes(root->name(), a.name, stmt->int64(1));
-        if (!bytes)
-            bytes = valueBytesByStatement(m_db, root->name(), a.name, stmt->int64(1), error);
+        const std::optional<QByteArray> bytes = valueBytes(m_db, root->name(), a.name, stmt->int64(1), error);
         if (!bytes)
             return {};
         return a.type == AttributeType::Binary ? QVariant(*bytes) : TransformableValue::decode(*bytes, error);
