@@ -83,7 +83,7 @@ const LinkSetting *linkSetting(const QString &key)
     return nullptr;
 }
 
-QString translated(const char *text) { return QCoreApplication::translate("ZMURLSchemeHandler", text); }
+QString settingText(const char *text) { return QCoreApplication::translate("ZMURLSchemeHandler", text); }
 
 // True when `value` is one that the setting takes.
 bool isValueOf(const LinkSetting &setting, const QVariant &value)
@@ -106,21 +106,21 @@ bool isValueOf(const LinkSetting &setting, const QVariant &value)
 QString readableValue(const LinkSetting *setting, const QVariant &value)
 {
     if (!value.isValid())
-        return translated(QT_TR_NOOP("nothing"));
+        return settingText(QT_TR_NOOP("nothing"));
     if (value.typeId() == QMetaType::Bool)
-        return value.toBool() ? translated(QT_TR_NOOP("on")) : translated(QT_TR_NOOP("off"));
+        return value.toBool() ? settingText(QT_TR_NOOP("on")) : settingText(QT_TR_NOOP("off"));
     if (setting && setting->kind == LinkSetting::Kind::Choice) {
         bool ok = false;
         const qint64 index = value.toLongLong(&ok);
         if (ok && index >= 0 && index < setting->choices.size())
-            return translated(setting->choices.at(index));
+            return settingText(setting->choices.at(index));
     }
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
         return QString::number(value.toDouble(), 'g', 15);
     if (value.typeId() == QMetaType::QVariantList)
-        return translated(QT_TR_NOOP("a list"));
+        return settingText(QT_TR_NOOP("a list"));
     if (value.typeId() == QMetaType::QVariantMap)
-        return translated(QT_TR_NOOP("a dictionary"));
+        return settingText(QT_TR_NOOP("a dictionary"));
     return value.toString();
 }
 
@@ -284,7 +284,7 @@ void ZMURLSchemeHandler::askToApply(const Setting &setting)
     question->setAttribute(Qt::WA_DeleteOnClose);
     const QString shown = valueText(setting);
     const LinkSetting *known = linkSetting(setting.key);
-    const QString title = known ? translated(known->title) : setting.key;
+    const QString title = known ? settingText(known->title) : setting.key;
     question->setInformativeText(
         setting.remove
             ? tr("A link asks to reset \u201c%1\u201d to its standard value \u201c%2\u201d. You may have to quit "

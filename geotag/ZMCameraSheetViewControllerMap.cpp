@@ -423,7 +423,7 @@ void ZMCameraSheetViewController::updatePhotoLocation()
                 qCWarning(lcCameraSheet).noquote()
                     << QStringLiteral("wayPointForTimestamp error: %1").arg(wayPointError.description());
             if (wayPoint)
-                found = zm_locationCoordinateOf(*wayPoint);
+                found = wayPoint->locationCoordinate();
         }
     }
     setLocation(found.isValid() ? found : kLocationCoordinate2DInvalid);

@@ -253,7 +253,7 @@ void ZMMapViewController::createPlaceFromMap(QObject *)
 void ZMMapViewController::mapFlyToFirstImageLocation(const QList<Image *> &images)
 {
     for (Image *image : images) {
-        const LocationCoordinate2D coordinate = zm_locationCoordinateOf(*image);
+        const LocationCoordinate2D coordinate = image->locationCoordinate();
         if (!coordinate.isValid())
             continue;
         if (ZMMapProvider *provider = mapProvider())

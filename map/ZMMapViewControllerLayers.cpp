@@ -32,7 +32,7 @@ std::function<bool()> &dragStateProvider()
 
 bool hasValidPosition(const Image *image)
 {
-    return image && zm_locationCoordinateOf(*image).isValid();
+    return image && image->locationCoordinate().isValid();
 }
 } // namespace
 
@@ -161,7 +161,7 @@ void ZMMapViewController::handleImageSelectionChange(bool mayMove)
 
     if (autoJump) {
         if (mayMove && !m_suspendImageJump && selection.size() == 1 && hasValidPosition(selection.first())) {
-            const LocationCoordinate2D coordinate = zm_locationCoordinateOf(*selection.first());
+            const LocationCoordinate2D coordinate = selection.first()->locationCoordinate();
             provider->flyToCoordinate(coordinate);
             setGeocodingLocation(coordinate);
         }

@@ -4,6 +4,7 @@
 #include "model/ImageKeyword.h"
 #include "model/Keyword.h"
 #include "model/WayPoint.h"
+#include "model/ZMLocatedRecord.h"
 #include "model/ZMCountryRule.h"
 #include "model/ZMPasteboard.h"
 #include "platform/PropertyList.h"

@@ -1,5 +1,6 @@
 #include "model/WayPoint.h"
 
+#include "model/ZMLocatedRecord.h"
 #include "model/ZMPasteboard.h"
 
 #include <QMimeData>
