@@ -2,7 +2,7 @@
 // once, as a menu opening or the toolbar's update does, with 50,000 photos listed and selected.
 //
 // Goal: one pass over every item within 1 ms (BM_ValidateEveryItem50000Selected).
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"

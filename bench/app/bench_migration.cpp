@@ -18,7 +18,7 @@
 //                peak_per_loaded   peak_MB / loaded_MB (goal 2 or less).
 // The version-2 file is made once in /tmp.
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "model/ZMDocument.h"
 #include "model/ZMModelVersions.h"

@@ -7,7 +7,7 @@
 //   CompletionKeystroke: the completion list of a city field for one typed letter (goal: 50 ms).
 //   DragStart:           what a drag of 10,000 photos carries and shows (goal: 100 ms or less).
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"

@@ -1,6 +1,6 @@
 // Links of the "vkzm" scheme as the program reads them: the settings link's key and value, and
 // whether a link may make that change at all.
-#include "../FuzzTarget.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include "app/ZMURLSchemeHandler.h"
 

@@ -17,7 +17,7 @@
 // (ZM_BENCH_WATCHDOG seconds, 600 by default) fails the run and names what is on screen when the
 // import has not ended by then, instead of waiting for ever.
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "geotag/ZMGeotagSheets.h"
 #include "import/MediaBrowserLibraries.h"

@@ -16,7 +16,7 @@
 //   bench_supplemental_logs --benchmark_counters_tabular=true
 // ZM_BENCH_PHOTOS sets another number of photos for the sheet runs.
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"

@@ -1,7 +1,7 @@
 // The single-instance hand-over's wire format: frames of a 32-bit big-endian byte count and that
 // many bytes of UTF-8 JSON; a request (a list of paths and URLs) one way, an answer
 // ({"error": n, "message": text}) the other.
-#include "../FuzzTarget.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include "app/ZMSingleInstance.h"
 

@@ -16,7 +16,7 @@
 //   TwentyOnFourWorkers: 20 photos at 180 points, scale 2, on the grid's queue of 4 (goal: 1 s or
 //                       less).
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"

@@ -16,7 +16,7 @@
 //                  program offers them once the window is up, so sheets is 1 there.
 // The project files are made once in /tmp by a child process. Load: note `uptime` beside a run.
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "geotag/ZMGeotagSheets.h"
 #include "import/ZMImageImportSheetViewController.h"

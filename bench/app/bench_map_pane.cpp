@@ -5,7 +5,7 @@
 //
 // Goals: selection change <= 5 ms; drop of 1,000 photos <= 150 ms; bounds restore with 50,000
 // photos <= 20 ms; offline search p99 <= 10 ms.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMMapContainerView.h"
