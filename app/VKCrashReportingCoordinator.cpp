@@ -1,11 +1,11 @@
 #include "app/VKCrashReportingCoordinator.h"
 
-#include "platform/UserDefaults.h"
-#include "platform/VKCrashClient.h"
 #include "app/VKFeedbackClient.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDeployment.h"
 #include "app/ZMDocumentController.h"
+#include "platform/UserDefaults.h"
+#include "platform/VKCrashClient.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -28,10 +28,10 @@
 // Features fill the hooks at start-up (setLaunchHook); an empty hook does nothing.
 // Every delayed step holds the delegate weakly and does nothing once it is gone.
 
-#include "platform/Error.h"
-#include "ui/ZMAppServices.h"
 #include "app/ZMSingleInstance.h"
+#include "platform/Error.h"
 #include "platform/RNUpdater.h"
+#include "ui/ZMAppServices.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,13 +2,13 @@
 // feedback form offered after a crash.
 #include "app/ZMApplicationDelegate.h"
 
-#include "platform/UserDefaults.h"
-#include "platform/VKCrashClient.h"
 #include "app/VKCrashReportingCoordinator.h"
 #include "app/VKFeedbackClient.h"
 #include "app/ZMDeployment.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMMainWindowController.h"
+#include "platform/UserDefaults.h"
+#include "platform/VKCrashClient.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMUserDefaults.h"
 

@@ -1,9 +1,9 @@
 // The application delegate's updates, news and newsletter.
 #include "app/ZMApplicationDelegate.h"
 
-#include "platform/UserDefaults.h"
 #include "app/ZMDeployment.h"
 #include "app/ZMDocumentController.h"
+#include "platform/UserDefaults.h"
 #include "ui/ZMUserDefaults.h"
 #include "util/VKDateAdditions.h"
 

@@ -4,16 +4,16 @@
 
 #include <QDebug>
 
-#include "media/ZMImageCaptureWindowController.h"
-#include "platform/UserDefaults.h"
 #include "app/HelpWindowController.h"
 #include "app/VKAboutWindowController.h"
 #include "app/VKFeedbackClient.h"
 #include "app/ZMDeployment.h"
 #include "app/ZMDocumentController.h"
-#include "ui/ZMFeatureSheetFactory.h"
 #include "app/ZMMainWindowController.h"
 #include "app/ZMPreferencesWindowController.h"
+#include "media/ZMImageCaptureWindowController.h"
+#include "platform/UserDefaults.h"
+#include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMToolbar.h"
 
 ZMPreferencesWindowController *ZMApplicationDelegate::preferencesWindowController()

@@ -1,7 +1,7 @@
 #include "app/ZMGeneralPreferencesViewController.h"
 
-#include "ui/ZMDefaultsBinding.h"
 #include "app/ZMDeployment.h"
+#include "ui/ZMDefaultsBinding.h"
 
 #include <QCheckBox>
 #include <QVBoxLayout>

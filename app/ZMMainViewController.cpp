@@ -1,13 +1,13 @@
 #include "app/ZMMainViewController.h"
 
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "map/ZMMapViewController.h"
 #include "photos/ZMInspectorViewController.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/VariantNumbers.h"
 #include "ui/ZMFeatureSheetFactory.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMasterViewController.h"
 #include "ui/ZMSplitViewController.h"
 #include "ui/ZMTemplateIcon.h"
 

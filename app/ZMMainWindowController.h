@@ -14,8 +14,8 @@
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMSheetContext.h"
-#include "util/ZMDateFormatter.h"
 #include "util/VKTimeZone.h"
+#include "util/ZMDateFormatter.h"
 
 #include <QDateTime>
 #include <QList>

@@ -4,11 +4,11 @@
 // settings rows that let each project reopen in its own zone.
 #include "app/ZMMainWindowController.h"
 
+#include "app/ZMMainWindowTimeZoneMenuDelegate.h"
 #include "model/Camera.h"
 #include "model/MetaAttribute.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "app/ZMMainWindowTimeZoneMenuDelegate.h"
 #include "ui/ZMParentWindow.h"
 
 #include <QAction>

@@ -1,20 +1,20 @@
 #include "app/ZMMasterViewController.h"
 
+#include "app/ZMMainWindowController.h"
 #include "model/TrackLog.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/MountedVolumes.h"
 #include "platform/UserDefaults.h"
+#include "tracks/ZMTracksViewController.h"
+#include "tracks/ZMWayPointsViewController.h"
 #include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMImportSheetFactory.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMMasterViewContentController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMSheetViewController.h"
 #include "ui/ZMToolbar.h"
-#include "tracks/ZMTracksViewController.h"
-#include "tracks/ZMWayPointsViewController.h"
 #include "util/Formatter.h"
 
 #include <QAction>

@@ -1,11 +1,11 @@
 #include "app/ZMMigrationDocument.h"
 
+#include "app/ZMApplication.h"
 #include "model/ZMModelVersions.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/MappingModel.h"
 #include "platform/store/MigrationManager.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "app/ZMApplication.h"
 
 #include <QApplication>
 #include <QDebug>

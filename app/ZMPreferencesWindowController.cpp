@@ -1,9 +1,9 @@
 #include "app/ZMPreferencesWindowController.h"
 
-#include "ui/ZMPreferencesPaneRegistry.h"
 #include "app/ZMPreferencesTabViewController.h"
-#include "ui/ZMPreferencesViewController.h"
 #include "app/ZMPreferencesWindow.h"
+#include "ui/ZMPreferencesPaneRegistry.h"
+#include "ui/ZMPreferencesViewController.h"
 #include "ui/ZMTemplateIcon.h"
 
 #include <QLayout>

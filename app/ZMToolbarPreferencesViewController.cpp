@@ -1,8 +1,8 @@
 #include "app/ZMToolbarPreferencesViewController.h"
 
+#include "app/ZMMainViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/VariantNumbers.h"
-#include "app/ZMMainViewController.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "app/ZMURLSchemeHandler.h"
 
-#include "platform/UserDefaults.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>

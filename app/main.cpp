@@ -1,12 +1,12 @@
 // Program entry of Zemlograf.
-#include "export/ZMInPlaceWrite.h"
-#include "map/ZMAppleMapProviderViewController.h"
-#include "platform/ConsoleLog.h"
 #include "app/ZMApplication.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMFeatureWiring.h"
 #include "app/ZMSingleInstance.h"
+#include "export/ZMInPlaceWrite.h"
+#include "map/ZMAppleMapProviderViewController.h"
+#include "platform/ConsoleLog.h"
 #include "ui/ZMUserDefaults.h"
 
 #include <QDebug>

@@ -5,12 +5,12 @@
 // the large project several benchmarks open, objects kept for the run that must go before the
 // application, and the main() of benchmarks with and without widgets.
 
+#include "imaging/ZMImageUtilities.h"
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
-#include "imaging/ZMImageUtilities.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"

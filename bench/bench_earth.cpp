@@ -9,9 +9,9 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/ZMModel.h"
+#include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "model/ZMPersistentStoreCoordinator.h"
 #include "ui/ZMSheetProgressViewController.h"
 
 #include <QApplication>

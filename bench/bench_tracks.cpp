@@ -13,12 +13,12 @@
 #include "BenchSupport.h"
 
 #include "model/ZMDocument.h"
-#include "ui/ZMNavigationSheetController.h"
-#include "ui/ZMSheetContext.h"
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMGPXImportSheetViewController.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMXMLStreamReader.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetContext.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "earth/ZMGeocodingWindowController.h"
 
 #include "earth/ZMGoogleEarth.h"
-#include "model/Image.h"
 #include "imaging/ZMImageFiles.h"
+#include "model/Image.h"
 #include "platform/Error.h"
 #include "platform/SaveFile.h"
 #include "platform/UserDefaults.h"

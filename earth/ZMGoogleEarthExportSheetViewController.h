@@ -5,8 +5,8 @@
 // archive. OK stores the choices ("gee…"; a built-in template as "$APP_BUNDLE/…"), asks for the
 // target (a window-modal save dialog, or the Dropbox folder-name page) and pushes the worker.
 
-#include "export/ZMTemplateChoice.h"
 #include "export/ZMExportSettingsSheetViewController.h"
+#include "export/ZMTemplateChoice.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #include "earth/ZMImageKeyholeExportOperation.h"
 
-#include "model/Image.h"
 #include "imaging/ZMImageFiles.h"
+#include "model/Image.h"
 #include "platform/Error.h"
 #include "platform/MainThread.h"
 #include "util/Formatter.h"

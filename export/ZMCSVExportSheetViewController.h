@@ -4,8 +4,8 @@
 // the choices ("csve…"; a built-in template as "$APP_BUNDLE/…"), asks for the file and pushes the
 // worker. Without a template OK is disabled.
 
-#include "export/ZMTemplateChoice.h"
 #include "export/ZMExportSettingsSheetViewController.h"
+#include "export/ZMTemplateChoice.h"
 
 #include <QPointer>
 

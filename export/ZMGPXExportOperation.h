@@ -15,9 +15,9 @@
 // document: the export keeps the segment's points (shared with the segment) and writes each point
 // as the file is written, so a log of millions of points costs the export no memory per point.
 
+#include "model/ZMTrackPoints.h"
 #include "platform/Error.h"
 #include "platform/OperationQueue.h"
-#include "model/ZMTrackPoints.h"
 #include "util/VKXMLDocument.h"
 
 #include <QList>

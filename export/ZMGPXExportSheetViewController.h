@@ -4,8 +4,8 @@
 // waypoints within the photos' time span widened by minutes before and after. OK stores the
 // settings ("gpxe…"), asks for the file and pushes the worker.
 
-#include "export/ZMGPXExportOperation.h"
 #include "export/ZMExportSettingsSheetViewController.h"
+#include "export/ZMGPXExportOperation.h"
 
 #include <QPointer>
 

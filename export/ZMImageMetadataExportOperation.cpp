@@ -2,10 +2,10 @@
 
 #include "export/ZMInPlaceWrite.h"
 
-#include "model/Camera.h"
-#include "model/Image.h"
 #include "imaging/ZMExifToolPool.h"
 #include "imaging/ZMImageFiles.h"
+#include "model/Camera.h"
+#include "model/Image.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"

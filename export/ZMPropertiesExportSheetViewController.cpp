@@ -1,9 +1,9 @@
 #include "export/ZMPropertiesExportSheetViewController.h"
 
-#include "model/ZMCameraClock.h"
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
+#include "model/ZMCameraClock.h"
 #include "model/ZMDocument.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"

@@ -4,8 +4,8 @@
 // in minutes. OK stores the choices (user defaults, and the enabled values in the project) and
 // runs the progress sheet over the chosen photos.
 
-#include "ui/ZMPropertyTable.h"
 #include "geotag/ZMGeotagSettingsSheetViewController.h"
+#include "ui/ZMPropertyTable.h"
 
 #include <QComboBox>
 #include <QLabel>

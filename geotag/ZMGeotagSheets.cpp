@@ -3,13 +3,13 @@
 #include "geotag/ZMAltitudeLookupSheetViewController.h"
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMGapFillGeocodeSheetViewController.h"
-#include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "geotag/ZMGreatCircleGeocodeSheetViewController.h"
+#include "geotag/ZMImageAltitudeLookupSheetViewController.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
-#include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMAppServices.h"
+#include "ui/ZMGeotagSheetFactory.h"
 
 namespace ZMGeotagSheets {
 

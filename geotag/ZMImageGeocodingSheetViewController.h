@@ -25,9 +25,9 @@
 // photo's time): every requested key, with an invalid QVariant (the null marker) where the point
 // lacks it. Interpolated: only the keys for which both points carry numbers.
 
+#include "geotag/ZMGeocodingProgressSheetViewController.h"
 #include "platform/Error.h"
 #include "ui/ZMGeotagSheetFactory.h"
-#include "geotag/ZMGeocodingProgressSheetViewController.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -3,11 +3,11 @@
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "ui/ZMTimeZoneBadgeImage.h"
 #include "platform/store/ManagedObject.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
+#include "ui/ZMTimeZoneBadgeImage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,10 +4,10 @@
 #include "geotag/ZMAdvancedTrackGeocodeSheetViewController.h"
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
-#include "ui/ZMPropertyTable.h"
 #include "model/Configuration.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMPropertyTable.h"
 #include "ui/ZMUserDefaults.h"
 
 #include <QCheckBox>

@@ -9,8 +9,8 @@
 // photo choice and Cancel are off and OK is always enabled.
 
 #include "ui/ZMGeotagSheetFactory.h"
-#include "ui/ZMPropertyTable.h"
 #include "ui/ZMImagesSheetViewController.h"
+#include "ui/ZMPropertyTable.h"
 
 #include <QCheckBox>
 #include <QLabel>

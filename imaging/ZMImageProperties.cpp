@@ -1,7 +1,7 @@
 #include "imaging/ZMImageProperties.h"
 
-#include "model/Image.h"
 #include "imaging/ZMImageFiles.h"
+#include "model/Image.h"
 #include "platform/Error.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "util/VKPathAdditions.h"

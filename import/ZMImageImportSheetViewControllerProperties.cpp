@@ -2,9 +2,9 @@
 // its metadata, and the small class operations around them.
 #include "import/ZMImageImportSheetViewController.h"
 
-#include "model/Image.h"
 #include "imaging/ZMImageFiles.h"
 #include "imaging/ZMImageUtilities.h"
+#include "model/Image.h"
 #include "util/VKPathAdditions.h"
 
 #include <QUrl>

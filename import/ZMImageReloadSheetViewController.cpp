@@ -1,11 +1,11 @@
 #include "import/ZMImageReloadSheetViewController.h"
 
+#include "imaging/ZMImageUtilities.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "import/ZMImportOperations.h"
 #include "import/ZMTimestampLoadingSheetViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "imaging/ZMImageUtilities.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ArrayController.h"

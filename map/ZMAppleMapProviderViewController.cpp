@@ -2,6 +2,7 @@
 // Markers are in ZMAppleMapProviderMarkers.cpp, track lines in ZMAppleMapProviderTracks.cpp.
 #include "map/ZMAppleMapProviderViewController.h"
 
+#include "imaging/ZMImageFiles.h"
 #include "map/MapTileLoader.h"
 #include "map/ZMMapViewController.h"
 #include "map/ZMOffscreenAnnotationHintController.h"
@@ -10,7 +11,6 @@
 #include "model/Place.h"
 #include "model/WayPoint.h"
 #include "model/ZMPlacemark.h"
-#include "imaging/ZMImageFiles.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 #include "util/ZMAngles.h"

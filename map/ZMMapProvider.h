@@ -9,9 +9,9 @@
 // Bounds are four numbers [south latitude, west longitude, north latitude, east longitude]
 // (degrees).
 
+#include "map/MapGeometry.h"
 #include "ui/ZMViewController.h"
 #include "util/LocationCoordinate2D.h"
-#include "map/MapGeometry.h"
 
 #include <QHash>
 #include <QList>

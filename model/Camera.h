@@ -8,8 +8,8 @@
 // Caches (never stored): the resolved zone and the two parsers, rebuilt after `timeZoneName`
 // changes. Main thread only, like the context the row lives in.
 
-#include "model/_Camera.h"
 #include "model/ZMPhotoDateFormatter.h"
+#include "model/_Camera.h"
 #include "util/VKTimeZone.h"
 
 #include <optional>

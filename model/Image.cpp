@@ -4,17 +4,17 @@
 #include "model/ImageKeyword.h"
 #include "model/Keyword.h"
 #include "model/WayPoint.h"
-#include "model/ZMLocatedRecord.h"
 #include "model/ZMCountryRule.h"
+#include "model/ZMLocatedRecord.h"
 #include "model/ZMPasteboard.h"
 #include "platform/PropertyList.h"
-#include "platform/store/ManagedObjectContext.h"
 #include "platform/VariantNumbers.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "util/VKFileTypes.h"
 #include "util/VKManagedObjectAdditions.h"
+#include "util/VKPathAdditions.h"
 #include "util/VKTemporary.h"
 #include "util/ZMDecimalNumberAdditions.h"
-#include "util/VKPathAdditions.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 // `trackPointArray`, sorted by time, and decoded once into a compact in-memory cache
 // (ZMTrackPoints: a column per key, not a dictionary per point).
 
-#include "model/_TrackSegment.h"
 #include "model/ZMTrackPoints.h"
+#include "model/_TrackSegment.h"
 
 #include <QVariantList>
 #include <QVariantMap>

@@ -3,7 +3,7 @@
 // from the model description (model/ZMModelDescription.h). Do not add behaviour here: it belongs
 // in Place (model/Place.h).
 
-#include "model/ZMModelMacros.h"
 #include "model/PlaceItem.h"
+#include "model/ZMModelMacros.h"
 
 ZM_DECLARE_ENTITY(Place, PlaceItem, PlaceItemID)

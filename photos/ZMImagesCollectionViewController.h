@@ -17,9 +17,9 @@
 //   below what is shown, and cancelled once they are no longer wanted. Workers never read a
 //   photo: its preview path is resolved on the main thread, which never waits for the workers.
 
+#include "photos/ZMImagesCollectionView.h"
 #include "photos/ZMImagesCollectionViewLayout.h"
 #include "photos/ZMImagesCollectionViewThumbnailGenerator.h"
-#include "photos/ZMImagesCollectionView.h"
 #include "photos/ZMImagesViewController.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "photos/ZMImagesCollectionViewItem.h"
 
-#include "model/Image.h"
 #include "imaging/ZMImageFiles.h"
+#include "model/Image.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -3,14 +3,13 @@
 // drags out of the table and drops onto it.
 #include "photos/ZMImagesViewController.h"
 
+#include "imaging/ZMImageFiles.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/ZMPasteboard.h"
-#include "imaging/ZMImageFiles.h"
 #include "photos/ZMImagesCollectionViewController.h"
 #include "photos/ZMImagesTableView.h"
 #include "photos/ZMLiftAndStampWindowController.h"
-#include "ui/ZMTimeZoneBadgeImage.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -21,6 +20,7 @@
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMSheetViewController.h"
+#include "ui/ZMTimeZoneBadgeImage.h"
 #include "util/Formatter.h"
 #include "util/NumberFormatter.h"
 #include "util/VKAutomation.h"

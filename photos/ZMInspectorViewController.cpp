@@ -2,18 +2,17 @@
 
 #include <QObject>
 
-#include "model/ZMCoordinatesPasteboard.h"
+#include "imaging/ZMImageFiles.h"
+#include "model/Image.h"
 #include "model/Place.h"
 #include "model/WayPoint.h"
+#include "model/ZMCoordinatesPasteboard.h"
+#include "model/ZMCountryManager.h"
 #include "model/ZMPasteboard.h"
-#include "photos/ZMImagesViewController.h"
 #include "model/ZMPlacesDraggingSource.h"
 #include "model/ZMWayPointsDraggingSource.h"
-#include "model/Image.h"
-#include "imaging/ZMImageFiles.h"
+#include "photos/ZMImagesViewController.h"
 #include "photos/ZMInspectorAutocompletionHelper.h"
-#include "ui/ZMTimeZoneBadgeImage.h"
-#include "model/ZMCountryManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/EntityDescription.h"
@@ -23,13 +22,14 @@
 #include "ui/ZMDragSourceImageView.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
+#include "ui/ZMTimeZoneBadgeImage.h"
 #include "ui/ZMTokenField.h"
 #include "util/FileViewer.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
+#include "util/VKPathAdditions.h"
 #include "util/ZMDateFormatter.h"
 #include "util/ZMUppercaseStringFromatter.h"
-#include "util/VKPathAdditions.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "places/ZMPlacesDetailViewController.h"
 
-#include "model/ZMCoordinatesPasteboard.h"
+#include "model/Geocoder.h"
 #include "model/Place.h"
 #include "model/PlaceGroup.h"
+#include "model/ZMCoordinatesPasteboard.h"
 #include "model/ZMCountryManager.h"
 #include "places/ZMPlacesDetailAutocompletionHelper.h"
-#include "model/Geocoder.h"
 #include "places/ZMPlacesManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/Predicate.h"
@@ -15,8 +15,8 @@
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMDirectionFormatter.h"
 #include "util/ZMDirectionOffsetFormatter.h"
-#include "util/ZMSpeedFormatter.h"
 #include "util/ZMFormatterFactory.h"
+#include "util/ZMSpeedFormatter.h"
 #include "util/ZMUppercaseStringFromatter.h"
 
 #include <QApplication>

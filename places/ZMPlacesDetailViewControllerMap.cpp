@@ -3,10 +3,10 @@
 
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMMapViewController.h"
+#include "model/Geocoder.h"
 #include "model/Image.h"
 #include "model/Place.h"
 #include "model/WayPoint.h"
-#include "model/Geocoder.h"
 #include "places/ZMPlacesHooks.h"
 #include "places/ZMPlacesManager.h"
 #include "platform/UserDefaults.h"

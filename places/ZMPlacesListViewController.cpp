@@ -1,11 +1,11 @@
 #include "places/ZMPlacesListViewController.h"
 
+#include "model/Geocoder.h"
 #include "model/Image.h"
 #include "model/Place.h"
 #include "model/PlaceGroup.h"
 #include "model/WayPoint.h"
 #include "model/ZMImagesDraggingSource.h"
-#include "model/Geocoder.h"
 #include "places/ZMPlacesManager.h"
 #include "places/ZMPlacesTreeController.h"
 #include "platform/store/ManagedObjectContext.h"

@@ -3,10 +3,10 @@
 #include "model/Place.h"
 #include "model/PlaceGroup.h"
 #include "model/ZMPasteboard.h"
+#include "places/ZMPlacesManager.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
-#include "places/ZMPlacesManager.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -1,12 +1,12 @@
 #include "tracks/ZMGPXParser.h"
 
 #include "model/TrackSegment.h"
+#include "model/ZMTrackPointKeys.h"
 #include "platform/PropertyListArrayWriter.h"
 #include "platform/UserDefaults.h"
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
 #include "tracks/ZMTextNumbers.h"
-#include "model/ZMTrackPointKeys.h"
 #include "tracks/ZMXMLStreamReader.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "tracks/ZMKestrelParser.h"
 
+#include "model/ZMTrackPointKeys.h"
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
-#include "model/ZMTrackPointKeys.h"
 #include "util/VKDateAdditions.h"
 #include "util/VKFileReader.h"
 #include "util/ZMAltitudeFormatter.h"

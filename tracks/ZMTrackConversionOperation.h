@@ -9,8 +9,8 @@
 // reports its output or its failure (both arrive on the main thread). Cancelling detaches and
 // cancels the converter, which ends its child process.
 
-#include "ui/ZMConcurrentOperation.h"
 #include "tracks/GPSConversionHelperDelegate.h"
+#include "ui/ZMConcurrentOperation.h"
 
 #include <QPointer>
 #include <QString>

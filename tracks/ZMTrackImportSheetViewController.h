@@ -6,9 +6,9 @@
 // GPX files and the temporary files to delete. Photo files met on the way are noted for the
 // master pane, which offers to load them afterwards.
 
+#include "tracks/ZMTrackConversionOperation.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMSheetProgressViewController.h"
-#include "tracks/ZMTrackConversionOperation.h"
 
 #include <QStringList>
 

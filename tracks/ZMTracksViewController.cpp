@@ -1,7 +1,7 @@
 #include "tracks/ZMTracksViewController.h"
 
-#include "model/TrackLog.h"
 #include "imaging/ZMImageFiles.h"
+#include "model/TrackLog.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"

@@ -1,8 +1,8 @@
 #include "tracks/ZMUDDFParser.h"
 
+#include "model/ZMTrackPointKeys.h"
 #include "tracks/ISO8601DateParser.h"
 #include "tracks/ZMTextNumbers.h"
-#include "model/ZMTrackPointKeys.h"
 #include "tracks/ZMXMLStreamReader.h"
 #include "util/VKDateAdditions.h"
 

@@ -4,8 +4,8 @@
 // them from the drag's source). Its rows are dragged as their waypoints' IDs under
 // "com.varnok.Zemlograf.WayPoint.ID", shown as labels of their names.
 
-#include "ui/ZMTableView.h"
 #include "model/ZMWayPointsDraggingSource.h"
+#include "ui/ZMTableView.h"
 
 #include <functional>
 

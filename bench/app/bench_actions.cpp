@@ -4,14 +4,14 @@
 // Goal: one pass over every item within 1 ms (BM_ValidateEveryItem50000Selected).
 #include "bench/BenchSupport.h"
 
+#include "app/ZMMainMenu.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/ZMFeatureSheetFactory.h"
-#include "app/ZMMainMenu.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMSheetViewController.h"
 #include "ui/ZMToolbar.h"

@@ -19,24 +19,24 @@
 
 #include "bench/BenchSupport.h"
 
+#include "app/ZMMainWindowController.h"
 #include "geotag/ZMGeotagSheets.h"
+#include "imaging/ZMExifToolPool.h"
+#include "imaging/ZMImageUtilities.h"
 #include "import/MediaBrowserLibraries.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "library/DigikamPhotoLibrary.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "imaging/ZMExifToolPool.h"
-#include "imaging/ZMImageUtilities.h"
 #include "platform/mediabrowser/MediaBrowserObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SqliteDatabase.h"
 #include "platform/store/UndoManager.h"
-#include "app/ZMMainWindowController.h"
+#include "tests/library/DigikamSchema.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMSheetProgressViewController.h"
 #include "ui/ZMUserDefaults.h"
-#include "tests/library/DigikamSchema.h"
 #include "util/ZMToolRunner.h"
 
 #include <QAbstractButton>

@@ -7,6 +7,8 @@
 // photos <= 20 ms; offline search p99 <= 10 ms.
 #include "bench/BenchSupport.h"
 
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMMapContainerView.h"
 #include "map/ZMMapViewController.h"
@@ -17,8 +19,6 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "reversegeocode/VKForwardGeocoder.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMParentWindow.h"
 
 #include <benchmark/benchmark.h>

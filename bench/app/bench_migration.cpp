@@ -20,6 +20,7 @@
 
 #include "bench/BenchSupport.h"
 
+#include "app/ZMMigrationDocument.h"
 #include "model/ZMDocument.h"
 #include "model/ZMModelVersions.h"
 #include "platform/PropertyList.h"
@@ -29,7 +30,6 @@
 #include "platform/store/MappingModel.h"
 #include "platform/store/MigrationManager.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "app/ZMMigrationDocument.h"
 
 #include <QApplication>
 #include <QDir>

@@ -18,6 +18,9 @@
 
 #include "bench/BenchSupport.h"
 
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesCollectionView.h"
@@ -28,9 +31,6 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMasterViewController.h"
 #include "ui/ZMParentWindow.h"
 #include "util/ZMToolRunner.h"
 

@@ -9,6 +9,9 @@
 
 #include "bench/BenchSupport.h"
 
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesTableView.h"
@@ -18,9 +21,6 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMasterViewController.h"
 #include "ui/ZMParentWindow.h"
 
 #include <QApplication>

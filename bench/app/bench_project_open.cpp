@@ -18,13 +18,13 @@
 
 #include "bench/BenchSupport.h"
 
+#include "app/ZMDocumentController.h"
+#include "app/ZMFeatureWiring.h"
+#include "app/ZMMainWindowController.h"
 #include "geotag/ZMGeotagSheets.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "places/ZMPlacesHooks.h"
-#include "app/ZMFeatureWiring.h"
-#include "app/ZMDocumentController.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMUserDefaults.h"
 

@@ -18,16 +18,16 @@
 
 #include "bench/BenchSupport.h"
 
+#include "app/ZMMainWindowController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "app/ZMMainWindowController.h"
+#include "tracks/ZMImageSupplementalLogSheetViewController.h"
+#include "tracks/ZMSupplementalLogMatcher.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMUserDefaults.h"
-#include "tracks/ZMImageSupplementalLogSheetViewController.h"
-#include "tracks/ZMSupplementalLogMatcher.h"
 
 #include <benchmark/benchmark.h>
 

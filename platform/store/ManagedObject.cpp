@@ -1,8 +1,8 @@
 #include "platform/store/ManagedObject.h"
 
+#include "platform/VariantNumbers.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/VariantNumbers.h"
 
 #include <QDateTime>
 #include <QDebug>
