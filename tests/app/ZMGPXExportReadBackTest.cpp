@@ -59,13 +59,7 @@ TEST(ZMGPXExport, DocumentReadsBackThroughTheGPXImport)
 // has written them since its first release.
 TEST(ZMGPXExport, ImportedSampleLogsKeepTheirBytes)
 {
-    ZMGPXExportSettings everything;
-    everything.waypointNameAttribute = 1;
-    everything.generateTrackLog = true;
-    everything.includeTrackLog = true;
-    everything.includeWaypoints = true;
-    everything.prefixMinutes = 15;
-    everything.suffixMinutes = 15;
+    const ZMGPXExportSettings everything = everythingSettings();
     GPXProject p;
     QList<Image *> photos;
     for (const char *sample : {"tracks/garminconnect.gpx", "tracks/gpx_garmin_extensions.gpx"})

@@ -179,13 +179,7 @@ TEST(ZMGPXExport, FilesKeepTheirBytes)
         std::function<QList<Image *>(GPXProject &)> make;
         ZMGPXExportSettings settings;
     };
-    ZMGPXExportSettings everything;
-    everything.waypointNameAttribute = 1;
-    everything.generateTrackLog = true;
-    everything.includeTrackLog = true;
-    everything.includeWaypoints = true;
-    everything.prefixMinutes = 15;
-    everything.suffixMinutes = 15;
+    const ZMGPXExportSettings everything = everythingSettings();
     const QList<Case> cases = {
         {"values",
          [](GPXProject &p) {

@@ -18,14 +18,6 @@ namespace camerasetuptest {
 inline const QStringList kDefaultsKeys{QStringLiteral("cameraTimeZoneName"), QStringLiteral("cameraClockError"),
                                        QStringLiteral("cameraOverrideTimeZone"), QStringLiteral("photoTimeZoneName")};
 
-inline QVariantMap clearedDefaults()
-{
-    QVariantMap values;
-    for (const QString &key : kDefaultsKeys)
-        values.insert(key, QVariant());
-    return values;
-}
-
 class CameraSetupCommitTest : public ::testing::Test
 {
 protected:
@@ -62,7 +54,7 @@ protected:
         return local;
     }
 
-    DefaultsScope defaults{clearedDefaults()};
+    DefaultsScope defaults{clearedDefaults(kDefaultsKeys)};
     ZMDocument document;
     Camera *projectCamera = nullptr;
 };

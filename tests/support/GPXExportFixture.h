@@ -171,9 +171,24 @@ inline QString run(const QString &program, const QStringList &arguments, int *st
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
 }
 
+// Every part of the export: photo waypoints named by their label, a track generated from the
+// photos, the project's logs and waypoints, in a window 15 minutes either side of the photos.
+inline ZMGPXExportSettings everythingSettings()
+{
+    ZMGPXExportSettings settings;
+    settings.waypointNameAttribute = 1;
+    settings.generateWaypoints = true;
+    settings.generateTrackLog = true;
+    settings.includeTrackLog = true;
+    settings.includeWaypoints = true;
+    settings.prefixMinutes = 15;
+    settings.suffixMinutes = 15;
+    return settings;
+}
+
 // A project with a photo of every value (under "~/Pictures/My Trip"), a second photo, one without a
 // position, a log whose first point has every track value and a waypoint, exported with
-// everything on: the document the export builds.
+// everything: the document the export builds.
 inline GPXProject::Built exportOfEveryKind(GPXProject &p)
 {
     Image *first = p.photoWithEveryValue(QStringLiteral("~/Pictures/My Trip/IMG_1.jpg"));
@@ -189,15 +204,7 @@ inline GPXProject::Built exportOfEveryKind(GPXProject &p)
     waypoint->setLongitude(8.22);
     waypoint->setTimestamp(at(12));
 
-    ZMGPXExportSettings settings;
-    settings.waypointNameAttribute = 1;
-    settings.generateWaypoints = true;
-    settings.generateTrackLog = true;
-    settings.includeTrackLog = true;
-    settings.includeWaypoints = true;
-    settings.prefixMinutes = 15;
-    settings.suffixMinutes = 15;
-    return p.build({first, second, unplaced}, settings);
+    return p.build({first, second, unplaced}, everythingSettings());
 }
 
 // The export's bytes, with the program's version (in "creator") written as @VERSION@.

@@ -14,21 +14,13 @@ inline const QStringList kDefaultsKeys{"gcProperties7", "gcSelectedImagesOnly", 
                                        "automaticGeocoding", "extensionLimitSeconds", "mergingLimitSeconds",
                                        "matchingLimitSeconds", "magneticLimitSeconds", "magneticLimitRatio"};
 
-inline QVariantMap clearedDefaults()
-{
-    QVariantMap values;
-    for (const QString &key : kDefaultsKeys)
-        values.insert(key, QVariant());
-    return values;
-}
-
 class TrackGeocodeSheetTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ZMNavigationSheetController::setAnimatesPushes(false); }
     void TearDown() override { ZMNavigationSheetController::setAnimatesPushes(true); }
 
-    DefaultsScope defaults{clearedDefaults()};
+    DefaultsScope defaults{clearedDefaults(kDefaultsKeys)};
     geotagtest::GeotagProject project;
 };
 
