@@ -10,7 +10,7 @@
 #include "platform/Error.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "app/ZMApplication.h"
+#include "ui/ZMAppServices.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -247,7 +247,8 @@ TEST_F(GeocodingWindowTest, RepliesOverHTTPAndGeocodingThePhotosSelectedAtTheCom
     ZMGeocodingPanel *panel = controller.window();
     panel->show();
     settle(100);
-    EXPECT_TRUE(ZMApplication::isGeocodingPanel(panel));
+    // Marked as the geocoding panel, which the application does not quit under.
+    EXPECT_TRUE(panel->property(ZMAppServices::GeocodingPanelProperty).toBool());
     saveScreenshot(panel, QStringLiteral("google-earth-geocoding-panel"));
 
     // Google Earth quitting closes the shown panel only when no instance is left.

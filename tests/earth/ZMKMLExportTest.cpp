@@ -16,7 +16,6 @@
 #include "export/ZMExportSavePanel.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetErrorsController.h"
@@ -549,8 +548,6 @@ TEST(EarthSheetMakers, TheToolbarCommandsHaveTheirMakers)
     ZMEarthSheetMakers::install();
     EXPECT_TRUE(ZMFeatureSheetFactory::hasSheetMaker("googleEarthExportAction"));
     EXPECT_TRUE(ZMFeatureSheetFactory::hasSheetMaker("earthGeocodeAction"));
-    EXPECT_TRUE(ZMMainWindowController::isFeatureAction("googleEarthExportAction"));
-    EXPECT_TRUE(ZMMainWindowController::isFeatureAction("earthGeocodeAction"));
     std::unique_ptr<ZMSheetViewController> page(ZMFeatureSheetFactory::makeSheet("googleEarthExportAction", nullptr));
     EXPECT_TRUE(qobject_cast<ZMGoogleEarthExportSheetViewController *>(page.get()));
 }

@@ -1,6 +1,7 @@
-// The GPX export: the document against GPSBabel, our own reader and xmllint, GPX 1.1 child
-// order, the time window over track logs and waypoints, and the sheets writing the file.
-#include "MetadataExportFixture.h"
+// The GPX export: the document against GPSBabel and xmllint, GPX 1.1 child order, the time window
+// over track logs and waypoints, the bytes written, and the sheets writing the file (the read-back
+// by our own GPX import is tested with the application).
+#include "GPXExportFixture.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
 #include "export/ZMExportSavePanel.h"
@@ -13,10 +14,7 @@
 #include "model/WayPoint.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMNavigationSheetController.h"
-#include "tracks/ZMGPXParser.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -25,185 +23,13 @@
 
 #include <functional>
 
+using namespace gpxexporttest;
 using namespace zmsheettest;
-
-namespace {
-
-QDateTime at(int minute)
-{
-    return QDateTime(QDate(2024, 6, 1), QTime(10, 0), Qt::UTC).addSecs(minute * 60);
-}
-
-QVariantMap point(double latitude, double longitude, int minute, QVariantMap extra = {})
-{
-    extra.insert("latitude", latitude);
-    extra.insert("longitude", longitude);
-    if (minute >= 0)
-        extra.insert("timestamp", at(minute));
-    return extra;
-}
-
-// Element names of the children of `node` in order.
-QStringList childNames(const VKXMLNodePtr &node)
-{
-    QStringList names;
-    for (const VKXMLNodePtr &child : node->childElements())
-        names.append(child->name());
-    return names;
-}
-
-// GPX 1.1 order (with the 1.0 elements the export keeps where GPSBabel reads them).
-void expectGPXOrder(const VKXMLNodePtr &node)
-{
-    static const QStringList order = {"ele", "time", "course", "speed", "name", "cmt", "desc", "url", "fix",
-                                      "sat", "hdop", "vdop", "pdop", "extensions"};
-    int last = -1;
-    for (const QString &name : childNames(node)) {
-        const int index = int(order.indexOf(name));
-        ASSERT_GE(index, 0) << name.toStdString();
-        EXPECT_GT(index, last) << childNames(node).join(' ').toStdString();
-        last = index;
-    }
-    if (VKXMLNodePtr extensions = node->firstChildElement("extensions")) {
-        VKXMLNodePtr tpt = extensions->firstChildElement("tpt:TrackPointExtension");
-        ASSERT_TRUE(tpt);
-        static const QStringList inner = {"tpt:atemp", "tpt:wtemp", "tpt:depth"};
-        int lastInner = -1;
-        for (const QString &name : childNames(tpt)) {
-            EXPECT_GT(int(inner.indexOf(name)), lastInner) << name.toStdString();
-            lastInner = int(inner.indexOf(name));
-        }
-    }
-}
-
-struct GPXProject
-{
-    ModelFixture model;
-    QTemporaryDir dir;
-
-    Image *photo(const QString &name, std::optional<std::pair<double, double>> position, int minute)
-    {
-        Image *image = model.context->insert<Image>();
-        image->setName(name);
-        image->setMasterPath(QStringLiteral("/photos/") + name);
-        if (position) {
-            image->setLatitude(position->first);
-            image->setLongitude(position->second);
-        }
-        if (minute >= 0)
-            image->setTimestamp(at(minute));
-        return image;
-    }
-
-    // "IMG_1.jpg" at 47.5, 8.25, minute 10, with a value of every kind and a label XML cannot hold as
-    // it is.
-    Image *photoWithEveryValue(const QString &masterPath)
-    {
-        Image *image = photo("IMG_1.jpg", std::pair{47.5, 8.25}, 10);
-        image->setLabel(QStringLiteral("Label <&>\"' ") + QChar(1) + QStringLiteral("end"));
-        image->setLongLabel(QStringLiteral("Zürich 東京"));
-        image->setAltitude(412.5);
-        image->setSpeed(3.5);
-        image->setHeading(270.0);
-        image->setAmbientTemperature(21.5);
-        image->setWaterDepth(2.0);
-        image->setMasterPath(masterPath);
-        return image;
-    }
-
-    TrackLog *track(const QString &name, qint64 index, const QList<QVariantList> &segments, bool dates = true)
-    {
-        auto *log = model.context->insert<TrackLog>();
-        log->setName(name);
-        log->setIndex(index);
-        QDateTime begin, end;
-        qint64 segmentIndex = 0;
-        for (const QVariantList &points : segments) {
-            auto *segment = model.context->insert<TrackSegment>();
-            segment->setTrack(log);
-            segment->setIndex(segmentIndex++);
-            segment->setPoints(points);
-            if (dates && !points.isEmpty()) {
-                segment->setBeginDate(points.first().toMap().value("timestamp").toDateTime());
-                segment->setEndDate(points.last().toMap().value("timestamp").toDateTime());
-                if (!begin.isValid() || segment->beginDate() < begin)
-                    begin = segment->beginDate();
-                if (!end.isValid() || segment->endDate() > end)
-                    end = segment->endDate();
-            }
-        }
-        log->setBeginDate(begin);
-        log->setEndDate(end);
-        return log;
-    }
-
-    // The export, and the document its bytes read back as.
-    struct Built
-    {
-        std::shared_ptr<const ZMGPXExportDocument> gpx;
-        std::shared_ptr<VKXMLDocument> document;
-        explicit operator bool() const { return gpx && document; }
-        VKXMLDocument *operator->() const { return document.get(); }
-    };
-
-    Built build(const QList<Image *> &photos, const ZMGPXExportSettings &settings)
-    {
-        Error error;
-        Built built;
-        built.gpx = ZMGPXExportOperation::gpxForImageArray(photos, settings, model.context.get(), &error);
-        EXPECT_TRUE(built.gpx) << error.description().toStdString();
-        if (built.gpx)
-            built.document = VKXMLDocument::parse(built.gpx->toByteArray(), &error);
-        EXPECT_TRUE(built.document) << error.description().toStdString();
-        return built;
-    }
-
-    QString write(const Built &built, const QString &name = "out.gpx")
-    {
-        const QString path = dir.filePath(name);
-        QString error;
-        EXPECT_TRUE(ZMImageGPXExportSheetViewController::writeDocument(*built.gpx, path, &error)) << error.toStdString();
-        return path;
-    }
-};
-
-QString run(const QString &program, const QStringList &arguments, int *status = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    if (status)
-        *status = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-}
-
-} // namespace
 
 TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
 {
     GPXProject p;
-    Image *first = p.photoWithEveryValue(QStringLiteral("~/Pictures/My Trip/IMG_1.jpg"));
-    Image *second = p.photo("IMG_2.jpg", std::pair{47.6, 8.3}, 20);
-    Image *unplaced = p.photo("IMG_3.jpg", std::nullopt, 30);
-    p.track("Morning", 1,
-            {{point(47.4, 8.1, 0, {{"altitude", 400.0}, {"ambientTemperature", 18.0}, {"waterDepth", 1.5},
-                                   {"hdop", 1.2}, {"sat", 7}, {"fix", "3d"}, {"name", "p0"}, {"cmt", "c"}, {"desc", "d"}}),
-              point(47.45, 8.15, 15, {{"speed", 2.0}, {"heading", 90.0}}), point(47.5, 8.2, 25)}});
-    auto *waypoint = p.model.context->insert<WayPoint>();
-    waypoint->setName(QStringLiteral("Hut"));
-    waypoint->setLatitude(47.55);
-    waypoint->setLongitude(8.22);
-    waypoint->setTimestamp(at(12));
-
-    ZMGPXExportSettings settings;
-    settings.waypointNameAttribute = 1;
-    settings.generateWaypoints = true;
-    settings.generateTrackLog = true;
-    settings.includeTrackLog = true;
-    settings.includeWaypoints = true;
-    settings.prefixMinutes = 15;
-    settings.suffixMinutes = 15;
-    auto document = p.build({first, second, unplaced}, settings);
+    auto document = exportOfEveryKind(p);
     ASSERT_TRUE(document);
     VKXMLNodePtr root = document->rootElement();
     EXPECT_TRUE(root->attribute("creator").startsWith("Zemlograf "));
@@ -236,26 +62,6 @@ TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
         const QString output = run("xmllint", {"--noout", path}, &status);
         EXPECT_EQ(status, 0) << output.toStdString();
     }
-
-    ZMGPXParser parser(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(parser.parseGPXFile()) << parser.parseError().description().toStdString();
-    const QVariantList waypoints = parser.waypointProperties();
-    ASSERT_EQ(waypoints.size(), 3);
-    EXPECT_EQ(waypoints[0].toMap().value("baseName").toString(), "IMG_1.jpg");
-    EXPECT_EQ(waypoints[0].toMap().value("cmt").toString(), QStringLiteral("Label <&>\"' end"));
-    EXPECT_NEAR(waypoints[0].toMap().value("altitude").toDouble(), 412.5, 1e-9);
-    const QVariantList tracks = parser.trackProperties();
-    ASSERT_EQ(tracks.size(), 2);
-    const QVariantMap photoTrackPoint =
-        tracks[0].toMap().value("segments").toList().first().toMap().value("points").toList().first().toMap();
-    EXPECT_NEAR(photoTrackPoint.value("ambientTemperature").toDouble(), 21.5, 1e-9);
-    EXPECT_NEAR(photoTrackPoint.value("waterDepth").toDouble(), 2.0, 1e-9);
-    EXPECT_NEAR(photoTrackPoint.value("speed").toDouble(), 3.5, 1e-9);
-    const QVariantMap logPoint =
-        tracks[1].toMap().value("segments").toList().first().toMap().value("points").toList().first().toMap();
-    EXPECT_NEAR(logPoint.value("ambientTemperature").toDouble(), 18.0, 1e-9);
-    EXPECT_NEAR(logPoint.value("waterDepth").toDouble(), 1.5, 1e-9);
-    EXPECT_EQ(logPoint.value("sat").toInt(), 7);
 
     if (!QStandardPaths::findExecutable("gpsbabel").isEmpty()) {
         int status = -1;
@@ -362,33 +168,9 @@ TEST(ZMGPXExport, NoTimestampsAndOnlyTheGeneratedTrack)
     EXPECT_EQ(wpt->firstChildElement("cmt")->stringValue(), "");
 }
 
-namespace {
 
-// The logs of a sample file as the GPX import stores them.
-QList<TrackLog *> importedLogs(GPXProject &p, const QString &sample)
-{
-    ZMGPXParser parser(QUrl::fromLocalFile(zmtest::testDataPath(sample)));
-    EXPECT_TRUE(parser.parseGPXFile()) << sample.toStdString();
-    QList<TrackLog *> logs;
-    for (const QVariant &track : parser.trackPropertiesForStore())
-        logs.append(TrackLog::trackLogFromProperties(track.toMap(), p.model.context.get()));
-    for (qsizetype i = 0; i < logs.size(); ++i)
-        logs[i]->setIndex(i + 1);
-    return logs;
-}
-
-// The export's bytes, with the program's version (in "creator") written as @VERSION@.
-QByteArray exportBytes(GPXProject &p, const QList<Image *> &photos, const ZMGPXExportSettings &settings)
-{
-    QByteArray bytes = zmtest::fileBytes(p.write(p.build(photos, settings)));
-    return bytes.replace("creator=\"Zemlograf " + QCoreApplication::applicationVersion().toUtf8() + '"',
-                         "creator=\"Zemlograf @VERSION@\"");
-}
-
-} // namespace
-
-// Exports of sample logs and of every kind of value, byte for byte as the export has written them
-// since its first release (files written by the export that built a whole document in memory).
+// Exports of every kind of value, byte for byte as the export has written them since its first
+// release (files written by the export that built a whole document in memory).
 TEST(ZMGPXExport, FilesKeepTheirBytes)
 {
     struct Case
@@ -397,13 +179,7 @@ TEST(ZMGPXExport, FilesKeepTheirBytes)
         std::function<QList<Image *>(GPXProject &)> make;
         ZMGPXExportSettings settings;
     };
-    ZMGPXExportSettings everything;
-    everything.waypointNameAttribute = 1;
-    everything.generateTrackLog = true;
-    everything.includeTrackLog = true;
-    everything.includeWaypoints = true;
-    everything.prefixMinutes = 15;
-    everything.suffixMinutes = 15;
+    const ZMGPXExportSettings everything = everythingSettings();
     const QList<Case> cases = {
         {"values",
          [](GPXProject &p) {
@@ -429,19 +205,6 @@ TEST(ZMGPXExport, FilesKeepTheirBytes)
              auto *nowhere = p.model.context->insert<WayPoint>();
              nowhere->setName(QStringLiteral("Nowhere"));
              return QList<Image *>{first, second, unplaced};
-         },
-         everything},
-        {"samples",
-         [](GPXProject &p) {
-             QList<Image *> photos;
-             for (const char *sample : {"tracks/garminconnect.gpx", "tracks/gpx_garmin_extensions.gpx"})
-                 for (TrackLog *log : importedLogs(p, sample)) {
-                     photos.append(p.photo(log->name() + ".jpg", std::pair{10.0, 20.0}, -1));
-                     photos.last()->setTimestamp(log->beginDate());
-                     photos.append(p.photo(log->name() + "-end.jpg", std::nullopt, -1));
-                     photos.last()->setTimestamp(log->endDate());
-                 }
-             return photos;
          },
          everything},
         {"untimed",

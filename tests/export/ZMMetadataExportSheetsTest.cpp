@@ -1,11 +1,10 @@
 // The metadata export sheets on real (offscreen) windows: the worker's run, its flags, chaining and
-// stop; the settings page's loading, rows, zones and OK; and the toolbar action of a project
-// window writing files.
+// stop; and the settings page's loading, rows, zones and OK (the toolbar action of a project window
+// is tested with the application).
 #include "ExportSheetRun.h"
 #include "MetadataExportFixture.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
-#include "export/ZMExportSheetMakers.h"
 #include "export/ZMImageMetadataExportSheetViewController.h"
 #include "export/ZMMetadataExportSheetViewController.h"
 #include "library/ImageLibraryTasks.h"
@@ -15,20 +14,14 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "ui/ZMFeatureSheetFactory.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
-#include "ui/ZMResponder.h"
 #include "ui/ZMSheetErrorsController.h"
 #include "ui/ZMUserDefaults.h"
 #include "util/VKTemporary.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
 
@@ -275,52 +268,4 @@ TEST_F(MetadataExportSheetTest, OkStoresTheChoicesAndPushesTheWorker)
     EXPECT_EQ(saved.value<KeyedArchiveSet>(), (KeyedArchiveSet{{QStringLiteral("coordinates"), QStringLiteral("label")}}));
     // Written as master and alternate (the preview question's second answer): the master file.
     EXPECT_NEAR(readBack(path).value("Composite:GPSLatitude").toDouble(), 47.5, 1e-7);
-}
-
-TEST_F(MetadataExportSheetTest, ToolbarActionOfAProjectWindowWritesFiles)
-{
-    DefaultsScope defaults({{"eeSelectedImagesOnly", false}, {"eeImagesFilter", 0}, {"eeImageFileHandling", 0},
-                            {"eeCreateCopies", false}, {"eeJPEGSidecarHandling", 2},
-                            {"eeProperties7", QVariantList{QVariantMap{{"key", "coordinates"}, {"enabled", true}}}}});
-    ZMFeatureSheetFactory::setSheetMaker("exifExportAction", {});
-    auto document = std::make_unique<ZMDocument>();
-    Error error;
-    ASSERT_TRUE(document->initWithType(ZMDocument::TypeIdentifier, &error));
-    QPointer<ZMMainWindowController> controller = new ZMMainWindowController(document.get());
-    controller->showWindow();
-    QAction item;
-    item.setProperty("action", QByteArray("exifExportAction"));
-    auto enabled = [&] {
-        QObject *target = ZMResponder::targetForAction("exifExportAction", controller->window(), &item);
-        return target && ZMResponder::validateItem(target, &item, {"validateToolbarItem", "validateUserInterfaceItem"});
-    };
-    EXPECT_FALSE(enabled()); // no maker, no photo
-    ZMExportSheetMakers::install();
-    EXPECT_FALSE(enabled()); // no photo listed
-
-    const QString path = sample("Canon.jpg");
-    Image *image = document->managedObjectContext()->insert<Image>();
-    image->setMasterPath(path);
-    image->setName(QStringLiteral("Canon.jpg"));
-    image->setLatitude(-33.8688);
-    image->setLongitude(151.2093);
-    settle(200);
-    EXPECT_TRUE(enabled());
-    EXPECT_TRUE(ZMResponder::sendAction("exifExportAction", controller->window(), &item));
-    ZMNavigationSheetController *sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *c = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(w)))
-                sheet = c;
-        return sheet && sheet->topSheetViewController() && sheet->topSheetViewController()->isVisible();
-    }));
-    auto *page = qobject_cast<ZMMetadataExportSheetViewController *>(sheet->topSheetViewController());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->images().size(), 1);
-    QPointer<ZMNavigationSheetController> alive(sheet);
-    page->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
-    ASSERT_TRUE(waitFor([&] { return alive.isNull(); }, 60000));
-    EXPECT_NEAR(readBack(path).value("Composite:GPSLatitude").toDouble(), -33.8688, 1e-7);
-    EXPECT_FALSE(image->coordinatesNeedExportValue());
-    delete controller.data();
 }

@@ -1,77 +1,15 @@
 // What the camera set-up's OK stores, on a real project document: the camera values reach the
 // project's camera through the sheet's child context as one undoable step, the user defaults that
-// new projects start from are written, and the project window shows photo times in the photo zone.
+// new projects start from are written (the project window's side is tested with the application).
 // Also the photo's metadata time zone, which the camera clock keeps on the photo.
-#include "model/ZMCameraClock.h"
+#include "CameraSetupCommitFixture.h"
 
-#include "model/Camera.h"
 #include "model/Image.h"
-#include "model/ZMDocument.h"
-#include "platform/UserDefaults.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/UndoManager.h"
-#include "app/ZMMainWindowController.h"
-#include "tests/model/ModelFixture.h"
-
-#include <gtest/gtest.h>
 
 #include <QTimeZone>
 
-namespace {
+using namespace camerasetuptest;
 
-const QStringList kDefaultsKeys{QStringLiteral("cameraTimeZoneName"), QStringLiteral("cameraClockError"),
-                                QStringLiteral("cameraOverrideTimeZone"), QStringLiteral("photoTimeZoneName")};
-
-QVariantMap clearedDefaults()
-{
-    QVariantMap values;
-    for (const QString &key : kDefaultsKeys)
-        values.insert(key, QVariant());
-    return values;
-}
-
-class CameraSetupCommitTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        Error error;
-        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
-        projectCamera = Camera::cameraInContext(document.managedObjectContext());
-        ASSERT_TRUE(projectCamera);
-        projectCamera->setTimeZoneName(QStringLiteral("Europe/Paris"));
-        projectCamera->setClockErrorValue(0);
-        document.managedObjectContext()->processPendingChanges();
-        document.undoManager()->closeEventGroup();
-        document.undoManager()->removeAllActions();
-    }
-
-    // The values the sheet commits after the user set the camera to +2 hours, 95 s ahead, override on.
-    ZMCameraSetupCommit sheetValues(const VKTimeZone &photoZone, const VKTimeZone &metadataZone, bool seenWithout)
-    {
-        return ZMCameraClock::commitValues(vk_timeZoneWithName(QStringLiteral("Etc/GMT-2")), qint64(95), true, photoZone,
-                                           metadataZone, seenWithout);
-    }
-
-    // The sheet's own copy of the camera, changed the way the sheet's controls change it.
-    Camera *editedLocalCamera(ManagedObjectContext *child)
-    {
-        Camera *local = Camera::cameraInContext(child);
-        EXPECT_TRUE(local);
-        if (local) {
-            local->setCameraTimeZone(vk_timeZoneWithName(QStringLiteral("Etc/GMT-2")));
-            local->setClockErrorValue(95);
-            local->setOverrideTimeZoneValue(true);
-        }
-        return local;
-    }
-
-    DefaultsScope defaults{clearedDefaults()};
-    ZMDocument document;
-    Camera *projectCamera = nullptr;
-};
-
-} // namespace
 
 TEST_F(CameraSetupCommitTest, ValuesReachTheProjectCameraAndTheDefaultsAndUndoTakesThemBack)
 {
@@ -124,24 +62,6 @@ TEST_F(CameraSetupCommitTest, ValuesReachTheProjectCameraAndTheDefaultsAndUndoTa
     EXPECT_TRUE(projectCamera->photoTimeZoneName().isNull());
     EXPECT_EQ(QStringLiteral("Europe/Paris"), projectCamera->cameraTimeZone().name());
     EXPECT_EQ(QStringLiteral("Etc/GMT-2"), d->value(QStringLiteral("cameraTimeZoneName")).toString());
-}
-
-TEST_F(CameraSetupCommitTest, PhotoZoneStoredAndShownInTheProjectWindow)
-{
-    ZMMainWindowController window(&document);
-    ManagedObjectContext child(document.managedObjectContext());
-    Camera *local = editedLocalCamera(&child);
-    ASSERT_TRUE(local);
-
-    // The user met a photo without zone information: the photo zone, not the metadata zone, is kept.
-    const VKTimeZone photoZone = vk_timeZoneWithName(QStringLiteral("America/New_York"));
-    const ZMCameraSetupCommit values = sheetValues(photoZone, vk_timeZoneWithName(QStringLiteral("GMT+2")), true);
-    Error error;
-    ASSERT_TRUE(values.commit(local, UserDefaults::standard(), &error)) << error.description().toStdString();
-    EXPECT_EQ(QStringLiteral("America/New_York"), projectCamera->photoTimeZoneName());
-    EXPECT_EQ(QStringLiteral("America/New_York"),
-              UserDefaults::standard()->value(QStringLiteral("photoTimeZoneName")).toString());
-    EXPECT_EQ(photoZone, window.displayTimeZone());
 }
 
 TEST_F(CameraSetupCommitTest, CameraOfTheProjectContextIsChangedInPlace)

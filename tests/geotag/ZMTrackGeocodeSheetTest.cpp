@@ -1,6 +1,7 @@
 // The track-geocoding settings and advanced sheets on a real project: set-up mode, OK's outcomes,
-// the stored defaults, the nested undo group of the advanced sheet, and the window's commands.
-#include "GeotagSheetFixture.h"
+// the stored defaults and the nested undo group of the advanced sheet (the window's commands are
+// tested with the application).
+#include "TrackGeocodeSheetFixture.h"
 
 #include "geotag/ZMAdvancedTrackGeocodeSheetViewController.h"
 #include "geotag/ZMGeotagSheets.h"
@@ -8,7 +9,6 @@
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMGeotagSheetFactory.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMParentWindow.h"
 
 #include <QCheckBox>
@@ -17,30 +17,9 @@
 #include <QSpinBox>
 
 using namespace geotagtest;
+using namespace trackgeocodetest;
 
 namespace {
-
-const QStringList kDefaultsKeys{"gcProperties7", "gcSelectedImagesOnly", "trackLogGeocoding", "waypointGeocoding",
-                                "automaticGeocoding", "extensionLimitSeconds", "mergingLimitSeconds",
-                                "matchingLimitSeconds", "magneticLimitSeconds", "magneticLimitRatio"};
-
-QVariantMap clearedDefaults()
-{
-    QVariantMap values;
-    for (const QString &key : kDefaultsKeys)
-        values.insert(key, QVariant());
-    return values;
-}
-
-class TrackGeocodeSheetTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ZMNavigationSheetController::setAnimatesPushes(false); }
-    void TearDown() override { ZMNavigationSheetController::setAnimatesPushes(true); }
-
-    DefaultsScope defaults{clearedDefaults()};
-    GeotagProject project;
-};
 
 template <class Page> Page *topPage(const QPointer<ZMNavigationSheetController> &sheet)
 {
@@ -231,36 +210,4 @@ TEST_F(TrackGeocodeSheetTest, AdvancedCancelDropsOnlyTheLimitEdits)
     EXPECT_EQ(0, project.endedCode);
     EXPECT_EQ(1800, project.configuration()->mergingLimitSecondsValue());
     EXPECT_FALSE(project.configuration()->waypointGeocodingValue());
-}
-
-TEST_F(TrackGeocodeSheetTest, WindowCommandsOpenTheirSheetsOnlyWithAMaker)
-{
-    // The command works on listed photos with track logs to match them to.
-    project.photo(QStringLiteral("A.jpg"), minutes(5));
-    project.track(0, 10);
-    ZMMainWindowController controller(&project.document);
-    controller.showWindow();
-    settle();
-    QObject item;
-    item.setProperty("action", QByteArray("trackLogGeocodeAction"));
-    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TrackGeocode, {});
-    EXPECT_FALSE(controller.validateUserInterfaceItem(&item));
-
-    ZMGeotagSheets::install();
-    EXPECT_TRUE(controller.validateUserInterfaceItem(&item));
-    controller.trackLogGeocodeAction(nullptr);
-    QDialog *sheetWindow = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QDialog *dialog : controller.window()->findChildren<QDialog *>())
-            if (dialog->isVisible())
-                sheetWindow = dialog;
-        return sheetWindow != nullptr;
-    }));
-    auto *sheet = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(sheetWindow));
-    ASSERT_TRUE(sheet);
-    auto *page = qobject_cast<ZMTrackGeocodeSheetViewController *>(sheet->topSheetViewController());
-    ASSERT_TRUE(page);
-    EXPECT_FALSE(page->isSetUpMode());
-    page->cancel();
-    settle();
 }

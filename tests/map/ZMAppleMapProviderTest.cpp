@@ -14,7 +14,6 @@
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
 #include "platform/CredentialStore.h"
-#include "tracks/ZMGPXParser.h"
 #include "util/ZMAngles.h"
 #include "util/ZMDateFormatter.h"
 
@@ -23,9 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTimeZone>
 #include <QTest>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -104,6 +105,32 @@ protected:
     RecordingDelegate delegate;
     ZMAppleMapProviderViewController provider;
 };
+
+// The points of the first track segment of a GPX file: latitude, longitude and time of each.
+QVariantList firstSegmentPoints(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QXmlStreamReader xml(&file);
+    QVariantList points;
+    QVariantMap point;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("trkpt")) {
+            point = {{"latitude", xml.attributes().value("lat").toDouble()},
+                     {"longitude", xml.attributes().value("lon").toDouble()}};
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("time") && !point.isEmpty()) {
+            point.insert("timestamp", QDateTime::fromString(xml.readElementText(), Qt::ISODateWithMs));
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("trkpt")) {
+            points.append(point);
+            point.clear();
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("trkseg")) {
+            break;
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return points;
+}
 
 } // namespace
 
@@ -359,11 +386,7 @@ TEST_F(ProviderFixture, TrackClicksHitWithinThreePointsOfATimedLine)
 
 TEST_F(ProviderFixture, ARealGPXTrackGivesItsTimeAtAVertex)
 {
-    ZMGPXParser parser(QUrl::fromLocalFile(zmtest::testDataPath(QStringLiteral("tracks/garminconnect.gpx"))));
-    ASSERT_TRUE(parser.parseGPXFile()) << parser.parseError().description().toStdString();
-    const QVariantList tracks = parser.trackProperties();
-    ASSERT_FALSE(tracks.isEmpty());
-    const QVariantList points = tracks.first().toMap().value("segments").toList().first().toMap().value("points").toList();
+    const QVariantList points = firstSegmentPoints(zmtest::testDataPath(QStringLiteral("tracks/garminconnect.gpx")));
     ASSERT_GT(points.size(), 10);
     TrackLog *log = TrackLog::insertInManagedObjectContext(model.context.get());
     TrackSegment *segment = TrackSegment::createWithParentTrack(log);

@@ -88,3 +88,12 @@ public:
 private:
     QVariantMap m_previous;
 };
+
+// The defaults of `keys` removed, for a DefaultsScope.
+inline QVariantMap clearedDefaults(const QStringList &keys)
+{
+    QVariantMap values;
+    for (const QString &key : keys)
+        values.insert(key, QVariant());
+    return values;
+}

@@ -1,5 +1,5 @@
-// Track logs, segments and waypoints: numbering, stored points, readable files, waypoints as
-// placemarks and pasteboard items, and a real GPX import through the reader.
+// Track logs, segments and waypoints: numbering, stored points, readable files, and waypoints as
+// placemarks and pasteboard items (a real GPX import through the reader is tested with the reader).
 #include "ModelFixture.h"
 
 #include "TestSupport.h"
@@ -7,7 +7,6 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
-#include "tracks/ZMGPXParser.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -146,38 +145,4 @@ TEST(WayPointTest, FromDictionaryPlacemarkAndPasteboard)
     QMimeData data;
     w->writeToPasteboard(&data);
     EXPECT_EQ(QString::fromUtf8(data.data("com.varnok.Zemlograf.WayPoint.ID")), uri);
-}
-
-TEST(TrackLogTest, ImportOfARealGPXFile)
-{
-    ZMGPXParser parser(QUrl::fromLocalFile(zmtest::testDataPath("tracks/gpx_garmin_extensions.gpx")));
-    ASSERT_TRUE(parser.parseGPXFile());
-    ModelFixture f;
-    GPXFile *file = GPXFile::insertInManagedObjectContext(f.context.get());
-    file->setFileName("gpx_garmin_extensions.gpx");
-    int n = 0;
-    for (const QVariant &t : parser.trackProperties()) {
-        QVariantMap props = t.toMap();
-        if (!props.contains("name"))
-            props.insert("name", QStringLiteral("gpx_garmin_extensions #%1").arg(++n));
-        props.insert("valueKeys", QVariant::fromValue(parser.trackValueKeys()));
-        file->addTrackLogsObject(TrackLog::trackLogFromProperties(props, f.context.get()));
-    }
-    for (const QVariant &w : parser.waypointProperties())
-        if (WayPoint *wp = WayPoint::wayPointFromProperties(w.toMap(), f.context.get()))
-            file->addWayPointsObject(wp);
-    ASSERT_FALSE(file->trackLogs().isEmpty());
-    f.save();
-    f.reopen();
-    const QList<TrackSegment *> segments = f.all<TrackSegment>();
-    ASSERT_FALSE(segments.isEmpty());
-    qint64 total = 0;
-    for (TrackSegment *s : segments) {
-        const QVariantList points = s->points();
-        total += points.size();
-        for (int i = 1; i < points.size(); ++i)
-            EXPECT_LE(points[i - 1].toMap().value("timestamp").toDateTime(), points[i].toMap().value("timestamp").toDateTime());
-    }
-    EXPECT_EQ(total, parser.trackPointCount());
-    EXPECT_EQ(f.all<GPXFile>().first()->trackLogs().size(), parser.trackProperties().size());
 }

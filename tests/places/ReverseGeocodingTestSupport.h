@@ -4,7 +4,7 @@
 // instead of shown, the services pane's opener recorded, and running a sheet to its end.
 
 #include "ui/ZMSheetViewController.h"
-#include "tests/geotag/GeotagSheetFixture.h"
+#include "tests/support/GeotagSheetFixture.h"
 
 #include "places/ZMReverseGeocodingSupport.h"
 #include "reversegeocode/VKRGService.h"

@@ -13,7 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
-#include "app/ZMApplication.h"
+#include "ui/ZMAppServices.h"
 
 #include <QDialog>
 #include <QDirIterator>

@@ -11,11 +11,14 @@
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
 #include "app/ZMMasterViewController.h"
+#include "ui/ZMUserDefaults.h"
 
 using namespace zmimporttest;
 
 TEST(ZMImageImportWindow, MasterPaneLoadsPhotosIntoTheProject)
 {
+    // The import runs with the program's factory settings ("folderScanDepth", "iiUseMeCard" ...).
+    ZMUserDefaults::initialize();
     HomeScope home;
     for (const char *name : {"Apple.jpg", "GPS.jpg", "Canon.jpg", "CanonRaw.cr2", "XMP.jpg", "XMP.xmp"})
         home.copySample(QString::fromLatin1(name), QStringLiteral("Pictures/Trip/") + QString::fromLatin1(name));

@@ -2,7 +2,7 @@
 // layers that follow the window's lists and selections, drops from the lists, the provider's
 // callbacks, the commands and the bounds kept per user and per project. A recording provider
 // stands in for the map so that the pane's calls can be checked one by one.
-#include "../model/ModelFixture.h"
+#include "tests/model/ModelFixture.h"
 
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMMapContainerView.h"
