@@ -4,8 +4,6 @@
 #include "TestSupport.h"
 #include "ZMSheetTestSupport.h"
 
-#include "platform/PropertyList.h"
-#include "platform/UserDefaults.h"
 #include "app/HelpItem.h"
 #include "app/HelpSearchField.h"
 #include "app/HelpSourceViewController.h"
@@ -14,6 +12,8 @@
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMMainWindowController.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QDesktopServices>

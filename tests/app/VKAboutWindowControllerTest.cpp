@@ -1,10 +1,10 @@
 // The about window and the agreement shown at launch: pages and their buttons, the one border,
 // the palette, when the agreement counts as seen, and the launch rule for newer agreements.
-#include "platform/UserDefaults.h"
+#include "ZMSheetTestSupport.h"
 #include "app/VKAboutWindowController.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
-#include "ZMSheetTestSupport.h"
+#include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QApplication>

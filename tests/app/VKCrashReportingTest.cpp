@@ -4,13 +4,13 @@
 #include "FakeHttpServer.h"
 #include "ZMSheetTestSupport.h"
 
-#include "platform/UserDefaults.h"
-#include "platform/VKCrashClient.h"
 #include "app/VKCrashReportingCoordinator.h"
 #include "app/VKFeedbackClient.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDeployment.h"
 #include "app/ZMDocumentController.h"
+#include "platform/UserDefaults.h"
+#include "platform/VKCrashClient.h"
 #include "ui/ZMUserDefaults.h"
 
 #include <QAbstractButton>

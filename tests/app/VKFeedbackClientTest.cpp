@@ -3,13 +3,13 @@
 #include "FakeHttpServer.h"
 #include "ZMSheetTestSupport.h"
 
-#include "platform/ConsoleLog.h"
-#include "platform/CredentialStore.h"
-#include "platform/UserDefaults.h"
 #include "app/VKFeedbackClient.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDeployment.h"
 #include "app/ZMDocumentController.h"
+#include "platform/ConsoleLog.h"
+#include "platform/CredentialStore.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QComboBox>

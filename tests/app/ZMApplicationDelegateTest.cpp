@@ -3,14 +3,14 @@
 // of the geocoding panel, the installation identifier and the stored version.
 #include "TestSupport.h"
 
-#include "model/Image.h"
-#include "model/ZMDocument.h"
-#include "platform/UserDefaults.h"
-#include "platform/store/ManagedObjectContext.h"
 #include "app/ZMApplication.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMMainWindowController.h"
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 // guess from the shipped city database.
 #include "GeotagSheetFixture.h"
 
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
 #include "geotag/ZMCameraSheetDropView.h"
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMDatePicker.h"
@@ -18,16 +20,14 @@
 #include "model/TrackSegment.h"
 #include "model/ZMTrackPoints.h"
 #include "photos/ZMImagesViewController.h"
-#include "platform/store/ArrayController.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ArrayController.h"
+#include "tests/support/ZMSheetTestSupport.h"
+#include "tracks/ZMGPXImportSheetViewController.h"
 #include "ui/ZMGeotagFollowupSheets.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMImportSheetFactory.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "tracks/ZMGPXImportSheetViewController.h"
-#include "tests/support/ZMSheetTestSupport.h"
 #include "util/VKManagedObjectAdditions.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 // The project window's display time zone on a real project and a real (offscreen) window: the
 // zone a project opens in, the list of zones, the pop-up and the time-zone menu, and the two
 // settings rows that carry the zone across saving and reopening.
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMainWindowTimeZoneMenuDelegate.h"
 #include "model/Camera.h"
 #include "model/MetaAttribute.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMainWindowTimeZoneMenuDelegate.h"
 #include "ui/ZMMainWindowViewController.h"
 #include "ui/ZMParentWindow.h"
 #include "util/ZMDateFormatter.h"

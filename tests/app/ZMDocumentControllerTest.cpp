@@ -3,16 +3,16 @@
 // on close, and Edit > Undo acting on the project.
 #include "TestSupport.h"
 
-#include "model/Image.h"
-#include "model/ZMDocument.h"
-#include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStoreCoordinator.h"
-#include "platform/store/UndoManager.h"
 #include "app/ZMApplication.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMMainMenu.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/UndoManager.h"
 #include "ui/ZMToolbar.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,12 @@
 // 127.0.0.1: the sign-in (PKCE, state), the client's answers to errors, rate limits and expired
 // tokens, the two cloud operations, the folder-name page and a whole export of sample photos.
 #include "EarthTestSupport.h"
-#include "TestSupport.h"
 #include "FakeHttpServer.h"
+#include "TestSupport.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
+#include "app/ZMApplicationDelegate.h"
+#include "app/ZMDocumentController.h"
 #include "earth/ZMDropboxClient.h"
 #include "earth/ZMDropboxOperations.h"
 #include "earth/ZMEarthSheetMakers.h"
@@ -15,8 +17,6 @@
 #include "platform/CredentialStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "app/ZMApplicationDelegate.h"
-#include "app/ZMDocumentController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetErrorsController.h"
 

@@ -1,9 +1,9 @@
 // The Google Earth feature as the application sees it: its toolbar commands are feature actions of
 // the project window, and its geocoding panel is the window a quit request is dropped under.
-#include "earth/ZMEarthSheetMakers.h"
-#include "earth/ZMGeocodingWindowController.h"
 #include "app/ZMApplication.h"
 #include "app/ZMMainWindowController.h"
+#include "earth/ZMEarthSheetMakers.h"
+#include "earth/ZMGeocodingWindowController.h"
 
 #include <gtest/gtest.h>
 

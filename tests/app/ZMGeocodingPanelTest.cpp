@@ -4,13 +4,13 @@
 #include "TestSupport.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
+#include "app/ZMDocumentController.h"
+#include "app/ZMMainMenu.h"
+#include "app/ZMMainWindowController.h"
 #include "earth/ZMGeocodingWindowController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ArrayController.h"
-#include "app/ZMDocumentController.h"
-#include "app/ZMMainMenu.h"
-#include "app/ZMMainWindowController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,16 +2,16 @@
 // folders and projects, downloads into day folders, clashes, failures, Stop, disconnects, delete
 // after download, hostile names and the hand-over to the photo import sheet.
 
+#include "app/ZMApplicationDelegate.h"
+#include "app/ZMDocumentController.h"
+#include "app/ZMMainWindowController.h"
 #include "media/ZMCameraItemArrayController.h"
 #include "media/ZMImageCaptureWindowController.h"
 #include "platform/CameraDevice.h"
 #include "platform/DeviceAutolaunch.h"
 #include "platform/DeviceBrowser.h"
 #include "platform/UserDefaults.h"
-#include "app/ZMApplicationDelegate.h"
-#include "app/ZMDocumentController.h"
 #include "ui/ZMImportSheetFactory.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMSheetViewController.h"
 
 #include "FakeCameraDevice.h"

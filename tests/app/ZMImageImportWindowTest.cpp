@@ -2,15 +2,15 @@
 // import is installed, and the photos arrive in the project's list.
 #include "ImportTestSupport.h"
 
-#include "import/ZMImageImportSheetViewController.h"
-#include "model/ZMDocument.h"
-#include "platform/store/ArrayController.h"
 #include "app/ZMDocumentController.h"
-#include "ui/ZMFeatureSheetFactory.h"
 #include "app/ZMMainMenu.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
 #include "app/ZMMasterViewController.h"
+#include "import/ZMImageImportSheetViewController.h"
+#include "model/ZMDocument.h"
+#include "platform/store/ArrayController.h"
+#include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMUserDefaults.h"
 
 using namespace zmimporttest;

@@ -1,5 +1,8 @@
 // The photo grid in a real project window: its settings, the slider and the pinch, selection both
 // ways, keys, drops, the empty hint, and thumbnails made from real files.
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesCollectionView.h"
@@ -10,12 +13,9 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "ui/ZMImportSheetFactory.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMasterViewController.h"
-#include "ui/ZoomSlider.h"
 #include "tests/model/ModelFixture.h"
+#include "ui/ZMImportSheetFactory.h"
+#include "ui/ZoomSlider.h"
 
 #include "TestSupport.h"
 

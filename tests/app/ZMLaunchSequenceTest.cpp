@@ -1,13 +1,13 @@
 // The launch's steps in their order with the hooks other features fill, the hand-over answered
 // only once the launch has finished, an action nobody takes, and the menus' web pages.
 
-#include "platform/UserDefaults.h"
 #include "app/ZMApplication.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMMainWindowController.h"
-#include "ui/ZMResponder.h"
 #include "app/ZMSingleInstance.h"
+#include "platform/UserDefaults.h"
+#include "ui/ZMResponder.h"
 
 #include "tests/support/ZMSheetTestSupport.h"
 

@@ -1,6 +1,9 @@
 // The project window's content view: the toolbar it builds for each stage and toolbar choice,
 // the stage selection with its commit of pending edits, the two split views with their saved
 // sizes, the order in which the panes store their settings.
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "map/ZMMapViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
@@ -8,9 +11,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMasterViewController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMSplitViewController.h"

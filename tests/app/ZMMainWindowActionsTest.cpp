@@ -5,10 +5,13 @@
 // date-style switches, the artist from the user's account, and the selected photo's files (also
 // through a file manager on a private session bus).
 
-#include "model/ZMCameraClock.h"
+#include "app/ZMMainMenu.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
+#include "model/ZMCameraClock.h"
 #include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
@@ -16,9 +19,6 @@
 #include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMImportSheetFactory.h"
-#include "app/ZMMainMenu.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMResponder.h"

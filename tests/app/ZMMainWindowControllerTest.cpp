@@ -3,6 +3,9 @@
 // re-sorting, the photo-library flag, the track-geocoding set-up decision, undo, editing fields
 // before actions, and the teardown when the window closes.
 
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
@@ -14,9 +17,6 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMasterViewController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMToolbar.h"

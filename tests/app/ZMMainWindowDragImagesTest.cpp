@@ -1,13 +1,13 @@
 // The project window's drag images (cache, one rendering per photo and preview version, the
 // immediate fallback) and its preview panel (Quick Look and the slideshow).
 
+#include "app/ZMMainWindowController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/PreviewPanel.h"
-#include "app/ZMMainWindowController.h"
 
 #include "TestSupport.h"
 

@@ -4,20 +4,20 @@
 // photos clustered. No network: the map draws its offline base layer only.
 #include "TestSupport.h"
 
+#include "app/ZMDocumentController.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "map/MapCalloutView.h"
+#include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMMapViewController.h"
 #include "model/GPXFile.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
-#include "map/ZMAppleMapProviderViewController.h"
-#include "map/ZMMapViewController.h"
-#include "map/MapCalloutView.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "app/ZMMainViewController.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "app/ZMDocumentController.h"
-#include "app/ZMMainWindowController.h"
 #include "tracks/ZMGPXParser.h"
 
 #include <gtest/gtest.h>

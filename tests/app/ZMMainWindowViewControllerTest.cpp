@@ -2,8 +2,8 @@
 // style and zone changes reach every linked pane, linking the same window twice observes once,
 // and unlinking stops the observation and forgets the project.
 
-#include "model/ZMDocument.h"
 #include "app/ZMMainWindowController.h"
+#include "model/ZMDocument.h"
 #include "ui/ZMMainWindowViewController.h"
 #include "util/ZMDateFormatter.h"
 

@@ -4,6 +4,8 @@
 // stands in for the map so that the pane's calls can be checked one by one.
 #include "tests/model/ModelFixture.h"
 
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMMapContainerView.h"
 #include "map/ZMMapSearchWindowController.h"
@@ -15,15 +17,13 @@
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
 #include "model/ZMImagesDraggingSource.h"
+#include "model/ZMWayPointsDraggingSource.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "ui/ZMParentWindow.h"
-#include "model/ZMWayPointsDraggingSource.h"
 #include "tests/support/TestSupport.h"
+#include "ui/ZMParentWindow.h"
 
 #include <gtest/gtest.h>
 

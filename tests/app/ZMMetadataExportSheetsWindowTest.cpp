@@ -3,13 +3,13 @@
 #include "MetadataExportFixture.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
+#include "app/ZMMainWindowController.h"
 #include "export/ZMExportSheetMakers.h"
 #include "export/ZMMetadataExportSheetViewController.h"
 #include "model/ZMDocument.h"
 #include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMResponder.h"
-#include "app/ZMMainWindowController.h"
 
 #include <QAction>
 #include <QApplication>

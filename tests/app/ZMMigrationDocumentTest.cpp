@@ -7,14 +7,14 @@
 #include "OlderProjectFixture.h"
 #include "TestSupport.h"
 
-#include "model/Image.h"
-#include "model/MetaAttribute.h"
-#include "model/ZMDocument.h"
-#include "platform/store/MigrationManager.h"
 #include "app/ZMApplication.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMMainWindowController.h"
 #include "app/ZMMigrationDocument.h"
+#include "model/Image.h"
+#include "model/MetaAttribute.h"
+#include "model/ZMDocument.h"
+#include "platform/store/MigrationManager.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,10 @@
 #include "PlacesTestSupport.h"
 #include "TestSupport.h"
 
+#include "app/ZMFeatureWiring.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "map/ZMMapSearchWindowController.h"
 #include "map/ZMMapViewController.h"
 #include "model/WayPoint.h"
@@ -16,10 +20,6 @@
 #include "places/ZMPlacesWindowController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
-#include "app/ZMFeatureWiring.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMasterViewController.h"
 #include "tracks/ZMWayPointsViewController.h"
 
 #include <QAction>

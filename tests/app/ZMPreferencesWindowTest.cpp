@@ -1,25 +1,25 @@
 // The preferences window: panes from the registry, finding a pane by its path, the toolbar's on
 // state and the window's height, and the General, Advanced and Toolbar panes against the settings.
-#include "model/ZMDocument.h"
-#include "platform/UserDefaults.h"
-#include "app/ZMFeatureWiring.h"
+#include "ZMSheetTestSupport.h"
 #include "app/ZMAdvancedPreferencesViewController.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
+#include "app/ZMFeatureWiring.h"
 #include "app/ZMGeneralPreferencesViewController.h"
 #include "app/ZMMainMenu.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
-#include "ui/ZMParentWindow.h"
-#include "ui/ZMPreferencesPaneRegistry.h"
 #include "app/ZMPreferencesTabViewController.h"
-#include "ui/ZMPreferencesViewController.h"
 #include "app/ZMPreferencesWindow.h"
 #include "app/ZMPreferencesWindowController.h"
-#include "ui/ZMToolbar.h"
 #include "app/ZMToolbarPreferencesViewController.h"
+#include "model/ZMDocument.h"
+#include "platform/UserDefaults.h"
+#include "ui/ZMParentWindow.h"
+#include "ui/ZMPreferencesPaneRegistry.h"
+#include "ui/ZMPreferencesViewController.h"
+#include "ui/ZMToolbar.h"
 #include "ui/ZMUserDefaults.h"
-#include "ZMSheetTestSupport.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,10 +2,10 @@
 // then opening the real track-geocoding sheet on the project window.
 #include "TrackGeocodeSheetFixture.h"
 
+#include "app/ZMMainWindowController.h"
 #include "geotag/ZMGeotagSheets.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
 #include "ui/ZMGeotagSheetFactory.h"
-#include "app/ZMMainWindowController.h"
 
 #include <QDialog>
 

@@ -3,6 +3,9 @@
 // the waypoint column chooser and unit columns, drag labels, and photos dropped on a waypoint.
 #include "tests/support/ZMSheetTestSupport.h"
 
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "app/ZMMasterViewController.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
@@ -11,15 +14,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
-#include "app/ZMMainViewController.h"
-#include "app/ZMMainWindowController.h"
-#include "app/ZMMasterViewController.h"
-#include "ui/ZMParentWindow.h"
-#include "ui/ZMResponder.h"
 #include "tests/model/ModelFixture.h"
 #include "tracks/ZMTracksViewController.h"
 #include "tracks/ZMWayPointTableView.h"
 #include "tracks/ZMWayPointsViewController.h"
+#include "ui/ZMParentWindow.h"
+#include "ui/ZMResponder.h"
 
 #include "TestSupport.h"
 

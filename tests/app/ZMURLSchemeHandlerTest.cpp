@@ -4,20 +4,20 @@
 // then the real program handing its command line over to a listener of this test, and clients
 // that are too large, too slow or not well-formed; the desktop entry and its scheme handler.
 
-#include "platform/UserDefaults.h"
-#include "app/ZMFeatureWiring.h"
 #include "app/ZMAdvancedPreferencesViewController.h"
 #include "app/ZMApplication.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
+#include "app/ZMFeatureWiring.h"
 #include "app/ZMMainWindowController.h"
-#include "ui/ZMPreferencesPaneRegistry.h"
 #include "app/ZMPreferencesTabViewController.h"
-#include "ui/ZMPreferencesViewController.h"
 #include "app/ZMPreferencesWindow.h"
 #include "app/ZMPreferencesWindowController.h"
 #include "app/ZMSingleInstance.h"
 #include "app/ZMURLSchemeHandler.h"
+#include "platform/UserDefaults.h"
+#include "ui/ZMPreferencesPaneRegistry.h"
+#include "ui/ZMPreferencesViewController.h"
 #include "ui/ZMUserDefaults.h"
 
 #include "tests/support/ZMSheetTestSupport.h"

@@ -5,11 +5,11 @@
 #include "TestSigning.h"
 #include "ZMSheetTestSupport.h"
 
-#include "platform/UserDefaults.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDeployment.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMGeneralPreferencesViewController.h"
+#include "platform/UserDefaults.h"
 #include "ui/ZMUserDefaults.h"
 
 #include <QAbstractButton>

@@ -3,8 +3,8 @@
 #include "GeotagSheetFixture.h"
 
 #include "geotag/ZMGreatCircleGeocodeSheetViewController.h"
-#include "ui/ZMSheetErrorsController.h"
 #include "geotag/ZMImageGreatCircleGeocodingSheetViewController.h"
+#include "ui/ZMSheetErrorsController.h"
 #include "util/ZMAngles.h"
 
 #include <QApplication>

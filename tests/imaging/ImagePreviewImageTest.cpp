@@ -1,8 +1,8 @@
 // A photo's preview image: resolved once, at once for photo files, in the background for Lightroom
 // preview pyramids (read here by a fake reader), again when it went stale; never for a deleted
 // photo.
-#include "model/Image.h"
 #include "imaging/ImagePreviewImage.h"
+#include "model/Image.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "tests/model/ModelFixture.h"

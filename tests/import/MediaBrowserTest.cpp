@@ -2,10 +2,10 @@
 // next, drags that carry media types 1, 2 and 3, the pause of background work, the window, and
 // the statistics its grid reports.
 
-#include "library/ImageLibraryTasks.h"
 #include "import/MediaBrowserLibraries.h"
 #include "import/MediaBrowserPasteboardReaders.h"
 #include "import/MediaBrowserViewController.h"
+#include "library/ImageLibraryTasks.h"
 #include "platform/UserDefaults.h"
 #include "platform/mediabrowser/MediaBrowserPasteboard.h"
 

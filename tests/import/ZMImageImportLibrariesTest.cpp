@@ -3,9 +3,9 @@
 // ExifTool), and the sheet that takes media-browser objects.
 #include "ImportTestSupport.h"
 
+#include "import/ZMImageImportSheetViewController.h"
 #include "library/PhotoLibrary.h"
 #include "library/PhotosApplication.h"
-#include "import/ZMImageImportSheetViewController.h"
 
 #include "model/MetaAttribute.h"
 #include "model/ZMDocument.h"

@@ -2,12 +2,12 @@
 // where the file could not be read fully; then the timestamps, never geocoding.
 #include "ImportTestSupport.h"
 
+#include "imaging/ZMExifToolPool.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "import/ZMImageReloadSheetViewController.h"
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
-#include "imaging/ZMExifToolPool.h"
 #include "ui/ZMGeotagSheetFactory.h"
 
 #include <QTimeZone>

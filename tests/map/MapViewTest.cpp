@@ -1,9 +1,9 @@
 // The map widget on the offscreen platform: the offline base layer, pins and their reuse, clicks,
 // pin dragging, callouts; pictures under build/screenshots/.
+#include "TestSupport.h"
 #include "map/MapBaseLayer.h"
 #include "map/MapView.h"
 #include "map/ZMPolyline.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

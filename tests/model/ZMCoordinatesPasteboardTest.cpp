@@ -3,8 +3,8 @@
 // over photos of a real project context.
 #include "../model/ModelFixture.h"
 
-#include "model/ZMCoordinatesPasteboard.h"
 #include "model/Image.h"
+#include "model/ZMCoordinatesPasteboard.h"
 #include "platform/PropertyList.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "photos/ZMImagesCollectionViewTextField.h"
 #include "TestSupport.h"
+#include "photos/ZMImagesCollectionViewTextField.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // table of placemarks by rounded position (optionally slowly), alerts answered and recorded
 // instead of shown, the services pane's opener recorded, and running a sheet to its end.
 
-#include "ui/ZMSheetViewController.h"
 #include "tests/support/GeotagSheetFixture.h"
+#include "ui/ZMSheetViewController.h"
 
 #include "places/ZMReverseGeocodingSupport.h"
 #include "reversegeocode/VKRGService.h"

@@ -3,11 +3,11 @@
 // change notification.
 #include "PlacesTestSupport.h"
 
+#include "TestSupport.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/UndoManager.h"
-#include "TestSupport.h"
 
 #include <QDir>
 #include <QProcess>

@@ -5,11 +5,11 @@
 #include "TestSupport.h"
 
 #include "../model/ModelFixture.h"
+#include "model/Geocoder.h"
 #include "model/Image.h"
 #include "model/ZMImagesDraggingSource.h"
 #include "places/ZMPlacesDetailAutocompletionHelper.h"
 #include "places/ZMPlacesDetailViewController.h"
-#include "model/Geocoder.h"
 #include "places/ZMPlacesListViewController.h"
 #include "places/ZMPlacesMenuManager.h"
 #include "places/ZMPlacesTreeController.h"

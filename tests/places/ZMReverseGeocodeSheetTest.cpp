@@ -9,12 +9,12 @@
 #include "places/ZMReverseGeocodeSheetViewController.h"
 #include "platform/CredentialStore.h"
 #include "platform/UserDefaults.h"
+#include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "reversegeocode/VKRGOpenCageProxyService.h"
 #include "reversegeocode/VKRGOpenCageService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
-#include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "tests/support/FakeHttpServer.h"
 #include "ui/ZMUserDefaults.h"
 

@@ -6,10 +6,10 @@
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/ZMDocument.h"
-#include "ui/ZMNavigationSheetController.h"
-#include "ui/ZMSheetContext.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/TestSupport.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

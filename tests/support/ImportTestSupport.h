@@ -3,12 +3,12 @@
 // acknowledged, their messages kept), a temporary home folder holding copies of sample files,
 // and ExifTool run from outside to set up and check files.
 
-#include "model/Image.h"
+#include "TestSupport.h"
 #include "imaging/ZMExifToolPool.h"
+#include "model/Image.h"
+#include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetErrorsController.h"
-#include "tests/support/ZMSheetTestSupport.h"
-#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -7,8 +7,8 @@
 #include "tests/model/ModelFixture.h"
 
 #include "export/ZMImageMetadataExportOperation.h"
-#include "model/Image.h"
 #include "imaging/ZMExifToolPool.h"
+#include "model/Image.h"
 #include "util/ZMToolRunner.h"
 
 #include <QDir>

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/CredentialStore.h"
 #include "TestSupport.h"
+#include "platform/CredentialStore.h"
 
 #ifdef ZM_SANITIZE
 // Under the sanitizers (ZM_SANITIZE): the memory Qt and the libraries keep until exit is not

@@ -5,10 +5,10 @@
 
 #include "model/Image.h"
 #include "platform/OperationQueue.h"
-#include "ui/ZMSheetContext.h"
-#include "ui/ZMSheetViewController.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/support/TestSupport.h"
+#include "ui/ZMSheetContext.h"
+#include "ui/ZMSheetViewController.h"
 
 #include <QCoreApplication>
 #include <QDir>

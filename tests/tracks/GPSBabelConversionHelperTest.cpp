@@ -1,14 +1,14 @@
 // The GPSBabel converter and the converter registry: the command line, every sample format through
 // the real GPSBabel and our GPX reader, formats the installed GPSBabel lacks, and the tool's
 // failures (through a stand-in tool named by the "gpsbabelPath" setting).
+#include "TestSupport.h"
+#include "model/ZMTrackPointKeys.h"
+#include "platform/UserDefaults.h"
 #include "tracks/GPSBabelConversionHelper.h"
 #include "tracks/GPSConversionHelperDelegate.h"
 #include "tracks/GPSConversionHelperManager.h"
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMGPXParser.h"
-#include "model/ZMTrackPointKeys.h"
-#include "platform/UserDefaults.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The Qstarz binary log reader: record decoding, the format probe, conversion to GPX (read back by
 // our GPX reader), and agreement with GPSBabel's own Qstarz BL-1000 reader on real and generated
 // logs.
+#include "TestSupport.h"
+#include "model/ZMTrackPointKeys.h"
 #include "tracks/GPSConversionHelperDelegate.h"
 #include "tracks/GPSConversionHelperManager.h"
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMGPXWriter.h"
-#include "model/ZMTrackPointKeys.h"
 #include "util/ZMToolRunner.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

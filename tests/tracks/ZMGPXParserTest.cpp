@@ -2,12 +2,12 @@
 // the Garmin extensions, real files from other programs, and malformed input.
 #include "tracks/ZMGPXParser.h"
 
+#include "TestSupport.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/ZMDocument.h"
-#include "platform/UserDefaults.h"
 #include "model/ZMTrackPointKeys.h"
-#include "TestSupport.h"
+#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

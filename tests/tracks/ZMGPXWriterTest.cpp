@@ -1,9 +1,9 @@
 // The GPX 1.0 writer: number and time forms, bounds, what is left out, atomic writing, and files
 // that our reader and GPSBabel both read back as written.
 #include "TestSupport.h"
+#include "model/ZMTrackPointKeys.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMGPXWriter.h"
-#include "model/ZMTrackPointKeys.h"
 #include "util/ZMToolRunner.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // re-reading in another zone, and the files it must refuse.
 #include "tracks/ZMKestrelParser.h"
 
+#include "TestSupport.h"
 #include "model/ZMTrackPointKeys.h"
 #include "util/VKFileReader.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "model/Image.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "ui/ZMNavigationSheetController.h"
 #include "tracks/ZMImageSupplementalLogSheetViewController.h"
 #include "tracks/ZMSupplementalLogMatcher.h"
+#include "ui/ZMNavigationSheetController.h"
 
 #include "TestSupport.h"
 

@@ -3,15 +3,15 @@
 // the readings into the photos through the worker page.
 #include "tests/support/ZMSheetTestSupport.h"
 
-#include "ui/ZMPropertyTable.h"
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
 #include "platform/KeyedArchive.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
-#include "ui/ZMNavigationSheetController.h"
-#include "ui/ZMUserDefaults.h"
 #include "tracks/ZMSupplementalLogSheetViewController.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMPropertyTable.h"
+#include "ui/ZMUserDefaults.h"
 
 #include "TestSupport.h"
 

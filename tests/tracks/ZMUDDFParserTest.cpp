@@ -2,8 +2,8 @@
 // re-reading in another zone, and files it refuses.
 #include "tracks/ZMUDDFParser.h"
 
-#include "model/ZMTrackPointKeys.h"
 #include "TestSupport.h"
+#include "model/ZMTrackPointKeys.h"
 
 #include <gtest/gtest.h>
 

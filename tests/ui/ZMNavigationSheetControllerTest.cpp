@@ -2,10 +2,10 @@
 // the error sheet and follow-up chain, pushes with their resize rule, hooks and action routing.
 #include "ZMSheetTestSupport.h"
 
+#include "model/ZMDocument.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMSheetErrorsController.h"
-#include "model/ZMDocument.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

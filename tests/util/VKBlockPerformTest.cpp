@@ -1,5 +1,5 @@
-#include "util/VKBlockPerform.h"
 #include "tests/support/TestSupport.h"
+#include "util/VKBlockPerform.h"
 
 #include "platform/OperationQueue.h"
 

@@ -1,7 +1,7 @@
 // The blocking tool runner: both streams read at once, exit statuses, time-outs, missing tools,
 // working folders, and use from worker threads.
-#include "util/ZMToolRunner.h"
 #include "util/VKTemporary.h"
+#include "util/ZMToolRunner.h"
 
 #include "platform/UserDefaults.h"
 
