@@ -5,7 +5,6 @@
 #include "model/Keyword.h"
 #include "model/WayPoint.h"
 #include "model/ZMCountryRule.h"
-#include "model/ZMLocatedRecord.h"
 #include "model/ZMPasteboard.h"
 #include "platform/PropertyList.h"
 #include "platform/VariantNumbers.h"
@@ -132,12 +131,14 @@ void Image::setCoordinates(const QVariant &coordinates)
 
 LocationCoordinate2D Image::locationCoordinate() const
 {
-    return zm_locationCoordinateOf(*this);
+    return zm_locationCoordinateFromValues(latitude(), longitude());
 }
 
 void Image::setLocationCoordinate(const LocationCoordinate2D &coordinate)
 {
-    zm_setLocationCoordinateOf(*this, coordinate);
+    const auto [latitudeValue, longitudeValue] = zm_valuesOfLocationCoordinate(coordinate);
+    setLatitude(latitudeValue);
+    setLongitude(longitudeValue);
 }
 
 bool Image::isGeocoded() const { return latitude().isValid() && longitude().isValid(); }

@@ -1,6 +1,5 @@
 #include "model/WayPoint.h"
 
-#include "model/ZMLocatedRecord.h"
 #include "model/ZMPasteboard.h"
 
 #include <QMimeData>
@@ -34,12 +33,14 @@ void WayPoint::loadWayPointProperties(const QVariantMap &properties)
 
 LocationCoordinate2D WayPoint::locationCoordinate() const
 {
-    return zm_locationCoordinateOf(*this);
+    return zm_locationCoordinateFromValues(latitude(), longitude());
 }
 
 void WayPoint::setLocationCoordinate(const LocationCoordinate2D &coordinate)
 {
-    zm_setLocationCoordinateOf(*this, coordinate);
+    const auto [latitudeValue, longitudeValue] = zm_valuesOfLocationCoordinate(coordinate);
+    setLatitude(latitudeValue);
+    setLongitude(longitudeValue);
 }
 
 QString WayPoint::zm_name() const

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <utility>
 
 struct LocationCoordinate2D
 {
@@ -24,3 +25,21 @@ Q_DECLARE_METATYPE(LocationCoordinate2D)
 
 // The coordinate that stands for "no position" (fails LocationCoordinate2D::isValid()).
 inline constexpr LocationCoordinate2D kLocationCoordinate2DInvalid{-180.0, -180.0};
+
+// The position that a record's optional latitude and longitude values (QVariant, invalid when
+// absent) give: kLocationCoordinate2DInvalid unless both are present.
+inline LocationCoordinate2D zm_locationCoordinateFromValues(const QVariant &latitude, const QVariant &longitude)
+{
+    if (!latitude.isValid() || !longitude.isValid())
+        return kLocationCoordinate2DInvalid;
+    return {latitude.toDouble(), longitude.toDouble()};
+}
+
+// The latitude and longitude values that store a position in such a record: both numbers for a
+// valid coordinate, both absent for any other.
+inline std::pair<QVariant, QVariant> zm_valuesOfLocationCoordinate(const LocationCoordinate2D &coordinate)
+{
+    if (!coordinate.isValid())
+        return {};
+    return {coordinate.latitude, coordinate.longitude};
+}
