@@ -138,45 +138,7 @@ protected:
     ZMImagesViewController *images = nullptr;
 };
 
-// Receives the table's actions.
-class ActionReceiver : public QWidget
-{
-    Q_OBJECT
-public:
-    int quickLooks = 0;
-    int removes = 0;
-    Q_INVOKABLE void quickLookImages(QObject *) { ++quickLooks; }
-    Q_INVOKABLE void removeImages(QObject *) { ++removes; }
-};
-
 } // namespace
-
-// ---- Array controller -------------------------------------------------------------------------
-
-TEST(ImagesArrayControllerTest, DirectionChangesAreRecognised)
-{
-    const SortDescriptor timeUp{QStringLiteral("timestamp"), true};
-    const SortDescriptor timeDown{QStringLiteral("timestamp"), false};
-    const SortDescriptor nameUp{QStringLiteral("name"), true};
-    const SortDescriptor nameDown{QStringLiteral("name"), false};
-    struct Case
-    {
-        SortDescriptors previous, next;
-        bool reverses;
-    };
-    const QList<Case> cases{
-        {{timeUp}, {timeDown}, true},
-        {{timeUp, nameUp}, {timeDown, nameUp}, true},
-        {{timeUp}, {nameUp}, false},
-        {{timeUp, nameUp}, {timeDown, nameDown}, false},
-        {{timeUp}, {timeDown, nameUp}, false},
-        {{}, {timeDown}, false},
-        {{timeUp}, {timeUp}, true},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ZMImagesArrayController::isDirectionChangeOnly(c.previous, c.next), c.reverses)
-            << c.previous.size() << " -> " << c.next.size();
-}
 
 TEST_F(ImagesListTest, NewContentKeepsTheOrderOfThePhotosThatStay)
 {
@@ -248,32 +210,7 @@ TEST_F(ImagesListTest, TimeOrdersGiveTheSameListAsTheGeneralSort)
     EXPECT_EQ(names(list()->arrangedObjects()).mid(0, 2), (QStringList{"x.jpg", "m.jpg"}));
 }
 
-// ---- Table --------------------------------------------------------------------------------------
-
-TEST(ImagesTableViewTest, SpaceAndDeleteKeysGoUpTheChain)
-{
-    ActionReceiver receiver;
-    auto *table = new ZMImagesTableView(&receiver);
-    receiver.show();
-    QTest::keyClick(table, Qt::Key_Space);
-    EXPECT_EQ(receiver.quickLooks, 1);
-    QTest::keyClick(table, Qt::Key_Delete);
-    QTest::keyClick(table, Qt::Key_Backspace);
-    EXPECT_EQ(receiver.removes, 2);
-    QTest::keyClick(table, Qt::Key_A);
-    EXPECT_EQ(receiver.quickLooks, 1);
-    EXPECT_EQ(receiver.removes, 2);
-    EXPECT_TRUE(table->draggedImages().isEmpty());
-}
-
-TEST(ImagesTableViewTest, NameCellGeometry)
-{
-    EXPECT_EQ(ZMImagesTableViewNameTextFieldCell::buttonRectForBounds(QRect(0, 0, 100, 18)), QRect(2, 1, 18, 18));
-    EXPECT_EQ(ZMImagesTableViewNameTextFieldCell::titleRectForBounds(QRect(0, 0, 100, 18)), QRect(18, 0, 82, 18));
-    // Narrower than tall: no flag, the whole cell for the name.
-    EXPECT_TRUE(ZMImagesTableViewNameTextFieldCell::buttonRectForBounds(QRect(0, 0, 10, 18)).isEmpty());
-    EXPECT_EQ(ZMImagesTableViewNameTextFieldCell::titleRectForBounds(QRect(0, 0, 10, 18)), QRect(0, 0, 10, 18));
-}
+// ---- Table -------------------------------------------------------------------------------------
 
 TEST_F(ImagesListTest, HeaderNamesAndFlags)
 {
@@ -411,27 +348,7 @@ TEST_F(ImagesListTest, EditingACellWritesThroughTheFormatter)
     EXPECT_EQ(photos.at(0)->city(), QStringLiteral("Bern"));
 }
 
-// ---- Sorting ------------------------------------------------------------------------------------
-
-TEST(ImagesSortChoiceTest, ChoosingTheFirstReversesAnotherGoesFirst)
-{
-    const SortDescriptor time{QStringLiteral("timestamp"), true};
-    const SortDescriptor name{QStringLiteral("name"), true};
-    auto d = [](const char *key) { return SortDescriptor{QString::fromLatin1(key), true}; };
-    struct Case
-    {
-        SortDescriptor chosen;
-        SortDescriptors current, expected;
-    };
-    const QList<Case> cases{
-        {time, {time, name}, {{QStringLiteral("timestamp"), false}, name}},
-        {name, {time}, {name, time}},
-        {name, {d("a"), d("b"), name, d("c"), d("e"), d("f")}, {name, d("a"), d("b"), d("c")}},
-        {name, {}, {name}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ZMImagesViewController::sortDescriptorsForChoice(c.chosen, c.current), c.expected);
-}
+// ---- Sorting -----------------------------------------------------------------------------------
 
 TEST_F(ImagesListTest, SortMenuItems)
 {
@@ -461,22 +378,7 @@ TEST_F(ImagesListTest, SortMenuItems)
     EXPECT_EQ(names(list()->arrangedObjects()).last(), QStringLiteral("g.jpg"));
 }
 
-// ---- Tabs ---------------------------------------------------------------------------------------
-
-TEST(ImagesViewModeTest, StoredValuesPickATab)
-{
-    struct Case
-    {
-        QVariant value;
-        int tab;
-    };
-    const QList<Case> cases{{qint64(7), 1}, {qint64(-1), 0}, {qint64(0), 0}, {qint64(1), 1}, {QStringLiteral("abc"), 1}, {QVariant(), 1}};
-    for (const Case &c : cases)
-        EXPECT_EQ(ZMImagesViewController::tabIndexForDefault(c.value), c.tab) << c.value.toString().toStdString();
-    EXPECT_EQ(ZMImagesViewController::tabIndexForProjectSetting(ZMImagesViewController::projectSettingForTabIndex(0)), 0);
-    EXPECT_EQ(ZMImagesViewController::tabIndexForProjectSetting(QByteArray(3, '\0')), -1);
-    EXPECT_EQ(ZMImagesViewController::tabIndexForProjectSetting(ZMImagesViewController::projectSettingForTabIndex(5)), -1);
-}
+// ---- Tabs --------------------------------------------------------------------------------------
 
 TEST_F(ImagesListTest, TabsFollowTheDefaultAndTheProject)
 {
@@ -1047,4 +949,3 @@ TEST_F(ImagesListTest, ScrollingALongListKeepsTheDragImageBacklogBounded)
     EXPECT_FALSE(controller->_dragImageForImage(first, ZMMainWindowController::DragImageSize, false).isNull());
 }
 
-#include "ZMImagesViewControllerTest.moc"

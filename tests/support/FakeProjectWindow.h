@@ -3,7 +3,8 @@
 // not the application's main window: it holds the document, window and array controllers the test
 // gives it, makes sheet contexts from them, and records what it is asked (lists shown, paths and
 // objects loaded, drag images, items looked up). Each list and import entry point can be passed on
-// through a hook (a master pane without the application's window, for example).
+// through a hook (a master pane without the application's window, for example). Set as a
+// document's window (ZMDocument::setMainWindowController), ZMProjectWindow::of finds it.
 
 #include "model/ZMDocument.h"
 #include "ui/ZMNavigationSheetController.h"
@@ -19,7 +20,7 @@
 
 #include <functional>
 
-class FakeProjectWindow : public ZMProjectWindow
+class FakeProjectWindow : public ZMProjectWindow, public ZMDocumentWindow
 {
 public:
     explicit FakeProjectWindow(ZMDocument *document = nullptr, QWidget *window = nullptr)
@@ -119,6 +120,9 @@ public:
     }
     void cacheDragImageForImage(Image *image) override { cachedDragImages << image; }
     QImage dragImageForImage(Image *, bool) override { return {}; }
+
+    // The document's side: nothing of the window to store.
+    void persistConfiguration(ManagedObjectContext *) override {}
 
 private:
     QPointer<ZMDocument> m_document;

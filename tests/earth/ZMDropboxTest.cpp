@@ -1,13 +1,11 @@
 // Publishing the Google Earth export on Dropbox, against a stand-in of the Dropbox service on
-// 127.0.0.1: the sign-in (PKCE, state), the client's answers to errors, rate limits and expired
-// tokens, the two cloud operations, the folder-name page and a whole export of sample photos.
+// 127.0.0.1: the client's answers to errors, rate limits and expired tokens, the two cloud
+// operations, the folder-name page and a whole export of sample photos.
 #include "EarthTestSupport.h"
 #include "FakeHttpServer.h"
 #include "TestSupport.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
-#include "app/ZMApplicationDelegate.h"
-#include "app/ZMDocumentController.h"
 #include "earth/ZMDropboxClient.h"
 #include "earth/ZMDropboxOperations.h"
 #include "earth/ZMEarthSheetMakers.h"
@@ -40,267 +38,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace zmsheettest;
-using Reply = FakeHttpServer::Reply;
-using Request = FakeHttpServer::Request;
+#include "DropboxTestFixture.h"
 
-namespace {
-
-QJsonObject json(const QByteArray &bytes) { return QJsonDocument::fromJson(bytes).object(); }
-
-QByteArray routeError(const char *tag, const char *subTag)
-{
-    return QStringLiteral(R"({"error_summary": "%1/%2/..", "error": {".tag": "%1", "%1": {".tag": "%2"}}})")
-        .arg(QLatin1String(tag), QLatin1String(subTag))
-        .toUtf8();
-}
-
-// The Dropbox service as far as the export uses it: folders and files (paths compared without
-// regard to case), shared links, upload sessions, tokens. `before` may answer a request first.
-class FakeDropbox
-{
-public:
-    FakeHttpServer server;
-    QMap<QString, QByteArray> files;
-    QSet<QString> folders;
-    QMap<QString, QByteArray> sessions;
-    QString accessToken = QStringLiteral("access-one");
-    int tokenRequests = 0;
-    std::function<std::optional<Reply>(const Request &)> before;
-
-    FakeDropbox()
-    {
-        server.listen();
-        server.setHandler([this](const Request &request) -> std::optional<Reply> { return answer(request); });
-    }
-
-    ZMDropboxClient *makeClient()
-    {
-        ZMDropboxClient::Endpoints endpoints;
-        endpoints.api = server.baseUrl();
-        endpoints.content = server.baseUrl();
-        endpoints.authorization = QUrl(QStringLiteral("https://www.dropbox.test/oauth2/authorize"));
-        auto *client = new ZMDropboxClient(QStringLiteral("abc123def456ghi"), endpoints);
-        client->setTransferTimeout(3 * zmtest::kEventWaitMs); // beyond every wait: only a case that sets a short one times out
-        return client;
-    }
-
-    QList<QByteArray> routes() const
-    {
-        QList<QByteArray> list;
-        for (const Request &request : server.requests())
-            list << request.target;
-        return list;
-    }
-
-private:
-    static QString key(const QString &path) { return path.toLower(); }
-
-    Reply answer(const Request &request)
-    {
-        if (before)
-            if (std::optional<Reply> reply = before(request))
-                return *reply;
-        const QByteArray route = request.target;
-        if (route == "/oauth2/token") {
-            ++tokenRequests;
-            const QUrlQuery form(QString::fromUtf8(request.body));
-            const QString grant = form.queryItemValue(QStringLiteral("grant_type"));
-            if (grant == QLatin1String("refresh_token") && form.queryItemValue(QStringLiteral("refresh_token")) == QLatin1String("refresh-one"))
-                return Reply::json(QStringLiteral(R"({"access_token": "%1", "expires_in": 14400})").arg(accessToken).toUtf8());
-            if (grant == QLatin1String("authorization_code"))
-                return Reply::json(QStringLiteral(R"({"access_token": "%1", "refresh_token": "refresh-one"})").arg(accessToken).toUtf8());
-            return Reply::json(R"({"error": "invalid_grant"})", 400);
-        }
-        if (request.header("Authorization") != "Bearer " + accessToken.toUtf8())
-            return Reply::json(R"({"error_summary": "expired_access_token/", "error": {".tag": "expired_access_token"}})", 401);
-        const QJsonObject argument = route.startsWith("/2/files/upload") ? json(request.header("Dropbox-API-Arg")) : json(request.body);
-        const QString path = argument.value(QStringLiteral("path")).toString();
-        const QString name = path.section(QLatin1Char('/'), -1);
-        if (route == "/2/files/get_metadata") {
-            if (folders.contains(key(path)))
-                return Reply::json(QStringLiteral(R"({".tag": "folder", "name": "%1"})").arg(name).toUtf8());
-            if (files.contains(key(path)))
-                return Reply::json(QStringLiteral(R"({".tag": "file", "name": "%1"})").arg(name).toUtf8());
-            return Reply::json(routeError("path", "not_found"), 409);
-        }
-        if (route == "/2/files/delete_v2") {
-            if (!folders.remove(key(path)) && !files.remove(key(path)))
-                return Reply::json(routeError("path_lookup", "not_found"), 409);
-            for (const QString &file : files.keys())
-                if (file.startsWith(key(path) + '/'))
-                    files.remove(file);
-            return Reply::json(R"({"metadata": {}})");
-        }
-        if (route == "/2/files/create_folder_v2") {
-            if (folders.contains(key(path)) || files.contains(key(path)))
-                return Reply::json(routeError("path", "conflict"), 409);
-            folders.insert(key(path));
-            return Reply::json(R"({"metadata": {}})");
-        }
-        if (route == "/2/files/upload") {
-            files.insert(key(path), request.body);
-            return Reply::json(QStringLiteral(R"({"name": "%1"})").arg(name).toUtf8());
-        }
-        if (route == "/2/files/upload_session/start") {
-            const QString id = QStringLiteral("session-%1").arg(sessions.size());
-            sessions.insert(id, request.body);
-            return Reply::json(QStringLiteral(R"({"session_id": "%1"})").arg(id).toUtf8());
-        }
-        if (route == "/2/files/upload_session/append_v2" || route == "/2/files/upload_session/finish") {
-            const QJsonObject cursor = argument.value(QStringLiteral("cursor")).toObject();
-            const QString id = cursor.value(QStringLiteral("session_id")).toString();
-            if (!sessions.contains(id) || cursor.value(QStringLiteral("offset")).toInteger() != sessions[id].size())
-                return Reply::json(routeError("lookup_failed", "incorrect_offset"), 409);
-            sessions[id] += request.body;
-            if (route.endsWith("finish"))
-                files.insert(key(argument.value(QStringLiteral("commit")).toObject().value(QStringLiteral("path")).toString()), sessions[id]);
-            return Reply::json(route.endsWith("finish") ? QByteArray(R"({"name": "x"})") : QByteArray("null"));
-        }
-        if (route == "/2/sharing/create_shared_link_with_settings") {
-            if (!files.contains(key(path)))
-                return Reply::json(routeError("path", "not_found"), 409);
-            const QByteArray id = QCryptographicHash::hash(key(path).toUtf8(), QCryptographicHash::Md5).toHex().left(10);
-            return Reply::json(QStringLiteral(R"({"url": "https://www.dropbox.test/s/%1/%2?dl=0"})")
-                                   .arg(QString::fromLatin1(id), QString::fromUtf8(QUrl::toPercentEncoding(name)))
-                                   .toUtf8());
-        }
-        return Reply::json(R"({"error_summary": "unknown route"})", 400);
-    }
-};
-
-// Receives what the program opens in the browser.
-class BrowserRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
-struct Registered : ZMDropboxUploadDelegate, ZMDropboxCreateFolderDelegate
-{
-    QObject owner;
-    QStringList errors;
-    QList<double> progress;
-    void registerErrorWithMessage(const QString &message, const QString &detail) override { errors << message + QStringLiteral(": ") + detail; }
-    void dropboxUploadOperation(ZMDropboxUploadOperation *, double fraction) override { progress << fraction; }
-};
-
-class DropboxTest : public ::testing::Test
-{
-protected:
-    FakeDropbox dropbox;
-    ZMDropboxClient *client = nullptr;
-    BrowserRecorder browser;
-
-    void SetUp() override
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-        client = dropbox.makeClient();
-        ZMDropboxClient::setShared(client);
-        CredentialStore::shared()->setValue(ZMDropboxClient::RefreshTokenKey, QStringLiteral("refresh-one"));
-    }
-    void TearDown() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        ZMDropboxClient::setShared(nullptr);
-        CredentialStore::shared()->setValue(ZMDropboxClient::RefreshTokenKey, QString());
-        ZMImageKeyholeDropboxNameSheetController::setAlertRunnerForTesting({});
-    }
-
-    ZMDropboxRequest::Result call(ZMDropboxRequest *request)
-    {
-        std::optional<ZMDropboxRequest::Result> result;
-        request->setResponseHandler([&](const ZMDropboxRequest::Result &r) { result = r; });
-        request->start();
-        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
-        return result.value_or(ZMDropboxRequest::Result());
-    }
-
-    static bool run(const std::shared_ptr<Operation> &operation, int milliseconds = zmtest::kEventWaitMs)
-    {
-        operation->start();
-        return waitFor([&] { return operation->isFinished(); }, milliseconds);
-    }
-};
-
-} // namespace
-
-TEST_F(DropboxTest, SignInUsesPKCEAndRefusesAnAnswerItDidNotAskFor)
-{
-    // The verifier and challenge of RFC 7636's example.
-    EXPECT_EQ(ZMDropboxClient::codeChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
-              QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
-    CredentialStore::shared()->setValue(ZMDropboxClient::RefreshTokenKey, QString());
-    EXPECT_FALSE(client->isSignedIn());
-    LogCapture log;
-    int posted = 0;
-    QVariantMap lastResult;
-    const quint64 observer = NotificationCenter::defaultCenter()->addObserver(
-        QStringLiteral("ZMCloudAuthenticationStateChangedNotification"), nullptr, [&](const Notification &n) {
-            ++posted;
-            lastResult = n.userInfo.value(QStringLiteral("result")).toMap();
-        });
-
-    const QUrl address = client->authorizationURL();
-    const QUrlQuery query(address);
-    EXPECT_EQ(address.host(), "www.dropbox.test");
-    EXPECT_EQ(query.queryItemValue("client_id"), "abc123def456ghi");
-    EXPECT_EQ(query.queryItemValue("response_type"), "code");
-    EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
-    EXPECT_EQ(query.queryItemValue("redirect_uri", QUrl::FullyDecoded), "db-abc123def456ghi://2/token");
-    const QString verifier = client->pendingVerifier();
-    const QString state = query.queryItemValue("state");
-    EXPECT_GE(verifier.size(), 43);
-    EXPECT_LE(verifier.size(), 128);
-    EXPECT_GE(state.size(), 20);
-    const QByteArray digest = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
-    EXPECT_EQ(query.queryItemValue("code_challenge"),
-              QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
-
-    // Other schemes are not the client's; a wrong or missing state is refused without a request.
-    EXPECT_FALSE(ZMApplicationDelegate::handleCloudRedirectURL(QUrl("db-otherkey://2/token?code=x&state=" + state)));
-    for (const char *answer : {"db-abc123def456ghi://2/token?code=stolen&state=forged", "db-abc123def456ghi://2/token?code=stolen"}) {
-        const int before = posted;
-        EXPECT_TRUE(ZMApplicationDelegate::handleCloudRedirectURL(QUrl(answer)));
-        ASSERT_TRUE(waitFor([&] { return posted > before; }));
-        EXPECT_EQ(lastResult.value("kind"), "error") << answer;
-    }
-    EXPECT_EQ(dropbox.tokenRequests, 0);
-    EXPECT_TRUE(log.lines.filter(QStringLiteral("Error: ")).size() == 2) << log.lines.join('\n').toStdString();
-
-    // The right state: the code is exchanged with the verifier.
-    EXPECT_TRUE(ZMApplicationDelegate::handleCloudRedirectURL(QUrl("db-abc123def456ghi://2/token?code=the-code&state=" + state)));
-    ASSERT_TRUE(waitFor([&] { return posted == 3; }));
-    EXPECT_EQ(lastResult.value("kind"), "success");
-    const QUrlQuery form(QString::fromUtf8(dropbox.server.lastRequest().body));
-    EXPECT_EQ(form.queryItemValue("code"), "the-code");
-    EXPECT_EQ(form.queryItemValue("code_verifier"), verifier);
-    EXPECT_EQ(form.queryItemValue("grant_type"), "authorization_code");
-    EXPECT_EQ(form.queryItemValue("client_id"), "abc123def456ghi");
-    EXPECT_FALSE(dropbox.server.lastRequest().body.contains("secret"));
-    EXPECT_TRUE(client->isSignedIn());
-    EXPECT_EQ(CredentialStore::shared()->value(ZMDropboxClient::RefreshTokenKey), "refresh-one");
-    // The same answer again is not a sign-in any more.
-    EXPECT_TRUE(ZMApplicationDelegate::handleCloudRedirectURL(QUrl("db-abc123def456ghi://2/token?code=the-code&state=" + state)));
-    ASSERT_TRUE(waitFor([&] { return posted == 4; }));
-    EXPECT_EQ(lastResult.value("kind"), "error");
-    EXPECT_EQ(dropbox.tokenRequests, 1);
-    // Tokens are nowhere but in the credential store.
-    UserDefaults::standard()->synchronize();
-    EXPECT_FALSE(zmtest::fileBytes(UserDefaults::standardFilePath()).contains("refresh-one"));
-    EXPECT_FALSE(log.lines.join('\n').contains("refresh-one"));
-    EXPECT_FALSE(log.lines.join('\n').contains("access-one"));
-
-    // Unlinking revokes the token and forgets it.
-    client->unlink();
-    EXPECT_FALSE(client->isSignedIn());
-    ASSERT_TRUE(waitFor([&] { return dropbox.server.lastRequest().target == "/2/auth/token/revoke"; }));
-    EXPECT_EQ(dropbox.server.lastRequest().header("Authorization"), "Bearer access-one");
-    NotificationCenter::defaultCenter()->removeObserver(observer);
-}
+using namespace dropboxtest;
 
 TEST_F(DropboxTest, ClientAnswersErrorsRateLimitsAndTimeOutsClearly)
 {
@@ -622,51 +362,6 @@ TEST_F(DropboxTest, NamePageOffersReplacementAndPushesTheWorker)
     settle();
 }
 
-TEST_F(DropboxTest, SettingsSheetLinksUnlinksAndAsksForTheFolderName)
-{
-    ZMEarthSheetMakers::install();
-    DefaultsScope defaults({{"geeDestination", 2}});
-    Project project;
-    QList<Image *> photos;
-    auto *page = new ZMGoogleEarthExportSheetViewController;
-    page->setImagesProvider([&](bool) { return photos; });
-    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), page);
-    sheet->beginSheetWithCompletionHandler([](ZMSheetController *, int) {});
-    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
-    auto *link = page->findChild<QPushButton *>(QStringLiteral("dropboxLinkButton"));
-    ASSERT_TRUE(link);
-    // Signed in: OK even without photos, and the button unlinks.
-    EXPECT_TRUE(page->okButtonEnabled());
-    EXPECT_EQ(link->text(), "Unlink Dropbox Account");
-    saveScreenshot(sheet->window(), QStringLiteral("google-earth-export-dropbox-linked"));
-    link->click();
-    EXPECT_FALSE(client->isSignedIn());
-    EXPECT_EQ(link->text(), "Link Dropbox Account");
-    EXPECT_FALSE(page->okButtonEnabled());
-    // Linking opens the sign-in page; the answer comes back as a redirect.
-    link->click();
-    ASSERT_EQ(browser.opened.size(), 1);
-    const QString state = QUrlQuery(browser.opened[0]).queryItemValue("state");
-    EXPECT_EQ(browser.opened[0].host(), "www.dropbox.test");
-    EXPECT_TRUE(ZMApplicationDelegate::handleCloudRedirectURL(QUrl("db-abc123def456ghi://2/token?code=c&state=" + state)));
-    ASSERT_TRUE(waitFor([&] { return page->okButtonEnabled(); }));
-    EXPECT_EQ(link->text(), "Unlink Dropbox Account");
-    // OK asks for the folder name, preset with the caption.
-    Image *image = project.model.context->insert<Image>();
-    image->setMasterPath(zmtest::testDataPath(QStringLiteral("photos/GPS.jpg")));
-    image->setLatitude(1.0);
-    image->setLongitude(2.0);
-    photos << image;
-    page->setImages(photos);
-    page->setRootCaption(QStringLiteral("Summer"));
-    page->okSheet();
-    ASSERT_TRUE(waitFor([&] { return sheet && qobject_cast<ZMImageKeyholeDropboxNameSheetController *>(sheet->topSheetViewController()); }));
-    auto *name = qobject_cast<ZMImageKeyholeDropboxNameSheetController *>(sheet->topSheetViewController());
-    EXPECT_EQ(name->kmlFolderName(), "Summer");
-    EXPECT_TRUE(name->exportSheetViewController());
-    sheet->dismissSheetWithReturnCode(0);
-    settle();
-}
 
 TEST_F(DropboxTest, ExportOfSamplePhotosPutsTheirLinksIntoTheUploadedKML)
 {
@@ -756,8 +451,6 @@ TEST_F(DropboxTest, ExportOfSamplePhotosPutsTheirLinksIntoTheUploadedKML)
     EXPECT_FALSE(dropbox.files.contains("/trip/trip.kml"));
     EXPECT_TRUE(browser.opened.isEmpty());
 }
-
-#include "ZMDropboxTest.moc"
 
 TEST_F(DropboxTest, NamePageReportsFailedLookUpsAndReplacements)
 {

@@ -1,20 +1,17 @@
 // The camera import window driven offscreen with fake cameras: the device list, the media list,
 // folders and projects, downloads into day folders, clashes, failures, Stop, disconnects, delete
-// after download, hostile names and the hand-over to the photo import sheet.
+// after download, hostile names and the hand-over to the photo import sheet (on a stand-in for
+// the application: the project windows it opens are stand-ins too).
 
-#include "app/ZMApplicationDelegate.h"
-#include "app/ZMDocumentController.h"
-#include "app/ZMMainWindowController.h"
 #include "media/ZMCameraItemArrayController.h"
 #include "media/ZMImageCaptureWindowController.h"
 #include "platform/CameraDevice.h"
-#include "platform/DeviceAutolaunch.h"
-#include "platform/DeviceBrowser.h"
 #include "platform/UserDefaults.h"
-#include "ui/ZMImportSheetFactory.h"
-#include "ui/ZMSheetViewController.h"
+#include "ui/ZMProjectWindow.h"
 
+#include "FakeAppServices.h"
 #include "FakeCameraDevice.h"
+#include "ImageCaptureWindowFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,108 +29,20 @@
 
 namespace {
 
-// A stand-in for the photo import sheet's page: it records the paths it was given.
-class RecordingImportPage : public ZMSheetViewController, public ZMImageImportSheet
-{
-public:
-    static inline QList<QStringList> received;
-    void setFileAndFolderPaths(const QStringList &paths) override { received << paths; }
-    void setMediaBrowserObjects(const QVariantList &) override {}
-    void setPhotosPasteboardObjects(const QVariantList &) override {}
-    bool foundTrackLogFiles() const override { return false; }
-};
+using namespace zmtest::camera;
+using zmtest::RecordingImportPage;
 
-QDateTime day(int d, int hour = 12) { return QDateTime(QDate(2024, 5, d), QTime(hour, 0), Qt::UTC); }
-
-QByteArray jpegBytes() { return zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")); }
-
-QList<FakeCameraDevice::File> photos(int count, const QString &pattern = QStringLiteral("IMG_%1.JPG"))
-{
-    QList<FakeCameraDevice::File> files;
-    for (int i = 1; i <= count; ++i)
-        files.append({pattern.arg(i, 4, 10, QLatin1Char('0')), jpegBytes() + QByteArray::number(i), day(1 + i % 3, i % 24), {}});
-    return files;
-}
-
-class ImageCaptureWindowTest : public ::testing::Test
+class ImageCaptureWindowTest : public zmtest::ImageCaptureWindowFixture
 {
 protected:
-    void SetUp() override
+    void startServices() override { m_services = std::make_unique<FakeAppServices>(); }
+    void stopServices() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        DeviceAutolaunch::setBackendForTesting([] { return QString(); }, [](const QString &) { return true; }, [] { return false; });
-        DeviceBrowser::setSourceFactoryForTesting([this](QObject *parent) {
-            m_source = new FakeDeviceSource(parent);
-            return QList<DeviceSource *>{m_source};
-        });
-        ZMImageCaptureWindowController::setAlertPresenterForTesting([this](const ZMImageCaptureWindowController::Alert &alert, auto done) {
-            m_alerts << alert;
-            done(m_answer);
-        });
-        RecordingImportPage::received.clear();
-        ZMMainWindowController::installAsDocumentWindowFactory();
-        // The application the camera window lists the open projects of and opens new ones in.
-        m_delegate = std::make_unique<ZMApplicationDelegate>();
-        ZMImportSheetFactory::setImageImportSheetMaker([] { return new RecordingImportPage; });
-        UserDefaults *defaults = UserDefaults::standard();
-        defaults->setValue(ZMImageCaptureWindowController::FoldersKey, QVariantList{m_folder.path()});
-        defaults->setValue(ZMImageCaptureWindowController::SelectedFolderKey, m_folder.path());
-        defaults->setValue(ZMImageCaptureWindowController::DocumentPreferenceKey, 1); // None
-        defaults->setValue(ZMImageCaptureWindowController::CreateSubfoldersKey, false);
-        defaults->setValue(ZMImageCaptureWindowController::DeleteAfterDownloadKey, false);
-        defaults->setValue(ZMImageCaptureWindowController::AutoShowCameraWindowKey, false);
-        m_controller = std::make_unique<ZMImageCaptureWindowController>();
-        QCoreApplication::processEvents();
-        m_controller->window();
-    }
-
-    void TearDown() override
-    {
-        m_controller.reset();
-        // Projects the hand-over opened close now, not while the program ends.
-        ZMDocumentController *documents = ZMDocumentController::sharedDocumentController();
-        ZMDocumentController::Panels panels;
-        panels.saveChanges = [](ZMDocument *, QWidget *) { return ZMDocumentController::SaveChangesAnswer::DontSave; };
-        panels.savePath = [](ZMDocument *, QWidget *) { return QString(); };
-        panels.openPaths = [](QWidget *) { return QStringList(); };
-        panels.confirmRevert = [](ZMDocument *, QWidget *) { return false; };
-        documents->setPanels(panels);
-        documents->closeAllDocuments();
+        m_services.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_delegate.reset();
-        DeviceBrowser::setSourceFactoryForTesting({});
-        DeviceAutolaunch::setBackendForTesting({}, {}, {});
-        ZMImageCaptureWindowController::setAlertPresenterForTesting({});
-        ZMImportSheetFactory::setImageImportSheetMaker({});
     }
 
-    FakeCameraDevice *connectCamera(const QList<FakeCameraDevice::File> &files, const QString &name = QStringLiteral("Fake Camera"))
-    {
-        auto *camera = new FakeCameraDevice(name, files);
-        m_source->addDevice(camera);
-        m_controller->selectCamera(camera);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_controller->mediaFiles().size() == files.size(); }, 10000));
-        return camera;
-    }
-
-    // Downloads everything and waits until the download is over.
-    void downloadAll()
-    {
-        m_controller->downloadAll();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_controller->downloadRequest(); }, 20000));
-    }
-
-    QStringList files(const QString &relative = {}) const
-    {
-        return QDir(m_folder.filePath(relative)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    QTemporaryDir m_folder;
-    FakeDeviceSource *m_source = nullptr;
-    std::unique_ptr<ZMApplicationDelegate> m_delegate;
-    std::unique_ptr<ZMImageCaptureWindowController> m_controller;
-    QList<ZMImageCaptureWindowController::Alert> m_alerts;
-    int m_answer = 0;
+    std::unique_ptr<FakeAppServices> m_services;
 };
 
 } // namespace
@@ -187,14 +96,15 @@ TEST_F(ImageCaptureWindowTest, DownloadsFileIntoDayFoldersAndNoneImportsNothing)
 
 TEST_F(ImageCaptureWindowTest, ATakenNameIsImportedUnderItsSavedNameIntoANewProject)
 {
-    ASSERT_TRUE(zmtest::writeFileBytes(m_folder.filePath("IMG_0001.JPG"), "old"));
-    connectCamera(photos(1));
-    m_controller->selectDocumentEntry(0); // New Project
-    downloadAll();
-    EXPECT_EQ(files(), (QStringList{"IMG_0001-1.JPG", "IMG_0001.JPG"}));
-    EXPECT_EQ(zmtest::fileBytes(m_folder.filePath("IMG_0001.JPG")), "old");
-    ASSERT_TRUE(QTest::qWaitFor([] { return !RecordingImportPage::received.isEmpty(); }, zmtest::kEventWaitMs));
-    EXPECT_EQ(RecordingImportPage::received.first(), QStringList{m_folder.filePath("IMG_0001-1.JPG")});
+    ASSERT_NO_FATAL_FAILURE(downloadATakenNameIntoANewProject());
+    // One new project was opened, the window lists it, and the import sheet runs on its window.
+    ASSERT_EQ(m_services->untitledDocuments.size(), 1);
+    ZMDocument *project = m_services->untitledDocuments.first();
+    EXPECT_EQ(m_services->documents(), QList<ZMDocument *>{project});
+    EXPECT_NE(m_controller->documentsPopUpButton()->findText("Untitled"), -1);
+    FakeProjectWindow *window = m_services->windowOf(project);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(ZMProjectWindow::attachedSheet(window->window()));
 }
 
 TEST_F(ImageCaptureWindowTest, MoviesOnlyImportNothing)
