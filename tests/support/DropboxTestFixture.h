@@ -20,6 +20,7 @@
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetErrorsController.h"
 
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
