@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 SimpleHTTPConnection::SimpleHTTPConnection(QTcpSocket *socket, SimpleHTTPServer *server)
     : QObject(server), m_socket(socket), m_server(server), m_idleTimer(new QTimer(this)), m_headerTimer(new QTimer(this))
 {
@@ -24,7 +26,13 @@ SimpleHTTPConnection::SimpleHTTPConnection(QTcpSocket *socket, SimpleHTTPServer 
     // clients cannot hold every place.
     m_headerTimer->setSingleShot(true);
     connect(m_headerTimer, &QTimer::timeout, this, [this] {
-        if (!m_waitingForReply)
+        if (m_waitingForReply)
+            return;
+        // Nothing but blank lines came: no request was begun, so the connection just closes, as
+        // an idle one does.
+        if (m_buffer.isEmpty() && m_server)
+            m_server->closeConnection(this);
+        else
             reject(408);
     });
     connect(socket, &QTcpSocket::readyRead, this, &SimpleHTTPConnection::readAvailable);
@@ -68,8 +76,12 @@ void SimpleHTTPConnection::readAvailable()
     // replies (or behind an unanswered one) waits until there is room.
     const qsizetype room = SimpleHTTPServer::MaximumHeaderSize + 1024 - m_buffer.size();
     if (room > 0 && m_socket->bytesAvailable() > 0) {
-        m_buffer += m_socket->read(room);
-        restartIdleTimer();
+        const QByteArray bytes = m_socket->read(room);
+        m_buffer += bytes;
+        // Blank lines alone are no sign of life: a client sending nothing else would hold its place
+        // for ever. They start the header time instead (parseRequest).
+        if (std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return c != '\r' && c != '\n'; }))
+            restartIdleTimer();
     }
     if (m_waitingForReply || isHoldingBack())
         return;
@@ -94,6 +106,10 @@ void SimpleHTTPConnection::reject(int status, const QByteArray &extraHeaders)
 
 SimpleHTTPConnection::HeaderStatus SimpleHTTPConnection::takeHeader(QByteArray *buffer, QByteArray *header)
 {
+    // Blank lines before a request are allowed (also when the request comes with them: else the
+    // blank line would be taken for the end of an empty header).
+    while (buffer->startsWith("\r\n") || buffer->startsWith('\n'))
+        buffer->remove(0, buffer->startsWith('\n') ? 1 : 2);
     qsizetype end = buffer->indexOf("\r\n\r\n");
     qsizetype separator = 4;
     const qsizetype bareEnd = buffer->indexOf("\n\n");
@@ -104,17 +120,12 @@ SimpleHTTPConnection::HeaderStatus SimpleHTTPConnection::takeHeader(QByteArray *
     if (end < 0) {
         if (buffer->size() > SimpleHTTPServer::MaximumHeaderSize)
             return HeaderStatus::TooLarge;
-        // Blank lines between requests are allowed.
-        while (buffer->startsWith("\r\n") || buffer->startsWith('\n'))
-            buffer->remove(0, buffer->startsWith('\n') ? 1 : 2);
         return HeaderStatus::Incomplete;
     }
     if (end > SimpleHTTPServer::MaximumHeaderSize)
         return HeaderStatus::TooLarge;
     *header = buffer->left(end);
     buffer->remove(0, end + separator);
-    while (header->startsWith("\r\n") || header->startsWith('\n'))
-        header->remove(0, header->startsWith('\n') ? 1 : 2);
     return HeaderStatus::Complete;
 }
 
@@ -141,6 +152,7 @@ SimpleHTTPConnection::Request SimpleHTTPConnection::readRequest(const QByteArray
 
     QList<QByteArray> hosts;
     QList<QByteArray> origins;
+    QList<QByteArray> referers;
     QByteArray fetchSite;
     QByteArray connectionHeader;
     bool hasBody = false;
@@ -155,6 +167,8 @@ SimpleHTTPConnection::Request SimpleHTTPConnection::readRequest(const QByteArray
             hosts.append(value);
         else if (name == "origin")
             origins.append(value);
+        else if (name == "referer")
+            referers.append(value);
         else if (name == "sec-fetch-site")
             fetchSite = value.toLower();
         else if (name == "connection")
@@ -175,7 +189,9 @@ SimpleHTTPConnection::Request SimpleHTTPConnection::readRequest(const QByteArray
         return refused(403);
     // A page of another site (or of another port here) that makes the browser ask.
     const bool foreignOrigin = origins.size() > 1 || (origins.size() == 1 && !SimpleHTTPServer::isOwnOrigin(origins.first(), port));
-    if (foreignOrigin || fetchSite == "cross-site" || fetchSite == "same-site")
+    // Where no Origin is sent (a plain link or image), the Referer still names the page.
+    const bool foreignReferer = referers.size() > 1 || (referers.size() == 1 && !SimpleHTTPServer::isOwnReferer(referers.first(), port));
+    if (foreignOrigin || foreignReferer || fetchSite == "cross-site" || fetchSite == "same-site")
         return refused(403);
     if (hasBody)
         return refused(413);
@@ -198,11 +214,13 @@ bool SimpleHTTPConnection::parseRequest()
     if (m_closing || !m_server)
         return false;
     QByteArray header;
+    const bool started = !m_buffer.isEmpty();
     switch (takeHeader(&m_buffer, &header)) {
     case HeaderStatus::TooLarge: reject(431); return false;
     case HeaderStatus::Incomplete:
-        // The header time runs from the first byte of a request.
-        if (!m_buffer.isEmpty() && !m_headerTimer->isActive())
+        // The header time runs from the first byte of a request, a blank line before it included
+        // (takeHeader drops those).
+        if (started && !m_headerTimer->isActive())
             m_headerTimer->start(m_server->headerTimeout());
         return true;
     case HeaderStatus::Complete: break;

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 SimpleHTTPServer::SimpleHTTPServer(quint16 startPort, SimpleHTTPServerDelegate *delegate, int range,
                                    const QString &servedPath, QObject *parent)
     : QObject(parent), m_listener(new QTcpServer(this)), m_port(startPort), m_servedPath(servedPath), m_delegate(delegate)
@@ -56,6 +58,21 @@ bool SimpleHTTPServer::isOwnOrigin(const QByteArray &origin, quint16 port)
 {
     const QByteArray value = origin.toLower();
     return value.startsWith("http://") && isAcceptedHost(value.mid(7), port);
+}
+
+bool SimpleHTTPServer::isOwnReferer(const QByteArray &referer, quint16 port)
+{
+    // The origin is what comes before the path, the query or the fragment.
+    const qsizetype scheme = referer.indexOf("://");
+    if (scheme < 0)
+        return false;
+    qsizetype end = referer.size();
+    for (const char separator : {'/', '?', '#'}) {
+        const qsizetype at = referer.indexOf(separator, scheme + 3);
+        if (at >= 0)
+            end = std::min(end, at);
+    }
+    return isOwnOrigin(referer.left(end), port);
 }
 
 void SimpleHTTPServer::acceptConnections()

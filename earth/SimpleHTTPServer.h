@@ -17,10 +17,12 @@
 //   403 (a web page cannot reach the document through a rebound DNS name), a malformed request
 //   400. A request that a browser sends for another site's page is refused with 403: one with an
 //   "Origin" other than the server's own (http://127.0.0.1:<port>, http://localhost:<port> or
-//   http://[::1]:<port>), or marked "Sec-Fetch-Site: cross-site" or "same-site" (a page of another
+//   http://[::1]:<port>), a "Referer" whose address is not on that origin (a link or an image of a
+//   page sends no Origin), or marked "Sec-Fetch-Site: cross-site" or "same-site" (a page of another
 //   port of this host). At most 16 connections are open (later ones get 503 and are closed); a
-//   connection without a request in the queue is closed after 30 s without data, and one whose
-//   header is not complete 10 s after its first byte gets 408 and is closed.
+//   connection without a request in the queue is closed after 30 s without data (blank lines do not
+//   count), and one whose header is not complete 10 s after its first byte gets 408 and is closed
+//   (one that sent nothing but blank lines in that time is closed without an answer).
 // - Memory stays bounded whatever a client does: a connection holds at most one header's worth of
 //   request bytes (the rest waits in the system's socket buffers, which then stop the client), and
 //   takes no further request while more than 1 MiB of its replies wait for the client to read
@@ -111,6 +113,8 @@ public:
     // host).
     static bool isAcceptedHost(const QByteArray &host, quint16 port);
     static bool isOwnOrigin(const QByteArray &origin, quint16 port);
+    // True for a "Referer" address of one of the server's own pages (its origin is the server's).
+    static bool isOwnReferer(const QByteArray &referer, quint16 port);
 
 signals:
     void connectionsChanged();

@@ -199,6 +199,13 @@ TEST(SimpleHTTPServer, EverythingButTheLinkGetsABoundedAnswerWithoutTheDelegate)
         {"loopback origin of another port", request(port, "/Zemlograf.kml", "GET", "Origin: http://127.0.0.1:8080\r\n"), "403"},
         {"own origin over https", request(port, "/Zemlograf.kml", "GET", "Origin: https://127.0.0.1:" + portText + "\r\n"), "403"},
         {"two origins", request(port, "/Zemlograf.kml", "GET", "Origin: http://127.0.0.1:" + portText + "\r\nOrigin: https://evil.example\r\n"), "403"},
+        // A link or an image on another site's page sends no Origin, only the page's address.
+        {"a foreign referer", request(port, "/Zemlograf.kml", "GET", "Referer: https://evil.example/\r\n"), "403"},
+        {"a referer on another loopback port", request(port, "/Zemlograf.kml", "GET", "Referer: http://127.0.0.1:8080/page\r\n"), "403"},
+        {"a referer naming the host in its path", request(port, "/Zemlograf.kml", "GET", "Referer: https://evil.example/http://127.0.0.1:" + portText + "/\r\n"), "403"},
+        {"a referer with the host as user", request(port, "/Zemlograf.kml", "GET", "Referer: http://127.0.0.1:" + portText + "@evil.example/\r\n"), "403"},
+        {"a relative referer", request(port, "/Zemlograf.kml", "GET", "Referer: /Zemlograf.kml\r\n"), "403"},
+        {"two referers", request(port, "/Zemlograf.kml", "GET", "Referer: http://127.0.0.1:" + portText + "/\r\nReferer: https://evil.example/\r\n"), "403"},
         {"cross-site", request(port, "/Zemlograf.kml", "GET", "Sec-Fetch-Site: cross-site\r\n"), "403"},
         {"same-site", request(port, "/Zemlograf.kml", "GET", "Sec-Fetch-Site: Same-Site\r\n"), "403"},
     };
@@ -222,12 +229,14 @@ TEST(SimpleHTTPServer, EverythingButTheLinkGetsABoundedAnswerWithoutTheDelegate)
     EXPECT_EQ(delegate.urls.size(), 3);
     // The server's own pages, and requests a browser makes without a page.
     for (const QByteArray &extra : {"Origin: http://127.0.0.1:" + portText + "\r\n", "Origin: http://localhost:" + portText + "\r\n",
-                                   QByteArray("Sec-Fetch-Site: same-origin\r\n"), QByteArray("Sec-Fetch-Site: none\r\n")}) {
+                                   QByteArray("Sec-Fetch-Site: same-origin\r\n"), QByteArray("Sec-Fetch-Site: none\r\n"),
+                                   "Referer: http://127.0.0.1:" + portText + "/Zemlograf.kml?BBOX=1,2,3,4\r\n",
+                                   "Referer: http://localhost:" + portText + "\r\n"}) {
         auto client = connectTo(port);
         client->write(request(port, "/Zemlograf.kml", "GET", extra));
         EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200")) << extra.constData();
     }
-    EXPECT_EQ(delegate.urls.size(), 7);
+    EXPECT_EQ(delegate.urls.size(), 9);
 }
 
 TEST(SimpleHTTPServer, ConnectionsAreBoundedAndIdleOnesClosed)
@@ -362,6 +371,65 @@ TEST(SimpleHTTPServer, SlowHeadersAreCutOffAndThePlacesFreed)
     auto client = connectTo(server.port());
     client->write(whole);
     EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200"));
+}
+
+// Clients that send nothing but blank lines: before, each line restarted the idle time and, being
+// dropped, never started the header time, so 16 of them sending a line every 2 s held every place
+// (a new client got 503) for as long as they liked. Now blank lines start the header time without
+// restarting the idle time; as no request was begun, the connection closes without an answer.
+TEST(SimpleHTTPServer, BlankLinesStartTheHeaderTime)
+{
+    RecordingDelegate delegate;
+    SimpleHTTPServer server(freePortRange(20), &delegate, 20);
+    delegate.server = &server;
+    delegate.replyAtOnce = true;
+    server.setHeaderTimeout(400);
+    server.setIdleTimeout(60000);
+    std::vector<std::unique_ptr<QTcpSocket>> idlers;
+    for (int i = 0; i < SimpleHTTPServer::MaximumConnections; ++i)
+        idlers.push_back(connectTo(server.port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().size() == SimpleHTTPServer::MaximumConnections; }, 5000));
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        for (auto &client : idlers)
+            if (client->state() == QAbstractSocket::ConnectedState)
+                client->write(client.get() == idlers.front().get() ? "\n" : "\r\n");
+    });
+    drip.start(100);
+    QList<QByteArray> replies(idlers.size());
+    const bool allClosed = QTest::qWaitFor(
+        [&] {
+            bool closed = true;
+            for (size_t i = 0; i < idlers.size(); ++i) {
+                replies[qsizetype(i)] += idlers[i]->readAll();
+                closed = closed && idlers[i]->state() == QAbstractSocket::UnconnectedState;
+            }
+            return closed;
+        },
+        8000);
+    drip.stop();
+    EXPECT_TRUE(allClosed);
+    for (const QByteArray &reply : std::as_const(replies))
+        EXPECT_TRUE(reply.isEmpty()) << reply.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections().isEmpty(); }, 5000));
+
+    // Blank lines and then a header that does not end in time: 408, the time counted from the
+    // first blank line.
+    {
+        auto slow = connectTo(server.port());
+        slow->write("\r\n");
+        QTest::qWait(300);
+        slow->write("GET /Zemlograf.kml HTTP/1.1\r\n");
+        const QByteArray reply = readResponse(slow.get(), 5000);
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 408 Request Timeout")) << reply.toStdString();
+    }
+
+    // Blank lines before a request are still allowed, also in one piece with it (before, the first
+    // blank line was taken for the end of an empty header: 400).
+    auto client = connectTo(server.port());
+    client->write("\r\n\r\n" + request(server.port()));
+    EXPECT_TRUE(readResponse(client.get()).startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(delegate.urls.size(), 1);
 }
 
 TEST(SimpleHTTPServer, ResponseBytes)

@@ -1,6 +1,7 @@
 // Requests to the Google Earth server: the headers taken from what a client sends (pipelined, with
 // blank lines between them) and what the server does with each. Only "GET /Zemlograf.kml" from a
-// loopback host of the server's port, not marked as coming from another site, reaches the delegate.
+// loopback host of the server's port, not marked as coming from another site (Origin, Referer,
+// Sec-Fetch-Site), reaches the delegate.
 #include "../FuzzTarget.h"
 
 #include "earth/SimpleHTTPConnection.h"
@@ -36,6 +37,12 @@ ZM_FUZZ_TARGET(http_request)
             zmfuzz::fail("a request for something else than the served document reaches the delegate");
         if (!header.startsWith("GET "))
             zmfuzz::fail("a request that is not a GET reaches the delegate");
+        for (QByteArray line : header.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "referer"
+                && !SimpleHTTPServer::isOwnReferer(line.mid(colon + 1).trimmed(), port))
+                zmfuzz::fail("a request from another site's page reaches the delegate");
+        }
     }
     return 0;
 }
