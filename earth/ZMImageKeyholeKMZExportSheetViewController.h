@@ -1,7 +1,8 @@
 #pragma once
 // The Google Earth export into a KMZ archive: the working folder is compressed with `zip` (found on
 // PATH; the KML file first, as Google Earth reads the first KML of an archive) into the temporary
-// area, the tool's status and the archive are checked, and the archive replaces the target
+// area, the tool's status and the archive are checked, entries named in UTF-8 beyond ASCII get the
+// zip format's UTF-8 flag (zip sets it on none), and the archive replaces the target
 // through an atomic save. A failure lists "Failed to save KMZ file" and leaves an existing target
 // as it was.
 

@@ -497,6 +497,46 @@ TEST_F(KMLExportTest, KMZArchiveAndAFailingZipKeepsTheOldArchive)
     EXPECT_EQ(zmtest::fileBytes(kmz), before);
 }
 
+// Entries named beyond ASCII: zip writes their names in UTF-8 without the format's UTF-8 flag, so
+// readers took them for code page 437 ("uni-µ¥▒Σ║¼-…") and the KML's link no longer named its
+// entry. Read back by Python's zipfile, every name is now the one the KML links to.
+TEST_F(KMLExportTest, KMZEntriesNamedBeyondASCIIReadBackAsTheKMLLinksThem)
+{
+    if (QStandardPaths::findExecutable("zip").isEmpty() || QStandardPaths::findExecutable("python3").isEmpty())
+        GTEST_SKIP() << "zip or python3 is not installed";
+    const QString name = QStringLiteral("uni-東京-😀.jpg");
+    Image *image = photo("Canon.jpg", "p", name, 35.7, 139.7, utc(9, 0));
+    const QString kmz = dir.filePath(QStringLiteral("Reise-ü.kmz"));
+    auto *w = worker<ZMImageKeyholeKMZExportSheetViewController>({image}, QStringLiteral("Reise-ü"), false);
+    w->setKmzPath(kmz);
+    const QList<ZMSheetError> errors = runWorker(project, w);
+    ASSERT_TRUE(errors.isEmpty()) << messages(errors).toStdString();
+    // Each entry as "<flag bits> <name>", then every link of the KML that names an entry.
+    int status = -1;
+    const QString output = run("python3", {"-c", "import re, sys, urllib.parse, zipfile\n"
+                                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                 "names = z.namelist()\n"
+                                                 "for i in z.infolist(): print(i.flag_bits & 0x800, i.filename)\n"
+                                                 "kml = z.read(names[0]).decode('utf-8')\n"
+                                                 "for l in re.findall(r'(?:src=\"|href=\"|<href>)([^\"<]*)', kml):\n"
+                                                 "    l = urllib.parse.unquote(l.replace('&amp;', '&'))\n"
+                                                 "    if '/' in l and not l.startswith('http'): print('link', l, l in names)\n",
+                                       kmz},
+                               &status);
+    EXPECT_EQ(status, 0) << output.toStdString();
+    const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("2048 images/" + name)) << output.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("2048 Reise-ü.kml"))) << output.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("0 images/"))) << output.toStdString();
+    EXPECT_TRUE(lines.contains("link images/" + name + " True")) << output.toStdString();
+    EXPECT_FALSE(output.contains(" False")) << output.toStdString();
+    // unzip agrees: the archive tests clean.
+    if (!QStandardPaths::findExecutable("unzip").isEmpty()) {
+        run("unzip", {"-t", kmz}, &status);
+        EXPECT_EQ(status, 0);
+    }
+}
+
 TEST_F(KMLExportTest, SettingsSheetStoresChoicesAndPushesTheWorker)
 {
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
