@@ -18,7 +18,10 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <string_view>
 
 
 namespace {
@@ -34,6 +37,15 @@ QString fileName(const QString &path)
 }
 
 } // namespace
+
+bool zm_csvCellRunsAsFormula(const std::string &text)
+{
+    if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos)
+        return false;
+    // A plain decimal number ("-122.4", "+3", "-1.5e-07") is a number, not a formula.
+    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    return !number.match(QString::fromStdString(text)).hasMatch();
+}
 
 ZMImageCSVExportSheetViewController::ZMImageCSVExportSheetViewController(QWidget *parent)
     : ZMSheetExportViewController(parent)
@@ -128,11 +140,14 @@ QVariantMap ZMImageCSVExportSheetViewController::templateContext(const QList<Ima
 bool ZMImageCSVExportSheetViewController::renderTemplate(const QString &templateFolder, const QVariantMap &context,
                                                          const QString &target, QString *error)
 {
-    // CSV quoting: a '"' inside a quoted field is written twice; nothing else changes.
+    // CSV quoting: a '"' inside a quoted field is written twice. A text that a spreadsheet would
+    // take for a formula gets a leading "'", so that it shows as text; numbers stay as they are.
     return zm_renderTemplateFile(templateFolder + QStringLiteral("/doc.mustache"), context, target,
                                  [](const std::string &text) {
                                      std::string escaped;
-                                     escaped.reserve(text.size());
+                                     escaped.reserve(text.size() + 1);
+                                     if (zm_csvCellRunsAsFormula(text))
+                                         escaped += '\'';
                                      for (const char c : text) {
                                          escaped += c;
                                          if (c == '"')

@@ -7,7 +7,9 @@
 // entries), "zemlografVersion". A measured value appears as "<name>Value" (the shortest
 // round-trip decimal), "localized<Name>" (the user's units) and "<name>" (POSIX text, long
 // "0.00000###" or short "0.00##"); a missing value leaves its keys out. Texts are escaped for CSV
-// by doubling '"' (the templates quote text fields themselves), never HTML-escaped.
+// by doubling '"' (the templates quote text fields themselves), never HTML-escaped; a text that
+// begins with '=', '+', '-', '@', a tab or a carriage return, and is not a plain number, gets a
+// leading "'" so that a spreadsheet shows it as text instead of running it as a formula.
 //
 // The file is replaced only by a complete new one: a template that fails to load or render, or a
 // failed write, keeps the old file and lists "Failed to create CSV file".
@@ -16,6 +18,11 @@
 #include "util/VKTimeZone.h"
 
 #include <QVariantMap>
+
+#include <string>
+
+// True for a text that a spreadsheet would take for a formula (see above).
+bool zm_csvCellRunsAsFormula(const std::string &text);
 
 class ZMImageCSVExportSheetViewController : public ZMSheetExportViewController
 {
