@@ -281,33 +281,20 @@ void ZMDropboxRequest::sendStep(const QByteArray &route, const QJsonObject &argu
         });
 }
 
-void ZMDropboxRequest::onFinished(QNetworkReply *reply)
+ZMDropboxRequest::Reading ZMDropboxRequest::readAnswer(int status, const QByteArray &body, const QByteArray *retryAfter,
+                                                       bool finalStep, bool mayRefresh)
 {
-    reply->deleteLater();
-    if (reply != m_reply)
-        return;
-    m_reply = nullptr;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    Reading reading;
     bool parsed = false;
     const QJsonObject object = jsonObject(body, &parsed);
-    Result result;
-    if (status == 0) {
-        result.description = noAnswerText(reply);
-    } else if (status == 200) {
+    Result &result = reading.result;
+    if (status == 200) {
         if (!parsed) {
             result.description = tr("The Dropbox server sent an answer that cannot be read.");
-        } else if (!reply->property("zmFinal").toBool()) {
+        } else if (!finalStep) {
             // The next chunk of an upload session.
-            if (m_sessionId.isEmpty())
-                m_sessionId = object.value(QStringLiteral("session_id")).toString();
-            if (m_sessionId.isEmpty()) {
-                result.description = tr("The Dropbox server sent an answer that cannot be read.");
-            } else {
-                m_offset += reply->property("zmStepLength").toLongLong();
-                send();
-                return;
-            }
+            reading.next = Reading::NextChunk;
+            reading.sessionId = object.value(QStringLiteral("session_id")).toString();
         } else {
             result.kind = Result::Success;
             result.value = object;
@@ -318,20 +305,14 @@ void ZMDropboxRequest::onFinished(QNetworkReply *reply)
         result.tag = error.value(QStringLiteral(".tag")).toString();
         result.subTag = error.value(result.tag).toObject().value(QStringLiteral(".tag")).toString();
         result.description = summaryOf(object);
-    } else if (status == 401 && parsed && !m_refreshed
+    } else if (status == 401 && parsed && mayRefresh
                && object.value(QStringLiteral("error")).toObject().value(QStringLiteral(".tag")).toString()
                       == QLatin1String("expired_access_token")) {
-        // Once per request: a new access token, then the same call again.
-        m_refreshed = true;
-        if (m_client)
-            m_client->m_accessToken.clear();
-        m_sessionId.clear();
-        start();
-        return;
-    } else if (status == 429 || (status == 503 && reply->hasRawHeader("Retry-After"))) {
+        reading.next = Reading::RefreshToken;
+    } else if (status == 429 || (status == 503 && retryAfter)) {
         result.kind = Result::RateLimited;
         bool ok = false;
-        int seconds = reply->rawHeader("Retry-After").trimmed().toInt(&ok);
+        int seconds = retryAfter ? retryAfter->trimmed().toInt(&ok) : 0;
         if (!ok)
             seconds = object.value(QStringLiteral("error")).toObject().value(QStringLiteral("retry_after")).toInt(1);
         result.retryAfter = std::max(0, seconds);
@@ -343,7 +324,49 @@ void ZMDropboxRequest::onFinished(QNetworkReply *reply)
         result.description = summary.isEmpty() ? tr("The Dropbox server answered with status %1.").arg(status)
                                                : tr("The Dropbox server answered with status %1 (%2).").arg(status).arg(summary);
     }
-    deliver(result);
+    return reading;
+}
+
+void ZMDropboxRequest::onFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply != m_reply)
+        return;
+    m_reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        Result result;
+        result.description = noAnswerText(reply);
+        deliver(result);
+        return;
+    }
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray retryAfter = reply->rawHeader("Retry-After");
+    Reading reading = readAnswer(status, body, reply->hasRawHeader("Retry-After") ? &retryAfter : nullptr,
+                                 reply->property("zmFinal").toBool(), !m_refreshed);
+    switch (reading.next) {
+    case Reading::NextChunk:
+        if (m_sessionId.isEmpty())
+            m_sessionId = reading.sessionId;
+        if (m_sessionId.isEmpty()) {
+            reading.result.description = tr("The Dropbox server sent an answer that cannot be read.");
+            break;
+        }
+        m_offset += reply->property("zmStepLength").toLongLong();
+        send();
+        return;
+    case Reading::RefreshToken:
+        // Once per request: a new access token, then the same call again.
+        m_refreshed = true;
+        if (m_client)
+            m_client->m_accessToken.clear();
+        m_sessionId.clear();
+        start();
+        return;
+    case Reading::Deliver:
+        break;
+    }
+    deliver(reading.result);
 }
 
 void ZMDropboxRequest::deliver(const Result &result)

@@ -85,6 +85,20 @@ public:
     bool scheduleRestart(int seconds);
     int backOffCount() const { return m_backOffs; }
 
+    // What an answer of the service means: the result to deliver, or the step that comes next.
+    struct Reading
+    {
+        enum Next { Deliver, NextChunk, RefreshToken };
+        Next next = Deliver;
+        Result result;     // Deliver
+        QString sessionId; // NextChunk: the upload session the answer names (empty when none)
+    };
+    // Reads an answer with HTTP `status` (not 0), `body` and the "Retry-After" value (none when
+    // absent). `finalStep` is false for the steps of an upload session before its last;
+    // `mayRefresh` allows one token refresh for an expired access token.
+    static Reading readAnswer(int status, const QByteArray &body, const QByteArray *retryAfter, bool finalStep,
+                              bool mayRefresh);
+
 private:
     friend class ZMDropboxClient;
     enum class Kind { RPC, Upload, UploadFile };

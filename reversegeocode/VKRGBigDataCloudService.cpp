@@ -76,6 +76,32 @@ bool VKRGBigDataCloudService::preFlightCheck(const QVariantMap &, VKError *error
     return vkRGWebPreFlightCheck(Endpoint, Unreachable, error, true);
 }
 
+std::optional<VKPlacemark> VKRGBigDataCloudService::placemarkFromReply(const VKCoordinate2D &coordinate, const QVariant &decoded,
+                                                                       VKError &error)
+{
+    if (!decoded.isValid()) {
+        error = vkRGServiceError(VKReverseGeocodeErrorBadReply, "Failed to decode server response");
+        return std::nullopt;
+    }
+    const QVariantMap map = decoded.toMap();
+    const QString country = vkRGText(map.value(QStringLiteral("countryName")));
+    const QString city = vkRGText(map.value(QStringLiteral("city")));
+    const QString locality = vkRGText(map.value(QStringLiteral("locality")));
+    if (country.isNull() && city.isNull() && locality.isNull()) {
+        if (map.contains(QStringLiteral("httpStatusCode")))
+            error = factoryError(map.value(QStringLiteral("httpStatusCode")).toLongLong(), nullptr);
+        return std::nullopt;
+    }
+    VKPlacemark placemark(coordinate);
+    placemark.setCountry(country);
+    placemark.setCountryCode(vkRGText(map.value(QStringLiteral("countryCode"))));
+    placemark.setAdministrativeArea(vkRGText(map.value(QStringLiteral("principalSubdivision"))));
+    placemark.setLocality(city);
+    placemark.setSubLocality(locality);
+    placemark.setExtendedInfo(map);
+    return placemark;
+}
+
 bool VKRGBigDataCloudService::process(const VKRGRequest &request)
 {
     const QString key = m_bigDataCloudKey;
@@ -93,27 +119,6 @@ bool VKRGBigDataCloudService::process(const VKRGRequest &request)
             error = factoryError(reply.status, &reply.transportError);
             return std::nullopt;
         }
-        const QVariant decoded = vkRGDecodeJson(reply.data);
-        if (!decoded.isValid()) {
-            error = vkRGServiceError(VKReverseGeocodeErrorBadReply, "Failed to decode server response");
-            return std::nullopt;
-        }
-        const QVariantMap map = decoded.toMap();
-        const QString country = vkRGText(map.value(QStringLiteral("countryName")));
-        const QString city = vkRGText(map.value(QStringLiteral("city")));
-        const QString locality = vkRGText(map.value(QStringLiteral("locality")));
-        if (country.isNull() && city.isNull() && locality.isNull()) {
-            if (map.contains(QStringLiteral("httpStatusCode")))
-                error = factoryError(map.value(QStringLiteral("httpStatusCode")).toLongLong(), nullptr);
-            return std::nullopt;
-        }
-        VKPlacemark placemark(coordinate);
-        placemark.setCountry(country);
-        placemark.setCountryCode(vkRGText(map.value(QStringLiteral("countryCode"))));
-        placemark.setAdministrativeArea(vkRGText(map.value(QStringLiteral("principalSubdivision"))));
-        placemark.setLocality(city);
-        placemark.setSubLocality(locality);
-        placemark.setExtendedInfo(map);
-        return placemark;
+        return placemarkFromReply(coordinate, vkRGDecodeJson(reply.data), error);
     });
 }

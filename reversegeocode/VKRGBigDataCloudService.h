@@ -4,7 +4,10 @@
 // carries no position of the place).
 //   GET /data/reverse-geocode?latitude=<lat>&longitude=<lng>&localityLanguage=<lang>&key=..
 
+#include "reversegeocode/VKPlacemark.h"
 #include "reversegeocode/VKRGService.h"
+
+#include <optional>
 
 class VKREVERSEGEOCODE_EXPORT VKRGBigDataCloudService : public VKRGService
 {
@@ -19,6 +22,10 @@ public:
     // The "localityLanguage" for a request's "languageCode" ("local" -> "default", "preferred" ->
     // the user's first language without region, "en" when there is none).
     static QString preferredLocalityLanguage(const QString &languageCode);
+    // The decoded reply (invalid when it was not JSON) as the placemark at `coordinate`; none
+    // without error when it names no place.
+    static std::optional<VKPlacemark> placemarkFromReply(const VKCoordinate2D &coordinate, const QVariant &decoded,
+                                                         VKError &error);
 
     VKRGBigDataCloudService();
     QString key() const { return m_bigDataCloudKey; }

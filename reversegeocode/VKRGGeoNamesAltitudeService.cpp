@@ -68,6 +68,51 @@ bool VKRGGeoNamesAltitudeService::preFlightCheck(const QVariantMap &, VKError *e
     return vkRGWebPreFlightCheck(Endpoint, Unreachable, error, true);
 }
 
+std::optional<QList<VKPlacemark>> VKRGGeoNamesAltitudeService::placemarksFromReply(const VKRGHttpReply &reply,
+                                                                                const QList<VKCoordinate2D> &coordinates,
+                                                                                bool personalKey, VKError &error)
+{
+    std::optional<QList<VKPlacemark>> placemarks;
+    const QString text = reply.hasData ? QString::fromUtf8(reply.data) : QString();
+
+    QString message;
+    const qint64 code = serviceErrorCode(reply, text, &message);
+    if (code != 0) {
+        error = vkRGGeoNamesStatusError(code, message, personalKey, true);
+    } else if (!reply.hasData || (reply.status != 200 && reply.status != 0)) {
+        error = vkReverseGeocodeErrorForService(QStringLiteral("GeoNames"), reply.status, &reply.transportError,
+                                                personalKey, QStringLiteral("username"));
+    } else {
+        QString scanned = text;
+        QTextStream stream(&scanned, QIODevice::ReadOnly);
+        stream.setLocale(QLocale::c());
+        QList<VKPlacemark> list;
+        for (const VKCoordinate2D &c : coordinates) {
+            double value = 0;
+            stream >> value;
+            if (stream.status() != QTextStream::Ok) {
+                error = vkRGServiceError(VKReverseGeocodeErrorIncompleteReply,
+                                         "Not enough values in server response");
+                list.clear();
+                break;
+            }
+            VKPlacemark placemark(c);
+            if (value == NoData) {
+                placemark.setExtendedInfo({{QStringLiteral("error"),
+                                            QVariant::fromValue(vkRGServiceError(
+                                                VKReverseGeocodeErrorIncompleteReply,
+                                                "No valid elevation data at location"))}});
+            } else {
+                placemark.setAltitude(value);
+            }
+            list.append(placemark);
+        }
+        if (error.isNull())
+            placemarks = list;
+    }
+    return placemarks;
+}
+
 bool VKRGGeoNamesAltitudeService::process(const VKRGRequest &request)
 {
     request.postQuerying(true);
@@ -89,44 +134,7 @@ bool VKRGGeoNamesAltitudeService::process(const VKRGRequest &request)
             address += QStringLiteral("&username=") + vkRGEncode(m_username);
         const VKRGHttpReply reply =
             vkRGSendSynchronousRequest(vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(Endpoint), address)));
-        const bool personalKey = request.optionBool(QStringLiteral("personalKeyProvided"));
-        const QString text = reply.hasData ? QString::fromUtf8(reply.data) : QString();
-
-        QString message;
-        const qint64 code = serviceErrorCode(reply, text, &message);
-        if (code != 0) {
-            error = vkRGGeoNamesStatusError(code, message, personalKey, true);
-        } else if (!reply.hasData || (reply.status != 200 && reply.status != 0)) {
-            error = vkReverseGeocodeErrorForService(QStringLiteral("GeoNames"), reply.status, &reply.transportError,
-                                                    personalKey, QStringLiteral("username"));
-        } else {
-            QString scanned = text;
-            QTextStream stream(&scanned, QIODevice::ReadOnly);
-            stream.setLocale(QLocale::c());
-            QList<VKPlacemark> list;
-            for (const VKCoordinate2D &c : coordinates) {
-                double value = 0;
-                stream >> value;
-                if (stream.status() != QTextStream::Ok) {
-                    error = vkRGServiceError(VKReverseGeocodeErrorIncompleteReply,
-                                             "Not enough values in server response");
-                    list.clear();
-                    break;
-                }
-                VKPlacemark placemark(c);
-                if (value == NoData) {
-                    placemark.setExtendedInfo({{QStringLiteral("error"),
-                                                QVariant::fromValue(vkRGServiceError(
-                                                    VKReverseGeocodeErrorIncompleteReply,
-                                                    "No valid elevation data at location"))}});
-                } else {
-                    placemark.setAltitude(value);
-                }
-                list.append(placemark);
-            }
-            if (error.isNull())
-                placemarks = list;
-        }
+        placemarks = placemarksFromReply(reply, coordinates, request.optionBool(QStringLiteral("personalKeyProvided")), error);
     }
 
     vkRGPause(0.2);

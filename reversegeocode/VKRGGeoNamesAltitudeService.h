@@ -4,7 +4,12 @@
 // requested coordinate. The reply is plain text, one number a line; -32768 means no data.
 //   GET /srtm3?lats=<lat>,<lat>..&lngs=<lng>,<lng>..[&username=..]
 
+#include "reversegeocode/VKPlacemark.h"
 #include "reversegeocode/VKRGService.h"
+
+#include <optional>
+
+struct VKRGHttpReply;
 
 class VKREVERSEGEOCODE_EXPORT VKRGGeoNamesAltitudeService : public VKRGService
 {
@@ -14,6 +19,11 @@ public:
 
     static uint maxBatchSize() { return 20; }
     static QString licenseString();
+    // The reply as one placemark per coordinate (in order); none with `error` set from the
+    // service's status, a failed request or too few values.
+    static std::optional<QList<VKPlacemark>> placemarksFromReply(const VKRGHttpReply &reply,
+                                                                 const QList<VKCoordinate2D> &coordinates, bool personalKey,
+                                                                 VKError &error);
 
     VKRGGeoNamesAltitudeService();
     QString username() const { return m_username; }

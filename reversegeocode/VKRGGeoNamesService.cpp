@@ -82,6 +82,47 @@ bool VKRGGeoNamesService::preFlightCheck(const QVariantMap &, VKError *error)
     return vkRGWebPreFlightCheck(Endpoint, Unreachable, error, false);
 }
 
+std::optional<VKPlacemark> VKRGGeoNamesService::placemarkFromReply(const VKRGHttpReply &reply, bool personalKey, VKError &error)
+{
+    QVariant decoded;
+    if (reply.hasData) {
+        QString decodeError;
+        decoded = vkRGDecodeJson(reply.data, &decodeError);
+        if (!decoded.isValid())
+            vkRGLogJsonFailure(decodeError);
+    }
+
+    const QVariantMap map = decoded.toMap();
+    const QVariant status = map.value(QStringLiteral("status"));
+    if (decoded.typeId() == QMetaType::QVariantMap && status.typeId() == QMetaType::QVariantMap
+        && status.toMap().contains(QStringLiteral("value"))) {
+        const QVariantMap statusMap = status.toMap();
+        error = vkRGGeoNamesStatusError(statusMap.value(QStringLiteral("value")).toLongLong(),
+                                        vkRGText(statusMap.value(QStringLiteral("message"))), personalKey, false);
+        return std::nullopt;
+    }
+    if (!decoded.isValid()) {
+        error = factoryError(reply.status, &reply.transportError, personalKey);
+        return std::nullopt;
+    }
+    const QVariant first = vkReverseGeocodeFirstObject(map.value(QStringLiteral("geonames")));
+    if (!first.isValid())
+        return std::nullopt;
+    const QVariantMap place = first.toMap();
+    const QVariant lat = place.value(QStringLiteral("lat"));
+    const QVariant lng = place.value(QStringLiteral("lng"));
+    if (!lat.isValid() || !lng.isValid()) {
+        error = VKError::reverseGeocodeError(VKReverseGeocodeErrorIncompleteReply);
+        return std::nullopt;
+    }
+    VKPlacemark placemark(VKCoordinate2D{lat.toDouble(), lng.toDouble()});
+    placemark.setLocality(vkRGText(place.value(QStringLiteral("name"))));
+    placemark.setAdministrativeArea(vkRGText(place.value(QStringLiteral("adminName1"))));
+    placemark.setCountry(vkRGText(place.value(QStringLiteral("countryName"))));
+    placemark.setExtendedInfo(place);
+    return placemark;
+}
+
 bool VKRGGeoNamesService::process(const VKRGRequest &request)
 {
     const QString username = m_username;
@@ -97,43 +138,6 @@ bool VKRGGeoNamesService::process(const VKRGRequest &request)
 
         const VKRGHttpReply reply =
             vkRGSendSynchronousRequest(vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(Endpoint), address)));
-        QVariant decoded;
-        if (reply.hasData) {
-            QString decodeError;
-            decoded = vkRGDecodeJson(reply.data, &decodeError);
-            if (!decoded.isValid())
-                vkRGLogJsonFailure(decodeError);
-        }
-        const bool personalKey = request.optionBool(QStringLiteral("personalKeyProvided"));
-
-        const QVariantMap map = decoded.toMap();
-        const QVariant status = map.value(QStringLiteral("status"));
-        if (decoded.typeId() == QMetaType::QVariantMap && status.typeId() == QMetaType::QVariantMap
-            && status.toMap().contains(QStringLiteral("value"))) {
-            const QVariantMap statusMap = status.toMap();
-            error = vkRGGeoNamesStatusError(statusMap.value(QStringLiteral("value")).toLongLong(),
-                                            vkRGText(statusMap.value(QStringLiteral("message"))), personalKey, false);
-            return std::nullopt;
-        }
-        if (!decoded.isValid()) {
-            error = factoryError(reply.status, &reply.transportError, personalKey);
-            return std::nullopt;
-        }
-        const QVariant first = vkReverseGeocodeFirstObject(map.value(QStringLiteral("geonames")));
-        if (!first.isValid())
-            return std::nullopt;
-        const QVariantMap place = first.toMap();
-        const QVariant lat = place.value(QStringLiteral("lat"));
-        const QVariant lng = place.value(QStringLiteral("lng"));
-        if (!lat.isValid() || !lng.isValid()) {
-            error = VKError::reverseGeocodeError(VKReverseGeocodeErrorIncompleteReply);
-            return std::nullopt;
-        }
-        VKPlacemark placemark(VKCoordinate2D{lat.toDouble(), lng.toDouble()});
-        placemark.setLocality(vkRGText(place.value(QStringLiteral("name"))));
-        placemark.setAdministrativeArea(vkRGText(place.value(QStringLiteral("adminName1"))));
-        placemark.setCountry(vkRGText(place.value(QStringLiteral("countryName"))));
-        placemark.setExtendedInfo(place);
-        return placemark;
+        return placemarkFromReply(reply, request.optionBool(QStringLiteral("personalKeyProvided")), error);
     });
 }

@@ -4,7 +4,12 @@
 // language.
 //   GET /findNearbyPlaceNameJSON?lat=<lat>&lng=<lng>[&username=..][&lang=..]
 
+#include "reversegeocode/VKPlacemark.h"
 #include "reversegeocode/VKRGService.h"
+
+#include <optional>
+
+struct VKRGHttpReply;
 
 class VKREVERSEGEOCODE_EXPORT VKRGGeoNamesService : public VKRGService
 {
@@ -15,6 +20,9 @@ public:
     static QStringList supportedLanguageCodes(); // "en", "de", "fr", "es", "local"
     static uint maxBatchSize() { return 1; }
     static QString licenseString();
+    // The reply as the nearest place; `error` set from the service's status, a reply that is not
+    // JSON or a place without position; none without error when it names no place.
+    static std::optional<VKPlacemark> placemarkFromReply(const VKRGHttpReply &reply, bool personalKey, VKError &error);
 
     VKRGGeoNamesService();
     QString username() const { return m_username; }

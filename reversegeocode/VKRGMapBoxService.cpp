@@ -44,6 +44,30 @@ bool VKRGMapBoxService::preFlightCheck(const QVariantMap &, VKError *error)
     return vkRGWebPreFlightCheck(Endpoint, Unreachable, error, true);
 }
 
+std::optional<VKPlacemark> VKRGMapBoxService::placemarkFromReply(const QVariant &decoded, VKError &error)
+{
+    const QVariant first = vkReverseGeocodeFirstObject(decoded.toMap().value(QStringLiteral("features")));
+    if (first.typeId() != QMetaType::QVariantMap || first.toMap().isEmpty())
+        return std::nullopt;
+    const QVariantMap feature = first.toMap();
+    const QVariantMap properties = feature.value(QStringLiteral("properties")).toMap();
+    const QVariantList position = vkRGValueForKeyPath(feature, QStringLiteral("geometry.coordinates")).toList();
+    if (position.size() < 2 || !position.at(0).isValid() || !position.at(1).isValid()) {
+        error = VKError::reverseGeocodeError(VKReverseGeocodeErrorIncompleteReply);
+        return std::nullopt;
+    }
+    const QVariantMap context = properties.value(QStringLiteral("context")).toMap();
+    VKPlacemark placemark(VKCoordinate2D{position.at(1).toDouble(), position.at(0).toDouble()});
+    placemark.setCountry(contextName(context, QStringLiteral("country")));
+    placemark.setAdministrativeArea(contextName(context, QStringLiteral("region")));
+    QString locality = contextName(context, QStringLiteral("place"));
+    if (locality.isNull())
+        locality = vkRGText(properties.value(QStringLiteral("name")));
+    placemark.setLocality(locality);
+    placemark.setExtendedInfo(feature);
+    return placemark;
+}
+
 bool VKRGMapBoxService::process(const VKRGRequest &request)
 {
     const QString token = m_mapBoxAccessToken;
@@ -64,25 +88,6 @@ bool VKRGMapBoxService::process(const VKRGRequest &request)
         const QVariant decoded = vkRGDecodeJson(reply.data, &decodeError);
         if (!decoded.isValid())
             vkRGLogJsonFailure(decodeError);
-        const QVariant first = vkReverseGeocodeFirstObject(decoded.toMap().value(QStringLiteral("features")));
-        if (first.typeId() != QMetaType::QVariantMap || first.toMap().isEmpty())
-            return std::nullopt;
-        const QVariantMap feature = first.toMap();
-        const QVariantMap properties = feature.value(QStringLiteral("properties")).toMap();
-        const QVariantList position = vkRGValueForKeyPath(feature, QStringLiteral("geometry.coordinates")).toList();
-        if (position.size() < 2 || !position.at(0).isValid() || !position.at(1).isValid()) {
-            error = VKError::reverseGeocodeError(VKReverseGeocodeErrorIncompleteReply);
-            return std::nullopt;
-        }
-        const QVariantMap context = properties.value(QStringLiteral("context")).toMap();
-        VKPlacemark placemark(VKCoordinate2D{position.at(1).toDouble(), position.at(0).toDouble()});
-        placemark.setCountry(contextName(context, QStringLiteral("country")));
-        placemark.setAdministrativeArea(contextName(context, QStringLiteral("region")));
-        QString locality = contextName(context, QStringLiteral("place"));
-        if (locality.isNull())
-            locality = vkRGText(properties.value(QStringLiteral("name")));
-        placemark.setLocality(locality);
-        placemark.setExtendedInfo(feature);
-        return placemark;
+        return placemarkFromReply(decoded, error);
     });
 }

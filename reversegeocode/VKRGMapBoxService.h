@@ -3,7 +3,10 @@
 // user's access token.
 //   GET /search/geocode/v6/reverse?longitude=<lng>&latitude=<lat>&permanent=true&access_token=..
 
+#include "reversegeocode/VKPlacemark.h"
 #include "reversegeocode/VKRGService.h"
+
+#include <optional>
 
 class VKREVERSEGEOCODE_EXPORT VKRGMapBoxService : public VKRGService
 {
@@ -13,6 +16,9 @@ public:
 
     static uint maxBatchSize() { return 1; }
     static QString licenseString() { return QString(); }
+    // The decoded reply (invalid when it was not JSON) as a placemark: the first feature; none
+    // without error when there is none.
+    static std::optional<VKPlacemark> placemarkFromReply(const QVariant &decoded, VKError &error);
 
     VKRGMapBoxService();
     QString accessToken() const { return m_mapBoxAccessToken; }
