@@ -17,6 +17,8 @@
 #include "reversegeocode/VKRGWebSupport.h"
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace {
 
