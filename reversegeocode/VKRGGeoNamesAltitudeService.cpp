@@ -78,6 +78,7 @@ bool VKRGGeoNamesAltitudeService::process(const VKRGRequest &request)
     if (!vkReverseGeocodeIsHostAccessible(VKRGWebEndpoints::baseUrl(Endpoint).host())) {
         error = vkRGHostUnreachableError(Unreachable);
     } else {
+        VKRGCachedLookup cached;
         QStringList latitudes, longitudes;
         for (const VKCoordinate2D &c : coordinates) {
             latitudes << vkRGEncode(vkRGFormatCoordinate(c.latitude, 0, 4));
@@ -127,6 +128,8 @@ bool VKRGGeoNamesAltitudeService::process(const VKRGRequest &request)
             if (error.isNull())
                 placemarks = list;
         }
+        if (placemarks)
+            cached.succeeded();
     }
 
     vkRGPause(0.2);
