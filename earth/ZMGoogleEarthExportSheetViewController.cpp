@@ -208,8 +208,10 @@ void ZMGoogleEarthExportSheetViewController::setupRootCaption()
         m_rootCaption = QString::fromUtf8(data);
     } else if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument()); document && !document->filePath().isEmpty()) {
         m_rootCaption = QFileInfo(document->filePath()).completeBaseName();
-    } else if (sheet->masterDocument()) {
-        m_rootCaption = sheet->masterDocument()->property("displayName").toString();
+    } else if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument())) {
+        // A project never saved: "Untitled", as its window is named.
+        if (ZMAppServices *app = ZMAppServices::instance())
+            m_rootCaption = app->displayName(document);
     }
     m_captionSet = true;
     refreshControls();

@@ -38,6 +38,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString ImagesFolder = QStringLiteral("images");
@@ -136,7 +138,8 @@ double ZMImageKeyholeExportSheetViewController::iconHeading(double viewingDirect
     return heading;
 }
 
-QString ZMImageKeyholeExportSheetViewController::createTemporaryDirectoryWithTemplate(const QString &templatePath, Error *error)
+QString ZMImageKeyholeExportSheetViewController::createTemporaryDirectoryWithTemplate(const QString &templatePath,
+                                                                                     bool withThumbnails, Error *error)
 {
     const QString folder = vk_uniqueTemporaryFile();
     QString message;
@@ -149,11 +152,18 @@ QString ZMImageKeyholeExportSheetViewController::createTemporaryDirectoryWithTem
         Error::set(error, Error(QStringLiteral("Zemlograf-Keyhole"), 2, message));
         return {};
     }
-    // Resource files come out read-only; the working folder is ours to change.
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Resource files come out read-only; the working folder is ours to change. It becomes the
+    // export, so it gets the modes the user's umask gives new files and folders (a web server must
+    // be able to read a published export).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(folder).constData(), 0777 & ~mask);
     for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-        QFile::setPermissions(QDir(folder).filePath(name), QFile::ReadOwner | QFile::WriteOwner);
-    for (const QString &sub : {ThumbnailsFolder, ImagesFolder}) {
+        ::chmod(QFile::encodeName(QDir(folder).filePath(name)).constData(), 0666 & ~mask);
+    QStringList subfolders{ImagesFolder};
+    if (withThumbnails)
+        subfolders.prepend(ThumbnailsFolder);
+    for (const QString &sub : std::as_const(subfolders)) {
         if (!QDir(folder).mkpath(sub)) {
             Error::set(error, Error(QStringLiteral("Zemlograf-Keyhole"), 3,
                                     zm_localizedString("Could not create the folder %@.").replace(QLatin1String("%@"), QDir(folder).filePath(sub))));
@@ -364,7 +374,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     auto growBar = [&] { ++maximum; };
 
     Error error;
-    m_workingFolder = createTemporaryDirectoryWithTemplate(m_templatePath, &error);
+    m_workingFolder = createTemporaryDirectoryWithTemplate(m_templatePath, m_useThumbnails, &error);
     if (m_workingFolder.isEmpty()) {
         ZMAppServices::presentError(error, window());
         QPointer<ZMImageKeyholeExportSheetViewController> self(this);

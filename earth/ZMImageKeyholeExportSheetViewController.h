@@ -76,9 +76,11 @@ public:
     // "0.######" and "0.####" in the POSIX locale, no grouping.
     static NumberFormatter createPosixNumberFormatter();
     static NumberFormatter createPosixLimitedNumberFormatter();
-    // A new working folder holding a copy of the template folder plus "thumbnails" and "images";
-    // empty with `error` on the first failure.
-    static QString createTemporaryDirectoryWithTemplate(const QString &templatePath, Error *error);
+    // A new working folder holding a copy of the template folder plus "images" (and "thumbnails"
+    // when they are made), with the modes of the user's umask; empty with `error` on the first
+    // failure.
+    static QString createTemporaryDirectoryWithTemplate(const QString &templatePath, bool withThumbnails,
+                                                        Error *error);
     // The heading of the photo's icon: the opposite of the viewing direction, within 0..360.
     static double iconHeading(double viewingDirection);
     // Renders "<folder>/doc.mustache" into "<folder>/<kmlFilename>"; on success removes

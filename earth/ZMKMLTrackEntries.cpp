@@ -192,6 +192,7 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
         std::string lastLatitude, lastLongitude, lastAltitude;
         std::string latitudeText, longitudeText, altitudeText;
         bool anyKept = false;
+        bool timed = true;
         for (qsizetype k = first; k <= last; ++k) {
             const std::optional<double> latitude = zm_finiteNumber(points.value(k, Stretch::Latitude));
             const std::optional<double> longitude = zm_finiteNumber(points.value(k, Stretch::Longitude));
@@ -222,7 +223,9 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
             std::swap(lastLongitude, longitudeText);
             std::swap(lastAltitude, altitudeText);
             kept->append(k);
+            timed = timed && points.value(k, Stretch::Timestamp).toDateTime().isValid();
         }
+        entry.insert(QStringLiteral("timed"), timed);
         entry.insert(QStringLiteral("points"), QVariant::fromValue(ZMTemplateListPointer(std::move(kept))));
         if (minLatitude <= maxLatitude) {
             entry.insert(QStringLiteral("minLatitudeValue"), minLatitude);

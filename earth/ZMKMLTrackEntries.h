@@ -8,6 +8,9 @@
 //
 // Without a window (no exported photo has a time) every point of every log goes in.
 //
+// An entry's "timed" is true when every one of its points has a time (a KML track needs one per
+// point; an entry with an untimed point is drawn as a plain line).
+//
 // An entry's "points" is a list the template reads a point at a time (a long track is never held
 // as one map per point); `pointEntries` gives the same points as maps.
 //

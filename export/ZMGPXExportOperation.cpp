@@ -93,27 +93,28 @@ void writePoint(QXmlStreamWriter &writer, const QString &elementName, const Poin
     number("ele", p.ele);
     if (p.time.isValid())
         writeTextElement(writer, QStringLiteral("time"), timeText(p.time));
-    number("course", p.course);
-    number("speed", p.speed);
     string("name", p.name);
     string("cmt", p.cmt);
     string("desc", p.desc);
-    string("url", p.url);
+    if (p.url) {
+        writer.writeEmptyElement(QStringLiteral("link"));
+        writer.writeAttribute(QStringLiteral("href"), *p.url);
+    }
     string("fix", p.fix);
     if (p.sat)
         writeTextElement(writer, QStringLiteral("sat"), QString::number(*p.sat));
     number("hdop", p.hdop);
     number("vdop", p.vdop);
     number("pdop", p.pdop);
-    if (p.atemp || p.wtemp || p.depth) {
+    // GPX 1.1 has no speed or course of its own: they go into the extension, after its other values.
+    if (p.atemp || p.wtemp || p.depth || p.speed || p.course) {
         writer.writeStartElement(QStringLiteral("extensions"));
         writer.writeStartElement(QStringLiteral("tpt:TrackPointExtension"));
-        if (p.atemp)
-            writeTextElement(writer, QStringLiteral("tpt:atemp"), numberText(*p.atemp));
-        if (p.wtemp)
-            writeTextElement(writer, QStringLiteral("tpt:wtemp"), numberText(*p.wtemp));
-        if (p.depth)
-            writeTextElement(writer, QStringLiteral("tpt:depth"), numberText(*p.depth));
+        number("tpt:atemp", p.atemp);
+        number("tpt:wtemp", p.wtemp);
+        number("tpt:depth", p.depth);
+        number("tpt:speed", p.speed);
+        number("tpt:course", p.course);
         writer.writeEndElement();
         writer.writeEndElement();
     }
@@ -244,14 +245,16 @@ bool ZMGPXExportDocument::write(QIODevice *device, const std::function<bool()> &
         return false;
     const VKXMLNode *root = header->rootElement().get();
     auto isStopped = [&] { return stopped && stopped(); };
-    // The points go after the template's children, in this order: photo waypoints, the photos'
-    // track, the logs' tracks, the project's waypoints.
+    // The points go after the template's children, in this order: photo waypoints, the project's
+    // waypoints (GPX 1.1 has every waypoint before the tracks), the photos' track, the logs' tracks.
     auto body = [&](QXmlStreamWriter &writer, const VKXMLNode &element) {
         if (&element != root)
             return true;
         const QString wpt = QStringLiteral("wpt"), trk = QStringLiteral("trk"), trkseg = QStringLiteral("trkseg"),
                       trkpt = QStringLiteral("trkpt"), name = QStringLiteral("name");
         for (const Point &p : photoWaypoints)
+            writePoint(writer, wpt, p);
+        for (const Point &p : waypoints)
             writePoint(writer, wpt, p);
         if (photoTrack) {
             writer.writeStartElement(trk);
@@ -268,8 +271,6 @@ bool ZMGPXExportDocument::write(QIODevice *device, const std::function<bool()> &
                 writeTextElement(writer, name, *track.name);
             for (const Segment &segment : track.segments) {
                 writer.writeStartElement(trkseg);
-                if (segment.name)
-                    writeTextElement(writer, name, *segment.name);
                 const PointColumns columns(segment.points);
                 for (qsizetype i = segment.first; i <= segment.last; ++i) {
                     // Asked now and then: a long log is written in seconds, not in one step.
@@ -282,8 +283,6 @@ bool ZMGPXExportDocument::write(QIODevice *device, const std::function<bool()> &
             }
             writer.writeEndElement();
         }
-        for (const Point &p : waypoints)
-            writePoint(writer, wpt, p);
         return !isStopped();
     };
     return header->writeToDevice(device, true, body);
@@ -414,7 +413,6 @@ std::shared_ptr<const ZMGPXExportDocument> ZMGPXExportOperation::gpxForImageArra
             if (!log->name().isEmpty())
                 track.name = xmlSafeText(log->name());
             const QList<TrackSegment *> segments = ZMTrackWindow::segments(log, start, stop);
-            qint64 k = 0;
             for (TrackSegment *segment : std::as_const(segments)) {
                 ZMGPXExportDocument::Segment &stretch = track.segments.emplace_back();
                 const ZMTrackPoints points = segment->trackPoints();
@@ -422,10 +420,8 @@ std::shared_ptr<const ZMGPXExportDocument> ZMGPXExportOperation::gpxForImageArra
                 auto timeAt = [&](qsizetype i) { return valueAt(points, i, times).toDateTime(); };
                 const bool hasDates = segment->beginDate().isValid() && segment->endDate().isValid();
                 const auto [first, last] = ZMTrackWindow::pointRange(points.size(), timeAt, hasDates, start, stop);
-                // A dated segment without points still gets its name.
-                if (first > last && !(hasDates && points.isEmpty()))
+                if (first > last)
                     continue;
-                stretch.name = xmlSafeText(QStringLiteral("%1 #%2").arg(log->name()).arg(k++));
                 stretch.points = points;
                 stretch.first = first;
                 stretch.last = last;

@@ -2,11 +2,14 @@
 // The GPX export document: every positioned photo as a waypoint, optionally a track through the
 // photos, and optionally the project's track logs and waypoints within the photos' time span
 // (widened by minutes before and after), filled into the "template.gpx" resource (GPX 1.1, "tpt"
-// bound to Garmin's TrackPointExtension v1).
+// bound to Garmin's TrackPointExtension v2).
 //
-// Children are written in GPX order (ele, time, course, speed, name, cmt, desc, url, fix, sat,
-// hdop, vdop, pdop, extensions; inside "tpt:TrackPointExtension" atemp, wtemp, depth). "course",
-// "speed" and "url" are GPX 1.0 elements that GPSBabel and our reader still read in a 1.1 file.
+// The photos' waypoints and the project's come first, then the photos' track and the logs' tracks
+// (GPX 1.1 has every waypoint before the tracks). Children are written in GPX 1.1 order (ele, time,
+// name, cmt, desc, link, fix, sat, hdop, vdop, pdop, extensions; inside "tpt:TrackPointExtension"
+// atemp, wtemp, depth, speed, course). GPX 1.1 has no speed, course or url of a point: speed and
+// course go into the extension, the photo's file into "link" (its "href"). A track's segments
+// carry no name (GPX 1.1 names the track only).
 // Numbers are "%1.14f", times "yyyy-MM-ddTHH:mm:ssZ" in UTC, addresses file URLs (a leading "~"
 // expanded). Characters XML 1.0 cannot hold are dropped from texts.
 //
@@ -67,7 +70,6 @@ public:
     // One "trkseg" of a log: its points `first`..`last` that have a time, written as they are read.
     struct Segment
     {
-        std::optional<QString> name;
         ZMTrackPoints points;
         qsizetype first = 0;
         qsizetype last = -1;

@@ -67,7 +67,6 @@ std::unique_ptr<PhotoLibrary> openLibrary()
         }
         reason = error.message();
     }
-    qWarning().noquote() << QStringLiteral("No photo library: %1").arg(reason);
     return std::make_unique<NoPhotoLibrary>(reason);
 }
 
@@ -124,7 +123,16 @@ void PhotoLibraryManager::resetForTesting()
 void ZMPhotosLibraryManager::load()
 {
     PhotoLibrary *library = currentPhotosLibrary();
-    qInfo().noquote() << QStringLiteral("Current Photos Library: %1").arg(library->photoLibraryURL().toLocalFile());
+    const QString path = library->photoLibraryURL().toLocalFile();
+    if (!path.isEmpty()) {
+        qInfo().noquote() << QStringLiteral("Current Photos Library: %1").arg(QDir::toNativeSeparators(path));
+        return;
+    }
+    // Without one, why: Zemlograf then works without a photo library.
+    const auto *none = dynamic_cast<const NoPhotoLibrary *>(library);
+    const QString reason = none ? none->reason() : QString();
+    qInfo().noquote() << (reason.isEmpty() ? QStringLiteral("Current Photos Library: none")
+                                           : QStringLiteral("Current Photos Library: none (%1)").arg(reason));
 }
 
 PhotoLibrary *ZMPhotosLibraryManager::currentPhotosLibrary() { return PhotoLibraryManager::photoLibrary(); }

@@ -36,7 +36,8 @@ public:
 class ZMPhotosLibraryManager
 {
 public:
-    // Opens the library before any document and logs "Current Photos Library: %@". Start-up.
+    // Opens the library before any document and logs "Current Photos Library: " with its path, or
+    // "none" and why there is none. Start-up.
     static void load();
 
     static PhotoLibrary *currentPhotosLibrary();

@@ -274,8 +274,10 @@ void CredentialStore::moveSingleEntry()
 
 void CredentialStore::save(const QString &key)
 {
-    if (!m_persistent)
+    if (!m_persistent) {
+        logValuesNotKept();
         return;
+    }
     QString error;
     if (!m_backend->write(key, m_values.value(key), error) || !writeIndex(error))
         markUnavailable(error);
@@ -296,10 +298,24 @@ void CredentialStore::markUnavailable(const QString &message)
     if (!m_persistent)
         return;
     m_persistent = false;
-    qCWarning(lcCredentials) << "The system keyring cannot be used; credentials last this run only:" << message;
+    m_unavailableMessage = message;
+    logValuesNotKept();
     emit keyringUnavailable(tr("The system keyring cannot be used (%1). User names and keys you enter "
                                "are kept until Zemlograf quits and are not saved.")
                                 .arg(message));
+}
+
+// Said once, and only when there is a user name or key to lose: without one a keyring that cannot be
+// used changes nothing for the user.
+void CredentialStore::logValuesNotKept()
+{
+    if (m_persistent || m_notKeptLogged || m_values.isEmpty())
+        return;
+    m_notKeptLogged = true;
+    qCWarning(lcCredentials).noquote()
+        << QStringLiteral("The system keyring cannot be used (%1): the user names and keys of the web services are "
+                          "kept until Zemlograf quits. Unlock or set up a keyring (Secret Service) to keep them.")
+               .arg(m_unavailableMessage);
 }
 
 QString CredentialStore::value(const QString &key) const

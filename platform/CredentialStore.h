@@ -74,9 +74,12 @@ private:
     void save(const QString &key);
     bool writeIndex(QString &error);
     void markUnavailable(const QString &message);
+    void logValuesNotKept();
 
     std::unique_ptr<CredentialBackend> m_backend;
     QHash<QString, QString> m_values;
     bool m_loaded = false;
     bool m_persistent = true;
+    QString m_unavailableMessage; // why the keyring cannot be used
+    bool m_notKeptLogged = false;
 };

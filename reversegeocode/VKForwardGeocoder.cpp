@@ -371,6 +371,7 @@ QList<VKPlacemark> VKForwardGeocoder::webSearch(const QString &serviceName, cons
     } else {
         return {};
     }
+    VKRGCachedLookup cached;
     const VKRGHttpReply reply = vkRGSendSynchronousRequest(vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(serviceName), path)));
     if (!reply.hasData) {
         VKError::set(error, VKError::reverseGeocodeError(VKReverseGeocodeErrorServiceUnavailable,
@@ -385,7 +386,11 @@ QList<VKPlacemark> VKForwardGeocoder::webSearch(const QString &serviceName, cons
     const QVariant json = vkRGDecodeJson(reply.data, &decodeError);
     if (!json.isValid())
         return {};
-    return parse(json);
+    const QList<VKPlacemark> found = parse(json);
+    // An answer without places may be an error in the service's own words: asked again next time.
+    if (!found.isEmpty())
+        cached.succeeded();
+    return found;
 }
 
 void VKForwardGeocoder::search(const QString &text, VKCoordinate2D center, const QVariantMap &options)

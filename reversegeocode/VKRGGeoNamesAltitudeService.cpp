@@ -123,6 +123,7 @@ bool VKRGGeoNamesAltitudeService::process(const VKRGRequest &request)
     if (!vkReverseGeocodeIsHostAccessible(VKRGWebEndpoints::baseUrl(Endpoint).host())) {
         error = vkRGHostUnreachableError(Unreachable);
     } else {
+        VKRGCachedLookup cached;
         QStringList latitudes, longitudes;
         for (const VKCoordinate2D &c : coordinates) {
             latitudes << vkRGEncode(vkRGFormatCoordinate(c.latitude, 0, 4));
@@ -135,6 +136,8 @@ bool VKRGGeoNamesAltitudeService::process(const VKRGRequest &request)
         const VKRGHttpReply reply =
             vkRGSendSynchronousRequest(vkRGMakeRequest(vkRGMakeUrl(VKRGWebEndpoints::baseUrl(Endpoint), address)));
         placemarks = placemarksFromReply(reply, coordinates, request.optionBool(QStringLiteral("personalKeyProvided")), error);
+        if (placemarks)
+            cached.succeeded();
     }
 
     vkRGPause(0.2);

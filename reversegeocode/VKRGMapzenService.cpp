@@ -54,6 +54,7 @@ bool VKRGMapzenService::process(const VKRGRequest &request)
     if (!vkReverseGeocodeIsHostAccessible(VKRGWebEndpoints::baseUrl(Endpoint).host())) {
         error = vkRGHostUnreachableError(Unreachable);
     } else {
+        VKRGCachedLookup cached;
         const VKCoordinate2D coordinate = request.coordinate();
         const QString address = QStringLiteral("/v1/reverse?api_key=%1&point.lat=%2&point.lon=%3&source=osm")
                                     .arg(vkRGEncode(key), vkRGEncode(vkRGFormatCoordinate(coordinate.latitude, 0, 4)),
@@ -73,6 +74,8 @@ bool VKRGMapzenService::process(const VKRGRequest &request)
             else
                 placemark = placemarkFromReply(decoded, error);
         }
+        if (placemark && error.isNull())
+            cached.succeeded();
     }
     vkRGPause(0.2);
     m_semaphore.release();

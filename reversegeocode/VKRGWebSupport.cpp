@@ -3,12 +3,15 @@
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
 #include <QNetworkReply>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
@@ -40,7 +43,127 @@ QUrl defaultEndpoint(const QString &key)
 std::atomic<int> g_timeoutMilliseconds{110 * 1000};
 std::atomic<double> g_pauseScale{1.0};
 
+// ---- The answers' cache
+
+QMutex g_cacheLock;
+QString g_cacheDirectory; // null: the user's cache folder; empty: no cache
+std::atomic<int> g_cacheGeneration{0};
+
+QString replyCacheDirectory()
+{
+    QMutexLocker locker(&g_cacheLock);
+    if (!g_cacheDirectory.isNull())
+        return g_cacheDirectory;
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/geocoding");
+}
+
+// The address as it is stored: the values of the credentials replaced by their digests. Applied
+// twice it gives the same address (the disk cache calls itself with the stored address).
+QUrl storedAddress(const QUrl &url)
+{
+    static const QStringList credentials{QStringLiteral("key"), QStringLiteral("api_key"),
+                                         QStringLiteral("access_token"), QStringLiteral("username"),
+                                         QStringLiteral("subkey")};
+    static const QString digestMark = QStringLiteral("sha256-");
+    if (!url.hasQuery())
+        return url;
+    QStringList items = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+    bool changed = false;
+    for (QString &item : items) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals < 0 || !credentials.contains(item.left(equals)))
+            continue;
+        const QString value = item.mid(equals + 1);
+        if (value.startsWith(digestMark) && value.size() == digestMark.size() + 64)
+            continue;
+        item = item.left(equals + 1) + digestMark
+            + QString::fromLatin1(QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex());
+        changed = true;
+    }
+    if (!changed)
+        return url;
+    QUrl stored(url);
+    stored.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
+    return stored;
+}
+
+// A disk cache that stores every answer under its stored address. Each worker thread's network
+// manager has one; they share the folder (entries are written whole and renamed into place).
+class ReplyCache final : public QNetworkDiskCache
+{
+public:
+    explicit ReplyCache(const QString &directory) { setCacheDirectory(directory); }
+
+    QNetworkCacheMetaData metaData(const QUrl &url) override
+    {
+        QNetworkCacheMetaData data = QNetworkDiskCache::metaData(storedAddress(url));
+        if (data.isValid())
+            data.setUrl(url);
+        return data;
+    }
+    QIODevice *data(const QUrl &url) override { return QNetworkDiskCache::data(storedAddress(url)); }
+    bool remove(const QUrl &url) override { return QNetworkDiskCache::remove(storedAddress(url)); }
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override
+    {
+        QNetworkCacheMetaData stored = metaData;
+        stored.setUrl(storedAddress(metaData.url()));
+        return QNetworkDiskCache::prepare(stored);
+    }
+};
+
+// The calling thread's network manager, made and destroyed on that thread, with its cache; made
+// anew when the cache's folder changed.
+struct ThreadNetwork
+{
+    std::unique_ptr<QNetworkAccessManager> manager;
+    ReplyCache *cache = nullptr; // owned by the manager
+    int generation = -1;
+    int lookups = 0;            // open VKRGCachedLookup scopes
+    QList<QUrl> fetched;        // the addresses asked within them
+};
+thread_local ThreadNetwork t_network;
+
+QNetworkAccessManager *threadNetworkManager()
+{
+    const int generation = g_cacheGeneration.load();
+    if (!t_network.manager || t_network.generation != generation) {
+        t_network.manager = std::make_unique<QNetworkAccessManager>();
+        t_network.cache = nullptr;
+        t_network.generation = generation;
+        const QString directory = replyCacheDirectory();
+        if (!directory.isEmpty()) {
+            t_network.cache = new ReplyCache(directory);
+            t_network.manager->setCache(t_network.cache);
+        }
+    }
+    return t_network.manager.get();
+}
+
 } // namespace
+
+VKRGCachedLookup::VKRGCachedLookup()
+{
+    if (t_network.lookups++ == 0)
+        t_network.fetched.clear();
+}
+
+VKRGCachedLookup::~VKRGCachedLookup()
+{
+    if (--t_network.lookups > 0)
+        return;
+    if (!m_succeeded && t_network.cache)
+        for (const QUrl &url : std::as_const(t_network.fetched))
+            t_network.cache->remove(url);
+    t_network.fetched.clear();
+}
+
+void vkRGSetReplyCacheDirectory(const QString &directory)
+{
+    QMutexLocker locker(&g_cacheLock);
+    g_cacheDirectory = directory;
+    ++g_cacheGeneration;
+}
 
 QUrl VKRGWebEndpoints::baseUrl(const QString &key)
 {
@@ -120,19 +243,36 @@ QNetworkRequest vkRGMakeRequest(const QUrl &url)
 
 VKRGHttpReply vkRGSendSynchronousRequest(const QNetworkRequest &request)
 {
-    // One network manager per worker thread, made and destroyed on that thread.
-    thread_local std::unique_ptr<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = std::make_unique<QNetworkAccessManager>();
-
+    QNetworkAccessManager *manager = threadNetworkManager();
     QNetworkRequest timed(request);
     timed.setTransferTimeout(vkRGRequestTimeout());
-    std::unique_ptr<QNetworkReply> reply(manager->get(timed));
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (t_network.lookups > 0)
+        t_network.fetched.append(timed.url());
+    auto get = [manager](const QNetworkRequest &sent) {
+        std::unique_ptr<QNetworkReply> reply(manager->get(sent));
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        return reply;
+    };
+
+    std::unique_ptr<QNetworkReply> reply;
+    // Qt's network access answers from its cache only while the answer is fresh by the headers it
+    // came with (which the services rarely send): a kept answer is asked for first, by itself.
+    const QVariant policy = timed.attribute(QNetworkRequest::CacheLoadControlAttribute);
+    if (t_network.cache && policy.isValid() && policy.toInt() == QNetworkRequest::PreferCache) {
+        QNetworkRequest kept(timed);
+        kept.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysCache);
+        reply = get(kept);
+        if (reply->error() != QNetworkReply::NoError
+            || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0)
+            reply.reset();
+        timed.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     }
+    if (!reply)
+        reply = get(timed);
 
     VKRGHttpReply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -201,10 +341,14 @@ bool vkRGRunWebLookup(const VKRGRequest &request, const QString &endpointKey, co
     request.postQuerying(true);
     VKError error;
     std::optional<VKPlacemark> placemark;
-    if (!vkReverseGeocodeIsHostAccessible(VKRGWebEndpoints::baseUrl(endpointKey).host()))
+    if (!vkReverseGeocodeIsHostAccessible(VKRGWebEndpoints::baseUrl(endpointKey).host())) {
         error = vkRGHostUnreachableError(unreachableText);
-    else
+    } else {
+        VKRGCachedLookup cached;
         placemark = lookup(error);
+        if (placemark && error.isNull())
+            cached.succeeded();
+    }
     vkRGPause(pauseSeconds);
     request.postResult(placemark, error);
     return placemark.has_value();

@@ -59,8 +59,30 @@ struct VKRGHttpReply
 };
 
 // Sends `request` and blocks the calling worker thread until the reply, the time-out or a
-// transport failure.
+// transport failure. Answers are kept in a disk cache in the user's cache folder
+// ($XDG_CACHE_HOME/Varnok/Zemlograf/geocoding), so a repeated request is answered from there; the
+// values of the credentials in an address ("key", "api_key", "access_token", "username",
+// "subkey") are stored only as digests.
 VKREVERSEGEOCODE_EXPORT VKRGHttpReply vkRGSendSynchronousRequest(const QNetworkRequest &request);
+
+// One lookup on the calling thread: the answers fetched while it lives stay in the cache only when
+// `succeeded()` was called (an answer the service reads as an error would be given again and again).
+class VKREVERSEGEOCODE_EXPORT VKRGCachedLookup
+{
+public:
+    VKRGCachedLookup();
+    ~VKRGCachedLookup();
+    VKRGCachedLookup(const VKRGCachedLookup &) = delete;
+    VKRGCachedLookup &operator=(const VKRGCachedLookup &) = delete;
+    void succeeded() { m_succeeded = true; }
+
+private:
+    bool m_succeeded = false;
+};
+
+// The folder of the answers' cache; an empty text keeps no cache, a null one goes back to the
+// user's cache folder (tests).
+VKREVERSEGEOCODE_EXPORT void vkRGSetReplyCacheDirectory(const QString &directory);
 
 // The reply body decoded as JSON (map, list or scalar); invalid with `errorText` set on failure.
 VKREVERSEGEOCODE_EXPORT QVariant vkRGDecodeJson(const QByteArray &data, QString *errorText = nullptr);

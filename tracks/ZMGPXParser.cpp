@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 
 #include <charconv>
 #include <cstdlib>
@@ -336,6 +337,12 @@ struct ZMGPXParser::Private {
 
     void clear();
     bool run(ZMXMLStreamReader &reader);
+    // Names the file and says what stopped the parse, and where, so the file can be mended.
+    void logFailure() const
+    {
+        qWarning().noquote() << QStringLiteral("Cannot read the GPX file “%1”: %2")
+                                    .arg(QDir::toNativeSeparators(fileURL.toLocalFile()), error.description());
+    }
     void startElement(ZMXMLStreamReader &reader);
     void endElement(ZMXMLStreamReader &reader);
     void textStep(Kind kind, ZMXMLStreamReader &reader);
@@ -435,7 +442,7 @@ bool ZMGPXParser::parseGPXFile()
     Error openError;
     if (!reader.openFile(d->fileURL.toLocalFile(), &openError)) {
         d->error = openError;
-        qWarning().noquote() << "Abort! A GPX parse error has occurred:" << d->error.description();
+        d->logFailure();
         return false;
     }
     return d->run(reader);
@@ -459,7 +466,7 @@ bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader)
             return true;
         case ZMXMLStreamReader::Token::Error:
             error = reader.error();
-            qWarning().noquote() << "Abort! A GPX parse error has occurred:" << error.description();
+            logFailure();
             return false;
         default: // CDATA sections are not collected
             break;

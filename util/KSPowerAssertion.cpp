@@ -39,11 +39,10 @@ std::unique_ptr<KSPowerAssertion> KSPowerAssertion::create(const QString &type, 
         return fail(error, QStringLiteral("Unknown power assertion type “%1”").arg(type));
 
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        if (!s_unavailableLogged.exchange(true))
-            qWarning().noquote() << "No system bus: idle sleep cannot be held off (" + bus.lastError().message() + ")";
+    // Without a system bus there is no login manager to ask (nor one to put the machine to sleep
+    // through): nothing the user could change, so nothing is logged.
+    if (!bus.isConnected())
         return fail(error, QStringLiteral("The system bus is not available."));
-    }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
                                                        QStringLiteral("/org/freedesktop/login1"),
                                                        QStringLiteral("org.freedesktop.login1.Manager"),
@@ -54,7 +53,9 @@ std::unique_ptr<KSPowerAssertion> KSPowerAssertion::create(const QString &type, 
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         if (!s_unavailableLogged.exchange(true))
-            qWarning().noquote() << "Idle sleep cannot be held off: " + reply.errorMessage();
+            qWarning().noquote() << "The login manager did not let Zemlograf hold off idle sleep during long work "
+                                    "(the machine may sleep before it ends): "
+                                        + (reply.errorMessage().isEmpty() ? QStringLiteral("no answer") : reply.errorMessage());
         return fail(error, reply.errorMessage().isEmpty() ? QStringLiteral("The login manager refused the request.")
                                                           : reply.errorMessage());
     }

@@ -2,7 +2,7 @@
 // Keeps the machine from idle sleep while it exists. On Linux this is an inhibitor lock taken
 // from logind (org.freedesktop.login1 Manager.Inhibit over the system bus): a file descriptor
 // that holds the lock until it is closed. Without a system bus or logind, creation fails with an
-// error (logged once per run) and callers go on without it.
+// error and callers go on without it; a login manager that refuses is logged once per run.
 
 #include "platform/Error.h"
 

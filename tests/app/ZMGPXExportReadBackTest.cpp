@@ -48,6 +48,7 @@ TEST(ZMGPXExport, DocumentReadsBackThroughTheGPXImport)
     EXPECT_NEAR(photoTrackPoint.value("ambientTemperature").toDouble(), 21.5, 1e-9);
     EXPECT_NEAR(photoTrackPoint.value("waterDepth").toDouble(), 2.0, 1e-9);
     EXPECT_NEAR(photoTrackPoint.value("speed").toDouble(), 3.5, 1e-9);
+    EXPECT_NEAR(photoTrackPoint.value("heading").toDouble(), 270.0, 1e-9);
     const QVariantMap logPoint =
         tracks[1].toMap().value("segments").toList().first().toMap().value("points").toList().first().toMap();
     EXPECT_NEAR(logPoint.value("ambientTemperature").toDouble(), 18.0, 1e-9);

@@ -33,12 +33,20 @@ TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
     ASSERT_TRUE(document);
     VKXMLNodePtr root = document->rootElement();
     EXPECT_TRUE(root->attribute("creator").startsWith("Zemlograf "));
+    // Before: "course", "speed" and "url" of GPX 1.0 in the points and a "name" in each log's
+    // segment, which GPX 1.1 readers that check the schema refuse.
+    EXPECT_EQ(root->attribute("xmlns:tpt"), "http://www.garmin.com/xmlschemas/TrackPointExtension/v2");
+    // And the project's waypoint after the tracks, where GPX 1.1 has none.
+    const QStringList rootOrder{"metadata", "wpt", "rte", "trk", "extensions"};
+    qsizetype lastRoot = -1;
+    for (const QString &name : childNames(root)) {
+        EXPECT_GE(rootOrder.indexOf(name), lastRoot) << childNames(root).join(' ').toStdString();
+        lastRoot = rootOrder.indexOf(name);
+    }
     for (const VKXMLNodePtr &wpt : root->childElements("wpt"))
         expectGPXOrder(wpt);
     for (const VKXMLNodePtr &trk : root->childElements("trk"))
-        for (const VKXMLNodePtr &seg : trk->childElements("trkseg"))
-            for (const VKXMLNodePtr &pt : seg->childElements("trkpt"))
-                expectGPXOrder(pt);
+        expectGPXTrack(trk);
     ASSERT_EQ(root->childElements("wpt").size(), 3); // two photos, one project waypoint
     ASSERT_EQ(root->childElements("trk").size(), 2);
     VKXMLNodePtr metadata = root->firstChildElement("metadata");
@@ -48,9 +56,13 @@ TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
     EXPECT_EQ(bounds->attribute("minlat"), "47.40000000000000");
     EXPECT_EQ(bounds->attribute("maxlon"), "8.30000000000000");
     VKXMLNodePtr photoPoint = root->childElements("trk").first()->firstChildElement("trkseg")->firstChildElement("trkpt");
-    EXPECT_EQ(photoPoint->firstChildElement("url")->stringValue(),
+    EXPECT_EQ(photoPoint->firstChildElement("link")->attribute("href"),
               QUrl::fromLocalFile(QDir::homePath() + "/Pictures/My Trip/IMG_1.jpg").toString(QUrl::FullyEncoded));
-    EXPECT_TRUE(photoPoint->firstChildElement("url")->stringValue().contains("%20"));
+    EXPECT_TRUE(photoPoint->firstChildElement("link")->attribute("href").contains("%20"));
+    VKXMLNodePtr extension = photoPoint->firstChildElement("extensions")->firstChildElement("tpt:TrackPointExtension");
+    EXPECT_EQ(childNames(extension), (QStringList{"tpt:atemp", "tpt:depth", "tpt:speed", "tpt:course"}));
+    EXPECT_EQ(extension->firstChildElement("tpt:speed")->stringValue(), "3.50000000000000");
+    EXPECT_EQ(extension->firstChildElement("tpt:course")->stringValue(), "270.00000000000000");
 
     const QString path = p.write(document);
     const QByteArray bytes = zmtest::fileBytes(path);
@@ -72,13 +84,13 @@ TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
         ASSERT_EQ(lines.size(), 4) << csv.toStdString(); // a header and three waypoints
         EXPECT_TRUE(csv.contains("47.500000")) << csv.toStdString();
         EXPECT_TRUE(csv.contains("Hut"));
-        // The tracks: speed and course of the GPX 1.0 elements come through.
+        // The tracks with the photo's file as the point's address.
         const QString tracks = run("gpsbabel", {"-t", "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "-"}, &status);
         EXPECT_EQ(status, 0) << tracks.toStdString();
         const QStringList trackLines = tracks.split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(trackLines.size(), 6) << tracks.toStdString(); // 2 photo points, 3 log points
-        EXPECT_TRUE(trackLines.first().contains("Speed") && trackLines.first().contains("Course"))
-            << trackLines.first().toStdString();
+        EXPECT_TRUE(trackLines.first().contains("URL")) << trackLines.first().toStdString();
+        EXPECT_TRUE(tracks.contains("/Pictures/My%20Trip/IMG_1.jpg")) << tracks.toStdString();
     }
 }
 

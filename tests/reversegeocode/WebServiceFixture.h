@@ -1,6 +1,7 @@
 #pragma once
 // Fixture of the web-service tests: every endpoint points at a local fake server, pauses are cut
-// to nothing, every credential is set, and the user's languages are fixed.
+// to nothing, every credential is set, the user's languages are fixed, and no answer is cached (a
+// case asks the same address again for another canned reply).
 
 #include "ReverseGeocodeTestSupport.h"
 
@@ -39,6 +40,7 @@ protected:
             VKRGWebEndpoints::setBaseUrl(key, server.baseUrl());
         vkRGSetPauseScale(0.0);
         vkRGSetRequestTimeout(10000);
+        vkRGSetReplyCacheDirectory(QStringLiteral(""));
         vkReverseGeocodeSetPreferredLanguages({QStringLiteral("en-US"), QStringLiteral("de")});
         QCoreApplication::setApplicationVersion(QStringLiteral("7.0.0"));
         VKRGOpenCageService::setOpenCageUserKey(QStringLiteral("OCKEY"));
@@ -62,6 +64,7 @@ protected:
             VKRGWebEndpoints::setBaseUrl(key, QUrl());
         vkRGSetPauseScale(1.0);
         vkRGSetRequestTimeout(110 * 1000);
+        vkRGSetReplyCacheDirectory(QString());
         vkReverseGeocodeSetPreferredLanguages({});
         vkReverseGeocodeSetReachabilityOverride({});
         VKRGServiceFactory::sharedServiceFactory()->flushServices();

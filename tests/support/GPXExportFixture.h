@@ -46,11 +46,13 @@ inline QStringList childNames(const VKXMLNodePtr &node)
     return names;
 }
 
-// GPX 1.1 order (with the 1.0 elements the export keeps where GPSBabel reads them).
+// The children GPX 1.1 allows in a point, in its order (the schema's "wptType"), and those Garmin's
+// TrackPointExtension v2 allows in its element.
 inline void expectGPXOrder(const VKXMLNodePtr &node)
 {
-    static const QStringList order = {"ele", "time", "course", "speed", "name", "cmt", "desc", "url", "fix",
-                                      "sat", "hdop", "vdop", "pdop", "extensions"};
+    static const QStringList order = {"ele", "time", "magvar", "geoidheight", "name", "cmt", "desc", "src",
+                                      "link", "sym", "type", "fix", "sat", "hdop", "vdop", "pdop",
+                                      "ageofdgpsdata", "dgpsid", "extensions"};
     int last = -1;
     for (const QString &name : childNames(node)) {
         const int index = int(order.indexOf(name));
@@ -58,15 +60,38 @@ inline void expectGPXOrder(const VKXMLNodePtr &node)
         EXPECT_GT(index, last) << childNames(node).join(' ').toStdString();
         last = index;
     }
+    if (VKXMLNodePtr link = node->firstChildElement("link"))
+        EXPECT_FALSE(link->attribute("href").isEmpty());
     if (VKXMLNodePtr extensions = node->firstChildElement("extensions")) {
         VKXMLNodePtr tpt = extensions->firstChildElement("tpt:TrackPointExtension");
         ASSERT_TRUE(tpt);
-        static const QStringList inner = {"tpt:atemp", "tpt:wtemp", "tpt:depth"};
+        static const QStringList inner = {"tpt:atemp", "tpt:wtemp", "tpt:depth", "tpt:hr", "tpt:cad", "tpt:speed",
+                                          "tpt:course", "tpt:bearing"};
         int lastInner = -1;
         for (const QString &name : childNames(tpt)) {
             EXPECT_GT(int(inner.indexOf(name)), lastInner) << name.toStdString();
             lastInner = int(inner.indexOf(name));
         }
+    }
+}
+
+// A track's children as GPX 1.1 allows them: a segment holds points (and extensions) only.
+inline void expectGPXTrack(const VKXMLNodePtr &trk)
+{
+    static const QStringList order = {"name", "cmt", "desc", "src", "link", "number", "type", "extensions", "trkseg"};
+    int last = -1;
+    for (const QString &name : childNames(trk)) {
+        const int index = int(order.indexOf(name));
+        ASSERT_GE(index, 0) << name.toStdString();
+        EXPECT_GE(index, last) << childNames(trk).join(' ').toStdString();
+        EXPECT_TRUE(index != last || name == "trkseg") << name.toStdString();
+        last = index;
+    }
+    for (const VKXMLNodePtr &segment : trk->childElements("trkseg")) {
+        for (const QString &name : childNames(segment))
+            EXPECT_TRUE(name == "trkpt" || name == "extensions") << name.toStdString();
+        for (const VKXMLNodePtr &pt : segment->childElements("trkpt"))
+            expectGPXOrder(pt);
     }
 }
 
