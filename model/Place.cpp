@@ -168,6 +168,18 @@ void Place::copyPropertiesFromPlacemark(const WayPoint *wayPoint, bool skipName)
 
 void Place::copyPropertiesFromPlacemark(const Place *place, bool) { copyAttributesFromPlace(place); }
 
+void Place::copyNamesFromPlacemark(const Placemark &placemark)
+{
+    Placemark here = placemark;
+    here.location = zm_locationCoordinate();
+    const QVariant ownAltitude = altitude();
+    here.altitude = ownAltitude.isValid() ? std::optional<double>(ownAltitude.toDouble()) : std::nullopt;
+    copyPropertiesFromPlacemark(here, true);
+    // A placemark leaves an altitude of 0 out of its properties.
+    if (altitude() != ownAltitude)
+        setAltitude(ownAltitude);
+}
+
 void Place::mergePropertiesFromPlace(const Place *other)
 {
     if (!other)
@@ -409,6 +421,28 @@ bool Place::validateValue(const QString &key, QVariant *value, Error *error)
     return _Place::validateValue(key, value, error);
 }
 
+namespace {
+bool isNameOfDescription(const QString &key)
+{
+    return key == PlaceAttributes::city() || key == PlaceAttributes::province() || key == PlaceAttributes::country()
+        || key == PlaceItemAttributes::placeName();
+}
+} // namespace
+
+void Place::didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue)
+{
+    // The stored description is the composed one (validation replaces whatever was set): it
+    // follows the names at once, and a cleared one comes back at once, so the places list and the
+    // searches never see a stale one. Written as a derived value: no undo step of its own, and
+    // undoing a name recomputes it.
+    if (isNameOfDescription(key) || (key == PlaceAttributes::placeDefaultDescription() && !newValue.isValid())) {
+        const QString composed = composedDefaultDescription();
+        if (placeDefaultDescription() != composed)
+            setPrimitiveValue(PlaceAttributes::placeDefaultDescription(), composed);
+    }
+    _Place::didChangeValue(key, oldValue, newValue);
+}
+
 QVariant Place::value(const QString &key) const
 {
     if (key == kLatitudeEnabled || key == kLongitudeEnabled)
@@ -437,7 +471,10 @@ QSet<QString> Place::keyPathsForValuesAffectingValueForKey(const QString &key)
     if (key == kLatitudeEnabled || key == kLongitudeEnabled)
         keys.insert(PlaceAttributes::coordinatesEnabled());
     else if (key == QLatin1String("placeDescription"))
-        keys.unite({PlaceAttributes::placeUserDescription(), PlaceAttributes::placeDefaultDescription()});
+        keys.unite({PlaceAttributes::placeUserDescription(), PlaceAttributes::placeDefaultDescription(), PlaceAttributes::city(),
+                    PlaceAttributes::province(), PlaceAttributes::country(), PlaceItemAttributes::placeName()});
+    else if (key == PlaceAttributes::placeDefaultDescription())
+        keys.unite({PlaceAttributes::city(), PlaceAttributes::province(), PlaceAttributes::country(), PlaceItemAttributes::placeName()});
     else if (key == QLatin1String("viewingDirection"))
         keys.unite({PlaceAttributes::heading(), PlaceAttributes::viewingDirectionOffset()});
     else if (key == QLatin1String("itemDisabled"))

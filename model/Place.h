@@ -34,7 +34,8 @@ public:
     QString placeDescription() const;
     QVariant viewingDirection() const;
     // The description composed from city, province and country (else the name, else
-    // "Unnamed Place"), as validation stores it.
+    // "Unnamed Place"), as validation stores it. `placeDefaultDescription` follows it as soon as
+    // one of those names changes (also by undo), not only when the place is saved.
     QString composedDefaultDescription() const;
 
     // ---- Copying -------------------------------------------------------------------------------
@@ -48,6 +49,10 @@ public:
     void copyPropertiesFromPlacemark(const Placemark &placemark, bool skipName);
     void copyPropertiesFromPlacemark(const WayPoint *wayPoint, bool skipName);
     void copyPropertiesFromPlacemark(const Place *place, bool skipName);
+    // Names the place from a geocoder's answer for its own position: as
+    // copyPropertiesFromPlacemark(placemark, true), but the place keeps its latitude, longitude and
+    // altitude (the answer's position is that of the named town, not the one the user chose).
+    void copyNamesFromPlacemark(const Placemark &placemark);
     void mergePropertiesFromPlace(const Place *other);
     void mergePropertiesFromPlacemark(const Placemark &placemark);
     void mergePropertiesFromPlacemark(const WayPoint *wayPoint);
@@ -100,6 +105,7 @@ public:
     void awakeFromFetch() override;
     void didTurnIntoFault() override;
     bool validateValue(const QString &key, QVariant *value, Error *error) override;
+    void didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue) override;
     QVariant value(const QString &key) const override;
     void setValue(const QString &key, const QVariant &value) override;
     static QSet<QString> keyPathsForValuesAffectingValueForKey(const QString &key);

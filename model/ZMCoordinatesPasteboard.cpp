@@ -285,11 +285,28 @@ std::optional<double> readSexagesimalField(const QString &field, bool latitude)
     return std::nullopt;
 }
 
-// Latitude and longitude of a text in degrees, minutes and seconds or with hemisphere letters that
-// has no tab, semicolon, slash or bar between them: the latitude ends after its N or S; without
-// one, where the number of the second degree sign begins; without that, the whole text is the
-// latitude. A text whose first hemisphere letter is E or W is refused (the order would be unclear).
-std::optional<QStringList> splitSexagesimalPair(const QString &text)
+// Whether the text holds two numbers or more without any degree, minute or second mark: "47.5 8.5"
+// could be a latitude with its minutes or a latitude and a longitude.
+bool hasUnmarkedNumbers(const QString &text)
+{
+    int numbers = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isMarkAt(text, i))
+            return false;
+        if (!isAsciiDigit(text.at(i)))
+            continue;
+        const bool continues = i > 0
+            && (isAsciiDigit(text.at(i - 1))
+                || ((text.at(i - 1) == QLatin1Char('.') || text.at(i - 1) == QLatin1Char(',')) && i > 1 && isAsciiDigit(text.at(i - 2))));
+        if (!continues)
+            ++numbers;
+    }
+    return numbers > 1;
+}
+
+// The latitude and longitude parts of a text with marks or hemisphere letters, split as
+// splitSexagesimalPair below says, before its check of a latitude alone.
+std::optional<QStringList> splitSexagesimalText(const QString &text)
 {
     // Letters before the numbers ("N 47.6 W 122.3"): the latitude runs up to the longitude's letter.
     if (!text.isEmpty() && isLeadingHemisphereAt(text, 0)) {
@@ -334,6 +351,21 @@ std::optional<QStringList> splitSexagesimalPair(const QString &text)
     if (longitude.startsWith(QLatin1Char(',')))
         longitude = longitude.mid(1).trimmed();
     return QStringList{text.left(latitudeEnd).trimmed(), longitude};
+}
+
+// Latitude and longitude of a text in degrees, minutes and seconds or with hemisphere letters that
+// has no tab, semicolon, slash or bar between them: the latitude ends after its N or S; without
+// one, where the number of the second degree sign begins; without that, the whole text is the
+// latitude. A text whose first hemisphere letter is E or W is refused (the order would be unclear).
+// So is a latitude alone that holds several numbers without marks ("N47.5 8.5"): whether the second
+// is its minutes or a longitude can't be told, and taking it as minutes would move the latitude and
+// clear the longitude.
+std::optional<QStringList> splitSexagesimalPair(const QString &text)
+{
+    std::optional<QStringList> pair = splitSexagesimalText(text);
+    if (pair && (pair->size() < 2 || pair->at(1).isEmpty()) && hasUnmarkedNumbers(pair->first()))
+        return std::nullopt;
+    return pair;
 }
 
 // ---- Dictionaries ------------------------------------------------------------------------------

@@ -22,7 +22,9 @@
 // whole text is one field. Each field is read as a leading decimal number in both decimal styles
 // ("." and ","; the larger magnitude wins, trailing text is ignored). Latitude and longitude written
 // in degrees, minutes and seconds or with hemisphere letters ("47°30'N 8°32'E", "47.5 S") are read
-// by the coordinate parser (VKCoordinatesFormatter) as a whole, or the text is rejected. A latitude
+// by the coordinate parser (VKCoordinatesFormatter) as a whole, or the text is rejected; so is such
+// a latitude without a longitude that holds several numbers without marks ("N47.5 8.5": minutes or
+// a longitude?). A latitude
 // beyond ±90, a longitude beyond ±180 or a number too large for a double rejects the text.
 
 #include <QList>

@@ -23,5 +23,11 @@ QDateTime ZMPhotoDateFormatter::dateFromString(const QString &text) const
     if (!date.isValid() || !time.isValid())
         return {};
     const QDateTime result(date, time, m_zone);
-    return result.isValid() ? result.toUTC() : QDateTime();
+    if (result.isValid())
+        return result.toUTC();
+    // A wall-clock time that a daylight-saving change skips (02:30 where clocks go from 02:00 to
+    // 03:00) is read with the offset in force before the change, as the track readers read it: the
+    // moment that is 03:30 after the change. Qt keeps that moment in the otherwise invalid value.
+    const QDateTime skipped = QDateTime::fromMSecsSinceEpoch(result.toMSecsSinceEpoch(), QTimeZone::utc());
+    return skipped.isValid() ? skipped : QDateTime();
 }

@@ -2,7 +2,10 @@
 // ZMPhotoDateFormatter: reads the capture times that cameras record ("yyyy:MM:dd HH:mm:ss", the
 // long form with a fraction "yyyy:MM:dd HH:mm:ss.SS") as wall-clock times in one time zone.
 // Strict: the whole text must match the pattern (the long form takes one or two fraction digits,
-// as hundredths); anything else, or a date that does not exist, gives an invalid QDateTime.
+// as hundredths); anything else, or a date that does not exist, gives an invalid QDateTime. A time
+// in the hour that a daylight-saving change skips is read with the offset before the change
+// (02:30 on a night when 02:00 becomes 03:00 is the moment 03:30); a time the change repeats is
+// its later occurrence, as the track readers read both.
 
 #include <QDateTime>
 #include <QString>

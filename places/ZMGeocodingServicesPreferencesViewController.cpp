@@ -2,7 +2,9 @@
 
 #include "model/ZMGeocodingCredentials.h"
 
+#include "places/ZMReverseGeocodingSupport.h"
 #include "platform/CredentialStore.h"
+#include "platform/UserDefaults.h"
 #include "ui/ZMPreferencesPaneRegistry.h"
 
 #include <QCoreApplication>
@@ -102,6 +104,12 @@ ZMGeocodingServicesPreferencesViewController::ZMGeocodingServicesPreferencesView
 
 QVariantList ZMGeocodingServicesPreferencesViewController::serviceDescriptors()
 {
+    // The shared GeoNames username and OpenCage key, and the database's download address, are
+    // values of a deployment; a build without them must not promise them.
+    const bool sharedGeoNames = !ZMReverseGeocoding::sharedCredential(QStringLiteral("geoNames")).isEmpty();
+    const bool sharedOpenCage = !ZMReverseGeocoding::sharedCredential(QStringLiteral("openCage")).isEmpty();
+    const bool citiesDownload =
+        !UserDefaults::standard()->stringForKey(QStringLiteral("geonamesCitiesDownloadURL")).trimmed().isEmpty();
     return {
         QVariantMap{{kTitle, tr("System Geocoder (offline)")},
                     {kNames, QStringList{QStringLiteral("coreLocation")}},
@@ -115,17 +123,29 @@ QVariantList ZMGeocodingServicesPreferencesViewController::serviceDescriptors()
                     {kSignupURL, QStringLiteral("https://www.geonames.org/login")},
                     {kCredentialLabel, tr("Username:")},
                     {kPlaceholder, tr("Your GeoNames username")},
-                    {kDescription, tr("The free GeoNames web service. Zemlograf includes a username shared by all its "
-                                      "users, so the service works right away. A personal username is only needed when "
-                                      "the shared quota runs out; creating one is free and gives you a quota of your "
-                                      "own. Paid credits raise the limits and support the GeoNames project.")}},
+                    {kDescription,
+                     sharedGeoNames
+                         ? tr("The free GeoNames web service. Zemlograf includes a username shared by all its "
+                              "users, so the service works right away. A personal username is only needed when "
+                              "the shared quota runs out; creating one is free and gives you a quota of your "
+                              "own. Paid credits raise the limits and support the GeoNames project.")
+                         : tr("The free GeoNames web service. It needs a GeoNames username of your own: create "
+                              "one with Get Username (it is free), turn on the free web services on your GeoNames "
+                              "account page, and enter the username here. Paid credits raise the limits and "
+                              "support the GeoNames project.")}},
         QVariantMap{{kTitle, tr("Zemlograf Offline")},
                     {kNames, QStringList{QStringLiteral("geonamesCities")}},
-                    {kDescription, tr("Fully offline reverse geocoding built into Zemlograf, powered by GeoNames data. "
-                                      "The database ships with Zemlograf and works instantly without a network "
-                                      "connection; a newer version is a download of about 15 MB. Results may differ "
-                                      "slightly from the online GeoNames service due to differences in how each "
-                                      "service resolves ambiguous locations.")}},
+                    {kDescription,
+                     citiesDownload
+                         ? tr("Fully offline reverse geocoding built into Zemlograf, powered by GeoNames data. "
+                              "The database ships with Zemlograf and works instantly without a network "
+                              "connection; a newer version is a download of about 15 MB. Results may differ "
+                              "slightly from the online GeoNames service due to differences in how each "
+                              "service resolves ambiguous locations.")
+                         : tr("Fully offline reverse geocoding built into Zemlograf, powered by GeoNames data. "
+                              "The database ships with Zemlograf and works instantly without a network "
+                              "connection. Results may differ slightly from the online GeoNames service due to "
+                              "differences in how each service resolves ambiguous locations.")}},
         QVariantMap{{kTitle, tr("OpenCage")},
                     {kNames, QStringList{QStringLiteral("openCage"), QStringLiteral("openCageProxy")}},
                     {kDefaultsKey, ZMGeocodingCredentials::OpenCageKeyKey},
@@ -133,9 +153,13 @@ QVariantList ZMGeocodingServicesPreferencesViewController::serviceDescriptors()
                     {kSignupURL, QStringLiteral("https://opencagedata.com/users/sign_up")},
                     {kCredentialLabel, tr("API key:")},
                     {kPlaceholder, tr("Your OpenCage API key")},
-                    {kDescription, tr("Combines data from multiple sources for accurate worldwide coverage. Zemlograf "
-                                      "works out of the box through a shared OpenCage key. Adding your own API key "
-                                      "gives you a dedicated quota and uninterrupted processing.")}},
+                    {kDescription,
+                     sharedOpenCage
+                         ? tr("Combines data from multiple sources for accurate worldwide coverage. Zemlograf "
+                              "works out of the box through a shared OpenCage key. Adding your own API key "
+                              "gives you a dedicated quota and uninterrupted processing.")
+                         : tr("Combines data from multiple sources for accurate worldwide coverage. It needs an "
+                              "OpenCage API key of your own: get one with Get API Key and enter it here.")}},
         QVariantMap{{kTitle, tr("BigDataCloud")},
                     {kNames, QStringList{QStringLiteral("bigDataCloud")}},
                     {kDefaultsKey, ZMGeocodingCredentials::BigDataCloudKeyKey},

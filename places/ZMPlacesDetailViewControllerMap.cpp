@@ -516,7 +516,8 @@ void ZMPlacesDetailViewController::runReverseGeocoding()
                     const Placemark first = placemarks.first();
                     QTimer::singleShot(0, self, [self, place, first] {
                         if (!place->isDeleted()) {
-                            place->copyPropertiesFromPlacemark(first, true);
+                            // Names only: the place keeps its own position.
+                            place->copyNamesFromPlacemark(first);
                             self->loadPlaceItems();
                         }
                     });

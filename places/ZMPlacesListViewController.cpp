@@ -348,12 +348,14 @@ void ZMPlacesListViewController::reverseGeocode(Place *place)
         self->m_namingTimer.stop();
         if (place->isDeleted() || placemarks.isEmpty())
             return;
+        // The answer names the place; its position stays where the user put it (the answer's is
+        // the named town's centre, possibly kilometres away).
         const Placemark first = placemarks.first();
-        place->copyPropertiesFromPlacemark(first, true);
+        place->copyNamesFromPlacemark(first);
         // Once more after this turn, so values the store derives on the way are settled.
         QTimer::singleShot(0, self, [place, first] {
             if (!place->isDeleted())
-                place->copyPropertiesFromPlacemark(first, true);
+                place->copyNamesFromPlacemark(first);
         });
     });
 }

@@ -2,6 +2,8 @@
 
 #include "util/TextScanner.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace {
@@ -13,20 +15,26 @@ bool isDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// Sign or digit: where a number may start.
-bool isNumberStart(QChar c)
+// A period, or the locale's decimal separator (what the scanner reads as one).
+bool isDecimalSeparator(QChar c, QChar localeSeparator)
 {
-    return c == QLatin1Char('-') || c == QLatin1Char('+') || isDigit(c);
+    return c == QLatin1Char('.') || c == localeSeparator;
+}
+
+// Sign, digit or decimal separator: where a number may start (".5" is half a degree).
+bool isNumberStart(QChar c, QChar localeSeparator)
+{
+    return c == QLatin1Char('-') || c == QLatin1Char('+') || isDigit(c) || isDecimalSeparator(c, localeSeparator);
 }
 
 // Whether a number in the plain form [-+]?[0-9]*\.?[0-9]+ starts at `at`.
-bool numberStartsAt(const QString &text, qsizetype at)
+bool numberStartsAt(const QString &text, qsizetype at, QChar localeSeparator)
 {
     if (at < text.size() && (text.at(at) == QLatin1Char('-') || text.at(at) == QLatin1Char('+')))
         ++at;
     if (at < text.size() && isDigit(text.at(at)))
         return true;
-    return at + 1 < text.size() && text.at(at) == QLatin1Char('.') && isDigit(text.at(at + 1));
+    return at + 1 < text.size() && isDecimalSeparator(text.at(at), localeSeparator) && isDigit(text.at(at + 1));
 }
 
 void setMessage(QString *errorDescription, const char *message)
@@ -170,14 +178,17 @@ bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &stri
     }
 
     // Find where the first number starts; text before it (a leading hemisphere letter) is skipped.
+    // A number may start with its decimal separator: skipping that would read ".5" as 5 degrees.
+    const QString localeDecimalPoint = QLocale().decimalPoint();
+    const QChar localeSeparator = localeDecimalPoint.size() == 1 ? localeDecimalPoint.at(0) : QLatin1Char('.');
     qsizetype start = 0;
     bool found = false;
     while (start < string.size()) {
-        while (start < string.size() && !isNumberStart(string.at(start)))
+        while (start < string.size() && !isNumberStart(string.at(start), localeSeparator))
             ++start;
         if (start >= string.size())
             break;
-        if (numberStartsAt(string, start)) {
+        if (numberStartsAt(string, start, localeSeparator)) {
             found = true;
             break;
         }

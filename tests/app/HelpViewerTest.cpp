@@ -154,6 +154,32 @@ TEST(HelpContent, EveryTopicHasItsAnchorInThePageAndEveryStageSheetAndWindowATop
             << image.toStdString();
 }
 
+// The page says what the program does. Filling gaps used to be described as placing photos on the
+// line between two positioned photos, while it gives each photo the position of one reference
+// photo; the weather log promised wind, which no log value carries.
+TEST(HelpContent, SectionsDescribeWhatTheProgramDoes)
+{
+    QTextBrowser page;
+    page.setSource(QUrl(QStringLiteral("qrc:/help/help_mac.html")));
+    const QString text = page.toPlainText().simplified();
+    const auto section = [&](const QString &title, const QString &next) {
+        const qsizetype start = text.indexOf(title);
+        const qsizetype end = text.indexOf(next, start + 1);
+        return start < 0 || end < 0 ? QString() : text.mid(start, end - start);
+    };
+    const QString gapFill = section(QStringLiteral("Filling Gaps"), QStringLiteral("Great Circle Interpolation"));
+    ASSERT_FALSE(gapFill.isEmpty());
+    EXPECT_FALSE(gapFill.contains(QStringLiteral("line between"))) << gapFill.toStdString();
+    EXPECT_FALSE(gapFill.contains(QStringLiteral("proportion"))) << gapFill.toStdString();
+    EXPECT_TRUE(gapFill.contains(QStringLiteral("exactly that photo's position"))) << gapFill.toStdString();
+    EXPECT_TRUE(gapFill.contains(QStringLiteral("maximum gap"))) << gapFill.toStdString();
+    const QString greatCircle = section(QStringLiteral("Great Circle Interpolation"), QStringLiteral("Positions from Google Earth"));
+    EXPECT_FALSE(greatCircle.contains(QStringLiteral("Like filling gaps"))) << greatCircle.toStdString();
+    const QString weather = section(QStringLiteral("Weather Logs"), QStringLiteral("Place Names"));
+    ASSERT_FALSE(weather.isEmpty());
+    EXPECT_FALSE(weather.contains(QStringLiteral("wind"))) << weather.toStdString();
+}
+
 class HelpWindowTest : public ::testing::Test
 {
 protected:

@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDialog>
 #include <QDir>
@@ -628,6 +629,36 @@ TEST(FileManagerReveal, TheSelectedPhotosPreviewIsShownByTheFileManager)
     QDBusConnection::disconnectFromBus(QStringLiteral("fakeFileManager"));
     bus.kill();
     bus.waitForFinished(5000);
+}
+
+// Pasted text that the coordinate rules refuse changes nothing. "N47.5 8.5" used to be read as a
+// latitude of 47.6417 (8.5 taken as minutes) without a longitude, and pasting it cleared the photo's
+// longitude.
+TEST_F(ZMMainWindowActionsTest, PastedCoordinatesTheRulesRefuseChangeNothing)
+{
+    addPhotos(1);
+    auto *photo = dynamic_cast<Image *>(controller->imagesArrayController()->arrangedObjects().first());
+    ASSERT_TRUE(photo);
+    photo->setLatitude(46.0);
+    photo->setLongitude(7.0);
+    select({0});
+    QAction *paste = menuItem("pasteCoordinates");
+    ASSERT_TRUE(paste);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (const QString &refused : {QStringLiteral("N47.5 8.5"), QStringLiteral("N 47 30")}) {
+        clipboard->setText(refused);
+        EXPECT_FALSE(menuEnables("pasteCoordinates")) << refused.toStdString();
+        controller->pasteCoordinates(paste);
+        settle();
+        EXPECT_EQ(photo->latitude(), QVariant(46.0)) << refused.toStdString();
+        EXPECT_EQ(photo->longitude(), QVariant(7.0)) << refused.toStdString();
+    }
+    clipboard->setText(QStringLiteral("N47.5 E8.5"));
+    ASSERT_TRUE(menuEnables("pasteCoordinates"));
+    paste->trigger();
+    settle();
+    EXPECT_EQ(photo->latitude(), QVariant(47.5));
+    EXPECT_EQ(photo->longitude(), QVariant(8.5));
 }
 
 #include "ZMMainWindowActionsTest.moc"

@@ -1,5 +1,6 @@
 // The saved places as the rest of the program meets them, installed as at start-up: the map pane's
-// places menu and "Create Place Here", saved places in the map search, "Create Place" from a
+// places menu and "Create Place Here" (which keeps the chosen position), saved places in the map
+// search (by a description that follows the names typed in the editor), "Create Place" from a
 // waypoint, and the place editor's own map search.
 #include "PlacesTestSupport.h"
 #include "TestSupport.h"
@@ -20,10 +21,14 @@
 #include "places/ZMPlacesWindowController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
+#include "platform/store/UndoManager.h"
 #include "tracks/ZMWayPointsViewController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -270,4 +275,135 @@ TEST(ZMPlacesHooksTest, PlaceEditorSearchesAndMergesTheChoice)
     search->performPlaceSearch(QStringLiteral("nowhere"));
 
     EXPECT_TRUE(window->window()->grab().save(zmtest::screenshotPath(QStringLiteral("places-editor-search.png"))));
+}
+
+namespace {
+
+// The places store as the next run finds it: a second manager over the same folder, after a save.
+struct ReopenedPlaces
+{
+    ZMPlacesManager manager{zemlografSupportFolder()};
+    Place *find(const QString &text)
+    {
+        const QList<Place *> found = manager.placesWithSearchString(text, false, true, -1).value_or(QList<Place *>());
+        return found.size() == 1 ? found.first() : nullptr;
+    }
+};
+
+QAction *menuAction(QMenu *menu, const QByteArray &action)
+{
+    for (QAction *item : menu->actions())
+        if (item->property("action").toByteArray() == action)
+            return item;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ZMPlacesHooksTest, CreatePlaceHereKeepsThePositionTheUserChose)
+{
+    // Before, the name lookup's answer replaced the place's position with the named town's centre:
+    // Denver's airport became Brighton's centre, 19 km away; beside Zürich the place moved 1.45 km.
+    HookedWindow w;
+    const struct
+    {
+        LocationCoordinate2D here;
+    } cases[] = {{{39.8561, -104.6737}}, {{47.3925, 8.5}}};
+    QAction *create = menuAction(w.pane()->actionMenu(), "createPlaceFromMap");
+    ASSERT_TRUE(create);
+    QList<Place *> made;
+    for (const auto &c : cases) {
+        w.pane()->setGeocodingLocation(c.here);
+        // As the menu shows it: enabled, then chosen.
+        emit w.pane()->actionMenu()->aboutToShow();
+        ASSERT_TRUE(create->isEnabled());
+        const QList<Place *> before = w.savedPlaces();
+        create->trigger();
+        QList<Place *> after = w.savedPlaces();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        for (Place *place : before)
+            after.removeOne(place);
+        Place *place = after.first();
+        // Named by the offline city database, in place.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !place->city().isNull(); }, 10000)) << c.here.latitude;
+        settle();
+        EXPECT_EQ(place->latitude().toDouble(), c.here.latitude);
+        EXPECT_EQ(place->longitude().toDouble(), c.here.longitude);
+        EXPECT_FALSE(place->altitude().isValid()) << "the town's altitude: " << place->altitude().toDouble();
+        EXPECT_FALSE(place->country().isEmpty());
+        made << place;
+    }
+    ASSERT_TRUE(ZMPlacesManager::sharedPlacesManager()->save());
+
+    ReopenedPlaces reopened;
+    for (int i = 0; i < 2; ++i) {
+        Place *stored = reopened.find(made[i]->city());
+        ASSERT_TRUE(stored) << made[i]->city().toStdString();
+        EXPECT_EQ(stored->latitude().toDouble(), cases[i].here.latitude);
+        EXPECT_EQ(stored->longitude().toDouble(), cases[i].here.longitude);
+    }
+}
+
+TEST(ZMPlacesHooksTest, DescriptionFollowsTheNamesTypedInTheEditor)
+{
+    // Before, a place made with "+" and then given a city and a country kept "Unnamed Place" as its
+    // description: in the places store and in the map search.
+    HookedWindow w;
+    ZMPlacesWindowController *window = ZMPlacesWindowController::sharedPlacesWindowController();
+    window->showWindow();
+    settle();
+    auto *add = window->window()->findChild<QToolButton *>(QStringLiteral("addPlace"));
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(w.savedPlaces().size(), 1);
+    Place *place = w.savedPlaces().first();
+    ZMPlacesDetailViewController *editor = window->detailViewController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->places() == QList<Place *>{place}; }, zmtest::kEventWaitMs));
+
+    const auto type = [&](const QString &key, const QString &text) {
+        QLineEdit *field = editor->fieldForKey(key);
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        // Key by key, with the text each key types (QTest's key clicks know ASCII only).
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+            QApplication::sendEvent(field, &release);
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+    };
+    type(PlaceAttributes::city(), QStringLiteral("Zürich"));
+    type(PlaceAttributes::country(), QStringLiteral("Switzerland"));
+    ASSERT_EQ(place->city(), QStringLiteral("Zürich"));
+    ASSERT_EQ(place->country(), QStringLiteral("Switzerland"));
+    EXPECT_EQ(place->placeDescription(), QStringLiteral("Zürich, Switzerland"));
+
+    // The map search finds it by its description.
+    ZMMapSearchWindowController *search = w.pane()->mapSearchWindowController();
+    ASSERT_TRUE(search);
+    search->setRequiresValidLocation(false);
+    search->performPlaceSearch(QStringLiteral("switzerland"));
+    EXPECT_EQ(search->places(), QList<Place *>{place});
+    search->performPlaceSearch(QStringLiteral("nowhere"));
+
+    // Stored so, and found so after reopening; undoing the country takes the description back.
+    ASSERT_TRUE(ZMPlacesManager::sharedPlacesManager()->save());
+    {
+        ReopenedPlaces reopened;
+        Place *stored = reopened.find(QStringLiteral("switzerland"));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->placeDefaultDescription(), QStringLiteral("Zürich, Switzerland"));
+    }
+    w.places->undoManager()->closeEventGroup();
+    window->undo();
+    EXPECT_TRUE(place->country().isNull());
+    EXPECT_EQ(place->placeDescription(), QStringLiteral("Zürich"));
+    ASSERT_TRUE(ZMPlacesManager::sharedPlacesManager()->save());
+    ReopenedPlaces reopened;
+    Place *stored = reopened.find(QStringLiteral("zürich"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->placeDefaultDescription(), QStringLiteral("Zürich"));
 }

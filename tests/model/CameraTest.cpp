@@ -1,9 +1,11 @@
 // The project camera: one row per project, fixed-offset zone names, recorded-time parsing and the
-// clock-error correction; and the project's matching configuration.
+// clock-error correction (also at the daylight-saving changes); and the project's matching
+// configuration.
 #include "ModelFixture.h"
 
 #include "model/Camera.h"
 #include "model/Configuration.h"
+#include "model/Image.h"
 #include "model/MetaAttribute.h"
 #include "model/ZMStringSet.h"
 
@@ -150,6 +152,49 @@ TEST(CameraTest, RecordedTextIsCutTo22Then19Characters)
     for (const Case &c : cases)
         EXPECT_EQ(Camera::dateTimeFromString(QString::fromUtf8(c.text), longF, shortF), c.expected) << c.text;
     EXPECT_FALSE(Camera::dateTimeFromString(QString(), longF, shortF).isValid());
+}
+
+TEST(CameraTest, TimesAtTheDaylightSavingChangesAreRead)
+{
+    // Before, a time in the hour that the spring change skips gave no date at all: the photo got no
+    // corrected time and was silently never matched. It is read with the offset before the change,
+    // as the track readers read it; a time the autumn change repeats is its later occurrence.
+    const QTimeZone paris("Europe/Paris");
+    const ZMPhotoDateFormatter shortF(ZMPhotoDateFormatter::Pattern::Short, paris);
+    const ZMPhotoDateFormatter longF(ZMPhotoDateFormatter::Pattern::Long, paris);
+    struct Case { const char *text; QDateTime expected; };
+    const Case cases[] = {
+        // 28 March 2021: 02:00 CET becomes 03:00 CEST (01:00 UTC).
+        {"2021:03:28 01:59:59", utc(2021, 3, 28, 0, 59, 59)},
+        {"2021:03:28 02:00:00", utc(2021, 3, 28, 1, 0, 0)},
+        {"2021:03:28 02:30:00", utc(2021, 3, 28, 1, 30, 0)},
+        {"2021:03:28 02:59:59", utc(2021, 3, 28, 1, 59, 59)},
+        {"2021:03:28 02:30:00.50", utc(2021, 3, 28, 1, 30, 0, 500)},
+        {"2021:03:28 03:00:00", utc(2021, 3, 28, 1, 0, 0)},
+        // 31 October 2021: 03:00 CEST becomes 02:00 CET (01:00 UTC).
+        {"2021:10:31 01:59:59", utc(2021, 10, 30, 23, 59, 59)},
+        {"2021:10:31 02:30:00", utc(2021, 10, 31, 1, 30, 0)},
+        {"2021:10:31 03:00:00", utc(2021, 10, 31, 2, 0, 0)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Camera::dateTimeFromString(QString::fromUtf8(c.text), longF, shortF), c.expected) << c.text;
+
+    // A project whose camera clock was set to Paris time: the photo gets its corrected time, kept
+    // when the project is saved and opened again.
+    ModelFixture f;
+    Camera *camera = Camera::cameraInContext(f.context.get());
+    camera->setTimeZoneName(QStringLiteral("Europe/Paris"));
+    camera->setClockErrorValue(30);
+    camera->setOverrideTimeZoneValue(true);
+    Image *photo = Image::insertInManagedObjectContext(f.context.get());
+    photo->setDateTimeString(QStringLiteral("2021:03:28 02:30:00"));
+    photo->updateTimestampWithCamera(camera);
+    EXPECT_EQ(photo->timestamp(), utc(2021, 3, 28, 1, 29, 30));
+    f.save();
+    f.reopen();
+    const QList<Image *> photos = f.all<Image>();
+    ASSERT_EQ(photos.size(), 1);
+    EXPECT_EQ(photos.first()->timestamp(), utc(2021, 3, 28, 1, 29, 30));
 }
 
 TEST(CameraTest, AlwaysApplyClockErrorFallsBackToTheLegacySetting)

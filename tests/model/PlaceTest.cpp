@@ -1,11 +1,13 @@
-// Saved places: the disabled state along the tree, descriptions, copying from photos and
-// placemarks, bookmark migration, and applying places and placemarks to photos.
+// Saved places: the disabled state along the tree, descriptions (following the names at once),
+// copying from photos and placemarks (naming keeps the position), bookmark migration, and applying
+// places and placemarks to photos.
 #include "ModelFixture.h"
 
 #include "model/Image.h"
 #include "model/Place.h"
 #include "model/PlaceGroup.h"
 #include "model/WayPoint.h"
+#include "platform/store/UndoManager.h"
 
 #include <QMimeData>
 
@@ -79,6 +81,56 @@ TEST(PlaceTest, DescriptionsAndValidation)
     EXPECT_EQ(p->placeDescription(), "");
     p->setPlaceUserDescription(QString());
     EXPECT_EQ(p->placeDescription(), "default");
+}
+
+TEST(PlaceTest, DefaultDescriptionFollowsTheNamesAtOnceAndWithUndo)
+{
+    // Before, it was composed only when the place was first saved: names given later left
+    // "Unnamed Place" in the store.
+    PlacesFixture f;
+    UndoManager *undo = f.places.context->undoManager();
+    ASSERT_TRUE(undo);
+    Place *p = f.place();
+    f.places.save();
+    EXPECT_EQ(p->placeDefaultDescription(), "Unnamed Place");
+    undo->closeEventGroup();
+    undo->removeAllActions();
+    p->setCity("Zürich");
+    p->setCountry("Switzerland");
+    EXPECT_EQ(p->placeDescription(), "Zürich, Switzerland");
+    undo->closeEventGroup();
+    undo->undo();
+    EXPECT_TRUE(p->city().isNull());
+    EXPECT_EQ(p->placeDefaultDescription(), "Unnamed Place");
+    undo->redo();
+    EXPECT_EQ(p->placeDefaultDescription(), "Zürich, Switzerland");
+    // A cleared description (as copying from a placemark clears it) is composed again.
+    p->setPlaceDefaultDescription(QString());
+    EXPECT_EQ(p->placeDefaultDescription(), "Zürich, Switzerland");
+    f.places.save();
+    f.places.reopen();
+    const QList<Place *> stored = f.places.all<Place>();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->placeDefaultDescription(), "Zürich, Switzerland");
+
+    // Named from a geocoder's answer, a place keeps its own position, altitude 0 included.
+    Place *named = stored.first();
+    named->setLatitude(39.8561);
+    named->setLongitude(-104.6737);
+    named->setAltitude(0.0);
+    named->setPlaceName("Airport");
+    Placemark town;
+    town.name = town.locality = "Brighton";
+    town.country = "United States";
+    town.location = {39.98, -104.82};
+    town.altitude = 1519;
+    named->copyNamesFromPlacemark(town);
+    EXPECT_EQ(named->latitude(), QVariant(39.8561));
+    EXPECT_EQ(named->longitude(), QVariant(-104.6737));
+    EXPECT_EQ(named->altitude(), QVariant(0.0));
+    EXPECT_EQ(named->city(), "Brighton");
+    EXPECT_EQ(named->placeName(), "Airport");
+    EXPECT_EQ(named->placeDefaultDescription(), "Brighton, United States");
 }
 
 TEST(PlaceTest, ApplyingAPlaceWritesOnlyEnabledValues)

@@ -177,6 +177,11 @@ TEST(ZMCoordinatesPasteboardTest, DegreesMinutesSecondsGoThroughTheCoordinatePar
         {"S 33 52.3 E 151 12.5", latLon(-(33 + 52.3 / 60), 151 + 12.5 / 60)},
         {"N47°30′ E8°32′", latLon(47.5, m32)},
         {"S 33.9, E 151.2", latLon(-33.9, 151.2)},
+        {"N 47°30′", {{"latitude", 47.5}}},
+        {"N 47.5", {{"latitude", 47.5}}},
+        {"47.5 N 8.5", latLon(47.5, 8.5)},
+        // A number may start with its decimal point: ".5" used to read as 5 degrees.
+        {".5N .25W", latLon(0.5, -0.25)},
     };
     for (const Case &c : cases)
         expectCoordinates(P::coordinatesFromString(c.text), c.expected, c.text);
@@ -194,7 +199,11 @@ TEST(ZMCoordinatesPasteboardTest, DegreesMinutesSecondsGoThroughTheCoordinatePar
                                 QStringLiteral("95°N 8°E"), QStringLiteral("47°30°N 8°E"),
                                 QStringLiteral("47°30′N 8°32′E 500"), QStringLiteral("47°30′x;8°32′E"),
                                 QStringLiteral("8.5E 47.5N"), QStringLiteral("W 122.3 N 47.6"),
-                                QStringLiteral("N 47.6 S 122.3"), QStringLiteral("N -47.6 W 122.3")})
+                                QStringLiteral("N 47.6 S 122.3"), QStringLiteral("N -47.6 W 122.3"),
+                                // A latitude alone with a second number and no marks: minutes, or a
+                                // longitude? It used to become 47.6417 with no longitude.
+                                QStringLiteral("N47.5 8.5"), QStringLiteral("N 47 30"), QStringLiteral("47.5 8.5 N"),
+                                QStringLiteral("S47,5 8,5")})
         EXPECT_FALSE(P::coordinatesFromString(text)) << text.toStdString();
 }
 
@@ -334,7 +343,7 @@ TEST(ZMCoordinatesPasteboardTest, CopyPasteAndClearOverPhotos)
 
     // Text that is not coordinates, or is out of range, changes nothing.
     for (const QString &bad : {QStringLiteral("not a place"), QStringLiteral("91;8"), QStringLiteral("47°30′x 8°E"),
-                               QStringLiteral(";;;;;")}) {
+                               QStringLiteral(";;;;;"), QStringLiteral("N47.5 8.5")}) {
         QMimeData d;
         d.setText(bad);
         EXPECT_FALSE(P::pasteCoordinates({f.a, f.b}, &d)) << bad.toStdString();

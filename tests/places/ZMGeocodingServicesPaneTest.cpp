@@ -1,9 +1,11 @@
-// The geocoding services pane: its rows, scrolling to a service, credential fields that clean a
-// pasted key and keep it in the credential store (never in the settings file), an open settings
-// sheet picking the key up, the sign-up pages, and the real Secret Service when one can be run.
+// The geocoding services pane: its rows (whose descriptions promise only what this build has),
+// scrolling to a service, credential fields that clean a pasted key and keep it in the credential
+// store (never in the settings file), an open settings sheet picking the key up, the sign-up pages,
+// and the real Secret Service when one can be run.
 #include "ReverseGeocodingTestSupport.h"
 
 #include "map/ZMMapSearchWindowController.h"
+#include "map/ZMMapViewController.h"
 #include "places/ZMGeocodingServicesPreferencesViewController.h"
 #include "places/ZMReverseGeocodeSheetViewController.h"
 #include "platform/CredentialStore.h"
@@ -15,6 +17,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -89,6 +92,54 @@ TEST(ZMGeocodingServicesPane, RowsScrollingAndSignupPages)
     pane.scrollToServiceNamed("coreLocation");
     settle(50);
     saveScreenshot(&pane, QStringLiteral("geocoding-services-pane"));
+}
+
+namespace {
+// Every text a row of the pane shows, joined.
+QString rowText(Pane &pane, const QString &serviceName)
+{
+    QStringList texts;
+    if (QWidget *row = pane.rowsByServiceName().value(serviceName))
+        for (QLabel *label : row->findChildren<QLabel *>())
+            texts << label->text();
+    return texts.join(QLatin1Char(' '));
+}
+} // namespace
+
+// The pane used to promise a GeoNames username and an OpenCage key shared by all users, and a
+// download of the city database, in a build that has none of them: it says what the user must do.
+TEST(ZMGeocodingServicesPane, DescriptionsPromiseOnlyWhatThisBuildHas)
+{
+    CredentialStore *store = CredentialStore::shared();
+    UserDefaults *defaults = UserDefaults::standard();
+    const QString downloadKey = QStringLiteral("geonamesCitiesDownloadURL");
+    const QVariant download = defaults->value(downloadKey);
+    const QString shared = store->value(ZMMapViewController::kSharedGeoNamesCredentialKey);
+    store->setValue(ZMMapViewController::kSharedGeoNamesCredentialKey, QString());
+    defaults->setValue(downloadKey, QString());
+    {
+        Pane pane;
+        pane.show();
+        const QString geoNames = rowText(pane, QStringLiteral("geonames"));
+        EXPECT_FALSE(geoNames.contains(QStringLiteral("shared"))) << geoNames.toStdString();
+        EXPECT_TRUE(geoNames.contains(QStringLiteral("username of your own"))) << geoNames.toStdString();
+        const QString openCage = rowText(pane, QStringLiteral("openCage"));
+        EXPECT_FALSE(openCage.contains(QStringLiteral("shared"))) << openCage.toStdString();
+        EXPECT_TRUE(openCage.contains(QStringLiteral("API key of your own"))) << openCage.toStdString();
+        const QString cities = rowText(pane, QStringLiteral("geonamesCities"));
+        EXPECT_FALSE(cities.contains(QStringLiteral("download"))) << cities.toStdString();
+    }
+    // A build set up with a shared username and a download address says so.
+    store->setValue(ZMMapViewController::kSharedGeoNamesCredentialKey, QStringLiteral("sharedname"));
+    defaults->setValue(downloadKey, QStringLiteral("https://example.com/cities"));
+    {
+        Pane pane;
+        pane.show();
+        EXPECT_TRUE(rowText(pane, QStringLiteral("geonames")).contains(QStringLiteral("shared by all its users")));
+        EXPECT_TRUE(rowText(pane, QStringLiteral("geonamesCities")).contains(QStringLiteral("download")));
+    }
+    store->setValue(ZMMapViewController::kSharedGeoNamesCredentialKey, shared);
+    defaults->setValue(downloadKey, download);
 }
 
 TEST(ZMGeocodingServicesPane, APastedKeyReachesTheKeyringAndAnOpenSheetButNeverTheSettingsFile)

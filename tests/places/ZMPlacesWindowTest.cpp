@@ -334,6 +334,21 @@ TEST(ZMPlacesWindowTest, EditorCompletionUnitsAndPasting)
     EXPECT_DOUBLE_EQ(one->latitude().toDouble(), 47.5);
     EXPECT_DOUBLE_EQ(two->longitude().toDouble(), 8.25);
     EXPECT_FALSE(two->altitude().isValid());
+    // Text the rules refuse changes nothing: "N47.5 8.5" used to set a latitude of 47.6417 (8.5 as
+    // minutes) and clear the longitude.
+    QGuiApplication::clipboard()->setText(QStringLiteral("N47.5 8.5"));
+    editor->pasteCoordinates();
+    EXPECT_DOUBLE_EQ(one->latitude().toDouble(), 47.5);
+    EXPECT_DOUBLE_EQ(one->longitude().toDouble(), 8.25);
+    // A latitude typed with its decimal point first is half a degree, not 5 degrees.
+    w.select({one});
+    QLineEdit *latitude = editor->fieldForKey(PlaceAttributes::latitude());
+    QTest::mouseClick(latitude, Qt::LeftButton); // also switches the pasted position's flag on
+    latitude->selectAll();
+    QTest::keyClicks(latitude, QStringLiteral(".5"));
+    QTest::keyClick(latitude, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(one->latitude().toDouble(), 0.5);
+    w.select({one, two});
     // Two places, different countries: nothing to derive.
     EXPECT_TRUE(editor->derivedCountryCode().isEmpty());
 }

@@ -184,6 +184,29 @@ TEST(ZMCoordinatesFormatterTest, TextWithoutNumberIsAnError)
     }
 }
 
+// A number written with its decimal separator first used to lose it: ".5" read as 5 degrees. It
+// is half a degree now, in the locale's separator; in a comma locale a period first is refused.
+TEST(ZMCoordinatesFormatterTest, ANumberMayStartWithItsDecimalSeparator)
+{
+    struct Case { QLocale locale; unsigned type; QString text; bool ok; double value; };
+    const Case cases[] = {
+        {FormatterTestLocale::english(), 0, deg(".5"), true, 0.5},
+        {FormatterTestLocale::english(), 0, deg("-.5"), true, -0.5},
+        {FormatterTestLocale::english(), 0, deg("S .5"), true, -0.5},
+        {FormatterTestLocale::english(), 1, deg(".25° W"), true, -0.25},
+        {FormatterTestLocale::english(), 0, deg("48 .5"), true, 48 + 0.5 / 60},
+        {FormatterTestLocale::german(), 0, deg(",5"), true, 0.5},
+        {FormatterTestLocale::german(), 0, deg(".5"), false, 0},
+    };
+    for (const Case &c : cases) {
+        FormatterTestLocale locale(c.locale);
+        const ParseResult r = parse(VKCoordinatesFormatter(c.type, 0), c.text);
+        EXPECT_EQ(r.ok, c.ok) << c.text.toStdString() << " in " << c.locale.name().toStdString();
+        if (c.ok)
+            EXPECT_NEAR(r.value.toDouble(), c.value, 1e-12) << c.text.toStdString();
+    }
+}
+
 TEST(ZMCoordinatesFormatterTest, WritingAndReadingRoundTripInEveryFormAndLocale)
 {
     const double values[] = {0, 0.000001, 48.13715, -48.13715, 8.5, -0.9999999, 12.3456789, 59.999999,
