@@ -448,6 +448,8 @@ void ZMDocumentController::clearLastDropDocument()
                     window ? tr("The project window was busy. Drop the photos again once it is free.")
                            : tr("Photos cannot be imported here."));
         ZMAppServices::presentError(error, window);
+        // The track logs that came with them are counted as well.
+        importTrackLogs(target, trackLogs);
         return;
     }
     ZMImportSheetFactory::imageImportSheet(page)->setFileAndFolderPaths(paths);

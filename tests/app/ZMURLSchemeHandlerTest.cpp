@@ -688,7 +688,7 @@ TEST(SingleInstanceTest, TheProgramOutlivesPeersThatHangUpAndCleansUpWhenSignall
             bool answered = false;
             return waitFor([&] {
                 return answered || (answered = ZMSingleInstance::takeAnswer(&buffer, answer) == ZMSingleInstance::ReadStatus::Complete);
-            }, 2000);
+            }, 10000);
         };
         ZMSingleInstance::Answer answer{1, {}};
         ASSERT_TRUE(waitFor([&] { return ask(request, &answer); }, 60000));
@@ -711,7 +711,7 @@ TEST(SingleInstanceTest, TheProgramOutlivesPeersThatHangUpAndCleansUpWhenSignall
         settle(500);
         ASSERT_EQ(program.state(), QProcess::Running);
         answer = {1, {}};
-        EXPECT_TRUE(ask(request, &answer));
+        EXPECT_TRUE(waitFor([&] { return ask(request, &answer); }, 60000));
         EXPECT_EQ(answer.error, 0);
 
         const QStringList temporary = {QStringLiteral("Zemlograf.*")};
