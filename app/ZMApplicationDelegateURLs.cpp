@@ -89,9 +89,14 @@ ZMSingleInstance::Answer ZMApplicationDelegate::handleOpenRequest(const QStringL
     // cannot be opened are told in one alert, however many they are.
     QList<Error> failures;
     for (const QString &item : items) {
-        if (!ZMSingleInstance::isURL(item)) {
+        // A file URL is a path like any other, so its failure joins the one alert too.
+        QString path = ZMSingleInstance::isURL(item) ? QString() : item;
+        if (const QUrl url(item, QUrl::StrictMode); path.isEmpty() && url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0
+                                                    && url.host().isEmpty())
+            path = url.toLocalFile();
+        if (!path.isEmpty()) {
             if (m_documentController)
-                m_documentController->openDocuments({item}, nullptr, &failures);
+                m_documentController->openDocuments({path}, nullptr, &failures);
             continue;
         }
         const ZMURLSchemeHandler::Reply reply = urlSchemeHandler()->handleGetURLEvent(item);

@@ -13,6 +13,8 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/UndoManager.h"
+#include "model/TrackLog.h"
+#include "tracks/ZMTrackConversionOperation.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
@@ -50,6 +52,36 @@ bool isProjectFile(const QString &path)
     if (info.suffix().compare(ZMDocumentController::ProjectFileExtension, Qt::CaseInsensitive) == 0)
         return true;
     return info.isFile() && QMimeDatabase().mimeTypeForFile(info).inherits(QStringLiteral("application/x-zemlograf-project"));
+}
+
+// A track log to import: a readable file of a kind the track import reads.
+bool isTrackLogFile(const QString &path)
+{
+    return TrackLog::isReadableFile(path) && !ZMTrackConversionOperation::formatFromFile(path).isNull();
+}
+
+// Why a file that is neither a project, a photo nor a track log is not opened, named for what it
+// is; no error for a file of no kind we can name (a damaged project among them), which the
+// document reads and refuses with its own error.
+Error refusalOfOtherFile(const QString &path)
+{
+    const QFileInfo info(path);
+    auto refusal = [&](ZMDocument::ErrorCode code, const QString &message, const QString &suggestion = {}) {
+        Error error(ZMDocument::ErrorDomain, code, message, suggestion);
+        error.setUserInfoValue(Error::FilePathKey, info.absoluteFilePath());
+        return error;
+    };
+    if (!info.isFile() || !info.isReadable())
+        return refusal(ZMDocument::FileNotFound,
+                       ZMDocumentController::tr("The file \u201c%1\u201d could not be opened because it does not exist or cannot be read.")
+                           .arg(info.fileName()));
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    if (!type.isValid() || type.isDefault() || type.inherits(QStringLiteral("application/vnd.sqlite3"))
+        || type.inherits(QStringLiteral("application/x-sqlite3")) || type.comment().isEmpty())
+        return {};
+    return refusal(ZMDocument::NotAProject,
+                   ZMDocumentController::tr("The file \u201c%1\u201d is a %2, which Zemlograf does not open.").arg(info.fileName(), type.comment()),
+                   ZMDocumentController::tr("Zemlograf opens its projects and imports photos, videos and track logs."));
 }
 
 QString startFolder(const ZMDocument *document)
@@ -262,7 +294,11 @@ void ZMDocumentController::openDocumentWithContentsOfURL(const QString &path, bo
         openProjectFile(path, display, completion);
     else if (vk_isReadableFile(path))
         openPhotoFile(path, completion);
-    else
+    else if (isTrackLogFile(path))
+        openPhotoFile(path, completion, true);
+    else if (const Error refusal = refusalOfOtherFile(path); refusal && completion)
+        completion(nullptr, false, refusal);
+    else if (!refusal)
         openDocumentFile(path, display, completion);
 }
 
@@ -361,7 +397,7 @@ ZMMigrationDocument *ZMDocumentController::migrationDocumentForPath(const QStrin
     return nullptr;
 }
 
-void ZMDocumentController::openPhotoFile(const QString &path, const OpenCompletion &completion)
+void ZMDocumentController::openPhotoFile(const QString &path, const OpenCompletion &completion, bool trackLog)
 {
     // A target whose window has since shown a sheet is given up.
     if (m_lastDropDocument && ZMProjectWindow::attachedSheet(windowOf(m_lastDropDocument)))
@@ -380,7 +416,7 @@ void ZMDocumentController::openPhotoFile(const QString &path, const OpenCompleti
         }
         m_lastDropDocument = current;
     }
-    m_imagesToLoad.append(QFileInfo(path).absoluteFilePath());
+    (trackLog ? m_trackLogsToLoad : m_imagesToLoad).append(QFileInfo(path).absoluteFilePath());
     m_dropTimer->start();
     if (completion)
         completion(m_lastDropDocument, true, Error());
@@ -394,11 +430,15 @@ void ZMDocumentController::clearLastDropDocument()
 {
     m_dropTimer->stop();
     const QStringList paths = m_imagesToLoad;
+    const QStringList trackLogs = std::exchange(m_trackLogsToLoad, {});
     QPointer<ZMDocument> target = m_lastDropDocument;
     m_imagesToLoad.clear();
     m_lastDropDocument = nullptr;
-    if (paths.isEmpty())
+    // Track logs are imported after the photos, on the same project.
+    if (paths.isEmpty()) {
+        importTrackLogs(target, trackLogs);
         return;
+    }
     QWidget *window = windowOf(target);
     ZMSheetViewController *page = window && !ZMProjectWindow::attachedSheet(window) ? ZMImportSheetFactory::makeImageImportSheet() : nullptr;
     if (!page) {
@@ -408,9 +448,41 @@ void ZMDocumentController::clearLastDropDocument()
                     window ? tr("The project window was busy. Drop the photos again once it is free.")
                            : tr("Photos cannot be imported here."));
         ZMAppServices::presentError(error, window);
+        // The track logs that came with them are counted as well.
+        importTrackLogs(target, trackLogs);
         return;
     }
     ZMImportSheetFactory::imageImportSheet(page)->setFileAndFolderPaths(paths);
+    auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(target, window), page);
+    if (trackLogs.isEmpty()) {
+        sheet->beginSheetWithCompletionHandler();
+        return;
+    }
+    QPointer<ZMDocumentController> self(this);
+    sheet->beginSheetWithCompletionHandler([self, target, trackLogs](ZMSheetController *, int) {
+        // Once the photo sheet has left the window.
+        QTimer::singleShot(0, self, [self, target, trackLogs] {
+            if (self)
+                self->importTrackLogs(target, trackLogs);
+        });
+    });
+}
+
+void ZMDocumentController::importTrackLogs(ZMDocument *target, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    QWidget *window = windowOf(target);
+    ZMSheetViewController *page = window && !ZMProjectWindow::attachedSheet(window) ? ZMImportSheetFactory::makeTrackImportSheet() : nullptr;
+    if (!page) {
+        Error error(ErrorDomain, TrackLogsNotImported,
+                    paths.size() == 1 ? tr("1 track log was not imported.") : tr("%1 track logs were not imported.").arg(paths.size()),
+                    window ? tr("The project window was busy. Open the track logs again once it is free.")
+                           : tr("Track logs cannot be imported here."));
+        ZMAppServices::presentError(error, window);
+        return;
+    }
+    ZMImportSheetFactory::trackImportSheet(page)->setFilePaths(paths);
     auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(target, window), page);
     sheet->beginSheetWithCompletionHandler();
 }

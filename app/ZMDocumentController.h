@@ -9,8 +9,10 @@
 //   backup) and then opens it; one whose store metadata lacks version hashes is first copied to
 //   the backup name, then given the oldest model's metadata. Photos and videos are not opened:
 //   they are collected and imported, 0.3 seconds after the last one, into the project in front
-//   (or a new untitled one). Any other file (another kind of file, a damaged project, one made by
-//   a newer version) is refused with the document's own error and left untouched.
+//   (or a new untitled one); so are track logs, by the track import after the photos. Any other
+//   file is refused and left untouched: a missing or unreadable file as such, a file of another
+//   kind by the name of its kind, a damaged project or one made by a newer version with the
+//   document's own error.
 // - Closing a window with unsaved changes asks Save / Don't Save / Cancel; Cancel (or a save that
 //   failed or was cancelled) keeps the window open. An untitled project's first save asks for a
 //   path. A failed save is shown and the project stays edited.
@@ -42,7 +44,8 @@ public:
     static inline const QString ErrorDomain = QStringLiteral("ZMDocumentControllerErrorDomain");
     // Saving over the file of another open project; dropped photos that found no free project.
     // Several items handed over at once that could not be opened.
-    enum ErrorCode { FileInUse = 1, PhotosNotImported = 2, ItemsNotOpened = 3 };
+    // Track logs handed over that found no free project.
+    enum ErrorCode { FileInUse = 1, PhotosNotImported = 2, ItemsNotOpened = 3, TrackLogsNotImported = 4 };
 
     enum class SaveChangesAnswer { Save, DontSave, Cancel };
     struct Panels
@@ -157,13 +160,16 @@ private:
 
     // The open paths by kind of file.
     void openProjectFile(const QString &path, bool display, const OpenCompletion &completion);
-    void openPhotoFile(const QString &path, const OpenCompletion &completion);
+    // Photos, and with `trackLog` track logs, wait for their import on the project in front.
+    void openPhotoFile(const QString &path, const OpenCompletion &completion, bool trackLog = false);
+    void importTrackLogs(ZMDocument *target, const QStringList &paths);
     void openDocumentFile(const QString &path, bool display, const OpenCompletion &completion);
     void addMigrationDocument(ZMMigrationDocument *migration);
 
     QList<Entry> m_entries;
     QList<QPointer<ZMMigrationDocument>> m_migrations;
     QStringList m_imagesToLoad;
+    QStringList m_trackLogsToLoad;
     QPointer<ZMDocument> m_lastDropDocument;
     QTimer *m_dropTimer = nullptr;
     Panels m_panels;

@@ -74,12 +74,17 @@ bool takeFrame(QByteArray *buffer, qint64 limit, QByteArray *payload, bool *tooL
 
 } // namespace
 
+// One connected second launch. The server's list holds it; the socket's signals hold it weakly,
+// and whoever works on it holds it for the length of that work, so a peer that leaves while its
+// request is read, handled or answered only ends the connection.
 struct ZMSingleInstance::Client
 {
     QPointer<QLocalSocket> socket;
     QByteArray buffer;
     QTimer *timer = nullptr;
     bool complete = false;
+    bool answering = false;
+    bool forgotten = false;
     QStringList items;
 };
 
@@ -145,12 +150,15 @@ ZMSingleInstance::ZMSingleInstance(const QString &folder, QObject *parent) : QOb
 
 ZMSingleInstance::~ZMSingleInstance()
 {
-    for (Client *client : std::as_const(m_clients)) {
-        if (client->socket)
-            client->socket->abort();
-        delete client;
+    // Aborting a socket may report its disconnection at once: the list is emptied first.
+    const QList<ClientPointer> clients = std::exchange(m_clients, {});
+    for (const ClientPointer &client : clients) {
+        client->forgotten = true;
+        if (QLocalSocket *socket = client->socket) {
+            socket->disconnect(this);
+            socket->abort();
+        }
     }
-    m_clients.clear();
     if (m_server)
         m_server->close();
 }
@@ -209,7 +217,7 @@ void ZMSingleInstance::setAcceptingRequests(bool accepting)
 void ZMSingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        auto *client = new Client;
+        auto client = std::make_shared<Client>();
         client->socket = socket;
         m_clients << client;
         // Only the same user may hand anything over.
@@ -219,24 +227,41 @@ void ZMSingleInstance::acceptConnections()
             drop(client, QStringLiteral("peer of another user"));
             continue;
         }
+        // What the socket reads ahead stays small; the message itself is limited by its frame.
+        socket->setReadBufferSize(ReadBufferSize);
+        const std::weak_ptr<Client> weak = client;
         client->timer = new QTimer(socket);
         client->timer->setSingleShot(true);
-        connect(client->timer, &QTimer::timeout, this, [this, client] {
-            if (!client->complete)
+        connect(client->timer, &QTimer::timeout, this, [this, weak] {
+            if (const ClientPointer client = weak.lock(); client && !client->complete)
                 drop(client, QStringLiteral("no message in time"));
         });
         client->timer->start(m_timeoutMs);
-        connect(socket, &QLocalSocket::readyRead, this, [this, client] { readFrom(client); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, client] { forget(client, false); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, weak] {
+            if (const ClientPointer client = weak.lock())
+                readFrom(client);
+        });
+        // A peer that leaves, at whatever step, is let go without a word.
+        connect(socket, &QLocalSocket::disconnected, this, [this, weak] {
+            if (const ClientPointer client = weak.lock())
+                forget(client, false);
+        });
         readFrom(client);
     }
 }
 
-void ZMSingleInstance::readFrom(Client *client)
+void ZMSingleInstance::readFrom(const ClientPointer &client)
 {
-    if (!client->socket || client->complete)
+    if (client->forgotten || !client->socket)
         return;
-    client->buffer += client->socket->readAll();
+    const QByteArray bytes = client->socket->readAll();
+    if (client->complete) {
+        // One message per connection: a peer that goes on sending is not listened to.
+        if (!bytes.isEmpty())
+            drop(client, QStringLiteral("more than one message"));
+        return;
+    }
+    client->buffer += bytes;
     switch (takeRequest(&client->buffer, &client->items)) {
     case ReadStatus::Incomplete: return;
     case ReadStatus::TooLarge: drop(client, QStringLiteral("message too large")); return;
@@ -245,40 +270,61 @@ void ZMSingleInstance::readFrom(Client *client)
     }
     client->complete = true;
     client->timer->stop();
+    if (!client->buffer.isEmpty()) {
+        drop(client, QStringLiteral("more than one message"));
+        return;
+    }
     if (m_accepting)
         answer(client);
 }
 
 void ZMSingleInstance::answerPending()
 {
-    const QList<Client *> clients = m_clients;
-    for (Client *client : clients)
-        if (client->complete && m_clients.contains(client))
+    const QList<ClientPointer> clients = m_clients;
+    for (const ClientPointer &client : clients)
+        if (client->complete && !client->forgotten && m_accepting)
             answer(client);
 }
 
-void ZMSingleInstance::answer(Client *client)
+void ZMSingleInstance::answer(const ClientPointer &client)
 {
-    if (!client->socket)
+    // Each request is handled once, also when the handler runs the event loop and the launch
+    // ends meanwhile (answerPending, a second readyRead).
+    if (client->answering || client->forgotten || !client->socket)
         return;
+    client->answering = true;
+    // A peer gone before its turn came is not acted for.
+    if (client->socket->state() != QLocalSocket::ConnectedState) {
+        forget(client, true);
+        return;
+    }
     const Answer result = m_handler ? m_handler(client->items) : Answer{1, QStringLiteral("Nothing handles requests")};
-    // The handler may have run the event loop: the client may be gone.
-    if (!m_clients.contains(client) || !client->socket)
+    // The handler may have run the event loop, and each step below may report that the peer left
+    // (which forgets the client): the client is held here and checked after every step.
+    if (client->forgotten || !client->socket)
         return;
     const QJsonObject reply{{QStringLiteral("error"), result.error}, {QStringLiteral("message"), result.message}};
     client->socket->write(frame(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    if (client->forgotten || !client->socket)
+        return;
     client->socket->flush();
+    if (client->forgotten || !client->socket)
+        return;
     client->socket->disconnectFromServer(); // disconnected() forgets the client
 }
 
-void ZMSingleInstance::drop(Client *client, const QString &reason)
+void ZMSingleInstance::drop(const ClientPointer &client, const QString &reason)
 {
-    emit clientDropped(reason);
+    if (client->forgotten)
+        return;
     forget(client, true);
+    emit clientDropped(reason);
 }
 
-void ZMSingleInstance::forget(Client *client, bool abort)
+void ZMSingleInstance::forget(const ClientPointer &client, bool abort)
 {
+    if (std::exchange(client->forgotten, true))
+        return;
     m_clients.removeOne(client);
     if (client->timer)
         client->timer->stop();
@@ -288,7 +334,6 @@ void ZMSingleInstance::forget(Client *client, bool abort)
             socket->abort();
         socket->deleteLater();
     }
-    delete client;
 }
 
 ZMSingleInstance::Answer ZMSingleInstance::sendToRunningInstance(const QStringList &items, int timeoutMs) const

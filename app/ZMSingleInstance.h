@@ -7,7 +7,9 @@
 // com.varnok.Zemlograf-<uid> in the temporary folder when that one is ours. The lock settles
 // racing starts (a lock left by a process that is gone is taken over). The listener only talks to
 // processes of the same user (the socket's peer credentials), reads one message of at most 1 MiB
-// that must arrive within 5 s, and drops any other client.
+// that must arrive within 5 s, and drops any other client (also one that sends more after its
+// message). A client that hangs up at any step, even while its request is handled or answered,
+// is let go quietly.
 //
 // Wire format, both ways: a 32-bit big-endian byte count, then that many bytes of UTF-8 JSON.
 // Request: an array of strings, each an absolute path or a URL. Answer: {"error": n, "message":
@@ -74,23 +76,28 @@ public:
     bool isAcceptingRequests() const { return m_accepting; }
     // How long a client may take to send its message (tests shorten it).
     void setMessageTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    // The connections still open (read, waiting for the end of the launch, or being answered).
+    int clientCount() const { return int(m_clients.size()); }
 
     // The second launch: sends `items` to the running program and waits for its answer. An
     // answer it could not get is error 1 with the reason.
     Answer sendToRunningInstance(const QStringList &items, int timeoutMs = 30000) const;
 
 signals:
-    // A client was dropped (wrong user, too large, too slow, unreadable).
+    // A client was dropped (wrong user, too large, too slow, unreadable, more than one message).
     void clientDropped(const QString &reason);
 
 private:
     struct Client;
+    using ClientPointer = std::shared_ptr<Client>;
+    // How much a connection reads ahead of what has been taken.
+    static constexpr qint64 ReadBufferSize = 64 * 1024;
     void acceptConnections();
-    void readFrom(Client *client);
-    void drop(Client *client, const QString &reason);
-    // Stops reading from the client and frees it (aborting its connection when asked).
-    void forget(Client *client, bool abort);
-    void answer(Client *client);
+    void readFrom(const ClientPointer &client);
+    void drop(const ClientPointer &client, const QString &reason);
+    // Stops reading from the client and lets it go (aborting its connection when asked).
+    void forget(const ClientPointer &client, bool abort);
+    void answer(const ClientPointer &client);
     void answerPending();
 
     QString m_folder;
@@ -100,5 +107,5 @@ private:
     RequestHandler m_handler;
     bool m_accepting = false;
     int m_timeoutMs = MessageTimeoutMs;
-    QList<Client *> m_clients;
+    QList<ClientPointer> m_clients;
 };

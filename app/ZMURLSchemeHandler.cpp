@@ -257,17 +257,33 @@ bool ZMURLSchemeHandler::handleSettingsURL(const QUrl &url)
     const std::optional<Setting> setting = settingFromURL(url);
     if (!setting || !isAcceptedValue(*setting))
         return false;
-    // The question comes on a later pass, once the URL has been answered.
-    QPointer<ZMURLSchemeHandler> self(this);
     Setting asked = *setting;
     // A fraction written as 0 or 1 is stored as the number its readers take.
     if (const LinkSetting *known = linkSetting(asked.key); known && known->kind == LinkSetting::Kind::Fraction && !asked.remove)
         asked.value = asked.value.toDouble();
-    QTimer::singleShot(0, this, [self, asked] {
-        if (self)
-            self->askToApply(asked);
-    });
+    // The links that come together are asked about together, each setting once with the last
+    // value asked for: one question lists at most the settings a link may change.
+    m_pendingSettings.removeIf([&](const Setting &pending) { return pending.key == asked.key; });
+    m_pendingSettings.append(asked);
+    scheduleQuestion();
     return true;
+}
+
+void ZMURLSchemeHandler::scheduleQuestion()
+{
+    // The question comes on a later pass, once the URLs have been answered; while one is open the
+    // next waits for its answer.
+    if (m_questionScheduled || m_question || m_pendingSettings.isEmpty())
+        return;
+    m_questionScheduled = true;
+    QPointer<ZMURLSchemeHandler> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_questionScheduled = false;
+        if (!self->m_question && !self->m_pendingSettings.isEmpty())
+            self->askToApply(std::exchange(self->m_pendingSettings, {}));
+    });
 }
 
 QString ZMURLSchemeHandler::valueText(const Setting &setting) const
@@ -276,40 +292,60 @@ QString ZMURLSchemeHandler::valueText(const Setting &setting) const
     return readableValue(linkSetting(setting.key), value);
 }
 
-void ZMURLSchemeHandler::askToApply(const Setting &setting)
+void ZMURLSchemeHandler::askToApply(const QList<Setting> &settings)
 {
     // A link changes a setting only when the user agrees; Cancel is the default.
     auto *question = new QMessageBox(QMessageBox::Question, tr("Settings"), tr("Change a Setting?"), QMessageBox::NoButton);
     question->setObjectName(QStringLiteral("settingsURLQuestion"));
     question->setAttribute(Qt::WA_DeleteOnClose);
-    const QString shown = valueText(setting);
-    const LinkSetting *known = linkSetting(setting.key);
-    const QString title = known ? settingText(known->title) : setting.key;
-    question->setInformativeText(
-        setting.remove
-            ? tr("A link asks to reset \u201c%1\u201d to its standard value \u201c%2\u201d. You may have to quit "
-                 "and relaunch %3 for this change to take effect.")
-                  .arg(title, shown, ZMApplicationDelegate::applicationName())
-            : tr("A link asks to set \u201c%1\u201d to \u201c%2\u201d. You may have to quit and relaunch %3 for "
-                 "this change to take effect.")
-                  .arg(title, shown, ZMApplicationDelegate::applicationName()));
+    auto titleOf = [](const Setting &setting) {
+        const LinkSetting *known = linkSetting(setting.key);
+        return known ? settingText(known->title) : setting.key;
+    };
+    if (settings.size() == 1) {
+        const Setting &setting = settings.first();
+        const QString shown = valueText(setting);
+        question->setInformativeText(
+            setting.remove
+                ? tr("A link asks to reset \u201c%1\u201d to its standard value \u201c%2\u201d. You may have to quit "
+                     "and relaunch %3 for this change to take effect.")
+                      .arg(titleOf(setting), shown, ZMApplicationDelegate::applicationName())
+                : tr("A link asks to set \u201c%1\u201d to \u201c%2\u201d. You may have to quit and relaunch %3 for "
+                     "this change to take effect.")
+                      .arg(titleOf(setting), shown, ZMApplicationDelegate::applicationName()));
+    } else {
+        question->setText(tr("Change %n Settings?", nullptr, int(settings.size())));
+        QStringList lines;
+        for (const Setting &setting : settings)
+            lines << (setting.remove ? tr("\u201c%1\u201d to its standard value \u201c%2\u201d") : tr("\u201c%1\u201d to \u201c%2\u201d"))
+                         .arg(titleOf(setting), valueText(setting));
+        question->setInformativeText(tr("Links ask to set:\n%1\n\nYou may have to quit and relaunch %2 for these changes to take effect.")
+                                         .arg(lines.join(QLatin1Char('\n')), ZMApplicationDelegate::applicationName()));
+    }
     QPushButton *change = question->addButton(tr("Change"), QMessageBox::AcceptRole);
     QPushButton *cancel = question->addButton(QMessageBox::Cancel);
     question->setDefaultButton(cancel);
     question->setEscapeButton(cancel);
+    m_question = question;
     QPointer<ZMURLSchemeHandler> self(this);
     UserDefaults *defaults = m_defaults;
-    connect(question, &QMessageBox::finished, this, [self, question, change, setting, defaults] {
+    connect(question, &QMessageBox::finished, this, [self, question, change, settings, defaults] {
         const bool agreed = question->clickedButton() == change;
         if (agreed) {
-            if (setting.remove)
-                defaults->removeObjectForKey(setting.key);
-            else
-                defaults->setValue(setting.key, setting.value);
+            for (const Setting &setting : settings) {
+                if (setting.remove)
+                    defaults->removeObjectForKey(setting.key);
+                else
+                    defaults->setValue(setting.key, setting.value);
+            }
             defaults->synchronize();
         }
-        if (self)
+        if (!self)
+            return;
+        self->m_question = nullptr;
+        for (const Setting &setting : settings)
             emit self->settingAnswered(setting.key, agreed);
+        self->scheduleQuestion();
     });
     question->open();
     question->raise();

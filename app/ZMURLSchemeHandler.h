@@ -15,9 +15,12 @@
 // A link changes only the display and unit choices listed in linkSettingKeys(), each to a value of
 // its kind (a choice by its number, a fraction from 0 to 1, YES or NO); any other setting, and
 // any other value, is refused (-1708) without a question. The question names the setting and the
-// value in words.
+// value in words. Links that come together (one hand-over of many) get one question, naming each
+// setting once with the last value asked for; while it is open, later links wait for the next.
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -87,9 +90,14 @@ signals:
     void settingAnswered(const QString &key, bool changed);
 
 private:
-    void askToApply(const Setting &setting);
+    void scheduleQuestion();
+    void askToApply(const QList<Setting> &settings);
     QString valueText(const Setting &setting) const;
 
     ZMApplicationDelegate *m_delegate = nullptr;
     UserDefaults *m_defaults = nullptr;
+    // The settings asked for since the last question, each once; the open question.
+    QList<Setting> m_pendingSettings;
+    QPointer<QMessageBox> m_question;
+    bool m_questionScheduled = false;
 };

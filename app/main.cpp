@@ -8,13 +8,62 @@
 #include "map/ZMAppleMapProviderViewController.h"
 #include "platform/ConsoleLog.h"
 #include "ui/ZMUserDefaults.h"
+#include "util/VKTemporary.h"
 
 #include <QDebug>
 #include <QStringList>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The write end of the pipe on which the handler of SIGTERM and SIGINT passes the signal on.
+int g_terminatingSignalPipe = -1;
+
+void passTerminatingSignalOn(int number)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(g_terminatingSignalPipe, &byte, 1);
+    errno = saved;
+}
+
+// SIGTERM and SIGINT end the run as they always did, but first the run's private temporary folder
+// goes. The handler only passes the signal to a thread of its own, which does the removal, so this
+// also works while the main thread is busy.
+void removeTemporaryFilesOnTerminatingSignals()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    g_terminatingSignalPipe = ends[1];
+    std::thread([reader = ends[0]] {
+        unsigned char number = 0;
+        while (::read(reader, &number, 1) != 1)
+            if (errno != EINTR)
+                return;
+        vk_detail::removeSharedTemporaryFolder();
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        std::_Exit(128 + number);
+    }).detach();
+    struct sigaction action = {};
+    action.sa_handler = passTerminatingSignalOn;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -42,6 +91,7 @@ int main(int argc, char **argv)
     }
     if (!instanceProblem.isEmpty())
         qWarning().noquote() << QStringLiteral("Running on its own: %1").arg(instanceProblem);
+    removeTemporaryFilesOnTerminatingSignals();
 
     // Named value transformers (the delegate's class set-up), then the factory settings before
     // the first setting is read.

@@ -223,8 +223,8 @@ TEST_F(DocumentControllerTest, RefusedFilesAreLeftUntouchedAndPresented)
         QString path;
         int code;
     };
-    const Case cases[] = {{text, ZMDocument::NotAProject}, {disguised, ZMDocument::NotAProject}, {gpx, ZMDocument::NotAProject},
-                          {newer, ZMDocument::NewerVersion}, {dir.filePath("Nothing.zmproj"), ZMDocument::FileNotFound}};
+    const Case cases[] = {{text, ZMDocument::NotAProject}, {disguised, ZMDocument::NotAProject}, {newer, ZMDocument::NewerVersion},
+                          {dir.filePath("Nothing.zmproj"), ZMDocument::FileNotFound}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         const QByteArray before = zmtest::fileBytes(c.path);
@@ -241,6 +241,23 @@ TEST_F(DocumentControllerTest, RefusedFilesAreLeftUntouchedAndPresented)
         EXPECT_FALSE(QFile::exists(c.path + "-journal"));
     }
     EXPECT_TRUE(controller->documents().isEmpty());
+
+    // A track log is no refusal: it waits, untouched, for the track import of a project.
+    const QByteArray track = zmtest::fileBytes(gpx);
+    bool called = false;
+    controller->openDocumentWithContentsOfURL(gpx, true, [&](ZMDocument *document, bool alreadyOpen, const Error &error) {
+        called = true;
+        EXPECT_TRUE(document);
+        EXPECT_TRUE(alreadyOpen);
+        EXPECT_FALSE(error) << error.description().toStdString();
+    });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(zmtest::fileBytes(gpx), track);
+    EXPECT_TRUE(controller->imagesToLoad().isEmpty());
+    const QList<ZMDocument *> open = controller->documents();
+    for (ZMDocument *document : open)
+        controller->closeDocument(document);
+    flushDeletes();
 
     // Opened from the menu or the command line, every refusal is shown.
     EXPECT_EQ(controller->openDocuments({text, newer}), 0);

@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -31,6 +32,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +256,55 @@ TEST_F(URLSchemeHandlerTest, LinksChangeOnlyDisplayAndUnitChoices)
         EXPECT_TRUE(factory.contains(key)) << key.toStdString();
 }
 
+// Before, every link of a hand-over opened a question of its own: 300 links, 267 windows.
+TEST_F(URLSchemeHandlerTest, LinksHandedOverTogetherGetOneQuestion)
+{
+    auto openQuestions = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            count += widget->isVisible() && widget->objectName() == QLatin1String("settingsURLQuestion");
+        return count;
+    };
+    const QStringList keys = ZMURLSchemeHandler::linkSettingKeys();
+    const QStringList values = {QStringLiteral("YES"), QStringLiteral("NO"), QStringLiteral("1"), QStringLiteral("0")};
+    QStringList links;
+    QHash<QString, QVariant> expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString &key = keys.at(i % keys.size());
+        for (int j = 0; j < values.size(); ++j) {
+            const QString link = QStringLiteral("vkzm://settings?k=%1&v=%2").arg(key, values.at((i / keys.size() + j) % values.size()));
+            const std::optional<ZMURLSchemeHandler::Setting> setting = ZMURLSchemeHandler::settingFromURL(QUrl(link));
+            if (setting && ZMURLSchemeHandler::isAcceptedValue(*setting)) {
+                links << link;
+                expected[key] = setting->value;
+                break;
+            }
+        }
+    }
+    ASSERT_EQ(links.size(), 300);
+    QSignalSpy answered(handler, &ZMURLSchemeHandler::settingAnswered);
+    EXPECT_EQ(delegate->handleOpenRequest(links).error, 0);
+    settle(100);
+    EXPECT_EQ(openQuestions(), 1);
+    // A later hand-over waits for the answer to the open question.
+    EXPECT_EQ(delegate->handleOpenRequest({QStringLiteral("vkzm://settings?k=distanceUnit&v=NULL")}).error, 0);
+    settle(100);
+    EXPECT_EQ(openQuestions(), 1);
+
+    const QString text = answerQuestion(QStringLiteral("Change"));
+    EXPECT_EQ(text.count(QLatin1Char('\n')), keys.size() + 2) << text.toStdString();
+    ASSERT_TRUE(waitFor([&] { return answered.count() == keys.size(); }));
+    for (const QString &key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(defaults->persistentDomain().value(key).toDouble(), expected.value(key).toDouble());
+    }
+    // Then the next question, for the later link alone.
+    EXPECT_TRUE(answerQuestion(QStringLiteral("Cancel")).contains(QStringLiteral("standard value")));
+    ASSERT_TRUE(waitFor([&] { return answered.count() == keys.size() + 1; }));
+    settle(100);
+    EXPECT_EQ(openQuestions(), 0);
+}
+
 TEST_F(URLSchemeHandlerTest, CancelLeavesTheSettingAlone)
 {
     EXPECT_TRUE(handler->handleGetURLEvent(QStringLiteral("vkzm://settings?k=distanceUnit&v=1")).handled());
@@ -458,6 +510,126 @@ TEST(SingleInstanceTest, OversizedSilentAndMalformedClientsAreDropped)
     EXPECT_TRUE(listener.requests.isEmpty());
 }
 
+// A second launch may hang up at any step: interrupted with Ctrl+C, or giving up while the
+// program is busy. Before, one that hung up right after its request made the program crash
+// (flushing the answer reported the hang-up, which freed the client the answer still used).
+TEST(SingleInstanceTest, APeerThatHangsUpAtAnyStepIsLetGoQuietly)
+{
+    enum class During { Nothing, Handler };
+    struct Case
+    {
+        const char *step;
+        int bytes;      // of the request sent before hanging up; -1: all of it
+        bool accepting; // false: the launch is still going on when the peer hangs up
+        bool abort;     // hangs up at once instead of closing in order
+        During during;
+    };
+    const Case cases[] = {
+        {"right after connecting", 0, true, false, During::Nothing},
+        {"in the middle of the length", 2, true, true, During::Nothing},
+        {"after the length", 4, true, false, During::Nothing},
+        {"in the middle of the message", 9, true, true, During::Nothing},
+        {"after the request, while the launch goes on", -1, false, false, During::Nothing},
+        {"after the request, aborting, while the launch goes on", -1, false, true, During::Nothing},
+        {"right after the request", -1, true, false, During::Nothing},
+        {"right after the request, aborting", -1, true, true, During::Nothing},
+        {"while the request is handled", -1, true, true, During::Handler},
+    };
+    const QByteArray request = ZMSingleInstance::requestFrame({QStringLiteral("/tmp/a.zmproj"), QStringLiteral("vkzm://preferences/advanced")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        Listener listener;
+        listener.instance->setAcceptingRequests(c.accepting);
+        QLocalSocket peer;
+        peer.connectToServer(listener.instance->socketPath());
+        ASSERT_TRUE(waitFor([&] { return peer.state() == QLocalSocket::ConnectedState && listener.instance->clientCount() == 1; }));
+        auto hangUp = [&] {
+            if (c.abort)
+                peer.abort();
+            else
+                peer.disconnectFromServer();
+        };
+        if (c.during == During::Handler)
+            listener.instance->setRequestHandler([&](const QStringList &items) {
+                listener.requests << items;
+                hangUp();
+                settle(50);
+                return ZMSingleInstance::Answer{};
+            });
+        peer.write(c.bytes < 0 ? request : request.left(c.bytes));
+        peer.flush();
+        if (c.during == During::Nothing)
+            hangUp();
+        if (!c.accepting) {
+            settle(50);
+            listener.instance->setAcceptingRequests(true);
+        }
+        EXPECT_TRUE(waitFor([&] { return listener.instance->clientCount() == 0; }));
+        settle(20);
+        EXPECT_TRUE(listener.dropped.isEmpty()) << listener.dropped.join(QStringLiteral(", ")).toStdString();
+        if (c.bytes >= 0)
+            EXPECT_TRUE(listener.requests.isEmpty());
+        if (c.during == During::Handler)
+            EXPECT_EQ(listener.requests.size(), 1);
+
+        // The next launch is answered as ever.
+        listener.requests.clear();
+        listener.instance->setRequestHandler([&](const QStringList &items) {
+            listener.requests << items;
+            return ZMSingleInstance::Answer{0, QStringLiteral("fine")};
+        });
+        QLocalSocket next;
+        next.connectToServer(listener.instance->socketPath());
+        ASSERT_TRUE(waitFor([&] { return next.state() == QLocalSocket::ConnectedState; }));
+        QByteArray buffer;
+        // Read as it comes: once the answer's sender has closed, nothing is left to read.
+        QObject::connect(&next, &QLocalSocket::readyRead, [&] { buffer += next.readAll(); });
+        next.write(request);
+        ZMSingleInstance::Answer answer;
+        bool answered = false;
+        EXPECT_TRUE(waitFor([&] {
+            return answered || (answered = ZMSingleInstance::takeAnswer(&buffer, &answer) == ZMSingleInstance::ReadStatus::Complete);
+        }));
+        EXPECT_EQ(answer.message, QStringLiteral("fine"));
+        EXPECT_EQ(listener.requests.size(), 1);
+    }
+}
+
+// A peer that stalls, floods or sends a second message is dropped, and the program goes on.
+TEST(SingleInstanceTest, APeerThatStallsOrFloodsIsDropped)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        const char *reason;
+    };
+    const QByteArray request = ZMSingleInstance::requestFrame({QStringLiteral("/tmp/a.zmproj")});
+    const Case cases[] = {
+        {"a second message", request + request, "more than one message"},
+        {"a flood after the message", request + QByteArray(512 * 1024, 'x'), "more than one message"},
+        {"a flood of a length", QByteArray(512 * 1024, '\xff'), "message too large"},
+        {"a length, then nothing", frame({}, 100), "no message in time"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Listener listener;
+        listener.instance->setMessageTimeout(200);
+        // Not answered before the launch ends, so that what follows the message is read first.
+        listener.instance->setAcceptingRequests(false);
+        QLocalSocket peer;
+        peer.connectToServer(listener.instance->socketPath());
+        ASSERT_TRUE(waitFor([&] { return peer.state() == QLocalSocket::ConnectedState; }));
+        peer.write(c.bytes);
+        EXPECT_TRUE(waitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_EQ(listener.dropped, QStringList{QString::fromLatin1(c.reason)});
+        EXPECT_EQ(listener.instance->clientCount(), 0);
+        listener.instance->setAcceptingRequests(true);
+        settle(20);
+        EXPECT_TRUE(listener.requests.isEmpty());
+    }
+}
+
 TEST(SingleInstanceTest, RequestsWaitForTheEndOfTheLaunch)
 {
     Listener listener;
@@ -483,6 +655,72 @@ TEST(SingleInstanceTest, RequestsWaitForTheEndOfTheLaunch)
     // A second holder of the lock is refused: that launch hands over instead.
     ZMSingleInstance second(listener.instance->folder());
     EXPECT_FALSE(second.tryLock());
+}
+
+// The real program: second launches that hang up at every step of the exchange leave it running
+// and answering (before, one hanging up right after its request crashed it), and SIGTERM and
+// SIGINT end it without leaving its temporary folder in the runtime folder (before, each such end
+// left one).
+TEST(SingleInstanceTest, TheProgramOutlivesPeersThatHangUpAndCleansUpWhenSignalled)
+{
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        QTemporaryDir runtime;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(zmtest::buildPath(QStringLiteral("Zemlograf")), {});
+        ASSERT_TRUE(program.waitForStarted(zmtest::kEventWaitMs));
+        const QString socketPath = runtime.filePath(QStringLiteral("com.varnok.Zemlograf/instance.socket"));
+        const QByteArray request = ZMSingleInstance::requestFrame({});
+        // Sends `bytes` and waits for the answer (or the end of the connection).
+        auto ask = [&](const QByteArray &bytes, ZMSingleInstance::Answer *answer) {
+            QLocalSocket peer;
+            peer.connectToServer(socketPath);
+            if (!peer.waitForConnected(1000))
+                return false;
+            QByteArray buffer;
+            QObject::connect(&peer, &QLocalSocket::readyRead, [&] { buffer += peer.readAll(); });
+            peer.write(bytes);
+            bool answered = false;
+            return waitFor([&] {
+                return answered || (answered = ZMSingleInstance::takeAnswer(&buffer, answer) == ZMSingleInstance::ReadStatus::Complete);
+            }, 10000);
+        };
+        ZMSingleInstance::Answer answer{1, {}};
+        ASSERT_TRUE(waitFor([&] { return ask(request, &answer); }, 60000));
+        EXPECT_EQ(answer.error, 0);
+
+        const QByteArray links = ZMSingleInstance::requestFrame({QStringLiteral("/nowhere/p1.jpg")});
+        for (int round = 0; round < 3; ++round)
+            for (const QByteArray &bytes : {QByteArray(), request.left(2), request.left(4), links.left(7), request, links})
+                for (const bool abort : {false, true}) {
+                    QLocalSocket peer;
+                    peer.connectToServer(socketPath);
+                    ASSERT_TRUE(peer.waitForConnected(1000));
+                    peer.write(bytes);
+                    peer.flush();
+                    if (abort)
+                        peer.abort();
+                    else
+                        peer.disconnectFromServer();
+                }
+        settle(500);
+        ASSERT_EQ(program.state(), QProcess::Running);
+        answer = {1, {}};
+        EXPECT_TRUE(waitFor([&] { return ask(request, &answer); }, 60000));
+        EXPECT_EQ(answer.error, 0);
+
+        const QStringList temporary = {QStringLiteral("Zemlograf.*")};
+        ASSERT_TRUE(waitFor([&] { return !QDir(runtime.path()).entryList(temporary, QDir::Dirs).isEmpty(); }));
+        ::kill(pid_t(program.processId()), number);
+        ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(QDir(runtime.path()).entryList(temporary, QDir::Dirs), QStringList());
+    }
 }
 
 TEST(SingleInstanceTest, ArgumentsBecomeAbsolutePathsAndURLs)
