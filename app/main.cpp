@@ -7,6 +7,7 @@
 #include "export/ZMInPlaceWrite.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "platform/ConsoleLog.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMUserDefaults.h"
 
 #include <QDebug>
@@ -49,8 +50,9 @@ int main(int argc, char **argv)
     ZMUserDefaults::initialize();
 
     // Photos whose in-place write the end of the last run cut short get their original back before
-    // anything reads them (only this instance writes photos).
-    ZMInPlaceWrite::recoverInterruptedWrites();
+    // anything reads them (a write another running instance is doing is left to it); the user is
+    // told once the window is up.
+    const Error recovery = ZMInPlaceWrite::recoverInterruptedWritesForUser();
 
     // Every feature, and what ties features to the window and to each other.
     ZMFeatureWiring::install();
@@ -65,8 +67,10 @@ int main(int argc, char **argv)
     for (const QString &item : items)
         (ZMSingleInstance::isURL(item) ? links : paths) << item;
     delegate.documentController()->openDocuments(paths);
-    QTimer::singleShot(0, &delegate, [&delegate, links] {
+    QTimer::singleShot(0, &delegate, [&delegate, links, recovery] {
         delegate.applicationDidFinishLaunching();
+        if (recovery)
+            ZMAppServices::presentError(recovery);
         if (links.isEmpty())
             return;
         const ZMSingleInstance::Answer answer = delegate.handleOpenRequest(links);
