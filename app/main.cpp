@@ -3,6 +3,7 @@
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMFeatureWiring.h"
+#include "app/ZMMainWindowController.h"
 #include "app/ZMSingleInstance.h"
 #include "export/ZMInPlaceWrite.h"
 #include "map/ZMAppleMapProviderViewController.h"
@@ -67,10 +68,21 @@ int main(int argc, char **argv)
     for (const QString &item : items)
         (ZMSingleInstance::isURL(item) ? links : paths) << item;
     delegate.documentController()->openDocuments(paths);
-    QTimer::singleShot(0, &delegate, [&delegate, links, recovery] {
+    if (recovery) {
+        // Told on the first project window that comes up, or on its own when none does.
+        auto *told = new QObject(&delegate);
+        const auto tell = [told, recovery](QWidget *window) {
+            if (told->property("done").toBool())
+                return;
+            told->setProperty("done", true);
+            ZMAppServices::presentError(recovery, window);
+        };
+        QObject::connect(&delegate, &ZMApplicationDelegate::activeDocumentWindowControllerChanged, told,
+                         [tell](ZMMainWindowController *controller) { tell(controller ? controller->window() : nullptr); });
+        QTimer::singleShot(10000, told, [tell] { tell(nullptr); });
+    }
+    QTimer::singleShot(0, &delegate, [&delegate, links] {
         delegate.applicationDidFinishLaunching();
-        if (recovery)
-            ZMAppServices::presentError(recovery);
         if (links.isEmpty())
             return;
         const ZMSingleInstance::Answer answer = delegate.handleOpenRequest(links);

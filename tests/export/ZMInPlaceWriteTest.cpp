@@ -387,7 +387,9 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
             for (pid_t tool : std::as_const(tools))
                 ::kill(tool, SIGKILL);
         }
-        ASSERT_TRUE(child.waitForFinished(10 * zmtest::kEventWaitMs)) << "the program did not end";
+        // (A program that finished its writes before the kill has ended already.)
+        ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(10 * zmtest::kEventWaitMs))
+            << "the program did not end";
         const QByteArray childOutput = child.readAllStandardOutput() + child.readAllStandardError();
         // Its ExifTool ends on the parent-death signal; the next start comes after that.
         for (pid_t tool : std::as_const(tools))
