@@ -711,7 +711,7 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
         return true;
     // The first run's answer says what is wrong with the photo; the repair's only that it did not help.
     QString detail = first.ok() ? run.errorText : first.errorText;
-    if (!inPlace && detail.contains(QLatin1String("Error writing output file")))
+    if (detail.contains(QLatin1String("Error writing output file")))
         detail = withFullDisk(detail, target);
     if (kept && !kept->restore(&problem)) {
         qWarning().noquote() << problem;
