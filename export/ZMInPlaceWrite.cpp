@@ -637,16 +637,21 @@ Found settleLeftRecord(const QString &record, const QString &only)
         found.settlement = {Settlement::Kept, why};
         return found;
     };
+    // A record that cannot be read names no photo: it holds up no write.
+    const auto unreadable = [&](int number) {
+        found.matched = only.isEmpty();
+        return keptRecord(problem(tr("Cannot read the record of an interrupted write"), record, number));
+    };
     if (!text) {
         if (failure != 0)
-            return keptRecord(problem(tr("Cannot read the record of an interrupted write"), record, failure));
+            return unreadable(failure);
         int targetFailure = 0;
         const std::optional<QByteArray> target = lockFailure == ENOENT ? readRecordFile(record, TargetName, &targetFailure)
                                                                          : std::nullopt;
         if (lockFailure != 0 && lockFailure != ENOENT)
-            return keptRecord(problem(tr("Cannot read the record of an interrupted write"), record, lockFailure));
+            return unreadable(lockFailure);
         if (targetFailure != 0)
-            return keptRecord(problem(tr("Cannot read the record of an interrupted write"), record, targetFailure));
+            return unreadable(targetFailure);
         if (!target && targetFailure == 0) {
             // It never got as far as the write.
             found.matched = only.isEmpty();
