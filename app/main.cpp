@@ -3,10 +3,12 @@
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMFeatureWiring.h"
+#include "app/ZMMainWindowController.h"
 #include "app/ZMSingleInstance.h"
 #include "export/ZMInPlaceWrite.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "platform/ConsoleLog.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMUserDefaults.h"
 #include "util/VKTemporary.h"
 
@@ -99,8 +101,9 @@ int main(int argc, char **argv)
     ZMUserDefaults::initialize();
 
     // Photos whose in-place write the end of the last run cut short get their original back before
-    // anything reads them (only this instance writes photos).
-    ZMInPlaceWrite::recoverInterruptedWrites();
+    // anything reads them (a write another running instance is doing is left to it); the user is
+    // told once the window is up.
+    const Error recovery = ZMInPlaceWrite::recoverInterruptedWritesForUser();
 
     // Every feature, and what ties features to the window and to each other.
     ZMFeatureWiring::install();
@@ -115,6 +118,19 @@ int main(int argc, char **argv)
     for (const QString &item : items)
         (ZMSingleInstance::isURL(item) ? links : paths) << item;
     delegate.documentController()->openDocuments(paths);
+    if (recovery) {
+        // Told on the first project window that comes up, or on its own when none does.
+        auto *told = new QObject(&delegate);
+        const auto tell = [told, recovery](QWidget *window) {
+            if (told->property("done").toBool())
+                return;
+            told->setProperty("done", true);
+            ZMAppServices::presentError(recovery, window);
+        };
+        QObject::connect(&delegate, &ZMApplicationDelegate::activeDocumentWindowControllerChanged, told,
+                         [tell](ZMMainWindowController *controller) { tell(controller ? controller->window() : nullptr); });
+        QTimer::singleShot(10000, told, [tell] { tell(nullptr); });
+    }
     QTimer::singleShot(0, &delegate, [&delegate, links] {
         delegate.applicationDidFinishLaunching();
         if (links.isEmpty())

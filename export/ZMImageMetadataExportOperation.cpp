@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -79,37 +80,38 @@ Run runExifTool(const QStringList &arguments, bool write, int timeoutMs)
     return run;
 }
 
-bool olderThan(const timespec &time, const timespec &than)
-{
-    return time.tv_sec < than.tv_sec || (time.tv_sec == than.tv_sec && time.tv_nsec < than.tv_nsec);
-}
-
-// ExifTool refuses to write a file while "<target>_exiftool_tmp" exists, and a run killed while
-// writing leaves one. Such a leftover is removed when it is a plain file of ours older than this
-// run; anything else there (newer, a link, a folder, someone else's) is named as what blocks it.
-bool clearLeftoverTemporary(const QString &target, const timespec &runStarted, QString *problem)
+// ExifTool refuses to write a file while "<target>_exiftool_tmp" exists. One that a write of ours
+// left has gone with its record (ZMInPlaceWrite::recoverInterruptedWrite); whatever is there now
+// (a file of the user's, a second link, a link, a folder) is not ours and is named as what blocks it.
+bool temporaryOutOfTheWay(const QString &target, QString *problem)
 {
     const QString temporary = target + QStringLiteral("_exiftool_tmp");
-    const QByteArray bytes = QFile::encodeName(temporary);
     struct stat st;
-    if (::lstat(bytes.constData(), &st) != 0) {
+    if (::lstat(QFile::encodeName(temporary).constData(), &st) != 0) {
         if (errno == ENOENT)
             return true;
         *problem = QStringLiteral("Cannot look at %1: %2").arg(temporary, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && olderThan(st.st_mtim, runStarted)) {
-        if (::unlink(bytes.constData()) == 0) {
-            qWarning().noquote() << "Removed" << temporary << "left by an earlier write";
-            return true;
-        }
-        *problem = QStringLiteral("Cannot remove %1, left by an earlier write: %2")
-                       .arg(temporary, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    *problem = QStringLiteral("%1 is in the way of ExifTool's temporary file: it was not left by an earlier write "
-                              "of this program, so it was kept").arg(temporary);
+    *problem = QStringLiteral("%1 is in the way of ExifTool's temporary file: it was not left by a write of this "
+                              "program, so it was kept").arg(temporary);
     return false;
+}
+
+// ExifTool says only "Error writing output file" when the disk is full: the free space beside the
+// photo, less than the photo needs for its new version, says why.
+QString withFullDisk(const QString &errorText, const QString &target)
+{
+    struct statvfs disk;
+    struct stat st;
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).path());
+    if (::statvfs(folder.constData(), &disk) != 0 || ::stat(QFile::encodeName(target).constData(), &st) != 0)
+        return errorText;
+    const qint64 available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    if (available >= qint64(st.st_size) + 65536)
+        return errorText;
+    return errorText + QStringLiteral(" (the disk holding %1 is full: %2 bytes are free, and its new version needs about %3)")
+                           .arg(QFileInfo(target).path()).arg(available).arg(qint64(st.st_size));
 }
 
 // A write into `target`. A run that does not finish (killed on time-out, by a signal such as
@@ -235,7 +237,6 @@ ZMImageMetadataExportOperation::ZMImageMetadataExportOperation(Image *image, con
                                                                ZMImageExportDelegate *delegate)
     : ZMImageExportOperation(image, delegate), m_settings(settings)
 {
-    ::clock_gettime(CLOCK_REALTIME, &m_runStarted);
     if (UserDefaults *defaults = UserDefaults::standard())
         m_restoreFileAttributes = defaults->boolForKey(QStringLiteral("eeRestoreFileAttributes"));
 }
@@ -670,13 +671,17 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
         return false;
     };
     QString problem;
-    if (!ZMInPlaceWrite::recoverInterruptedWrite(target, &problem) || !clearLeftoverTemporary(target, m_runStarted, &problem))
+    if (!ZMInPlaceWrite::recoverInterruptedWrite(target, &problem) || !temporaryOutOfTheWay(target, &problem))
         return fail(problem);
     bool inPlace = false;
     const QStringList dateArguments = dateHandlingArguments(dateHandling, target, &inPlace);
-    std::unique_ptr<ZMInPlaceWrite> kept;
-    if (inPlace && !(kept = ZMInPlaceWrite::begin(target, &problem)))
+    // In place, a copy of the original; else the record of the temporary file ExifTool makes, without
+    // which the write goes on (a killed run's temporary file then blocks the photo until removed).
+    std::unique_ptr<ZMInPlaceWrite> kept = ZMInPlaceWrite::begin(target, &problem, inPlace);
+    if (!kept && inPlace)
         return fail(problem);
+    if (!kept)
+        qWarning().noquote() << problem;
 
     const QString config = exifToolConfigFile();
     QStringList command = {QStringLiteral("-config"), config, QStringLiteral("-m"), QStringLiteral("-a"),
@@ -704,8 +709,13 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
     }
     if (run.ok())
         return true;
-    if (kept && !kept->restore(&problem))
-        qWarning().noquote() << problem;
     // The first run's answer says what is wrong with the photo; the repair's only that it did not help.
-    return fail(first.ok() ? run.errorText : first.errorText);
+    QString detail = first.ok() ? run.errorText : first.errorText;
+    if (detail.contains(QLatin1String("Error writing output file")))
+        detail = withFullDisk(detail, target);
+    if (kept && !kept->restore(&problem)) {
+        qWarning().noquote() << problem;
+        detail += QStringLiteral(" (") + problem + QLatin1Char(')');
+    }
+    return fail(detail);
 }

@@ -13,14 +13,16 @@
 //   a process that dies while writing is never given the command again.
 // - ExifTool writes a complete new file ("<name>_exiftool_tmp") and renames it over the original
 //   ("-overwrite_original"), so a killed run, a full disk or a size limit leaves the original
-//   intact; a "<name>_exiftool_tmp" left by a killed run is removed. Only files with several hard
+//   intact; a "<name>_exiftool_tmp" left by a killed run goes with the write's record
+//   (ZMInPlaceWrite), and a full disk is named as such. Only files with several hard
 //   links are rewritten in place (their identity is the inode); such a write is never killed by us,
 //   and a complete copy of the original is kept until the rewritten file is on disk, put back when
 //   the write does not finish, also at the next start (ZMInPlaceWrite). Date handling 1 and 2
 //   therefore mean: the modification date is updated (1) or kept ("-P", 2); mode and group stay
 //   either way.
-// - A "<name>_exiftool_tmp" found before the write (ExifTool would refuse it) is removed when it is
-//   a plain file of ours older than the operation; anything else fails the file, saying what blocks.
+// - A "<name>_exiftool_tmp" found before the write (ExifTool would refuse it) is removed only when a
+//   record of an earlier write of ours shows that write made it; anything else fails the file,
+//   saying what blocks.
 // - Paths handed to ExifTool are absolute: symbolic links are resolved (the link's target is
 //   written, the link stays), and so are the JSON file and the configuration file. A path with a
 //   name that is not valid UTF-8 fails: its text names another file or none.
@@ -111,5 +113,4 @@ private:
     bool m_restoreFileAttributes = false;
     QMutex m_pathsLock;
     std::optional<QStringList> m_baseTargetPaths;
-    timespec m_runStarted{}; // leftovers older than this are from an earlier write
 };

@@ -2,24 +2,47 @@
 
 #include "util/VKTemporary.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QMutex>
 #include <QSet>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <dirent.h>
+#include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const char *OriginalName = "original";
-const char *TargetName = "target";
+const char *TargetName = "target"; // the path alone, as earlier versions wrote and read it
+const char *RecordName = "record";
+const char *LockName = "lock";
+const char *ToldName = "told";     // the user was told why the record is still there
+const char *const FileNames[] = {RecordName, TargetName, ToldName, OriginalName, "record.new", "target.new", LockName};
+const char *RecordHeader = "zemlograf-write-record 1";
+const char *TemporarySuffix = "_exiftool_tmp";
+constexpr qint64 MaxRecordBytes = 64 * 1024;
+// How long after its writer's last sign of life a photo or ExifTool's temporary file may still have
+// been changed by that write (its ExifTool ends on the parent-death signal).
+constexpr time_t SlackSeconds = 3;
+// A record folder still being made (".new-XXXXXX") is taken for one a killed writer left only
+// after this long.
+constexpr time_t StagingSeconds = 600;
 
 QMutex g_lock;                 // guards the two below and serialises recoveries
 QSet<QString> g_activeRecords; // records of writes this process is doing now
@@ -86,8 +109,9 @@ bool writeAll(int fd, const char *bytes, size_t size)
 }
 
 // Copies everything from `from` (read from its start) over `to` (written from its start, cut to
-// the copied length) and flushes `to`. Returns 0 or the errno value.
-int copyOver(int from, int to)
+// the copied length) and flushes `to`, adding the bytes to `hash` when given. Returns 0 or the
+// errno value.
+int copyOver(int from, int to, QCryptographicHash *hash = nullptr)
 {
     if (::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0)
         return errno;
@@ -102,6 +126,8 @@ int copyOver(int from, int to)
             break;
         if (!writeAll(to, buffer.get(), size_t(n)))
             return errno ? errno : EIO;
+        if (hash)
+            hash->addData(QByteArrayView(buffer.get(), n));
         length += n;
     }
     if (::ftruncate(to, length) != 0 || ::fsync(to) != 0)
@@ -139,98 +165,571 @@ int sameContents(int a, int b)
     }
 }
 
-// Removes a record: its target first, so that a record half removed reads as one that never got
-// as far as the write.
-bool removeRecord(const QString &record, QString *errorText)
+// SHA-256 of everything `fd` holds (read from its start), in hexadecimal; empty on a read error.
+QByteArray contentHash(int fd)
+{
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    static constexpr size_t BlockSize = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[BlockSize]);
+    for (;;) {
+        const ssize_t n = readSome(fd, buffer.get(), BlockSize);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            return hash.result().toHex();
+        hash.addData(QByteArrayView(buffer.get(), n));
+    }
+}
+
+bool later(const timespec &a, const timespec &b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+timespec now()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+timespec plusSlack(timespec t)
+{
+    t.tv_sec += SlackSeconds;
+    return t;
+}
+
+// Takes the record's lock: an open file description lock, so that it holds against other
+// processes (another instance on the same home) and against other descriptors of this one.
+bool takeLock(int fd)
+{
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Touches the locks of the live records every second, so that a record's lock tells when its writer
+// was last alive. Never destroyed: its thread may outlive the static objects at exit.
+class Keeper
+{
+public:
+    void add(int fd)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_fds.insert(fd);
+        if (!m_started) {
+            m_started = true;
+            std::thread([this] { run(); }).detach();
+        }
+        m_wake.notify_one();
+    }
+    // Once this returns, `fd` is not touched again (it may be closed).
+    void remove(int fd)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_fds.erase(fd);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        for (;;) {
+            m_wake.wait(guard, [this] { return !m_fds.empty(); });
+            m_wake.wait_for(guard, std::chrono::seconds(1));
+            for (int fd : m_fds)
+                ::futimens(fd, nullptr);
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::set<int> m_fds;
+    bool m_started = false;
+};
+
+Keeper &keeper()
+{
+    static Keeper *const instance = new Keeper;
+    return *instance;
+}
+
+QString filePath(const QString &record, const char *name)
+{
+    return record + QLatin1Char('/') + QLatin1String(name);
+}
+
+// Removes a record: its description first, so that a record half removed reads as one that never
+// got as far as the write.
+bool removeRecord(const QString &record, QString *errorText, bool sync = true)
 {
     const QString parent = QFileInfo(record).path();
-    for (const char *name : {TargetName, OriginalName}) {
-        const QByteArray path = QFile::encodeName(record + QLatin1Char('/') + QLatin1String(name));
+    for (const char *name : FileNames) {
+        const QByteArray path = QFile::encodeName(filePath(record, name));
         if (::unlink(path.constData()) != 0 && errno != ENOENT) {
             *errorText = problem(QStringLiteral("Cannot remove"), QFile::decodeName(path), errno);
             return false;
         }
-        if (qstrcmp(name, TargetName) == 0)
+        if (sync && qstrcmp(name, RecordName) == 0)
             syncFolder(record);
     }
     if (::rmdir(QFile::encodeName(record).constData()) != 0 && errno != ENOENT) {
         *errorText = problem(QStringLiteral("Cannot remove"), record, errno);
         return false;
     }
-    syncFolder(parent);
+    if (sync)
+        syncFolder(parent);
     return true;
 }
 
-// The path a record was made for; empty when it has none (it never got as far as the write).
-QString recordTarget(const QString &record)
+bool writeFile(const QString &path, const QByteArray &bytes, bool sync)
 {
-    QFile file(record + QLatin1Char('/') + QLatin1String(TargetName));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QFile::decodeName(file.readAll());
+    const QString pending = path + QStringLiteral(".new");
+    bool ok;
+    {
+        const Descriptor file(openPath(pending, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        ok = file.fd >= 0 && writeAll(file.fd, bytes.constData(), size_t(bytes.size())) && (!sync || ::fsync(file.fd) == 0);
+    }
+    if (ok && ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    const int failure = errno ? errno : EIO;
+    ::unlink(QFile::encodeName(pending).constData());
+    errno = failure;
+    return false;
 }
 
-// Puts the original kept in `record` back into `path` and removes the record.
-bool restoreRecord(const QString &record, const QString &path, QString *errorText)
+// A file of the record (no link followed), at most MaxRecordBytes; nullopt when it is not there.
+std::optional<QByteArray> readRecordFile(const QString &record, const char *name, int *failure)
 {
-    const QString originalPath = record + QLatin1Char('/') + QLatin1String(OriginalName);
-    const Descriptor original(openPath(originalPath, O_RDONLY));
-    if (original.fd < 0) {
-        *errorText = problem(QStringLiteral("Cannot read the copy of"), path, errno);
-        return false;
+    *failure = 0;
+    const Descriptor fd(openPath(filePath(record, name), O_RDONLY | O_NOFOLLOW));
+    if (fd.fd < 0) {
+        if (errno != ENOENT)
+            *failure = errno;
+        return std::nullopt;
     }
-    struct stat kept;
-    if (::fstat(original.fd, &kept) != 0) {
-        *errorText = problem(QStringLiteral("Cannot read the copy of"), path, errno);
-        return false;
-    }
-    // In place, so that the photo keeps its identity and its other links; a photo that ExifTool
-    // removed on its way (it does when the copy fails) is made again.
-    const Descriptor photo(openPath(path, O_RDWR | O_CREAT | O_NOFOLLOW, kept.st_mode & 07777));
-    if (photo.fd < 0) {
-        *errorText = problem(QStringLiteral("Cannot put back the original of"), path, errno);
-        return false;
-    }
-    const int same = sameContents(original.fd, photo.fd);
-    if (same != 1) {
-        const int failure = copyOver(original.fd, photo.fd);
-        if (failure != 0) {
-            *errorText = problem(QStringLiteral("Cannot put back the original of"), path, failure);
-            return false;
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = readSome(fd.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            *failure = errno;
+            return std::nullopt;
         }
-        const timespec times[2] = {kept.st_atim, kept.st_mtim};
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, n);
+        if (bytes.size() > MaxRecordBytes) {
+            *failure = EFBIG;
+            return std::nullopt;
+        }
+    }
+}
+
+// What a record says of its write.
+struct Fields
+{
+    bool keepCopy = true;
+    QByteArray target; // the photo's path as the file system spells it
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;    // of the copy
+    QByteArray sha256;  // of the copy, hexadecimal
+    timespec begun{};
+};
+
+// An absolute path whose every part is a name (no ".", "..", empty part or NUL).
+bool isCleanAbsolutePath(const QByteArray &path)
+{
+    if (!path.startsWith('/') || path.size() < 2 || path.contains('\0') || path.endsWith('/'))
+        return false;
+    for (const QByteArray &part : path.mid(1).split('/')) {
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+    }
+    return true;
+}
+
+QByteArray formatFields(const Fields &f)
+{
+    QByteArray text = QByteArray(RecordHeader) + '\n';
+    text += QByteArray("kind ") + (f.keepCopy ? "in-place" : "replace") + '\n';
+    text += "target " + f.target.toPercentEncoding("/") + '\n';
+    text += "device " + QByteArray::number(f.device) + '\n';
+    text += "inode " + QByteArray::number(f.inode) + '\n';
+    if (f.keepCopy) {
+        text += "size " + QByteArray::number(f.size) + '\n';
+        text += "sha256 " + f.sha256 + '\n';
+    }
+    text += "begun " + QByteArray::number(qint64(f.begun.tv_sec)) + ' ' + QByteArray::number(qint64(f.begun.tv_nsec)) + '\n';
+    return text;
+}
+
+// Reads a record written by formatFields: every line known, every value well formed, nothing
+// missing; nullopt otherwise.
+std::optional<Fields> parseFields(const QByteArray &text)
+{
+    if (!text.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> lines = text.chopped(1).split('\n');
+    if (lines.isEmpty() || lines.first() != RecordHeader)
+        return std::nullopt;
+    Fields f;
+    QSet<QByteArray> seen;
+    const auto number = [](const QByteArray &value, quint64 *out) {
+        bool ok = false;
+        *out = value.toULongLong(&ok);
+        return ok && !value.isEmpty() && value.at(0) >= '0' && value.at(0) <= '9';
+    };
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0)
+            return std::nullopt;
+        const QByteArray key = line.left(space);
+        const QByteArray value = line.mid(space + 1);
+        if (seen.contains(key))
+            return std::nullopt;
+        seen.insert(key);
+        quint64 n = 0;
+        if (key == "kind") {
+            if (value != "in-place" && value != "replace")
+                return std::nullopt;
+            f.keepCopy = value == "in-place";
+        } else if (key == "target") {
+            f.target = QByteArray::fromPercentEncoding(value);
+        } else if (key == "device" && number(value, &n)) {
+            f.device = n;
+        } else if (key == "inode" && number(value, &n)) {
+            f.inode = n;
+        } else if (key == "size" && number(value, &n) && n <= quint64(std::numeric_limits<qint64>::max())) {
+            f.size = qint64(n);
+        } else if (key == "sha256" && value.size() == 64 && !QByteArray::fromHex(value).isEmpty()
+                   && QByteArray::fromHex(value).toHex() == value) {
+            f.sha256 = value;
+        } else if (key == "begun") {
+            const QList<QByteArray> parts = value.split(' ');
+            quint64 seconds = 0, nanoseconds = 0;
+            if (parts.size() != 2 || !number(parts.at(0), &seconds) || !number(parts.at(1), &nanoseconds)
+                || seconds > quint64(std::numeric_limits<time_t>::max()) || nanoseconds >= 1000000000)
+                return std::nullopt;
+            f.begun.tv_sec = time_t(seconds);
+            f.begun.tv_nsec = long(nanoseconds);
+        } else {
+            return std::nullopt;
+        }
+    }
+    QSet<QByteArray> required = {"kind", "target", "device", "inode", "begun"};
+    if (f.keepCopy)
+        required += QSet<QByteArray>{"size", "sha256"};
+    if (seen != required || !isCleanAbsolutePath(f.target))
+        return std::nullopt;
+    return f;
+}
+
+// Opens `path` (a clean absolute path) without following a symbolic link anywhere on it. Returns
+// the file's descriptor, or -1 with errno (ELOOP or ENOTDIR for a link on the way, ENOENT for a
+// missing part); `folder` receives the descriptor of the file's folder when that was reached.
+int openWithoutLinks(const QByteArray &path, int flags, int *folder)
+{
+    *folder = -1;
+    int at = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return -1;
+    const QList<QByteArray> parts = path.mid(1).split('/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(at, parts.at(i).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int failure = errno;
+        ::close(at);
+        if (next < 0) {
+            errno = failure;
+            return -1;
+        }
+        at = next;
+    }
+    *folder = at;
+    int fd;
+    while ((fd = ::openat(at, parts.last().constData(), flags | O_NOFOLLOW | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+// Removes ExifTool's temporary file `name` in `folder` when the write of the record made it: a
+// plain file of this user with one link, made after the write began and before its writer ended.
+// Anything else of that name is someone else's and stays.
+void dropTemporary(int folder, const QByteArray &name, const QString &path, const timespec &begun, const timespec &aliveUntil)
+{
+    struct stat st;
+    if (folder < 0 || ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() || later(begun, st.st_ctim)
+        || later(st.st_ctim, plusSlack(aliveUntil)))
+        return;
+    if (::unlinkat(folder, name.constData(), 0) == 0)
+        qWarning().noquote() << "Removed" << path << "left by a write that did not finish";
+    else
+        qWarning().noquote() << problem(QStringLiteral("Cannot remove"), path, errno);
+}
+
+// Whether the name says photo or video, as every file the program writes does.
+bool namesAPhoto(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension);
+    const auto conforms = [](const QMimeType &t) {
+        return t.name().startsWith(QLatin1String("image/")) || t.name().startsWith(QLatin1String("video/"));
+    };
+    if (conforms(type))
+        return true;
+    for (const QString &parent : type.allAncestors()) {
+        if (parent.startsWith(QLatin1String("image/")) || parent.startsWith(QLatin1String("video/")))
+            return true;
+    }
+    return false;
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ZMInPlaceWrite", text);
+}
+
+// What became of a record.
+struct Settlement
+{
+    enum Kind {
+        Restored,  // the original is back; the record went
+        Nothing,   // nothing to put back (the photo is its original, or no write began); the record went
+        LeftAlone, // the photo is not the one the write left; it stays as it is and the record went
+        Kept,      // the original cannot be put back now; the record stays
+    } kind = Nothing;
+    QString text; // for LeftAlone and Kept
+};
+
+// Settles an in-place record whose write is over: puts its original back when the photo is the one
+// the write left (identity, changed at most until `aliveUntil`) and the copy complete (its SHA-256
+// checked when `checkCopy`); never makes a photo that is gone.
+Settlement settleInPlace(const QString &record, const Fields &f, const timespec &aliveUntil, bool checkCopy)
+{
+    const QString path = QFile::decodeName(f.target);
+    const QString copyPath = filePath(record, OriginalName);
+    const auto kept = [&](const QString &why) {
+        return Settlement{Settlement::Kept, tr("%1 was not put back: %2. The copy of its original is kept in %3; "
+                                               "remove that folder once the photo is as it should be.")
+                                                .arg(path, why, record)};
+    };
+    const auto leftAlone = [&](const QString &why) {
+        return Settlement{Settlement::LeftAlone, tr("%1 was left as it is: %2.").arg(path, why)};
+    };
+    if (!namesAPhoto(path))
+        return kept(tr("it is no photo, so this program did not write it"));
+
+    int folderFd = -1;
+    const Descriptor photo(openWithoutLinks(f.target, O_RDWR, &folderFd));
+    const int openFailure = errno;
+    const Descriptor folder(folderFd);
+    if (photo.fd < 0) {
+        if (openFailure == ENOENT) {
+            dropTemporary(folder.fd, QFile::encodeName(QFileInfo(path).fileName()) + TemporarySuffix,
+                          path + QLatin1String(TemporarySuffix), f.begun, aliveUntil);
+            return kept(tr("it is gone (it is not made again)"));
+        }
+        if (openFailure == ELOOP || openFailure == ENOTDIR)
+            return kept(tr("there is a symbolic link on its path"));
+        return kept(systemError(openFailure));
+    }
+    const QByteArray temporary = QFile::encodeName(QFileInfo(path).fileName()) + TemporarySuffix;
+    // The photo is settled one way or another: ExifTool's temporary file, when that write made it, goes.
+    const auto settled = [&](const Settlement &settlement) {
+        dropTemporary(folder.fd, temporary, path + QLatin1String(TemporarySuffix), f.begun, aliveUntil);
+        return settlement;
+    };
+    struct stat st;
+    if (::fstat(photo.fd, &st) != 0)
+        return kept(systemError(errno));
+    if (!S_ISREG(st.st_mode) || quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode)
+        return settled(leftAlone(tr("it was replaced by another file since")));
+    if (later(st.st_ctim, plusSlack(aliveUntil)))
+        return settled(leftAlone(tr("it was changed after the write ended")));
+
+    const Descriptor original(openPath(copyPath, O_RDONLY | O_NOFOLLOW));
+    struct stat copy;
+    if (original.fd < 0 || ::fstat(original.fd, &copy) != 0) {
+        if (errno == ENOENT)
+            return settled(leftAlone(tr("the copy of its original is missing")));
+        return kept(systemError(errno));
+    }
+    if (!S_ISREG(copy.st_mode) || copy.st_size != f.size || f.size == 0
+        || (checkCopy && contentHash(original.fd) != f.sha256))
+        return settled(leftAlone(tr("the copy of its original is incomplete")));
+
+    const int same = sameContents(original.fd, photo.fd);
+    Settlement::Kind kind = Settlement::Nothing;
+    if (same != 1) {
+        if (const int failure = copyOver(original.fd, photo.fd); failure != 0)
+            return kept(systemError(failure));
+        const timespec times[2] = {copy.st_atim, copy.st_mtim};
         if (::futimens(photo.fd, times) != 0)
             qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), path, errno);
         qWarning().noquote() << "Put back the original of" << path << "after an in-place write that did not finish";
+        kind = Settlement::Restored;
     }
-    return removeRecord(record, errorText);
+    return settled({kind, {}});
 }
 
-// The records in `folder` that no write of this process holds; g_lock is held.
+// Settles a replace record: ExifTool's temporary file goes when that write made it.
+void settleReplace(const Fields &f, const timespec &aliveUntil)
+{
+    int folderFd = -1;
+    const QByteArray folderPath = f.target.left(f.target.lastIndexOf('/'));
+    const QByteArray name = f.target.mid(f.target.lastIndexOf('/') + 1) + TemporarySuffix;
+    // The folder itself, opened as the last part of its path.
+    const Descriptor folder(folderPath.isEmpty() ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                 : openWithoutLinks(folderPath, O_RDONLY | O_DIRECTORY, &folderFd));
+    const Descriptor parent(folderFd);
+    dropTemporary(folder.fd, name, QFile::decodeName(f.target) + QLatin1String(TemporarySuffix), f.begun, aliveUntil);
+}
+
+// What a left record needs; `only` (when not empty) restricts it to the records of one photo.
+struct Found
+{
+    Settlement settlement;
+    QString path; // the photo's
+    bool matched = true;
+    bool live = false;
+};
+
+// Marks a kept record as told; true the first time.
+bool firstTelling(const QString &record)
+{
+    const Descriptor fd(openPath(filePath(record, ToldName), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    return fd.fd >= 0 || errno != EEXIST;
+}
+
+// Settles one record a write left (no live write holds it). g_lock is held.
+Found settleLeftRecord(const QString &record, const QString &only)
+{
+    Found found;
+    const Descriptor lock(openPath(filePath(record, LockName), O_RDWR | O_NOFOLLOW));
+    const int lockFailure = lock.fd < 0 ? errno : 0;
+    timespec aliveUntil{};
+    if (lock.fd >= 0) {
+        if (!takeLock(lock.fd)) {
+            // Its writer lives (another run of the program, or this one).
+            found.live = true;
+            int ignored = 0;
+            const std::optional<QByteArray> text = readRecordFile(record, RecordName, &ignored);
+            const std::optional<Fields> fields = text ? parseFields(*text) : std::nullopt;
+            found.path = fields ? QFile::decodeName(fields->target) : QString();
+            found.matched = only.isEmpty() || found.path == only;
+            return found;
+        }
+        struct stat st;
+        if (::fstat(lock.fd, &st) == 0)
+            aliveUntil = st.st_mtim;
+        const timespec current = now();
+        if (later(aliveUntil, current))
+            aliveUntil = current;
+    }
+    int failure = 0;
+    const std::optional<QByteArray> text = readRecordFile(record, RecordName, &failure);
+    const auto keptRecord = [&](const QString &why) {
+        found.settlement = {Settlement::Kept, why};
+        return found;
+    };
+    // A record that cannot be read names no photo: it holds up no write.
+    const auto unreadable = [&](int number) {
+        found.matched = only.isEmpty();
+        return keptRecord(problem(tr("Cannot read the record of an interrupted write"), record, number));
+    };
+    if (!text) {
+        if (failure != 0)
+            return unreadable(failure);
+        int targetFailure = 0;
+        const std::optional<QByteArray> target = lockFailure == ENOENT ? readRecordFile(record, TargetName, &targetFailure)
+                                                                         : std::nullopt;
+        if (lockFailure != 0 && lockFailure != ENOENT)
+            return unreadable(lockFailure);
+        if (targetFailure != 0)
+            return unreadable(targetFailure);
+        if (!target && targetFailure == 0) {
+            // It never got as far as the write.
+            found.matched = only.isEmpty();
+            if (found.matched) {
+                QString errorText;
+                if (!removeRecord(record, &errorText))
+                    qWarning().noquote() << errorText;
+            }
+            return found;
+        }
+        // An earlier version's record: the path alone, which proves nothing of the photo.
+        found.path = QFile::decodeName(*target);
+        found.matched = only.isEmpty() || found.path == only;
+        return keptRecord(tr("%1 was not put back: an earlier version of the program kept a copy of its original in %2 "
+                             "during a write that did not finish, and whether the photo is still the one it left cannot "
+                             "be checked. Compare them, and remove that folder once the photo is as it should be.")
+                              .arg(found.path, record));
+    }
+    const std::optional<Fields> fields = lock.fd >= 0 ? parseFields(*text) : std::nullopt;
+    if (!fields) {
+        found.matched = only.isEmpty();
+        return keptRecord(tr("%1 is not a record of an interrupted write that this program can read; it was kept.")
+                              .arg(record));
+    }
+    found.path = QFile::decodeName(fields->target);
+    found.matched = only.isEmpty() || found.path == only;
+    if (!found.matched)
+        return found;
+    if (fields->keepCopy) {
+        found.settlement = settleInPlace(record, *fields, aliveUntil, true);
+    } else {
+        settleReplace(*fields, aliveUntil);
+        found.settlement = {Settlement::Nothing, {}};
+    }
+    if (found.settlement.kind != Settlement::Kept) {
+        QString errorText;
+        if (!removeRecord(record, &errorText))
+            qWarning().noquote() << errorText;
+    }
+    return found;
+}
+
+bool ensureFolder(const QString &folder)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return false;
+    // Copies of the user's photos: for this user alone.
+    struct stat st;
+    const QByteArray bytes = QFile::encodeName(folder);
+    return ::lstat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+           && ((st.st_mode & 07777) == 0700 || ::chmod(bytes.constData(), 0700) == 0);
+}
+
+// The records in `folder` that no write of this process holds (staging folders a killed writer
+// left long ago are removed on the way); g_lock is held.
 QStringList leftRecords(const QString &folder)
 {
     if (folder.isEmpty())
         return {};
     QStringList records;
-    for (const QString &name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {
         const QString record = folder + QLatin1Char('/') + name;
+        if (name.startsWith(QLatin1String(".new-"))) {
+            struct stat st;
+            const Descriptor lock(openPath(filePath(record, LockName), O_RDWR | O_NOFOLLOW));
+            const bool free = lock.fd < 0 ? errno == ENOENT : takeLock(lock.fd);
+            if (free && ::lstat(QFile::encodeName(record).constData(), &st) == 0
+                && st.st_ctim.tv_sec + StagingSeconds < now().tv_sec) {
+                QString ignored;
+                removeRecord(record, &ignored);
+            }
+            continue;
+        }
         if (!g_activeRecords.contains(record))
             records.append(record);
     }
     return records;
-}
-
-// Restores a record a killed program left. ExifTool's "<path>_exiftool_tmp" then belongs to the
-// write that did not finish, and the photo is whole again without it.
-bool recoverRecord(const QString &record, const QString &path, QString *errorText)
-{
-    if (!restoreRecord(record, path, errorText))
-        return false;
-    const QByteArray temporary = QFile::encodeName(path + QStringLiteral("_exiftool_tmp"));
-    struct stat st;
-    if (::lstat(temporary.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(temporary.constData()) != 0)
-        qWarning().noquote() << problem(QStringLiteral("Cannot remove"), QFile::decodeName(temporary), errno);
-    return true;
 }
 
 } // namespace
@@ -252,37 +751,53 @@ void ZMInPlaceWrite::setRecordsFolder(const QString &folder)
     g_folderOverride = folder;
 }
 
-ZMInPlaceWrite::ZMInPlaceWrite(const QString &path, const QString &record)
-    : m_path(path), m_record(record)
+ZMInPlaceWrite::ZMInPlaceWrite(const QString &path, const QString &record, int lock, bool keepCopy)
+    : m_path(path), m_record(record), m_lock(lock), m_keepCopy(keepCopy)
 {
 }
 
 ZMInPlaceWrite::~ZMInPlaceWrite()
 {
+    keeper().remove(m_lock);
     QMutexLocker lock(&g_lock);
+    ::close(m_lock); // the record is no longer live
     g_activeRecords.remove(m_record);
 }
 
-std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QString *errorText)
+std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QString *errorText, bool keepCopy)
 {
     const QString folder = recordsFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+    if (!ensureFolder(folder)) {
         *errorText = QStringLiteral("Cannot keep a copy of %1 while it is written: no folder for it").arg(path);
         return nullptr;
     }
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/write-XXXXXX"));
     QString record;
+    int lock = -1;
     {
-        // Under the lock, so that no recovery takes the new record for a left one.
-        QMutexLocker lock(&g_lock);
-        if (!::mkdtemp(pattern.data())) {
+        // The record is made under another name and takes its lock before it gets its own, so that
+        // no recovery, in this process or another, ever takes it for a left one.
+        QMutexLocker guard(&g_lock);
+        QByteArray staging = QFile::encodeName(folder + QStringLiteral("/.new-XXXXXX"));
+        if (!::mkdtemp(staging.data())) {
             *errorText = problem(QStringLiteral("Cannot keep a copy of"), path, errno);
             return nullptr;
         }
-        record = QFile::decodeName(pattern);
+        const QString stagingPath = QFile::decodeName(staging);
+        lock = openPath(filePath(stagingPath, LockName), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        const int failure = lock < 0 ? errno : takeLock(lock) ? 0 : errno;
+        record = folder + QStringLiteral("/write-") + stagingPath.mid(stagingPath.lastIndexOf(QLatin1Char('-')) + 1);
+        if (failure != 0 || ::rename(staging.constData(), QFile::encodeName(record).constData()) != 0) {
+            *errorText = problem(QStringLiteral("Cannot keep a copy of"), path, failure ? failure : errno);
+            if (lock >= 0)
+                ::close(lock);
+            QString ignored;
+            removeRecord(stagingPath, &ignored);
+            return nullptr;
+        }
         g_activeRecords.insert(record);
     }
-    std::unique_ptr<ZMInPlaceWrite> write(new ZMInPlaceWrite(path, record));
+    keeper().add(lock);
+    std::unique_ptr<ZMInPlaceWrite> write(new ZMInPlaceWrite(path, record, lock, keepCopy));
     const auto fail = [&](int number) {
         *errorText = problem(QStringLiteral("Cannot keep a copy of"), path, number);
         QString ignored;
@@ -291,38 +806,41 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         return nullptr;
     };
 
+    Fields fields;
+    fields.keepCopy = keepCopy;
+    fields.target = QFile::encodeName(path);
+    fields.begun = now();
+    if (!isCleanAbsolutePath(fields.target))
+        return fail(EINVAL);
     const Descriptor photo(openPath(path, O_RDONLY | O_NOFOLLOW));
     struct stat st;
     if (photo.fd < 0 || ::fstat(photo.fd, &st) != 0)
         return fail(errno);
-    const Descriptor copy(openPath(record + QLatin1Char('/') + QLatin1String(OriginalName),
-                                   O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (copy.fd < 0)
-        return fail(errno);
-    if (const int failure = copyOver(photo.fd, copy.fd); failure != 0)
-        return fail(failure);
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0)
-        return fail(errno);
-
-    // The target last, once the copy is on disk: from here on the record is restored when left.
-    const QString targetPath = record + QLatin1Char('/') + QLatin1String(TargetName);
-    const QString pending = targetPath + QStringLiteral(".new");
-    {
-        const Descriptor target(openPath(pending, O_WRONLY | O_CREAT | O_EXCL, 0600));
-        const QByteArray bytes = QFile::encodeName(path);
-        if (target.fd < 0 || !writeAll(target.fd, bytes.constData(), size_t(bytes.size())) || ::fsync(target.fd) != 0) {
-            const int failure = errno ? errno : EIO;
-            ::unlink(QFile::encodeName(pending).constData());
+    fields.device = quint64(st.st_dev);
+    fields.inode = quint64(st.st_ino);
+    if (keepCopy) {
+        const Descriptor copy(openPath(filePath(record, OriginalName), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        if (copy.fd < 0)
+            return fail(errno);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (const int failure = copyOver(photo.fd, copy.fd, &hash); failure != 0)
             return fail(failure);
-        }
+        struct stat copied;
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0
+            || ::fstat(copy.fd, &copied) != 0)
+            return fail(errno);
+        fields.size = copied.st_size;
+        fields.sha256 = hash.result().toHex();
     }
-    if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(targetPath).constData()) != 0) {
-        const int failure = errno;
-        ::unlink(QFile::encodeName(pending).constData());
-        return fail(failure);
-    }
-    if (!syncFolder(record) || !syncFolder(folder))
+
+    // The description last, once the copy is on disk: from here on the record is restored when left.
+    if (!writeFile(filePath(record, RecordName), formatFields(fields), keepCopy))
+        return fail(errno);
+    // Only a copy matters to earlier versions of the program; what they would read, on a best effort.
+    if (keepCopy && !writeFile(filePath(record, TargetName), fields.target, false))
+        qWarning().noquote() << problem(QStringLiteral("Cannot write"), filePath(record, TargetName), errno);
+    if (keepCopy && (!syncFolder(record) || !syncFolder(folder)))
         return fail(errno ? errno : EIO);
     return write;
 }
@@ -331,12 +849,14 @@ bool ZMInPlaceWrite::finish(QString *errorText)
 {
     if (m_done)
         return true;
-    const Descriptor photo(openPath(m_path, O_RDONLY | O_NOFOLLOW));
-    if (photo.fd < 0 || ::fsync(photo.fd) != 0) {
-        *errorText = problem(QStringLiteral("Cannot save"), m_path, errno);
-        return false;
+    if (m_keepCopy) {
+        const Descriptor photo(openPath(m_path, O_RDONLY | O_NOFOLLOW));
+        if (photo.fd < 0 || ::fsync(photo.fd) != 0) {
+            *errorText = problem(QStringLiteral("Cannot save"), m_path, errno);
+            return false;
+        }
     }
-    if (!removeRecord(m_record, errorText))
+    if (!removeRecord(m_record, errorText, m_keepCopy))
         qWarning().noquote() << *errorText; // the photo is whole: the record restores nothing new
     m_done = true;
     return true;
@@ -346,39 +866,103 @@ bool ZMInPlaceWrite::restore(QString *errorText)
 {
     if (m_done)
         return true;
-    if (!restoreRecord(m_record, m_path, errorText))
+    int failure = 0;
+    const std::optional<QByteArray> text = readRecordFile(m_record, RecordName, &failure);
+    const std::optional<Fields> fields = text ? parseFields(*text) : std::nullopt;
+    if (!fields) {
+        *errorText = problem(QStringLiteral("Cannot read the record of"), m_path, failure ? failure : EINVAL);
         return false;
+    }
+    Settlement settlement;
+    if (m_keepCopy)
+        settlement = settleInPlace(m_record, *fields, now(), false);
+    else
+        settleReplace(*fields, now());
+    if (settlement.kind == Settlement::Kept) {
+        *errorText = settlement.text;
+        return false;
+    }
+    if (settlement.kind == Settlement::LeftAlone)
+        qWarning().noquote() << settlement.text;
+    QString problemText;
+    if (!removeRecord(m_record, &problemText, m_keepCopy))
+        qWarning().noquote() << problemText;
     m_done = true;
     return true;
 }
 
-int ZMInPlaceWrite::recoverInterruptedWrites(QStringList *problems)
+int ZMInPlaceWrite::recoverInterruptedWrites(QStringList *problems, QStringList *restored)
 {
     const QString folder = recordsFolder();
     QMutexLocker lock(&g_lock);
-    int restored = 0;
+    if (!QFileInfo(folder).isDir())
+        return 0;
+    if (!ensureFolder(folder))
+        qWarning().noquote() << problem(QStringLiteral("Cannot make private"), folder, errno);
+    int count = 0;
     for (const QString &record : leftRecords(folder)) {
-        const QString path = recordTarget(record);
-        QString errorText;
-        const bool ok = path.isEmpty() ? removeRecord(record, &errorText) : recoverRecord(record, path, &errorText);
-        if (!ok) {
-            qWarning().noquote() << errorText;
+        const Found found = settleLeftRecord(record, {});
+        if (found.live)
+            continue;
+        switch (found.settlement.kind) {
+        case Settlement::Restored:
+            ++count;
+            if (restored)
+                restored->append(found.path);
+            break;
+        case Settlement::Nothing:
+            break;
+        case Settlement::LeftAlone:
+            qWarning().noquote() << found.settlement.text;
             if (problems)
-                problems->append(errorText);
-        } else if (!path.isEmpty()) {
-            ++restored;
+                problems->append(found.settlement.text);
+            break;
+        case Settlement::Kept:
+            qWarning().noquote() << found.settlement.text;
+            if (problems && firstTelling(record))
+                problems->append(found.settlement.text);
+            break;
         }
     }
-    return restored;
+    return count;
+}
+
+Error ZMInPlaceWrite::recoverInterruptedWritesForUser()
+{
+    QStringList problems, restored;
+    recoverInterruptedWrites(&problems, &restored);
+    if (problems.isEmpty() && restored.isEmpty())
+        return {};
+    QStringList lines;
+    for (const QString &path : std::as_const(restored))
+        lines << tr("%1 was put back as it was before.").arg(path);
+    lines << problems;
+    const QString message = problems.isEmpty()
+                                ? tr("Photos whose writing was cut short when the program last ended were put back as they were.")
+                                : tr("Not every photo whose writing was cut short when the program last ended could be put back.");
+    return Error(QStringLiteral("Zemlograf"), 1, message, lines.join(QLatin1Char('\n')));
 }
 
 bool ZMInPlaceWrite::recoverInterruptedWrite(const QString &path, QString *errorText)
 {
     const QString folder = recordsFolder();
     QMutexLocker lock(&g_lock);
+    if (!QFileInfo(folder).isDir())
+        return true;
     for (const QString &record : leftRecords(folder)) {
-        if (recordTarget(record) == path && !recoverRecord(record, path, errorText))
+        const Found found = settleLeftRecord(record, path);
+        if (!found.matched)
+            continue;
+        if (found.live) {
+            *errorText = tr("%1 is being written by another run of the program").arg(path);
             return false;
+        }
+        if (found.settlement.kind == Settlement::LeftAlone)
+            qWarning().noquote() << found.settlement.text;
+        if (found.settlement.kind == Settlement::Kept) {
+            *errorText = found.settlement.text;
+            return false;
+        }
     }
     return true;
 }

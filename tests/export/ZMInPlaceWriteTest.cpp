@@ -9,10 +9,13 @@
 #include "imaging/ZMImageFiles.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +27,7 @@ const char *ChildPhotoEnv = "ZM_IN_PLACE_CHILD_PHOTO";
 const char *ChildRecordsEnv = "ZM_IN_PLACE_CHILD_RECORDS";
 const char *ChildToolEnv = "ZM_IN_PLACE_CHILD_TOOL";
 const char *ChildPhotosEnv = "ZM_KILL_CHILD_PHOTOS";
+const char *ChildPausedEnv = "ZM_IN_PLACE_CHILD_PAUSED";
 
 // Rounds of RandomKillsDuringLargeInPlaceWrites: none by default (one round of 30 MB photos takes
 // 20 to 30 s on a busy machine); ZM_KILL_ROUNDS=N for a run by hand, ZM_KILL_SEED=S to repeat the
@@ -45,7 +49,8 @@ QByteArray copyBackScript(qint64 bytes, const QByteArray &then)
            "      -overwrite_original_in_place) inplace=1;;\n"
            "      -echo4) target=$prev;;\n"
            "      -execute*) n=${line#-execute}\n"
-           "        if [ $inplace = 1 ]; then\n"
+           "        if [ $inplace = 1 ] && [ ! -e \"$target\" ]; then echo \"Error: File not found - $target\" >&2\n"
+           "        elif [ $inplace = 1 ]; then\n"
            "          perl -0777 -pe 'tr/\\x00-\\xff/\\x01-\\xff\\x00/' < \"$target\" > \"${target}_exiftool_tmp\"\n"
            "          head -c " + QByteArray::number(bytes) + " \"${target}_exiftool_tmp\" | dd of=\"$target\" conv=notrunc status=none\n"
            "          " + then + "\n"
@@ -56,6 +61,14 @@ QByteArray copyBackScript(qint64 bytes, const QByteArray &then)
            "    prev=$line\n"
            "  else sleep 0.05; fi\n"
            "done\n";
+}
+
+// What the stand-in of copyBackScript writes for a photo: every byte plus one.
+QByteArray nextBytes(QByteArray bytes)
+{
+    for (char &c : bytes)
+        c = char(uchar(c) + 1);
+    return bytes;
 }
 
 // A JPEG of about `bytes` bytes: the sample with application segments (APP15) of random bytes after
@@ -118,6 +131,19 @@ bool hasEnded(pid_t pid)
         return true;
     const char state = stat.at(stat.lastIndexOf(')') + 2);
     return state == 'Z' || state == 'X';
+}
+
+// Every file under `root` but the records' (no link followed): path -> bytes.
+QMap<QString, QByteArray> files(const QString &root)
+{
+    QMap<QString, QByteArray> found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(root + "/records/"))
+            found.insert(path, QFileInfo(path).isSymLink() ? QFile::encodeName(QFileInfo(path).symLinkTarget()) : zmtest::fileBytes(path));
+    }
+    return found;
 }
 
 struct FileState
@@ -361,7 +387,9 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
             for (pid_t tool : std::as_const(tools))
                 ::kill(tool, SIGKILL);
         }
-        ASSERT_TRUE(child.waitForFinished(10 * zmtest::kEventWaitMs)) << "the program did not end";
+        // (A program that finished its writes before the kill has ended already.)
+        ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(10 * zmtest::kEventWaitMs))
+            << "the program did not end";
         const QByteArray childOutput = child.readAllStandardOutput() + child.readAllStandardError();
         // Its ExifTool ends on the parent-death signal; the next start comes after that.
         for (pid_t tool : std::as_const(tools))
@@ -445,4 +473,293 @@ TEST_F(InPlaceWriteTest, RecordStaysUntilTheOriginalIsBack)
     EXPECT_TRUE(leftRecords().isEmpty());
     EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(), 0);
     EXPECT_EQ(zmtest::fileBytes(path), "new version");
+}
+
+// The program that writes while another instance starts (see below): one linked photo through the
+// stand-in, which pauses half-way through the copy-back until it is released. The write must succeed.
+TEST_F(InPlaceWriteTest, ChildWritesThroughThePause)
+{
+    const QString path = qEnvironmentVariable(ChildPausedEnv);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of AnotherInstancesLiveWriteIsLeftToIt";
+    ZMInPlaceWrite::setRecordsFolder(qEnvironmentVariable(ChildRecordsEnv));
+    UserDefaults::standard()->registerDefaults({{"exiftoolPath", qEnvironmentVariable(ChildToolEnv)}});
+    ZMExifToolPool::shared().shutdown();
+    EXPECT_TRUE(run(fullPhoto(path), settings())) << recorder.details.join('\n').toStdString();
+}
+
+// Before: a second instance starting (another XDG_RUNTIME_DIR, another machine on the same home)
+// took the record of the first one's live write for a left one and put the original back during
+// the copy-back; the writer then said the photo was done. A live record's lock keeps it its
+// writer's: the start leaves it, a write of the same photo here is refused, and the writer finishes.
+TEST_F(InPlaceWriteTest, AnotherInstancesLiveWriteIsLeftToIt)
+{
+    const QString path = linkedPhoto("live.jpg");
+    const FileState before = state(path);
+    const QString marker = dir.filePath("copying");
+    const QString release = dir.filePath("release");
+    const QByteArray pause = ": > '" + QFile::encodeName(marker) + "'; while [ ! -e '" + QFile::encodeName(release)
+                             + "' ]; do sleep 0.02; done; dd if=\"${target}_exiftool_tmp\" of=\"$target\" conv=notrunc "
+                               "status=none; rm -f \"${target}_exiftool_tmp\"";
+    FakeExifTool tool(copyBackScript(before.bytes.size() / 2, pause));
+    ZMExifToolPool::shared().shutdown();
+    UserDefaults::standard()->registerDefaults({{"exiftoolPath", QVariant()}}); // this process: the real one
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(ChildPausedEnv, path);
+    environment.insert(ChildRecordsEnv, records);
+    environment.insert(ChildToolEnv, tool.path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=InPlaceWriteTest.ChildWritesThroughThePause"});
+    ASSERT_TRUE(child.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(marker) && child.state() == QProcess::Running && clock.elapsed() < 120000)
+        child.waitForFinished(50);
+    ASSERT_TRUE(QFileInfo::exists(marker)) << child.readAllStandardOutput().constData();
+    const QByteArray half = zmtest::fileBytes(path);
+    ASSERT_NE(half, before.bytes);
+
+    // The other instance starts, twice (its lock is touched meanwhile), and tries the same photo.
+    for (int i = 0; i < 2; ++i) {
+        QStringList problems, restored;
+        EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems, &restored), 0);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        EXPECT_TRUE(zmtest::fileBytes(path) == half) << "the original was put back under its writer";
+        EXPECT_EQ(leftRecords().size(), 1);
+        QThread::msleep(1100);
+    }
+    EXPECT_FALSE(run(fullPhoto(path), settings()));
+    ASSERT_EQ(recorder.details.size(), 1);
+    EXPECT_TRUE(recorder.details.first().contains("is being written by another run")) << recorder.details.first().toStdString();
+    EXPECT_TRUE(zmtest::fileBytes(path) == half);
+
+    ASSERT_TRUE(zmtest::writeFileBytes(release, {}));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
+    const FileState after = state(path);
+    EXPECT_TRUE(after.bytes == nextBytes(before.bytes)) << "the new version is not whole";
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.links, 2u);
+    EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+    EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(), 0);
+    EXPECT_TRUE(zmtest::fileBytes(path) == after.bytes);
+}
+
+// Before: every left record was restored as it stood: it could name any file (one that is no
+// photo, another photo, a relative path made in the working folder, a path through a folder link),
+// revert a photo replaced or changed since, make a deleted photo again, truncate a photo to an
+// empty copy; a record that could not be restored stayed and no one was told; the records'
+// folder was readable by everyone. A record is restored only when it proves the photo is the one
+// its write left and its copy whole; what is not restored is told about once, and what is settled
+// goes.
+TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs)
+{
+    enum Photo { Original, AsLeft, Gone };
+    enum Record { Goes, Stays };
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &record, const QString &path)> change; // after the kill
+        Photo photo;
+        Record record;
+        bool told;
+        const char *says;
+        bool temporaryGoes; // ExifTool's temporary file, made by the write
+    };
+    const QString elsewhere = dir.filePath("elsewhere.jpg");
+    const auto editRecord = [](const QString &record, const QByteArray &from, const QByteArray &to) {
+        QByteArray text = zmtest::fileBytes(record + "/record");
+        ASSERT_TRUE(text.contains(from));
+        ASSERT_TRUE(zmtest::writeFileBytes(record + "/record", text.replace(from, to)));
+    };
+    const Case cases[] = {
+        {"left by the write", {}, Original, Goes, false, "", true},
+        {"names a file that is no photo",
+         [&](const QString &record, const QString &path) {
+             const QString notes = QFileInfo(path).path() + "/notes.txt";
+             ASSERT_TRUE(QFile::rename(path, notes));
+             ASSERT_TRUE(QFile::rename(path + ".link", notes + ".link"));
+             editRecord(record, QFileInfo(path).fileName().toUtf8(), "notes.txt");
+         },
+         AsLeft, Stays, true, "is no photo", false},
+        {"names another photo",
+         [&](const QString &record, const QString &path) {
+             ASSERT_TRUE(QFile::copy(path, elsewhere));
+             editRecord(record, QFile::encodeName(path).toPercentEncoding("/"), QFile::encodeName(elsewhere).toPercentEncoding("/"));
+         },
+         AsLeft, Goes, true, "replaced by another file", false},
+        {"names a relative path",
+         [&](const QString &record, const QString &path) {
+             editRecord(record, QFile::encodeName(path).toPercentEncoding("/"), "relative.jpg");
+         },
+         AsLeft, Stays, true, "not a record", false},
+        {"names a path through a folder link",
+         [&](const QString &, const QString &path) {
+             const QString folder = QFileInfo(path).path();
+             ASSERT_TRUE(QDir().rename(folder, folder + "-real"));
+             ASSERT_TRUE(QFile::link(folder + "-real", folder));
+         },
+         AsLeft, Stays, true, "symbolic link", false},
+        {"photo replaced since",
+         [&](const QString &, const QString &path) {
+             ASSERT_TRUE(zmtest::writeFileBytes(path + ".new", "the user's new photo"));
+             ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+         },
+         AsLeft, Goes, true, "replaced by another file", true},
+        {"photo changed after the write ended",
+         [&](const QString &record, const QString &path) {
+             const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(record + "/lock").constData(), hourAgo, 0), 0);
+             ASSERT_TRUE(zmtest::writeFileBytes(path, "the user's edit"));
+         },
+         AsLeft, Goes, true, "changed after the write ended", false},
+        {"photo deleted since",
+         [&](const QString &, const QString &path) { ASSERT_TRUE(QFile::remove(path)); },
+         Gone, Stays, true, "is gone", true},
+        {"empty copy of the original",
+         [&](const QString &record, const QString &) { ASSERT_TRUE(zmtest::writeFileBytes(record + "/original", {})); },
+         AsLeft, Goes, true, "incomplete", true},
+        {"damaged copy of the original",
+         [&](const QString &record, const QString &) {
+             QByteArray bytes = zmtest::fileBytes(record + "/original");
+             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+             ASSERT_TRUE(zmtest::writeFileBytes(record + "/original", bytes));
+         },
+         AsLeft, Goes, true, "incomplete", true},
+        {"an earlier version's record",
+         [&](const QString &record, const QString &) {
+             ASSERT_TRUE(QFile::remove(record + "/record"));
+             ASSERT_TRUE(QFile::remove(record + "/lock"));
+         },
+         AsLeft, Stays, true, "earlier version", false},
+        {"a description without its lock",
+         [&](const QString &record, const QString &) { ASSERT_TRUE(QFile::remove(record + "/lock")); },
+         AsLeft, Stays, true, "not a record", false},
+    };
+    // A records folder made by an earlier version, readable by everyone.
+    ASSERT_TRUE(QDir().mkpath(records));
+    ASSERT_TRUE(QFile::setPermissions(records, QFileDevice::Permissions(0x7755)));
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString album = dir.filePath(QStringLiteral("album-%1").arg(++index));
+        ASSERT_TRUE(QDir().mkpath(album));
+        const QString path = linkedPhoto(QStringLiteral("album-%1/photo.jpg").arg(index));
+        const FileState before = state(path);
+        QString problem;
+        {
+            std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
+            ASSERT_TRUE(write) << problem.toStdString();
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(records).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            // ExifTool's copy-back, cut short.
+            QFile photo(path);
+            ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+            photo.write(nextBytes(before.bytes.left(before.bytes.size() / 2)));
+            photo.close();
+            ASSERT_TRUE(zmtest::writeFileBytes(path + "_exiftool_tmp", nextBytes(before.bytes)));
+        } // the program is killed
+        ASSERT_EQ(leftRecords().size(), 1);
+        const QString record = records + "/" + leftRecords().first();
+        if (c.change)
+            c.change(record, path);
+        // Where the photo is now, and every file but the records.
+        const QString realPath = QFileInfo(QFileInfo(path).path()).isSymLink() ? album + "-real/photo.jpg"
+                                 : QFileInfo::exists(album + "/notes.txt")       ? album + "/notes.txt"
+                                                                                 : path;
+        const QByteArray left = zmtest::fileBytes(realPath);
+        QMap<QString, QByteArray> expected = files(dir.path());
+        if (c.photo == Original) {
+            expected[path] = before.bytes;
+            expected[path + ".link"] = before.bytes;
+        }
+        if (c.temporaryGoes) {
+            ASSERT_EQ(expected.remove(path + "_exiftool_tmp"), 1);
+        }
+
+        QStringList problems, restored;
+        EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems, &restored), c.photo == Original ? 1 : 0);
+        switch (c.photo) {
+        case Original:
+            EXPECT_TRUE(zmtest::fileBytes(path) == before.bytes);
+            EXPECT_EQ(state(path).inode, before.inode);
+            EXPECT_EQ(restored, QStringList{path});
+            break;
+        case AsLeft:
+            EXPECT_TRUE(zmtest::fileBytes(realPath) == left) << "the photo was changed";
+            break;
+        case Gone:
+            EXPECT_FALSE(QFileInfo::exists(path)) << "a deleted photo was made again";
+            EXPECT_EQ(state(path + ".link").links, 1u);
+            break;
+        }
+        EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/relative.jpg"));
+        EXPECT_TRUE(files(dir.path()) == expected) << QStringList(files(dir.path()).keys()).join(' ').toStdString();
+        if (c.told) {
+            ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+            EXPECT_TRUE(problems.first().contains(c.says)) << problems.first().toStdString();
+        } else {
+            EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        }
+        EXPECT_EQ(leftRecords().size(), c.record == Stays ? 1 : 0);
+
+        // The next start tells nothing again and changes nothing.
+        const QByteArray settled = zmtest::fileBytes(realPath);
+        problems.clear();
+        EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems), 0);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        EXPECT_TRUE(zmtest::fileBytes(realPath) == settled);
+        EXPECT_EQ(leftRecords().size(), c.record == Stays ? 1 : 0);
+        ASSERT_TRUE(QDir(records).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(records));
+        QFile::remove(elsewhere);
+    }
+}
+
+// The start-up's one message: what was put back and what was not, told once.
+TEST_F(InPlaceWriteTest, TheUserIsToldOnce)
+{
+    const QString path = linkedPhoto("told.jpg");
+    const QString gone = linkedPhoto("gone.jpg");
+    QString problem;
+    for (const QString &photo : {path, gone}) {
+        std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(photo, &problem);
+        ASSERT_TRUE(write) << problem.toStdString();
+        ASSERT_TRUE(zmtest::writeFileBytes(photo, "half"));
+    }
+    ASSERT_TRUE(QFile::remove(gone));
+    const Error told = ZMInPlaceWrite::recoverInterruptedWritesForUser();
+    ASSERT_FALSE(told.isNull());
+    EXPECT_TRUE(told.message().contains("Not every photo")) << told.message().toStdString();
+    EXPECT_TRUE(told.recoverySuggestion().contains(path + " was put back")) << told.recoverySuggestion().toStdString();
+    EXPECT_TRUE(told.recoverySuggestion().contains(gone + " was not put back: it is gone")) << told.recoverySuggestion().toStdString();
+    EXPECT_TRUE(ZMInPlaceWrite::recoverInterruptedWritesForUser().isNull());
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(leftRecords().size(), 1);
+}
+
+// Before: a photo deleted while it was written in place came back, unlinked from its other name,
+// and ExifTool's temporary file stayed. The photo stays gone, the temporary file of the write
+// goes, the copy of the original stays with its record and the failure says where.
+TEST_F(InPlaceWriteTest, PhotoDeletedDuringItsInPlaceWriteIsNotMadeAgain)
+{
+    const QString path = linkedPhoto("deleted.jpg");
+    const FileState before = state(path);
+    bool done = false;
+    {
+        FakeExifTool tool(copyBackScript(0, "rm -f \"$target\"; echo 'Warning: Error opening file for writing' >&2"));
+        done = run(fullPhoto(path), settings());
+    }
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(QFileInfo::exists(path)) << "the deleted photo was made again";
+    EXPECT_FALSE(QFileInfo::exists(path + "_exiftool_tmp"));
+    EXPECT_TRUE(zmtest::fileBytes(path + ".link") == before.bytes);
+    ASSERT_EQ(recorder.details.size(), 1);
+    EXPECT_TRUE(recorder.details.first().contains("is gone")) << recorder.details.first().toStdString();
+    ASSERT_EQ(leftRecords().size(), 1);
+    EXPECT_TRUE(recorder.details.first().contains(records + "/" + leftRecords().first()));
+    EXPECT_TRUE(zmtest::fileBytes(records + "/" + leftRecords().first() + "/original") == before.bytes);
 }

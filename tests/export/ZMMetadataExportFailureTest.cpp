@@ -4,6 +4,7 @@
 
 #include "FakeExifTool.h"
 
+#include "export/ZMInPlaceWrite.h"
 #include "imaging/ZMImageFiles.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,9 @@ TEST_F(MetadataExportFailureTest, FullDisk)
     EXPECT_FALSE(run(fullPhoto(path), settings()));
     ASSERT_FALSE(recorder.messages.isEmpty());
     EXPECT_EQ(recorder.messages.first(), "Failed to tag photo Canon.jpg");
+    // Before: only ExifTool's "Error writing output file".
+    EXPECT_TRUE(recorder.details.first().contains(QStringLiteral("the disk holding %1 is full").arg(volume.path)))
+        << recorder.details.first().toStdString();
     EXPECT_EQ(zmtest::fileBytes(path), bytes);
     EXPECT_TRUE(leftovers(volume.path).isEmpty()) << leftovers(volume.path).join(' ').toStdString();
     expectOthersWritten();
@@ -284,34 +288,58 @@ TEST_F(MetadataExportFailureTest, FailedRepairShowsTheFirstError)
     EXPECT_EQ(recorder.details.first(), QString::fromUtf8(firstError).trimmed());
 }
 
-// Before: a "<photo>_exiftool_tmp" left by a killed run made ExifTool refuse the photo for good.
-// One of ours older than the run goes; anything else stays and is named as what blocks the photo.
+// Before: a "<photo>_exiftool_tmp" left by a killed run made ExifTool refuse the photo for good,
+// and one the user had made (a plain file, a second link to another photo) was removed as if an
+// earlier write had left it. Only the one a record of a killed write of ours names goes; anything
+// else stays and is named as what blocks the photo.
 TEST_F(MetadataExportFailureTest, LeftoverTemporaryFiles)
 {
+    enum Kind { File, SymbolicLink, HardLink, KilledWrite };
     struct Case
     {
         const char *name;
         qint64 age;    // seconds before now (negative: after the run started)
-        bool link;     // a symbolic link instead of a file
+        Kind kind;
         bool written;
     };
     const Case cases[] = {
-        {"old", 3600, false, true},
-        {"new", -3600, false, false},
-        {"link", 3600, true, false},
+        {"old", 3600, File, false},
+        {"new", -3600, File, false},
+        {"link", 3600, SymbolicLink, false},
+        {"second link", 3600, HardLink, false},
+        {"killed write", 0, KilledWrite, true},
     };
+    ZMInPlaceWrite::setRecordsFolder(dir.filePath("records"));
+    const QString other = sample("Canon.jpg", QStringLiteral("someone's.jpg"));
+    const QByteArray otherBytes = zmtest::fileBytes(other);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         recorder.clear();
         const QString path = sample("Canon.jpg", QStringLiteral("%1.jpg").arg(QLatin1String(c.name)));
         const QByteArray bytes = zmtest::fileBytes(path);
         const QString temporary = path + "_exiftool_tmp";
-        if (c.link)
+        switch (c.kind) {
+        case SymbolicLink:
             ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), temporary));
-        else
+            break;
+        case HardLink:
+            ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(temporary).constData()), 0);
+            break;
+        case File:
             ASSERT_TRUE(zmtest::writeFileBytes(temporary, "half a photo"));
-        const timespec when[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(temporary).constData(), when, AT_SYMLINK_NOFOLLOW), 0);
+            break;
+        case KilledWrite: {
+            QString problem;
+            std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem, false);
+            ASSERT_TRUE(write) << problem.toStdString();
+            ASSERT_TRUE(zmtest::writeFileBytes(temporary, "half a photo"));
+            break; // the program is killed
+        }
+        }
+        if (c.kind != KilledWrite) {
+            const timespec when[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(temporary).constData(), when, AT_SYMLINK_NOFOLLOW), 0);
+        }
         const bool done = run(fullPhoto(path), settings());
         EXPECT_EQ(done, c.written);
         if (c.written) {
@@ -321,8 +349,12 @@ TEST_F(MetadataExportFailureTest, LeftoverTemporaryFiles)
             ASSERT_EQ(recorder.details.size(), 1);
             EXPECT_TRUE(recorder.details.first().contains(temporary + " is in the way")) << recorder.details.first().toStdString();
             EXPECT_EQ(zmtest::fileBytes(path), bytes);
-            EXPECT_TRUE(QFileInfo(temporary).isSymLink() || zmtest::fileBytes(temporary) == "half a photo");
+            EXPECT_TRUE(QFileInfo(temporary).isSymLink() || zmtest::fileBytes(temporary) == "half a photo"
+                        || zmtest::fileBytes(temporary) == otherBytes);
             QFile::remove(temporary);
         }
+        EXPECT_TRUE(QDir(dir.filePath("records")).isEmpty());
     }
+    EXPECT_EQ(zmtest::fileBytes(other), otherBytes);
+    ZMInPlaceWrite::setRecordsFolder({});
 }
