@@ -33,6 +33,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFileInfo>
+#include <QIntValidator>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTabWidget>
@@ -326,4 +328,36 @@ TEST_F(PendingEditTest, TabLeavesThePhotoListAndKeepsItsSelection)
         press(Qt::Key_Tab);
     }
     EXPECT_EQ(photos->selectedObjects(), selected);
+}
+
+TEST_F(PendingEditTest, AValueTheFieldRefusesStopsSaveAndCloseAndKeepsTheField)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    photo->setName(QStringLiteral("Edited.jpg"));
+    document->managedObjectContext()->processPendingChanges();
+    const QDateTime savedAt = QFileInfo(path).lastModified();
+
+    // A field of the window that takes numbers 1 to 10 only, left empty (not acceptable yet).
+    auto *field = new QLineEdit(inspector());
+    field->setValidator(new QIntValidator(1, 10, field));
+    field->show();
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(controller->isDocumentEdited(document));
+    EXPECT_EQ(QFileInfo(path).lastModified(), savedAt);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    answer = Answer::Save;
+    menuItem("close")->trigger();
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(window && window->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    // Corrected, the same commands go through.
+    QTest::keyClicks(field, QStringLiteral("7"));
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(controller->isDocumentEdited(document));
 }
