@@ -636,9 +636,15 @@ QString ZMDocumentController::askForSavePath(ZMDocument *document)
     return path;
 }
 
+bool ZMDocumentController::commitEditing(ZMDocument *document)
+{
+    ZMMainWindowController *controller = windowControllerOf(document);
+    return !controller || controller->commitEditing();
+}
+
 bool ZMDocumentController::saveDocument(ZMDocument *document)
 {
-    if (!document)
+    if (!document || !commitEditing(document))
         return false;
     if (document->filePath().isEmpty())
         return saveDocumentAs(document);
@@ -647,7 +653,7 @@ bool ZMDocumentController::saveDocument(ZMDocument *document)
 
 bool ZMDocumentController::saveDocumentAs(ZMDocument *document)
 {
-    if (!document)
+    if (!document || !commitEditing(document))
         return false;
     const QString path = askForSavePath(document);
     if (path.isEmpty())
@@ -689,7 +695,7 @@ bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QStrin
 
 bool ZMDocumentController::revertDocumentToSaved(ZMDocument *document)
 {
-    if (!document || document->filePath().isEmpty())
+    if (!document || document->filePath().isEmpty() || !commitEditing(document))
         return false;
     QWidget *window = windowOf(document);
     if (isDocumentEdited(document) && !m_panels.confirmRevert(document, window))
@@ -722,7 +728,13 @@ bool ZMDocumentController::revertDocumentToSaved(ZMDocument *document)
 
 bool ZMDocumentController::canCloseDocument(ZMDocument *document)
 {
-    if (!document || !isDocumentEdited(document))
+    if (!document)
+        return true;
+    // What is typed in a field counts as a change: it is written first, and a value the field
+    // refuses keeps the window open.
+    if (!commitEditing(document))
+        return false;
+    if (!isDocumentEdited(document))
         return true;
     switch (m_panels.saveChanges(document, windowOf(document))) {
     case SaveChangesAnswer::Save:

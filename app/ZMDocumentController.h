@@ -110,7 +110,9 @@ public:
     // counts them and names the first few.
     static Error combinedOpenError(const QList<Error> &failures);
 
-    // File menu. The document commands take the project to act on.
+    // File menu. The document commands take the project to act on. Each first has the project
+    // window write the value being typed in its fields (see commitEditing), and does nothing when
+    // a field refuses its value.
     Q_INVOKABLE void newDocument(QObject *sender = nullptr);
     Q_INVOKABLE void openDocument(QObject *sender = nullptr);
     bool saveDocument(ZMDocument *document);
@@ -155,6 +157,8 @@ private:
     void removeDocument(ZMDocument *document);
     void updateWindowTitle(ZMDocument *document);
     bool saveDocumentToPath(ZMDocument *document, const QString &path);
+    // The project window's commitEditing; true without a window.
+    static bool commitEditing(ZMDocument *document);
     QString askForSavePath(ZMDocument *document);
     static void showWindow(QWidget *window);
 

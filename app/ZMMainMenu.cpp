@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -447,9 +448,21 @@ QAction *ZMMainMenu::addAction(QMenu *menu, const QString &name, const QString &
 QAction *ZMMainMenu::addResponderAction(QMenu *menu, const QString &name, const QString &text, const QKeySequence &shortcut,
                                         const QByteArray &selector, const char *fallbackSlot)
 {
-    QAction *item = addAction(menu, name, text, shortcut, [this, selector](QAction *sender) {
+    QAction *item = addAction(menu, name, text, shortcut, [this, selector, fallbackSlot](QAction *sender) {
         if (QObject *target = targetFor(selector, sender)) {
-            QMetaObject::invokeMethod(target, selector.constData(), Qt::DirectConnection, Q_ARG(QObject *, sender));
+            QPointer<QObject> guard(target);
+            QPointer<QAction> item(sender);
+            auto perform = [guard, item, selector] {
+                if (guard)
+                    QMetaObject::invokeMethod(guard, selector.constData(), Qt::DirectConnection, Q_ARG(QObject *, item.data()));
+            };
+            // A command acts on what the user typed: the field being edited writes its value
+            // first (and a value it refuses stops the command). The text commands, which act on
+            // the field itself, are left to it.
+            if (m_controller && !fallbackSlot)
+                m_controller->endEditingAndExecuteBlock(perform);
+            else
+                perform();
             return;
         }
         if (const char *slot = m_fallbackSlots.value(sender))

@@ -30,6 +30,7 @@
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMToolbar.h"
+#include "ui/ZMTokenField.h"
 #include "util/VKBlockPerform.h"
 
 #include <QAbstractItemDelegate>
@@ -41,6 +42,9 @@
 #include <QKeyEvent>
 #include <QUrl>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolTip>
 #include <QValidator>
 #include <algorithm>
 
@@ -71,17 +75,21 @@ ZMDateFormatterStyle styleFromDefaults(const QString &key)
 }
 
 // The field being edited in a key window: a line edit or spin box (a combo box's line edit
-// counts as its combo box).
+// counts as its combo box), an editable text view or a token field.
 QWidget *editedField(QWidget *focus)
 {
     if (!focus)
         return nullptr;
     if (auto *combo = qobject_cast<QComboBox *>(focus->parentWidget()); combo && combo->lineEdit() == focus)
         return combo;
-    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus))
+    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus) || qobject_cast<ZMTokenField *>(focus))
         return focus;
     if (auto *combo = qobject_cast<QComboBox *>(focus); combo && combo->isEditable())
         return combo;
+    if (auto *text = qobject_cast<QTextEdit *>(focus); text && !text->isReadOnly())
+        return focus;
+    if (auto *text = qobject_cast<QPlainTextEdit *>(focus); text && !text->isReadOnly())
+        return focus;
     return nullptr;
 }
 
@@ -192,6 +200,8 @@ void ZMMainWindowController::windowDidLoad()
     m_window->resize(1200, 800);
     m_toolbar = new ZMToolbar(QStringLiteral("MainToolbar"), m_window);
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    // A toolbar button takes no focus: the field being edited writes its value before the item acts.
+    m_toolbar->setActionPerformer([this](const std::function<void()> &perform) { endEditingAndExecuteBlock(perform); });
 
     // The content: its toolbar is known before its view loads; installing it keeps the frame.
     const QRect frame = m_window->geometry();
@@ -445,15 +455,23 @@ void ZMMainWindowController::objectDidEndEditing(QObject *editor)
 
 void ZMMainWindowController::endEditingAndExecuteBlock(const std::function<void()> &block)
 {
+    // The key window when it is this window or a sheet on it; else this window, whose field keeps
+    // its edit while another window is in front (closing or quitting from there).
     QWidget *keyWindow = QApplication::activeWindow();
-    if (!keyWindow)
+    if (!keyWindow || (keyWindow != m_window && !(m_window && m_window->isAncestorOf(keyWindow))))
         keyWindow = m_window;
     QWidget *field = keyWindow ? editedField(keyWindow->focusWidget()) : nullptr;
     QPointer<QWidget> restoreFocus;
     if (field) {
-        // A value the field refuses keeps the field (and its focus) and cancels the action.
-        if (!fieldAcceptsInput(field))
+        // A value the field refuses keeps the field (and its focus) and cancels the action; the
+        // user is told why nothing happened.
+        if (!fieldAcceptsInput(field)) {
+            QApplication::beep();
+            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())),
+                               tr("The value in this field is not valid: correct it first."), field);
+            field->setFocus(Qt::OtherFocusReason);
             return;
+        }
         if (QAbstractItemView *view = owningItemView(field)) {
             // A cell being edited: write it into the model and close the editor.
             QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, field));
@@ -470,13 +488,26 @@ void ZMMainWindowController::endEditingAndExecuteBlock(const std::function<void(
                 emit edit->editingFinished();
             } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(field)) {
                 emit spin->editingFinished();
+            } else {
+                // Text views and token fields end their edit on losing the focus, which a field of
+                // a window in the background already has.
+                QFocusEvent focusOut(QEvent::FocusOut, Qt::OtherFocusReason);
+                QCoreApplication::sendEvent(field, &focusOut);
             }
         }
     }
     if (block)
         block();
-    if (restoreFocus)
+    // Back to the field, unless the action took it away (another stage of the window).
+    if (restoreFocus && restoreFocus->isVisible())
         restoreFocus->setFocus(Qt::OtherFocusReason);
+}
+
+bool ZMMainWindowController::commitEditing()
+{
+    bool committed = false;
+    endEditingAndExecuteBlock([&committed] { committed = true; });
+    return committed;
 }
 
 // ---- Sheets ----

@@ -237,6 +237,9 @@ public:
     // Commits the field being edited in the key window, runs `block`, and gives the field the
     // focus back. A field holding a value it refuses cancels the block.
     void endEditingAndExecuteBlock(const std::function<void()> &block) override;
+    // The same step alone, for saving, closing and quitting: true once the field being edited (if
+    // any) has written its value; false when it refuses it (the user is told, nothing else done).
+    bool commitEditing();
 
     // 4 when the project holds a photo from the system photo library, else 0.
     int libraryFlags() const { return m_libraryFlags; }
@@ -296,6 +299,7 @@ private:
     void saveWindowFrame();
     void scheduleLibraryFlagsUpdate();
     void beginPage(const QByteArray &action);
+    void setArtistFromUserAccount();
     void revealFile(const QString &path, bool isPreview);
     void openFile(const QString &path);
     // The single selected photo, or nullptr.

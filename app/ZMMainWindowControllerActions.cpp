@@ -162,6 +162,11 @@ bool ZMMainWindowController::beginFeatureSheet(const QByteArray &action)
 
 void ZMMainWindowController::artistLookupAction(QObject *)
 {
+    endEditingAndExecuteBlock([this] { setArtistFromUserAccount(); });
+}
+
+void ZMMainWindowController::setArtistFromUserAccount()
+{
     const QList<Image *> images = imagesForSheet(true);
     const std::optional<VKPersonName> card = vk_currentUserCard();
     const QString name = card ? vk_fullName(*card) : QString();
@@ -348,9 +353,22 @@ void ZMMainWindowController::dateFormatterTimeStyleAction(QObject *menuItem)
 
 // ---- Coordinates -------------------------------------------------------------------------------
 
-void ZMMainWindowController::copyCoordinates(QObject *) { ZMCoordinatesPasteboard::copyCoordinates(imagesForSheet(true)); }
-void ZMMainWindowController::pasteCoordinates(QObject *) { ZMCoordinatesPasteboard::pasteCoordinates(imagesForSheet(true)); }
-void ZMMainWindowController::clearCoordinates(QObject *) { ZMCoordinatesPasteboard::clearCoordinates(imagesForSheet(true)); }
+// Each first commits the field being edited: a coordinate typed in the inspector is copied as
+// typed, and is not written over the pasted or cleared one when the field loses the focus later.
+void ZMMainWindowController::copyCoordinates(QObject *)
+{
+    endEditingAndExecuteBlock([this] { ZMCoordinatesPasteboard::copyCoordinates(imagesForSheet(true)); });
+}
+
+void ZMMainWindowController::pasteCoordinates(QObject *)
+{
+    endEditingAndExecuteBlock([this] { ZMCoordinatesPasteboard::pasteCoordinates(imagesForSheet(true)); });
+}
+
+void ZMMainWindowController::clearCoordinates(QObject *)
+{
+    endEditingAndExecuteBlock([this] { ZMCoordinatesPasteboard::clearCoordinates(imagesForSheet(true)); });
+}
 
 // ---- Validation --------------------------------------------------------------------------------
 

@@ -283,8 +283,15 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
         return false;
     }
     if (m_mainWindowController) {
+        // What the window stores at save time (the map's area, the display time zone) is no
+        // change of the user's: it leaves the undo and redo stacks as they are.
+        UndoManager *undo = m_context->undoManager();
+        if (undo)
+            undo->disableUndoRegistration();
         m_mainWindowController->prepareForSave();
         m_mainWindowController->persistConfiguration(m_context.get());
+        if (undo)
+            undo->enableUndoRegistration();
     }
     m_context->processPendingChanges();
 

@@ -8,6 +8,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QStackedWidget>
 
 namespace {
@@ -183,6 +184,15 @@ void ZMNavigationSheetController::placeViewController(bool animated, std::functi
 void ZMNavigationSheetController::finishPlacement(QWidget *oldPage, const std::function<void()> &callback)
 {
     if (m_top) {
+        // A page makes its default button before it is in the sheet, so the sheet never heard of
+        // it and would take the first button of the page as its default: Enter in a field would
+        // press that one (a page's arrow or help button). Named again here, the page's default is
+        // the sheet's, and no other button stays default.
+        for (QPushButton *button : m_top->findChildren<QPushButton *>())
+            if (button->isDefault()) {
+                button->setDefault(false);
+                button->setDefault(true);
+            }
         m_top->show();
         m_top->setFocus();
         if (QWidget *first = m_top->nextInFocusChain(); first && m_top->isAncestorOf(first))

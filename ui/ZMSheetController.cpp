@@ -100,8 +100,10 @@ void ZMSheetController::beginSheetWithCompletionHandler(CompletionHandler handle
     QWidget *parent = m_context.window;
     // Commit a field being edited in the project window before the sheet starts.
     if (parent) {
-        if (QWidget *focus = parent->focusWidget())
+        if (QWidget *focus = parent->focusWidget()) {
+            m_formerFocus = focus;
             focus->clearFocus();
+        }
     }
     QDialog *sheet = window();
     if (m_context.undoManager) {
@@ -155,6 +157,11 @@ void ZMSheetController::dismissSheetWithReturnCode(int code)
     }
     if (m_window)
         m_window->hide();
+    // The project window gets its focus back where the user left it (a follow-up sheet takes it
+    // from there again); otherwise the window would give it to its first field.
+    if (QWidget *focus = m_formerFocus; focus && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::OtherFocusReason);
+    m_formerFocus = nullptr;
     if (m_context.didEndSheet)
         m_context.didEndSheet();
 }

@@ -88,6 +88,8 @@ private:
     QPointer<QProgressBar> m_progressBar;
     QPointer<ZMSheetController> m_followup;
     QPointer<QWidget> m_sheetParent;
+    // Where the focus was in the project window when the sheet began; it goes back there.
+    QPointer<QWidget> m_formerFocus;
     mutable QMutex m_errorsLock;
     QList<ZMSheetError> m_errors;
     CompletionHandler m_handler;

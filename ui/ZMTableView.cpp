@@ -34,7 +34,11 @@ bool isDeleteKey(const QKeyEvent *event)
 
 } // namespace
 
-ZMTableView::ZMTableView(QWidget *parent) : QTableView(parent) {}
+ZMTableView::ZMTableView(QWidget *parent) : QTableView(parent)
+{
+    // Tab leaves the list for the next pane or field; walking the cells would move the selection.
+    setTabKeyNavigation(false);
+}
 
 void ZMTableView::setEmptyOverlayString(const QString &string)
 {

@@ -77,8 +77,18 @@ void ZMToolbar::insertItemWithItemIdentifier(const QString &identifier, int inde
         item->setProperty("tag", definition.tag);
         const QByteArray action = definition.action;
         connect(item, &QAction::triggered, this, [this, item, action] {
-            if (!action.isEmpty())
-                ZMResponder::sendAction(action, actionOrigin(), item);
+            if (action.isEmpty())
+                return;
+            QPointer<QObject> origin(actionOrigin());
+            QPointer<QAction> sender(item);
+            auto perform = [origin, sender, action] {
+                if (origin && sender)
+                    ZMResponder::sendAction(action, origin, sender);
+            };
+            if (m_actionPerformer)
+                m_actionPerformer(perform);
+            else
+                perform();
         });
         if (action.isEmpty())
             item->setEnabled(false);

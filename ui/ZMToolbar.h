@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QToolBar>
 
+#include <functional>
+
 class ZMToolbar;
 
 class ZMToolbarDelegate
@@ -51,6 +53,10 @@ public:
 
     QString identifier() const { return m_identifier; }
     ZMToolbarDelegate *delegate() const { return m_delegate; }
+    // Runs an item's action (given as a function) when the item is triggered; by default at once.
+    // The project window passes it through its end-of-editing step.
+    using ActionPerformer = std::function<void(const std::function<void()> &perform)>;
+    void setActionPerformer(ActionPerformer performer) { m_actionPerformer = std::move(performer); }
     void setDelegate(ZMToolbarDelegate *delegate) { m_delegate = delegate; }
 
     // The definitions items are made from (the window's layout registers them).
@@ -92,4 +98,5 @@ private:
     QMap<QString, ItemDefinition> m_definitions;
     QList<QAction *> m_items;
     QString m_selectedItemIdentifier;
+    ActionPerformer m_actionPerformer;
 };

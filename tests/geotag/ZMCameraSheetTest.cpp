@@ -242,6 +242,32 @@ TEST_F(CameraSheetKeyboardTest, TheFieldTheUserChangedLastSetsTheClockError)
     EXPECT_EQ(29, storedClockError());
 }
 
+TEST_F(CameraSheetKeyboardTest, EnterInTheClockErrorFieldTakesTheValueAndPressesOnlyOk)
+{
+    // Two reference photos, the second chosen: Enter after typing the clock error used to press
+    // the page's first button ("◀") and choose the other photo, leaving the sheet up.
+    Image *first = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:00:00"));
+    Image *second = recordedPhoto(QStringLiteral("b.jpg"), QStringLiteral("2024:06:01 15:00:00"));
+    project.ended = 0;
+    project.endedCode = -1;
+    auto *page = new ZMCameraSheetViewController;
+    page->setClock([this] { return clock; });
+    page->setImages({first, second});
+    sheet = show(page);
+    QWidget *window = sheet->window();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000));
+    page->selectImage(page->listedImages().last());
+    ASSERT_EQ(QStringLiteral("b.jpg"), page->selectedImage()->name());
+
+    typeClockError(page, QStringLiteral("45"));
+    QTest::keyClick(page->cameraClockErrorField(), Qt::Key_Return);
+    ASSERT_TRUE(project.waitForEnd()) << "still up with " << page->selectedImage()->name().toStdString();
+    EXPECT_EQ(1, project.endedCode);
+    EXPECT_EQ(45, storedClockError());
+}
+
 TEST_F(CameraSheetTest, MatchToTrackHintSetsPhotoTimeAndDerivesAtOnce)
 {
     Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:01:35"));

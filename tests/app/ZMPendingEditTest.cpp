@@ -1,0 +1,363 @@
+// What the user typed or chose in a real project window is neither lost nor silently changed:
+// text still being typed in the inspector is written by Save, by closing (where it counts as a
+// change the question is about) and before Copy, Paste and Clear Coordinates act; saving adds no
+// undo step of its own; after a sheet the focus is back where it was, so Ctrl+Z undoes again;
+// Tab leaves the photo list without moving its selection. Keys go through the window as the user
+// presses them; what was saved is read back from the file.
+#include "TestSupport.h"
+
+#include "app/ZMDocumentController.h"
+#include "app/ZMFeatureWiring.h"
+#include "app/ZMMainMenu.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "map/ZMMapProvider.h"
+#include "map/ZMMapViewController.h"
+#include "model/Image.h"
+#include "model/MetaAttribute.h"
+#include "model/ZMDocument.h"
+#include "photos/ZMImagesTableView.h"
+#include "photos/ZMImagesViewController.h"
+#include "photos/ZMInspectorViewController.h"
+#include "platform/store/ArrayController.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
+#include "ui/ZMAppServices.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetController.h"
+#include "ui/ZMSheetViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFileInfo>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+using Answer = ZMDocumentController::SaveChangesAnswer;
+using zmtest::settle;
+using zmtest::waitFor;
+
+QList<Image *> photosOf(ZMDocument *document)
+{
+    return document->managedObjectContext()->fetch<Image>(FetchRequest(Image::entityName()));
+}
+
+class PendingEditTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZMMainWindowController::installAsDocumentWindowFactory();
+        controller = std::make_unique<ZMDocumentController>();
+        ZMAppServices::setErrorPresenter([this](const Error &error, QWidget *) { errors << error; });
+        ZMDocumentController::Panels panels;
+        panels.savePath = [this](ZMDocument *, QWidget *) { return path; };
+        panels.saveChanges = [this](ZMDocument *, QWidget *) {
+            ++questions;
+            return answer;
+        };
+        panels.confirmRevert = [](ZMDocument *, QWidget *) { return true; };
+        panels.openPaths = [](QWidget *) { return QStringList(); };
+        controller->setPanels(panels);
+        path = dir.filePath(QStringLiteral("Trip.zmproj"));
+    }
+    void TearDown() override
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        answer = Answer::DontSave;
+        controller->closeAllDocuments();
+        controller.reset();
+        settle();
+        ZMAppServices::setErrorPresenter({});
+    }
+
+    // A saved project of `count` photos in a shown, active window, the first photo selected.
+    void open(int count = 1)
+    {
+        document = controller->openUntitledDocumentAndDisplay(true);
+        ASSERT_TRUE(document);
+        for (int i = 0; i < count; ++i) {
+            Image *image = Image::insertInManagedObjectContext(document->managedObjectContext());
+            image->setName(QStringLiteral("P%1.jpg").arg(i));
+            image->setTimestamp(QDateTime(QDate(2024, 6, 1), QTime(10, i), QTimeZone::utc()));
+        }
+        document->managedObjectContext()->processPendingChanges();
+        ASSERT_TRUE(controller->saveDocument(document)) << "first save";
+        window = ZMDocumentController::windowOf(document);
+        windowController = ZMDocumentController::windowControllerOf(document);
+        ASSERT_TRUE(window && windowController);
+        window->resize(1200, 800);
+        activate(window);
+        windowController->imagesArrayController()->setSelectionIndexes({0});
+        settle();
+    }
+    static void activate(QWidget *w)
+    {
+        w->show();
+        QApplication::setActiveWindow(w);
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    ZMInspectorViewController *inspector() const { return windowController->mainViewController()->inspectorViewController(); }
+    ZMImagesTableView *photoList() const { return windowController->mainViewController()->imagesViewController()->imagesTableView(); }
+    QAction *menuItem(const char *name) const { return ZMMainMenu::menuOf(window)->action(QString::fromLatin1(name)); }
+
+    // Clicks into the inspector's field and types, without leaving the field.
+    QLineEdit *typeInto(const QString &key, const QString &text)
+    {
+        QLineEdit *field = inspector()->fieldForKey(key);
+        EXPECT_TRUE(field);
+        if (!field)
+            return nullptr;
+        inspector()->tabView()->setCurrentWidget(field->parentWidget());
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        return field;
+    }
+    // The key goes where the user's keys go: the window's focused widget.
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_TRUE(target);
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+    // The saved file's photos, read back into a project of their own.
+    QStringList savedLabels()
+    {
+        ZMDocument reopened;
+        Error error;
+        EXPECT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        QStringList labels;
+        for (Image *image : photosOf(&reopened))
+            labels << image->value(QStringLiteral("label")).toString();
+        labels.sort();
+        return labels;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<ZMDocumentController> controller;
+    QPointer<ZMDocument> document;
+    QPointer<QWidget> window;
+    QPointer<ZMMainWindowController> windowController;
+    QList<Error> errors;
+    Answer answer = Answer::Cancel;
+    int questions = 0;
+};
+} // namespace
+
+TEST_F(PendingEditTest, ATitleStillBeingTypedIsSavedByCtrlSAndAskedAboutOnClose)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    ASSERT_TRUE(photo);
+
+    // Ctrl+S in the field: the title is stored and saved, and the user goes on typing there.
+    QLineEdit *title = typeInto(QStringLiteral("label"), QStringLiteral("Second title"));
+    ASSERT_TRUE(title);
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(photo->value(QStringLiteral("label")).toString(), QStringLiteral("Second title"));
+    EXPECT_FALSE(controller->isDocumentEdited(document));
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_EQ(savedLabels(), QStringList{QStringLiteral("Second title")});
+    EXPECT_EQ(QApplication::focusWidget(), title);
+
+    // Typed again, then File > Close: the typed text is a change to ask about; Cancel keeps the
+    // window and the text, which Save then saves. Closing all (as Quit does) asks the same.
+    typeInto(QStringLiteral("label"), QStringLiteral("Third title"));
+    answer = Answer::Cancel;
+    menuItem("close")->trigger();
+    EXPECT_EQ(questions, 1);
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_TRUE(controller->isDocumentEdited(document));
+    EXPECT_EQ(photo->value(QStringLiteral("label")).toString(), QStringLiteral("Third title"));
+
+    typeInto(QStringLiteral("label"), QStringLiteral("Fourth title"));
+    answer = Answer::Save;
+    EXPECT_TRUE(controller->closeAllDocuments());
+    EXPECT_EQ(questions, 2);
+    settle();
+    EXPECT_FALSE(window);
+    EXPECT_EQ(savedLabels(), QStringList{QStringLiteral("Fourth title")});
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(PendingEditTest, CoordinateCommandsActOnTheTypedValueWhichIsNotWrittenAgainLater)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    ASSERT_TRUE(photo);
+    photo->setLatitude(5);
+    photo->setLongitude(6);
+    document->managedObjectContext()->processPendingChanges();
+
+    // Copy takes the typed latitude.
+    typeInto(QStringLiteral("latitude"), QStringLiteral("11"));
+    menuItem("copyCoordinates")->trigger();
+    EXPECT_DOUBLE_EQ(photo->latitude().toDouble(), 11);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("11")))
+        << QApplication::clipboard()->text().toStdString();
+
+    // Paste: the pasted position stays, also once the field has lost the focus.
+    typeInto(QStringLiteral("latitude"), QStringLiteral("12"));
+    QApplication::clipboard()->setText(QStringLiteral("20;30"));
+    ASSERT_TRUE(ZMMainMenu::menuOf(window)->validate(menuItem("pasteCoordinates")));
+    menuItem("pasteCoordinates")->trigger();
+    photoList()->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_DOUBLE_EQ(photo->latitude().toDouble(), 20);
+    EXPECT_DOUBLE_EQ(photo->longitude().toDouble(), 30);
+
+    // Clear: no position, not the typed latitude written back.
+    typeInto(QStringLiteral("latitude"), QStringLiteral("13"));
+    menuItem("clearCoordinates")->trigger();
+    photoList()->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_FALSE(photo->latitude().isValid()) << photo->latitude().toDouble();
+    EXPECT_FALSE(photo->longitude().isValid());
+}
+
+TEST_F(PendingEditTest, SavingAddsNoUndoStepAndKeepsRedo)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    ZMMapViewController *map = windowController->mainViewController()->mapViewController();
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(waitFor([&] { return map->isMapLoaded() && map->mapProvider(); }));
+    UndoManager *undo = document->undoManager();
+    undo->closeEventGroup();
+    undo->removeAllActions();
+
+    // A real change, undone: Redo is offered, Undo is not.
+    Image *photo = photosOf(document).value(0);
+    photo->setName(QStringLiteral("Renamed.jpg"));
+    undo->closeEventGroup();
+    undo->undo();
+    ASSERT_FALSE(undo->canUndo());
+    ASSERT_TRUE(undo->canRedo());
+
+    // Move the map, save three times: the map's area is stored, and no step comes of it.
+    for (int i = 0; i < 3; ++i) {
+        const double south = 40 + i, west = 5 + i;
+        map->mapProvider()->setMapSouthWestNorthEast({south, west, south + 2, west + 3});
+        settle();
+        photoList()->setFocus(Qt::MouseFocusReason);
+        press(Qt::Key_S, Qt::ControlModifier);
+        undo->closeEventGroup();
+        EXPECT_FALSE(undo->canUndo()) << "save " << i;
+        EXPECT_TRUE(undo->canRedo()) << "save " << i;
+        EXPECT_FALSE(controller->isDocumentEdited(document));
+        EXPECT_FALSE(ZMMainMenu::menuOf(window)->validate(menuItem("undo")));
+    }
+    ZMDocument reopened;
+    Error error;
+    ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error));
+    EXPECT_FALSE(MetaAttribute::attributeDataForKey(ZMMapViewController::SouthWestNorthEastKey, reopened.managedObjectContext()).isEmpty());
+
+    undo->redo();
+    EXPECT_EQ(photo->name(), QStringLiteral("Renamed.jpg"));
+}
+
+TEST_F(PendingEditTest, AfterASheetTheFocusIsBackInThePhotoListAndCtrlZUndoes)
+{
+    ZMFeatureWiring::install();
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ASSERT_NO_FATAL_FAILURE(open(2));
+    Image *photo = photosOf(document).value(0);
+    UndoManager *undo = document->undoManager();
+    undo->closeEventGroup();
+
+    for (const char *command : {"gapFillGeocode", "greatCircleGeocode", "reverseGeocode"}) {
+        photo->setName(QStringLiteral("Renamed %1.jpg").arg(QLatin1String(command)));
+        undo->closeEventGroup();
+        photoList()->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), photoList());
+
+        QAction *item = menuItem(command);
+        ASSERT_TRUE(ZMMainMenu::menuOf(window)->validate(item)) << command;
+        item->trigger();
+        QDialog *sheet = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                    sheet = dialog;
+            return sheet != nullptr;
+        })) << command;
+        activate(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); })) << command;
+        activate(window);
+        settle();
+
+        EXPECT_EQ(QApplication::focusWidget(), photoList())
+            << command << ": focus in " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        press(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(photo->name(), QStringLiteral("P0.jpg")) << command;
+    }
+    ZMNavigationSheetController::setAnimatesPushes(true);
+}
+
+TEST_F(PendingEditTest, TabLeavesThePhotoListAndKeepsItsSelection)
+{
+    ASSERT_NO_FATAL_FAILURE(open(3));
+    ArrayController *photos = windowController->imagesArrayController();
+    const ManagedObjectList selected = photos->selectedObjects();
+    ASSERT_EQ(selected.size(), 1);
+
+    photoList()->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), photoList());
+    press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), photoList());
+
+    // However often it is pressed, in the list or wherever it leads.
+    for (int i = 0; i < 12; ++i) {
+        photoList()->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(photoList(), Qt::Key_Tab);
+        press(Qt::Key_Tab);
+    }
+    EXPECT_EQ(photos->selectedObjects(), selected);
+}
+
+TEST_F(PendingEditTest, AValueTheFieldRefusesStopsSaveAndCloseAndKeepsTheField)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    photo->setName(QStringLiteral("Edited.jpg"));
+    document->managedObjectContext()->processPendingChanges();
+    const QDateTime savedAt = QFileInfo(path).lastModified();
+
+    // A field of the window that takes numbers 1 to 10 only, left empty (not acceptable yet).
+    auto *field = new QLineEdit(inspector());
+    field->setValidator(new QIntValidator(1, 10, field));
+    field->show();
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(controller->isDocumentEdited(document));
+    EXPECT_EQ(QFileInfo(path).lastModified(), savedAt);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    answer = Answer::Save;
+    menuItem("close")->trigger();
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(window && window->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    // Corrected, the same commands go through.
+    QTest::keyClicks(field, QStringLiteral("7"));
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(controller->isDocumentEdited(document));
+}
