@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -29,6 +31,71 @@ GenericLibrary::PhotoLibraryProvider &photoLibraryProvider()
 {
     static GenericLibrary::PhotoLibraryProvider provider;
     return provider;
+}
+
+// The objects of an album's assets of a media type, with their files from the library in use.
+QList<MediaBrowserObject *> albumObjects(const GenericLibrary::AlbumContents &contents, int mediaType)
+{
+    QList<MediaBrowserObject *> objects;
+    PhotoLibrary *current = PhotoLibrary::current();
+    if (!current)
+        return objects;
+    for (const std::shared_ptr<PhotoAsset> &asset : contents.assets) {
+        if (!asset || asset->mediaType() != mediaType)
+            continue;
+        QString name = asset->originalFilename();
+        if (name.isEmpty())
+            name = asset->title();
+        if (name.isEmpty())
+            name = asset->localIdentifier();
+        const QString master = current->masterPathsForPhotoAsset(*asset).value(0);
+        auto *object = new MediaBrowserObject(MediaBrowserObject::Kind::PhotosAsset, asset->localIdentifier(), name, asset->mediaType(),
+                                              master.isEmpty() ? QUrl() : QUrl::fromLocalFile(master));
+        const QString preview = current->previewPathForPhotoAsset(*asset);
+        if (!preview.isEmpty())
+            object->setPreviewURL(QUrl::fromLocalFile(preview));
+        object->setAsset(asset);
+        objects.append(object);
+    }
+    return objects;
+}
+
+// The thread of the albums' listings (one at a time: a library reads one at a time anyway). When
+// the program quits, the library stops the listing running and the rest are dropped.
+QThreadPool *listingPool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, pool, [] {
+            pool->clear();
+            if (PhotoLibrary *library = PhotoLibrary::current())
+                library->stopFetching();
+            pool->waitForDone();
+        });
+    }
+    return pool;
+}
+
+// Lists the album on the listing thread; its objects reach the container on the main thread.
+void listInBackground(MediaBrowserContainer *container, const GenericLibrary::Album &album, int mediaType)
+{
+    QPointer<MediaBrowserContainer> target(container);
+    listingPool()->start([target, read = album.read, make = album.make, mediaType] {
+        GenericLibrary::AlbumContents contents = read();
+        // The assets live on the main thread, as the objects that hold them.
+        for (const std::shared_ptr<PhotoAsset> &asset : std::as_const(contents.assets))
+            if (asset && asset->thread() == QThread::currentThread())
+                asset->moveToThread(QCoreApplication::instance()->thread());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, contents = std::move(contents), make, mediaType] {
+                if (target)
+                    target->finishLoading(make(contents, mediaType), contents.failure);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace
@@ -70,36 +137,24 @@ GenericLibrary::PhotoLibraryProvider GenericLibrary::currentPhotoLibraryProvider
             // Named values, not a structured binding: clang before 16 cannot capture one in a lambda.
             const QString identifier = entry.first;
             const QString &name = entry.second;
-            // Objects are made from the library in use when the album is shown, not this one,
-            // which may have been closed in between.
-            albums.append({identifier, name, [identifier](int mediaType) {
-                               QList<MediaBrowserObject *> objects;
-                               PhotoLibrary *current = PhotoLibrary::current();
-                               if (!current)
-                                   return objects;
-                               Error failure;
-                               const QList<std::shared_ptr<PhotoAsset>> assets = current->fetchAssetsInAlbum(identifier, &failure);
-                               if (failure)
-                                   qWarning().noquote() << "Media browser: the album" << identifier << "could not be read:" << failure.description();
-                               for (const std::shared_ptr<PhotoAsset> &asset : assets) {
-                                   if (!asset || asset->mediaType() != mediaType)
-                                       continue;
-                                   QString name = asset->originalFilename();
-                                   if (name.isEmpty())
-                                       name = asset->title();
-                                   if (name.isEmpty())
-                                       name = asset->localIdentifier();
-                                   const QString master = current->masterPathsForPhotoAsset(*asset).value(0);
-                                   auto *object = new MediaBrowserObject(MediaBrowserObject::Kind::PhotosAsset, asset->localIdentifier(), name,
-                                                                         asset->mediaType(), master.isEmpty() ? QUrl() : QUrl::fromLocalFile(master));
-                                   const QString preview = current->previewPathForPhotoAsset(*asset);
-                                   if (!preview.isEmpty())
-                                       object->setPreviewURL(QUrl::fromLocalFile(preview));
-                                   object->setAsset(asset);
-                                   objects.append(object);
-                               }
-                               return objects;
-                           }});
+            // Read from the library in use when the album is shown, not this one, which may have
+            // been closed in between.
+            Album album{identifier, name, {}, [identifier]() -> AlbumContents {
+                            AlbumContents contents;
+                            PhotoLibrary *current = PhotoLibrary::current();
+                            if (!current)
+                                return contents;
+                            Error failure;
+                            contents.assets = current->fetchAssetsInAlbum(identifier, &failure);
+                            if (failure) {
+                                qWarning().noquote() << "Media browser: the album" << identifier << "could not be read:" << failure.description();
+                                contents.failure = failure.message();
+                            }
+                            return contents;
+                        },
+                        albumObjects};
+            album.objects = [read = album.read](int mediaType) { return albumObjects(read(), mediaType); };
+            albums.append(album);
         }
         return albums;
     };
@@ -146,7 +201,9 @@ void GenericLibrary::addPhotosSource(int mediaType)
         for (const Album &album : provider.albums(&unavailableReason)) {
             auto *container = new MediaBrowserContainer(album.identifier, album.name);
             container->setKind(QStringLiteral("photosAlbum"));
-            if (album.objects)
+            if (album.read && album.make)
+                container->setBackgroundLoader([album, mediaType](MediaBrowserContainer *target) { listInBackground(target, album, mediaType); });
+            else if (album.objects)
                 container->setLoader([objects = album.objects, mediaType](MediaBrowserContainer *) { return objects(mediaType); });
             source->addContainer(container);
         }

@@ -8,6 +8,9 @@
 #include "platform/mediabrowser/MediaBrowserLibrary.h"
 
 #include <functional>
+#include <memory>
+
+class PhotoAsset;
 
 class GenericLibrary : public MediaBrowserLibrary
 {
@@ -34,12 +37,23 @@ public:
 
     // The albums of the photo library in use, for the "Libraries" section: the program installs
     // one at start-up (nothing installed: the library is listed without albums).
+    // What an album holds, read on another thread: the library's assets, or why they could not be read.
+    struct AlbumContents
+    {
+        QList<std::shared_ptr<PhotoAsset>> assets;
+        QString failure;
+    };
     struct Album
     {
         QString identifier;
         QString name;
-        // The album's objects of a media type (called when the album is first shown).
+        // The album's objects of a media type, listed at once.
         std::function<QList<MediaBrowserObject *>(int mediaType)> objects;
+        // Or, as the browser lists an album when it is first shown: its contents, read on another
+        // thread (a library's listing may take long), and the objects of a media type made of them
+        // (on the main thread, where objects live).
+        std::function<AlbumContents()> read;
+        std::function<QList<MediaBrowserObject *>(const AlbumContents &contents, int mediaType)> make;
     };
     struct PhotoLibraryProvider
     {

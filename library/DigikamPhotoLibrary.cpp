@@ -16,7 +16,11 @@
 #include <QDeadlineTimer>
 #include <QUrlQuery>
 
+#include <atomic>
+#include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -126,22 +130,220 @@ bool readRows(SqliteDatabase &db, const QString &sql, const QVariantList &argume
     }
 }
 
-// Interrupts the statements of a connection once its time is up, for as long as it lives.
-class TimeBound
+qint64 &temporarySpaceLimit()
+{
+    static qint64 limit = DigikamPhotoLibrary::DefaultTemporarySpaceLimit;
+    return limit;
+}
+
+// The temporary files of the listings. A sort (ORDER BY) or a view that SQLite keeps on the side
+// goes to files of its own in the temporary folder, which no row limit bounds: the rows are only
+// counted once sorted. The library's connections use this VFS: it hands everything to the
+// default one, and charges the bytes written into temporary files to the listing of the thread
+// that opened them; past the listing's allowance a write fails as on a full disk.
+struct TemporarySpace
+{
+    explicit TemporarySpace(qint64 limit) : limit(limit) {}
+    const qint64 limit;
+    std::atomic<qint64> used = 0;
+    std::atomic<bool> exceeded = false;
+};
+
+// The allowance of the listing running on this thread (none: temporary files are not bounded).
+thread_local std::shared_ptr<TemporarySpace> t_temporarySpace;
+
+constexpr const char *BoundedVfsName = "zemlograf-bounded-temp";
+
+struct BoundedFile
+{
+    sqlite3_file base; // first: SQLite sees this
+    std::shared_ptr<TemporarySpace> space;
+    sqlite3_int64 size = 0; // the bytes charged
+    sqlite3_file *real() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+};
+
+sqlite3_vfs *defaultVfs(sqlite3_vfs *vfs) { return static_cast<sqlite3_vfs *>(vfs->pAppData); }
+BoundedFile *bounded(sqlite3_file *file) { return reinterpret_cast<BoundedFile *>(file); }
+
+int boundedClose(sqlite3_file *file)
+{
+    BoundedFile *f = bounded(file);
+    const int rc = f->real()->pMethods ? f->real()->pMethods->xClose(f->real()) : SQLITE_OK;
+    f->space->used -= f->size;
+    f->~BoundedFile();
+    return rc;
+}
+int boundedRead(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
+{
+    return bounded(file)->real()->pMethods->xRead(bounded(file)->real(), buffer, amount, offset);
+}
+int boundedWrite(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset)
+{
+    BoundedFile *f = bounded(file);
+    const sqlite3_int64 end = offset + amount;
+    if (end > f->size) {
+        if (f->space->used + (end - f->size) > f->space->limit) {
+            f->space->exceeded = true;
+            return SQLITE_FULL;
+        }
+        f->space->used += end - f->size;
+        f->size = end;
+    }
+    return f->real()->pMethods->xWrite(f->real(), buffer, amount, offset);
+}
+int boundedTruncate(sqlite3_file *file, sqlite3_int64 size)
+{
+    BoundedFile *f = bounded(file);
+    const int rc = f->real()->pMethods->xTruncate(f->real(), size);
+    if (rc == SQLITE_OK && size < f->size) {
+        f->space->used -= f->size - size;
+        f->size = size;
+    }
+    return rc;
+}
+int boundedSync(sqlite3_file *file, int flags) { return bounded(file)->real()->pMethods->xSync(bounded(file)->real(), flags); }
+int boundedFileSize(sqlite3_file *file, sqlite3_int64 *size)
+{
+    return bounded(file)->real()->pMethods->xFileSize(bounded(file)->real(), size);
+}
+int boundedLock(sqlite3_file *file, int lock) { return bounded(file)->real()->pMethods->xLock(bounded(file)->real(), lock); }
+int boundedUnlock(sqlite3_file *file, int lock) { return bounded(file)->real()->pMethods->xUnlock(bounded(file)->real(), lock); }
+int boundedCheckReservedLock(sqlite3_file *file, int *out)
+{
+    return bounded(file)->real()->pMethods->xCheckReservedLock(bounded(file)->real(), out);
+}
+int boundedFileControl(sqlite3_file *file, int op, void *arg)
+{
+    return bounded(file)->real()->pMethods->xFileControl(bounded(file)->real(), op, arg);
+}
+int boundedSectorSize(sqlite3_file *file) { return bounded(file)->real()->pMethods->xSectorSize(bounded(file)->real()); }
+int boundedDeviceCharacteristics(sqlite3_file *file)
+{
+    return bounded(file)->real()->pMethods->xDeviceCharacteristics(bounded(file)->real());
+}
+
+// Version 1: temporary files are never shared or mapped.
+const sqlite3_io_methods BoundedMethods = {1, boundedClose, boundedRead, boundedWrite, boundedTruncate, boundedSync, boundedFileSize,
+                                           boundedLock, boundedUnlock, boundedCheckReservedLock, boundedFileControl, boundedSectorSize,
+                                           boundedDeviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+int boundedOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+{
+    sqlite3_vfs *real = defaultVfs(vfs);
+    constexpr int temporary = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL;
+    std::shared_ptr<TemporarySpace> space = t_temporarySpace;
+    if (!space || !(flags & temporary))
+        return real->xOpen(real, name, file, flags, outFlags); // the file itself, as the default VFS opens it
+    auto *f = new (file) BoundedFile{{nullptr}, std::move(space)};
+    f->real()->pMethods = nullptr;
+    const int rc = real->xOpen(real, name, f->real(), flags, outFlags);
+    if (rc != SQLITE_OK) {
+        if (f->real()->pMethods)
+            f->real()->pMethods->xClose(f->real());
+        f->~BoundedFile();
+        file->pMethods = nullptr;
+        return rc;
+    }
+    file->pMethods = &BoundedMethods;
+    return SQLITE_OK;
+}
+
+// The rest as the default VFS does it.
+int boundedDelete(sqlite3_vfs *vfs, const char *name, int syncDir) { return defaultVfs(vfs)->xDelete(defaultVfs(vfs), name, syncDir); }
+int boundedAccess(sqlite3_vfs *vfs, const char *name, int flags, int *out)
+{
+    return defaultVfs(vfs)->xAccess(defaultVfs(vfs), name, flags, out);
+}
+int boundedFullPathname(sqlite3_vfs *vfs, const char *name, int size, char *out)
+{
+    return defaultVfs(vfs)->xFullPathname(defaultVfs(vfs), name, size, out);
+}
+void *boundedDlOpen(sqlite3_vfs *vfs, const char *name) { return defaultVfs(vfs)->xDlOpen(defaultVfs(vfs), name); }
+void boundedDlError(sqlite3_vfs *vfs, int size, char *out) { defaultVfs(vfs)->xDlError(defaultVfs(vfs), size, out); }
+void (*boundedDlSym(sqlite3_vfs *vfs, void *library, const char *symbol))(void)
+{
+    return defaultVfs(vfs)->xDlSym(defaultVfs(vfs), library, symbol);
+}
+void boundedDlClose(sqlite3_vfs *vfs, void *library) { defaultVfs(vfs)->xDlClose(defaultVfs(vfs), library); }
+int boundedRandomness(sqlite3_vfs *vfs, int size, char *out) { return defaultVfs(vfs)->xRandomness(defaultVfs(vfs), size, out); }
+int boundedSleep(sqlite3_vfs *vfs, int microseconds) { return defaultVfs(vfs)->xSleep(defaultVfs(vfs), microseconds); }
+int boundedCurrentTime(sqlite3_vfs *vfs, double *out) { return defaultVfs(vfs)->xCurrentTime(defaultVfs(vfs), out); }
+int boundedGetLastError(sqlite3_vfs *vfs, int size, char *out)
+{
+    return defaultVfs(vfs)->xGetLastError ? defaultVfs(vfs)->xGetLastError(defaultVfs(vfs), size, out) : 0;
+}
+int boundedCurrentTimeInt64(sqlite3_vfs *vfs, sqlite3_int64 *out)
+{
+    if (defaultVfs(vfs)->iVersion >= 2 && defaultVfs(vfs)->xCurrentTimeInt64)
+        return defaultVfs(vfs)->xCurrentTimeInt64(defaultVfs(vfs), out);
+    double days = 0;
+    const int rc = defaultVfs(vfs)->xCurrentTime(defaultVfs(vfs), &days);
+    *out = sqlite3_int64(days * 86400000.0);
+    return rc;
+}
+
+// Registers the VFS once; its name for a "file:" URI's "vfs=".
+const char *boundedVfs()
+{
+    static const bool registered = [] {
+        sqlite3_vfs *real = sqlite3_vfs_find(nullptr);
+        static sqlite3_vfs vfs{};
+        vfs.iVersion = 2;
+        vfs.szOsFile = int(sizeof(BoundedFile)) + real->szOsFile;
+        vfs.mxPathname = real->mxPathname;
+        vfs.zName = BoundedVfsName;
+        vfs.pAppData = real;
+        vfs.xOpen = boundedOpen;
+        vfs.xDelete = boundedDelete;
+        vfs.xAccess = boundedAccess;
+        vfs.xFullPathname = boundedFullPathname;
+        vfs.xDlOpen = boundedDlOpen;
+        vfs.xDlError = boundedDlError;
+        vfs.xDlSym = boundedDlSym;
+        vfs.xDlClose = boundedDlClose;
+        vfs.xRandomness = boundedRandomness;
+        vfs.xSleep = boundedSleep;
+        vfs.xCurrentTime = boundedCurrentTime;
+        vfs.xGetLastError = boundedGetLastError;
+        vfs.xCurrentTimeInt64 = boundedCurrentTimeInt64;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered ? BoundedVfsName : nullptr;
+}
+
+// The bounds of one listing on a connection, for as long as it lives: its statements are
+// interrupted once its time is up (or the library is stopping), and its temporary files may take
+// the allowance of temporary space.
+class ListingBounds
 {
 public:
-    explicit TimeBound(SqliteDatabase &db) : m_db(db.handle()), m_deadline(timeLimitMs())
+    explicit ListingBounds(SqliteDatabase &db, const std::atomic<bool> *stop = nullptr)
+        : m_db(db.handle()), m_deadline(timeLimitMs()), m_stop(stop), m_space(std::make_shared<TemporarySpace>(temporarySpaceLimit())),
+          m_previousSpace(std::exchange(t_temporarySpace, m_space))
     {
-        sqlite3_progress_handler(m_db, 10000, &TimeBound::expired, this);
+        sqlite3_progress_handler(m_db, 10000, &ListingBounds::expired, this);
     }
-    ~TimeBound() { sqlite3_progress_handler(m_db, 0, nullptr, nullptr); }
-    TimeBound(const TimeBound &) = delete;
-    TimeBound &operator=(const TimeBound &) = delete;
+    ~ListingBounds()
+    {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        t_temporarySpace = std::move(m_previousSpace);
+    }
+    ListingBounds(const ListingBounds &) = delete;
+    ListingBounds &operator=(const ListingBounds &) = delete;
 
-    // The failure as the user reads it when the time ran out, else as it is.
+    // The failure as the user reads it when a bound ended the listing, else as it is.
     Error explained(const Error &failure) const
     {
-        if (!m_deadline.hasExpired() || (failure.code() & 0xff) != SQLITE_INTERRUPT)
+        const int primary = int(failure.code() & 0xff);
+        if (failure.domain() == SqliteDatabase::ErrorDomain && primary == SQLITE_FULL && m_space->exceeded)
+            return Error(DigikamPhotoLibrary::ErrorDomain, DigikamPhotoLibrary::TooLarge,
+                         tr("Reading it needs more than %1 MB of temporary space and was given up.").arg(m_space->limit / (1024 * 1024)))
+                .setUnderlyingError(failure);
+        if (failure.domain() != SqliteDatabase::ErrorDomain || primary != SQLITE_INTERRUPT)
+            return failure;
+        if (m_stop && *m_stop)
+            return Error(DigikamPhotoLibrary::ErrorDomain, DigikamPhotoLibrary::Stopped, tr("Reading it was stopped.")).setUnderlyingError(failure);
+        if (!m_deadline.hasExpired())
             return failure;
         return Error(DigikamPhotoLibrary::ErrorDomain, DigikamPhotoLibrary::TooLarge,
                      tr("Reading it took longer than %1 seconds and was given up.").arg(timeLimitMs() / 1000.0))
@@ -149,9 +351,16 @@ public:
     }
 
 private:
-    static int expired(void *bound) { return static_cast<TimeBound *>(bound)->m_deadline.hasExpired() ? 1 : 0; }
+    static int expired(void *bounds)
+    {
+        const auto *self = static_cast<ListingBounds *>(bounds);
+        return self->m_deadline.hasExpired() || (self->m_stop && *self->m_stop) ? 1 : 0;
+    }
     sqlite3 *m_db;
     QDeadlineTimer m_deadline;
+    const std::atomic<bool> *m_stop;
+    std::shared_ptr<TemporarySpace> m_space;
+    std::shared_ptr<TemporarySpace> m_previousSpace;
 };
 
 // SQLite's file header: bytes 18 and 19 (write and read version) are 2 in WAL mode.
@@ -202,10 +411,17 @@ std::unique_ptr<SqliteDatabase> openDatabase(const QString &databasePath, bool *
         return nullptr;
     }
     *immutable = wal && !log;
-    const QString name = *immutable ? QString::fromLatin1(QUrl::fromLocalFile(databasePath).toEncoded()) + QStringLiteral("?immutable=1")
-                                    : databasePath;
+    // Through the VFS that bounds the temporary files, which go to files so that it sees them.
+    QUrlQuery options;
+    if (const char *vfs = boundedVfs())
+        options.addQueryItem(QStringLiteral("vfs"), QString::fromLatin1(vfs));
+    if (*immutable)
+        options.addQueryItem(QStringLiteral("immutable"), QStringLiteral("1"));
+    QString name = QString::fromLatin1(QUrl::fromLocalFile(databasePath).toEncoded());
+    if (!options.isEmpty())
+        name += QLatin1Char('?') + options.query(QUrl::FullyEncoded);
     auto database = std::make_unique<SqliteDatabase>();
-    if (!database->open(name, SqliteDatabase::OpenMode::ReadOnly, &failure)
+    if (!database->open(name, SqliteDatabase::OpenMode::ReadOnly, &failure) || !database->exec(QStringLiteral("PRAGMA temp_store = FILE"), &failure)
         || !database->exec(QStringLiteral("PRAGMA query_only = 1"), &failure)) {
         Error::set(error, explainedFailure(databasePath, failure));
         return nullptr;
@@ -348,7 +564,7 @@ std::unique_ptr<DigikamPhotoLibrary> DigikamPhotoLibrary::open(const QString &fo
     Error failure;
     bool readable = database->exec(QStringLiteral("BEGIN"), &failure);
     {
-        const TimeBound bound(*database);
+        const ListingBounds bound(*database);
         readable = readable && checkLayout(*database, &queries, &failure);
         if (!readable)
             failure = bound.explained(failure);
@@ -375,8 +591,19 @@ void DigikamPhotoLibrary::setListingLimitsForTesting(qint64 rows, int millisecon
     timeLimitMs() = milliseconds > 0 ? milliseconds : DefaultTimeLimitMs;
 }
 
+void DigikamPhotoLibrary::setTemporarySpaceLimitForTesting(qint64 bytes)
+{
+    temporarySpaceLimit() = bytes > 0 ? bytes : DefaultTemporarySpaceLimit;
+}
+
+void DigikamPhotoLibrary::stopFetching() { m_stopping = true; }
+
 bool DigikamPhotoLibrary::beginReading(Error *error)
 {
+    if (m_stopping) {
+        Error::set(error, Error(ErrorDomain, Stopped, tr("Reading it was stopped.")));
+        return false;
+    }
     // Opened as immutable while digiKam was not using the library: opened again, as digiKam may
     // have started since.
     if (m_immutable) {
@@ -395,7 +622,12 @@ bool DigikamPhotoLibrary::beginReading(Error *error)
     return true;
 }
 
-DigikamPhotoLibrary::~DigikamPhotoLibrary() = default;
+DigikamPhotoLibrary::~DigikamPhotoLibrary()
+{
+    // A listing on another thread ends first.
+    stopFetching();
+    QMutexLocker lock(&m_lock);
+}
 
 QUrl DigikamPhotoLibrary::photoLibraryURL() const { return QUrl::fromLocalFile(m_folder); }
 
@@ -455,7 +687,7 @@ QList<std::pair<QString, QString>> DigikamPhotoLibrary::fetchAlbums(Error *error
     }
     bool ok = false;
     {
-        const TimeBound bound(*m_database);
+        const ListingBounds bound(*m_database, &m_stopping);
         ok = readRows(*m_database,
                       QStringLiteral("SELECT a.id, r.label, a.relativePath FROM Albums a JOIN AlbumRoots r ON r.id = a.albumRoot"
                                      " ORDER BY r.id, a.relativePath"),
@@ -504,9 +736,9 @@ QList<std::shared_ptr<PhotoAsset>> DigikamPhotoLibrary::list(Selection selection
     QHash<qint64, std::pair<bool, bool>> commentLanguage; // image -> title, caption chosen in x-default
     bool ok = beginReading(&failure);
     const bool began = ok;
-    std::optional<TimeBound> bound;
+    std::optional<ListingBounds> bound;
     if (ok)
-        bound.emplace(*m_database);
+        bound.emplace(*m_database, &m_stopping);
     ok = ok && readRows(*m_database, QStringLiteral("SELECT id, identifier, specificPath FROM AlbumRoots"), {}, &m_queries,
                         [&](SqliteStatement &row) { roots.insert(row.int64(0), rootPath(row.text(1), row.text(2))); }, &failure);
     ok = ok && readRows(*m_database, QStringLiteral("SELECT id, pid, name FROM Tags"), {}, &m_queries,

@@ -28,15 +28,17 @@
 // read as digiKam's own readers do; without the "-wal" file it is opened as immutable, afresh for
 // each listing, since digiKam may start in between. A database that cannot be read without writing
 // (a journal left by an unfinished change, a log without its index) is refused, saying so. Each
-// listing is one read transaction with a fixed number of queries, bounded in rows per query and in
-// time; the tables and columns used are checked when the library is opened. A file whose album path
-// leads out of its album root ("/../../etc") is listed without a file.
+// listing is one read transaction with a fixed number of queries, bounded in rows per query, in
+// time and in temporary space (the files of sorts and views in SQLite's temporary folder); the
+// tables and columns used are checked when the library is opened. A file whose album path leads
+// out of its album root ("/../../etc") is listed without a file.
 
 #include "library/PhotoLibrary.h"
 
 #include <QHash>
 #include <QMutex>
 
+#include <atomic>
 #include <memory>
 
 class SqliteDatabase;
@@ -57,13 +59,17 @@ public:
     static inline const QString ErrorDomain = QStringLiteral("DigikamPhotoLibraryErrorDomain");
     static inline const QString DatabaseFileName = QStringLiteral("digikam4.db");
     // Error codes beside 1 (no database), 2 (another layout) and 3 (a listing failed): the library
-    // needs digiKam to finish its work first; a query gave more rows or took longer than allowed.
-    enum ErrorCode { NeedsDigikam = 4, TooLarge = 5 };
-    // The bounds of one query: rows, and the time of one listing.
+    // needs digiKam to finish its work first; a query gave more rows, took longer or needed more
+    // temporary space than allowed; the listing was stopped (stopFetching()).
+    enum ErrorCode { NeedsDigikam = 4, TooLarge = 5, Stopped = 6 };
+    // The bounds of one query: rows; of one listing: its time and the temporary files of its sorts
+    // and views (in SQLite's temporary folder).
     static constexpr qint64 DefaultRowLimit = 10'000'000;
     static constexpr int DefaultTimeLimitMs = 120'000;
+    static constexpr qint64 DefaultTemporarySpaceLimit = 256 * 1024 * 1024;
     // For tests: other bounds (0 restores the defaults).
     static void setListingLimitsForTesting(qint64 rows, int milliseconds);
+    static void setTemporarySpaceLimitForTesting(qint64 bytes);
 
     // The settings file in use: $XDG_CONFIG_HOME/digikamrc when it exists, else the Flatpak one
     // when that exists, else the first (which is then missing).
@@ -101,6 +107,7 @@ public:
 
     // Number of SQL statements run so far (the benchmark and tests count them).
     int queryCount() const;
+    void stopFetching() override;
 
 private:
     DigikamPhotoLibrary(QString folder, QString databasePath, std::unique_ptr<SqliteDatabase> database);
@@ -116,4 +123,5 @@ private:
     Error m_lastError;
     int m_queries = 0;
     bool m_immutable = false;
+    std::atomic<bool> m_stopping = false;
 };

@@ -175,6 +175,9 @@ public:
     virtual QList<std::shared_ptr<PhotoAsset>> fetchAssetsInAlbum(const QString &albumIdentifier, Error *error = nullptr);
     // The asset's keywords (nullopt: no fetch result).
     virtual std::optional<KeywordFetchResult> fetchKeywordsForAsset(const PhotoAsset &asset);
+    // Ends the fetches running on other threads as soon as it can (they fail) and refuses the ones
+    // after it: the program is quitting.
+    virtual void stopFetching() {}
 
     // Whether the library takes change requests at all.
     virtual bool canPerformChanges() const { return false; }

@@ -134,8 +134,21 @@ QList<MediaBrowserObject *> MediaBrowserContainer::objects()
     if (!m_loaded && m_loader && !MediaBrowserTasks::isSuspended()) {
         m_loaded = true;
         setObjects(m_loader(this));
+    } else if (!m_loaded && !m_loading && m_backgroundLoader && !MediaBrowserTasks::isSuspended()) {
+        m_loading = true;
+        m_loadingFailure.clear();
+        emit loadingChanged();
+        m_backgroundLoader(this);
     }
     return m_objects;
+}
+
+void MediaBrowserContainer::finishLoading(const QList<MediaBrowserObject *> &objects, const QString &failure)
+{
+    m_loading = false;
+    m_loadingFailure = failure;
+    setObjects(objects);
+    emit loadingChanged();
 }
 
 void MediaBrowserContainer::setObjects(const QList<MediaBrowserObject *> &objects)

@@ -61,6 +61,16 @@ public:
     bool isLoaded() const { return m_loaded; }
     using Loader = std::function<QList<MediaBrowserObject *>(MediaBrowserContainer *container)>;
     void setLoader(Loader loader) { m_loader = std::move(loader); }
+    // A loader that lists elsewhere (on another thread), for a listing that may take long: started
+    // on the first request for the objects, it answers through finishLoading(). Meanwhile the
+    // container has no objects and is loading.
+    using BackgroundLoader = std::function<void(MediaBrowserContainer *container)>;
+    void setBackgroundLoader(BackgroundLoader loader) { m_backgroundLoader = std::move(loader); }
+    bool isLoading() const { return m_loading; }
+    // Ends a listing of the background loader: its objects, and why it failed (empty: it did not).
+    void finishLoading(const QList<MediaBrowserObject *> &objects, const QString &failure = {});
+    // Why the last listing failed, as the user reads it (empty: it did not fail).
+    QString loadingFailure() const { return m_loadingFailure; }
     QList<MediaBrowserContainer *> subcontainers() const { return m_subcontainers; }
     void addSubcontainer(MediaBrowserContainer *container);
 
@@ -69,6 +79,8 @@ public:
 
 signals:
     void objectsChanged();
+    // A background listing began or ended.
+    void loadingChanged();
 
 private:
     QString m_identifier;
@@ -77,7 +89,10 @@ private:
     QUrl m_url;
     QList<MediaBrowserObject *> m_objects;
     bool m_loaded = false;
+    bool m_loading = false;
+    QString m_loadingFailure;
     Loader m_loader;
+    BackgroundLoader m_backgroundLoader;
     QList<MediaBrowserContainer *> m_subcontainers;
 };
 

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QMimeData>
 #include <QStandardItemModel>
 #include <QThreadPool>
@@ -37,8 +38,28 @@ QWidget *MediaBrowserViewFactory::containerView(MediaBrowserContainer *container
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    if (container)
-        label->setText(QCoreApplication::translate("MediaBrowser", "%1 (%n items)", nullptr, int(container->objects().size())).arg(container->name()));
+    if (!container)
+        return label;
+    // While a listing runs elsewhere the header says so, and then tells its count or why it failed.
+    QPointer<MediaBrowserContainer> shown(container);
+    const auto update = [label, shown] {
+        if (!shown)
+            return;
+        // Asked first: the first request starts a listing.
+        const qsizetype count = shown->objects().size();
+        const QString failure = shown->loadingFailure();
+        if (shown->isLoading())
+            label->setText(QCoreApplication::translate("MediaBrowser", "%1 (reading…)").arg(shown->name()));
+        else if (!failure.isEmpty())
+            label->setText(QCoreApplication::translate("MediaBrowser", "%1: %2").arg(shown->name(), failure));
+        else
+            label->setText(QCoreApplication::translate("MediaBrowser", "%1 (%n items)", nullptr, int(count)).arg(shown->name()));
+        label->setToolTip(failure);
+    };
+    label->setWordWrap(true);
+    QObject::connect(container, &MediaBrowserContainer::objectsChanged, label, update);
+    QObject::connect(container, &MediaBrowserContainer::loadingChanged, label, update);
+    update();
     return label;
 }
 

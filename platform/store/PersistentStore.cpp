@@ -77,11 +77,41 @@ QVariant toColumn(AttributeType type, const QVariant &value)
     return {};
 }
 
-// The column's value; a transformable value that can't be decoded is an error.
+// A stored value that the store never writes, as the damage it is.
+Error damagedValueError(const QString &what)
+{
+    return Error(TransformableValue::ErrorDomain, TransformableValue::DamagedValue, QStringLiteral("A stored value is damaged."), what);
+}
+
+// Whether the column holds a number (a number column holds nothing else unless the file is damaged).
+bool holdsNumber(const SqliteStatement &stmt, int column)
+{
+    const SqliteStatement::StorageClass kind = stmt.storageClass(column);
+    return kind == SqliteStatement::StorageClass::Integer || kind == SqliteStatement::StorageClass::Real;
+}
+
+// The column's value; a transformable value that can't be decoded, or text or bytes where a
+// number belongs, is an error.
 QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column, Error *error)
 {
     if (stmt.isNull(column))
         return {};
+    switch (type) {
+    case AttributeType::Boolean:
+    case AttributeType::Integer16:
+    case AttributeType::Integer64:
+    case AttributeType::Double:
+    case AttributeType::Decimal:
+    case AttributeType::Date:
+        if (!holdsNumber(stmt, column)) {
+            Error::set(error, damagedValueError(stmt.storageClass(column) == SqliteStatement::StorageClass::Text
+                                                    ? QStringLiteral("text where a number belongs")
+                                                    : QStringLiteral("bytes where a number belongs")));
+            return {};
+        }
+        break;
+    default: break;
+    }
     switch (type) {
     case AttributeType::Boolean: return QVariant(stmt.int64(column) != 0);
     case AttributeType::Integer16: return QVariant(int(qint16(stmt.int64(column))));
@@ -553,6 +583,30 @@ struct RowRun
     bool read = false; // false: not read yet (the worker could not open the file)
 };
 
+// The runs of keys from `first` to `last` for `count` threads: the first run takes every key
+// below `first`, the last every key above `last` (a single run takes all keys). Computed in
+// unsigned arithmetic, so that keys across the whole 64-bit range split as well as small ones.
+std::vector<std::pair<qint64, qint64>> splitKeyRange(qint64 first, qint64 last, size_t count)
+{
+    std::vector<std::pair<qint64, qint64>> ranges(std::max<size_t>(count, 1));
+    const quint64 span = quint64(last) - quint64(first); // last - first, without overflow
+    const quint64 n = ranges.size();
+    // The first key of run i: first + span * i / n, with span * i split so that it cannot overflow.
+    const auto start = [&](quint64 i) { return qint64(quint64(first) + span / n * i + span % n * i / n); };
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        ranges[i].first = i == 0 ? std::numeric_limits<qint64>::min() : start(i);
+        ranges[i].second = i + 1 == ranges.size() ? std::numeric_limits<qint64>::max() : qint64(quint64(start(i + 1)) - 1);
+    }
+    return ranges;
+}
+
+// A table whose keys don't name each row once; `what` says how, as the user reads it.
+Error damagedKeysError(const QString &what)
+{
+    return Error(PersistentStoreCoordinator::ErrorDomain, PersistentStoreCoordinator::PersistentStoreOpenError,
+                 QStringLiteral("The keys of a table are damaged."), what);
+}
+
 } // namespace
 
 // Reads the rows of `run` through `db` into new objects of `context` (made, not yet registered:
@@ -625,6 +679,13 @@ void PersistentStore::readRowRun(SqliteDatabase &db, const void *tableReader, vo
             const int index = indexes.toOnes[size_t(i)];
             if (index < 0 || stmt->isNull(c))
                 continue;
+            if (stmt->storageClass(c) != SqliteStatement::StorageClass::Integer) {
+                e = Error(TransformableValue::ErrorDomain, TransformableValue::DamagedValue,
+                          QStringLiteral("The value of “%1” of %2 %3 can't be read (no key of a row)")
+                              .arg(layout.toOnes.at(i)->name, entity->name())
+                              .arg(pk));
+                return;
+            }
             run.links.push_back({o, index, layout.toOnes.at(i)->destination->rootEntity(), stmt->int64(c)});
         }
         for (qsizetype i = 0; i < layout.lazyAttributes.size(); ++i) {
@@ -673,24 +734,16 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
         if (!e && runs.size() > 1) {
             first = m_db.scalar(QStringLiteral("SELECT min(Z_PK) FROM %1").arg(table), {}, &e).toLongLong();
             last = e ? 0 : m_db.scalar(QStringLiteral("SELECT max(Z_PK) FROM %1").arg(table), {}, &e).toLongLong();
-            if (last < first || last - first >= std::numeric_limits<qint64>::max() / qint64(runs.size()))
+            if (last <= first)
                 runs.resize(1);
         }
         if (e) {
             Error::set(error, e);
             return false;
         }
-        if (runs.size() == 1) {
-            runs[0].first = std::numeric_limits<qint64>::min();
-            runs[0].last = std::numeric_limits<qint64>::max();
-        } else {
-            const qint64 span = last - first + 1;
-            for (size_t i = 0; i < runs.size(); ++i) {
-                runs[i].first = i == 0 ? std::numeric_limits<qint64>::min() : first + span * qint64(i) / qint64(runs.size());
-                runs[i].last = i + 1 == runs.size() ? std::numeric_limits<qint64>::max()
-                                                    : first + span * qint64(i + 1) / qint64(runs.size()) - 1;
-            }
-        }
+        const std::vector<std::pair<qint64, qint64>> ranges = splitKeyRange(first, last, runs.size());
+        for (size_t i = 0; i < runs.size(); ++i)
+            std::tie(runs[i].first, runs[i].last) = ranges[i];
         std::vector<std::thread> workers;
         for (size_t i = 1; i < runs.size(); ++i) {
             workers.emplace_back([this, &reader, &run = runs[i], context] {
@@ -723,6 +776,23 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
                 return false;
             }
         }
+        // The runs together hold every row of the table once, in key order: anything else (a key
+        // twice, a row without a key of its own) is a damaged file, never objects twice or missing.
+        if (count != size_t(rows)) {
+            Error::set(error, damagedKeysError(QStringLiteral("only %1 of the %2 rows of “%3” have a key").arg(count).arg(rows).arg(root->name())));
+            return false;
+        }
+        const ManagedObject *previous = nullptr;
+        for (const RowRun &run : runs)
+            for (const ManagedObject *o : run.objects) {
+                if (previous && o->m_id.referenceNumber() <= previous->m_id.referenceNumber()) {
+                    Error::set(error, damagedKeysError(QStringLiteral("“%1” gives the key %2 to more than one row")
+                                                           .arg(root->name())
+                                                           .arg(o->m_id.referenceNumber())));
+                    return false;
+                }
+                previous = o;
+            }
         for (RowRun &run : runs) {
             for (ManagedObject *o : run.objects) {
                 maxKey = std::max(maxKey, o->m_id.referenceNumber());
@@ -794,7 +864,16 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
             planned.insert(o, o->m_id.referenceNumber());
             continue;
         }
-        const qint64 key = ++maxKey[root];
+        qint64 &last = maxKey[root];
+        if (last == std::numeric_limits<qint64>::max()) {
+            // Keys only grow: a table whose highest key is the largest there is takes no new row.
+            Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                         QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(m_path).fileName()), m_path,
+                                         Error(PersistentStoreCoordinator::ErrorDomain, PersistentStoreCoordinator::PersistentStoreSaveError,
+                                               QStringLiteral("The table “%1” has no key left for a new row.").arg(root->name()))));
+            return false;
+        }
+        const qint64 key = ++last;
         keysChanged[root] = true;
         planned.insert(o, key);
     }

@@ -247,6 +247,17 @@ bool SqliteStatement::run(Error *error)
 
 int SqliteStatement::columnCount() const { return sqlite3_column_count(m_stmt); }
 bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+SqliteStatement::StorageClass SqliteStatement::storageClass(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER: return StorageClass::Integer;
+    case SQLITE_FLOAT: return StorageClass::Real;
+    case SQLITE_TEXT: return StorageClass::Text;
+    case SQLITE_BLOB: return StorageClass::Blob;
+    default: return StorageClass::Null;
+    }
+}
 qint64 SqliteStatement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
 double SqliteStatement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
 

@@ -98,6 +98,9 @@ public:
 
     int columnCount() const;
     bool isNull(int column) const;
+    // What the column holds in the current row (SQLite's storage class).
+    enum class StorageClass { Integer, Real, Text, Blob, Null };
+    StorageClass storageClass(int column) const;
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;

@@ -5,12 +5,19 @@
 
 #include "FakePhotoLibrary.h"
 #include "import/MediaBrowserLibraries.h"
+#include "import/MediaBrowserViewController.h"
 #include "import/MediaBrowserPasteboardReaders.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/mediabrowser/MediaBrowserViews.h"
 
+#include <QLabel>
 #include <QMimeData>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace zmimporttest;
 using zmsheettest::Project;
@@ -23,6 +30,14 @@ QStringList containerNames(MediaBrowserSource *source)
     for (MediaBrowserContainer *container : source->containers())
         names << container->name() + QLatin1Char('/') + container->kind();
     return names;
+}
+
+// The container's objects once its listing (on another thread) has ended.
+QList<MediaBrowserObject *> listed(MediaBrowserContainer *container)
+{
+    container->objects();
+    EXPECT_TRUE(QTest::qWaitFor([container] { return !container->isLoading(); }, 10000));
+    return container->objects();
 }
 
 class MediaBrowserPhotoLibraryTest : public ::testing::Test
@@ -77,7 +92,7 @@ TEST_F(MediaBrowserPhotoLibraryTest, AlbumsAreContainersOfTheLibrarysPhotosAndMo
 
     // The image library shows the album's photos, the video library its movies; each object is the
     // library's asset, named by its original file (else its title), with its files.
-    QList<MediaBrowserObject *> objects = source->containers().first()->objects();
+    QList<MediaBrowserObject *> objects = listed(source->containers().first());
     ASSERT_EQ(objects.size(), 2);
     EXPECT_EQ(objects[0]->kind(), MediaBrowserObject::Kind::PhotosAsset);
     EXPECT_EQ(objects[0]->zemlografIdentifer(), QStringLiteral("1"));
@@ -87,10 +102,10 @@ TEST_F(MediaBrowserPhotoLibraryTest, AlbumsAreContainersOfTheLibrarysPhotosAndMo
     EXPECT_EQ(objects[0]->zemlografURL(), QUrl::fromLocalFile(photo));
     EXPECT_EQ(objects[0]->thumbnailPath(), photo);
     EXPECT_EQ(objects[1]->zemlografName(), QStringLiteral("Harbour"));
-    EXPECT_TRUE(source->containers().last()->objects().isEmpty());
+    EXPECT_TRUE(listed(source->containers().last()).isEmpty());
 
     VideoLibrary videos;
-    objects = photosSource(videos)->containers().first()->objects();
+    objects = listed(photosSource(videos)->containers().first());
     ASSERT_EQ(objects.size(), 1);
     EXPECT_EQ(objects[0]->zemlografName(), QStringLiteral("Clip.mov"));
     EXPECT_EQ(objects[0]->zemlografMediaType(), MediaBrowserObject::Video);
@@ -117,7 +132,7 @@ TEST_F(MediaBrowserPhotoLibraryTest, ADraggedAlbumPhotoIsImportedFromTheLibrary)
     ImageLibrary images;
     MediaBrowserGridModel grid;
     grid.setContainer(photosSource(images)->containers().value(0));
-    ASSERT_EQ(grid.rowCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.rowCount() == 1; }, 10000));
     std::unique_ptr<QMimeData> drag(grid.mimeData({grid.index(0)}));
     ASSERT_TRUE(hasZemlografMediaBrowserObjects(drag.get()));
 
@@ -140,4 +155,69 @@ TEST_F(MediaBrowserPhotoLibraryTest, ADraggedAlbumPhotoIsImportedFromTheLibrary)
     EXPECT_EQ(imported.first()->sourceIdentifier(), QStringLiteral("org.kde.digikam.image:~/Pictures/digiKam"));
     EXPECT_EQ(imported.first()->imageIdentifier(), QStringLiteral("7"));
     delete object;
+}
+
+namespace {
+
+// A library whose album listing takes until the test lets it end, and then fails as a digiKam
+// library that ran out of its bounds does.
+class SlowLibrary : public FakePhotoLibrary
+{
+public:
+    QSemaphore release;
+    std::atomic<QThread *> listedOn = nullptr;
+    QList<std::shared_ptr<PhotoAsset>> fetchAssetsInAlbum(const QString &albumIdentifier, Error *error) override
+    {
+        listedOn = QThread::currentThread();
+        release.tryAcquire(1, 5000);
+        Error::set(error, Error(QStringLiteral("DigikamPhotoLibraryErrorDomain"), 3,
+                                QStringLiteral("The digiKam library could not be read: Reading it took longer than 120 seconds and was given up.")));
+        Q_UNUSED(albumIdentifier)
+        return {};
+    }
+};
+
+} // namespace
+
+// An album is listed on another thread: the window stays free while it takes, its header says it
+// is being read, and a listing that fails says why there (before, the main thread waited for the
+// whole listing and the album showed empty, with the failure only in the log).
+TEST_F(MediaBrowserPhotoLibraryTest, AnAlbumIsListedOnAnotherThreadAndItsFailureIsShown)
+{
+    SlowLibrary slow;
+    slow.path = library.path;
+    slow.addAsset(QStringLiteral("1"), QStringLiteral("GPS.jpg"));
+    slow.addAlbum(QStringLiteral("10"), QStringLiteral("Trip"), {QStringLiteral("1")});
+    PhotoLibrary::setCurrent(&slow);
+    ImageLibrary images;
+    MediaBrowserContainer *album = photosSource(images)->containers().value(0);
+    ASSERT_TRUE(album);
+
+    CustomViewFactory factory;
+    std::unique_ptr<QWidget> header(factory.containerView(album, nullptr));
+    auto *label = qobject_cast<QLabel *>(header.get());
+    ASSERT_TRUE(label);
+    MediaBrowserGridModel grid;
+    grid.setContainer(album);
+    EXPECT_TRUE(album->isLoading());
+    EXPECT_EQ(label->text(), QStringLiteral("Trip (reading…)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.listedOn.load() != nullptr; }, 5000));
+    EXPECT_NE(slow.listedOn.load(), QThread::currentThread());
+
+    slow.release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !album->isLoading(); }, 10000));
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_TRUE(album->loadingFailure().contains(QStringLiteral("took longer than 120 seconds"))) << album->loadingFailure().toStdString();
+    EXPECT_EQ(label->text(), QStringLiteral("Trip: ") + album->loadingFailure());
+
+    // A listing that succeeds gives its count there.
+    PhotoLibrary::setCurrent(&library);
+    library.addAsset(QStringLiteral("1"), QStringLiteral("GPS.jpg"));
+    library.addAlbum(QStringLiteral("10"), QStringLiteral("Trip"), {QStringLiteral("1")});
+    ImageLibrary next;
+    MediaBrowserContainer *listedAlbum = photosSource(next)->containers().value(0);
+    ASSERT_TRUE(listedAlbum);
+    std::unique_ptr<QWidget> nextHeader(factory.containerView(listedAlbum, nullptr));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listedAlbum->isLoading(); }, 10000));
+    EXPECT_EQ(qobject_cast<QLabel *>(nextHeader.get())->text(), QStringLiteral("Trip (1 items)"));
 }

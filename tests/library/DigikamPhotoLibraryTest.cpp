@@ -87,6 +87,7 @@ protected:
     void TearDown() override
     {
         DigikamPhotoLibrary::setListingLimitsForTesting(0, 0);
+        DigikamPhotoLibrary::setTemporarySpaceLimitForTesting(0);
         VolumeLocator::setLsblkRunner({});
         PhotoLibraryManager::resetForTesting();
         PhotoLibraryManager::setAlertPresenter({});
@@ -336,7 +337,9 @@ TEST_F(DigikamLibraryTest, ALibraryInAFolderThatCannotBeWrittenIsRead)
 }
 
 // A database whose "Images" is a view that lists without end: before, the listing never finished.
-// Now a listing stops at its bounds of time and of rows per query, with an error that says so.
+// Now a listing stops at its bounds of time, of rows per query and of temporary space (the sort of
+// rows without end wrote tens of megabytes a second into the temporary folder until the time was
+// up), with an error that says so.
 TEST_F(DigikamLibraryTest, AListingWithoutEndStopsAtItsBounds)
 {
     fixture.exec("DROP TABLE Images");
@@ -350,20 +353,26 @@ TEST_F(DigikamLibraryTest, AListingWithoutEndStopsAtItsBounds)
         const char *view;
         qint64 rows;
         int milliseconds;
+        qint64 temporaryBytes;
         const char *says;
     } cases[] = {
-        {endless, 0, 300, "took longer than 0.3 seconds"},
-        {many, 10000, 0, "more than 10000 rows"},
+        {endless, 0, 300, 0, "took longer than 0.3 seconds"},
+        {many, 10000, 0, 0, "more than 10000 rows"},
+        {endless, 0, 20000, 4 * 1024 * 1024, "needs more than 4 MB of temporary space"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.says);
         fixture.exec("DROP VIEW IF EXISTS Images");
         fixture.exec(c.view);
         DigikamPhotoLibrary::setListingLimitsForTesting(c.rows, c.milliseconds);
+        DigikamPhotoLibrary::setTemporarySpaceLimitForTesting(c.temporaryBytes);
         auto library = open();
         ASSERT_TRUE(library);
         Error error;
+        QElapsedTimer listing;
+        listing.start();
         EXPECT_TRUE(library->fetchAllAssets(&error).isEmpty());
+        EXPECT_LT(listing.elapsed(), 10000);
         EXPECT_TRUE(error.is(DigikamPhotoLibrary::ErrorDomain, 3)) << qPrintable(error.description());
         ASSERT_TRUE(error.underlyingError());
         EXPECT_EQ(error.underlyingError()->code(), DigikamPhotoLibrary::TooLarge);

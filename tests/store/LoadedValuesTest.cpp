@@ -14,6 +14,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -250,5 +251,105 @@ TEST(LoadedValues, ALargeTableReadInRunsKeepsEveryRowAndRefusesADamagedOne)
             ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
             ASSERT_TRUE(db.exec(QStringLiteral("UPDATE Image SET options = NULL")));
         }
+    }
+}
+
+// Keys anywhere in the 64-bit range: a table large enough for several threads still yields each
+// row once (not once per thread), and the highest key there is takes no new row. A key given
+// twice, a row without a key and values of another kind than their column refuse the file.
+TEST(LoadedValues, KeysAcrossTheWholeRangeAreReadOnceAndDamagedKeysOrValuesRefuseTheFile)
+{
+    StoreFixture f;
+    constexpr int count = 9000; // enough for four threads of 2,048 rows
+    ManagedObject *place = f.context->insertNewObject(QStringLiteral("WayPoint"));
+    ManagedObject *photo = f.context->insertNewObject(Image::entityName());
+    photo->setValue(QStringLiteral("name"), QStringLiteral("IMG"));
+    photo->setValue(QStringLiteral("sortIndex"), 1);
+    photo->setValue(QStringLiteral("ambientTemperature"), 20.5);
+    photo->setValue(QStringLiteral("wayPoint"), QVariant::fromValue(place));
+    f.save();
+    const qint64 firstKey = photo->objectID().referenceNumber();
+    f.context.reset();
+    f.coordinator.reset();
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min(), highest = std::numeric_limits<qint64>::max();
+    {
+        // The same row again under the keys up to `count`, then the first and the last key moved
+        // to the ends of the range.
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
+        QStringList columns;
+        auto info = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info('Image') WHERE name != 'Z_PK'"));
+        while (info && info->step() == SqliteStatement::Step::Row)
+            columns << info->text(0);
+        ASSERT_FALSE(columns.isEmpty());
+        const QString list = columns.join(QStringLiteral(", "));
+        ASSERT_TRUE(db.exec(QStringLiteral("WITH RECURSIVE n(k) AS (SELECT %1 + 1 UNION ALL SELECT k + 1 FROM n WHERE k < %1 + %2 - 1)"
+                                           " INSERT INTO Image (Z_PK, %3) SELECT k, %3 FROM n, (SELECT %3 FROM Image WHERE Z_PK = %1)")
+                                .arg(firstKey)
+                                .arg(count)
+                                .arg(list)));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE Image SET Z_PK = %1 WHERE Z_PK = %2").arg(lowest).arg(firstKey)));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE Image SET Z_PK = %1 WHERE Z_PK = %2").arg(highest).arg(firstKey + count - 1)));
+        ASSERT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Image")).toLongLong(), count);
+    }
+    f.open();
+    ManagedObjectList photos = f.fetch(Image::entityName());
+    ASSERT_EQ(photos.size(), count);
+    QSet<qint64> keys;
+    ManagedObject *loadedPlace = f.fetch(QStringLiteral("WayPoint")).value(0);
+    for (const ManagedObject *o : photos) {
+        keys.insert(o->objectID().referenceNumber());
+        EXPECT_EQ(o->value(QStringLiteral("wayPoint")).value<ManagedObject *>(), loadedPlace);
+    }
+    EXPECT_EQ(loadedPlace->value(QStringLiteral("images")).value<ManagedObjectList>().size(), count);
+    EXPECT_EQ(keys.size(), count);
+    EXPECT_TRUE(keys.contains(lowest) && keys.contains(highest));
+
+    // No key after the highest: the save is refused and the file stays as it was.
+    const QByteArray ends = f.fileBytes();
+    f.context->insertNewObject(Image::entityName());
+    Error saveError;
+    EXPECT_FALSE(f.context->save(&saveError));
+    EXPECT_TRUE(saveError.description().contains(QStringLiteral("no key left"))) << saveError.description().toStdString();
+    EXPECT_EQ(f.fileBytes(), ends);
+    f.context.reset();
+    f.coordinator.reset();
+
+    // A table made without its key column's uniqueness can give a key twice or no key.
+    const QString withoutUniqueKeys = QStringLiteral("CREATE TABLE Copy AS SELECT * FROM Image; DROP TABLE Image; ALTER TABLE Copy RENAME TO Image;");
+    struct Case
+    {
+        const char *what;
+        QString sql;
+        const char *reported;
+    };
+    const Case cases[] = {
+        {"a key twice", withoutUniqueKeys + QStringLiteral("INSERT INTO Image SELECT * FROM Image WHERE Z_PK = %1 + 5000").arg(firstKey),
+         "gives the key"},
+        {"a row without a key", withoutUniqueKeys + QStringLiteral("UPDATE Image SET Z_PK = NULL WHERE Z_PK = %1 + 7000").arg(firstKey),
+         "have a key"},
+        {"text in an integer column", QStringLiteral("UPDATE Image SET sortIndex = 'one' WHERE Z_PK = %1 + 3000").arg(firstKey),
+         "text where a number belongs"},
+        {"text in a date column", QStringLiteral("UPDATE Image SET timestamp = '2024-06-01' WHERE Z_PK = %1").arg(highest),
+         "text where a number belongs"},
+        {"bytes in a real column", QStringLiteral("UPDATE Image SET ambientTemperature = x'0102' WHERE Z_PK = %1").arg(lowest),
+         "bytes where a number belongs"},
+        {"text in a key column", QStringLiteral("UPDATE Image SET wayPoint = 'place' WHERE Z_PK = %1 + 8000").arg(firstKey),
+         "wayPoint"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(zmtest::writeFileBytes(f.path, ends));
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
+            for (const QString &sql : c.sql.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                ASSERT_TRUE(db.exec(sql)) << c.what << ": " << sql.toStdString();
+        }
+        f.open();
+        Error error;
+        EXPECT_EQ(f.context->countForFetchRequest(FetchRequest(Image::entityName()), &error), -1) << c.what;
+        EXPECT_TRUE(error.description().contains(QLatin1String(c.reported))) << c.what << ": " << error.description().toStdString();
+        f.context.reset();
+        f.coordinator.reset();
     }
 }
