@@ -2,6 +2,7 @@
 
 #include "library/PhotoLibrary.h"
 #include "platform/UserDefaults.h"
+#include "ui/DialogFolders.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -12,6 +13,8 @@
 #include <QPointer>
 
 namespace {
+// The folder last added to the media browser, where the next "Add Folder" dialog starts.
+const QString AddFolderPathKey = QStringLiteral("mediaBrowserFolderPath");
 
 std::function<QString()> &folderChooser()
 {
@@ -122,7 +125,9 @@ GenericLibrary::GenericLibrary(const QString &identifier, QObject *parent) : Med
         if (folderChooser())
             path = folderChooser()();
         else
-            path = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QCoreApplication::translate("MediaBrowser", "Add Folder"));
+            path = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QCoreApplication::translate("MediaBrowser", "Add Folder"),
+                                                     DialogFolders::startFolder(AddFolderPathKey));
+        DialogFolders::rememberFolder(AddFolderPathKey, path);
         if (!path.isEmpty())
             self->addFolder(QUrl::fromLocalFile(path));
     };

@@ -1,6 +1,7 @@
 #include "ui/ZMToolbar.h"
 
 #include "ui/ZMResponder.h"
+#include "ui/ZMSheetController.h"
 
 #include <QWidget>
 
@@ -77,8 +78,11 @@ void ZMToolbar::insertItemWithItemIdentifier(const QString &identifier, int inde
         item->setProperty("tag", definition.tag);
         const QByteArray action = definition.action;
         connect(item, &QAction::triggered, this, [this, item, action] {
-            if (!action.isEmpty())
-                ZMResponder::sendAction(action, actionOrigin(), item);
+            if (action.isEmpty())
+                return;
+            // A sheet the item begins is undone under the item's name.
+            const ZMSheetController::CommandNameScope name(item->iconText());
+            ZMResponder::sendAction(action, actionOrigin(), item);
         });
         if (action.isEmpty())
             item->setEnabled(false);
