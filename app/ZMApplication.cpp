@@ -2,12 +2,17 @@
 
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
+#include "ui/WindowPlacement.h"
 
 #include <QDebug>
 #include <QMessageBox>
 #include <QPointer>
 
-ZMApplication::ZMApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+ZMApplication::ZMApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // Every window opens on the screen.
+    installEventFilter(new WindowPlacement(this));
+}
 
 ZMApplication::~ZMApplication() = default;
 

@@ -15,6 +15,8 @@
 #include "platform/store/UndoManager.h"
 #include "model/TrackLog.h"
 #include "tracks/ZMTrackConversionOperation.h"
+#include "platform/UserDefaults.h"
+#include "ui/DialogFolders.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
@@ -84,12 +86,14 @@ Error refusalOfOtherFile(const QString &path)
                    ZMDocumentController::tr("Zemlograf opens its projects and imports photos, videos and track logs."));
 }
 
+// The folder remembered for the project dialogs.
+const QString ProjectsPathKey = QStringLiteral("projectsPath");
+
 QString startFolder(const ZMDocument *document)
 {
     if (document && !document->filePath().isEmpty())
         return QFileInfo(document->filePath()).absolutePath();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    return DialogFolders::startFolder(ProjectsPathKey);
 }
 } // namespace
 
@@ -143,6 +147,9 @@ ZMDocumentController::ZMDocumentController(QObject *parent) : QObject(parent)
         return box.clickedButton() == revert;
     };
     m_panels = m_standardPanels;
+    for (const QVariant &path : UserDefaults::standard()->arrayForKey(RecentDocumentsKey))
+        if (!path.toString().isEmpty())
+            m_recentDocumentPaths << path.toString();
     m_dropTimer = new QTimer(this);
     m_dropTimer->setSingleShot(true);
     // The pause after the last photo is kept to the millisecond (a coarse timer may end early).
@@ -497,9 +504,61 @@ void ZMDocumentController::openDocumentFile(const QString &path, bool display, c
             completion(nullptr, false, error);
         return;
     }
-    addDocument(document, display);
+    // An untitled project nobody has touched gives way to the project opened, as it only stood
+    // in for one.
+    QPointer<ZMDocument> untouched = display ? untouchedUntitledDocument() : nullptr;
+    QWidget *untouchedWindow = untouched ? windowOf(untouched) : nullptr;
+    addDocument(document, display, untouchedWindow && untouchedWindow->isVisible() ? untouchedWindow : nullptr);
+    noteNewRecentDocumentPath(document->filePath());
+    if (untouched) {
+        if (Entry *entry = entryFor(untouched))
+            entry->closing = true;
+        if (untouchedWindow)
+            untouchedWindow->close();
+        if (untouched && entryFor(untouched))
+            removeDocument(untouched);
+    }
     if (completion)
         completion(document, false, Error());
+}
+
+ZMDocument *ZMDocumentController::untouchedUntitledDocument() const
+{
+    const QList<ZMDocument *> open = documents();
+    if (open.size() != 1)
+        return nullptr;
+    ZMDocument *document = open.first();
+    const UndoManager *undo = document->undoManager();
+    if (!document->filePath().isEmpty() || isDocumentEdited(document) || (undo && (undo->canUndo() || undo->canRedo())))
+        return nullptr;
+    return ZMProjectWindow::attachedSheet(windowOf(document)) ? nullptr : document;
+}
+
+QStringList ZMDocumentController::recentDocumentPaths() const { return m_recentDocumentPaths; }
+
+void ZMDocumentController::noteNewRecentDocumentPath(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QStringList paths = m_recentDocumentPaths;
+    paths.removeIf([&](const QString &known) { return comparablePath(known) == comparablePath(absolute); });
+    paths.prepend(absolute);
+    setRecentDocumentPaths(paths.mid(0, MaximumRecentDocuments));
+}
+
+void ZMDocumentController::clearRecentDocuments(QObject *)
+{
+    setRecentDocumentPaths({});
+}
+
+void ZMDocumentController::setRecentDocumentPaths(const QStringList &paths)
+{
+    if (paths == m_recentDocumentPaths)
+        return;
+    m_recentDocumentPaths = paths;
+    UserDefaults::standard()->setValue(RecentDocumentsKey, QVariantList(paths.cbegin(), paths.cend()));
+    emit recentDocumentsChanged();
 }
 
 int ZMDocumentController::openDocuments(const QStringList &paths, QWidget *window, QList<Error> *failures)
@@ -623,6 +682,8 @@ void ZMDocumentController::openDocument(QObject *)
 {
     QWidget *window = QApplication::activeWindow();
     const QStringList paths = m_panels.openPaths(window);
+    if (!paths.isEmpty())
+        DialogFolders::remember(ProjectsPathKey, paths.first());
     openDocuments(paths, window);
 }
 
@@ -633,6 +694,7 @@ QString ZMDocumentController::askForSavePath(ZMDocument *document)
         return {};
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + ProjectFileExtension;
+    DialogFolders::remember(ProjectsPathKey, path);
     return path;
 }
 
@@ -690,6 +752,7 @@ bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QStrin
         ZMAppServices::presentError(error, window);
         return false;
     }
+    noteNewRecentDocumentPath(document->filePath());
     return true;
 }
 

@@ -17,6 +17,9 @@
 //   failed or was cancelled) keeps the window open. An untitled project's first save asks for a
 //   path. A failed save is shown and the project stays edited.
 // - The window title is the project's file name (or "Untitled") with the edited marker.
+// - Opening a project while the only window shows an untitled project nobody has touched (no
+//   change, nothing to undo or redo, no sheet) replaces that project; the new window takes its place.
+// - The projects opened or saved last are kept for File > Open Recent, newest first.
 //
 // The questions and file dialogs go through replaceable panels, so tests answer them.
 
@@ -110,6 +113,14 @@ public:
     // counts them and names the first few.
     static Error combinedOpenError(const QList<Error> &failures);
 
+    // The projects opened or saved last, newest first (absolute paths; at most
+    // MaximumRecentDocuments), kept in the user defaults under RecentDocumentsKey.
+    static constexpr int MaximumRecentDocuments = 10;
+    static inline const QString RecentDocumentsKey = QStringLiteral("recentProjects");
+    QStringList recentDocumentPaths() const;
+    void noteNewRecentDocumentPath(const QString &path);
+    Q_INVOKABLE void clearRecentDocuments(QObject *sender = nullptr);
+
     // File menu. The document commands take the project to act on. Each first has the project
     // window write the value being typed in its fields (see commitEditing), and does nothing when
     // a field refuses its value.
@@ -136,6 +147,7 @@ signals:
     void documentRemoved(ZMDocument *document);
     // The edited state or name of a document changed (the window title was updated).
     void documentStateChanged(ZMDocument *document);
+    void recentDocumentsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -161,6 +173,9 @@ private:
     static bool commitEditing(ZMDocument *document);
     QString askForSavePath(ZMDocument *document);
     static void showWindow(QWidget *window);
+    // The only open project when it is untitled and untouched, else nullptr.
+    ZMDocument *untouchedUntitledDocument() const;
+    void setRecentDocumentPaths(const QStringList &paths);
 
     // The open paths by kind of file.
     void openProjectFile(const QString &path, bool display, const OpenCompletion &completion);
@@ -178,4 +193,5 @@ private:
     QTimer *m_dropTimer = nullptr;
     Panels m_panels;
     Panels m_standardPanels;
+    QStringList m_recentDocumentPaths;
 };

@@ -11,10 +11,12 @@
 #include "platform/store/UndoManager.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMResponder.h"
+#include "ui/ZMSheetController.h"
 #include "ui/ZMToolbar.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -77,6 +79,7 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
         if (m_documents)
             m_documents->openDocument(item);
     });
+    addRecentMenu(file);
     file->addSeparator();
     addAction(file, QStringLiteral("close"), tr("&Close"), QKeySequence::Close, [this](QAction *) {
         if (m_window)
@@ -154,7 +157,7 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     addPhotoMenus(view);
 
     // The saved places; the places menu manager fills the block once launch has finished.
-    QMenu *places = addMenu(tr("&Places"));
+    QMenu *places = addMenu(tr("P&laces"));
     places->setObjectName(QStringLiteral("placesMenu"));
     places->addSeparator();
     addDelegateAction(places, QStringLiteral("showPlaces"), tr("Show Places"), QKeySequence(), "showPlaces");
@@ -182,6 +185,38 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     addDelegateAction(help, QStringLiteral("about"), tr("&About %1").arg(ZMApplicationDelegate::applicationName()), QKeySequence(),
                       "showAboutWindow")
         ->setMenuRole(QAction::AboutRole);
+}
+
+void ZMMainMenu::addRecentMenu(QMenu *file)
+{
+    // The projects opened or saved last, filled each time the menu opens.
+    QMenu *recent = file->addMenu(tr("Open &Recent"));
+    recent->setObjectName(QStringLiteral("openRecentMenu"));
+    const auto fill = [this, recent] {
+        recent->clear();
+        const QStringList paths = m_documents ? m_documents->recentDocumentPaths() : QStringList();
+        for (const QString &path : paths) {
+            QAction *item = recent->addAction(QFileInfo(path).fileName());
+            item->setObjectName(QStringLiteral("openRecentItem"));
+            item->setData(path);
+            item->setToolTip(path);
+            connect(item, &QAction::triggered, this, [this, path] {
+                if (m_documents)
+                    m_documents->openDocuments({path}, m_window);
+            });
+        }
+        if (!paths.isEmpty())
+            recent->addSeparator();
+        QAction *clear = recent->addAction(tr("Clear Menu"));
+        clear->setObjectName(QStringLiteral("clearRecentMenu"));
+        clear->setEnabled(!paths.isEmpty());
+        connect(clear, &QAction::triggered, this, [this] {
+            if (m_documents)
+                m_documents->clearRecentDocuments();
+        });
+    };
+    fill();
+    connect(recent, &QMenu::aboutToShow, this, fill);
 }
 
 void ZMMainMenu::addPhotoMenus(QMenu *view)
@@ -235,8 +270,9 @@ void ZMMainMenu::addPhotoMenus(QMenu *view)
                        "selectNextImage");
     photo->addSeparator();
     addResponderAction(photo, QStringLiteral("toggleFlags"), tr("Flag Photo"), QKeySequence(Qt::CTRL | Qt::Key_K), "toggleImageFlags");
-    addResponderAction(photo, QStringLiteral("flagPhotos"), tr("Flag Photos"), QKeySequence(), "flagImages");
-    addResponderAction(photo, QStringLiteral("clearFlags"), tr("Clear Flags"), QKeySequence(), "unflagImages");
+    // Unlike the toggle above (whose title follows the selection), these set or clear every flag.
+    addResponderAction(photo, QStringLiteral("flagPhotos"), tr("Flag All Selected"), QKeySequence(), "flagImages");
+    addResponderAction(photo, QStringLiteral("clearFlags"), tr("Unflag All Selected"), QKeySequence(), "unflagImages");
     photo->addSeparator();
     addResponderAction(photo, QStringLiteral("ignoreTimeZone"), tr("Ignore Time Zone"), QKeySequence(), "ignoreTimezoneAction");
     addResponderAction(photo, QStringLiteral("useTimeZone"), tr("Use Time Zone"), QKeySequence(), "useTimezoneAction");
@@ -452,7 +488,9 @@ QAction *ZMMainMenu::addResponderAction(QMenu *menu, const QString &name, const 
         if (QObject *target = targetFor(selector, sender)) {
             QPointer<QObject> guard(target);
             QPointer<QAction> item(sender);
-            auto perform = [guard, item, selector] {
+            auto perform = [guard, item, selector, name = sender->text()] {
+                // A sheet the command begins is undone under the command's name.
+                const ZMSheetController::CommandNameScope scope(name);
                 if (guard)
                     QMetaObject::invokeMethod(guard, selector.constData(), Qt::DirectConnection, Q_ARG(QObject *, item.data()));
             };

@@ -96,6 +96,7 @@ private:
     static QString toolbarLabel(const char *identifier);
     // The photo list's and the inspector's items (View) and the Photo menu.
     void addPhotoMenus(QMenu *view);
+    void addRecentMenu(QMenu *file);
     ZMDocument *document() const;
     // Where an action starts: the focused widget when it is in this window, else the window.
     QObject *actionOrigin() const;

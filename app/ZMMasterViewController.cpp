@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "tracks/ZMTracksViewController.h"
 #include "tracks/ZMWayPointsViewController.h"
+#include "ui/DialogFolders.h"
 #include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMMasterViewContentController.h"
@@ -561,7 +562,7 @@ void ZMMasterViewController::imageImportAction(QObject *)
         return;
     runOpenPanel(mainWindow(), imagePanelExtensions(), zm_localizedString("Image and Video Files"),
                  zm_localizedString("Select Image and Video Files"),
-                 UserDefaults::standard()->stringForKey(ImagesPathKey), &ZMMasterViewController::imageOpenPanelDidEnd);
+                 DialogFolders::startFolder(ImagesPathKey), &ZMMasterViewController::imageOpenPanelDidEnd);
 }
 
 QString ZMMasterViewController::trackOpenPanelStartFolder(const QStringList &volumeRoots)
@@ -569,7 +570,7 @@ QString ZMMasterViewController::trackOpenPanelStartFolder(const QStringList &vol
     const QString card = checkForKnownDevices(volumeRoots);
     if (!card.isEmpty())
         return card;
-    return UserDefaults::standard()->stringForKey(TracksPathKey);
+    return DialogFolders::startFolder(TracksPathKey);
 }
 
 void ZMMasterViewController::trackImportAction(QObject *)

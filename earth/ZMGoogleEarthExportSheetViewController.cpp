@@ -11,6 +11,7 @@
 #include "ui/ZMAppServices.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
+#include "util/VKStringAdditions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -364,7 +365,8 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
                                     worker->setKmzPath(path);
                                     worker->setOpenInGoogleEarth(m_openInGoogleEarth);
                                     return worker;
-                                });
+                                },
+                                proposedFileName());
         break;
     case DestinationDropbox: {
         const DropboxHooks &hooks = dropboxHooks();
@@ -387,10 +389,20 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
                                     worker->setTargetFolder(path);
                                     worker->setOpenInGoogleEarth(m_openInGoogleEarth);
                                     return worker;
-                                });
+                                },
+                                proposedFileName());
         break;
     }
     }
+}
+
+QString ZMGoogleEarthExportSheetViewController::proposedFileName() const
+{
+    // The caption as a file name: no leading dots (a hidden file), no slashes or colons.
+    QString name = m_rootCaption.trimmed();
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return vk_fileNameString(name);
 }
 
 // ---- The view -----------------------------------------------------------------------------------

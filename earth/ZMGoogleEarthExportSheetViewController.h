@@ -93,6 +93,8 @@ protected:
 
 private:
     void setupRootCaption();
+    // The caption as the name the save dialog offers (empty without a caption).
+    QString proposedFileName() const;
     void setupOkButtonEnabled();
     void setupDropboxControls();
     void refreshControls();

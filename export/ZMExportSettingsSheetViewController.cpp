@@ -75,12 +75,13 @@ QPushButton *ZMExportSettingsSheetViewController::addButtonRow(QBoxLayout *layou
 }
 
 void ZMExportSettingsSheetViewController::pushWorkerForChosenPath(const QStringList &filters, const QString &defaultSuffix,
-                                                                  std::function<ZMSheetViewController *(const QString &path)> makeWorker)
+                                                                  std::function<ZMSheetViewController *(const QString &path)> makeWorker,
+                                                                  const QString &proposedName)
 {
     QPointer<ZMExportSettingsSheetViewController> self(this);
     ZMExportSavePanel::run(window(), filters, defaultSuffix, [self, makeWorker](const QString &path) {
         if (!self || path.isEmpty() || !self->navigationSheetController())
             return;
         self->navigationSheetController()->pushSheetViewController(makeWorker(path));
-    });
+    }, proposedName);
 }

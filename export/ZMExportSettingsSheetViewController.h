@@ -46,9 +46,10 @@ protected:
 
     // Asks for the file or folder to export to and pushes the page `makeWorker` makes for the
     // chosen path. Nothing is pushed when the dialog is cancelled (the settings stay on screen)
-    // or the page has left its sheet meanwhile.
+    // or the page has left its sheet meanwhile. `proposedName` is the name the dialog offers.
     void pushWorkerForChosenPath(const QStringList &filters, const QString &defaultSuffix,
-                                 std::function<ZMSheetViewController *(const QString &path)> makeWorker);
+                                 std::function<ZMSheetViewController *(const QString &path)> makeWorker,
+                                 const QString &proposedName = QString());
 
 private:
     QString m_defaultsPrefix;

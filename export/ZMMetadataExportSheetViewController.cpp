@@ -6,6 +6,7 @@
 #include "model/MetaAttribute.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "ui/DialogFolders.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 
@@ -389,7 +390,7 @@ void ZMMetadataExportSheetViewController::pushWorker(ZMImageMetadataExportSheetV
         navigationSheetController()->pushSheetViewController(worker);
         return;
     }
-    const QString start = QUrl(UserDefaults::standard()->stringForKey(QStringLiteral("eeDestination"))).toLocalFile();
+    const QString start = DialogFolders::startFolder(QStringLiteral("eeDestination"));
     QPointer<ZMMetadataExportSheetViewController> self(this);
     QPointer<ZMImageMetadataExportSheetViewController> page(worker);
     askForFolder(window(), start, [self, page](const QString &folder) {

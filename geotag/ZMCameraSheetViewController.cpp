@@ -48,6 +48,7 @@ Q_LOGGING_CATEGORY(lcCameraSheet, "zemlograf.geotag.camerasheet")
 namespace {
 
 constexpr int kLargestClockError = 2'000'000'000; // seconds, about 63 years
+constexpr int kMinimumListRows = 8;                 // photos the list shows at least
 const char *const kZoneProperty = "zmTimeZone";
 
 // The wall clock of `instant` in `zone`, as a zone-less value for the date pickers.
@@ -166,6 +167,8 @@ void ZMCameraSheetViewController::loadView()
     m_imagesList = new QListWidget(this);
     m_imagesList->setObjectName(QStringLiteral("imagesList"));
     m_imagesList->setMinimumWidth(200);
+    // Room for a handful of photos to choose from, not just the first few.
+    m_imagesList->setMinimumHeight((m_imagesList->fontMetrics().lineSpacing() + 4) * kMinimumListRows + 2 * m_imagesList->frameWidth());
     left->addWidget(m_imagesList, 1);
     auto *stepper = new QHBoxLayout;
     auto *previous = new QPushButton(QStringLiteral("◀"), this);
@@ -198,7 +201,7 @@ void ZMCameraSheetViewController::loadView()
     m_photoDatePicker = new ZMDatePicker(this);
     m_photoDatePicker->setObjectName(QStringLiteral("photoDatePicker"));
     photoTimeRow->addWidget(m_photoDatePicker, 1);
-    m_badgeButton = new QPushButton(QStringLiteral("–"), this);
+    m_badgeButton = new QPushButton(tr("Time Zone"), this);
     m_badgeButton->setObjectName(QStringLiteral("timeZoneBadgeButton"));
     connect(m_badgeButton, &QPushButton::clicked, this, [this] { timeZoneBadgeAction(m_badgeButton); });
     photoTimeRow->addWidget(m_badgeButton);
@@ -873,7 +876,9 @@ void ZMCameraSheetViewController::updateBadgeButton()
     m_badgeButton->setEnabled(m_selectedImage != nullptr);
     const QPixmap picture = zm_timeZoneBadgePixmap(badge, 16, palette().color(QPalette::ButtonText));
     m_badgeButton->setIcon(picture.isNull() ? QIcon() : QIcon(picture));
-    m_badgeButton->setText(picture.isNull() ? QStringLiteral("–") : QString());
+    // Without a badge the button says what it is about.
+    m_badgeButton->setText(picture.isNull() ? tr("Time Zone") : QString());
+    m_badgeButton->setAccessibleName(tr("Time Zone"));
     m_badgeButton->setToolTip(timeZoneToggleTooltip());
 }
 

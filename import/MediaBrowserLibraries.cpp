@@ -2,6 +2,7 @@
 
 #include "library/PhotoLibrary.h"
 #include "platform/UserDefaults.h"
+#include "ui/DialogFolders.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -14,6 +15,8 @@
 #include <QThreadPool>
 
 namespace {
+// The folder last added to the media browser, where the next "Add Folder" dialog starts.
+const QString AddFolderPathKey = QStringLiteral("mediaBrowserFolderPath");
 
 std::function<QString()> &folderChooser()
 {
@@ -177,7 +180,9 @@ GenericLibrary::GenericLibrary(const QString &identifier, QObject *parent) : Med
         if (folderChooser())
             path = folderChooser()();
         else
-            path = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QCoreApplication::translate("MediaBrowser", "Add Folder"));
+            path = QFileDialog::getExistingDirectory(QApplication::activeWindow(), QCoreApplication::translate("MediaBrowser", "Add Folder"),
+                                                     DialogFolders::startFolder(AddFolderPathKey));
+        DialogFolders::rememberFolder(AddFolderPathKey, path);
         if (!path.isEmpty())
             self->addFolder(QUrl::fromLocalFile(path));
     };

@@ -360,6 +360,11 @@ void MapModel::setVisibleMapRect(const MapRect &rect, const QMarginsF &padding, 
     moveCamera(MapPoint{fitted.midX(), fitted.midY()}, zoomToFit(fitted.width, fitted.height, {}), animated);
 }
 
+namespace {
+// Room for a pin above its position and a little around (view points).
+const QMarginsF kAnnotationPadding(32, 52, 32, 24);
+} // namespace
+
 void MapModel::showAnnotations(const QList<MapAnnotationPtr> &annotations, bool animated)
 {
     QList<LocationCoordinate2D> coordinates;
@@ -369,14 +374,34 @@ void MapModel::showAnnotations(const QList<MapAnnotationPtr> &annotations, bool 
     const MapRect rect = MapGeometry::boundingMapRectForCoordinates(coordinates);
     if (rect == MapRect())
         return;
-    // Room for a pin above its position and a little around.
-    const QMarginsF padding(32, 52, 32, 24);
+    const QMarginsF padding = kAnnotationPadding;
     if (rect.width == 0 && rect.height == 0) {
         const MapPoint point{rect.x, rect.y};
-        moveCamera(point, m_zoom, animated);
+        moveCamera(point, std::max(m_zoom, CloseZoom), animated);
         return;
     }
     setVisibleMapRect(rect, padding, animated);
+}
+
+void MapModel::flyToCoordinate(const LocationCoordinate2D &coordinate, bool animated)
+{
+    if (!coordinate.isValid())
+        return;
+    moveCamera(MapGeometry::mapPointForCoordinate(coordinate), m_zoom < FarZoom ? CloseZoom : m_zoom, animated);
+}
+
+bool MapModel::isFarOutFrom(const QList<MapAnnotationPtr> &annotations) const
+{
+    QList<LocationCoordinate2D> coordinates;
+    for (const MapAnnotationPtr &annotation : annotations)
+        if (annotation)
+            coordinates.append(annotation->coordinate());
+    const MapRect rect = MapGeometry::boundingMapRectForCoordinates(coordinates);
+    if (rect == MapRect())
+        return false;
+    if (rect.width == 0 && rect.height == 0)
+        return m_zoom < FarZoom;
+    return clampedZoom(zoomToFit(rect.width, rect.height, kAnnotationPadding)) - m_zoom > FitZoomSlack;
 }
 
 // ---- Conversions --------------------------------------------------------------------------------------

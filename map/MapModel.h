@@ -92,8 +92,21 @@ public:
     void setVisibleMapRect(const MapRect &rect, const QMarginsF &padding = {}, bool animated = false);
     // The visible rectangle setVisibleMapRect would give for `rect` and `padding`.
     MapRect mapRectThatFits(const MapRect &rect, const QMarginsF &padding = {}) const;
-    // Shows every given annotation, with room for their pins.
+    // Shows every given annotation, with room for their pins. Annotations at one point are shown
+    // at CloseZoom at least.
     void showAnnotations(const QList<MapAnnotationPtr> &annotations, bool animated = false);
+    // Zoom levels for moving the map to what it is asked to show: a single place is shown at
+    // CloseZoom (about 2.5 km across a 1000-point view at the equator) when the map is farther out
+    // than FarZoom (about 40 km across), where centring alone would leave a dot on a large map.
+    static constexpr double CloseZoom = 14.0;
+    static constexpr double FarZoom = 10.0;
+    // The levels by which fitting leaves room to zoom in before the map counts as too far out.
+    static constexpr double FitZoomSlack = 3.0;
+    // Centres on `coordinate`, zooming in to CloseZoom when the map is farther out than FarZoom.
+    void flyToCoordinate(const LocationCoordinate2D &coordinate, bool animated = true);
+    // Whether the map is so far out that `annotations`, though in sight, would be a few dots: showing
+    // them (showAnnotations) would zoom in by more than FitZoomSlack levels.
+    bool isFarOutFrom(const QList<MapAnnotationPtr> &annotations) const;
 
     // Map points per view point at the current zoom.
     double mapPointsPerViewPoint() const;

@@ -22,6 +22,7 @@ constexpr double kDragThreshold = 3.0;      // view points before a press become
 constexpr int kLineTileSize = 256;          // pixels per side of a tile of stroked lines
 constexpr int kLineChunk = 128;             // vertices per drawPolyline call
 constexpr int kParentLevels = 6;            // how far up a missing tile looks for a stand-in
+constexpr double kWheelZoomPerNotch = 1.0;  // zoom levels per notch (120 eighths of a degree)
 
 } // namespace
 
@@ -783,7 +784,8 @@ void MapView::wheelEvent(QWheelEvent *event)
     if (!m_wheelTimer->isActive())
         m_model->beginInteraction();
     m_wheelTimer->start();
-    m_model->zoomBy(steps * 0.5, event->position(), false);
+    // One zoom level (twice as close) per notch of the wheel, about the point under the pointer.
+    m_model->zoomBy(steps * kWheelZoomPerNotch, event->position(), false);
     event->accept();
 }
 

@@ -241,8 +241,33 @@ void ZMAppleMapProviderViewController::moveToViewTest(const QList<ZMPinAnnotatio
 {
     if (markers.size() == 1) {
         const ZMPinAnnotationPtr one = kindSet.isEmpty() ? markers.first() : kindSet.first();
-        if (!isInsideInsetVisibleRect(one))
-            m_mapView->model()->setCenterCoordinate(one->coordinate(), true);
+        centreOnMarker(one);
+        return;
+    }
+    showAnnotationsOutOfSight(markers);
+}
+
+void ZMAppleMapProviderViewController::singleMarkerTest(const QList<ZMPinAnnotationPtr> &markers)
+{
+    if (!markers.isEmpty())
+        centreOnMarker(markers.first());
+}
+
+void ZMAppleMapProviderViewController::centreOnMarker(const ZMPinAnnotationPtr &marker)
+{
+    // Out of sight, or a dot on a map far out: the map goes there (closer when far out).
+    MapModel *model = m_mapView->model();
+    if (marker && (!isInsideInsetVisibleRect(marker) || model->zoom() < MapModel::FarZoom))
+        model->flyToCoordinate(marker->coordinate(), true);
+}
+
+void ZMAppleMapProviderViewController::showAnnotationsOutOfSight(const QList<ZMPinAnnotationPtr> &markers)
+{
+    // Some out of sight, or all in sight as a few dots on a map far out: all of them are shown.
+    if (markers.isEmpty())
+        return;
+    if (m_mapView->model()->isFarOutFrom(asAnnotations(markers))) {
+        showAnnotations(markers);
         return;
     }
     for (const ZMPinAnnotationPtr &pin : markers)
@@ -250,12 +275,6 @@ void ZMAppleMapProviderViewController::moveToViewTest(const QList<ZMPinAnnotatio
             showAnnotations(markers);
             return;
         }
-}
-
-void ZMAppleMapProviderViewController::singleMarkerTest(const QList<ZMPinAnnotationPtr> &markers)
-{
-    if (!markers.isEmpty() && !isInsideInsetVisibleRect(markers.first()))
-        m_mapView->model()->setCenterCoordinate(markers.first()->coordinate(), true);
 }
 
 void ZMAppleMapProviderViewController::geocodingTargetFollowUp()
@@ -444,14 +463,10 @@ void ZMAppleMapProviderViewController::selectMarkers(const QList<ZMPinAnnotation
         return;
     const qsizetype known = photos ? m_imageAnnotationsByImage.size() : m_wayPointAnnotationsMap->count();
     if (requested == 1) {
-        if (!markers.isEmpty() && !isInsideInsetVisibleRect(markers.first()))
-            m_mapView->model()->setCenterCoordinate(markers.first()->coordinate(), true);
+        if (!markers.isEmpty())
+            centreOnMarker(markers.first());
     } else if (known > 0) {
-        for (const ZMPinAnnotationPtr &pin : std::as_const(markers))
-            if (!isInsideInsetVisibleRect(pin)) {
-                showAnnotations(markers);
-                break;
-            }
+        showAnnotationsOutOfSight(markers);
     }
     geocodingTargetFollowUp();
 }

@@ -243,8 +243,9 @@ void ZMAppleMapProviderViewController::zoomOut()
 
 void ZMAppleMapProviderViewController::flyToCoordinate(const LocationCoordinate2D &coordinate)
 {
+    // From far out the map also comes closer: centring alone would leave a dot on a large map.
     if (m_mapView)
-        m_mapView->model()->setCenterCoordinate(coordinate, true);
+        m_mapView->model()->flyToCoordinate(coordinate, true);
 }
 
 void ZMAppleMapProviderViewController::flyToPlacemark(const ZMPlacemark &placemark)

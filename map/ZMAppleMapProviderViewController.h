@@ -160,6 +160,9 @@ private:
     using Table = VKThreadSafeMapTable<ManagedObjectNotifier *, ZMPinAnnotationPtr>;
     void applyMapType();
     void moveToViewTest(const QList<ZMPinAnnotationPtr> &markers, const QList<ZMPinAnnotationPtr> &kindSet);
+    // The move-to-view steps for one marker and for several.
+    void centreOnMarker(const ZMPinAnnotationPtr &marker);
+    void showAnnotationsOutOfSight(const QList<ZMPinAnnotationPtr> &markers);
     void singleMarkerTest(const QList<ZMPinAnnotationPtr> &markers);
     void geocodingTargetFollowUp();
     bool isInsideInsetVisibleRect(const MapAnnotationPtr &annotation) const;

@@ -434,7 +434,18 @@ void ZMMapViewController::observeMainWindowController(ZMProjectWindow *controlle
     ArrayController *wayPoints = controller->wayPointsArrayController();
     m_windowObservations << connect(images, &ArrayController::selectionChanged, this,
                                     [this] { handleImageSelectionChange(true); });
+    // What the project holds now is not new; what is added later is shown when it arrives.
+    m_knownImages.clear();
+    m_newImages.clear();
+    m_knownTrackLogs.clear();
+    m_newTrackLogs.clear();
+    noteLoadedImages();
+    noteLoadedTrackLogs();
+    m_newImages.clear();
+    m_newTrackLogs.clear();
+    m_windowObservations << connect(images, &ArrayController::arrangedObjectsChanged, this, [this] { noteLoadedImages(); });
     m_windowObservations << connect(tracks, &ArrayController::arrangedObjectsChanged, this, [this] {
+        noteLoadedTrackLogs();
         if (m_mapShowsAllTrackLogs)
             scheduleLoadTracks(false);
     });

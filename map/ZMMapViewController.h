@@ -396,6 +396,13 @@ private:
     qint64 m_imageMarkersBuildMs = 0;
     QTimer *m_tracksTimer = nullptr;
     bool m_tracksMove = false;
+    // Loaded photos and track logs: those the project had when the window was set up or last
+    // looked, and those added since that the map has not yet been moved to (by identity only:
+    // never dereferenced). A build of the markers or lines that shows one of the new ones moves
+    // the map to show them all; the photos wait until their positions are read.
+    QSet<const void *> m_knownImages, m_newImages, m_knownTrackLogs, m_newTrackLogs;
+    void noteLoadedImages();
+    void noteLoadedTrackLogs();
     QTimer *m_wayPointMarkersTimer = nullptr;
     bool m_wayPointMarkersMove = false;
     QTimer *m_placeMarkerTimer = nullptr;

@@ -11,6 +11,7 @@
 #include "model/Place.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
+#include "ui/ZMProjectWindow.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -124,6 +125,14 @@ void ZMMapViewController::createImageMarkers(bool moveToView)
         if (image->isGeocoded())
             positioned.append(image);
     ++m_layerBuildCounts.imageMarkers;
+    // Newly loaded photos with positions: the map shows them (the import may read the positions
+    // after adding the photos, so the photos wait here until then, or until the sheet has ended).
+    if (!m_newImages.isEmpty()) {
+        const bool showsNew = std::any_of(positioned.cbegin(), positioned.cend(), [this](Image *image) { return m_newImages.contains(image); });
+        if (showsNew || !ZMProjectWindow::attachedSheet(window()))
+            m_newImages.clear();
+        moveToView = moveToView || showsNew;
+    }
     if (!positioned.isEmpty())
         provider->createImageMarkersWithImages(positioned, m_mapShowsAllPhotos, moveToView);
     else
@@ -201,7 +210,31 @@ void ZMMapViewController::loadTracks(bool moveToView)
         return;
     ++m_layerBuildCounts.trackLines;
     provider->clearTrackLines();
+    // Newly loaded track logs among those drawn: the map shows the lines.
+    if (!m_newTrackLogs.isEmpty()) {
+        const QList<TrackLog *> drawn = m_mapShowsAllTrackLogs ? localTrackLogs() : selectedTrackLogs();
+        moveToView = moveToView || std::any_of(drawn.cbegin(), drawn.cend(), [this](TrackLog *log) { return m_newTrackLogs.contains(log); });
+        m_newTrackLogs.clear();
+    }
     provider->createTrackLineWithSegments(trackSegments(!m_mapShowsAllTrackLogs), moveToView);
+}
+
+void ZMMapViewController::noteLoadedImages()
+{
+    for (Image *image : localImages())
+        if (!m_knownImages.contains(image)) {
+            m_knownImages.insert(image);
+            m_newImages.insert(image);
+        }
+}
+
+void ZMMapViewController::noteLoadedTrackLogs()
+{
+    for (TrackLog *log : localTrackLogs())
+        if (!m_knownTrackLogs.contains(log)) {
+            m_knownTrackLogs.insert(log);
+            m_newTrackLogs.insert(log);
+        }
 }
 
 void ZMMapViewController::handleTrackLogSelectionChange()

@@ -8,6 +8,7 @@
 #include "platform/DeviceBrowser.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "ui/DialogFolders.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMErrorAlert.h"
 #include "ui/ZMProjectWindow.h"
@@ -711,7 +712,9 @@ void ZMImageCaptureWindowController::addFolder(const QString &path)
 
 void ZMImageCaptureWindowController::selectOtherFolder(QObject *)
 {
-    auto *panel = new QFileDialog(window(), tr("Choose a Download Folder"), selectedFolderPath());
+    const QString current = selectedFolderPath();
+    auto *panel = new QFileDialog(window(), tr("Choose a Download Folder"),
+                                  QFileInfo(current).isDir() ? current : DialogFolders::defaultFolder());
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly, true);
     panel->setAcceptMode(QFileDialog::AcceptOpen);

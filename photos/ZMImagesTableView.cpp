@@ -193,9 +193,23 @@ bool ZMImagesTableViewNameTextFieldCell::editorEvent(QEvent *event, QAbstractIte
     return true;
 }
 
+QWidget *ZMImagesTableViewNameTextFieldCell::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                                          const QModelIndex &index) const
+{
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (editor) {
+        editor->setAutoFillBackground(true);
+        editor->setBackgroundRole(QPalette::Base);
+    }
+    return editor;
+}
+
 void ZMImagesTableViewNameTextFieldCell::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem titleOption = option;
-    titleOption.rect = titleRectForBounds(option.rect);
-    QStyledItemDelegate::updateEditorGeometry(editor, titleOption, index);
+    Q_UNUSED(index);
+    // Exactly over the name as it is drawn: the style's item layout would move the field right by
+    // a check box's width once more (the flag is the cell's check state), leaving the start of
+    // the old name showing beside it.
+    if (editor)
+        editor->setGeometry(titleRectForBounds(option.rect));
 }

@@ -421,8 +421,8 @@ void ZMImagesViewController::buildActionMenu()
         return item;
     };
     add(zm_localizedString("Flag Photo"), "toggleImageFlags");
-    add(zm_localizedString("Flag Photos"), "flagImages");
-    add(zm_localizedString("Clear Flags"), "unflagImages");
+    add(zm_localizedString("Flag All Selected"), "flagImages");
+    add(zm_localizedString("Unflag All Selected"), "unflagImages");
     m_actionMenu->addSeparator();
     add(zm_localizedString("Ignore Time Zone"), "ignoreTimezoneAction");
     add(zm_localizedString("Use Time Zone"), "useTimezoneAction");

@@ -9,6 +9,7 @@
 #include "tracks/ZMImageSupplementalLogSheetViewController.h"
 #include "tracks/ZMKestrelParser.h"
 #include "tracks/ZMUDDFParser.h"
+#include "ui/DialogFolders.h"
 #include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMProjectWindow.h"
@@ -409,9 +410,7 @@ void ZMSupplementalLogSheetViewController::selectFiles(QObject *)
     for (const QString &extension : extensions)
         patterns << QStringLiteral("*.") + extension;
     panel->setNameFilter(QStringLiteral("%1 (%2)").arg(zm_localizedString("Log Files"), patterns.join(QLatin1Char(' '))));
-    const QString folder = UserDefaults::standard()->stringForKey(m_traits.logsPathKey);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        panel->setDirectory(folder);
+    panel->setDirectory(DialogFolders::startFolder(m_traits.logsPathKey));
     QPointer<ZMSupplementalLogSheetViewController> self(this);
     connect(panel, &QDialog::finished, this, [self, panel](int result) {
         const QStringList paths = result == QDialog::Accepted ? panel->selectedFiles() : QStringList();

@@ -74,6 +74,14 @@ void ZMBadgedTextFieldCell::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->restore();
 }
 
+QSize ZMBadgedTextFieldCell::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (!badgeImageForIndex(index).isNull())
+        size.rwidth() += BadgeRoom;
+    return size;
+}
+
 bool ZMBadgedTextFieldCell::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                         const QModelIndex &index)
 {

@@ -45,6 +45,8 @@ public:
     QModelIndex clickedIndex() const { return m_clickedIndex; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The text's size, BadgeRoom wider when the cell has a badge (so a fitted column shows both).
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 

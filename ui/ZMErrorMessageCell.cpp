@@ -73,5 +73,17 @@ QSize ZMErrorMessageCell::sizeHint(const QStyleOptionViewItem &option, const QMo
     const QString detail = index.data(DetailRole).toString();
     const int extraLines = detail.isEmpty() ? 0 : int(detail.count(QLatin1Char('\n')));
     size.setHeight(size.height() + DetailHeight + extraLines * QFontMetrics(option.font).lineSpacing());
+    // As wide as the bold message and the longest detail line are drawn (see paint), so a
+    // column fitted to it cuts nothing off.
+    QFont bold = option.font;
+    bold.setBold(true);
+    const int margins = 3 + 3; // the bounds' inset on each side
+    int width = QFontMetrics(bold).horizontalAdvance(index.data(Qt::DisplayRole).toString()) + margins + 6;
+    if (!detail.isEmpty()) {
+        const QFontMetrics metrics(option.font);
+        for (const QString &line : detail.split(QLatin1Char('\n')))
+            width = std::max(width, metrics.horizontalAdvance(line) + margins + 6);
+    }
+    size.setWidth(std::max(size.width(), width));
     return size;
 }

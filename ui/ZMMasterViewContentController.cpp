@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -22,6 +23,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +52,7 @@ ZMMasterViewContentController::ZMMasterViewContentController(QWidget *parent) : 
 {
     connect(UserDefaults::standard(), &UserDefaults::valueChanged, this, &ZMMasterViewContentController::userDefaultChanged);
     m_tableLayoutSaveCall = new VKCoalescedCall([this] { saveTableLayout(); }, this);
+    m_columnFitCall = new VKCoalescedCall([this] { fitColumnWidths(m_columnsFitted); }, this);
 }
 
 ZMMasterViewContentController::~ZMMasterViewContentController()
@@ -123,6 +127,11 @@ void ZMMasterViewContentController::loadView()
     });
     // What the user does to the columns is kept (moves, and resizes ended by a release).
     connect(table->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { scheduleTableLayoutSave(); });
+    // A column the user drags to a width keeps it: the fitting stops.
+    connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_applyingTableLayout && (QGuiApplication::mouseButtons() & Qt::LeftButton))
+            m_userSizedColumns = true;
+    });
     table->horizontalHeader()->viewport()->installEventFilter(this);
     rebuildModel();
 }
@@ -148,11 +157,16 @@ void ZMMasterViewContentController::rebuildModel()
                                            &ZMMasterViewContentController::updateHeaderTitle);
         m_controllerConnections << connect(controller, &ArrayController::sortDescriptorsChanged, this,
                                            &ZMMasterViewContentController::updateSortIndicator);
-        // The columns take the width of what they show once there is something to show.
+        // The columns take the width of what they show once there is something to show, and
+        // widen for what is read into the rows later.
         m_controllerConnections << connect(controller, &ArrayController::arrangedObjectsChanged, this, [this] {
             if (!m_columnsFitted)
                 fitColumnWidths();
+            else
+                scheduleColumnFit();
         });
+        m_controllerConnections << connect(controller, &ArrayController::arrangedObjectValueChanged, this,
+                                           [this] { scheduleColumnFit(); });
     }
 
     if (m_tableView) {
@@ -173,9 +187,18 @@ void ZMMasterViewContentController::rebuildModel()
     updateEmptyOverlayButtonBar();
 }
 
-void ZMMasterViewContentController::fitColumnWidths()
+void ZMMasterViewContentController::scheduleColumnFit()
+{
+    if (m_userSizedColumns || m_restoredTableLayout || !fitsColumnWidths() || m_columnFitCall->isPending())
+        return;
+    m_columnFitCall->schedule(0.1);
+}
+
+void ZMMasterViewContentController::fitColumnWidths(bool growOnly)
 {
     if (!m_tableView || !m_model || !fitsColumnWidths() || m_restoredTableLayout)
+        return;
+    if (growOnly && m_userSizedColumns)
         return;
     const bool applying = m_applyingTableLayout;
     m_applyingTableLayout = true;
@@ -184,11 +207,16 @@ void ZMMasterViewContentController::fitColumnWidths()
         m_tableView->horizontalHeader()->setDefaultSectionSize(m_tableView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
         return;
     }
-    m_tableView->resizeColumnsToContents();
-    // A little air between the columns.
+    // A little air between the columns. The stretched last column is sized by the others.
     QHeaderView *header = m_tableView->horizontalHeader();
-    for (int column = 0; column < header->count(); ++column)
-        header->resizeSection(column, header->sectionSize(column) + 12);
+    const int last = header->logicalIndex(header->count() - 1);
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column) || (growOnly && header->stretchLastSection() && column == last))
+            continue;
+        const int content = std::max(static_cast<QAbstractItemView *>(m_tableView)->sizeHintForColumn(column), header->sectionSizeHint(column)) + 12;
+        if (!growOnly || content > header->sectionSize(column))
+            header->resizeSection(column, content);
+    }
     m_columnsFitted = true;
 }
 

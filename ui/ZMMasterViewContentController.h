@@ -214,9 +214,14 @@ protected:
     QToolButton *installSortAccessoryView(const QString &objectName, QMenu *menu, const QString &toolTip);
 
 private:
-    // Sizes the columns to what they show (a default width while the list is empty).
-    void fitColumnWidths();
+    // Sizes the columns to what they show (a default width while the list is empty). Once fitted,
+    // with `growOnly` a column only widens: values read after the rows appeared (an import fills
+    // in dates and positions later) widen their columns until the user sizes a column by hand.
+    void fitColumnWidths(bool growOnly = false);
+    void scheduleColumnFit();
     bool m_columnsFitted = false;
+    bool m_userSizedColumns = false;
+    VKCoalescedCall *m_columnFitCall = nullptr;
     void rebuildModel();
     void userDefaultChanged(const QString &key);
 

@@ -11,6 +11,28 @@ namespace {
 const char *const ControllerProperty = "zmWindowController";
 }
 
+namespace {
+// The title of the command running now, without its mnemonic marker and ellipsis.
+QString &runningCommandName()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
+ZMSheetController::CommandNameScope::CommandNameScope(const QString &title) : m_previous(runningCommandName())
+{
+    QString name = title;
+    name.remove(QLatin1Char('&'));
+    if (name.endsWith(QChar(0x2026)))
+        name.chop(1);
+    else if (name.endsWith(QLatin1String("...")))
+        name.chop(3);
+    runningCommandName() = name.trimmed();
+}
+
+ZMSheetController::CommandNameScope::~CommandNameScope() { runningCommandName() = m_previous; }
+
 ZMSheetController::ZMSheetController(const ZMSheetContext &context, QObject *parent)
     : QObject(parent), m_context(context)
 {
@@ -109,6 +131,8 @@ void ZMSheetController::beginSheetWithCompletionHandler(CompletionHandler handle
     if (m_context.undoManager) {
         m_context.undoManager->beginUndoGrouping();
         m_undoGroupNested = true;
+        if (!runningCommandName().isEmpty())
+            m_context.undoManager->setActionName(runningCommandName());
     }
     if (m_context.willBeginSheet)
         m_context.willBeginSheet();

@@ -53,6 +53,20 @@ public:
     QList<ZMSheetError> errors() const;
 
     bool isUndoGroupNested() const { return m_undoGroupNested; }
+    // The command running now (a menu item's or toolbar item's title) names the undo step of a
+    // sheet it begins, so Edit > Undo says what it undoes ("Undo Fill Gaps"); a page may name it
+    // again. The name holds while the scope lives; scopes nest.
+    class CommandNameScope
+    {
+    public:
+        explicit CommandNameScope(const QString &title);
+        ~CommandNameScope();
+        CommandNameScope(const CommandNameScope &) = delete;
+        CommandNameScope &operator=(const CommandNameScope &) = delete;
+
+    private:
+        QString m_previous;
+    };
     // The sheet controller whose window `window` is, or nullptr.
     static ZMSheetController *controllerForWindow(const QWidget *window);
     bool isBegun() const { return m_begun; }

@@ -3,14 +3,18 @@
 #include "ui/ZMErrorMessageCell.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 ZMSheetErrorsController::ZMSheetErrorsController(const ZMSheetContext &context, const QList<ZMSheetError> &sheetErrors,
                                                  QObject *parent)
@@ -56,7 +60,13 @@ QDialog *ZMSheetErrorsController::createWindow()
         table->setItem(row, 0, item);
     }
     table->resizeRowsToContents();
-    table->setMinimumSize(480, 200);
+    // Wide enough for the longest message (up to most of the screen): a line number at the end
+    // of a message is the part that matters.
+    int needed = static_cast<QAbstractItemView *>(table)->sizeHintForColumn(0) + 2 * table->frameWidth()
+               + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    if (QScreen *screen = sheetContext().window ? sheetContext().window->screen() : QGuiApplication::primaryScreen())
+        needed = std::min(needed, screen->availableGeometry().width() * 9 / 10);
+    table->setMinimumSize(std::max(480, needed), 200);
     m_tableView = table;
     layout->addWidget(table, 1);
 

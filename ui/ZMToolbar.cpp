@@ -1,6 +1,7 @@
 #include "ui/ZMToolbar.h"
 
 #include "ui/ZMResponder.h"
+#include "ui/ZMSheetController.h"
 
 #include <QWidget>
 
@@ -81,7 +82,9 @@ void ZMToolbar::insertItemWithItemIdentifier(const QString &identifier, int inde
                 return;
             QPointer<QObject> origin(actionOrigin());
             QPointer<QAction> sender(item);
-            auto perform = [origin, sender, action] {
+            auto perform = [origin, sender, action, name = item->iconText()] {
+                // A sheet the item begins is undone under the item's name.
+                const ZMSheetController::CommandNameScope scope(name);
                 if (origin && sender)
                     ZMResponder::sendAction(action, origin, sender);
             };

@@ -349,14 +349,21 @@ TEST_F(MasterViewControllerTest, MemoryCardScan)
 
 TEST_F(MasterViewControllerTest, TrackPanelStartsOnTheCardElseInTheRememberedFolder)
 {
-    DefaultsScope scope({{ZMMasterViewController::TracksPathKey, QStringLiteral("/remembered/tracks")}});
+    // The remembered folder counts while it exists (a missing one would leave the panel in the
+    // program's working folder).
+    const QString remembered = dir.filePath("remembered/tracks");
+    QDir().mkpath(remembered);
+    DefaultsScope scope({{ZMMasterViewController::TracksPathKey, remembered}});
     const QString card = dir.filePath("card");
     QDir().mkpath(card + "/SESSION/GPSLog");
     QDir().mkpath(card + "/CONFIG");
     touch(card + "/SESSION/GPSLog/0001.BIN");
     EXPECT_EQ(ZMMasterViewController::trackOpenPanelStartFolder({card}), card + "/SESSION/GPSLog");
     QFile::rename(card + "/SESSION/GPSLog/0001.BIN", card + "/SESSION/GPSLog/0001.bin");
-    EXPECT_EQ(ZMMasterViewController::trackOpenPanelStartFolder({card}), QStringLiteral("/remembered/tracks"));
+    EXPECT_EQ(ZMMasterViewController::trackOpenPanelStartFolder({card}), remembered);
+    UserDefaults::standard()->setValue(ZMMasterViewController::TracksPathKey, QStringLiteral("/remembered/gone"));
+    EXPECT_NE(ZMMasterViewController::trackOpenPanelStartFolder({card}), QDir::currentPath());
+    EXPECT_TRUE(QFileInfo(ZMMasterViewController::trackOpenPanelStartFolder({card})).isDir());
 }
 
 // Before, the track panel's filter left out "trk" although its message promises it.

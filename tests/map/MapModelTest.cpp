@@ -239,3 +239,45 @@ TEST(MapModelTest, HitTestsFindTheTopPinAndLinesWithinTolerance)
     model.removeOverlay(line);
     EXPECT_TRUE(model.overlaysAtViewPoint(on, 3).isEmpty());
 }
+
+TEST(MapModelTest, MovingToWhatIsShownComesCloserFromFarOut)
+{
+    // Before, a fly-to or a move to one photo only centred the map: from the world view the
+    // photo stayed a red dot, and photos at one spot never brought the map closer.
+    const LocationCoordinate2D bern{46.948, 7.447};
+    const struct
+    {
+        const char *name;
+        double zoom;
+        double expected;
+    } flights[] = {
+        {"from the world view", 2, MapModel::CloseZoom},
+        {"from a country view", 6, MapModel::CloseZoom},
+        {"from a town view: only centred", 12, 12},
+        {"from a street view: not zoomed out", 17, 17},
+    };
+    for (const auto &f : flights) {
+        MapModel model;
+        place(model, {0, 0}, f.zoom);
+        model.flyToCoordinate(bern, false);
+        EXPECT_NEAR(model.zoom(), f.expected, 1e-9) << f.name;
+        EXPECT_NEAR(model.centerCoordinate().latitude, bern.latitude, 1e-6) << f.name;
+        EXPECT_NEAR(model.centerCoordinate().longitude, bern.longitude, 1e-6) << f.name;
+    }
+
+    // Photos all at one spot are shown close up, and whether a map is "far out" from what it
+    // shows follows the room fitting would gain.
+    const QList<MapAnnotationPtr> oneSpot{pin(46.948, 7.447), pin(46.948, 7.447)};
+    const QList<MapAnnotationPtr> town{pin(46.94, 7.43), pin(46.96, 7.46)};
+    const QList<MapAnnotationPtr> world{pin(40.4, -3.7), pin(-33.9, 151.2)};
+    MapModel model;
+    place(model, {0, 0}, 2);
+    EXPECT_TRUE(model.isFarOutFrom(oneSpot));
+    EXPECT_TRUE(model.isFarOutFrom(town));
+    EXPECT_FALSE(model.isFarOutFrom(world));
+    model.showAnnotations(oneSpot, false);
+    EXPECT_NEAR(model.zoom(), MapModel::CloseZoom, 1e-9);
+    EXPECT_FALSE(model.isFarOutFrom(oneSpot));
+    place(model, {46.95, 7.445}, 13);
+    EXPECT_FALSE(model.isFarOutFrom(town));
+}

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -273,4 +275,35 @@ TEST_F(MapViewTest, TenThousandClusteredPhotosOverEurope)
             clustered += int(static_cast<MapClusterAnnotation *>(v->annotation().get())->memberAnnotations().size());
     EXPECT_GT(clustered, 5000);
     view.grab().save(screenshotPath(QStringLiteral("map-europe-10000-photos")));
+}
+
+TEST_F(MapViewTest, TheWheelZoomsAboutThePointerOneLevelPerNotch)
+{
+    // Before, a notch zoomed half a level: the map came closer slowly.
+    centre({46.948, 7.447}, 8);
+    const struct
+    {
+        const char *name;
+        QPointF pointer;
+        int delta;
+        double zoomChange;
+    } cases[] = {
+        {"in, at the top left", QPointF(120, 90), 120, 1},
+        {"in, at the bottom right", QPointF(700, 520), 120, 1},
+        {"out, left of centre", QPointF(200, 300), -120, -1},
+        {"in, two notches at once", QPointF(400, 100), 240, 2},
+    };
+    for (const auto &c : cases) {
+        centre({46.948, 7.447}, 8);
+        const double zoom = view.model()->zoom();
+        const LocationCoordinate2D under = view.model()->coordinateForViewPoint(c.pointer);
+        QWheelEvent wheel(c.pointer, view.mapToGlobal(c.pointer), QPoint(), QPoint(0, c.delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+        EXPECT_NEAR(view.model()->zoom() - zoom, c.zoomChange, 1e-9) << c.name;
+        // The place under the pointer stays under it.
+        const QPointF after = view.model()->viewPointForCoordinate(under);
+        EXPECT_NEAR(after.x(), c.pointer.x(), 0.5) << c.name;
+        EXPECT_NEAR(after.y(), c.pointer.y(), 0.5) << c.name;
+    }
 }
