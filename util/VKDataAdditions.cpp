@@ -15,7 +15,7 @@ namespace {
 
 constexpr qsizetype kDeflateStep = 16384;
 constexpr size_t kMaxChunk = UINT_MAX; // zlib counts in uInt
-constexpr qsizetype kPieceSize = qsizetype(1) << 20; // vk_zlibDeflateDevice's default
+constexpr qsizetype kPieceSize = qsizetype(1) << 18; // vk_zlibDeflateDevice's default
 constexpr qsizetype kWindow = qsizetype(1) << 15;    // deflate's window
 
 // Hands zlib the next piece of input when it has used up the current one.
@@ -164,6 +164,7 @@ DeflatedPiece deflatePiece(const QByteArray &input, const QByteArray &dictionary
     }
     deflateEnd(&stream);
     out.truncate(qsizetype(produced));
+    out.squeeze(); // sized for incompressible input: what waits to be joined holds only its bytes
     piece.data = std::move(out);
     return piece;
 }
@@ -172,12 +173,15 @@ DeflatedPiece deflatePiece(const QByteArray &input, const QByteArray &dictionary
 // 0 at the end, -1 when reading failed or was stopped: a null result then), compressed on several
 // threads at once, at most one piece per thread in flight. The stream doesn't depend on the number
 // of threads, only on where the pieces are cut.
+// `expected` (the input's size, when known) sizes the result.
 template<typename Read>
-QByteArray deflatePieces(Read read)
+QByteArray deflatePieces(Read read, qint64 expected)
 {
-    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // One thread of the machine's is left to whoever waits for the result (a reader of the same file).
+    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 9u)) - 1;
     std::deque<std::future<DeflatedPiece>> running;
     QByteArray out("\x78\x9c", 2); // zlib header: deflate, 32 KiB window, default level
+    out.reserve(qsizetype(std::max<qint64>(expected / 8, 64)));
     uLong adler = adler32(0, nullptr, 0);
     bool failed = false;
     const auto joinFirst = [&] {
@@ -217,6 +221,7 @@ QByteArray deflatePieces(Read read)
         return {};
     for (int shift = 24; shift >= 0; shift -= 8)
         out.append(char((adler >> shift) & 0xff));
+    out.squeeze();
     return out;
 }
 
@@ -233,7 +238,7 @@ QByteArray vk_zlibDeflate(const QByteArray &data)
         piece = QByteArray::fromRawData(data.constData() + consumed, n); // the data outlives the pieces
         consumed += n;
         return n;
-    });
+    }, data.size());
 }
 
 QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop, qsizetype pieceSize)
@@ -249,7 +254,8 @@ QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &
             const qint64 n = device->read(piece.data(), pieceSize);
             piece.truncate(qsizetype(std::max<qint64>(n, 0)));
             return n;
-        });
+        },
+        device->isSequential() ? 0 : std::max<qint64>(0, device->size() - device->pos()));
 }
 
 QByteArray vk_zlibInflate(const QByteArray &data)

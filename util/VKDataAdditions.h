@@ -22,7 +22,7 @@ QByteArray vk_zlibDeflate(const QByteArray &data);
 // has no more bytes. Any zlib reader reads the result; it costs a few bytes per piece more than
 // vk_zlibDeflate's.
 QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop = {},
-                                qsizetype pieceSize = qsizetype(1) << 20);
+                                qsizetype pieceSize = qsizetype(1) << 18);
 // The bytes of a zlib stream decompressed; a null array when the stream is damaged, truncated or
 // not zlib at all. Empty input is returned as is.
 QByteArray vk_zlibInflate(const QByteArray &data);
