@@ -6,7 +6,9 @@
 // Reported: photos matched per second (items_per_second), the matches found, and the wall time of
 // the whole run of 100,000 photos (one matching run: logs, segments and limits read once); on
 // standard error a digest of every value matched (key, type and exact bits), so that a faster
-// matcher can be shown to give the same results.
+// matcher can be shown to give the same results. MatchPhotos runs with the points decoded (a warm
+// match); MatchPhotosCold first drops every segment's decoded points, so that the run decodes them
+// from the stored form, as the first match after an import or an open does.
 
 #include "BenchSupport.h"
 
@@ -14,6 +16,7 @@
 #include "geotag/ZMTrackMatchRun.h"
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
+#include "model/TrackSegment.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -139,6 +142,51 @@ void MatchPhotos(benchmark::State &state)
     std::fprintf(stderr, "results digest: %016llx\n", static_cast<unsigned long long>(digest.hash));
 }
 BENCHMARK(MatchPhotos)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The first match after an import or an open: no segment's points decoded yet, so the run decodes
+// them from their stored form (the binary property list in the store) as it needs them.
+void MatchPhotosCold(benchmark::State &state)
+{
+    Project *p = project();
+    if (!p) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
+    qint64 matched = 0;
+    Digest digest;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Error fetchError;
+        const QList<TrackSegment *> segments =
+            p->context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &fetchError);
+        if (fetchError || segments.size() != kLogs * kSegmentsPerLog) {
+            state.SkipWithError("could not read the segments");
+            return;
+        }
+        for (TrackSegment *segment : segments)
+            segment->setPointsCache(std::nullopt);
+        matched = 0;
+        digest = Digest();
+        state.ResumeTiming();
+        ZMTrackMatchRun run(p->context.get());
+        for (const QDateTime &t : p->photoTimes) {
+            Error error;
+            const auto values = run.locationValues(keys, t, &error);
+            if (error) {
+                state.SkipWithError(qPrintable(error.description()));
+                return;
+            }
+            matched += values ? 1 : 0;
+            digest.add(values);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPhotos);
+    state.counters["matched"] = double(matched);
+    state.counters["points"] = double(kLogs * kSegmentsPerLog * kPointsPerSegment);
+    std::fprintf(stderr, "results digest (cold): %016llx\n", static_cast<unsigned long long>(digest.hash));
+}
+BENCHMARK(MatchPhotosCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

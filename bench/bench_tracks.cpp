@@ -19,6 +19,7 @@
 #include "tracks/ZMXMLStreamReader.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetContext.h"
+#include "util/VKDataAdditions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -276,6 +277,21 @@ void BM_GPXImportLoadFile(benchmark::State &state)
     });
 }
 
+// The project's stored copy of the file alone: its compression (on as many threads as the import
+// gives it), with the compressed size against the file's.
+void BM_GPXStoredCopyCompress(benchmark::State &state)
+{
+    qint64 compressed = 0;
+    readFileBenchmark(state, bigGpxPath(), [&](const QString &path) -> const char * {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return "no file";
+        compressed = vk_zlibDeflateDevice(&file).size();
+        return compressed > 0 ? nullptr : "compression failed";
+    });
+    state.counters["zip_MB"] = double(compressed) / 1e6;
+}
+
 void BM_GPSBabelReadGPX(benchmark::State &state)
 {
     const QString path = bigGpxPath();
@@ -332,6 +348,7 @@ BENCHMARK(BM_GPXReadWithDictionaries)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_GPXStoredPoints)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPXHugeTextNode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPXImportLoadFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GPXStoredCopyCompress)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPSBabelReadGPX)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QstarzRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GPSBabelReadQstarz)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -10,8 +10,11 @@
 #include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -154,6 +157,46 @@ bool ZMTrackMatchRun::State::readSegments(Log *log, Error *error)
 
 const ZMTrackPoints *ZMTrackMatchRun::State::points(Segment *segment)
 {
+    if (segment->points)
+        return &*segment->points;
+    if (const std::optional<ZMTrackPoints> cached = segment->segment->pointsCache()) {
+        segment->points = *cached;
+        return &*segment->points;
+    }
+    // The first match after an import or an open decodes the stored points: this segment's and
+    // those of the segments after it in its log that are still undecoded, each on a thread of its
+    // own (a run usually goes on to them). The store is read here; only the decoding runs aside.
+    std::vector<Segment> *siblings = nullptr;
+    for (Log &log : logs)
+        if (!log.segments.empty() && segment >= log.segments.data() && segment < log.segments.data() + log.segments.size())
+            siblings = &log.segments;
+    const size_t most = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    struct Pending
+    {
+        Segment *segment;
+        std::future<std::optional<ZMTrackPoints>> decoded;
+    };
+    std::vector<Pending> pending;
+    const auto start = [&](Segment *s) {
+        const QByteArray stored = s->segment->trackPointArray();
+        if (stored.isNull())
+            return; // no points: the segment's own path says so
+        pending.push_back({s, std::async(std::launch::async, [stored] { return ZMTrackPoints::fromStoredData(stored); })});
+    };
+    start(segment);
+    if (siblings && !pending.empty()) {
+        for (Segment *s = segment + 1; s < siblings->data() + siblings->size() && pending.size() < most; ++s)
+            if (!s->points && !s->segment->pointsCache())
+                start(s);
+    }
+    for (Pending &p : pending) {
+        std::optional<ZMTrackPoints> decoded = p.decoded.get();
+        if (decoded) {
+            p.segment->segment->setPointsCache(decoded);
+            p.segment->points = std::move(decoded);
+        }
+    }
+    // Damaged or absent points: the segment's own decoding explains them, as before.
     if (!segment->points)
         segment->points = segment->segment->trackPoints();
     return &*segment->points;

@@ -88,6 +88,14 @@ private:
     // Reads a marker's count at `*position` (just after the marker byte), moving past it.
     bool readCount(quint8 marker, quint64 *position, quint64 *count);
     bool objectOffset(quint64 object, quint64 *offset);
+    // The object is a sound reference to a string (checked no further; false for a bad reference).
+    bool isString(quint64 number) const
+    {
+        if (number >= m_objectCount)
+            return false;
+        const quint64 offset = uintAt(m_tableOffset + number * quint64(m_offsetSize), m_offsetSize);
+        return offset >= 8 && offset < m_tableOffset && (m_data[offset] >> 4 == 0x5 || m_data[offset] >> 4 == 0x6);
+    }
     QVariant object(quint64 number, int depth);
 
     const uchar *m_data;
@@ -208,6 +216,12 @@ PropertyListReader::DictionaryArrayRead BinaryReader::readDictionaryArray(Proper
     if (!containerReferences(m_root, marker, &position, &count, 1))
         return Result::Malformed;
     m_onPath[size_t(m_root)] = true;
+    struct KnownKey
+    {
+        quint64 number = std::numeric_limits<quint64>::max();
+        QString text;
+    };
+    std::vector<KnownKey> keys; // by place in the dictionary
     visitor->begin(qsizetype(count));
     const quint64 elements = position;
     for (quint64 i = 0; i < count; ++i) {
@@ -221,14 +235,27 @@ PropertyListReader::DictionaryArrayRead BinaryReader::readDictionaryArray(Proper
         if (!containerReferences(element, marker, &position, &entries, 2))
             return Result::Malformed;
         m_onPath[size_t(element)] = true;
+        if (keys.size() < entries)
+            keys.resize(size_t(entries));
         for (quint64 e = 0; e < entries; ++e) {
-            const QVariant key = sharedValue(reference(position, e), true);
-            if (m_problem->isEmpty() && key.typeId() != QMetaType::QString)
-                fail(QStringLiteral("A dictionary key is not a string."));
-            const QVariant value = m_problem->isEmpty() ? sharedValue(reference(position, entries + e), false) : QVariant();
+            // The points of a list share their key objects, mostly in the same order: the key at
+            // this place in the last dictionary is usually the one here.
+            KnownKey &known = keys[size_t(e)];
+            const quint64 keyNumber = reference(position, e);
+            if (known.number != keyNumber) {
+                const QVariant key = sharedValue(keyNumber, true);
+                if (m_problem->isEmpty() && key.typeId() != QMetaType::QString)
+                    fail(QStringLiteral("A dictionary key is not a string."));
+                if (!m_problem->isEmpty())
+                    return Result::Malformed;
+                known = {keyNumber, *static_cast<const QString *>(key.constData())};
+            }
+            // Only strings are shared; a number or a date is read as it stands.
+            const quint64 valueNumber = reference(position, entries + e);
+            const QVariant value = isString(valueNumber) ? sharedValue(valueNumber, false) : object(valueNumber, 2);
             if (!m_problem->isEmpty())
                 return Result::Malformed;
-            visitor->entry(*static_cast<const QString *>(key.constData()), value);
+            visitor->entry(known.text, value);
         }
         m_onPath[size_t(element)] = false;
         visitor->endDictionary();

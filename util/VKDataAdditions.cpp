@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <future>
 #include <string_view>
+#include <thread>
 #include <zlib.h>
 
 namespace {
 
 constexpr qsizetype kDeflateStep = 16384;
 constexpr size_t kMaxChunk = UINT_MAX; // zlib counts in uInt
+constexpr qsizetype kPieceSize = qsizetype(1) << 18; // vk_zlibDeflateDevice's default
+constexpr qsizetype kWindow = qsizetype(1) << 15;    // deflate's window
 
 // Hands zlib the next piece of input when it has used up the current one.
 void feedInput(z_stream &stream, const QByteArray &data, size_t &consumed)
@@ -112,36 +117,145 @@ QByteArray inflateWith(const QByteArray &data, int windowBits)
     return out;
 }
 
+// One piece of a zlib stream compressed on its own: raw deflate, primed with the 32 KiB before it,
+// ended on a byte boundary by a sync flush, the last piece by the stream's final block. Pieces
+// joined in order, between a zlib header and the Adler-32 of the whole (combined from theirs),
+// make an ordinary zlib stream.
+struct DeflatedPiece
+{
+    QByteArray data; // null when the compressor failed
+    uLong adler = 0;
+    qsizetype length = 0;
+};
+
+DeflatedPiece deflatePiece(const QByteArray &input, const QByteArray &dictionary, bool last)
+{
+    DeflatedPiece piece;
+    piece.length = input.size();
+    piece.adler = adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(input.constData()), size_t(input.size()));
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return piece;
+    if (!dictionary.isEmpty()
+        && deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(dictionary.constData()), uInt(dictionary.size())) != Z_OK) {
+        deflateEnd(&stream);
+        return piece;
+    }
+    QByteArray out;
+    out.resize(qsizetype(deflateBound(&stream, uLong(input.size()))) + 64);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    size_t produced = 0;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        if (produced == size_t(out.size()))
+            out.resize(out.size() + std::max(kDeflateStep, out.size() / 2));
+        stream.next_out = reinterpret_cast<Bytef *>(out.data()) + produced;
+        const size_t room = size_t(out.size()) - produced;
+        stream.avail_out = uInt(room);
+        const int result = deflate(&stream, flush);
+        produced += room - stream.avail_out;
+        if (result == Z_STREAM_END || (!last && stream.avail_in == 0 && stream.avail_out > 0))
+            break; // all of it out (after a sync flush, room left over means nothing is held back)
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            deflateEnd(&stream);
+            return piece;
+        }
+    }
+    deflateEnd(&stream);
+    out.truncate(qsizetype(produced));
+    out.squeeze(); // sized for incompressible input: what waits to be joined holds only its bytes
+    piece.data = std::move(out);
+    return piece;
+}
+
+// A zlib stream of the pieces `read` gives (it fills the array it is handed and returns its length,
+// 0 at the end, -1 when reading failed or was stopped: a null result then), compressed on several
+// threads at once, at most one piece per thread in flight. The stream doesn't depend on the number
+// of threads, only on where the pieces are cut.
+// `expected` (the input's size, when known) sizes the result.
+template<typename Read>
+QByteArray deflatePieces(Read read, qint64 expected)
+{
+    // One thread of the machine's is left to whoever waits for the result (a reader of the same file).
+    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 9u)) - 1;
+    std::deque<std::future<DeflatedPiece>> running;
+    QByteArray out("\x78\x9c", 2); // zlib header: deflate, 32 KiB window, default level
+    out.reserve(qsizetype(std::max<qint64>(expected / 8, 64)));
+    uLong adler = adler32(0, nullptr, 0);
+    bool failed = false;
+    const auto joinFirst = [&] {
+        DeflatedPiece done = running.front().get();
+        running.pop_front();
+        if (done.data.isNull() || failed) {
+            failed = true;
+            return;
+        }
+        out.append(done.data);
+        adler = adler32_combine(adler, done.adler, z_off_t(done.length));
+    };
+    QByteArray current;
+    qint64 n = read(current);
+    if (n == 0)
+        return QByteArray(""); // no bytes: returned as they are
+    QByteArray dictionary;
+    while (n > 0 && !failed) {
+        // Reading one piece ahead tells whether this one is the last.
+        QByteArray next;
+        const qint64 following = read(next);
+        if (following < 0) {
+            failed = true;
+            break;
+        }
+        if (qsizetype(running.size()) >= workers)
+            joinFirst();
+        running.push_back(std::async(std::launch::async, deflatePiece, current, dictionary, following == 0));
+        dictionary = QByteArray(current.constData() + std::max<qsizetype>(0, current.size() - kWindow),
+                                std::min(current.size(), kWindow)); // a copy: the next piece's window
+        current = std::move(next);
+        n = following;
+    }
+    while (!running.empty())
+        joinFirst();
+    if (failed || n < 0)
+        return {};
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((adler >> shift) & 0xff));
+    out.squeeze();
+    return out;
+}
+
 } // namespace
 
 QByteArray vk_zlibDeflate(const QByteArray &data)
 {
-    return deflateWith(data, MAX_WBITS);
+    if (data.isEmpty())
+        return data;
+    // Cut as vk_zlibDeflateDevice cuts a device, so both give the same stream for the same bytes.
+    qsizetype consumed = 0;
+    return deflatePieces([&](QByteArray &piece) -> qint64 {
+        const qsizetype n = std::min(kPieceSize, data.size() - consumed);
+        piece = QByteArray::fromRawData(data.constData() + consumed, n); // the data outlives the pieces
+        consumed += n;
+        return n;
+    }, data.size());
 }
 
-QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop)
+QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop, qsizetype pieceSize)
 {
-    if (!device || !device->isReadable())
+    if (!device || !device->isReadable() || pieceSize <= 0)
         return {};
-    const qint64 size = device->isSequential() ? 0 : std::max<qint64>(0, device->size() - device->pos());
-    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
-    bool any = false;
-    QByteArray out = deflateFrom(
-        [&](z_stream &stream) -> qint64 {
+    pieceSize = std::min(pieceSize, qsizetype(1) << 30);
+    return deflatePieces(
+        [&](QByteArray &piece) -> qint64 {
             if (stop && stop())
                 return -1;
-            const qint64 n = device->read(piece.data(), piece.size());
-            if (n > 0) {
-                any = true;
-                stream.next_in = reinterpret_cast<Bytef *>(piece.data());
-                stream.avail_in = uInt(n);
-            }
+            piece.resize(pieceSize);
+            const qint64 n = device->read(piece.data(), pieceSize);
+            piece.truncate(qsizetype(std::max<qint64>(n, 0)));
             return n;
         },
-        size / 8, MAX_WBITS);
-    if (!out.isNull() && !any)
-        return QByteArray(""); // no bytes: returned as they are, as vk_zlibDeflate does
-    return out;
+        device->isSequential() ? 0 : std::max<qint64>(0, device->size() - device->pos()));
 }
 
 QByteArray vk_zlibInflate(const QByteArray &data)

@@ -17,9 +17,12 @@ class QIODevice;
 // a null array when the compressor cannot be set up.
 QByteArray vk_zlibDeflate(const QByteArray &data);
 // The same for the rest of the device's bytes, read a piece at a time (so a large file needn't be
-// held twice). Null when reading fails, the compressor cannot be set up or `stop` (asked before
-// each piece) says so; empty when the device has no more bytes.
-QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop = {});
+// held twice) and the pieces compressed on several threads at once. Null when reading fails, the
+// compressor cannot be set up or `stop` (asked before each piece) says so; empty when the device
+// has no more bytes. Any zlib reader reads the result; it costs a few bytes per piece more than
+// vk_zlibDeflate's.
+QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop = {},
+                                qsizetype pieceSize = qsizetype(1) << 18);
 // The bytes of a zlib stream decompressed; a null array when the stream is damaged, truncated or
 // not zlib at all. Empty input is returned as is.
 QByteArray vk_zlibInflate(const QByteArray &data);

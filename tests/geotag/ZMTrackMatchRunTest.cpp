@@ -123,3 +123,47 @@ TEST_F(TrackMatchRunTest, APhotoOfAnotherContextIsMatchedInItsOwn)
     EXPECT_TRUE(Matcher::geocodeFromTracksImage(photo, {"latitude", "longitude"}, &error, &run));
     EXPECT_EQ(1.0, photo->longitude().toDouble());
 }
+
+// The first match after an open finds no segment decoded: the run decodes the stored points (a
+// segment's and its followers' at once) and matches as a fresh match does; a segment whose stored
+// points are damaged matches nothing and spoils none of the others.
+TEST_F(TrackMatchRunTest, DecodesTheStoredPointsOfUndecodedSegments)
+{
+    QVariantList segments;
+    for (int s = 0; s < 12; ++s)
+        segments.append(QVariantMap{{"beginDate", minutes(s * 100)}, {"endDate", minutes(s * 100 + 60)},
+                                    {"points", points(s * 100, s * 100 + 60, 10.0 + s)}});
+    TrackLog *log = TrackLog::trackLogFromProperties(
+        {{"beginDate", minutes(0)}, {"endDate", minutes(1160)}, {"segments", segments}}, context());
+    ASSERT_TRUE(log);
+    QList<TrackSegment *> stored;
+    for (TrackSegment *segment : log->segments()) {
+        segment->setPointsCache(std::nullopt);
+        stored.append(segment);
+    }
+    ASSERT_EQ(stored.size(), 12);
+    TrackSegment *damaged = nullptr;
+    for (TrackSegment *segment : stored)
+        if (segment->beginDate() == minutes(500))
+            damaged = segment;
+    ASSERT_TRUE(damaged);
+    damaged->setTrackPointArray(QByteArray("bplist00 not a property list"));
+    damaged->setPointsCache(std::nullopt);
+
+    ZMTrackMatchRun run(context());
+    for (int s : {3, 0, 11, 7, 1, 5}) {
+        SCOPED_TRACE(s);
+        const std::optional<QVariantMap> values = match(run, s * 100 + 20.5);
+        if (s == 5)
+            EXPECT_NE(15.0, longitudeOf(values)); // the damaged points serve nothing
+        else
+            EXPECT_EQ(10.0 + s, longitudeOf(values));
+    }
+    // What was decoded stays decoded for later runs; the damaged points never are.
+    for (TrackSegment *segment : stored) {
+        const qint64 minute = minutes(0).secsTo(segment->beginDate()) / 60;
+        if (QList<qint64>{300, 0, 1100, 700, 100}.contains(minute))
+            EXPECT_TRUE(segment->pointsCache().has_value()) << minute;
+    }
+    EXPECT_FALSE(damaged->pointsCache().has_value());
+}

@@ -133,6 +133,22 @@ TEST(TrackPointsTest, DamagedStoredPointsAreRefused)
     const QByteArray notAList = PropertyList::write(QVariantMap{{"latitude", 1.0}}, PropertyListFormat::Binary);
     QByteArray damagedReference = good;
     damagedReference[damagedReference.size() - 9] = char(0x7f); // the root object's number is out of range
+    // Two points written by hand, the second's key given by `secondKey` (object 3 is the string
+    // "latitude", object 4 the real 1.0): the first point's key must not vouch for the second's.
+    const auto byHand = [](char secondKey) {
+        QByteArray b("bplist00");
+        b += QByteArray("\xa2\x01\x02", 3);                     // 0 (8): the list of objects 1 and 2
+        b += QByteArray("\xd1\x03\x04", 3);                     // 1 (11): {3: 4}
+        b += QByteArray("\xd1", 1) + secondKey + QByteArray("\x04", 1); // 2 (14): {secondKey: 4}
+        b += QByteArray("\x58latitude");                         // 3 (17)
+        b += QByteArray("\x23\x3f\xf0\0\0\0\0\0\0", 9);        // 4 (26)
+        b += QByteArray("\x08\x0b\x0e\x11\x1a", 5);              // offset table (35)
+        b += QByteArray(6, '\0') + QByteArray("\x01\x01", 2);      // offset and reference sizes
+        for (const quint64 v : {quint64(5), quint64(0), quint64(35)})
+            for (int shift = 56; shift >= 0; shift -= 8)
+                b += char((v >> shift) & 0xff);
+        return b;
+    };
     const struct
     {
         const char *name;
@@ -141,6 +157,9 @@ TEST(TrackPointsTest, DamagedStoredPointsAreRefused)
         bool list;
     } cases[] = {
         {"good", good, true, true},
+        {"by hand", byHand('\x03'), true, true},
+        {"a key that is no string after one that is", byHand('\x04'), false, false},
+        {"a key out of range after a sound one", byHand('\x09'), false, false},
         {"truncated", good.left(good.size() - 5), false, false},
         {"damaged trailer", damagedReference, false, false},
         {"random bytes", QByteArray("bplist00\x01\x02\x03 not a property list at all, really not"), false, false},

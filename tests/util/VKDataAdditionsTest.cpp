@@ -93,10 +93,14 @@ TEST(VKDataAdditions, DamagedStreamsInflateToNothing)
     const QByteArray text = samples().at(2);
     const QByteArray compressed = vk_zlibDeflate(text);
     const QByteArray gz = vk_gzipDeflate(text);
-    for (qsizetype cut : {qsizetype(1), qsizetype(2), compressed.size() / 2, compressed.size() - 1}) {
-        SCOPED_TRACE(cut);
-        EXPECT_TRUE(vk_zlibInflate(compressed.left(cut)).isNull());
-        EXPECT_TRUE(vk_gzipInflate(gz.left(cut)).isNull());
+    // Each stream cut at places of its own length (the two differ by more than their wrappers).
+    for (const QByteArray &stream : {compressed, gz}) {
+        for (qsizetype cut : {qsizetype(1), qsizetype(2), stream.size() / 2, stream.size() - 1}) {
+            SCOPED_TRACE(cut);
+            if (stream == compressed)
+                EXPECT_TRUE(vk_zlibInflate(stream.left(cut)).isNull());
+            EXPECT_TRUE(vk_gzipInflate(stream.left(cut)).isNull());
+        }
     }
     QByteArray flipped = compressed;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x55);
@@ -180,6 +184,51 @@ TEST(VKDataAdditions, DeflatingADeviceGivesTheSameStreamAsTheBytes)
     ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
     buffer.seek(1000);
     EXPECT_EQ(vk_zlibDeflateDevice(&buffer), vk_zlibDeflate(large.mid(1000)));
+}
+
+// The pieces compressed on several threads join into one ordinary zlib stream, whatever the size
+// of the input against the pieces' (none, one byte, one short of a piece, exactly one, one over,
+// many), and a match may reach back into the piece before.
+TEST(VKDataAdditions, DeflatingInPiecesGivesOneZlibStream)
+{
+    constexpr qsizetype piece = 64 * 1024;
+    QByteArray text;
+    while (text.size() < 40 * piece)
+        text += "<trkpt lat=\"48.1\" lon=\"11.5\"><time>2024-05-01T10:00:00Z</time></trkpt>\n";
+    const QByteArray noise = randomBytes(3 * piece + 5);
+    const struct
+    {
+        QByteArray input;
+        qsizetype pieceSize;
+    } cases[] = {
+        {QByteArray("x"), piece},     {text.left(piece - 1), piece}, {text.left(piece), piece},
+        {text.left(piece + 1), piece}, {text.left(3 * piece + 7), piece}, {noise, piece},
+        {text, piece},                {text.left(1000), 1},          {text.left(100), 7},
+        {noise + text + noise, piece * 3 / 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input.size() << " bytes in pieces of " << c.pieceSize);
+        QBuffer buffer;
+        buffer.setData(c.input);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const QByteArray compressed = vk_zlibDeflateDevice(&buffer, {}, c.pieceSize);
+        ASSERT_FALSE(compressed.isEmpty());
+        EXPECT_EQ(plainInflate(compressed, MAX_WBITS), c.input);
+        EXPECT_EQ(vk_zlibInflate(compressed), c.input);
+    }
+    // The matches reaching back into the piece before keep the cost of a cut to a few bytes.
+    QBuffer whole;
+    whole.setData(text);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QBuffer cut;
+    cut.setData(text);
+    ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
+    const qsizetype once = vk_zlibDeflateDevice(&whole, {}, text.size()).size();
+    EXPECT_LE(vk_zlibDeflateDevice(&cut, {}, piece).size(), once + 40 * 256);
+    // A damaged join would show in the check value: the stream's last four bytes.
+    QByteArray flipped = vk_zlibDeflate(text);
+    flipped[flipped.size() - 1] = char(flipped.at(flipped.size() - 1) ^ 1);
+    EXPECT_TRUE(vk_zlibInflate(flipped).isNull());
 }
 
 TEST(VKDataAdditions, DeflatingADeviceStopsWhenToldOrUnreadable)
