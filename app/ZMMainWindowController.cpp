@@ -25,6 +25,7 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/UndoManager.h"
 #include "ui/PreviewPanel.h"
+#include "ui/ZMFieldInput.h"
 #include "ui/ZMImagesSheetViewController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
@@ -96,6 +97,8 @@ QWidget *editedField(QWidget *focus)
 // True when the field's validator (if any) accepts its text as it stands.
 bool fieldAcceptsInput(QWidget *field)
 {
+    if (zm_fieldRefusesInput(field))
+        return false;
     if (auto *combo = qobject_cast<QComboBox *>(field))
         field = combo->lineEdit();
     if (auto *edit = qobject_cast<QLineEdit *>(field))

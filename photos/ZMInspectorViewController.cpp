@@ -20,6 +20,7 @@
 #include "platform/store/UndoManager.h"
 #include "ui/ZMBadgeButtonTextField.h"
 #include "ui/ZMDragSourceImageView.h"
+#include "ui/ZMFieldInput.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMTimeZoneBadgeImage.h"
@@ -398,6 +399,18 @@ QLineEdit *ZMInspectorViewController::addField(QWidget *parent, const QString &k
             if (f.edit == edit)
                 commitField(f);
     });
+    // Text the field's formatter can't read is marked as it is typed, so that a command that
+    // first writes the value being typed stops here instead of going on without it.
+    connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString &text) {
+        for (const Field &f : std::as_const(m_fields)) {
+            if (f.edit != edit)
+                continue;
+            const Formatter *formatter = f.formatter ? f.formatter() : nullptr;
+            QVariant value;
+            QString error;
+            zm_setFieldRefusesInput(edit, formatter && text != f.shownText && !formatter->getObjectValue(&value, text.trimmed(), &error));
+        }
+    });
     edit->installEventFilter(this);
     return edit;
 }
@@ -675,6 +688,7 @@ void ZMInspectorViewController::showField(Field &field)
     field.shownText = text;
     edit->setText(text);
     edit->setModified(false);
+    zm_setFieldRefusesInput(edit, false);
     edit->setPlaceholderText(multiple ? multipleValuesText() : images.isEmpty() ? zm_localizedString("No Selection") : QString());
     edit->setEnabled(!images.isEmpty());
 }

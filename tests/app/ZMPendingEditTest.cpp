@@ -361,3 +361,39 @@ TEST_F(PendingEditTest, AValueTheFieldRefusesStopsSaveAndCloseAndKeepsTheField)
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(controller->isDocumentEdited(document));
 }
+
+TEST_F(PendingEditTest, TextTheInspectorCannotReadStopsTheCommandsAndIsKept)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    ASSERT_TRUE(photo);
+    photo->setLatitude(5);
+    photo->setLongitude(6);
+    document->managedObjectContext()->processPendingChanges();
+    ASSERT_TRUE(controller->saveDocument(document));
+    const QDateTime savedAt = QFileInfo(path).lastModified();
+
+    // "north" is no latitude: Save, Close and Clear Coordinates stop at the field, which keeps
+    // the text and the focus; the photo keeps its position.
+    QLineEdit *field = typeInto(QStringLiteral("latitude"), QStringLiteral("north"));
+    ASSERT_TRUE(field);
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(QFileInfo(path).lastModified(), savedAt);
+    answer = Answer::Save;
+    menuItem("close")->trigger();
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(window && window->isVisible());
+    menuItem("clearCoordinates")->trigger();
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(field->text(), QStringLiteral("north"));
+    EXPECT_DOUBLE_EQ(photo->latitude().toDouble(), 5);
+    EXPECT_DOUBLE_EQ(photo->longitude().toDouble(), 6);
+
+    // Corrected, Save writes the typed latitude.
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("12.5"));
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(photo->latitude().toDouble(), 12.5);
+    EXPECT_FALSE(controller->isDocumentEdited(document));
+    EXPECT_GT(QFileInfo(path).lastModified(), savedAt);
+}
