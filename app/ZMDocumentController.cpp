@@ -528,6 +528,9 @@ ZMDocument *ZMDocumentController::untouchedUntitledDocument() const
     if (open.size() != 1)
         return nullptr;
     ZMDocument *document = open.first();
+    // Photos or track logs handed over wait for it: it is theirs.
+    if (document == m_lastDropDocument && (!m_imagesToLoad.isEmpty() || !m_trackLogsToLoad.isEmpty()))
+        return nullptr;
     const UndoManager *undo = document->undoManager();
     if (!document->filePath().isEmpty() || isDocumentEdited(document) || (undo && (undo->canUndo() || undo->canRedo())))
         return nullptr;

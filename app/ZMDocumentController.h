@@ -173,7 +173,8 @@ private:
     static bool commitEditing(ZMDocument *document);
     QString askForSavePath(ZMDocument *document);
     static void showWindow(QWidget *window);
-    // The only open project when it is untitled and untouched, else nullptr.
+    // The only open project when it is untitled and untouched (and no photos or track logs handed
+    // over wait for it), else nullptr.
     ZMDocument *untouchedUntitledDocument() const;
     void setRecentDocumentPaths(const QStringList &paths);
 
