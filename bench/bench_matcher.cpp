@@ -111,6 +111,27 @@ struct Digest
     }
 };
 
+// One run of the matcher for every photo, counted and digested afresh; false (the benchmark told
+// why) when a match fails.
+bool matchAll(benchmark::State &state, Project *p, qint64 *matched, Digest *digest)
+{
+    static const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
+    *matched = 0;
+    *digest = Digest();
+    ZMTrackMatchRun run(p->context.get());
+    for (const QDateTime &t : p->photoTimes) {
+        Error error;
+        const auto values = run.locationValues(keys, t, &error);
+        if (error) {
+            state.SkipWithError(qPrintable(error.description()));
+            return false;
+        }
+        *matched += values ? 1 : 0;
+        digest->add(values);
+    }
+    return true;
+}
+
 void MatchPhotos(benchmark::State &state)
 {
     Project *p = project();
@@ -118,24 +139,12 @@ void MatchPhotos(benchmark::State &state)
         state.SkipWithError("could not build the project");
         return;
     }
-    const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
     qint64 matched = 0;
     Digest digest;
     for (auto _ : state) {
-        matched = 0;
-        digest = Digest();
         // One run of the matcher for all the photos, as the geocoding worker does.
-        ZMTrackMatchRun run(p->context.get());
-        for (const QDateTime &t : p->photoTimes) {
-            Error error;
-            const auto values = run.locationValues(keys, t, &error);
-            if (error) {
-                state.SkipWithError(qPrintable(error.description()));
-                return;
-            }
-            matched += values ? 1 : 0;
-            digest.add(values);
-        }
+        if (!matchAll(state, p, &matched, &digest))
+            return;
     }
     state.SetItemsProcessed(state.iterations() * kPhotos);
     state.counters["matched"] = double(matched);
@@ -152,7 +161,6 @@ void MatchPhotosCold(benchmark::State &state)
         state.SkipWithError("could not build the project");
         return;
     }
-    const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
     qint64 matched = 0;
     Digest digest;
     for (auto _ : state) {
@@ -166,20 +174,9 @@ void MatchPhotosCold(benchmark::State &state)
         }
         for (TrackSegment *segment : segments)
             segment->setPointsCache(std::nullopt);
-        matched = 0;
-        digest = Digest();
         state.ResumeTiming();
-        ZMTrackMatchRun run(p->context.get());
-        for (const QDateTime &t : p->photoTimes) {
-            Error error;
-            const auto values = run.locationValues(keys, t, &error);
-            if (error) {
-                state.SkipWithError(qPrintable(error.description()));
-                return;
-            }
-            matched += values ? 1 : 0;
-            digest.add(values);
-        }
+        if (!matchAll(state, p, &matched, &digest))
+            return;
     }
     state.SetItemsProcessed(state.iterations() * kPhotos);
     state.counters["matched"] = double(matched);

@@ -363,15 +363,21 @@ void MapModel::setVisibleMapRect(const MapRect &rect, const QMarginsF &padding, 
 namespace {
 // Room for a pin above its position and a little around (view points).
 const QMarginsF kAnnotationPadding(32, 52, 32, 24);
-} // namespace
 
-void MapModel::showAnnotations(const QList<MapAnnotationPtr> &annotations, bool animated)
+// The smallest map rectangle that holds the annotations (an empty one for none).
+MapRect boundingMapRectOf(const QList<MapAnnotationPtr> &annotations)
 {
     QList<LocationCoordinate2D> coordinates;
     for (const MapAnnotationPtr &annotation : annotations)
         if (annotation)
             coordinates.append(annotation->coordinate());
-    const MapRect rect = MapGeometry::boundingMapRectForCoordinates(coordinates);
+    return MapGeometry::boundingMapRectForCoordinates(coordinates);
+}
+} // namespace
+
+void MapModel::showAnnotations(const QList<MapAnnotationPtr> &annotations, bool animated)
+{
+    const MapRect rect = boundingMapRectOf(annotations);
     if (rect == MapRect())
         return;
     const QMarginsF padding = kAnnotationPadding;
@@ -392,11 +398,7 @@ void MapModel::flyToCoordinate(const LocationCoordinate2D &coordinate, bool anim
 
 bool MapModel::isFarOutFrom(const QList<MapAnnotationPtr> &annotations) const
 {
-    QList<LocationCoordinate2D> coordinates;
-    for (const MapAnnotationPtr &annotation : annotations)
-        if (annotation)
-            coordinates.append(annotation->coordinate());
-    const MapRect rect = MapGeometry::boundingMapRectForCoordinates(coordinates);
+    const MapRect rect = boundingMapRectOf(annotations);
     if (rect == MapRect())
         return false;
     if (rect.width == 0 && rect.height == 0)

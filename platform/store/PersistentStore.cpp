@@ -768,9 +768,10 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
         rootObjects.reserve(count);
         loaded.reserve(loaded.size() + count);
         context->reserveForLoading(root, count);
-        for (RowRun &run : runs) {
-            // Every object made is the context's, also when a run failed.
+        // Every object made is the context's, also when a run failed (the runs after it too).
+        for (RowRun &run : runs)
             context->adoptObjects(run.objects);
+        for (const RowRun &run : runs) {
             if (run.error) {
                 Error::set(error, run.error);
                 return false;

@@ -123,7 +123,8 @@ ZM_FUZZ_TARGET(http_connection)
             }
             break;
         case 1: { // bytes of the input
-            const size_t length = std::min<size_t>(size - at, size_t(next()) + 1);
+            const size_t wanted = size_t(next()) + 1; // read before what is left is measured
+            const size_t length = std::min<size_t>(size - at, wanted);
             if (socket)
                 socket->write(reinterpret_cast<const char *>(data + at), qint64(length));
             at += length;
