@@ -40,26 +40,7 @@ QStringList linesOf(const std::function<void()> &action)
     return lines;
 }
 
-class EnvironmentScope
-{
-public:
-    EnvironmentScope(const char *name, const QString &value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~EnvironmentScope()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
+using zmtest::EnvironmentScope;
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,6 +29,32 @@ bool registerTarget(const char *name, Target target);
 // Sets up what the readers expect once per process: an application object on the offscreen
 // platform, a private home folder (settings, temporary files), UTC and the C locale.
 void initialize();
+
+// Reads a target's input front to back; past its end every read answers zero (or nothing).
+struct Input
+{
+    const uint8_t *data;
+    size_t size;
+    size_t at = 0;
+    bool atEnd() const { return at >= size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    // The next `count` bytes, or what is left.
+    QByteArray bytes(size_t count)
+    {
+        count = std::min(count, size - std::min(at, size));
+        QByteArray out(reinterpret_cast<const char *>(data + at), qsizetype(count));
+        at += count;
+        return out;
+    }
+    // A big-endian number of `count` bytes.
+    quint64 number(int count)
+    {
+        quint64 value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 8 | byte();
+        return value;
+    }
+};
 
 inline QByteArray bytes(const uint8_t *data, size_t size)
 {

@@ -20,27 +20,7 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(zmtest::fileBytes(path), QCryptographicHash::Sha256);
 }
 
-// Sets an environment variable for the scope of a test.
-class EnvironmentScope
-{
-public:
-    EnvironmentScope(const char *name, const QString &value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~EnvironmentScope()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
+using zmtest::EnvironmentScope;
 
 QStringList identifiers(const QList<std::shared_ptr<PhotoAsset>> &assets)
 {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -83,5 +84,30 @@ inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// Sets an environment variable for the scope of a test, and puts the earlier value (or its absence)
+// back at the end.
+class EnvironmentScope
+{
+public:
+    EnvironmentScope(const char *name, const QString &value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value.toUtf8());
+    }
+    ~EnvironmentScope()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentScope(const EnvironmentScope &) = delete;
+    EnvironmentScope &operator=(const EnvironmentScope &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_had;
+};
 
 } // namespace zmtest

@@ -17,22 +17,7 @@
 
 namespace {
 
-// Reads the input front to back; past its end every read answers zero.
-struct Reader
-{
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-    bool atEnd() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    QByteArray bytes(size_t count)
-    {
-        count = std::min(count, size - std::min(at, size));
-        QByteArray out(reinterpret_cast<const char *>(data + at), qsizetype(count));
-        at += count;
-        return out;
-    }
-};
+using Reader = zmfuzz::Input;
 
 struct Table
 {

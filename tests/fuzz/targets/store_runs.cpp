@@ -18,21 +18,7 @@
 
 namespace {
 
-struct Reader
-{
-    const uint8_t *data;
-    size_t size;
-    size_t at = 0;
-    bool atEnd() const { return at >= size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    quint64 number(int bytes)
-    {
-        quint64 value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value = value << 8 | byte();
-        return value;
-    }
-};
+using Reader = zmfuzz::Input;
 
 // A project with one photo (with values in most kinds of columns) and one place it is linked to.
 const QByteArray &baseProject()
