@@ -11,11 +11,13 @@
 #include "imaging/ImagePreviewImage.h"
 #include "import/MediaBrowserPasteboardReaders.h"
 #include "import/ZMImageImportSheetViewController.h"
+#include "library/PhotoLibraryManager.h"
 #include "library/PhotosApplication.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "media/ZMImageCaptureWindowController.h"
 #include "model/ZMLegacyLibraryMasters.h"
 #include "model/ZMMigrationPolicies.h"
+#include "platform/MainThread.h"
 #include "photos/ZMImagesViewController.h"
 #include "places/ZMGeocodingServicesPreferencesViewController.h"
 #include "places/ZMPlacesHooks.h"
@@ -28,7 +30,9 @@
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMPreferencesPaneRegistry.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 
 namespace ZMFeatureWiring {
 
@@ -58,6 +62,17 @@ void install()
     ZMReverseGeocoding::install();
     // The photo list imports the Photos application's selection.
     installPhotosSelectionReader();
+    // The photo library's alerts (its settings cannot be read) as a message box on the main thread.
+    PhotoLibraryManager::setAlertPresenter([](const QString &message, const QString &informative) {
+        MainThread::post([message, informative] {
+            if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+                return;
+            QMessageBox box(QMessageBox::Critical, message, message, QMessageBox::NoButton, nullptr);
+            box.setInformativeText(informative);
+            box.addButton(QCoreApplication::translate("PhotoLibraryManager", "Continue"), QMessageBox::AcceptRole);
+            box.exec();
+        });
+    });
 
     // Panes of the preferences window: one registration each (ZMPreferencesPaneRegistry).
     addApplicationPreferencePanes();

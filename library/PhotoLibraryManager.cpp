@@ -1,13 +1,12 @@
 #include "library/PhotoLibraryManager.h"
 
 #include "library/DigikamPhotoLibrary.h"
-#include "platform/MainThread.h"
 #include "util/VKPathAdditions.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMetaMethod>
 #include <QMutex>
 
@@ -33,14 +32,8 @@ void presentAlert(const QString &message, const QString &informative)
         presenter(message, informative);
         return;
     }
-    MainThread::post([message, informative] {
-        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-            return;
-        QMessageBox box(QMessageBox::Critical, message, message, QMessageBox::NoButton, nullptr);
-        box.setInformativeText(informative);
-        box.addButton(tr("Continue"), QMessageBox::AcceptRole);
-        box.exec();
-    });
+    // No window to show it in (the application sets the presenter at start-up).
+    qWarning().noquote() << message << informative;
 }
 
 std::unique_ptr<PhotoLibrary> openLibrary()

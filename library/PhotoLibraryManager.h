@@ -26,7 +26,8 @@ public:
     // Options bound to the library in use, with the description and grid property sets.
     static FetchOptions createFetchOptions();
 
-    // Where the alert goes (tests record it); by default a modal message box on the main thread.
+    // Where the alert goes: the application shows it (a modal message box on the main thread), tests
+    // record it; without a presenter it is only logged.
     using AlertPresenter = std::function<void(const QString &message, const QString &informative)>;
     static void setAlertPresenter(AlertPresenter presenter);
     // Forgets the library in use (tests; the next call opens again).

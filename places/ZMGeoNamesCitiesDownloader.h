@@ -16,6 +16,7 @@
 
 #include "platform/Error.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -24,7 +25,6 @@
 
 #include <optional>
 
-class QDialog;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QProgressBar;

@@ -11,6 +11,8 @@
 // Dragging writes "com.varnok.Zemlograf.Place.ID" / ".PlaceGroup.ID" with the objects' URIs; what
 // may be dropped where is decided by the outline's owner through setDropHandler().
 
+#include "platform/store/ManagedObjectContext.h"
+
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QItemSelectionModel>
@@ -20,7 +22,6 @@
 #include <functional>
 
 class ManagedObject;
-class ManagedObjectContext;
 class PlaceItem;
 struct ObjectsChange;
 
