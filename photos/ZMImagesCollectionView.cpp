@@ -11,6 +11,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -44,6 +45,8 @@ ZMImagesCollectionView::ZMImagesCollectionView(QWidget *parent) : QListView(pare
     setDefaultDropAction(Qt::LinkAction);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
+    // The user moving the scroll bar (also by wheel or page keys) ends a pending reveal.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_reveal = QPersistentModelIndex(); });
 }
 
 ZMImagesCollectionView::~ZMImagesCollectionView() = default;
@@ -80,6 +83,7 @@ void ZMImagesCollectionView::setZoomValue(double value)
 {
     if (!m_layout)
         return;
+    m_reveal = QPersistentModelIndex();
     const double old = m_layout->zoomValue();
     m_layout->setZoomValue(value);
     updateGridSize();
@@ -130,8 +134,46 @@ void ZMImagesCollectionView::scrollToEndOfDocument()
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+void ZMImagesCollectionView::revealIndex(const QModelIndex &index)
+{
+    m_reveal = index;
+    revealPendingIndex();
+}
+
+void ZMImagesCollectionView::revealPendingIndex()
+{
+    if (m_revealing || !m_reveal.isValid() || m_reveal.model() != model())
+        return;
+    // The list view lays its items out in batches after the model is set: an index not laid out
+    // yet has no rectangle, and scrolling to it would do nothing.
+    m_revealing = true;
+    if (rectForIndex(m_reveal).isValid())
+        scrollTo(m_reveal, QAbstractItemView::PositionAtTop);
+    m_revealing = false;
+}
+
+void ZMImagesCollectionView::doItemsLayout()
+{
+    QListView::doItemsLayout();
+    revealPendingIndex();
+}
+
+void ZMImagesCollectionView::timerEvent(QTimerEvent *event)
+{
+    // The list view's later layout batches come as timer events.
+    QListView::timerEvent(event);
+    revealPendingIndex();
+}
+
+void ZMImagesCollectionView::wheelEvent(QWheelEvent *event)
+{
+    m_reveal = QPersistentModelIndex();
+    QListView::wheelEvent(event);
+}
+
 void ZMImagesCollectionView::keyPressEvent(QKeyEvent *event)
 {
+    m_reveal = QPersistentModelIndex();
     const QString text = event->text();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     // Scrolling keys move the view, not the selection.
@@ -219,6 +261,7 @@ void ZMImagesCollectionView::scrollContentsBy(int dx, int dy)
 
 void ZMImagesCollectionView::mousePressEvent(QMouseEvent *event)
 {
+    m_reveal = QPersistentModelIndex();
     if (event->button() == Qt::LeftButton && m_pressHandler) {
         const QModelIndex index = QListView::indexAt(event->position().toPoint());
         if (index.isValid() && m_pressHandler(index, event->position().toPoint())) {

@@ -76,6 +76,12 @@ public:
     void scrollToBeginningOfDocument();
     void scrollToEndOfDocument();
 
+    // Scrolls `index` to the top, now if it is laid out, else as soon as its batch is; and again
+    // whenever the items are laid out anew (the width changes as the scroll bar comes), until the
+    // user scrolls, clicks, types or zooms, or another index is revealed.
+    void revealIndex(const QModelIndex &index);
+    void doItemsLayout() override;
+
 signals:
     void zoomValueChanged(double value);
     // The pointer moved over another index (invalid: none) or left the grid.
@@ -94,9 +100,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void scrollContentsBy(int dx, int dy) override;
+    void timerEvent(QTimerEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void setHoveredIndex(const QModelIndex &index);
+    void revealPendingIndex();
 
     ZMImagesCollectionViewLayout *m_layout = nullptr;
     QString m_emptyOverlayString;
@@ -107,4 +116,6 @@ private:
     DragStarter m_dragStarter;
     PressHandler m_pressHandler;
     QPersistentModelIndex m_hovered;
+    QPersistentModelIndex m_reveal;
+    bool m_revealing = false;
 };

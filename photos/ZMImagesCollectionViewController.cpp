@@ -368,7 +368,7 @@ void ZMImagesCollectionViewController::scrollImageSelectionToVisible(QObject *)
         return;
     const QList<qsizetype> rows = localImagesArrayController()->selectionIndexes();
     if (!rows.isEmpty())
-        m_view->scrollTo(m_model->index(int(rows.first()), 0), QAbstractItemView::PositionAtTop);
+        m_view->revealIndex(m_model->index(int(rows.first()), 0));
 }
 
 Image *ZMImagesCollectionViewController::imageAtIndexPath(int row) const

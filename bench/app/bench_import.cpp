@@ -1,12 +1,15 @@
 // Photo import: a folder of 10,000 small JPEGs (one 320 x 240 JPEG with a capture date and its
 // offset, a GPS position and keywords written by ExifTool, copied) imported through the real
 // sheets on a project window (offscreen), from the first page to the end of the timestamp page.
-//   ImportIntoEmptyProject:  wall time of the whole import into a new project.
-//   ImportIntoLargeProject:  the same into a project that already holds 50,000 other photos.
-//   BatchExifTool:           one `exiftool -j` run with the reader's arguments over the folder.
+//   ImportAgainstBatchExifTool: five pairs, each one `exiftool -j` run with the reader's arguments
+//                            over the folder followed by the wall time of the whole import into a
+//                            new project, so that both meet the same load; each pair is printed
+//                            with its ratio and the load (/proc/loadavg) at its start.
+//   ImportIntoLargeProject:  the import into a project that already holds 50,000 other photos.
 //   ImportFromPhotoLibrary:  the same photos as one album of a digiKam library (its database made
 //                            beside them), imported as the media browser offers the album's photos.
-// At the end the ratios are printed. Goals: empty import / batch run 0.5 or less; large project /
+// At the end the ratios are printed (the median of the pairs' ratios; the large import against the
+// median empty one). Goals: empty import / batch run 0.5 or less; large project /
 // empty project 1.25 or less (the duplicate lookup must not scan the project per photo); the main
 // thread's CPU time (counter main_ms_per_photo) 0.5 ms a photo or less, from a folder and from a
 // photo library alike.
@@ -61,6 +64,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -69,6 +73,8 @@
 namespace {
 
 constexpr int kProjectPhotos = 50000;
+// Batch runs and imports alternate in this many pairs.
+constexpr int kPairs = 5;
 
 int environmentNumber(const char *name, int fallback)
 {
@@ -301,7 +307,21 @@ struct Project
 
 double g_emptySeconds = 0;
 double g_largeSeconds = 0;
-double g_batchSeconds = 0;
+
+// One import into a new project with `projectPhotos` photos: its wall time (seconds) and the main
+// thread's CPU time (ms); false when the project does not end with every photo.
+bool importOnce(int projectPhotos, const std::function<void(ZMImageImportSheetViewController *)> &choose, double *seconds,
+                double *mainMs)
+{
+    Project project(projectPhotos);
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = zmbench::threadCpuMs();
+    const int count = project.import(choose);
+    *seconds = clock.nsecsElapsed() / 1e9;
+    *mainMs = zmbench::threadCpuMs() - cpuBefore;
+    return count == projectPhotos + kPhotos;
+}
 
 void runImport(benchmark::State &state, int projectPhotos, double *seconds,
                const std::function<void(ZMImageImportSheetViewController *)> &choose)
@@ -309,17 +329,13 @@ void runImport(benchmark::State &state, int projectPhotos, double *seconds,
     double total = 0;
     double mainMs = 0;
     for (auto _ : state) {
-        Project project(projectPhotos);
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuBefore = zmbench::threadCpuMs();
-        const int count = project.import(choose);
-        const double elapsed = clock.nsecsElapsed() / 1e9;
-        mainMs += zmbench::threadCpuMs() - cpuBefore;
+        double elapsed = 0;
+        double ms = 0;
+        if (!importOnce(projectPhotos, choose, &elapsed, &ms))
+            state.SkipWithError("the import did not bring every photo");
+        mainMs += ms;
         state.SetIterationTime(elapsed);
         total += elapsed;
-        if (count != projectPhotos + kPhotos)
-            state.SkipWithError("the import did not bring every photo");
     }
     *seconds = total / double(state.iterations());
     state.counters["photos_per_s"] = kPhotos / *seconds;
@@ -329,7 +345,6 @@ void runImport(benchmark::State &state, int projectPhotos, double *seconds,
 
 void importFolder(ZMImageImportSheetViewController *page) { page->setFileAndFolderPaths({folder().photos}); }
 
-void BM_ImportIntoEmptyProject(benchmark::State &state) { runImport(state, 0, &g_emptySeconds, importFolder); }
 void BM_ImportIntoLargeProject(benchmark::State &state) { runImport(state, kProjectPhotos, &g_largeSeconds, importFolder); }
 
 void BM_ImportFromPhotoLibrary(benchmark::State &state)
@@ -353,13 +368,77 @@ void BM_ImportFromPhotoLibrary(benchmark::State &state)
     qDeleteAll(objects);
 }
 
-void BM_BatchExifTool(benchmark::State &state)
+// The first three fields of /proc/loadavg.
+QString loadAverage()
 {
-    g_batchSeconds = zmbench::runBatchExifTool(state, folder().paths.first(), {folder().photos}, kPhotos);
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char(' ')).mid(0, 3).join(QLatin1Char(' '));
 }
 
-BENCHMARK(BM_BatchExifTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_ImportIntoEmptyProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+// One batch ExifTool run with the reader's arguments over the folder: its wall time (seconds), or
+// a negative number when it failed or did not report every photo.
+double batchExifToolOnce()
+{
+    QStringList arguments = ZMImageUtilities::vk_imagePropertiesExifToolArguments(folder().paths.first());
+    arguments.removeLast();
+    arguments << folder().photos;
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray output;
+    const int status = runExifTool(arguments, &output, nullptr);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    return status == 0 && output.count("\"SourceFile\"") == kPhotos ? seconds : -1;
+}
+
+QList<double> g_ratios;
+
+// Each iteration is a pair: the batch run, then the import into an empty project, so that both
+// meet the same load. Each pair is printed with the load at its start; the time is the import's.
+void BM_ImportAgainstBatchExifTool(benchmark::State &state)
+{
+    QList<double> batches;
+    QList<double> imports;
+    double mainMs = 0;
+    for (auto _ : state) {
+        const QString load = loadAverage();
+        const double batch = batchExifToolOnce();
+        double import = 0;
+        double ms = 0;
+        const bool complete = importOnce(0, importFolder, &import, &ms);
+        state.SetIterationTime(import);
+        if (batch <= 0 || !complete) {
+            state.SkipWithError(batch <= 0 ? "the batch run failed" : "the import did not bring every photo");
+            break;
+        }
+        batches << batch;
+        imports << import;
+        mainMs += ms;
+        g_ratios << import / batch;
+        std::printf("pair %lld: batch exiftool %.2f s, import %.2f s, import / batch %.2f (load %s)\n",
+                    static_cast<long long>(g_ratios.size()), batch, import, import / batch, qPrintable(load));
+        std::fflush(stdout);
+    }
+    if (imports.isEmpty())
+        return;
+    g_emptySeconds = median(imports);
+    state.counters["batch_photos_per_s"] = kPhotos / median(batches);
+    state.counters["photos_per_s"] = kPhotos / g_emptySeconds;
+    state.counters["median_ratio"] = median(g_ratios);
+    state.counters["main_ms_per_photo"] = mainMs / double(imports.size()) / kPhotos;
+}
+
+BENCHMARK(BM_ImportAgainstBatchExifTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kPairs);
 BENCHMARK(BM_ImportIntoLargeProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ImportFromPhotoLibrary)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
@@ -379,9 +458,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_emptySeconds > 0 && g_batchSeconds > 0)
-        std::printf("import / batch exiftool = %.2f (%.2f s / %.2f s for %d photos; goal 0.5 or less)\n",
-                    g_emptySeconds / g_batchSeconds, g_emptySeconds, g_batchSeconds, kPhotos);
+    if (!g_ratios.isEmpty())
+        std::printf("import / batch exiftool = %.2f (median of %lld alternated pairs for %d photos; goal 0.5 or less)\n",
+                    median(g_ratios), static_cast<long long>(g_ratios.size()), kPhotos);
     if (g_emptySeconds > 0 && g_largeSeconds > 0)
         std::printf("import into %d photos / into none = %.2f (%.2f s / %.2f s; goal 1.25 or less)\n", kProjectPhotos,
                     g_largeSeconds / g_emptySeconds, g_largeSeconds, g_emptySeconds);

@@ -1,8 +1,11 @@
 // The photo grid (offscreen platform).
 // On a project window with 50,000 photos whose thumbnails come from a counting generator (5 ms a
 // picture, on the grid's 4 workers):
-//   GridOpen:   the grid tab shown; counters: requests started (goal: at most the visible items
-//               plus the band of one screen above and below), visible, band.
+//   GridOpen:   the grid tab shown, timed from the switch until the grid's first frame is drawn
+//               (the main thread's hold; goal: 100 ms or less); counters: the main thread's CPU
+//               time over that span, the longest single pass of the event loop in the 600 ms after
+//               it (work left for later still holds the thread), requests started (goal: at most
+//               the visible items plus the band of one screen above and below), visible, band.
 //   GridPaging: 40 pages down, each followed by a short rest; counters: requests per resting
 //               place (goal: no more than visible + band), queued operations for photos outside the
 //               band once scrolling settled (goal 0), frame time p95 while thumbnails arrive (goal
@@ -126,19 +129,68 @@ int queuedOutsideBand(Project &p)
     return outside;
 }
 
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 void BM_GridOpen(benchmark::State &state)
 {
     Project &p = project();
+    QWidget *viewport = p.grid->imagesCollectionView()->viewport();
+    double cpuMs = 0;
+    double longestPassMs = 0;
+    double busyAfterMs = 0;
+    int paintsBefore = 0;
     for (auto _ : state) {
         p.images->selectTabAtIndex(ZMImagesViewController::TableTab);
         p.grid->imagesCollectionView()->scrollToBeginningOfDocument();
         rest(50);
         p.grid->emptyThumbnailCache();
         p.requests = 0;
+        PaintCounter frames;
+        viewport->installEventFilter(&frames);
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = zmbench::threadCpuMs();
         p.images->selectTabAtIndex(ZMImagesViewController::GridTab);
-        rest(600);
+        // The first frame that shows photos (a frame of the empty grid does not count).
+        while ((frames.paints == 0 || p.grid->itemCount() == 0) && clock.elapsed() < 10000)
+            QApplication::processEvents();
+        paintsBefore = frames.paints;
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        cpuMs += zmbench::threadCpuMs() - cpuBefore;
+        viewport->removeEventFilter(&frames);
+        if (frames.paints == 0)
+            state.SkipWithError("the grid drew no frame within 10 s");
+        // What is left for the event loop after the first frame.
+        QElapsedTimer rested;
+        rested.start();
+        while (rested.elapsed() < 600) {
+            QElapsedTimer pass;
+            pass.start();
+            QApplication::processEvents();
+            const double passMs = pass.nsecsElapsed() / 1e6;
+            longestPassMs = std::max(longestPassMs, passMs);
+            if (passMs >= 1)
+                busyAfterMs += passMs;
+        }
     }
     const auto [first, last] = p.grid->visibleRows();
+    state.counters["firstFrameCpuMs"] = cpuMs / double(state.iterations());
+    state.counters["longestPassAfterMs"] = longestPassMs;
+    state.counters["busyAfterMs"] = busyAfterMs / double(state.iterations());
+    state.counters["paints"] = paintsBefore;
     state.counters["requests"] = p.requests;
     state.counters["visible"] = last - first + 1;
     state.counters["visiblePlusBand"] = std::min(kPhotos, 3 * (last - first + 1));
@@ -266,7 +318,7 @@ void BM_TwentyOnFourWorkers(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_GridOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GridOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_GridPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Rates by wall time: ExifTool and the workers spend their time outside the timing thread.
 BENCHMARK(BM_ExifToolBatch)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

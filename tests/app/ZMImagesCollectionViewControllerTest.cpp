@@ -1,5 +1,6 @@
 // The photo grid in a real project window: its settings, the slider and the pinch, selection both
-// ways, keys, drops, the empty hint, and thumbnails made from real files.
+// ways, keys, drops, the empty hint, thumbnails made from real files, and what the layout keeps
+// (the selected photo shown at first show, arrow keys across rows, photos added, removed, renamed).
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
 #include "app/ZMMasterViewController.h"
@@ -595,4 +596,139 @@ TEST_F(GridTest, Screenshots)
                                                           .arg(shot.white))));
         Q_UNUSED(made);
     }
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Rows of the items whose cells the viewport shows.
+bool rowIsOnScreen(ZMImagesCollectionView *view, int row)
+{
+    return view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+}
+
+} // namespace
+
+TEST_F(GridTest, SelectionIsShownAndKeptAcrossTheTabSwitch)
+{
+    // Past the list view's first layout batch of 1000 items.
+    constexpr int kSelected = 2500;
+    photos(3000);
+    window->showWindow();
+    pane->window()->resize(900, 700);
+    pane->selectTabAtIndex(ZMImagesViewController::TableTab);
+    settle(50);
+    // Chosen in the list, far below the grid's first screen: the grid shows it at its first show,
+    // and still after the width changes as the scroll bar comes.
+    list()->setSelectionIndexes({kSelected});
+    pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+    settle(300);
+    EXPECT_EQ(gridSelection(), (QList<int>{kSelected}));
+    EXPECT_TRUE(waitFor([&] { return rowIsOnScreen(view(), kSelected); }));
+    const auto [first, last] = grid->visibleRows();
+    EXPECT_LE(first, kSelected);
+    EXPECT_GE(last, kSelected);
+    // Back to the list and to the grid: the same photos, shown.
+    pane->selectTabAtIndex(ZMImagesViewController::TableTab);
+    settle(30);
+    EXPECT_EQ(list()->selectionIndexes(), (QList<qsizetype>{kSelected}));
+    list()->setSelectionIndexes({7, 8});
+    pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+    settle(300);
+    EXPECT_EQ(gridSelection(), (QList<int>{7, 8}));
+    EXPECT_TRUE(waitFor([&] { return rowIsOnScreen(view(), 7); }));
+    // Once the user scrolls, the grid stays where the user put it.
+    view()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    view()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const int scrolled = view()->verticalScrollBar()->value();
+    view()->doItemsLayout();
+    settle(30);
+    EXPECT_EQ(view()->verticalScrollBar()->value(), scrolled);
+}
+
+TEST_F(GridTest, ArrowKeysMoveWithinAndAcrossRows)
+{
+    photos(40);
+    window->showWindow();
+    pane->window()->resize(900, 700);
+    settle(100);
+    const int columns = view()->viewport()->width() / view()->gridSize().width();
+    ASSERT_GE(columns, 3);
+    view()->setFocus();
+    struct Case
+    {
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const QList<Case> cases{
+        {1, Qt::Key_Right, 2},
+        {2, Qt::Key_Left, 1},
+        {columns - 1, Qt::Key_Right, columns}, // the end of a row goes on to the next
+        {columns, Qt::Key_Left, columns - 1},  // and back
+        {1, Qt::Key_Down, 1 + columns},
+        {1 + columns, Qt::Key_Up, 1},
+        {0, Qt::Key_Up, 0},
+        {0, Qt::Key_Left, 0},
+        {39, Qt::Key_Right, 39},
+    };
+    for (const Case &c : cases) {
+        list()->setSelectionIndexes({c.from});
+        view()->setCurrentIndex(view()->model()->index(c.from, 0));
+        settle(10);
+        QTest::keyClick(view(), c.key);
+        EXPECT_EQ(list()->selectionIndexes(), (QList<qsizetype>{c.to})) << c.from << " key " << c.key;
+    }
+}
+
+TEST_F(GridTest, PhotosAddedRemovedAndRenamedWhileShown)
+{
+    QList<Image *> made = photos(10);
+    window->showWindow();
+    pane->window()->resize(900, 700);
+    settle(100);
+    list()->setSelectionIndexes({4});
+    Image *selected = made[4];
+    // The items drawn stand for the photos now at their rows.
+    auto itemsMatchRows = [&] {
+        view()->viewport()->repaint();
+        const auto [first, last] = grid->visibleRows();
+        if (first < 0)
+            return false;
+        for (int row = first; row <= last; ++row)
+            if (ZMImagesCollectionViewItem *item = grid->existingItem(row))
+                if (item->representedObject() != grid->imageAtIndexPath(row))
+                    return false;
+        return grid->existingItem(last) != nullptr;
+    };
+
+    // A photo added before the selected one.
+    auto *added = context()->insert<Image>();
+    added->setValue(QStringLiteral("name"), QStringLiteral("0first.jpg"));
+    added->setValue(QStringLiteral("timestamp"), QDateTime(QDate(2024, 4, 1), QTime(9, 0), Qt::UTC));
+    context()->processPendingChanges();
+    settle(30);
+    ASSERT_EQ(view()->model()->rowCount(), 11);
+    EXPECT_EQ(list()->selectedObjects().value(0), static_cast<ManagedObject *>(selected));
+    EXPECT_TRUE(itemsMatchRows());
+
+    // A photo removed.
+    context()->deleteObject(made[1]);
+    context()->processPendingChanges();
+    settle(30);
+    ASSERT_EQ(view()->model()->rowCount(), 10);
+    EXPECT_EQ(list()->selectedObjects().value(0), static_cast<ManagedObject *>(selected));
+    EXPECT_TRUE(itemsMatchRows());
+
+    // A new name reaches the item shown.
+    const int row = int(list()->indexOf(selected));
+    selected->setValue(QStringLiteral("name"), QStringLiteral("renamed.jpg"));
+    context()->processPendingChanges();
+    settle(30);
+    view()->viewport()->repaint();
+    ZMImagesCollectionViewItem *item = grid->existingItem(row);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->representedObject(), selected);
+    EXPECT_EQ(item->titleTextField().nameString(), QStringLiteral("renamed.jpg"));
 }
