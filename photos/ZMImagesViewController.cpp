@@ -111,7 +111,6 @@ QColor ungeocodedColor()
 
 } // namespace
 
-// The formatter of a formatted column (nullptr for other keys), in the units of the defaults now.
 const Formatter *zm_imagesUnitFormatter(const QString &key)
 {
     if (key == QLatin1String("latitude"))

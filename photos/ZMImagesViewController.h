@@ -32,6 +32,7 @@
 #include <functional>
 #include <optional>
 
+class Formatter;
 class Image;
 class QAbstractButton;
 class QMimeData;
@@ -46,6 +47,10 @@ class ZMImagesCollectionViewController;
 class ZMImagesTableView;
 class ZMImagesTableViewNameTextFieldCell;
 class ZoomSlider;
+
+// The formatter of a formatted photo column or inspector field (nullptr for other keys), in the
+// units the defaults name now.
+const Formatter *zm_imagesUnitFormatter(const QString &key);
 
 class ZMImagesViewController : public ZMMasterViewContentController
 {

@@ -62,8 +62,6 @@
 
 #include <memory>
 
-const Formatter *zm_imagesUnitFormatter(const QString &key);
-
 namespace {
 
 ZMInspectorViewController::PreviewLoader &previewLoader()

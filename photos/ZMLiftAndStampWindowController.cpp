@@ -1,6 +1,7 @@
 #include "photos/ZMLiftAndStampWindowController.h"
 
 #include "model/Image.h"
+#include "photos/ZMImagesViewController.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 #include "util/ZMCoordinatesFormatter.h"
@@ -10,8 +11,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
-
-const Formatter *zm_imagesUnitFormatter(const QString &key);
 
 ZMLiftAndStampWindowController::ZMLiftAndStampWindowController() = default;
 
