@@ -527,6 +527,7 @@ struct ZMGPXParser::Private::Pieces {
         std::unique_ptr<Private> state;
     };
 
+    QString path;
     int fd = -1;
     qint64 fileSize = 0;
     qint64 pieceSize = 0;
@@ -559,14 +560,11 @@ struct ZMGPXParser::Private::Pieces {
         buffers.push_back(std::move(bytes));
     }
 
-    Pieces(const QString &path, qint64 size, bool utc)
-        : pieceSize(size)
+    Pieces(const QString &filePath, qint64 size, bool utc)
+        : path(filePath)
+        , pieceSize(size)
         , assumeUTC(utc)
     {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd >= 0 && fstat(fd, &info) == 0)
-            fileSize = info.st_size;
         maxRunning = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
     }
     ~Pieces()
@@ -583,7 +581,11 @@ struct ZMGPXParser::Private::Pieces {
     {
         started = true;
         const qint64 here = reader.bytesConsumed();
-        if (fd < 0 || fileSize - reader.fileOffset(here) <= 2 * pieceSize)
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) == 0)
+            fileSize = info.st_size;
+        if (fileSize - reader.fileOffset(here) <= 2 * pieceSize)
             return;
         context = reader.context();
         kinds = parser.kinds;
