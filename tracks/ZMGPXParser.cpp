@@ -510,11 +510,10 @@ qint64 ZMGPXParser::trackPointCount() const { return d->pointCount; }
 // start tag. Other threads read the track points of each piece as this thread would if it met them
 // in the same place (the same open elements, namespace bindings and state). This thread reads the
 // file in order as ever; where it stands between two tokens at the start of a piece, in that
-// state, it takes the piece's points and goes on after them. A piece's reader stops before
-// anything but track points directly in the segment (a comment, text or a processing
-// instruction in between is read as here), and before any error: this thread reads that part
-// itself. A piece it never stands at the start of (its start tag was inside a comment, say) is
-// dropped. A parse that fails after pieces were taken is read again on this thread alone, so that
+// state, it takes the piece's points and goes on after them. A piece's reader stops before any
+// element in the segment other than a track point, before a track, segment or waypoint inside a
+// point, and before any error: this thread reads from there itself. A piece it never stands at
+// the start of (its start tag was inside a comment, say) is dropped. A parse that fails after pieces were taken is read again on this thread alone, so that
 // the error and what was read before it are exactly as ever.
 struct ZMGPXParser::Private::Pieces {
     struct Result {
