@@ -140,15 +140,9 @@ public:
     explicit Block(size_t capacity)
         : m_capacity(capacity)
     {
-        void *p = nullptr;
-        if (capacity >= HugeSize) {
-            if (posix_memalign(&p, HugeSize, capacity) == 0)
-                madvise(p, capacity, MADV_HUGEPAGE);
-            else
-                p = nullptr;
-        } else {
-            p = malloc(capacity);
-        }
+        // Large blocks are mapped on their own: freed, they go back to the system at once (not
+        // into the heap of the thread that filled them).
+        void *p = capacity >= HugeSize ? ZMXMLStreamReader::allocateBytes(capacity) : malloc(capacity);
         if (!p)
             throw std::bad_alloc();
         m_data = static_cast<char *>(p);
@@ -160,7 +154,13 @@ public:
     {
     }
     Block &operator=(Block &&) = delete;
-    ~Block() { free(m_data); }
+    ~Block()
+    {
+        if (m_capacity >= HugeSize)
+            ZMXMLStreamReader::freeBytes(m_data, m_capacity);
+        else
+            free(m_data);
+    }
     size_t room() const { return m_capacity - m_size; }
     void append(const char *data, size_t n)
     {
