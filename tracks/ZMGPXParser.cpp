@@ -26,7 +26,6 @@
 #include <thread>
 #include <unistd.h>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 #include <cmath>
 #include <cstring>
