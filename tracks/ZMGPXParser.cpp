@@ -12,11 +12,20 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 #include <cmath>
 #include <cstring>
@@ -130,15 +139,9 @@ public:
     explicit Block(size_t capacity)
         : m_capacity(capacity)
     {
-        void *p = nullptr;
-        if (capacity >= HugeSize) {
-            if (posix_memalign(&p, HugeSize, capacity) == 0)
-                madvise(p, capacity, MADV_HUGEPAGE);
-            else
-                p = nullptr;
-        } else {
-            p = malloc(capacity);
-        }
+        // Large blocks are mapped on their own: freed, they go back to the system at once (not
+        // into the heap of the thread that filled them).
+        void *p = capacity >= HugeSize ? ZMXMLStreamReader::allocateBytes(capacity) : malloc(capacity);
         if (!p)
             throw std::bad_alloc();
         m_data = static_cast<char *>(p);
@@ -150,7 +153,13 @@ public:
     {
     }
     Block &operator=(Block &&) = delete;
-    ~Block() { free(m_data); }
+    ~Block()
+    {
+        if (m_capacity >= HugeSize)
+            ZMXMLStreamReader::freeBytes(m_data, m_capacity);
+        else
+            free(m_data);
+    }
     size_t room() const { return m_capacity - m_size; }
     void append(const char *data, size_t n)
     {
@@ -159,6 +168,7 @@ public:
     }
     const char *begin() const { return m_data; }
     const char *end() const { return m_data + m_size; }
+    char *data() { return m_data; }
 
 private:
     char *m_data = nullptr;
@@ -199,6 +209,52 @@ public:
     }
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
+    // Starts the list with a block of `capacity` bytes (for a list that is filled and soon copied).
+    void reserveFirstBlock(size_t capacity)
+    {
+        if (m_blocks.empty())
+            m_blocks.emplace_back(capacity);
+    }
+    // Appends copies of the points of `other`, their text indices moved on by `textBase` (copied
+    // into this list's blocks: the large ones are in huge pages, and the other list's memory is
+    // used again once freed).
+    void append(const PointList &other, qint32 textBase)
+    {
+        Point p{};
+        for (const Block &block : other.m_blocks) {
+            const char *r = block.begin();
+            while (r < block.end()) {
+                // As many whole records as fit in the last block.
+                const size_t room = m_blocks.empty() ? 0 : m_blocks.back().room();
+                const char *q = r;
+                while (q < block.end()) {
+                    const char *next = decode(q, p);
+                    if (size_t(next - r) > room)
+                        break;
+                    q = next;
+                }
+                if (q == r) {
+                    m_blocks.emplace_back(size_t(1024) << std::min<size_t>(m_blocks.size(), 11));
+                    continue;
+                }
+                Block &target = m_blocks.back();
+                char *copy = target.data() + (target.end() - target.begin());
+                target.append(r, size_t(q - r));
+                if (textBase != 0) {
+                    for (char *c = copy; c < copy + (q - r);) {
+                        char *next = const_cast<char *>(decode(c, p));
+                        if (p.mask & kTextFields) {
+                            const qint32 index = p.texts + textBase;
+                            memcpy(c + 4, &index, 4);
+                        }
+                        c = next;
+                    }
+                }
+                r = q;
+            }
+        }
+        m_count += other.m_count;
+    }
     template<typename F>
     void forEach(F &&f) const
     {
@@ -335,8 +391,22 @@ struct ZMGPXParser::Private {
     std::string scratch;
     std::vector<Kind> kinds; // of the open elements
 
+    // Reading large files in pieces on other threads (see Pieces below).
+    qint64 pieceSize = qint64(4) << 20;
+    bool assumeUTC = false;
+    bool piecesApplied = false;
+
     void clear();
-    bool run(ZMXMLStreamReader &reader);
+    void makeDateParsers();
+    struct Pieces;
+    // False when the parse failed; `pieces` (when given) read parts of the file ahead.
+    bool run(ZMXMLStreamReader &reader, Pieces *pieces);
+    bool canTakePiece() const
+    {
+        return inTrack && inSegment && !inPoint && !inWaypoint && !inExtension && !kinds.empty()
+            && kinds.back() == Kind::Trkseg;
+    }
+    void takePiece(Private &piece, qint32 keptTexts, quint32 keptValueKeys);
     // Names the file and says what stopped the parse, and where, so the file can be mended.
     void logFailure() const
     {
@@ -366,8 +436,15 @@ static Point emptyPoint()
     return p;
 }
 
+void ZMGPXParser::Private::makeDateParsers()
+{
+    dateParser.emplace(assumeUTC ? QTimeZone::utc() : QTimeZone::systemTimeZone());
+    lenientDateParser.emplace(QStringLiteral("MMM dd',' yyyy h:mm:ss a"), QTimeZone::utc(), true);
+}
+
 void ZMGPXParser::Private::clear()
 {
+    piecesApplied = false;
     tracks.clear();
     waypoints.clear();
     texts.clear();
@@ -427,36 +504,346 @@ const Error &ZMGPXParser::parseError() const { return d->error; }
 bool ZMGPXParser::isGPXDocument() const { return d->gpxRoot; }
 qint64 ZMGPXParser::trackPointCount() const { return d->pointCount; }
 
+// Reading a large file on several threads. Past the first track point of a segment, the file is
+// cut into pieces of about `pieceSize` bytes, each beginning at what looks like a track point's
+// start tag. Other threads read the track points of each piece as this thread would if it met them
+// in the same place (the same open elements, namespace bindings and state). This thread reads the
+// file in order as ever; where it stands between two tokens at the start of a piece, in that
+// state, it takes the piece's points and goes on after them. A piece's reader stops before any
+// element in the segment other than a track point, before a track, segment or waypoint inside a
+// point, and before any error: this thread reads from there itself. A piece it never stands at
+// the start of (its start tag was inside a comment, say) is dropped. A parse that fails after pieces were taken is read again on this thread alone, so that
+// the error and what was read before it are exactly as ever.
+struct ZMGPXParser::Private::Pieces {
+    struct Result {
+        qint64 nominal = 0;  // where the piece was cut (in bytesConsumed()'s count)
+        qint64 start = -1;   // its first track point's start tag; -1: none
+        qint64 stop = -1;    // after its last track point read
+        qint64 lineFeeds = 0; // in [start, stop)
+        qint32 keptTexts = 0;
+        quint32 valueKeys = 0;
+        std::unique_ptr<Private> state;
+    };
+
+    QString path;
+    int fd = -1;
+    qint64 fileSize = 0;
+    qint64 pieceSize = 0;
+    bool assumeUTC = false;
+    bool started = false;
+    qint64 prefix = 0;    // file bytes before the first consumed one
+    qint64 nextStart = 0; // file offset of the next piece to hand out
+    size_t maxRunning = 2;
+    qint64 nextCheck = std::numeric_limits<qint64>::max();
+    ZMXMLStreamReader::Context context;
+    std::vector<Kind> kinds;
+    std::deque<std::pair<qint64, std::future<Result>>> running;
+    std::optional<Result> current;
+    // Buffers for the pieces, used again (fresh memory costs a page fault per page).
+    mutable std::mutex buffersLock;
+    mutable std::vector<ZMXMLStreamReader::Bytes> buffers;
+
+    ZMXMLStreamReader::Bytes takeBuffer() const
+    {
+        std::lock_guard lock(buffersLock);
+        if (buffers.empty())
+            return {};
+        ZMXMLStreamReader::Bytes bytes = std::move(buffers.back());
+        buffers.pop_back();
+        return bytes;
+    }
+    void giveBuffer(ZMXMLStreamReader::Bytes bytes) const
+    {
+        std::lock_guard lock(buffersLock);
+        buffers.push_back(std::move(bytes));
+    }
+
+    Pieces(const QString &filePath, qint64 size, bool utc)
+        : path(filePath)
+        , pieceSize(size)
+        , assumeUTC(utc)
+    {
+        maxRunning = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
+    }
+    ~Pieces()
+    {
+        for (auto &r : running)
+            r.second.wait();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Called between two tokens once the parser is in a segment, after a track point: hands out
+    // the pieces of the rest of the file (when there is enough of it).
+    void begin(ZMXMLStreamReader &reader, const Private &parser)
+    {
+        started = true;
+        const qint64 here = reader.bytesConsumed();
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) == 0)
+            fileSize = info.st_size;
+        if (fileSize - reader.fileOffset(here) <= 2 * pieceSize)
+            return;
+        context = reader.context();
+        kinds = parser.kinds;
+        prefix = reader.fileOffset(0);
+        nextStart = reader.fileOffset(here);
+        launch();
+        nextCheck = here;
+    }
+
+    void launch()
+    {
+        while (running.size() < maxRunning && nextStart < fileSize) {
+            const qint64 from = nextStart, to = std::min(fileSize, nextStart + pieceSize);
+            running.emplace_back(from - prefix, std::async(std::launch::async, [this, from, to] { return readPiece(from, to); }));
+            nextStart = to;
+        }
+    }
+
+    // At nextCheck: takes the pieces that start here, drops those passed.
+    void offer(ZMXMLStreamReader &reader, Private &parser)
+    {
+        for (;;) {
+            const qint64 here = reader.bytesConsumed();
+            if (!current) {
+                if (running.empty()) {
+                    nextCheck = std::numeric_limits<qint64>::max();
+                    return;
+                }
+                if (running.front().first > here) {
+                    nextCheck = running.front().first;
+                    return;
+                }
+                current = running.front().second.get();
+                running.pop_front();
+                launch();
+            }
+            if (current->start > here) {
+                nextCheck = current->start;
+                return;
+            }
+            // The next piece may start where this one stopped.
+            if (current->start == here && current->stop > here && reader.isBetweenTokens() && reader.hasContext(context)
+                && parser.kinds == kinds && parser.canTakePiece() && reader.skipTo(current->stop, current->lineFeeds))
+                parser.takePiece(*current->state, current->keptTexts, current->valueKeys);
+            current.reset();
+        }
+    }
+
+    // Whether a track point's start tag (any prefix, any case) begins at data[i] ('<'); `end` is
+    // the end of the bytes held, at least kLookAhead bytes on or the end of the file.
+    static constexpr size_t kLookAhead = 128;
+    static bool pointStartsAt(const char *data, size_t i, size_t end)
+    {
+        size_t k = i + 1;
+        size_t colon = 0;
+        const size_t limit = std::min(end, i + kLookAhead - 1);
+        while (k < limit) {
+            const auto c = static_cast<unsigned char>(data[k]);
+            const bool nameChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                || c == '-' || c == '.' || c >= 0x80;
+            if (c == ':' && !colon)
+                colon = k;
+            else if (!nameChar && c != ':')
+                break;
+            ++k;
+        }
+        if (k >= limit || !(data[k] == ' ' || data[k] == '\t' || data[k] == '\n' || data[k] == '\r' || data[k] == '>'
+                            || data[k] == '/'))
+            return false;
+        const size_t local = colon ? colon + 1 : i + 1;
+        return k - local == 5 && equalsLower("trkpt", std::string_view(data + local, 5));
+    }
+
+    // Reads `length` bytes at `offset` into `to`; false when they can't all be read.
+    bool readAt(char *to, size_t length, qint64 offset) const
+    {
+        while (length > 0) {
+            const ssize_t n = ::pread(fd, to, length, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            to += n;
+            length -= size_t(n);
+            offset += n;
+        }
+        return true;
+    }
+
+    // The file offset of the first track point's start tag in [at, limit), -1 when there is none
+    // (or it can't be read). Whether one starts at an offset depends only on the bytes there.
+    qint64 findPointStart(qint64 at, qint64 limit) const
+    {
+        constexpr qint64 step = qint64(1) << 16;
+        ZMXMLStreamReader::Bytes window;
+        while (at < limit) {
+            const qint64 scanEnd = std::min(limit, at + step);
+            const qint64 readEnd = std::min(fileSize, scanEnd + qint64(kLookAhead));
+            window.resize(size_t(readEnd - at));
+            if (!readAt(window.data(), window.size(), at))
+                return -1;
+            const char *base = window.data();
+            const char *end = base + (scanEnd - at);
+            for (const char *p = base; (p = static_cast<const char *>(memchr(p, '<', size_t(end - p)))); ++p) {
+                if (pointStartsAt(base, size_t(p - base), window.size()))
+                    return at + (p - base);
+            }
+            at = scanEnd;
+        }
+        return -1;
+    }
+
+    Result readPiece(qint64 from, qint64 to) const
+    {
+        Result result;
+        result.nominal = from - prefix;
+        const qint64 start = findPointStart(from, to);
+        if (start < 0)
+            return result;
+        qint64 end = findPointStart(to, fileSize);
+        if (end < 0)
+            end = fileSize;
+        ZMXMLStreamReader::Bytes data = takeBuffer();
+        data.resize(size_t(end - start));
+        if (!readAt(data.data(), data.size(), start)) {
+            giveBuffer(std::move(data));
+            return result;
+        }
+
+        auto state = std::make_unique<Private>();
+        state->assumeUTC = assumeUTC;
+        state->makeDateParsers();
+        state->inTrack = state->inSegment = true;
+        state->kinds = kinds;
+        state->segment.points.reserveFirstBlock(Block::HugeSize);
+        const int depth = int(context.nameOffsets.size());
+        ZMXMLStreamReader reader;
+        reader.setFragment(std::move(data), context, start - prefix);
+        result.start = result.stop = start - prefix;
+        for (bool more = true; more;) {
+            switch (reader.readNext()) {
+            case ZMXMLStreamReader::Token::StartElement: {
+                const Kind kind = classify(reader.localName());
+                if ((reader.depth() == depth + 1) != (kind == Kind::Trkpt) || kind == Kind::Trk || kind == Kind::Trkseg
+                    || kind == Kind::Wpt) {
+                    more = false; // read by the parser itself
+                    break;
+                }
+                state->startElement(reader);
+                break;
+            }
+            case ZMXMLStreamReader::Token::EndElement:
+                if (reader.depth() <= depth) {
+                    more = false;
+                    break;
+                }
+                state->endElement(reader);
+                if (reader.depth() == depth + 1) { // a track point read
+                    result.stop = reader.bytesConsumed();
+                    result.keptTexts = qint32(state->texts.size());
+                    result.valueKeys = state->valueKeys;
+                }
+                break;
+            case ZMXMLStreamReader::Token::Characters:
+                if (state->collecting)
+                    state->buffer.append(reader.rawText());
+                else if (reader.depth() == depth)
+                    result.stop = reader.bytesConsumed(); // text between points changes nothing
+                break;
+            case ZMXMLStreamReader::Token::EndDocument:
+            case ZMXMLStreamReader::Token::Error:
+                more = false;
+                break;
+            default:
+                break;
+            }
+        }
+        result.lineFeeds = reader.lineFeedsBefore(result.stop);
+        result.state = std::move(state);
+        giveBuffer(reader.takeFragment());
+        return result;
+    }
+};
+
+void ZMGPXParser::Private::takePiece(Private &piece, qint32 keptTexts, quint32 keptValueKeys)
+{
+    const auto base = qint32(texts.size());
+    for (qint32 i = 0; i < keptTexts; ++i)
+        texts.push_back(std::move(piece.texts[size_t(i)]));
+    segment.points.append(piece.segment.points, base);
+    segment.hasTimed = segment.hasTimed || piece.segment.hasTimed;
+    segment.hasUntimed = segment.hasUntimed || piece.segment.hasUntimed;
+    if (piece.segment.hasDates)
+        widen(&segment.hasDates, &segment.begin, &segment.end, piece.segment.begin, piece.segment.end);
+    valueKeys |= keptValueKeys;
+    pointCount += piece.pointCount;
+    point = emptyPoint();
+    bufferOpen = collecting = false;
+    buffer.clear();
+    piecesApplied = true;
+}
+
+void ZMGPXParser::setPieceSize(qint64 bytes)
+{
+    d->pieceSize = std::max<qint64>(bytes, 0);
+}
+
 bool ZMGPXParser::parseGPXFile()
 {
     if (!d->fileURL.isLocalFile())
         return false;
     d->clear();
-    ZMXMLStreamReader reader;
-    reader.setNamespaceProcessing(true);
+    const QString path = d->fileURL.toLocalFile();
+    d->assumeUTC = UserDefaults::standard()->boolForKey(QStringLiteral("gpxParserAssumeUTC"));
+    d->makeDateParsers();
 
-    const bool assumeUTC = UserDefaults::standard()->boolForKey(QStringLiteral("gpxParserAssumeUTC"));
-    d->dateParser.emplace(assumeUTC ? QTimeZone::utc() : QTimeZone::systemTimeZone());
-    d->lenientDateParser.emplace(QStringLiteral("MMM dd',' yyyy h:mm:ss a"), QTimeZone::utc(), true);
-
-    Error openError;
-    if (!reader.openFile(d->fileURL.toLocalFile(), &openError)) {
+    const auto open = [&](ZMXMLStreamReader &reader) {
+        reader.setNamespaceProcessing(true);
+        Error openError;
+        if (reader.openFile(path, &openError))
+            return true;
         d->error = openError;
         d->logFailure();
         return false;
+    };
+    if (d->pieceSize > 0) {
+        ZMXMLStreamReader reader;
+        if (!open(reader))
+            return false;
+        Private::Pieces pieces(path, d->pieceSize, d->assumeUTC);
+        if (d->run(reader, &pieces))
+            return true;
+        if (!d->piecesApplied) {
+            d->logFailure();
+            return false;
+        }
+        d->clear();
     }
-    return d->run(reader);
+    ZMXMLStreamReader reader;
+    if (!open(reader))
+        return false;
+    if (d->run(reader, nullptr))
+        return true;
+    d->logFailure();
+    return false;
 }
 
-bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader)
+bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader, Pieces *pieces)
 {
     for (;;) {
+        if (pieces && reader.bytesConsumed() >= pieces->nextCheck)
+            pieces->offer(reader, *this);
         switch (reader.readNext()) {
         case ZMXMLStreamReader::Token::StartElement:
             startElement(reader);
             break;
         case ZMXMLStreamReader::Token::EndElement:
             endElement(reader);
+            if (pieces && !pieces->started && canTakePiece() && reader.isBetweenTokens())
+                pieces->begin(reader, *this);
             break;
         case ZMXMLStreamReader::Token::Characters:
             if (collecting)
@@ -466,7 +853,6 @@ bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader)
             return true;
         case ZMXMLStreamReader::Token::Error:
             error = reader.error();
-            logFailure();
             return false;
         default: // CDATA sections are not collected
             break;

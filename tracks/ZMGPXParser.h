@@ -22,7 +22,8 @@
 //
 // The reader streams (tracks/ZMXMLStreamReader.h: no entity expansion, nothing loaded from
 // outside) and keeps the points in a compact form; the dictionaries are built on the first call of
-// trackProperties(). One reader per file; one thread at a time.
+// trackProperties(). The track points of a large file are read on several threads. One reader per
+// file; one thread at a time.
 
 #include "platform/Error.h"
 
@@ -43,7 +44,11 @@ public:
 
     const QUrl &fileURL() const;
 
-    // Reads the whole file on the calling thread. False at once (earlier results untouched) when
+    // Large files are read in pieces of about this many bytes on other threads as well (4 MiB
+    // unless set; 0: on the calling thread alone). The results are the same either way.
+    void setPieceSize(qint64 bytes);
+
+    // Reads the whole file. False at once (earlier results untouched) when
     // the URL is no file URL; false when the XML is malformed or unreadable (results read before
     // the error stay readable; parseError() says what went wrong).
     bool parseGPXFile();

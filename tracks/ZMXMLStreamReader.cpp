@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <optional>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 #include <unordered_set>
 
 namespace {
@@ -161,6 +163,7 @@ void ZMXMLStreamReader::reset()
     m_buffer.clear();
     m_pos = m_end = m_fillEnd = 0;
     m_discarded = m_discardedLines = 0;
+    m_prefixLength = 0;
     m_eof = m_rawEof = false;
     m_encoding = Encoding::Undecided;
     m_converter.reset();
@@ -237,6 +240,7 @@ bool ZMXMLStreamReader::decideEncoding(QByteArray &chunk)
     m_encoding = Encoding::Utf8;
     if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
         chunk.remove(0, 3);
+        m_prefixLength = 3;
         return true;
     }
     if (n >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
@@ -1009,6 +1013,118 @@ ZMXMLStreamReader::Token ZMXMLStreamReader::scanText(size_t at)
     m_text = std::string_view(begin, size_t(end - begin));
     m_pos = stop;
     return m_token = Token::Characters;
+}
+
+// ---- buffers --------------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kMappedSize = size_t(256) << 10;
+}
+
+void *ZMXMLStreamReader::allocateBytes(size_t size)
+{
+    if (size < kMappedSize) {
+        if (void *p = malloc(std::max<size_t>(size, 1)))
+            return p;
+        throw std::bad_alloc();
+    }
+    // Whole huge pages for large buffers (a page fault per 2 MiB instead of per 4 KiB).
+    constexpr size_t huge = size_t(2) << 20;
+    const size_t mapped = size >= huge ? size + huge : size;
+    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    if (mapped == size)
+        return p;
+    auto *begin = static_cast<char *>(p);
+    auto *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~uintptr_t(huge - 1));
+    if (aligned > begin)
+        munmap(begin, size_t(aligned - begin));
+    if (begin + mapped > aligned + size)
+        munmap(aligned + size, size_t(begin + mapped - (aligned + size)));
+    madvise(aligned, size, MADV_HUGEPAGE);
+    return aligned;
+}
+
+void ZMXMLStreamReader::freeBytes(void *p, size_t size) noexcept
+{
+    if (size < kMappedSize)
+        free(p);
+    else if (p)
+        munmap(p, size);
+}
+
+// ---- reading on several threads ------------------------------------------------------------
+
+qint64 ZMXMLStreamReader::lineFeedsBefore(qint64 consumed) const
+{
+    const qint64 at = std::clamp<qint64>(consumed - m_discarded, 0, qint64(m_fillEnd));
+    return m_discardedLines + countLines(m_buffer.data(), m_buffer.data() + at);
+}
+
+bool ZMXMLStreamReader::isBetweenTokens()
+{
+    if (m_token == Token::Error || m_token == Token::EndDocument || m_pendingEnd || m_encoding != Encoding::Utf8
+        || !m_device)
+        return false;
+    if (m_popPending)
+        popElement(); // the element closed last is no longer open
+    return true;
+}
+
+ZMXMLStreamReader::Context ZMXMLStreamReader::context() const
+{
+    return Context{m_nameStack, m_nameOffsets, m_bindings};
+}
+
+bool ZMXMLStreamReader::hasContext(const Context &context) const
+{
+    return m_nameStack == context.nameStack && m_nameOffsets == context.nameOffsets && m_bindings == context.bindings;
+}
+
+bool ZMXMLStreamReader::skipTo(qint64 consumed, qint64 lineFeeds)
+{
+    if (!isBetweenTokens())
+        return false;
+    const qint64 here = bytesConsumed();
+    if (consumed < here)
+        return false;
+    if (consumed - here <= qint64(m_end - m_pos)) {
+        m_pos += size_t(consumed - here); // lines in the buffer are counted where they are
+        return true;
+    }
+    if (!m_device->seek(fileOffset(consumed)))
+        return false;
+    m_discardedLines += countLines(m_buffer.data(), m_buffer.data() + m_pos) + lineFeeds;
+    m_discarded = consumed;
+    m_pos = m_end = m_fillEnd = 0;
+    m_encodingError.clear(); // an invalid byte ahead is found again when it is read again
+    m_eof = m_rawEof = false;
+    return true;
+}
+
+void ZMXMLStreamReader::setFragment(Bytes bytes, const Context &context, qint64 consumed)
+{
+    reset();
+    m_fromMemory = true;
+    m_encoding = Encoding::Utf8;
+    m_buffer = std::move(bytes);
+    m_fillEnd = m_buffer.size();
+    m_rawEof = true;
+    m_discarded = consumed;
+    m_nameStack = context.nameStack;
+    m_nameOffsets = context.nameOffsets;
+    m_bindings = context.bindings;
+    m_openCount = m_nameOffsets.size();
+    m_seenRoot = true;
+    validate();
+}
+
+ZMXMLStreamReader::Bytes ZMXMLStreamReader::takeFragment()
+{
+    Bytes bytes = std::move(m_buffer);
+    reset();
+    return bytes;
 }
 
 // ---- accessors -----------------------------------------------------------------------------

@@ -44,6 +44,29 @@ class ZMXMLStreamReader
 public:
     enum class Token { None, StartElement, EndElement, Characters, CDATA, EndDocument, Error };
 
+    // Bytes whose room is not cleared when it grows (it is read into at once). Large buffers are
+    // mapped on their own and given back to the system when freed, so that buffers of pieces read on
+    // other threads don't stay in those threads' heaps.
+    template<typename T>
+    struct UninitializedAllocator : std::allocator<T> {
+        template<typename U>
+        struct rebind {
+            using other = UninitializedAllocator<U>;
+        };
+        UninitializedAllocator() = default;
+        template<typename U>
+        UninitializedAllocator(const UninitializedAllocator<U> &) noexcept {}
+        T *allocate(size_t n) { return static_cast<T *>(allocateBytes(n * sizeof(T))); }
+        void deallocate(T *p, size_t n) noexcept { freeBytes(p, n * sizeof(T)); }
+        template<typename U>
+        void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+        template<typename U, typename... Args>
+        void construct(U *p, Args &&...args) { ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...); }
+    };
+    static void *allocateBytes(size_t size);
+    static void freeBytes(void *p, size_t size) noexcept;
+    using Bytes = std::vector<char, UninitializedAllocator<char>>;
+
     ZMXMLStreamReader();
     ~ZMXMLStreamReader();
     ZMXMLStreamReader(const ZMXMLStreamReader &) = delete;
@@ -96,6 +119,40 @@ public:
     // Bytes of input consumed so far (after conversion to UTF-8).
     qint64 bytesConsumed() const { return m_discarded + qint64(m_pos); }
 
+    // Reading one document on several threads. A reader's place in the document: its open
+    // elements and the namespace bindings in force.
+    struct Binding {
+        std::string prefix;
+        std::string uri;
+        size_t depth;
+        bool operator==(const Binding &) const = default;
+    };
+    struct Context {
+        std::string nameStack;
+        std::vector<size_t> nameOffsets;
+        std::vector<Binding> bindings;
+        bool operator==(const Context &) const = default;
+    };
+    // Between two tokens of a UTF-8 file being read (not at its end, no empty element's
+    // EndElement still to come): the place for context() and skipTo().
+    bool isBetweenTokens();
+    Context context() const;
+    bool hasContext(const Context &context) const;
+    // Goes on at `consumed` (a later place, in bytesConsumed()'s count, between two tokens, whose
+    // open elements and bindings are this reader's), the bytes before it not read; `lineFeeds` is
+    // the number of line feeds from here to there (positions in errors count them).
+    bool skipTo(qint64 consumed, qint64 lineFeeds);
+    // The file offset of a bytesConsumed() count (a byte-order mark is not consumed).
+    qint64 fileOffset(qint64 consumed) const { return consumed + m_prefixLength; }
+    // Reads `bytes`, a piece of a UTF-8 document that starts `consumed` bytes into it, between two
+    // tokens, inside the open elements of `context`. Its end is the end of the input (a token cut
+    // there is an error, not the end of the document).
+    void setFragment(Bytes bytes, const Context &context, qint64 consumed);
+    // The bytes given to setFragment() back (for the next piece); the reader has nothing left to read.
+    Bytes takeFragment();
+    // Line feeds in the bytes before `consumed` (a place in the bytes held).
+    qint64 lineFeedsBefore(qint64 consumed) const;
+
     // Limits against hostile input.
     static constexpr int MaxDepth = 1024;
     static constexpr size_t MaxTokenSize = 64u * 1024u * 1024u;
@@ -109,12 +166,6 @@ private:
         std::string_view value;
         bool hasReference;
     };
-    struct Binding {
-        std::string prefix;
-        std::string uri;
-        size_t depth;
-    };
-
     void reset();
     bool fill(size_t keepFrom);
     bool readRaw(QByteArray *chunk);
@@ -145,12 +196,13 @@ private:
     bool m_fromMemory = false;
     size_t m_memoryPos = 0;
 
-    std::vector<char> m_buffer;
+    Bytes m_buffer;
     size_t m_pos = 0;        // next byte to look at
     size_t m_end = 0;        // end of the checked bytes (what the tokenizer sees)
     size_t m_fillEnd = 0;    // end of the bytes held (an incomplete UTF-8 sequence may follow m_end)
     qint64 m_discarded = 0;  // bytes dropped from the front of the buffer so far
     qint64 m_discardedLines = 0;
+    qint64 m_prefixLength = 0;  // bytes of the file before the first one consumed (a byte-order mark)
     size_t m_readSize = 1 << 20;
     bool m_eof = false;
     bool m_rawEof = false;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -478,5 +479,160 @@ TEST(GPXRealFiles, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
         ZMGPXParser parser(QUrl::fromLocalFile(folder.filePath(file)));
         ASSERT_TRUE(parser.parseGPXFile());
         expectStoredFormMatchesDictionaries(parser);
+    }
+}
+
+// Large files are read in pieces on several threads; small pieces make small files take that path.
+// Every result must be what the file read on one thread gives.
+namespace {
+
+QByteArray serialized(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << value; // bit for bit: NaN values and times compare as written
+    return bytes;
+}
+
+void expectSameInPieces(const QString &path)
+{
+    ZMGPXParser whole(QUrl::fromLocalFile(path));
+    whole.setPieceSize(0);
+    const bool ok = whole.parseGPXFile();
+    const QVariant tracks = whole.trackProperties(), waypoints = whole.waypointProperties();
+    const QVariant stored = whole.trackPropertiesForStore();
+    QStringList keys(whole.trackValueKeys().cbegin(), whole.trackValueKeys().cend());
+    keys.sort();
+    for (const qint64 pieceSize : {61, 200, 1021}) {
+        SCOPED_TRACE(pieceSize);
+        ZMGPXParser pieces(QUrl::fromLocalFile(path));
+        pieces.setPieceSize(pieceSize);
+        EXPECT_EQ(pieces.parseGPXFile(), ok);
+        EXPECT_EQ(pieces.parseError().description(), whole.parseError().description());
+        EXPECT_EQ(pieces.isGPXDocument(), whole.isGPXDocument());
+        EXPECT_EQ(pieces.trackPointCount(), whole.trackPointCount());
+        EXPECT_EQ(serialized(pieces.trackProperties()), serialized(tracks));
+        EXPECT_EQ(serialized(pieces.waypointProperties()), serialized(waypoints));
+        EXPECT_EQ(serialized(pieces.trackPropertiesForStore()), serialized(stored));
+        QStringList pieceKeys(pieces.trackValueKeys().cbegin(), pieces.trackValueKeys().cend());
+        pieceKeys.sort();
+        EXPECT_EQ(pieceKeys, keys);
+    }
+}
+
+// `count` track points, the i-th made by `point(i)`.
+template<typename Point>
+QByteArray manyPoints(int count, Point point)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += point(i);
+    return out;
+}
+
+QByteArray plainPoint(int i)
+{
+    return QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\"><ele>%3</ele><time>2021-06-01T10:%4:%5Z</time>"
+                          "<extensions><tpx:TrackPointExtension><tpx:atemp>%6</tpx:atemp></tpx:TrackPointExtension>"
+                          "</extensions></trkpt>\n")
+        .arg(47 + i * 0.001).arg(8 + i * 0.002).arg(400 + i).arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(i % 60, 2, 10, QLatin1Char('0')).arg(15 + i % 7)
+        .toUtf8();
+}
+
+} // namespace
+
+TEST_F(GPXFixture, ReadInPiecesAsOnOneThread)
+{
+    const QByteArray head(kGpx11Head);
+    const QByteArray plain = manyPoints(60, plainPoint);
+    struct Case {
+        const char *what;
+        QByteArray gpx;
+    } const cases[] = {
+        {"plain", head + "<trk><name>A</name><trkseg>\n" + plain + "</trkseg></trk></gpx>\n"},
+        {"comments between points, one holding a point's start tag",
+         head + "<trk><trkseg>" + manyPoints(40, [](int i) {
+             return plainPoint(i) + (i % 3 ? QByteArray("<!-- <trkpt lat='9' lon='9'><ele>1</ele></trkpt> -->\n")
+                                           : QByteArray("<!-- c -->"));
+         }) + "</trkseg></trk></gpx>"},
+        {"CDATA in and between points",
+         head + "<trk><trkseg>" + manyPoints(40, [](int i) {
+             return QStringLiteral("<trkpt lat='%1' lon='2'><name><![CDATA[<trkpt lat='1' lon='1'>]]>n%1</name></trkpt>"
+                                   "<![CDATA[ <trkpt lat='3' lon='3'/> ]]>")
+                 .arg(i).toUtf8();
+         }) + "</trkseg></trk></gpx>"},
+        {"references",
+         head + "<trk><trkseg>" + manyPoints(40, [](int i) {
+             return QStringLiteral("<trkpt lat='4&#x35;.%1' lon=\"&#56;.5\"><name>a &amp; b &#x41; %1</name>"
+                                   "<desc>&lt;trkpt&gt;</desc><cmt>c</cmt><fix>3d</fix><sat>%1</sat></trkpt>")
+                 .arg(i).toUtf8();
+         }) + "</trkseg></trk></gpx>"},
+        {"prefixed GPX",
+         "<?xml version='1.0'?><g:gpx version='1.1' xmlns:g='http://www.topografix.com/GPX/1/1'><g:trk><g:trkseg>"
+             + manyPoints(40, [](int i) {
+                   return QStringLiteral("<g:trkpt lat='%1' lon='2'><g:ele>%1</g:ele></g:trkpt>\n").arg(i).toUtf8();
+               })
+             + "</g:trkseg></g:trk></g:gpx>"},
+        {"namespaces declared on points and extensions",
+         head + "<trk><trkseg>" + manyPoints(40, [](int i) {
+             return QStringLiteral("<trkpt lat='%1' lon='2' xmlns:e='http://www.garmin.com/xmlschemas/TrackPointExtension/v%2'>"
+                                   "<extensions><e:TrackPointExtension><e:wtemp>%1</e:wtemp><e:depth>3</e:depth>"
+                                   "</e:TrackPointExtension><tp2:TrackPointExtension><tp2:atemp>4</tp2:atemp>"
+                                   "</tp2:TrackPointExtension><x:o xmlns:x='urn:x'><x:atemp>9</x:atemp></x:o></extensions>"
+                                   "</trkpt>")
+                 .arg(i).arg(i % 2 ? 1 : 3).toUtf8();
+         }) + "</trkseg></trk></gpx>"},
+        {"a namespace changed on the segment",
+         head + "<trk><trkseg xmlns:tpx='urn:other'>" + plain + "</trkseg><trkseg>" + plain + "</trkseg></trk></gpx>"},
+        {"CR LF line ends and a byte-order mark",
+         "\xEF\xBB\xBF" + QByteArray(head + "<trk><trkseg>\r\n" + plain + "</trkseg></trk></gpx>").replace("\n", "\r\n")},
+        {"tracks, segments, waypoints, timed and untimed points, processing instructions",
+         head + "<wpt lat='1' lon='1'><name>w</name><desc>d</desc></wpt><trk><name>T</name><trkseg>" + plain
+             + "<?pi x?><trkpt lat='1' lon='1'/>" + plain + "</trkseg><trkseg>" + plain
+             + "<wpt lat='2' lon='2'/><TRKPT LAT='1' LON='1'/><trkpt lat='5' lon='5'><trkpt lat='6' lon='6'/></trkpt>"
+             + plain + "</trkseg><extensions>" + plain + "</extensions></trk><trk><trkseg>"
+             + manyPoints(30, [](int i) { return QStringLiteral("<trkpt lat='%1' lon='x'/><trkpt lat='%1' lon='1'/>").arg(i).toUtf8(); })
+             + "</trkseg></trk><trk><trkseg>" + plain + "<trk><name>inner</name></trk>" + plain + "</trkseg></trk></gpx>"},
+        {"UTF-16", [&] {
+             const QString text = QString::fromUtf8(head + "<trk><trkseg>" + plain + "</trkseg></trk></gpx>");
+             return QByteArray("\xFF\xFE", 2)
+                 + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+         }()},
+        {"ISO-8859-1",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><gpx><trk><trkseg>"
+             + manyPoints(40, [](int i) { return QStringLiteral("<trkpt lat='%1' lon='2'><name>\xE9</name></trkpt>").arg(i).toLatin1(); })
+             + "</trkseg></trk></gpx>"},
+        {"truncated", (head + "<trk><trkseg>" + plain).left(head.size() + 3000)},
+        {"mismatched tag in the middle", head + "<trk><trkseg>" + plain + "<trkpt lat='1' lon='1'></trkseg>" + plain
+                                            + "</trkseg></trk></gpx>"},
+        {"undefined entity in the middle", head + "<trk><trkseg>" + plain + "<trkpt lat='1' lon='1'><name>&x;</name></trkpt>"
+                                              + plain + "</trkseg></trk></gpx>"},
+        {"invalid byte in the middle", head + "<trk><trkseg>" + plain + "<trkpt lat='1' lon='1'><name>\xFF</name></trkpt>"
+                                          + plain + "</trkseg></trk></gpx>"},
+        {"a start tag in an attribute value", head + "<trk><trkseg>" + plain + "<trkpt lat='1' lon='1' n='<trkpt lat=\"2\">'/>"
+                                                + plain + "</trkseg></trk></gpx>"},
+        {"numbers that don't read", head + "<trk><trkseg>" + manyPoints(40, [](int i) {
+             return QStringLiteral("<trkpt lat='%1' lon='2e'><ele>x</ele><speed>1,5</speed><time>never</time></trkpt>"
+                                   "<trkpt lat='%1a' lon='2'><ele>-</ele><course>.5</course></trkpt>")
+                 .arg(i).toUtf8();
+         }) + "</trkseg></trk></gpx>"},
+        {"a DOCTYPE", "<!DOCTYPE gpx [<!ENTITY e 'x'>]>" + QByteArray(head).mid(QByteArray(head).indexOf("<gpx")) + "<trk><trkseg>"
+                          + plain + "</trkseg></trk></gpx>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectSameInPieces(write(c.gpx));
+    }
+}
+
+TEST(GPXRealFiles, ReadInPiecesAsOnOneThread)
+{
+    const QDir folder(zmtest::testDataPath(QStringLiteral("tracks")));
+    const QStringList files = folder.entryList({QStringLiteral("*.gpx")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        expectSameInPieces(folder.filePath(file));
     }
 }

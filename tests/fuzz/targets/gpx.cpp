@@ -1,19 +1,38 @@
-// GPX files (and the streaming XML reader under them).
+// GPX files (and the streaming XML reader under them), read on one thread and in small pieces on
+// several: both must give the same.
 #include "../FuzzTarget.h"
 
 #include "tracks/ZMGPXParser.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QUrl>
+
+namespace {
+
+QByteArray everything(const ZMGPXParser &parser, bool ok)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << ok << parser.parseError().description() << parser.isGPXDocument() << parser.trackPointCount()
+           << parser.trackProperties() << parser.waypointProperties() << parser.trackPropertiesForStore();
+    return bytes;
+}
+
+} // namespace
 
 ZM_FUZZ_TARGET(gpx)
 {
     const QString path = zmfuzz::fileWith(zmfuzz::bytes(data, size), QStringLiteral("input.gpx"));
     ZMGPXParser parser(QUrl::fromLocalFile(path));
-    if (parser.parseGPXFile()) {
-        parser.trackProperties();
-        parser.waypointProperties();
-    } else if (parser.parseError().isNull()) {
+    parser.setPieceSize(0);
+    const bool ok = parser.parseGPXFile();
+    if (!ok && parser.parseError().isNull())
         zmfuzz::fail("a failed GPX parse gave no reason");
-    }
+    ZMGPXParser pieces(QUrl::fromLocalFile(path));
+    pieces.setPieceSize(64);
+    const bool piecesOk = pieces.parseGPXFile();
+    if (everything(pieces, piecesOk) != everything(parser, ok))
+        zmfuzz::fail("a GPX file read in pieces gave another result");
     return 0;
 }
