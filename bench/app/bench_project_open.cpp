@@ -18,13 +18,10 @@
 
 #include "bench/BenchSupport.h"
 
+#include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMFeatureWiring.h"
 #include "app/ZMMainWindowController.h"
-#include "geotag/ZMGeotagSheets.h"
-#include "import/ZMImageImportSheetViewController.h"
-#include "map/ZMAppleMapProviderViewController.h"
-#include "places/ZMPlacesHooks.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMUserDefaults.h"
 
@@ -129,16 +126,13 @@ private:
     int m_depth = 0;
 };
 
-// --open PATH: what the program sets up before it opens a project, then the opening itself.
+// --open PATH: what the program's main() sets up before it opens a project (the value
+// transformers, the factory settings and every feature's wiring), then the opening itself.
 int openInChild(const QString &path, TimingApplication *app)
 {
+    ZMApplicationDelegate::initialize();
     ZMUserDefaults::initialize();
-    ZMMainWindowController::installAsDocumentWindowFactory();
-    ZMImageImportSheetViewController::install();
-    ZMGeotagSheets::install();
-    ZMMainWindowController::installAsMatchTimeHandler();
-    ZMFeatureWiring::installPlacesHooks();
-    ZMAppleMapProviderViewController::registerProviderClass();
+    ZMFeatureWiring::install();
     auto *controller = new ZMDocumentController;
 
     app->clock.start();
