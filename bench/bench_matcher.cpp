@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -196,6 +197,49 @@ void MatchPhotosCold(benchmark::State &state)
     std::fprintf(stderr, "results digest (cold): %016llx\n", static_cast<unsigned long long>(digest.hash));
 }
 BENCHMARK(MatchPhotosCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// What bounds the first match after an open besides the matching itself: reading every
+// segment's stored points from the file on the main thread (read_seconds, the wall time of this
+// benchmark) and decoding them all on one thread (decode_seconds; the run spreads the decoding
+// over up to 8 threads while it reads).
+void ReadStoredPoints(benchmark::State &state)
+{
+    Project *p = project();
+    if (!p) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    double decodeSeconds = 0;
+    qint64 points = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!p->openStore()) {
+            state.SkipWithError("could not open the project again");
+            return;
+        }
+        state.ResumeTiming();
+        Error error;
+        QList<QByteArray> stored;
+        for (TrackSegment *segment : p->context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &error))
+            stored.append(segment->trackPointArray());
+        state.PauseTiming();
+        if (error || stored.size() != kLogs * kSegmentsPerLog) {
+            state.SkipWithError("could not read the segments");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        points = 0;
+        for (const QByteArray &bytes : std::as_const(stored))
+            if (const std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(bytes))
+                points += decoded->size();
+        decodeSeconds = double(clock.nsecsElapsed()) / 1e9;
+        state.ResumeTiming();
+    }
+    state.counters["decode_seconds"] = decodeSeconds;
+    state.counters["points"] = double(points);
+}
+BENCHMARK(ReadStoredPoints)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
