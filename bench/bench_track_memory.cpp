@@ -325,6 +325,7 @@ int stagesInChild(const QString &path, const QStringList &stages)
     project.file = path;
     TrackSegment *segment = nullptr;
     qint64 storedBytes = 0;
+    qint64 mapVertices = 0;
     bool failed = false;
     QMap<QString, std::function<void()>> run;
     run.insert(QStringLiteral("open"), [&] {
@@ -342,6 +343,8 @@ int stagesInChild(const QString &path, const QStringList &stages)
         provider->createTrackLineWithSegments({segment}, true);
         provider->mapView()->grab();
         failed = failed || provider->trackPolylines().isEmpty();
+        if (!failed)
+            mapVertices = provider->trackPolylines().first()->pointCount();
     });
     run.insert(QStringLiteral("match"), [&] {
         qint64 matched = 0;
@@ -377,6 +380,8 @@ int stagesInChild(const QString &path, const QStringList &stages)
     }
     printed.append(QStringLiteral("session_MB=%1").arg(sessionPeak - before));
     printed.append(QStringLiteral("stored_bytes=%1").arg(storedBytes));
+    if (mapVertices > 0)
+        printed.append(QStringLiteral("map_vertices=%1").arg(mapVertices));
     std::printf("%s\n", qPrintable(printed.join(QLatin1Char(' '))));
     std::fflush(stdout);
     provider.reset();
