@@ -7,8 +7,9 @@
 // the whole run of 100,000 photos (one matching run: logs, segments and limits read once); on
 // standard error a digest of every value matched (key, type and exact bits), so that a faster
 // matcher can be shown to give the same results. MatchPhotos runs with the points decoded (a warm
-// match); MatchPhotosCold first drops every segment's decoded points, so that the run decodes them
-// from the stored form, as the first match after an import or an open does.
+// match); MatchPhotosCold opens the saved project file afresh first, so that the run reads the
+// segments and their stored points from the file and decodes them, as the first match after an
+// open does.
 
 #include "BenchSupport.h"
 
@@ -25,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -48,8 +50,10 @@ struct Project
     std::unique_ptr<ManagedObjectContext> context;
     QList<QDateTime> photoTimes;
 
-    bool open()
+    // Opens the project file (again), as a user opens it: nothing of it read yet.
+    bool openStore()
     {
+        context.reset();
         coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
         Error error;
         if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {},
@@ -60,7 +64,14 @@ struct Project
         context = std::make_unique<ManagedObjectContext>();
         context->setPersistentStoreCoordinator(coordinator.get());
         context->setUndoManager(nullptr);
+        return true;
+    }
 
+    // Makes and saves the project; it stays open.
+    bool open()
+    {
+        if (!openStore())
+            return false;
         Configuration *configuration = Configuration::configurationInContext(context.get());
         if (!configuration)
             return false;
@@ -77,6 +88,11 @@ struct Project
         std::uniform_int_distribution<qint64> offset(-600, kStart.secsTo(time) + 600);
         for (int i = 0; i < kPhotos; ++i)
             photoTimes.append(kStart.addMSecs(offset(random) * 1000 + (i % 1000)));
+        Error error;
+        if (!context->save(&error)) {
+            qWarning() << error.description();
+            return false;
+        }
         return true;
     }
 };
@@ -152,8 +168,8 @@ void MatchPhotos(benchmark::State &state)
 }
 BENCHMARK(MatchPhotos)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The first match after an import or an open: no segment's points decoded yet, so the run decodes
-// them from their stored form (the binary property list in the store) as it needs them.
+// The first match after an open: nothing of the project read yet, so the run reads the segments
+// and their stored form (the binary property list in the file) and decodes them as it needs them.
 void MatchPhotosCold(benchmark::State &state)
 {
     Project *p = project();
@@ -165,15 +181,12 @@ void MatchPhotosCold(benchmark::State &state)
     Digest digest;
     for (auto _ : state) {
         state.PauseTiming();
-        Error fetchError;
-        const QList<TrackSegment *> segments =
-            p->context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &fetchError);
-        if (fetchError || segments.size() != kLogs * kSegmentsPerLog) {
-            state.SkipWithError("could not read the segments");
+        // The project opened afresh: its segments and their stored points are read from the
+        // file by the run, as after an open.
+        if (!p->openStore()) {
+            state.SkipWithError("could not open the project again");
             return;
         }
-        for (TrackSegment *segment : segments)
-            segment->setPointsCache(std::nullopt);
         state.ResumeTiming();
         if (!matchAll(state, p, &matched, &digest))
             return;
@@ -184,6 +197,49 @@ void MatchPhotosCold(benchmark::State &state)
     std::fprintf(stderr, "results digest (cold): %016llx\n", static_cast<unsigned long long>(digest.hash));
 }
 BENCHMARK(MatchPhotosCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// What bounds the first match after an open besides the matching itself: reading every
+// segment's stored points from the file on the main thread (read_seconds, the wall time of this
+// benchmark) and decoding them all on one thread (decode_seconds; the run spreads the decoding
+// over up to 8 threads while it reads).
+void ReadStoredPoints(benchmark::State &state)
+{
+    Project *p = project();
+    if (!p) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    double decodeSeconds = 0;
+    qint64 points = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!p->openStore()) {
+            state.SkipWithError("could not open the project again");
+            return;
+        }
+        state.ResumeTiming();
+        Error error;
+        QList<QByteArray> stored;
+        for (TrackSegment *segment : p->context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &error))
+            stored.append(segment->trackPointArray());
+        state.PauseTiming();
+        if (error || stored.size() != kLogs * kSegmentsPerLog) {
+            state.SkipWithError("could not read the segments");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        points = 0;
+        for (const QByteArray &bytes : std::as_const(stored))
+            if (const std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(bytes))
+                points += decoded->size();
+        decodeSeconds = double(clock.nsecsElapsed()) / 1e9;
+        state.ResumeTiming();
+    }
+    state.counters["decode_seconds"] = decodeSeconds;
+    state.counters["points"] = double(points);
+}
+BENCHMARK(ReadStoredPoints)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -19,6 +19,20 @@
 // time and the written files' sizes per point. Goal: each stage costs at most 64 bytes per point
 // beyond the stored form.
 //
+// TrackSession measures what a user who opens the project, shows the map and matches photos pays,
+// each stage in a process of its own (so that no stage is charged for memory an earlier one
+// left, nor hides what it takes in memory an earlier one freed) and all three in one process:
+//   open     the project is opened and the segment's stored points read and decoded, as the
+//            project window does when it opens a project;
+//   map      (after an open) the map pane's provider shows the segment's line, fitted into view,
+//            and draws it (a map drawn once before, so that its base layer is not counted);
+//   match    (after an open) 10,000 photos are placed along the log by the matcher.
+// Reported per point: each stage's peak above what its process held when the stage began
+// (open_fresh_bytes_per_point, map_fresh_bytes_per_point, match_fresh_bytes_per_point), the
+// peak of one process that runs all three above what it held before the open
+// (session_bytes_per_point), the stored form read into memory (stored_bytes_per_point) and what
+// the session takes beyond it (session_beyond_stored_bytes_per_point; goal: at most 64).
+//
 // ZM_BENCH_KEEP=<folder> keeps the written GPX and KML files there (to compare the files of two
 // builds byte for byte).
 
@@ -53,7 +67,12 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <QApplication>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -89,10 +108,11 @@ QByteArray storedPoints()
 struct Project
 {
     QTemporaryDir dir;
+    QString file; // a project made by another process, when set
     std::unique_ptr<ZMPersistentStoreCoordinator> coordinator;
     std::unique_ptr<ManagedObjectContext> context;
 
-    QString path() const { return dir.filePath(QStringLiteral("Logger.zmproj")); }
+    QString path() const { return file.isEmpty() ? dir.filePath(QStringLiteral("Logger.zmproj")) : file; }
 
     bool open()
     {
@@ -264,9 +284,156 @@ void TrackMemory(benchmark::State &state)
 }
 BENCHMARK(TrackMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+QList<QDateTime> photoTimes()
+{
+    std::mt19937 random(20240601u);
+    std::uniform_int_distribution<qint64> second(0, kPoints - 1);
+    QList<QDateTime> times;
+    for (int i = 0; i < kPhotos; ++i)
+        times.append(kStart.addMSecs(second(random) * 1000 + 500));
+    return times;
+}
+
+// The memory this process holds now (MB).
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// --stages PATH STAGES: the child of TrackSession. Opens the project at PATH and runs the stages
+// (comma-separated, of open, map and match, in that order; map and match open the project first
+// when open is not among them). Prints "<stage>_MB=" for each stage named (its peak above what
+// the process held when it began), "session_MB=" (the peak of the stages named, together, above
+// what the process held before them) and "stored_bytes=".
+int stagesInChild(const QString &path, const QStringList &stages)
+{
+    // A map drawn once before anything is measured, so that its base layer is not counted.
+    auto provider = std::make_unique<ZMAppleMapProviderViewController>();
+    provider->resize(1200, 800);
+    provider->loadViewIfNeeded();
+    provider->mapView()->grab();
+    const QList<QDateTime> times = photoTimes();
+    const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
+
+    Project project;
+    project.file = path;
+    TrackSegment *segment = nullptr;
+    qint64 storedBytes = 0;
+    qint64 mapVertices = 0;
+    bool failed = false;
+    QMap<QString, std::function<void()>> run;
+    run.insert(QStringLiteral("open"), [&] {
+        const QList<TrackSegment *> segments = project.open()
+            ? project.context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()))
+            : QList<TrackSegment *>();
+        segment = segments.size() == 1 ? segments.first() : nullptr;
+        if (!segment || segment->trackPoints().size() != kPoints) {
+            failed = true;
+            return;
+        }
+        storedBytes = segment->trackPointArray().size();
+    });
+    run.insert(QStringLiteral("map"), [&] {
+        provider->createTrackLineWithSegments({segment}, true);
+        provider->mapView()->grab();
+        failed = failed || provider->trackPolylines().isEmpty();
+        if (!failed)
+            mapVertices = provider->trackPolylines().first()->pointCount();
+    });
+    run.insert(QStringLiteral("match"), [&] {
+        qint64 matched = 0;
+        for (const QDateTime &t : times) {
+            Error error;
+            matched += ZMImageGeocodingSheetViewController::trackLocationValuesWithKeys(keys, t, project.context.get(), &error)
+                ? 1
+                : 0;
+        }
+        failed = failed || matched == 0;
+    });
+
+    if (!stages.contains(QStringLiteral("open")))
+        run.value(QStringLiteral("open"))();
+    // Each stage's peak from a reset at its start; the stages follow one another, so the peak
+    // of them together is the greatest of theirs.
+    QStringList printed;
+    const double before = residentMB();
+    double sessionPeak = before;
+    for (const QString &stage : {QStringLiteral("open"), QStringLiteral("map"), QStringLiteral("match")}) {
+        if (!stages.contains(stage) || failed)
+            continue;
+        zmbench::resetPeak();
+        const double stageBefore = residentMB();
+        run.value(stage)();
+        const double stagePeak = zmbench::peakMB();
+        printed.append(QStringLiteral("%1_MB=%2").arg(stage).arg(stagePeak - stageBefore));
+        sessionPeak = std::max(sessionPeak, stagePeak);
+    }
+    if (failed) {
+        std::fprintf(stderr, "the stages failed\n");
+        return 1;
+    }
+    printed.append(QStringLiteral("session_MB=%1").arg(sessionPeak - before));
+    printed.append(QStringLiteral("stored_bytes=%1").arg(storedBytes));
+    if (mapVertices > 0)
+        printed.append(QStringLiteral("map_vertices=%1").arg(mapVertices));
+    std::printf("%s\n", qPrintable(printed.join(QLatin1Char(' '))));
+    std::fflush(stdout);
+    provider.reset();
+    project.close();
+    return 0;
+}
+
+void TrackSession(benchmark::State &state)
+{
+    Project project;
+    if (!project.make()) {
+        state.SkipWithError("could not build the project");
+        return;
+    }
+    const double points = double(kPoints);
+    auto perPointOf = [&](const QMap<QString, double> &values, const QString &name) {
+        return values.value(name) * 1024.0 * 1024.0 / points;
+    };
+    for (auto _ : state) {
+        for (const QString &stage : {QStringLiteral("open"), QStringLiteral("map"), QStringLiteral("match")}) {
+            const QMap<QString, double> values = zmbench::runFreshProcess({QStringLiteral("--stages"), project.path(), stage});
+            if (!values.contains(stage + QStringLiteral("_MB"))) {
+                state.SkipWithError(qPrintable(QStringLiteral("the %1 stage failed").arg(stage)));
+                return;
+            }
+            state.counters[(stage + QStringLiteral("_fresh_bytes_per_point")).toStdString()] =
+                perPointOf(values, stage + QStringLiteral("_MB"));
+        }
+        const QMap<QString, double> session =
+            zmbench::runFreshProcess({QStringLiteral("--stages"), project.path(), QStringLiteral("open,map,match")});
+        if (!session.contains(QStringLiteral("session_MB"))) {
+            state.SkipWithError("the session failed");
+            return;
+        }
+        const double stored = session.value(QStringLiteral("stored_bytes")) / points;
+        const double total = perPointOf(session, QStringLiteral("session_MB"));
+        state.counters["points"] = points;
+        state.counters["stored_bytes_per_point"] = stored;
+        state.counters["session_bytes_per_point"] = total;
+        state.counters["session_beyond_stored_bytes_per_point"] = total - stored;
+    }
+}
+BENCHMARK(TrackSession)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--stages") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return stagesInChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]).split(QLatin1Char(',')));
+    }
     return zmbench::runBenchmarksWithApplication(argc, argv);
 }

@@ -712,18 +712,22 @@ void MapModel::addOverlay(const MapPolylinePtr &polyline, const QColor &strokeCo
     overlay.polyline = polyline;
     overlay.strokeColor = strokeColor;
     overlay.lineWidth = lineWidth;
-    const QList<MapPoint> &points = polyline->points();
-    overlay.points.reserve(static_cast<size_t>(points.size()));
+    const qsizetype count = polyline->pointCount();
+    overlay.points.reserve(static_cast<size_t>(count));
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
     double maxX = -minX, maxY = -minX;
-    for (const MapPoint &point : points) {
-        const MapPoint unwrapped = overlay.points.empty() ? point : MapGeometry::nearestWorldCopy(point, overlay.points.back());
+    MapPoint previous;
+    for (qsizetype i = 0; i < count; ++i) {
+        const MapPoint point = polyline->pointAt(i);
+        const MapPoint unwrapped = i == 0 ? point : MapGeometry::nearestWorldCopy(point, previous);
         overlay.points.push_back(unwrapped);
+        previous = unwrapped;
         minX = std::min(minX, unwrapped.x);
         maxX = std::max(maxX, unwrapped.x);
         minY = std::min(minY, unwrapped.y);
         maxY = std::max(maxY, unwrapped.y);
     }
+    overlay.points.squeeze();
     if (!overlay.points.empty())
         overlay.boundingMapRect = {minX, minY, maxX - minX, maxY - minY};
     m_overlays.append(std::move(overlay));

@@ -28,6 +28,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,6 +43,95 @@ class MapModel : public QObject
 {
     Q_OBJECT
 public:
+    // A line's vertices as the map draws them, in runs of 256: the first vertex of each run kept
+    // exact, the others as offsets from it, in half map points (2 bytes each) where the whole run
+    // lies within 16,383 map points (some 2 km) of its first vertex, else as floats (4 bytes each).
+    // Neighbouring track points lie close together, so a vertex is off by at most a quarter of a
+    // map point, or a float's rounding of the offset (under a map point for a jump of 1,000 km
+    // inside a run): less than a view point at the closest zoom.
+    class Vertices
+    {
+    public:
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        MapPoint operator[](size_t i) const
+        {
+            const Run &run = m_runs[i / kRun];
+            const size_t j = i % kRun;
+            if (i >= m_size - m_pending.size() / 2)
+                return {run.origin.x + double(m_pending[2 * j]), run.origin.y + double(m_pending[2 * j + 1])};
+            if (run.wide)
+                return {run.origin.x + double(m_wide[run.start + 2 * j]), run.origin.y + double(m_wide[run.start + 2 * j + 1])};
+            return {run.origin.x + 0.5 * m_narrow[run.start + 2 * j], run.origin.y + 0.5 * m_narrow[run.start + 2 * j + 1]};
+        }
+        MapPoint front() const { return (*this)[0]; }
+        MapPoint back() const { return (*this)[m_size - 1]; }
+        void reserve(size_t count)
+        {
+            m_narrow.reserve(2 * count);
+            m_runs.reserve((count + kRun - 1) / kRun);
+            m_pending.reserve(2 * kRun);
+        }
+        // After the last vertex: every run in its compact form, no room kept for more.
+        void squeeze()
+        {
+            settle();
+            m_pending.shrink_to_fit();
+            if (m_narrow.capacity() > m_narrow.size())
+                m_narrow.shrink_to_fit();
+            m_wide.shrink_to_fit();
+            m_runs.shrink_to_fit();
+        }
+        void push_back(const MapPoint &point)
+        {
+            if (m_size % kRun == 0) {
+                settle();
+                m_runs.push_back({point, 0, false});
+            }
+            const MapPoint &origin = m_runs.back().origin;
+            m_pending.push_back(float(point.x - origin.x));
+            m_pending.push_back(float(point.y - origin.y));
+            ++m_size;
+        }
+
+    private:
+        static constexpr size_t kRun = 256;
+        static constexpr float kNarrowReach = 16383.0f; // map points
+        struct Run
+        {
+            MapPoint origin; // the run's first vertex
+            size_t start;    // of its offsets in m_narrow or m_wide
+            bool wide;
+        };
+        // The last run, complete, moves from the pending floats into its compact form.
+        void settle()
+        {
+            if (m_pending.empty())
+                return;
+            Run &run = m_runs.back();
+            bool narrow = true;
+            for (const float offset : m_pending)
+                narrow = narrow && std::fabs(offset) <= kNarrowReach;
+            run.wide = !narrow;
+            std::vector<qint16> &narrowOffsets = m_narrow;
+            if (narrow) {
+                run.start = narrowOffsets.size();
+                for (const float offset : m_pending)
+                    narrowOffsets.push_back(qint16(std::lround(offset * 2.0f)));
+            } else {
+                run.start = m_wide.size();
+                m_wide.insert(m_wide.end(), m_pending.begin(), m_pending.end());
+            }
+            m_pending.clear();
+        }
+
+        size_t m_size = 0;
+        std::vector<Run> m_runs;
+        std::vector<qint16> m_narrow; // x, y of each vertex of a narrow run, in half map points
+        std::vector<float> m_wide;    // x, y of each vertex of a wide run
+        std::vector<float> m_pending; // x, y of each vertex of the last run, until it is complete
+    };
+
     // A track line on the map with how it is stroked.
     struct Overlay
     {
@@ -49,7 +139,7 @@ public:
         QColor strokeColor;
         double lineWidth = 3.0;        // view points
         MapRect boundingMapRect;       // of the unwrapped vertices
-        std::vector<MapPoint> points;  // vertices, x unwrapped so that neighbours never jump a world
+        Vertices points;               // vertices, x unwrapped so that neighbours never jump a world
     };
 
     static constexpr double kTileSize = 256.0;         // view points per tile

@@ -288,7 +288,7 @@ void MapView::rebuildLineChunks()
         chunk.points.reserve(kLineChunk + 1);
         QPointF last;
         for (size_t i = 0; i < overlay.points.size(); ++i) {
-            const MapPoint &p = overlay.points[i];
+            const MapPoint p = overlay.points[i];
             const QPointF point(p.x * scale, p.y * scale);
             const bool lastVertex = i + 1 == overlay.points.size();
             // One vertex per pixel is all a stroke can show.

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -40,7 +41,7 @@ std::pair<double, double> arcOf(const double *box)
 }
 
 // The shortest arc that covers every longitude (the widest gap between neighbours left out).
-std::pair<double, double> shortestArc(QList<double> longitudes)
+std::pair<double, double> shortestArc(QList<double> &&longitudes)
 {
     std::sort(longitudes.begin(), longitudes.end());
     double west = longitudes.first();
@@ -57,21 +58,26 @@ std::pair<double, double> shortestArc(QList<double> longitudes)
     return {west, length};
 }
 
-// The box (south, west, north, east) of the coordinates: the shortest arc over their longitudes
-// (west > east across 180). `box` is left alone without coordinates.
-void boxOfCoordinates(const QList<LocationCoordinate2D> &coordinates, double *box)
+// The box (south, west, north, east) of the coordinates `coordinateAt` gives for 0..count-1
+// (nothing for one to leave out): the shortest arc over their longitudes (west > east across
+// 180). `box` is left alone without coordinates.
+template <class CoordinateAt>
+void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, double *box)
 {
-    if (coordinates.isEmpty())
-        return;
     QList<double> longitudes;
-    longitudes.reserve(coordinates.size());
+    longitudes.reserve(count);
     double south = 90, north = -90;
-    for (const LocationCoordinate2D &coordinate : coordinates) {
-        longitudes.append(ZMAngles::normalizeLongitude(coordinate.longitude));
-        south = std::min(south, coordinate.latitude);
-        north = std::max(north, coordinate.latitude);
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::optional<LocationCoordinate2D> coordinate = coordinateAt(i);
+        if (!coordinate)
+            continue;
+        longitudes.append(ZMAngles::normalizeLongitude(coordinate->longitude));
+        south = std::min(south, coordinate->latitude);
+        north = std::max(north, coordinate->latitude);
     }
-    const auto [west, length] = shortestArc(longitudes);
+    if (longitudes.isEmpty())
+        return;
+    const auto [west, length] = shortestArc(std::move(longitudes));
     box[0] = south;
     box[1] = west;
     box[2] = north;
@@ -102,12 +108,12 @@ QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoint
 {
     if (points.isEmpty())
         return {};
-    QList<LocationCoordinate2D> coordinates;
-    auto line = std::make_shared<ZMPolyline>(ZMPolyline::trackLine(points, box ? &coordinates : nullptr));
+    auto line = std::make_shared<ZMPolyline>(ZMPolyline::trackLine(points));
     if (reference)
         line->setReference(QVariant::fromValue(QPointer<QObject>(reference->notifier())));
     if (box)
-        boxOfCoordinates(coordinates, box);
+        boxOfCoordinates(
+            line->pointCount(), [&](qsizetype i) { return std::optional(line->coordinateAt(i)); }, box);
     return {line};
 }
 
@@ -169,15 +175,14 @@ void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<T
             if (moveToView) {
                 // The box of a line made earlier, from its own vertices.
                 for (const MapPolylinePtr &line : std::as_const(lines)) {
-                    QList<LocationCoordinate2D> coordinates;
-                    coordinates.reserve(line->points().size());
-                    for (const MapPoint &p : line->points()) {
-                        const LocationCoordinate2D c = MapGeometry::coordinateForMapPoint(p);
-                        if (c.isValid())
-                            coordinates.append(c);
-                    }
                     double box[4] = {0, 0, 0, 0};
-                    boxOfCoordinates(coordinates, box);
+                    boxOfCoordinates(
+                        line->pointCount(),
+                        [&](qsizetype i) -> std::optional<LocationCoordinate2D> {
+                            const LocationCoordinate2D c = MapGeometry::coordinateForMapPoint(line->pointAt(i));
+                            return c.isValid() ? std::optional(c) : std::nullopt;
+                        },
+                        box);
                     if (!isZeroBox(box))
                         mergeBoundingBox(running, box);
                 }

@@ -4,6 +4,34 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+// A track's line: the points it was made of and which of them are vertices.
+struct ZMPolyline::Track
+{
+    ZMTrackPoints points;
+    int latitudeColumn = -1;
+    int longitudeColumn = -1;
+    const double *latitudes = nullptr;  // the columns' numbers, where they hold only numbers
+    const double *longitudes = nullptr;
+    qsizetype count = 0;
+    // The point of each vertex; empty while every point is one.
+    std::vector<quint32> vertices;
+
+    qsizetype pointOf(qsizetype vertex) const { return vertices.empty() ? vertex : qsizetype(vertices[size_t(vertex)]); }
+
+    // Point `i`'s coordinate, and whether both its values are numbers.
+    LocationCoordinate2D coordinate(qsizetype i, bool *ok = nullptr) const
+    {
+        bool latitudeOk = true;
+        bool longitudeOk = true;
+        const LocationCoordinate2D c{latitudes ? latitudes[i] : points.value(i, latitudeColumn).toDouble(&latitudeOk),
+                                     longitudes ? longitudes[i] : points.value(i, longitudeColumn).toDouble(&longitudeOk)};
+        if (ok)
+            *ok = latitudeOk && longitudeOk;
+        return c;
+    }
+};
 
 ZMPolyline ZMPolyline::polylineWithCoordinates(const QList<LocationCoordinate2D> &coordinates)
 {
@@ -14,38 +42,93 @@ ZMPolyline ZMPolyline::polylineWithCoordinates(const QList<LocationCoordinate2D>
     return ZMPolyline(std::move(points));
 }
 
-ZMPolyline ZMPolyline::trackLine(const ZMTrackPoints &points, QList<LocationCoordinate2D> *coordinates)
+ZMPolyline ZMPolyline::trackLine(const ZMTrackPoints &points)
 {
-    const int latitudes = points.column(QStringLiteral("latitude"));
-    const int longitudes = points.column(QStringLiteral("longitude"));
-    QList<LocationCoordinate2D> valid;
-    QList<QDateTime> timestamps;
-    valid.reserve(points.size());
-    timestamps.reserve(points.size());
-    for (qsizetype i = 0; latitudes >= 0 && longitudes >= 0 && i < points.size(); ++i) {
-        if (!points.has(i, latitudes) || !points.has(i, longitudes))
-            continue;
-        bool latitudeOk = false;
-        bool longitudeOk = false;
-        const LocationCoordinate2D coordinate{points.value(i, latitudes).toDouble(&latitudeOk),
-                                              points.value(i, longitudes).toDouble(&longitudeOk)};
-        if (!latitudeOk || !longitudeOk || !coordinate.isValid())
-            continue;
-        valid.append(coordinate);
-        timestamps.append(points.timestamp(i));
+    auto track = std::make_shared<Track>();
+    track->points = points;
+    track->latitudeColumn = points.column(QStringLiteral("latitude"));
+    track->longitudeColumn = points.column(QStringLiteral("longitude"));
+    if (track->latitudeColumn >= 0 && track->longitudeColumn >= 0) {
+        track->latitudes = points.reals(track->latitudeColumn);
+        track->longitudes = points.reals(track->longitudeColumn);
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            bool ok = points.has(i, track->latitudeColumn) && points.has(i, track->longitudeColumn);
+            if (ok && !track->coordinate(i, &ok).isValid())
+                ok = false;
+            if (ok && track->vertices.empty() && track->count == i) {
+                ++track->count; // every point so far is a vertex
+                continue;
+            }
+            if (track->vertices.empty()) {
+                // The first point left out: from here on each vertex names its point.
+                track->vertices.reserve(size_t(points.size()));
+                for (qsizetype v = 0; v < track->count; ++v)
+                    track->vertices.push_back(quint32(v));
+            }
+            if (ok) {
+                track->vertices.push_back(quint32(i));
+                ++track->count;
+            }
+        }
+        if (!track->vertices.empty())
+            track->vertices.shrink_to_fit();
+        else if (track->count < points.size())
+            track->count = 0;
     }
-    ZMPolyline line = polylineWithCoordinates(valid);
-    line.setTrackSegmentTimestamps(std::move(timestamps));
-    if (coordinates)
-        *coordinates = std::move(valid);
+    ZMPolyline line;
+    line.m_track = std::move(track);
     return line;
+}
+
+qsizetype ZMPolyline::pointCount() const { return m_track ? m_track->count : m_points.size(); }
+
+MapPoint ZMPolyline::pointAt(qsizetype i) const
+{
+    return m_track ? MapGeometry::mapPointForCoordinate(m_track->coordinate(m_track->pointOf(i))) : m_points[i];
+}
+
+LocationCoordinate2D ZMPolyline::coordinateAt(qsizetype i) const
+{
+    return m_track ? m_track->coordinate(m_track->pointOf(i)) : MapGeometry::coordinateForMapPoint(m_points[i]);
+}
+
+QList<MapPoint> ZMPolyline::points() const
+{
+    if (!m_track)
+        return m_points;
+    QList<MapPoint> points;
+    points.reserve(pointCount());
+    for (qsizetype i = 0; i < pointCount(); ++i)
+        points.append(pointAt(i));
+    return points;
+}
+
+QList<QDateTime> ZMPolyline::trackSegmentTimestamps() const
+{
+    if (!m_track)
+        return m_timestamps;
+    QList<QDateTime> timestamps;
+    timestamps.reserve(pointCount());
+    for (qsizetype i = 0; i < pointCount(); ++i)
+        timestamps.append(timestampAt(i));
+    return timestamps;
+}
+
+bool ZMPolyline::timed(qsizetype i) const
+{
+    return m_track ? m_track->points.msecs(m_track->pointOf(i)) != ZMTrackPoints::NoTime : m_timestamps[i].isValid();
+}
+
+QDateTime ZMPolyline::timestampAt(qsizetype i) const
+{
+    return m_track ? m_track->points.timestamp(m_track->pointOf(i)) : m_timestamps[i];
 }
 
 bool ZMPolyline::closestPoint(MapPoint *closest, const MapPoint &to, double *distance, QDateTime *timestamp) const
 {
-    const qsizetype count = m_points.size();
+    const qsizetype count = pointCount();
     // Without one time per vertex no segment has its times.
-    if (count < 2 || m_timestamps.size() != count)
+    if (count < 2 || (!m_track && m_timestamps.size() != count))
         return false;
 
     double bestDistance = std::numeric_limits<double>::max();
@@ -53,11 +136,15 @@ bool ZMPolyline::closestPoint(MapPoint *closest, const MapPoint &to, double *dis
     MapPoint bestPoint;
     double bestParameter = 0;
 
+    MapPoint b = pointAt(0);
+    bool timedB = timed(0);
     for (qsizetype i = 0; i + 1 < count; ++i) {
-        if (!m_timestamps[i].isValid() || !m_timestamps[i + 1].isValid())
+        const MapPoint a = b;
+        const bool timedA = timedB;
+        b = pointAt(i + 1);
+        timedB = timed(i + 1);
+        if (!timedA || !timedB)
             continue;
-        const MapPoint &a = m_points[i];
-        const MapPoint &b = m_points[i + 1];
         const double dx = b.x - a.x;
         const double dy = b.y - a.y;
         const double lengthSquared = dx * dx + dy * dy;
@@ -89,16 +176,16 @@ bool ZMPolyline::closestPoint(MapPoint *closest, const MapPoint &to, double *dis
     if (distance)
         *distance = bestDistance;
     if (timestamp) {
-        const QDateTime &timeA = m_timestamps[bestSegment];
-        const QDateTime &timeB = m_timestamps[bestSegment + 1];
+        const QDateTime timeA = timestampAt(bestSegment);
+        const QDateTime timeB = timestampAt(bestSegment + 1);
         if (bestParameter < 0.0) {
             *timestamp = timeA;
         } else if (bestParameter > 1.0) {
             *timestamp = timeB;
         } else {
             // By ground distance: a Mercator segment is not evenly scaled along its length.
-            const double toCandidate = MapGeometry::metersBetweenMapPoints(m_points[bestSegment], bestPoint);
-            const double fromCandidate = MapGeometry::metersBetweenMapPoints(bestPoint, m_points[bestSegment + 1]);
+            const double toCandidate = MapGeometry::metersBetweenMapPoints(pointAt(bestSegment), bestPoint);
+            const double fromCandidate = MapGeometry::metersBetweenMapPoints(bestPoint, pointAt(bestSegment + 1));
             const double total = toCandidate + fromCandidate;
             const double fraction = total > 0.0 ? toCandidate / total : 0.0;
             const qint64 span = timeA.msecsTo(timeB);

@@ -5,13 +5,17 @@
 //
 // The creator builds vertices and timestamps together: for every track point with a valid
 // coordinate it appends the coordinate and the point's "timestamp" (an invalid QDateTime where the
-// point had no time), so that both lists have the same length.
+// point had no time), so that both lists have the same length. A track's line keeps no copy of
+// its own: it reads its vertices and times from the segment's points (shared, never changed),
+// which the matcher and the rest of the program hold anyway.
 
 #include "map/MapGeometry.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QVariant>
+
+#include <memory>
 
 class ZMTrackPoints;
 
@@ -22,12 +26,16 @@ public:
     explicit ZMPolyline(QList<MapPoint> points) : m_points(std::move(points)) {}
     static ZMPolyline polylineWithCoordinates(const QList<LocationCoordinate2D> &coordinates);
     // The line of a segment's track points: a vertex for every point with a valid coordinate
-    // (numbers under "latitude" and "longitude"), with its "timestamp"; those coordinates go to
-    // `coordinates` when given.
-    static ZMPolyline trackLine(const ZMTrackPoints &points, QList<LocationCoordinate2D> *coordinates = nullptr);
+    // (numbers under "latitude" and "longitude"), with its "timestamp".
+    static ZMPolyline trackLine(const ZMTrackPoints &points);
 
-    const QList<MapPoint> &points() const { return m_points; }
-    qsizetype pointCount() const { return m_points.size(); }
+    qsizetype pointCount() const;
+    // Vertex `i` (0 <= i < pointCount()).
+    MapPoint pointAt(qsizetype i) const;
+    // The coordinate of vertex `i`: a track point's as stored, otherwise the vertex's.
+    LocationCoordinate2D coordinateAt(qsizetype i) const;
+    // Every vertex (made at every call for a track's line: for short lines and tests).
+    QList<MapPoint> points() const;
 
     // The model object the line draws, as a handle that does not keep it alive (its object ID,
     // boxed): set by the creator, resolved by whoever handles a click.
@@ -35,7 +43,7 @@ public:
     void setReference(const QVariant &reference) { m_reference = reference; }
 
     // One entry per vertex, in vertex order; an invalid QDateTime where the point had no time.
-    const QList<QDateTime> &trackSegmentTimestamps() const { return m_timestamps; }
+    QList<QDateTime> trackSegmentTimestamps() const;
     void setTrackSegmentTimestamps(QList<QDateTime> timestamps) { m_timestamps = std::move(timestamps); }
 
     // The point of the line nearest to `to` (map points) over the segments whose both ends have
@@ -47,7 +55,13 @@ public:
     bool closestPoint(MapPoint *closest, const MapPoint &to, double *distance, QDateTime *timestamp) const;
 
 private:
+    struct Track;
+    // Whether vertex `i` has a time, and the time.
+    bool timed(qsizetype i) const;
+    QDateTime timestampAt(qsizetype i) const;
+
     QList<MapPoint> m_points;
     QList<QDateTime> m_timestamps;
+    std::shared_ptr<const Track> m_track; // a track's line: its points instead of the lists
     QVariant m_reference;
 };

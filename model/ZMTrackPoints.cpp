@@ -187,6 +187,25 @@ public:
         column.append(value, true);
     }
 
+    // A real or a date for the column the same entry of the last point went to, when that column
+    // has the kind and every point so far carried the key: appended as it stands. Anything else
+    // takes the general path above.
+    void realEntry(const QString &key, double value) override
+    {
+        if (ZMTrackPointsColumn *column = plainColumn(key, Kind::Real))
+            column->reals.push_back(value);
+        else
+            entry(key, value);
+    }
+
+    void dateEntry(const QString &key, qint64 msecsSinceEpoch) override
+    {
+        if (ZMTrackPointsColumn *column = plainColumn(key, Kind::Date))
+            column->integers.push_back(msecsSinceEpoch);
+        else
+            entry(key, QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC));
+    }
+
     void endDictionary() override
     {
         const size_t point = size_t(m_data->count);
@@ -237,6 +256,19 @@ public:
     }
 
 private:
+    ZMTrackPointsColumn *plainColumn(const QString &key, Kind kind)
+    {
+        std::vector<ZMTrackPointsColumn> &columns = m_data->columns;
+        if (m_cursor >= columns.size())
+            return nullptr;
+        ZMTrackPointsColumn &column = columns[m_cursor];
+        if (column.kind != kind || !column.present.empty() || column.entries() != size_t(m_data->count)
+            || (column.key.constData() != key.constData() && column.key != key))
+            return nullptr;
+        ++m_cursor;
+        return &column;
+    }
+
     ZMTrackPointsColumn &columnFor(const QString &key, const QVariant &value)
     {
         // Points usually carry the same keys in the same order: try the column the same entry of
@@ -379,6 +411,12 @@ std::optional<double> ZMTrackPoints::finiteNumber(qsizetype i, int column) const
         return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
     }
     return zm_finiteNumber(c.value(size_t(i)));
+}
+
+const double *ZMTrackPoints::reals(int column) const
+{
+    const ZMTrackPointsColumn &c = d->columns[size_t(column)];
+    return c.kind == Kind::Real ? c.reals.data() : nullptr;
 }
 
 QVariantMap ZMTrackPoints::point(qsizetype i) const

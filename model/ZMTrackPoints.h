@@ -65,6 +65,9 @@ public:
     QVariant value(qsizetype i, int column) const;
     // The value as a double when it is a finite number (see zm_finiteNumber).
     std::optional<double> finiteNumber(qsizetype i, int column) const;
+    // The values of `column`, `size()` of them, when the column holds only numbers (doubles;
+    // a point without the key has 0 there: ask has()); nullptr for a column of other values.
+    const double *reals(int column) const;
 
     // Point `i` as the dictionary it was read from.
     QVariantMap point(qsizetype i) const;

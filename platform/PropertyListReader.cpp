@@ -35,14 +35,18 @@ constexpr qint64 ReferenceDateOffsetMs = 978307200LL * 1000;
 // Dates further than this from 2001 (about 300,000 years) are refused: no real file holds them.
 constexpr double MaximumDateSeconds = 1e13;
 
+bool dateInRange(double seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= MaximumDateSeconds; }
+
+// A date's time in ms since 1970 (for a date in range).
+qint64 msecsFromReferenceSeconds(double seconds) { return std::llround(seconds * 1000.0) + ReferenceDateOffsetMs; }
+
 QVariant dateFromReferenceSeconds(double seconds, QString *problem)
 {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > MaximumDateSeconds) {
+    if (!dateInRange(seconds)) {
         *problem = QStringLiteral("A date is out of range.");
         return {};
     }
-    const qint64 ms = std::llround(seconds * 1000.0);
-    return QDateTime::fromMSecsSinceEpoch(ms + ReferenceDateOffsetMs, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(msecsFromReferenceSeconds(seconds), Qt::UTC);
 }
 
 class BinaryReader
@@ -67,6 +71,9 @@ private:
     }
     // An element of a dictionary array: a shared string for a string object seen before.
     QVariant sharedValue(quint64 number, bool key);
+    // A sound real or date of a dictionary array handed to the visitor as it stands; false for
+    // any other object, which the general path reads (or explains).
+    bool plainEntry(quint64 number, const QString &key, PropertyListReader::DictionaryArrayVisitor *visitor);
     bool fail(const QString &why)
     {
         if (m_problem->isEmpty())
@@ -201,6 +208,39 @@ QVariant BinaryReader::sharedValue(quint64 number, bool key)
     return value;
 }
 
+bool BinaryReader::plainEntry(quint64 number, const QString &key, PropertyListReader::DictionaryArrayVisitor *visitor)
+{
+    if (number >= m_objectCount)
+        return false;
+    const quint64 offset = uintAt(m_tableOffset + number * quint64(m_offsetSize), m_offsetSize);
+    if (offset < 8 || offset >= m_tableOffset)
+        return false;
+    const quint8 marker = m_data[offset];
+    if (marker != 0x23 && marker != 0x33 && marker != 0x22)
+        return false;
+    const int size = marker == 0x22 ? 4 : 8;
+    if (!inObjects(offset + 1, quint64(size)))
+        return false;
+    double value = 0;
+    if (size == 4) {
+        const quint32 bits = quint32(uintAt(offset + 1, 4));
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        value = f;
+    } else {
+        const quint64 bits = uintAt(offset + 1, 8);
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    if (marker != 0x33) {
+        visitor->realEntry(key, value);
+        return true;
+    }
+    if (!dateInRange(value))
+        return false;
+    visitor->dateEntry(key, msecsFromReferenceSeconds(value));
+    return true;
+}
+
 PropertyListReader::DictionaryArrayRead BinaryReader::readDictionaryArray(PropertyListReader::DictionaryArrayVisitor *visitor)
 {
     using Result = PropertyListReader::DictionaryArrayRead;
@@ -250,8 +290,10 @@ PropertyListReader::DictionaryArrayRead BinaryReader::readDictionaryArray(Proper
                     return Result::Malformed;
                 known = {keyNumber, *static_cast<const QString *>(key.constData())};
             }
-            // Only strings are shared; a number or a date is read as it stands.
+            // Reals and dates go over as they stand; only strings are shared.
             const quint64 valueNumber = reference(position, entries + e);
+            if (plainEntry(valueNumber, known.text, visitor))
+                continue;
             const QVariant value = isString(valueNumber) ? sharedValue(valueNumber, false) : object(valueNumber, 2);
             if (!m_problem->isEmpty())
                 return Result::Malformed;

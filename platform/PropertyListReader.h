@@ -7,6 +7,7 @@
 // Value mapping as in PropertyList.h; UIDs come back as {"CF$UID": n}.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -33,6 +34,13 @@ public:
     virtual void begin(qsizetype count) = 0;
     // One entry of the current dictionary, in stored order.
     virtual void entry(const QString &key, const QVariant &value) = 0;
+    // A real or a date entry (the bulk of a track's values), handed over without building a
+    // QVariant: by default as entry() would get it (a date in UTC, to the millisecond).
+    virtual void realEntry(const QString &key, double value) { entry(key, value); }
+    virtual void dateEntry(const QString &key, qint64 msecsSinceEpoch)
+    {
+        entry(key, QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC));
+    }
     virtual void endDictionary() = 0;
 };
 enum class DictionaryArrayRead {

@@ -9,6 +9,7 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/model/TrackPointsComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -166,4 +167,74 @@ TEST_F(TrackMatchRunTest, DecodesTheStoredPointsOfUndecodedSegments)
             EXPECT_TRUE(segment->pointsCache().has_value()) << minute;
     }
     EXPECT_FALSE(damaged->pointsCache().has_value());
+}
+
+// The first match after an open reads the segments' stored points and decodes them: for every
+// photo it gives what a run gave before, with the points decoded as they were stored, to the
+// last bit (interpolated, nearest, exact, at a segment's edge, across a gap, between logs).
+TEST_F(TrackMatchRunTest, AMatchAfterAnOpenGivesWhatOneBeforeGave)
+{
+    configuration->setMatchingLimitSecondsValue(900);
+    configuration->setExtensionLimitSecondsValue(600);
+    configuration->setMergingLimitSecondsValue(1200);
+    configuration->setMagneticLimitSecondsValue(240);
+    configuration->setMagneticLimitRatioValue(0.1);
+    const auto segment = [](int from, int to, int step, double base) {
+        QVariantList list;
+        for (int m = from; m <= to; m += step) {
+            QVariantMap point{{"timestamp", minutes(m)},
+                              {"latitude", base + m * 0.001 + 1e-9 * (m % 7)},
+                              {"longitude", 179.99 + (m % 3) * 0.01},
+                              {"heading", double((m * 37) % 360)},
+                              {"speed", 0.1 * m}};
+            if (m % 4 != 1)
+                point.insert("altitude", 400.3 + m);
+            list.append(point);
+        }
+        return QVariantMap{{"beginDate", minutes(from)}, {"endDate", minutes(to)}, {"points", list}};
+    };
+    ASSERT_TRUE(TrackLog::trackLogFromProperties(
+        {{"beginDate", minutes(0)}, {"endDate", minutes(200)},
+         {"segments", QVariantList{segment(0, 60, 1, 46.0), segment(70, 130, 3, 46.5), segment(180, 200, 1, 47.0)}}},
+        context()));
+    ASSERT_TRUE(TrackLog::trackLogFromProperties(
+        {{"beginDate", minutes(215)}, {"endDate", minutes(300)}, {"segments", QVariantList{segment(215, 300, 2, 48.0)}}},
+        context()));
+    fixture.save();
+
+    const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
+    QList<QDateTime> times;
+    for (double m = -20; m <= 320; m += 0.37)
+        times.append(minutes(m));
+    for (int m : {0, 60, 61, 70, 130, 200, 215, 300})
+        times.append(minutes(m));
+    const auto matchAll = [&] {
+        QList<std::optional<QVariantMap>> all;
+        ZMTrackMatchRun run(context());
+        for (const QDateTime &t : std::as_const(times)) {
+            Error error;
+            all.append(run.locationValues(keys, t, &error));
+            EXPECT_FALSE(error) << error.description().toStdString();
+        }
+        return all;
+    };
+    const QList<std::optional<QVariantMap>> before = matchAll();
+    fixture.reopen();
+    for (TrackSegment *s : fixture.all<TrackSegment>())
+        ASSERT_FALSE(s->pointsCache().has_value());
+    const QList<std::optional<QVariantMap>> after = matchAll();
+
+    ASSERT_EQ(before.size(), after.size());
+    int matched = 0;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(times[i].toString(Qt::ISODateWithMs).toStdString());
+        ASSERT_EQ(before[i].has_value(), after[i].has_value());
+        if (!before[i])
+            continue;
+        ++matched;
+        ASSERT_EQ(before[i]->keys(), after[i]->keys());
+        for (const QString &key : before[i]->keys())
+            EXPECT_TRUE(trackpointstest::sameValueBits(before[i]->value(key), after[i]->value(key))) << key.toStdString();
+    }
+    EXPECT_GT(matched, times.size() / 2);
 }

@@ -281,3 +281,40 @@ TEST(MapModelTest, MovingToWhatIsShownComesCloserFromFarOut)
     place(model, {46.95, 7.445}, 13);
     EXPECT_FALSE(model.isFarOutFrom(town));
 }
+
+// A line's vertices as the map keeps them: within a quarter of a map point of the exact ones for
+// runs of close points, within a float's rounding for runs with a long jump, for every run
+// (the last one short), and the bounding rectangle from the exact vertices.
+TEST(MapModelTest, OverlayVerticesStayCloseToTheExactOnes)
+{
+    QList<LocationCoordinate2D> coordinates;
+    for (int i = 0; i < 700; ++i) {
+        // A walk of about a metre a second; from the 300th point on a run that jumps 1,000 km.
+        const double jump = i >= 300 && i < 512 && i % 2 ? 9.0 : 0.0;
+        coordinates.append({46.0 + i * 1e-5 + jump, 7.0 + std::sin(i * 0.01) * 1e-3 - jump / 2});
+    }
+    auto line = std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
+    MapModel model;
+    model.addOverlay(line, Qt::red);
+    const MapModel::Overlay *overlay = model.overlayFor(line);
+    ASSERT_TRUE(overlay);
+    ASSERT_EQ(overlay->points.size(), size_t(coordinates.size()));
+    double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+    for (qsizetype i = 0; i < coordinates.size(); ++i) {
+        SCOPED_TRACE(i);
+        const MapPoint exact = line->pointAt(i);
+        const MapPoint kept = overlay->points[size_t(i)];
+        const bool wideRun = i >= 256 && i < 512;
+        const double reach = wideRun ? 4.0 : 0.25;
+        EXPECT_LE(std::fabs(kept.x - exact.x), reach);
+        EXPECT_LE(std::fabs(kept.y - exact.y), reach);
+        if (i % 256 == 0)
+            EXPECT_EQ(kept, exact); // each run's first vertex as it is
+        minX = std::min(minX, exact.x), maxX = std::max(maxX, exact.x);
+        minY = std::min(minY, exact.y), maxY = std::max(maxY, exact.y);
+    }
+    EXPECT_EQ(overlay->boundingMapRect.x, minX);
+    EXPECT_EQ(overlay->boundingMapRect.y, minY);
+    EXPECT_DOUBLE_EQ(overlay->boundingMapRect.maxX(), maxX);
+    EXPECT_DOUBLE_EQ(overlay->boundingMapRect.maxY(), maxY);
+}

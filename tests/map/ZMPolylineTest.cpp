@@ -1,5 +1,6 @@
 // Nearest point of a timed track line, with the time the track passed there.
 #include "map/ZMPolyline.h"
+#include "model/ZMTrackPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +162,67 @@ TEST(ZMPolylineTest, KeepsItsReference)
     EXPECT_EQ(QStringLiteral("x-coredata://store/TrackSegment/p7"), line.reference().toString());
     EXPECT_EQ(2, line.pointCount());
     EXPECT_EQ(2, line.trackSegmentTimestamps().size());
+}
+
+// A segment's line reads its vertices from the points: one for every point with two numbers for
+// a valid coordinate (also numbers given as text or integers), none for the others, wherever they
+// stand; each vertex with its point's time. It answers as a line made of those coordinates and
+// times does.
+TEST(ZMPolylineTest, ATrackLineHasAVertexForEveryPointWithAValidCoordinate)
+{
+    const QVariantMap skipped{{"latitude", 95.0}, {"longitude", 7.0}, {"timestamp", at(0)}};
+    const struct
+    {
+        const char *name;
+        QVariantList points;
+        QList<LocationCoordinate2D> vertices;
+        QList<QDateTime> times;
+    } cases[] = {
+        {"no points", {}, {}, {}},
+        {"every point",
+         {QVariantMap{{"latitude", 46.0}, {"longitude", 7.0}, {"timestamp", at(0)}},
+          QVariantMap{{"latitude", 46.001}, {"longitude", 7.001}, {"timestamp", at(10)}},
+          QVariantMap{{"latitude", 46.002}, {"longitude", 7.0}}},
+         {{46.0, 7.0}, {46.001, 7.001}, {46.002, 7.0}},
+         {at(0), at(10), QDateTime()}},
+        {"the first and others left out",
+         {skipped, QVariantMap{{"latitude", 46.0}, {"longitude", 7.0}, {"timestamp", at(10)}},
+          QVariantMap{{"latitude", 46.001}, {"timestamp", at(20)}},
+          QVariantMap{{"latitude", QStringLiteral("46.002")}, {"longitude", qint64(7)}, {"timestamp", at(30)}},
+          QVariantMap{{"latitude", QStringLiteral("north")}, {"longitude", 7.0}, {"timestamp", at(40)}},
+          QVariantMap{{"latitude", 46.003}, {"longitude", 7.003}, {"timestamp", at(50)}}, skipped},
+         {{46.0, 7.0}, {46.002, 7.0}, {46.003, 7.003}},
+         {at(10), at(30), at(50)}},
+        {"the last left out",
+         {QVariantMap{{"latitude", 46.0}, {"longitude", 7.0}, {"timestamp", at(0)}},
+          QVariantMap{{"latitude", 46.001}, {"longitude", 7.001}, {"timestamp", at(10)}}, skipped},
+         {{46.0, 7.0}, {46.001, 7.001}},
+         {at(0), at(10)}},
+        {"none valid", {skipped, QVariantMap{{"longitude", 7.0}}}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZMPolyline line = ZMPolyline::trackLine(ZMTrackPoints::fromList(c.points));
+        ZMPolyline expected = ZMPolyline::polylineWithCoordinates(c.vertices);
+        expected.setTrackSegmentTimestamps(c.times);
+        ASSERT_EQ(line.pointCount(), c.vertices.size());
+        EXPECT_EQ(line.points(), expected.points());
+        EXPECT_EQ(line.trackSegmentTimestamps(), c.times);
+        for (qsizetype i = 0; i < line.pointCount(); ++i) {
+            EXPECT_EQ(line.coordinateAt(i), c.vertices[i]);
+            EXPECT_EQ(line.pointAt(i), expected.points()[i]);
+        }
+        for (const MapPoint &to : {mapPoint(46.0005, 7.0009), mapPoint(46.0, 6.0), mapPoint(46.0025, 7.002)}) {
+            MapPoint point, expectedPoint;
+            double distance = -1, expectedDistance = -2;
+            QDateTime time, expectedTime;
+            const bool found = line.closestPoint(&point, to, &distance, &time);
+            EXPECT_EQ(found, expected.closestPoint(&expectedPoint, to, &expectedDistance, &expectedTime));
+            if (!found)
+                continue;
+            EXPECT_EQ(point, expectedPoint);
+            EXPECT_EQ(distance, expectedDistance);
+            EXPECT_EQ(time, expectedTime);
+        }
+    }
 }

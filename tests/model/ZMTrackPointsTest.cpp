@@ -5,10 +5,16 @@
 #include "model/ZMTrackPoints.h"
 #include "platform/PropertyList.h"
 #include "platform/PropertyListArrayWriter.h"
+#include "tests/model/TrackPointsComparison.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -205,4 +211,197 @@ TEST(TrackPointsTest, LongSegmentsStayCompact)
 
     // Written back, the dictionaries are the stored bytes exactly.
     EXPECT_EQ(PropertyList::write(points->toList(), PropertyListFormat::Binary), stored);
+}
+
+namespace {
+
+// A binary list written by hand: `objects` (object 0 the root) with one-byte offsets and
+// references. Reals and dates are made by real() and date().
+QByteArray bplist(const QList<QByteArray> &objects)
+{
+    QByteArray b("bplist00");
+    QByteArray offsets;
+    for (const QByteArray &object : objects) {
+        offsets += char(b.size());
+        b += object;
+    }
+    const quint64 table = quint64(b.size());
+    b += offsets;
+    b += QByteArray(6, '\0') + QByteArray("\x01\x01", 2);
+    for (const quint64 v : {quint64(objects.size()), quint64(0), table})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            b += char((v >> shift) & 0xff);
+    return b;
+}
+
+QByteArray bigEndian(quint64 bits, int size)
+{
+    QByteArray b;
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+        b += char((bits >> shift) & 0xff);
+    return b;
+}
+
+QByteArray real(double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return QByteArray("\x23", 1) + bigEndian(bits, 8);
+}
+
+QByteArray real32(float value)
+{
+    quint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return QByteArray("\x22", 1) + bigEndian(bits, 4);
+}
+
+// A date `seconds` after 2001-01-01 UTC.
+QByteArray date(double seconds)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    return QByteArray("\x33", 1) + bigEndian(bits, 8);
+}
+
+QByteArray ascii(const char *text) { return char(0x50 | int(std::strlen(text))) + QByteArray(text); }
+
+// A dictionary of the key and value object numbers given.
+QByteArray dictionary(const QList<std::pair<int, int>> &entries)
+{
+    QByteArray b(1, char(0xd0 | int(entries.size())));
+    for (const auto &e : entries)
+        b += char(e.first);
+    for (const auto &e : entries)
+        b += char(e.second);
+    return b;
+}
+
+QByteArray array(const QList<int> &elements)
+{
+    QByteArray b(1, char(0xa0 | int(elements.size())));
+    for (const int e : elements)
+        b += char(e);
+    return b;
+}
+
+} // namespace
+
+// Every stored form of a segment's points that the program writes or has written reads into
+// exactly the points the general reader gives: the same values to the last bit, the same kinds,
+// the same presence and times; and a damaged form is refused with the same reason.
+TEST(TrackPointsTest, StoredFormsDecodeToTheBitAsTheGeneralReaderReadsThem)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const qint64 t0 = kTime.toMSecsSinceEpoch();
+    const auto written = [](const std::function<void(PropertyList::DictionaryArrayWriter &)> &points) {
+        return PropertyList::DictionaryArrayWriter::write(points);
+    };
+    // Objects 1..6 of the hand-written lists: keys; from 7 on: values.
+    const QList<QByteArray> keys{ascii("altitude"), ascii("latitude"), ascii("longitude"), ascii("timestamp"),
+                                 ascii("speed"), ascii("name")};
+    const auto byHand = [&](const QList<QByteArray> &values, const QList<QList<std::pair<int, int>>> &points) {
+        QList<QByteArray> objects{QByteArray()};
+        objects += keys;
+        objects += values;
+        QList<int> elements;
+        for (const auto &point : points) {
+            elements.append(int(objects.size()));
+            objects.append(dictionary(point));
+        }
+        objects[0] = array(elements);
+        return bplist(objects);
+    };
+    enum { Altitude = 1, Latitude, Longitude, Timestamp, Speed, Name, V = 7 };
+    const struct
+    {
+        const char *name;
+        QByteArray stored;
+    } cases[] = {
+        {"no points", PropertyList::write(QVariantList{}, PropertyListFormat::Binary)},
+        {"one point", written([&](auto &w) {
+             w.addReal("latitude", 46.5);
+             w.addReal("longitude", 7.25);
+             w.addDate("timestamp", t0);
+             w.endDictionary();
+         })},
+        {"as the import writes them, elevation and time missing here and there", written([&](auto &w) {
+             for (int i = 0; i < 300; ++i) {
+                 if (i % 7 != 3)
+                     w.addReal("altitude", 500.25 + i);
+                 w.addReal("latitude", 46.0 + i * 1e-6);
+                 w.addReal("longitude", 7.0 - i * 1e-6);
+                 if (i % 50 != 10)
+                     w.addDate("timestamp", t0 + i * 1000 + i % 3);
+                 w.endDictionary();
+             }
+         })},
+        {"a key that only later points carry", written([&](auto &w) {
+             for (int i = 0; i < 70; ++i) {
+                 w.addReal("latitude", 1.0 + i);
+                 if (i >= 65)
+                     w.addReal("speed", 2.0 * i);
+                 w.addDate("timestamp", t0 + i);
+                 w.endDictionary();
+             }
+         })},
+        {"kinds that change on the way", written([&](auto &w) {
+             w.addReal("altitude", 1.5);
+             w.addDate("timestamp", t0);
+             w.endDictionary();
+             w.addInteger("altitude", 2);
+             w.addDate("timestamp", t0 + 1);
+             w.endDictionary();
+             w.addReal("altitude", 3.5);
+             w.addString("timestamp", "late");
+             w.endDictionary();
+             w.addString("altitude", "high");
+             w.addDate("timestamp", t0 + 3);
+             w.endDictionary();
+         })},
+        {"dates before 1970 and 2001, to the millisecond", written([&](auto &w) {
+             for (const qint64 ms : {qint64(-86400000LL * 400), qint64(0), qint64(978307199999), t0 + 999}) {
+                 w.addDate("timestamp", ms);
+                 w.endDictionary();
+             }
+         })},
+        {"older projects: points written as dictionaries",
+         PropertyList::write(QVariantList{QVariantMap{{"latitude", 1.0}, {"longitude", 2.0}},
+                                          QVariantMap{{"latitude", 1.0}, {"altitude", 5.0}},
+                                          QVariantMap{{"timestamp", kTime}, {"latitude", -0.0}, {"valid", true}}},
+                             PropertyListFormat::Binary)},
+        {"older projects: XML", PropertyList::write(QVariantList{QVariantMap{{"timestamp", kTime}, {"latitude", 3.25}}},
+                                                    PropertyListFormat::XML)},
+        {"special numbers and a four-byte real",
+         byHand({real(-0.0), real(nan), real(inf), real(-inf), real(4.9e-324), real32(46.1f), date(0.0)},
+                {{{Latitude, V}, {Longitude, V + 1}, {Timestamp, V + 6}},
+                 {{Latitude, V + 2}, {Longitude, V + 3}, {Timestamp, V + 6}},
+                 {{Latitude, V + 4}, {Longitude, V + 5}, {Timestamp, V + 6}}})},
+        {"dates at the ends of the range and between milliseconds",
+         byHand({date(1e13), date(-1e13), date(0.0005), date(-0.0005), date(1.0004999), real(1.0)},
+                {{{Timestamp, V}}, {{Timestamp, V + 1}}, {{Timestamp, V + 2}}, {{Timestamp, V + 3}},
+                 {{Timestamp, V + 4}, {Speed, V + 5}}})},
+        {"a key given twice, keys in another order, a shared value",
+         byHand({real(1.0), real(2.0), date(10.0), ascii("Start")},
+                {{{Latitude, V}, {Latitude, V + 1}, {Timestamp, V + 2}},
+                 {{Timestamp, V + 2}, {Latitude, V}, {Name, V + 3}},
+                 {{Name, V + 3}, {Latitude, V + 1}, {Altitude, V}}})},
+        {"a date out of range", byHand({date(1.5e13)}, {{{Timestamp, V}}})},
+        {"a date that is no number", byHand({date(nan)}, {{{Timestamp, V}}})},
+        {"a real cut off by the offset table", byHand({QByteArray("\x23\x3f\xf0", 3)}, {{{Latitude, V}}})},
+        {"a date cut off by the offset table", byHand({QByteArray("\x33\x3f", 2)}, {{{Timestamp, V}}})},
+        {"a value out of range", byHand({}, {{{Latitude, 60}}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Error expectedError;
+        const std::optional<ZMTrackPoints> expected = trackpointstest::generallyReadPoints(c.stored, &expectedError);
+        Error error;
+        const std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(c.stored, &error);
+        ASSERT_EQ(points.has_value(), expected.has_value()) << error.description().toStdString();
+        EXPECT_EQ(error.description(), expectedError.description());
+        if (points)
+            EXPECT_TRUE(trackpointstest::sameTrackPoints(*points, *expected));
+    }
 }
