@@ -95,10 +95,7 @@ struct SheetRun
     template<class Page> Page *begin()
     {
         auto *made = new Page;
-        page = made;
-        page->setImagesProvider([this](bool) { return photos; });
-        sheet = new ZMNavigationSheetController(project.sheetContext(), page);
-        sheet->beginSheetWithCompletionHandler([this](ZMSheetController *, int c) { code = c; });
+        adopt(made);
         return made;
     }
     bool load(const QStringList &paths)
