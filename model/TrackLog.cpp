@@ -1,6 +1,7 @@
 #include "model/TrackLog.h"
 
 #include "model/TrackSegment.h"
+#include "model/ZMTrackLogFormats.h"
 #include "model/ZMStringSet.h"
 #include "platform/store/EntityDescription.h"
 #include "util/Formatter.h"
@@ -80,12 +81,7 @@ void TrackLog::loadTrackLogProperties(const QVariantMap &properties)
 
 const QSet<QString> &TrackLog::readableExtensions()
 {
-    static const QSet<QString> extensions{
-        QStringLiteral("gpx"), QStringLiteral("bin"), QStringLiteral("csv"), QStringLiteral("fit"),
-        QStringLiteral("kml"), QStringLiteral("log"), QStringLiteral("nmea"), QStringLiteral("sdf"),
-        QStringLiteral("tcx"), QStringLiteral("twl"), QStringLiteral("txt"), QStringLiteral("v900"),
-        QStringLiteral("nav"), QStringLiteral("trc"), QStringLiteral("upt"), QStringLiteral("json")};
-    return extensions;
+    return ZMTrackLogFormats::extensions();
 }
 
 bool TrackLog::isTrackLogFile(const QString &path)

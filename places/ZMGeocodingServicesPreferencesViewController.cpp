@@ -1,10 +1,9 @@
 #include "places/ZMGeocodingServicesPreferencesViewController.h"
 
-#include "model/ZMGeocodingCredentials.h"
-
 #include "places/ZMReverseGeocodingSupport.h"
 #include "platform/CredentialStore.h"
 #include "platform/UserDefaults.h"
+#include "reversegeocode/VKRGServiceTable.h"
 #include "ui/ZMPreferencesPaneRegistry.h"
 
 #include <QCoreApplication>
@@ -104,86 +103,31 @@ ZMGeocodingServicesPreferencesViewController::ZMGeocodingServicesPreferencesView
 
 QVariantList ZMGeocodingServicesPreferencesViewController::serviceDescriptors()
 {
-    // The shared GeoNames username and OpenCage key, and the database's download address, are
-    // values of a deployment; a build without them must not promise them.
-    const bool sharedGeoNames = !ZMReverseGeocoding::sharedCredential(QStringLiteral("geoNames")).isEmpty();
-    const bool sharedOpenCage = !ZMReverseGeocoding::sharedCredential(QStringLiteral("openCage")).isEmpty();
-    const bool citiesDownload =
-        !UserDefaults::standard()->stringForKey(QStringLiteral("geonamesCitiesDownloadURL")).trimmed().isEmpty();
-    return {
-        QVariantMap{{kTitle, tr("System Geocoder (offline)")},
-                    {kNames, QStringList{QStringLiteral("coreLocation")}},
-                    {kDescription, tr("Uses the city database that comes with Zemlograf — no account, no setup and no "
-                                      "network connection required. It names the nearest town and its region and "
-                                      "country.")}},
-        QVariantMap{{kTitle, tr("GeoNames")},
-                    {kNames, QStringList{QStringLiteral("geonames")}},
-                    {kDefaultsKey, ZMGeocodingCredentials::GeoNamesUsernameKey},
-                    {kSignupLabel, tr("Get Username")},
-                    {kSignupURL, QStringLiteral("https://www.geonames.org/login")},
-                    {kCredentialLabel, tr("Username:")},
-                    {kPlaceholder, tr("Your GeoNames username")},
-                    {kDescription,
-                     sharedGeoNames
-                         ? tr("The free GeoNames web service. Zemlograf includes a username shared by all its "
-                              "users, so the service works right away. A personal username is only needed when "
-                              "the shared quota runs out; creating one is free and gives you a quota of your "
-                              "own. Paid credits raise the limits and support the GeoNames project.")
-                         : tr("The free GeoNames web service. It needs a GeoNames username of your own: create "
-                              "one with Get Username (it is free), turn on the free web services on your GeoNames "
-                              "account page, and enter the username here. Paid credits raise the limits and "
-                              "support the GeoNames project.")}},
-        QVariantMap{{kTitle, tr("Zemlograf Offline")},
-                    {kNames, QStringList{QStringLiteral("geonamesCities")}},
-                    {kDescription,
-                     citiesDownload
-                         ? tr("Fully offline reverse geocoding built into Zemlograf, powered by GeoNames data. "
-                              "The database ships with Zemlograf and works instantly without a network "
-                              "connection; a newer version is a download of about 15 MB. Results may differ "
-                              "slightly from the online GeoNames service due to differences in how each "
-                              "service resolves ambiguous locations.")
-                         : tr("Fully offline reverse geocoding built into Zemlograf, powered by GeoNames data. "
-                              "The database ships with Zemlograf and works instantly without a network "
-                              "connection. Results may differ slightly from the online GeoNames service due to "
-                              "differences in how each service resolves ambiguous locations.")}},
-        QVariantMap{{kTitle, tr("OpenCage")},
-                    {kNames, QStringList{QStringLiteral("openCage"), QStringLiteral("openCageProxy")}},
-                    {kDefaultsKey, ZMGeocodingCredentials::OpenCageKeyKey},
-                    {kSignupLabel, tr("Get API Key")},
-                    {kSignupURL, QStringLiteral("https://opencagedata.com/users/sign_up")},
-                    {kCredentialLabel, tr("API key:")},
-                    {kPlaceholder, tr("Your OpenCage API key")},
-                    {kDescription,
-                     sharedOpenCage
-                         ? tr("Combines data from multiple sources for accurate worldwide coverage. Zemlograf "
-                              "works out of the box through a shared OpenCage key. Adding your own API key "
-                              "gives you a dedicated quota and uninterrupted processing.")
-                         : tr("Combines data from multiple sources for accurate worldwide coverage. It needs an "
-                              "OpenCage API key of your own: get one with Get API Key and enter it here.")}},
-        QVariantMap{{kTitle, tr("BigDataCloud")},
-                    {kNames, QStringList{QStringLiteral("bigDataCloud")}},
-                    {kDefaultsKey, ZMGeocodingCredentials::BigDataCloudKeyKey},
-                    {kSignupLabel, tr("Get API Key")},
-                    {kSignupURL, QStringLiteral("https://www.bigdatacloud.com/free-api")},
-                    {kCredentialLabel, tr("API key:")},
-                    {kPlaceholder, tr("Your BigDataCloud API key")},
-                    {kDescription, tr("Fast commercial service that resolves coordinates to administrative areas — "
-                                      "country, region, and city rather than street addresses — with worldwide "
-                                      "coverage that includes seas and remote regions. Coordinates are processed and "
-                                      "never stored. Requires your own API key, available free after sign-up.")}},
-        QVariantMap{{kTitle, tr("Mapbox")},
-                    {kNames, QStringList{QStringLiteral("mapBox")}},
-                    {kDefaultsKey, ZMGeocodingCredentials::MapBoxAccessTokenKey},
-                    {kSignupLabel, tr("Get API Key")},
-                    {kSignupURL, QStringLiteral("https://www.mapbox.com/")},
-                    {kCredentialLabel, tr("Access token:")},
-                    {kPlaceholder, tr("Your Mapbox access token")},
-                    {kHidden, true},
-                    {kDescription, tr("Pay-as-you-go geocoding service from Mapbox. Because Zemlograf saves the results "
-                                      "to your photos, it uses the Permanent Geocoding API, which is priced higher than "
-                                      "the standard tier. Results may only be used for personal or internal business "
-                                      "purposes — redistribution or sublicensing is not permitted.")}},
-    };
+    using Condition = VKRGServiceDescriptor::PaneCondition;
+    QVariantList descriptors;
+    for (const VKRGServiceDescriptor *service : VKRGServiceTable::paneRows()) {
+        // The shared GeoNames username and OpenCage key, and the database's download address, are
+        // values of a deployment; a build without them must not promise them.
+        bool holds = true;
+        if (service->paneCondition == Condition::SharedCredential)
+            holds = !ZMReverseGeocoding::sharedCredential(service->sharedCredential).isEmpty();
+        else if (service->paneCondition == Condition::DownloadAddress)
+            holds = !UserDefaults::standard()->stringForKey(service->downloadSetting).trimmed().isEmpty();
+        QVariantMap descriptor{{kTitle, tr(service->paneTitle)},
+                               {kNames, VKRGServiceTable::namesInRowOf(service->name)},
+                               {kDescription, tr(holds ? service->paneDescription : service->paneOtherDescription)}};
+        if (!service->credentialKey.isEmpty()) {
+            descriptor.insert(kDefaultsKey, service->credentialKey);
+            descriptor.insert(kSignupLabel, tr(service->signupLabel));
+            descriptor.insert(kSignupURL, service->signupURL);
+            descriptor.insert(kCredentialLabel, tr(service->credentialLabel));
+            descriptor.insert(kPlaceholder, tr(service->credentialPlaceholder));
+        }
+        if (service->paneRowHidden)
+            descriptor.insert(kHidden, true);
+        descriptors.append(descriptor);
+    }
+    return descriptors;
 }
 
 QLabel *ZMGeocodingServicesPreferencesViewController::makeLabelWithString(const QString &text, bool large)

@@ -60,8 +60,9 @@ public:
     // Adds the pane to the preferences window (once, at start-up).
     static void registerPane();
 
-    // The pane's fixed table of services, in display order. A description promises a shared username
-    // or key, or the database's download, only when this build is set up with it.
+    // The pane's rows of the table of services (VKRGServiceTable), in display order. A description
+    // promises a shared username or key, or the database's download, only when this build is set up
+    // with it.
     static QVariantList serviceDescriptors();
 
     QScrollArea *scrollView() { loadViewIfNeeded(); return m_scrollView; }

@@ -9,17 +9,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
-#include "reversegeocode/VKRGBigDataCloudService.h"
-#include "reversegeocode/VKRGBingService.h"
-#include "reversegeocode/VKRGCloudMadeService.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
-#include "reversegeocode/VKRGGeoNamesService.h"
-#include "reversegeocode/VKRGGoogleService.h"
-#include "reversegeocode/VKRGMapBoxService.h"
-#include "reversegeocode/VKRGMapzenService.h"
 #include "reversegeocode/VKRGOpenCageProxyService.h"
 #include "reversegeocode/VKRGOpenCageService.h"
 #include "reversegeocode/VKRGServiceFactory.h"
+#include "reversegeocode/VKRGServiceTable.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMNavigationSheetController.h"
@@ -68,28 +62,30 @@ const QVariantMap &languageTable()
     return table;
 }
 
-// The OpenCage row as the current settings make it (rows 7 of the menu); empty when none.
-QVariantMap openCageRow(bool feed)
+// The OpenCage row as the current settings make it: the user's own key, else the proxy's token
+// (the service sharing the row), else the shared key; empty when none.
+QVariantMap openCageRow(const VKRGServiceDescriptor &service, bool feed)
 {
-    const QString own = credential(OpenCageKeyKey);
+    const QString own = credential(service.credentialKey);
     const QString token = credential(ServiceTokenKey);
-    const QString shared = sharedCredential(QStringLiteral("openCage"));
-    if (feed)
-        VKRGOpenCageService::setOpenCageUserKey(own.isEmpty() ? shared : own);
-    QVariantMap row{{kTitle, QStringLiteral("OpenCage")}, {kRequiresPersonal, true}};
+    const QString shared = sharedCredential(service.sharedCredential);
+    const QString proxyName = VKRGServiceTable::namesInRowOf(service.name).value(1);
+    if (feed && service.setCredential)
+        service.setCredential(own.isEmpty() ? shared : own);
+    QVariantMap row{{kTitle, ZMReverseGeocodeSheetViewController::tr(service.menuTitle)}, {kRequiresPersonal, true}};
     const QString installation = subkey();
     if (!installation.isEmpty())
         row.insert(kSubkey, installation);
     if (!own.isEmpty()) {
-        row.insert(kName, QStringLiteral("openCage"));
+        row.insert(kName, service.name);
         row.insert(kPersonal, true);
-    } else if (!token.isEmpty()) {
+    } else if (!token.isEmpty() && !proxyName.isEmpty()) {
         if (feed)
             VKRGOpenCageProxyService::setServiceToken(token);
-        row.insert(kName, QStringLiteral("openCageProxy"));
+        row.insert(kName, proxyName);
         row.insert(kToken, token);
     } else if (!shared.isEmpty()) {
-        row.insert(kName, QStringLiteral("openCage"));
+        row.insert(kName, service.name);
     } else {
         return {};
     }
@@ -102,70 +98,69 @@ QVariantMap openCageRow(bool feed)
 
 QVariantList ZMReverseGeocodeSheetViewController::buildServiceRows(bool feed)
 {
+    using MenuRow = VKRGServiceDescriptor::MenuRow;
     if (feed)
         feedDeploymentSettings();
     CredentialStore *store = CredentialStore::shared();
     QVariantList rows;
-    if (VKRGServiceFactory::hasServiceClassForServiceName(QStringLiteral("coreLocation")))
-        rows.append(QVariantMap{{kTitle, tr("System Geocoder (offline)")}, {kName, QStringLiteral("coreLocation")}});
+    for (const VKRGServiceDescriptor &service : VKRGServiceTable::all()) {
+        const QString own = service.credentialKey.isEmpty() ? QString() : credential(service.credentialKey);
+        const QString value = own.isEmpty() && !service.sharedCredential.isEmpty() ? sharedCredential(service.sharedCredential) : own;
+        if (service.menuRow == MenuRow::OpenCage) {
+            // Also hands the OpenCage classes their key and token.
+            const QVariantMap openCage = openCageRow(service, feed);
+            if (!openCage.isEmpty())
+                rows.append(openCage);
+            continue;
+        }
+        if (feed && service.setCredential && (service.setsEmptyCredential || !value.isEmpty()))
+            service.setCredential(value);
 
-    const QString bing = credential(BingCredentialsKey);
-    if (!bing.isEmpty()) {
-        rows.append(QVariantMap{{kTitle, QStringLiteral("Bing Maps")}, {kName, QStringLiteral("bing")},
-                                {kNeedsKey, true}, {kPersonal, true}});
-        if (feed)
-            VKRGBingService::setBingCredentials(bing);
-    }
-    if (store->contains(CloudMadeCredentialsKey))
-        rows.append(QVariantMap{{kTitle, QStringLiteral("CloudMade")}, {kName, QStringLiteral("cloudMade")}});
-
-    const QString ownUsername = credential(GeoNamesUsernameKey);
-    const QString username = ownUsername.isEmpty() ? sharedCredential(QStringLiteral("geoNames")) : ownUsername;
-    if (!username.isEmpty()) {
-        QVariantMap row{{kTitle, QStringLiteral("GeoNames")}, {kName, QStringLiteral("geonames")}};
-        row.insert(ownUsername.isEmpty() ? kShared : kPersonal, true);
-        const QVariant language = UserDefaults::standard()->value(QStringLiteral("geoNamesLanguageCode"));
-        if (language.isValid())
-            row.insert(kLanguage, language.toString());
+        bool listed = false;
+        switch (service.menuRow) {
+        case MenuRow::None:
+        case MenuRow::OpenCage:
+            break;
+        case MenuRow::Always:
+            listed = true;
+            break;
+        case MenuRow::WhenRegistered:
+            listed = VKRGServiceFactory::hasServiceClassForServiceName(service.name);
+            break;
+        case MenuRow::WhenSettingOn:
+            listed = UserDefaults::standard()->boolForKey(service.enablingSetting);
+            break;
+        case MenuRow::WithCredential:
+            listed = !own.isEmpty();
+            break;
+        case MenuRow::WithStoredCredential:
+            listed = store->contains(service.credentialKey);
+            break;
+        case MenuRow::WithAnyCredential:
+            listed = !value.isEmpty();
+            break;
+        }
+        if (!listed)
+            continue;
+        QVariantMap row{{kTitle, tr(service.menuTitle)}, {kName, service.name}};
+        if (service.needsKey)
+            row.insert(kNeedsKey, true);
+        // A row that needs a key, or that may run on a shared credential, says whose it runs on.
+        if ((service.needsKey || !service.sharedCredential.isEmpty()) && !own.isEmpty())
+            row.insert(kPersonal, true);
+        else if (!service.sharedCredential.isEmpty() && own.isEmpty())
+            row.insert(kShared, true);
+        if (!service.languageSetting.isEmpty()) {
+            const QVariant language = UserDefaults::standard()->value(service.languageSetting);
+            if (language.isValid())
+                row.insert(kLanguage, language.toString());
+        }
         rows.append(row);
     }
-    if (UserDefaults::standard()->boolForKey(kCitiesEnabled))
-        rows.append(QVariantMap{{kTitle, tr("Zemlograf (offline, fastest)")}, {kName, QStringLiteral("geonamesCities")}});
-
-    const QString google = credential(GoogleAPIKeyKey);
-    if (!google.isEmpty()) {
-        rows.append(QVariantMap{{kTitle, QStringLiteral("Google Maps")}, {kName, QStringLiteral("google")},
-                                {kNeedsKey, true}, {kPersonal, true}});
-        if (feed)
-            VKRGGoogleService::setGoogleAPIKey(google);
-    }
-    const QVariantMap openCage = openCageRow(feed);
-    if (!openCage.isEmpty())
-        rows.append(openCage);
-    if (store->contains(MapzenSearchKeyKey))
-        rows.append(QVariantMap{{kTitle, QStringLiteral("Mapzen OSM")}, {kName, QStringLiteral("mapzenOSM")}});
-    const QString mapBox = credential(MapBoxAccessTokenKey);
-    if (!mapBox.isEmpty()) {
-        rows.append(QVariantMap{{kTitle, QStringLiteral("Mapbox")}, {kName, QStringLiteral("mapBox")},
-                                {kNeedsKey, true}, {kPersonal, true}});
-        if (feed)
-            VKRGMapBoxService::setMapBoxAccessToken(mapBox);
-    }
-    const QString bigDataCloud = credential(BigDataCloudKeyKey);
-    QVariantMap bigDataCloudRow{{kTitle, QStringLiteral("BigDataCloud")}, {kName, QStringLiteral("bigDataCloud")},
-                                {kNeedsKey, true}};
-    if (!bigDataCloud.isEmpty())
-        bigDataCloudRow.insert(kPersonal, true);
-    rows.append(bigDataCloudRow);
 
     if (feed) {
-        VKRGBigDataCloudService::setBigDataCloudKey(bigDataCloud);
-        VKRGCloudMadeService::setCloudMadeCredentials(credential(CloudMadeCredentialsKey));
-        VKRGMapzenService::setMapzenSearchKey(credential(MapzenSearchKeyKey));
         VKRGGeoNamesCitiesService::setCitiesDatabasePath(
             ZMGeoNamesCitiesDownloader::sharedGeoNamesCitiesDownloader()->databasePath());
-        if (!username.isEmpty())
-            VKRGGeoNamesService::setGeoNamesUsername(username);
         VKRGServiceFactory::sharedServiceFactory()->flushServices();
     }
     return rows;

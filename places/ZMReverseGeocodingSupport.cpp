@@ -6,6 +6,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGOpenCageProxyService.h"
+#include "reversegeocode/VKRGServiceTable.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMFeatureSheetFactory.h"
@@ -39,10 +40,10 @@ std::function<void(const QString &)> &paneOpener()
 
 QStringList credentialKeys()
 {
-    return {GeoNamesUsernameKey, OpenCageKeyKey,      BigDataCloudKeyKey,   MapBoxAccessTokenKey,
-            BingCredentialsKey,  GoogleAPIKeyKey,     MapzenSearchKeyKey,   CloudMadeCredentialsKey,
-            ServiceTokenKey,     ProxyDefaultTokenKey, ProxySigningKeyKey,
-            ZMMapViewController::kSharedGeoNamesCredentialKey};
+    // The users' own credentials of every service in the table, and those of the deployment.
+    return VKRGServiceTable::credentialKeys()
+           + QStringList{ServiceTokenKey, ProxyDefaultTokenKey, ProxySigningKeyKey,
+                         ZMMapViewController::kSharedGeoNamesCredentialKey};
 }
 
 QString credential(const QString &key)

@@ -1,6 +1,5 @@
 #include "reversegeocode/VKRGBigDataCloudService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
@@ -8,10 +7,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGBigDataCloudService>(QStringLiteral("VKRGBigDataCloudService")),
-    QStringLiteral("bigDataCloud"));
 
 VKRGClassCredential g_key;
 const QString Endpoint = QStringLiteral("bigDataCloud");
@@ -66,7 +61,6 @@ QString VKRGBigDataCloudService::preferredLocalityLanguage(const QString &langua
 VKRGBigDataCloudService::VKRGBigDataCloudService()
     : m_bigDataCloudKey(bigDataCloudKey())
 {
-    Q_UNUSED(registered);
     Q_ASSERT_X(!m_bigDataCloudKey.isNull(), "VKRGBigDataCloudService",
                "Please call +[VKRGBigDataCloudService setBigDataCloudKey:] first");
 }

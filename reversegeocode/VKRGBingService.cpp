@@ -1,14 +1,10 @@
 #include "reversegeocode/VKRGBingService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGBingService>(QStringLiteral("VKRGBingService")), QStringLiteral("bing"));
 
 VKRGClassCredential g_credential;
 const QString Endpoint = QStringLiteral("bing");
@@ -34,7 +30,6 @@ QString VKRGBingService::bingCredentials()
 VKRGBingService::VKRGBingService()
     : m_credential(bingCredentials())
 {
-    Q_UNUSED(registered);
     Q_ASSERT_X(!m_credential.isNull(), "VKRGBingService", "Please call +[VKRGBingService setBingCredentials:] first");
 }
 

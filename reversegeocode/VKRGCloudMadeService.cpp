@@ -1,14 +1,10 @@
 #include "reversegeocode/VKRGCloudMadeService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGCloudMadeService>(QStringLiteral("VKRGCloudMadeService")), QStringLiteral("cloudMade"));
 
 VKRGClassCredential g_credential;
 const QString Endpoint = QStringLiteral("cloudMade");
@@ -36,7 +32,6 @@ QString VKRGCloudMadeService::cloudMadeCredentials()
 VKRGCloudMadeService::VKRGCloudMadeService()
     : m_credential(cloudMadeCredentials())
 {
-    Q_UNUSED(registered);
     Q_ASSERT_X(!m_credential.isNull(), "VKRGCloudMadeService", "Please call +[VKRGCloudMadeService setCloudMadeCredentials:] first");
 }
 

@@ -1,7 +1,6 @@
 #include "reversegeocode/VKRGCoreLocationService.h"
 
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
@@ -10,10 +9,6 @@
 #include <atomic>
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGCoreLocationService>(QStringLiteral("VKRGCoreLocationService")),
-    QStringLiteral("coreLocation"));
 
 std::atomic<int> g_pauseMilliseconds{500};
 
@@ -49,7 +44,6 @@ void VKRGCoreLocationService::setPauseSeconds(double seconds)
 VKRGCoreLocationService::VKRGCoreLocationService()
     : m_geocoder(std::make_unique<VKRGGeoNamesCitiesService>())
 {
-    Q_UNUSED(registered);
 }
 
 VKRGCoreLocationService::~VKRGCoreLocationService() = default;

@@ -1,7 +1,6 @@
 #include "reversegeocode/VKRGGeoNamesAltitudeService.h"
 
 #include "reversegeocode/VKRGGeoNamesService.h"
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
@@ -11,10 +10,6 @@
 #include <QTextStream>
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGGeoNamesAltitudeService>(QStringLiteral("VKRGGeoNamesAltitudeService")),
-    QStringLiteral("geonamesAltitude"));
 
 VKRGClassCredential g_username;
 const QString Endpoint = QStringLiteral("geonames");
@@ -60,7 +55,6 @@ QString VKRGGeoNamesAltitudeService::licenseString()
 VKRGGeoNamesAltitudeService::VKRGGeoNamesAltitudeService()
     : m_username(geoNamesUsername())
 {
-    Q_UNUSED(registered);
 }
 
 bool VKRGGeoNamesAltitudeService::preFlightCheck(const QVariantMap &, VKError *error)

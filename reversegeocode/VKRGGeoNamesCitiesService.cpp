@@ -3,7 +3,6 @@
 #include "reversegeocode/VKRGDatabase.h"
 #include "reversegeocode/VKRGDatabasePaths.h"
 #include "reversegeocode/VKRGGeoNamesSearch.h"
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
@@ -17,10 +16,6 @@
 #include <dlfcn.h>
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGGeoNamesCitiesService>(QStringLiteral("VKRGGeoNamesCitiesService")),
-    QStringLiteral("geonamesCities"));
 
 constexpr int UsesRTree = 1;
 
@@ -235,7 +230,6 @@ VKRGGeoNamesCitiesService::VKRGGeoNamesCitiesService(const QString &databasePath
     : m_databasePath(databasePath)
     , m_pool(std::make_unique<VKRGDatabasePool>(databasePath, setUpConnection))
 {
-    Q_UNUSED(registered);
 }
 
 VKRGGeoNamesCitiesService::~VKRGGeoNamesCitiesService() = default;

@@ -2,7 +2,6 @@
 
 #include "reversegeocode/VKRGDatabase.h"
 #include "reversegeocode/VKRGGeoNamesSearch.h"
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
@@ -11,10 +10,6 @@
 #include <cmath>
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGGeoNamesLocalService>(QStringLiteral("VKRGGeoNamesLocalService")),
-    QStringLiteral("geonamesLocal"));
 
 
 QMutex g_pathLock;
@@ -78,7 +73,6 @@ VKRGGeoNamesLocalService::VKRGGeoNamesLocalService(const QString &databasePath)
     : m_databasePath(databasePath)
     , m_pool(std::make_unique<VKRGDatabasePool>(databasePath, setUpConnection))
 {
-    Q_UNUSED(registered);
     if (databasePath.isEmpty())
         qWarning("VKRGGeoNamesLocalService: no database path set (setGeoNamesDatabasePath)");
 }

@@ -1,14 +1,10 @@
 #include "reversegeocode/VKRGGeoNamesService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGGeoNamesService>(QStringLiteral("VKRGGeoNamesService")), QStringLiteral("geonames"));
 
 VKRGClassCredential g_username;
 const QString Endpoint = QStringLiteral("geonames");
@@ -74,7 +70,6 @@ QString VKRGGeoNamesService::licenseString()
 VKRGGeoNamesService::VKRGGeoNamesService()
     : m_username(geoNamesUsername())
 {
-    Q_UNUSED(registered);
 }
 
 bool VKRGGeoNamesService::preFlightCheck(const QVariantMap &, VKError *error)

@@ -1,14 +1,10 @@
 #include "reversegeocode/VKRGGoogleService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGGoogleService>(QStringLiteral("VKRGGoogleService")), QStringLiteral("google"));
 
 VKRGClassCredential g_credential;
 const QString Endpoint = QStringLiteral("google");
@@ -34,7 +30,6 @@ QString VKRGGoogleService::googleAPIKey()
 VKRGGoogleService::VKRGGoogleService()
     : m_credential(googleAPIKey())
 {
-    Q_UNUSED(registered);
     Q_ASSERT_X(!m_credential.isNull(), "VKRGGoogleService", "Please call +[VKRGGoogleService setGoogleAPIKey:] first");
 }
 

@@ -1,14 +1,10 @@
 #include "reversegeocode/VKRGMapBoxService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGMapBoxService>(QStringLiteral("VKRGMapBoxService")), QStringLiteral("mapBox"));
 
 VKRGClassCredential g_token;
 const QString Endpoint = QStringLiteral("mapBox");
@@ -34,7 +30,6 @@ QString VKRGMapBoxService::mapBoxAccessToken()
 VKRGMapBoxService::VKRGMapBoxService()
     : m_mapBoxAccessToken(mapBoxAccessToken())
 {
-    Q_UNUSED(registered);
     Q_ASSERT_X(!m_mapBoxAccessToken.isNull(), "VKRGMapBoxService",
                "Please call +[VKRGMapBoxService setMapBoxAccessToken:] first");
 }

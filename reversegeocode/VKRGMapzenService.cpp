@@ -1,14 +1,10 @@
 #include "reversegeocode/VKRGMapzenService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGMapzenService>(QStringLiteral("VKRGMapzenService")), QStringLiteral("mapzenOSM"));
 
 VKRGClassCredential g_key;
 const QString Endpoint = QStringLiteral("mapzenOSM");
@@ -34,7 +30,6 @@ QString VKRGMapzenService::licenseString()
 VKRGMapzenService::VKRGMapzenService()
     : m_mapzenSearchKey(mapzenSearchKey())
 {
-    Q_UNUSED(registered);
     Q_ASSERT_X(!m_mapzenSearchKey.isNull(), "VKRGMapzenService",
                "Please call +[VKRGMapzenService setMapzenSearchKey:] first");
 }

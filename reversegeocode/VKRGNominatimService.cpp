@@ -1,14 +1,10 @@
 #include "reversegeocode/VKRGNominatimService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGNominatimService>(QStringLiteral("VKRGNominatimService")), QStringLiteral("nominatim"));
 
 const QString Endpoint = QStringLiteral("nominatim");
 const char *const Unreachable = "Cannot connect to the OpenStreetMap server";
@@ -17,7 +13,6 @@ const char *const Unreachable = "Cannot connect to the OpenStreetMap server";
 
 QString VKRGNominatimService::licenseString()
 {
-    Q_UNUSED(registered);
     return vkRGLicenseText(QStringLiteral("NominatimLicense"));
 }
 

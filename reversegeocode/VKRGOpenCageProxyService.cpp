@@ -1,7 +1,6 @@
 #include "reversegeocode/VKRGOpenCageProxyService.h"
 
 #include "reversegeocode/VKRGOpenCageService.h"
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
@@ -10,10 +9,6 @@
 #include <QMessageAuthenticationCode>
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGOpenCageProxyService>(QStringLiteral("VKRGOpenCageProxyService")),
-    QStringLiteral("openCageProxy"));
 
 VKRGClassCredential g_serviceToken;
 VKRGClassCredential g_defaultServiceToken;
@@ -85,7 +80,6 @@ QString VKRGOpenCageProxyService::rfc3339Timestamp(const QDateTime &time)
 VKRGOpenCageProxyService::VKRGOpenCageProxyService()
     : m_serviceToken(serviceToken())
 {
-    Q_UNUSED(registered);
 }
 
 bool VKRGOpenCageProxyService::preFlightCheck(const QVariantMap &, VKError *error)

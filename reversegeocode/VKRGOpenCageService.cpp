@@ -1,14 +1,10 @@
 #include "reversegeocode/VKRGOpenCageService.h"
 
-#include "reversegeocode/VKRGServiceFactory.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKRGWebSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
 namespace {
-
-const bool registered = VKRGServiceFactory::registerServiceClass(
-    VKRGServiceClass::of<VKRGOpenCageService>(QStringLiteral("VKRGOpenCageService")), QStringLiteral("openCage"));
 
 VKRGClassCredential g_userKey;
 const QString Endpoint = QStringLiteral("openCage");
@@ -39,7 +35,6 @@ QString VKRGOpenCageService::licenseString()
 VKRGOpenCageService::VKRGOpenCageService()
     : m_openCageUserKey(openCageUserKey())
 {
-    Q_UNUSED(registered);
     Q_ASSERT_X(!m_openCageUserKey.isNull(), "VKRGOpenCageService",
                "Please call +[VKRGOpenCageService setOpenCageUserKey:] first");
 }

@@ -1,5 +1,6 @@
 #include "reversegeocode/VKRGServiceFactory.h"
 
+#include "reversegeocode/VKRGServiceTable.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
@@ -16,9 +17,16 @@ QMutex &registryLock()
     return lock;
 }
 
+// Filled from the table of services; registerServiceClass() adds or replaces entries.
 QMap<QString, VKRGServiceClass> &registry()
 {
-    static QMap<QString, VKRGServiceClass> classes;
+    static QMap<QString, VKRGServiceClass> classes = [] {
+        QMap<QString, VKRGServiceClass> table;
+        for (const VKRGServiceDescriptor &descriptor : VKRGServiceTable::all())
+            if (descriptor.serviceClass.isValid())
+                table.insert(descriptor.name, descriptor.serviceClass);
+        return table;
+    }();
     return classes;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// VKRGServiceFactory: the registry of service classes by name (filled while the library loads),
+// VKRGServiceFactory: the registry of service classes by name (filled from VKRGServiceTable),
 // the cache of one service instance per name, and the library's own pool of worker threads on
 // which the services do their lookups.
 //

@@ -1,5 +1,6 @@
 #include "reversegeocode/VKRGWebSupport.h"
 
+#include "reversegeocode/VKRGServiceTable.h"
 #include "reversegeocode/VKRGSupport.h"
 #include "reversegeocode/VKReverseGeocoder.h"
 
@@ -22,21 +23,11 @@ namespace {
 QMutex g_endpointLock;
 QHash<QString, QUrl> g_endpoints;
 
-// The public endpoints; "openCageProxy" belongs to the deployment and has none built in.
+// The public endpoints, from the table of services; "openCageProxy" belongs to the deployment and
+// has none built in.
 QUrl defaultEndpoint(const QString &key)
 {
-    static const QHash<QString, QString> defaults{
-        {QStringLiteral("bing"), QStringLiteral("https://dev.virtualearth.net")},
-        {QStringLiteral("nominatim"), QStringLiteral("https://nominatim.openstreetmap.org")},
-        {QStringLiteral("cloudMade"), QStringLiteral("http://geocoding.cloudmade.com")},
-        {QStringLiteral("openCage"), QStringLiteral("https://api.opencagedata.com")},
-        {QStringLiteral("mapBox"), QStringLiteral("https://api.mapbox.com")},
-        {QStringLiteral("geonames"), QStringLiteral("https://secure.geonames.org")},
-        {QStringLiteral("mapzenOSM"), QStringLiteral("https://search.mapzen.com")},
-        {QStringLiteral("google"), QStringLiteral("https://maps.googleapis.com")},
-        {QStringLiteral("bigDataCloud"), QStringLiteral("https://api-bdc.net")},
-    };
-    const QString url = defaults.value(key);
+    const QString url = VKRGServiceTable::defaultBaseUrl(key);
     return url.isEmpty() ? QUrl() : QUrl(url);
 }
 

@@ -4,9 +4,8 @@
 // GET on the worker thread, JSON decoding, the pause after each lookup and the lookup frame
 // (querying true, host test, lookup, pause, result step, querying false).
 //
-// Endpoint keys: "bing", "nominatim", "cloudMade", "openCage", "mapBox", "geonames" (both GeoNames
-// services), "mapzenOSM", "google", "bigDataCloud", "openCageProxy" (no default: the deployment
-// supplies it).
+// Endpoint keys and their built-in addresses: the services' rows in VKRGServiceTable ("geonames"
+// serves both GeoNames services; "openCageProxy" has no default: the deployment supplies it).
 
 #include "reversegeocode/VKError.h"
 #include "reversegeocode/VKPlacemark.h"

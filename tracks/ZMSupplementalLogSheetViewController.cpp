@@ -7,8 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "tracks/ZMGPXParser.h"
 #include "tracks/ZMImageSupplementalLogSheetViewController.h"
-#include "tracks/ZMKestrelParser.h"
-#include "tracks/ZMUDDFParser.h"
+#include "tracks/ZMSupplementalLogReaders.h"
 #include "ui/DialogFolders.h"
 #include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
@@ -298,12 +297,8 @@ void ZMSupplementalLogSheetViewController::setTimeZone(const VKTimeZone &zone)
         QDateTime end;
         for (int i = 0; i < m_logs.size(); ++i) {
             QVariantMap log = m_logs.at(i).toMap();
-            if (!m_logsFromGPX.value(i)) {
-                if (m_traits.reader == Reader::Kestrel)
-                    log = ZMKestrelParser::reprocess(log, zone.timeZone(), m_dateFormats.value(i));
-                else
-                    log = ZMUDDFParser::reprocess(log, zone.timeZone());
-            }
+            if (!m_logsFromGPX.value(i))
+                log = logReader().reprocess(log, zone.timeZone(), m_dateFormats.value(i));
             widen(begin, end, log);
             logs.append(log);
         }
@@ -404,12 +399,7 @@ void ZMSupplementalLogSheetViewController::selectFiles(QObject *)
     panel->setWindowModality(Qt::WindowModal);
     panel->setLabelText(QFileDialog::Accept, zm_localizedString("Load"));
     panel->setWindowTitle(zm_localizedString(m_traits.panelMessage));
-    QStringList patterns{QStringLiteral("*.gpx")};
-    const QSet<QString> extensions = m_traits.reader == Reader::Kestrel ? ZMKestrelParser::readableExtensions()
-                                                                         : ZMUDDFParser::readableExtensions();
-    for (const QString &extension : extensions)
-        patterns << QStringLiteral("*.") + extension;
-    panel->setNameFilter(QStringLiteral("%1 (%2)").arg(zm_localizedString("Log Files"), patterns.join(QLatin1Char(' '))));
+    panel->setNameFilter(logReader().nameFilter());
     panel->setDirectory(DialogFolders::startFolder(m_traits.logsPathKey));
     QPointer<ZMSupplementalLogSheetViewController> self(this);
     connect(panel, &QDialog::finished, this, [self, panel](int result) {
@@ -510,6 +500,7 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
     result.path = path;
     const QString name = fileName(path);
     const QUrl url = QUrl::fromLocalFile(path);
+    const ZMSupplementalLogReader &kind = logReader();
     if (QFileInfo(path).suffix().toLower() == QLatin1String("gpx")) {
         result.gpx = true;
         ZMGPXParser parser(url);
@@ -538,7 +529,7 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
                     QVariantMap point = pointItem.toMap();
                     if (!point.value(K::timestamp).toDateTime().isValid())
                         continue;
-                    if (m_traits.reader == Reader::UDDF) {
+                    if (kind.gpxTemperatureIsWater) {
                         // A dive computer's temperature is the water's.
                         if (point.contains(K::waterTemperature))
                             point.insert(K::ambientTemperature, point.value(K::waterTemperature));
@@ -549,7 +540,7 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
                 }
                 if (timed.isEmpty())
                     continue;
-                if (m_traits.reader == Reader::UDDF)
+                if (kind.gpxTemperatureIsWater)
                     segment.insert(K::points, timed);
                 result.logs.append(segment);
                 result.valueKeys.append(fileKeys);
@@ -558,23 +549,18 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
         if (result.logs.isEmpty()) {
             result.failure = filled("Found no useable data in file “%@”", name);
             result.informative = zm_localizedString(m_traits.noLogText);
-        } else if (m_traits.reader == Reader::Kestrel
+        } else if (kind.gpxNeedsRowValue
                    && std::none_of(fileKeys.begin(), fileKeys.end(), [&rowValueKeys](const QString &k) { return rowValueKeys.contains(k); })) {
             result.failure = filled("Found no useable data in file “%@”", name);
             result.informative = zm_localizedString("File contains no weather information.");
         }
         return result;
     }
-    std::unique_ptr<ZMSupplementalLogParser> parser;
-    if (m_traits.reader == Reader::Kestrel)
-        parser = std::make_unique<ZMKestrelParser>(url, zone);
-    else
-        parser = std::make_unique<ZMUDDFParser>(url, zone);
+    const std::unique_ptr<ZMSupplementalLogParser> parser = kind.makeParser(url, zone);
     result.ranReader = true;
     if (!parser->parseFile()) {
-        result.failure = m_traits.reader == Reader::Kestrel && !ZMKestrelParser::isKestrelFile(path)
-                             ? filled("“%@” does not appear to be a Kestrel file", name)
-                             : filled("Failed to read “%@”", name);
+        result.failure = kind.isFileOfKind && !kind.isFileOfKind(path) ? filled(kind.notOfKindMessage, name)
+                                                                       : filled("Failed to read “%@”", name);
         result.informative = parser->parserError().description();
         if (result.informative.isEmpty())
             result.informative = zm_localizedString("Unknown file format");
@@ -587,8 +573,8 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
     result.valueKeys = keys.mid(0, n);
     if (parser->didSetParsedTimeZone() || parser->parsedTimeZone().isValid())
         result.statedZone = programZone(parser->parsedTimeZone());
-    if (m_traits.reader == Reader::Kestrel)
-        result.dateFormat = static_cast<ZMKestrelParser *>(parser.get())->dateFormat();
+    if (kind.dateFormat)
+        result.dateFormat = kind.dateFormat(*parser);
     if (n == 0) {
         result.failure = filled("Found no useable data in file “%@”", name);
         result.informative = zm_localizedString(m_traits.noLogText);
@@ -644,10 +630,8 @@ void ZMSupplementalLogSheetViewController::finishRun(const std::shared_ptr<Run> 
         m_logNames = run->names;
         m_logs = run->logs;
         m_valueKeys = run->valueKeys;
-        m_dateFormats = m_traits.reader == Reader::Kestrel ? run->dateFormats : QStringList();
-        if (m_traits.reader == Reader::UDDF)
-            for (int i = 0; i < m_logs.size(); ++i)
-                m_dateFormats << QString();
+        // One per log; empty for the logs of a reader that keeps none and for GPX logs.
+        m_dateFormats = run->dateFormats;
         m_logsFromGPX = run->fromGPX;
         m_beginDate = run->begin;
         m_endDate = run->end;
@@ -868,12 +852,12 @@ ZMSupplementalLogSheetViewController::Traits ZMWeatherSheetViewController::weath
     Traits traits;
     traits.className = QStringLiteral("ZMWeatherSheetViewController");
     traits.reader = Reader::Kestrel;
-    traits.propertiesKey = QStringLiteral("weProperties7");
+    traits.propertiesKey = ZMSupplementalLogReaders::forKind(traits.reader).propertiesKey;
     traits.logsPathKey = QStringLiteral("weLogsPath");
     traits.selectedOnlyKey = QStringLiteral("weSelectedImagesOnly");
     traits.imagesFilterKey = QStringLiteral("weImagesFilter");
     traits.enabledPropertiesKey = QStringLiteral("weEnabledProperties");
-    traits.namesResource = QStringLiteral("WeatherProperties");
+    traits.namesResource = ZMSupplementalLogReaders::forKind(traits.reader).namesResource;
     traits.heading = "Apply weather log information to %1 photos";
     traits.headingForOne = "Apply weather log information to %1 photo";
     traits.unarchiverLogLine = "Weather unarchiver error: %@";
@@ -893,12 +877,12 @@ ZMSupplementalLogSheetViewController::Traits ZMScubaSheetViewController::scubaTr
     Traits traits;
     traits.className = QStringLiteral("ZMScubaSheetViewController");
     traits.reader = Reader::UDDF;
-    traits.propertiesKey = QStringLiteral("sdProperties7");
+    traits.propertiesKey = ZMSupplementalLogReaders::forKind(traits.reader).propertiesKey;
     traits.logsPathKey = QStringLiteral("sdLogsPath");
     traits.selectedOnlyKey = QStringLiteral("sdSelectedImagesOnly");
     traits.imagesFilterKey = QStringLiteral("sdImagesFilter");
     traits.enabledPropertiesKey = QStringLiteral("sdEnabledProperties");
-    traits.namesResource = QStringLiteral("ScubaProperties");
+    traits.namesResource = ZMSupplementalLogReaders::forKind(traits.reader).namesResource;
     traits.heading = "Apply dive log information to %1 photos";
     traits.headingForOne = "Apply dive log information to %1 photo";
     traits.unarchiverLogLine = "Scuba unarchiver error: %@";

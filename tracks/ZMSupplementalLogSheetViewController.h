@@ -19,6 +19,7 @@
 // reader logs state one zone, that zone is adopted and the zone pop-up is disabled. Another zone
 // re-reads the loaded logs from their raw times; logs from GPX files keep their times.
 
+#include "tracks/ZMSupplementalLogReaders.h"
 #include "ui/ZMImagesSheetViewController.h"
 #include "util/VKTimeZone.h"
 
@@ -40,12 +41,13 @@ class ZMSupplementalLogSheetViewController : public ZMImagesSheetViewController
 {
     Q_OBJECT
 public:
-    enum class Reader { Kestrel, UDDF };
+    // The kind of log the page reads: its row in ZMSupplementalLogReaders.
+    using Reader = ZMSupplementalLogReader::Kind;
     struct Traits
     {
         QString className;          // "ZMWeatherSheetViewController"
         Reader reader = Reader::Kestrel;
-        QString propertiesKey;      // "weProperties7"
+        QString propertiesKey;      // "weProperties7" (the reader's property rows)
         QString logsPathKey;        // "weLogsPath"
         QString selectedOnlyKey;    // "weSelectedImagesOnly"
         QString imagesFilterKey;    // "weImagesFilter"
@@ -64,6 +66,7 @@ public:
     static void installSheetMakers();
     ~ZMSupplementalLogSheetViewController() override;
     const Traits &traits() const { return m_traits; }
+    const ZMSupplementalLogReader &logReader() const { return ZMSupplementalLogReaders::forKind(m_traits.reader); }
 
     // ---- Time zone ----
     VKTimeZone timeZone() const { return m_timeZone; }

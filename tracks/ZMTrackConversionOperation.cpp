@@ -1,5 +1,6 @@
 #include "tracks/ZMTrackConversionOperation.h"
 
+#include "model/ZMTrackLogFormats.h"
 #include "tracks/GPSBabelConversionHelper.h"
 #include "tracks/GPSConversionHelperManager.h"
 #include "tracks/GPSQstarzHelper.h"
@@ -84,24 +85,19 @@ QString ZMTrackConversionOperation::formatFromCSVLines(const QString &firstLine,
 
 QString ZMTrackConversionOperation::formatFromFile(const QString &path)
 {
+    using Detection = ZMTrackLogFormat::Detection;
     const QString extension = QFileInfo(path).suffix().toLower();
-    static const QHash<QString, QString> byExtension{
-        {QStringLiteral("fit"), QStringLiteral("garmin_fit")},  {QStringLiteral("kml"), QStringLiteral("kml")},
-        {QStringLiteral("log"), QStringLiteral("nmea")},        {QStringLiteral("nmea"), QStringLiteral("nmea")},
-        {QStringLiteral("tcx"), QStringLiteral("gtrnctr")},     {QStringLiteral("twl"), QStringLiteral("naviguide")},
-        {QStringLiteral("v900"), QStringLiteral("v900")},       {QStringLiteral("json"), QStringLiteral("googletakeout")},
-        {QStringLiteral("gpx"), QStringLiteral("gpx")},
-    };
-    if (extension == QLatin1String("bin"))
+    const ZMTrackLogFormat *known = ZMTrackLogFormats::forExtension(extension);
+    if (known && known->detection == Detection::QstarzLog)
         return GPSQstarzHelper::isFileSupported(path) ? GPSQstarzHelper::inputFormat : QString();
-    if (const auto it = byExtension.constFind(extension); it != byExtension.cend())
-        return it.value();
+    if (known && known->detection == Detection::Extension)
+        return known->babelFormat;
 
     VKFileReader reader(path);
     if (!reader.isOpen())
         return {};
     const QString first = reader.readLine();
-    if (extension == QLatin1String("csv"))
+    if (known && known->detection == Detection::CSVHeader)
         return formatFromCSVLines(first, [&reader] { return reader.readLine(); }, !first.isNull());
     if (first.startsWith(QLatin1String("$GP")) && first.size() >= 7 && first.at(6) == QLatin1Char(','))
         return QStringLiteral("nmea");

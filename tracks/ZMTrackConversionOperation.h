@@ -1,7 +1,7 @@
 #pragma once
 // ZMTrackConversionOperation: turns one track log of any readable format into a GPX file. The
-// format comes from the file's extension and, for CSV and unknown extensions, its first lines
-// (formatFromFile); the converter registered for that format does the work (GPSConversionHelperManager:
+// format comes from the file's extension (the rows of ZMTrackLogFormats) and, for CSV and unknown
+// extensions, its first lines (formatFromFile); the converter registered for that format does the work (GPSConversionHelperManager:
 // the Qstarz reader for "qstarz-bin"), GPSBabel for every other format. The output goes to a new
 // temporary file named after the log ("<base>.gpx"), so the imported GPX keeps the log's name.
 //

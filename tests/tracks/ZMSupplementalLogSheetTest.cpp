@@ -8,6 +8,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "tracks/ZMSupplementalLogReaders.h"
 #include "tracks/ZMSupplementalLogSheetViewController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMPropertyTable.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,6 +29,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zmsheettest;
 using zmtest::sourcePath;
@@ -78,13 +83,19 @@ struct SheetRun
     QPointer<ZMNavigationSheetController> sheet;
     int code = -1;
 
-    template<class Page> Page *begin()
+    // The page made elsewhere, begun as begin() does.
+    ZMSupplementalLogSheetViewController *adopt(ZMSupplementalLogSheetViewController *made)
     {
-        auto *made = new Page;
         page = made;
         page->setImagesProvider([this](bool) { return photos; });
         sheet = new ZMNavigationSheetController(project.sheetContext(), page);
         sheet->beginSheetWithCompletionHandler([this](ZMSheetController *, int c) { code = c; });
+        return made;
+    }
+    template<class Page> Page *begin()
+    {
+        auto *made = new Page;
+        adopt(made);
         return made;
     }
     bool load(const QStringList &paths)
@@ -296,4 +307,78 @@ TEST(ZMSupplementalLogSheet, ChoosingNewFilesWhileReadingCancelsTheRemainingRead
     ASSERT_FALSE(page->supplementalLogNames().isEmpty());
     for (const QString &name : page->supplementalLogNames())
         EXPECT_TRUE(name.startsWith(QStringLiteral("kestrel-5500-24hour"))) << name.toStdString();
+}
+
+// Every kind of log in the readers' table reaches a sheet: its reader reads a sample, exactly one
+// sheet reads the sample into logs, that sheet's file panel offers the kind's files and names it,
+// and the kind's property rows have factory rows with display names.
+TEST(ZMSupplementalLogSheet, EveryReaderInTheTableReachesItsSheet)
+{
+    using Kind = ZMSupplementalLogReader::Kind;
+    DefaultsScope defaults{{{"weProperties7", QVariant()}, {"weLogsPath", QVariant()},
+                            {"sdProperties7", QVariant()}, {"sdLogsPath", QVariant()}}};
+    const QHash<Kind, const char *> samples{{Kind::Kestrel, "kestrel-5500-24hour.csv"}, {Kind::UDDF, "dives.uddf"}};
+    const QList<std::function<ZMSupplementalLogSheetViewController *()>> sheets{
+        [] { return new ZMWeatherSheetViewController; },
+        [] { return new ZMScubaSheetViewController; },
+    };
+    ASSERT_FALSE(ZMSupplementalLogReaders::all().isEmpty());
+    for (const ZMSupplementalLogReader &reader : ZMSupplementalLogReaders::all()) {
+        SCOPED_TRACE(reader.name.toStdString());
+        ASSERT_TRUE(samples.contains(reader.kind)) << "every kind has a sample here";
+        const QString path = fixture(samples.value(reader.kind));
+        EXPECT_EQ(&ZMSupplementalLogReaders::forKind(reader.kind), &reader);
+        EXPECT_TRUE(reader.extensions.contains(QFileInfo(path).suffix().toLower()));
+
+        // The reader.
+        ASSERT_TRUE(reader.makeParser);
+        ASSERT_TRUE(reader.reprocess);
+        const std::unique_ptr<ZMSupplementalLogParser> parser = reader.makeParser(QUrl::fromLocalFile(path), QTimeZone::utc());
+        ASSERT_TRUE(parser->parseFile());
+        EXPECT_FALSE(parser->supplementalLogPropertyArray().isEmpty());
+
+        // Its property rows.
+        const QVariantList rows = ZMUserDefaults::factoryDefaults().value(reader.propertiesKey).toList();
+        EXPECT_FALSE(rows.isEmpty()) << reader.propertiesKey.toStdString();
+        const QVariantMap names = ZMPropertyTable::displayNames(reader.namesResource);
+        for (const QVariant &row : rows) {
+            const QString key = row.toMap().value(QStringLiteral("key")).toString();
+            EXPECT_TRUE(names.contains(key)) << key.toStdString();
+        }
+
+        // Exactly one sheet reads this kind, with these rows.
+        int readers = 0;
+        for (const auto &make : sheets) {
+            std::unique_ptr<ZMSupplementalLogSheetViewController> probe(make());
+            if (probe->traits().reader != reader.kind)
+                continue;
+            ++readers;
+            EXPECT_EQ(probe->traits().propertiesKey, reader.propertiesKey);
+            EXPECT_EQ(probe->traits().namesResource, reader.namesResource);
+            probe.reset();
+
+            SheetRun run;
+            run.photo(QStringLiteral("IMG_1.jpg"), utc("2021-03-01T08:00:30Z"));
+            ZMSupplementalLogSheetViewController *page = run.adopt(make());
+            AlertAnswerer alerts;
+            ASSERT_TRUE(run.load({path}));
+            EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join(QLatin1Char('\n')).toStdString();
+            EXPECT_FALSE(page->supplementalLogProperties().isEmpty());
+            EXPECT_EQ(page->supplementalLogDateFormats().size(), page->supplementalLogProperties().size());
+
+            page->selectFiles(nullptr);
+            QFileDialog *panel = run.sheet->window()->findChild<QFileDialog *>(QStringLiteral("logsOpenPanel"));
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->nameFilters(), QStringList{reader.nameFilter()});
+            const QString filter = reader.nameFilter();
+            EXPECT_TRUE(filter.contains(QLatin1String("*.gpx")));
+            for (const QString &extension : reader.extensions)
+                EXPECT_TRUE(filter.contains(QStringLiteral("*.") + extension)) << extension.toStdString();
+            EXPECT_TRUE(panel->windowTitle().contains(reader.name)) << panel->windowTitle().toStdString();
+            panel->reject();
+            EXPECT_TRUE(waitFor([&] { return !page->operationQueue()->isSuspended(); }));
+            run.sheet->window()->close();
+        }
+        EXPECT_EQ(readers, 1);
+    }
 }
