@@ -2,6 +2,7 @@
 
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
+#include "app/ZMDocumentToolbar.h"
 #include "app/ZMMainMenu.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMasterViewController.h"
@@ -201,7 +202,7 @@ QComboBox *ZMMainWindowController::timeZonePopUpButton() const { return m_timeZo
 void ZMMainWindowController::windowDidLoad()
 {
     m_window->resize(1200, 800);
-    m_toolbar = new ZMToolbar(QStringLiteral("MainToolbar"), m_window);
+    m_toolbar = new ZMDocumentToolbar(m_window);
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
     // A toolbar button takes no focus: the field being edited writes its value before the item acts.
     m_toolbar->setActionPerformer([this](const std::function<void()> &perform) { endEditingAndExecuteBlock(perform); });

@@ -7,6 +7,7 @@
 #include "map/ZMMapViewController.h"
 #include "map/ZMOffscreenAnnotationHintController.h"
 #include "map/ZMPinAnnotationView.h"
+#include "map/ZMZoomLevel.h"
 #include "model/Image.h"
 #include "model/Place.h"
 #include "model/WayPoint.h"
@@ -181,7 +182,16 @@ LocationCoordinate2D ZMAppleMapProviderViewController::coordinateAtViewLocation(
 
 double ZMAppleMapProviderViewController::zoomLevel() const
 {
-    return m_mapView ? m_mapView->model()->zoom() : 0;
+    if (!m_mapView)
+        return 0;
+    // The bottom edge of a map that never rotates runs along one latitude and spans the view's
+    // width in map points; the level does not depend on the width, so an empty view counts one.
+    const MapModel *model = m_mapView->model();
+    const double width = model->viewSize().width() > 0 ? model->viewSize().width() : 1.0;
+    CoordinateRegion bottomEdge;
+    bottomEdge.center = model->coordinateForViewPoint(QPointF(width / 2, model->viewSize().height()));
+    bottomEdge.span = {0.0, width * model->mapPointsPerViewPoint() / MapGeometry::kWorldSize * 360.0};
+    return ZMZoomLevel::zoomLevelZM(bottomEdge, width);
 }
 
 QVariantList ZMAppleMapProviderViewController::mapSouthWestNorthEast() const

@@ -99,7 +99,8 @@ public:
     ZMPinAnnotationPtr trackPointAnnotation() const { return m_trackPointAnnotation.lock(); }
     void closeCallouts();
     void removeTrackPointAnnotation();
-    // The map's zoom level (the tile zoom of MapModel).
+    // The map's zoom level from the span of its bottom edge (ZMZoomLevel): one more than the
+    // tile zoom of MapModel, as 128 points span the world at level 0.
     double zoomLevel() const;
     bool shouldClusterImageAnnotations() const { return m_shouldCluster; }
     bool numberOfVisibleAnnotationsIsAboveThreshold() const;

@@ -10,6 +10,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
+#include "ui/ToolbarMenuControl.h"
 #include "ui/ZMHeaderView.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMSplitViewController.h"
@@ -284,11 +285,14 @@ void ZMMapViewController::buildHeader(QWidget *header)
 
     m_placesMenu = new QMenu(header);
     m_placesMenu->setObjectName(QStringLiteral("placesMenu"));
-    m_placesButton = toolButton(zm_localizedString("Places"), zm_localizedString("Saved Places"));
+    // One segment that opens the places menu on the click itself.
+    auto *placesControl = new ToolbarMenuControl(header);
+    m_placesButton = placesControl->addSegment(QIcon(), zm_localizedString("Places"), m_placesMenu);
     m_placesButton->setObjectName(QStringLiteral("placesControl"));
-    m_placesButton->setMenu(m_placesMenu);
-    m_placesButton->setPopupMode(QToolButton::InstantPopup);
-    row->addWidget(m_placesButton);
+    m_placesButton->setToolTip(zm_localizedString("Saved Places"));
+    m_placesButton->setAutoRaise(false);
+    m_placesButton->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(placesControl);
 
     row->addStretch(1);
     m_searchField = new ZMMapSearchField(header);

@@ -6,11 +6,14 @@
 #include "util/Formatter.h"
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMFormatterFactory.h"
+#include "util/ZMMultivalueFormatter.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 ZMLiftAndStampWindowController::ZMLiftAndStampWindowController() = default;
 
@@ -68,11 +71,15 @@ QString ZMLiftAndStampWindowController::displayValue(const QString &attribute, c
         if (pair.size() != 2)
             return {};
         const qint64 unit = UserDefaults::standard()->integerForKey(QStringLiteral("coordinateUnit"));
-        return zm_latitudeFormatter(unit)->stringForObjectValue(pair.at(0)) + QStringLiteral(", ")
-               + zm_longitudeFormatter(unit)->stringForObjectValue(pair.at(1));
+        // The thread's cached formatters, held here without being owned.
+        const auto cached = [](const Formatter *formatter) {
+            return std::shared_ptr<const Formatter>(std::shared_ptr<const Formatter>(), formatter);
+        };
+        const ZMMultivalueFormatter formatter({cached(zm_latitudeFormatter(unit)), cached(zm_longitudeFormatter(unit))});
+        return formatter.stringForObjectValue(pair);
     }
     if (attribute == QLatin1String("keywordStrings"))
-        return value.toStringList().join(QStringLiteral(", "));
+        return ZMMultivalueFormatter().stringForObjectValue(value);
     if (const Formatter *formatter = zm_imagesUnitFormatter(attribute))
         return formatter->stringForObjectValue(value);
     return value.toString();

@@ -1,4 +1,5 @@
 #pragma once
+// No window places an action button yet: the panes open their command menus from tool buttons.
 // A button that drops its menu below itself when pressed (an action menu, "gear" button). Before
 // the menu opens the notification "VKActionButtonWillPopUpNotification" is posted with the menu
 // as sender; the button stays pressed while the menu is open. Without a menu it is a plain push

@@ -1,4 +1,5 @@
 #pragma once
+// Not used yet: the photo grid's items draw their flag themselves (ZMImagesCollectionViewItem).
 // Presentation of the flag drawn over a thumbnail: template images keep their own colours (not
 // forced dark), and the image sits half a pixel further left than a plain button's image.
 

@@ -1,4 +1,5 @@
 #pragma once
+// No pane places one yet.
 // A push button that is drawn only while it is enabled: disabled, it disappears but keeps its
 // place, so its neighbours do not move.
 

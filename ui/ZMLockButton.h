@@ -1,4 +1,5 @@
 #pragma once
+// No pane shows a lock toggle yet.
 // A lock toggle button: an open padlock while off, a closed one while on or pressed, and the
 // mixed padlock while its state is mixed (a selection with differing values). A click toggles
 // between off and on, from mixed to on. Images: see ZMLockButtonCell.

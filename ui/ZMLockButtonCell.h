@@ -1,4 +1,5 @@
 #pragma once
+// No table shows a lock toggle yet; only ZMLockButton takes its images.
 // A lock toggle as a table cell (item delegate), and the lock images that ZMLockButton shares:
 // an open padlock for off ("VKLockUnlockedTemplate"), a closed one for on
 // ("VKLockLockedTemplate") and a mixed one for a selection with differing values

@@ -1,4 +1,5 @@
 #pragma once
+// Not used yet: the camera window's project pop-up is a combo box that makes the separator for this title itself.
 // A menu whose item titles can make separators: inserting an item titled "%:/ SEPARATOR" inserts
 // a separator instead, so a plain list of titles can carry separators.
 

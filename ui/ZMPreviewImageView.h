@@ -1,4 +1,5 @@
 #pragma once
+// No pane places one yet: the inspector's picture is a ZMDragSourceImageView.
 // An image view that acts like a button: releasing the mouse on it sends its action (to its
 // target, or up the responder chain without one) with the view as sender. Without an action the
 // release is handled as usual.

@@ -1,4 +1,5 @@
 #pragma once
+// No pane places one yet: the panes make and place their ZMHeaderView bars themselves.
 // A view that supplies a header bar as its separator line: `headerView` makes, on first use, a
 // ZMHeaderView one pixel high across the view's width with a top hairline and no fill. The view
 // does not place the bar anywhere; whoever asks for it adds it where the line belongs.

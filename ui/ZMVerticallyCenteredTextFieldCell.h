@@ -1,4 +1,5 @@
 #pragma once
+// No table uses it yet.
 // An item delegate that draws its text centred vertically in the cell (white when the row is
 // selected); a text taller than the cell keeps the standard top-aligned area.
 

@@ -1,4 +1,5 @@
 #pragma once
+// Not used yet: the photo grid's extra lines apply their formatters themselves (ZMImagesCollectionViewController).
 // Applies a formatter: the value's text by the formatter, or its text form without one.
 
 #include "util/Formatter.h"

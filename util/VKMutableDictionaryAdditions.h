@@ -1,4 +1,5 @@
 #pragma once
+// No caller in the program yet.
 // Guarded dictionary setters (NSMutableDictionary(LowercaseKeys)).
 
 #include <QVariantMap>

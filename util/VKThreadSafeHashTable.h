@@ -1,4 +1,5 @@
 #pragma once
+// Not used yet: the photo grid keeps each photo's thumbnail operations in a hash of its own.
 // VKThreadSafeHashTable: a set of objects, held weakly, shared between threads. A member
 // disappears when its object is gone (the last std::shared_ptr released, or the QObject
 // destroyed). Every operation takes the table's lock for just that operation; allObjects() and

@@ -1,4 +1,5 @@
 #pragma once
+// No window places one yet: the panes enable their buttons themselves.
 // A push button that enables itself from the object that takes its action. The action is a
 // method `action(QObject *sender)` of the explicit target or, without one, of the first object
 // up the button's parent chain that has it. The button validates when its window is shown or

@@ -1,4 +1,5 @@
 #pragma once
+// Not used yet: the project window's toolbar items are validated by ZMToolbar.
 // A toolbar item whose view is a control with an action. On `validate` the receiver (the
 // control's explicit target, else the first object up the control's parent chain that has the
 // action `action(QObject*)`) is asked `bool validateToolbarItem(QObject*)`; the item and its

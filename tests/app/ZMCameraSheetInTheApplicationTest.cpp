@@ -18,7 +18,6 @@
 #include "platform/store/ArrayController.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "tracks/ZMGPXImportSheetViewController.h"
-#include "ui/ZMGeotagFollowupSheets.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "util/VKManagedObjectAdditions.h"
@@ -38,11 +37,13 @@ using namespace geotagtest;
 
 TEST_F(CameraSheetTest, ImportAndTimestampPagesReachTheCameraSheet)
 {
-    // The import's names for the makers and the geotagging factory are one table.
+    // The camera page the geotagging installs and the timestamp page the import installs come
+    // from one table.
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup,
                                         [] { return new ZMCameraSheetViewController; });
     ZMImageImportSheetViewController::install();
-    std::unique_ptr<ZMSheetViewController> camera(ZMGeotagFollowupSheets::makeCameraSetupSheet());
+    std::unique_ptr<ZMSheetViewController> camera(
+        ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::CameraSetup));
     EXPECT_TRUE(dynamic_cast<ZMCameraSheetViewController *>(camera.get()));
     std::unique_ptr<ZMSheetViewController> timestamps(
         ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading));

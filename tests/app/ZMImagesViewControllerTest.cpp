@@ -30,6 +30,9 @@
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZoomSlider.h"
+#include "util/Formatter.h"
+#include "util/ZMCoordinatesFormatter.h"
+#include "util/ZMFormatterFactory.h"
 
 #include "RecordingAutomationPeer.h"
 #include "TestSupport.h"
@@ -406,6 +409,29 @@ TEST_F(ImagesListTest, TabsFollowTheDefaultAndTheProject)
 }
 
 // ---- Lift and stamp -------------------------------------------------------------------------------
+
+TEST(ZMLiftAndStampWindowControllerTest, ListsReadAsTheirElementsJoined)
+{
+    // Coordinates: latitude and longitude each in the coordinate unit; keywords as they stand.
+    const qint64 unit = UserDefaults::standard()->integerForKey(QStringLiteral("coordinateUnit"));
+    const QString coordinates = zm_latitudeFormatter(unit)->stringForObjectValue(46.5) + QStringLiteral(", ")
+                                + zm_longitudeFormatter(unit)->stringForObjectValue(-8.25);
+    struct Case
+    {
+        const char *attribute;
+        QVariant value;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"coordinates", QVariantList{46.5, -8.25}, coordinates},
+        {"coordinates", QVariantList{46.5}, QString()},
+        {"keywordStrings", QStringList{QStringLiteral("Alps"), QStringLiteral("Lake")}, QStringLiteral("Alps, Lake")},
+        {"keywordStrings", QStringList{QStringLiteral("Alps")}, QStringLiteral("Alps")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZMLiftAndStampWindowController::displayValue(QString::fromLatin1(c.attribute), c.value), c.shown)
+            << c.attribute << " " << c.value.toStringList().join(QLatin1Char(' ')).toStdString();
+}
 
 TEST_F(ImagesListTest, LiftAndStamp)
 {

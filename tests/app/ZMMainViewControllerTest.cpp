@@ -1,6 +1,7 @@
 // The project window's content view: the toolbar it builds for each stage and toolbar choice,
 // the stage selection with its commit of pending edits, the two split views with their saved
 // sizes, the order in which the panes store their settings.
+#include "app/ZMDocumentToolbar.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
 #include "app/ZMMasterViewController.h"
@@ -288,6 +289,21 @@ TEST(ZMMainViewControllerToolbar, DestroyedControllerLeavesTheToolbarWithoutDele
 }
 
 // ---- Stage selection ----------------------------------------------------------------------------
+
+TEST(ZMMainViewControllerToolbar, EachProjectWindowHasAToolbarOfItsOwn)
+{
+    // Two windows never share a toolbar identifier, so one window's toolbar never follows the other's.
+    CleanDefaults clean;
+    ZMDocument first, second;
+    ASSERT_TRUE(first.initWithType(ZMDocument::TypeIdentifier));
+    ASSERT_TRUE(second.initWithType(ZMDocument::TypeIdentifier));
+    ZMMainWindowController one(&first), two(&second);
+    auto *toolbarOne = qobject_cast<ZMDocumentToolbar *>(one.toolbar());
+    auto *toolbarTwo = qobject_cast<ZMDocumentToolbar *>(two.toolbar());
+    ASSERT_TRUE(toolbarOne && toolbarTwo);
+    EXPECT_FALSE(toolbarOne->identifier().isEmpty());
+    EXPECT_NE(toolbarOne->identifier(), toolbarTwo->identifier());
+}
 
 TEST(ZMMainViewControllerStage, SelectingAStageRebuildsTheToolbarAndChecksItsMenuItem)
 {

@@ -23,6 +23,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "tests/support/TestSupport.h"
+#include "ui/ToolbarMenuControl.h"
 #include "ui/ZMParentWindow.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +437,21 @@ TEST_F(MapPaneTest, HeaderControlsDriveTheProvider)
     ASSERT_FALSE(names.isEmpty());
     for (const QString &name : names)
         EXPECT_TRUE(ZMMapViewController::providerNames().contains(name)) << name.toStdString();
+}
+
+TEST_F(MapPaneTest, ThePlacesControlOpensItsMenuOnTheClick)
+{
+    open();
+    // A segment of a toolbar menu control: the click itself opens the places menu.
+    QToolButton *places = pane()->placesButton();
+    auto *control = qobject_cast<ToolbarMenuControl *>(places->parentWidget());
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->segmentCount(), 1);
+    EXPECT_EQ(control->segment(0), places);
+    EXPECT_EQ(places->menu(), pane()->placesMenu());
+    EXPECT_EQ(places->popupMode(), QToolButton::InstantPopup);
+    EXPECT_EQ(places->text(), QStringLiteral("Places"));
+    EXPECT_EQ(places->toolTip(), QStringLiteral("Saved Places"));
 }
 
 // ---- Layers and selection ------------------------------------------------------------------------------

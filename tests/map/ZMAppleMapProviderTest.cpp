@@ -592,3 +592,25 @@ TEST_F(ProviderFixture, PinsWithConesOneSelected)
     EXPECT_EQ(1.0, selected->indicatorOpacity());
     provider.mapView()->grab().save(zmtest::screenshotPath(QStringLiteral("map-pins-with-cones.png")));
 }
+
+TEST_F(ProviderFixture, PinConesFollowTheZoomLevelOfTheBottomEdge)
+{
+    // The map's level counts 128 points to the world at level 0, one above the tile zoom: at tile
+    // zoom 11.5 a photo pin's cone already shows without hovering (level 12 and up).
+    centre({46.0, 8.0}, 11.5);
+    EXPECT_NEAR(12.5, provider.zoomLevel(), 1e-9);
+    Image *image = photo(46.0, 8.0);
+    image->setHeading(90.0);
+    provider.createImageMarkersWithImages({image}, true, false);
+    provider.mapView()->layoutAnnotationViews();
+    auto *view = qobject_cast<ZMPinAnnotationView *>(provider.mapView()->viewForAnnotation(provider.imageAnnotationFor(image)));
+    ASSERT_TRUE(view);
+    EXPECT_NEAR(12.5, view->currentZoomLevel(), 1e-9);
+    EXPECT_TRUE(view->isIndicatorVisible());
+    EXPECT_EQ(1.0, view->indicatorOpacity());
+    // One step out halves the level's scale: the same pin now shows its cone only on hover.
+    centre({46.0, 8.0}, 10.5);
+    provider.updatePinAnnotationViewsForZoomChange();
+    EXPECT_NEAR(11.5, view->currentZoomLevel(), 1e-9);
+    EXPECT_EQ(0.0, view->indicatorOpacity());
+}
