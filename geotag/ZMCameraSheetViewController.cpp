@@ -47,28 +47,8 @@ Q_LOGGING_CATEGORY(lcCameraSheet, "zemlograf.geotag.camerasheet")
 
 namespace {
 
-constexpr int kLargestClockError = 2'000'000'000; // seconds, about 63 years
 constexpr int kMinimumListRows = 8;                 // photos the list shows at least
 const char *const kZoneProperty = "zmTimeZone";
-
-// The wall clock of `instant` in `zone`, as a zone-less value for the date pickers.
-QDateTime wallClock(const QDateTime &instant, const VKTimeZone &zone)
-{
-    if (!instant.isValid())
-        return {};
-    const QDateTime local = zone.isValid() ? instant.toTimeZone(zone.timeZone()) : instant.toLocalTime();
-    return QDateTime(local.date(), local.time(), Qt::UTC);
-}
-
-// The instant a picker's wall clock stands for in `zone`.
-QDateTime instantOf(const QDateTime &wall, const VKTimeZone &zone)
-{
-    if (!wall.isValid())
-        return {};
-    if (!zone.isValid())
-        return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toUTC();
-    return QDateTime(wall.date(), wall.time(), zone.timeZone()).toUTC();
-}
 
 VKTimeZone zoneOfItem(QObject *item)
 {
@@ -222,7 +202,8 @@ void ZMCameraSheetViewController::loadView()
     form->addRow(tr("Camera time zone:"), m_cameraZonePopUp);
     m_clockErrorField = new QSpinBox(this);
     m_clockErrorField->setObjectName(QStringLiteral("cameraClockErrorField"));
-    m_clockErrorField->setRange(-kLargestClockError, kLargestClockError);
+    m_clockErrorField->setRange(-ZMCameraClock::kLargestFieldClockError,
+                                ZMCameraClock::kLargestFieldClockError);
     m_clockErrorField->setSuffix(tr(" s"));
     form->addRow(tr("Camera clock error:"), m_clockErrorField);
     auto *cameraTimeRow = new QHBoxLayout;
@@ -547,9 +528,10 @@ double ZMCameraSheetViewController::cameraClockError() const
 
 void ZMCameraSheetViewController::setCameraClockError(double seconds)
 {
-    if (!m_localCamera || !std::isfinite(seconds))
+    const std::optional<qint64> clockError = ZMCameraClock::clockErrorFromSeconds(seconds);
+    if (!m_localCamera || !clockError)
         return;
-    m_localCamera->setClockErrorValue(qint64(std::trunc(seconds)));
+    m_localCamera->setClockErrorValue(*clockError);
     updateClockErrorField();
     updateCurrentCameraTime();
     if (!m_suspendSelectedPhotoTimeUpdates)
@@ -637,13 +619,13 @@ void ZMCameraSheetViewController::debugLogAction(QObject *)
 
 QDateTime ZMCameraSheetViewController::photoDate() const
 {
-    return instantOf(m_photoDatePicker->dateTime(), m_pickerZone);
+    return ZMCameraClock::instantOfWallClock(m_photoDatePicker->dateTime(), m_pickerZone);
 }
 
 void ZMCameraSheetViewController::setPhotoDate(const QDateTime &date)
 {
     m_updatingControls = true;
-    m_photoDatePicker->setDateTime(wallClock(date, m_pickerZone));
+    m_photoDatePicker->setDateTime(ZMCameraClock::wallClock(date, m_pickerZone));
     m_updatingControls = false;
 }
 
@@ -734,16 +716,16 @@ void ZMCameraSheetViewController::updateParsedDateTimeString()
         m_selectedImage ? ZMCameraClock::recordedInstant(m_selectedImage->dateTimeString()) : QDateTime();
     m_originalDatePicker->setVisible(recorded.isValid());
     if (recorded.isValid())
-        m_originalDatePicker->setDateTime(wallClock(recorded, vk_timeZoneWithName(QStringLiteral("GMT"))));
+        m_originalDatePicker->setDateTime(
+            ZMCameraClock::wallClock(recorded, vk_timeZoneWithName(QStringLiteral("GMT"))));
 }
 
 void ZMCameraSheetViewController::updateClockErrorField()
 {
     if (!m_clockErrorField)
         return;
-    const double seconds = std::trunc(cameraClockError());
     m_updatingControls = true;
-    m_clockErrorField->setValue(int(std::clamp<double>(seconds, -kLargestClockError, kLargestClockError)));
+    m_clockErrorField->setValue(ZMCameraClock::clockErrorFieldValue(cameraClockError()));
     m_updatingControls = false;
 }
 
@@ -751,10 +733,10 @@ void ZMCameraSheetViewController::cameraDatePickerEdited()
 {
     if (!m_localCamera || !cameraTimeZone().isValid())
         return;
-    const QDateTime typed = instantOf(m_cameraDatePicker->dateTime(), cameraTimeZone());
-    const double error = std::round(ZMCameraClock::clockErrorFromCameraTime(typed, now()));
-    if (std::isfinite(error) && error != cameraClockError())
-        setCameraClockError(error);
+    const QDateTime typed = ZMCameraClock::instantOfWallClock(m_cameraDatePicker->dateTime(), cameraTimeZone());
+    const std::optional<qint64> error = ZMCameraClock::clockErrorFromTypedCameraTime(typed, now());
+    if (error && double(*error) != cameraClockError())
+        setCameraClockError(double(*error));
 }
 
 void ZMCameraSheetViewController::updateCurrentCameraTime()
@@ -766,7 +748,7 @@ void ZMCameraSheetViewController::updateCurrentCameraTime()
     if (!zone.isValid()) {
         m_cameraDatePicker->setEnabled(false);
         m_updatingControls = true;
-        m_cameraDatePicker->setDateTime(wallClock(now, VKTimeZone::systemTimeZone()));
+        m_cameraDatePicker->setDateTime(ZMCameraClock::wallClock(now, VKTimeZone::systemTimeZone()));
         m_updatingControls = false;
         return;
     }
@@ -775,7 +757,8 @@ void ZMCameraSheetViewController::updateCurrentCameraTime()
     if (m_cameraDatePicker->hasFocus())
         return;
     m_updatingControls = true;
-    m_cameraDatePicker->setDateTime(wallClock(ZMCameraClock::currentCameraTime(now, cameraClockError()), zone));
+    m_cameraDatePicker->setDateTime(
+        ZMCameraClock::wallClock(ZMCameraClock::currentCameraTime(now, cameraClockError()), zone));
     m_updatingControls = false;
 }
 

@@ -39,27 +39,6 @@ void ZMImageGeocodingSheetViewController::setForceGeocoding(bool force)
     m_forceGeocoding = force;
 }
 
-QStringList ZMImageGeocodingSheetViewController::valueKeysForAttributes(const QSet<QString> &attributes)
-{
-    QStringList keys{QStringLiteral("latitude"), QStringLiteral("longitude")};
-    for (const char *key : {"altitude", "speed", "heading", "ambientTemperature"})
-        if (attributes.contains(QLatin1String(key)))
-            keys.append(QLatin1String(key));
-    return keys;
-}
-
-QList<Image *> ZMImageGeocodingSheetViewController::participatingImages(const QList<Image *> &given,
-                                                                        const QList<Image *> &all, bool force,
-                                                                        bool automatic, bool trackLogGeocoding,
-                                                                        bool waypointGeocoding)
-{
-    if (!trackLogGeocoding && !waypointGeocoding)
-        return {};
-    if (automatic)
-        return given.isEmpty() ? all : given;
-    return force ? given : QList<Image *>();
-}
-
 void ZMImageGeocodingSheetViewController::viewDidLoad()
 {
     ZMGeocodingProgressSheetViewController::viewDidLoad();

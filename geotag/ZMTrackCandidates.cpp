@@ -171,7 +171,7 @@ std::optional<double> zm_interpolatedTrackValue(const QString &key, double a, do
 // bracketing pair, then the nearer point or an interpolation as the limits say.
 std::optional<QVariantMap> zm_valuesFromCandidates(const ZMTrackCandidates &candidates, const QDateTime &t,
                                                 const QStringList &keys,
-                                                const ZMImageGeocodingSheetViewController::MatchingLimits &limits)
+                                                const ZMMatchingRules::MatchingLimits &limits)
 {
     if (candidates.size() == 0 || !t.isValid())
         return std::nullopt;

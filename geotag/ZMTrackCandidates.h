@@ -5,7 +5,7 @@
 // point without a time. Used by the matcher (ZMImageGeocodingSheetViewController.h), which
 // describes the rules.
 
-#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMMatchingRules.h"
 #include "model/ZMTrackPoints.h"
 
 #include <QDateTime>
@@ -65,7 +65,7 @@ std::pair<qsizetype, qsizetype> zm_bracketing(const ZMTrackCandidates &candidate
 // ZMImageGeocodingSheetViewController::locationValuesFromCandidates).
 std::optional<QVariantMap> zm_valuesFromCandidates(const ZMTrackCandidates &candidates, const QDateTime &t,
                                                    const QStringList &keys,
-                                                   const ZMImageGeocodingSheetViewController::MatchingLimits &limits);
+                                                   const ZMMatchingRules::MatchingLimits &limits);
 
 // The matching limit lets a point `seconds` away serve (a limit of 0 or less is off).
 inline bool zm_withinMatchingLimit(qint64 matchingLimitSeconds, double seconds)

@@ -1,6 +1,6 @@
 #include "geotag/ZMTrackMatchRun.h"
 
-#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMMatchingRules.h"
 #include "geotag/ZMTrackCandidates.h"
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
@@ -89,7 +89,7 @@ struct ZMTrackMatchRun::State
     QMetaObject::Connection valueChanged;
     QMetaObject::Connection objectsChanged;
     bool current = false;
-    ZMImageGeocodingSheetViewController::MatchingLimits limits;
+    ZMMatchingRules::MatchingLimits limits;
     std::vector<Log> logs;      // the store's order
     std::vector<Log *> byIndex; // "index", descending
 
@@ -106,8 +106,8 @@ bool ZMTrackMatchRun::State::read(Error *error)
         return true;
     logs.clear();
     byIndex.clear();
-    const std::optional<ZMImageGeocodingSheetViewController::MatchingLimits> read =
-        ZMImageGeocodingSheetViewController::matchingLimitsInContext(context, error);
+    const std::optional<ZMMatchingRules::MatchingLimits> read =
+        ZMMatchingRules::matchingLimitsInContext(context, error);
     if (!read)
         return false;
     limits = *read;

@@ -355,6 +355,45 @@ double ZMCameraClock::clockErrorFromCameraTime(const QDateTime &cameraTime, cons
     return secondsBetween(now, cameraTime);
 }
 
+QDateTime ZMCameraClock::wallClock(const QDateTime &instant, const VKTimeZone &zone)
+{
+    if (!instant.isValid())
+        return {};
+    const QDateTime local = zone.isValid() ? instant.toTimeZone(zone.timeZone()) : instant.toLocalTime();
+    return QDateTime(local.date(), local.time(), Qt::UTC);
+}
+
+QDateTime ZMCameraClock::instantOfWallClock(const QDateTime &wall, const VKTimeZone &zone)
+{
+    if (!wall.isValid())
+        return {};
+    if (!zone.isValid())
+        return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toUTC();
+    return QDateTime(wall.date(), wall.time(), zone.timeZone()).toUTC();
+}
+
+std::optional<qint64> ZMCameraClock::clockErrorFromSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kLargestOffsetSeconds)
+        return std::nullopt;
+    return static_cast<qint64>(std::trunc(seconds));
+}
+
+std::optional<qint64> ZMCameraClock::clockErrorFromTypedCameraTime(const QDateTime &typed, const QDateTime &now)
+{
+    if (!typed.isValid() || !now.isValid())
+        return std::nullopt;
+    return static_cast<qint64>(std::llround(clockErrorFromCameraTime(typed, now)));
+}
+
+int ZMCameraClock::clockErrorFieldValue(double seconds)
+{
+    if (std::isnan(seconds))
+        return 0;
+    return static_cast<int>(std::clamp<double>(std::trunc(seconds), -kLargestFieldClockError,
+                                               kLargestFieldClockError));
+}
+
 // ---- Commit ------------------------------------------------------------------------------------
 
 ZMCameraSetupCommit ZMCameraClock::commitValues(const VKTimeZone &cameraTimeZone, std::optional<qint64> clockError,

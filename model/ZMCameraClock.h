@@ -220,6 +220,28 @@ public:
     static QDateTime currentCameraTime(const QDateTime &now, double clockError);
     static double clockErrorFromCameraTime(const QDateTime &cameraTime, const QDateTime &now);
 
+    // ---- Values the sheet's pickers and fields show and take -------------------------------
+
+    // A date picker shows a wall clock without a zone (held as UTC): the wall clock of `instant`
+    // in `zone` (the system's zone when `zone` is invalid), and back the instant that a picker's
+    // wall clock stands for in `zone`. Invalid dates stay invalid.
+    static QDateTime wallClock(const QDateTime &instant, const VKTimeZone &zone);
+    static QDateTime instantOfWallClock(const QDateTime &wall, const VKTimeZone &zone);
+
+    // The clock error a value set on the camera gives: its whole seconds, truncated toward zero.
+    // No result for a value that is not finite or lies beyond 10^15 s (nonsense that would
+    // overflow the arithmetic); the camera then keeps its clock error.
+    static std::optional<qint64> clockErrorFromSeconds(double seconds);
+    // The clock error a camera time typed at `now` gives: whole seconds, rounded. No result when
+    // either time is invalid.
+    static std::optional<qint64> clockErrorFromTypedCameraTime(const QDateTime &typed, const QDateTime &now);
+
+    // The clock error field shows whole seconds within this range either way (about 63 years).
+    static constexpr int kLargestFieldClockError = 2'000'000'000;
+    // The field's value for a clock error: its whole seconds, limited to the field's range (0 for
+    // a value that is not a number).
+    static int clockErrorFieldValue(double seconds);
+
     // ---- Commit ----------------------------------------------------------------------------
 
     // The values OK stores. The photo zone stored is the metadata photo zone when the user has

@@ -34,6 +34,8 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <limits>
+
 using namespace geotagtest;
 
 TEST(ZMCameraSheet, RecentTimeZoneNames)
@@ -119,6 +121,25 @@ TEST_F(CameraSheetTest, CancelRollsBackAndOverrideBoxStates)
     Camera *camera = Camera::cameraInContext(project.context());
     EXPECT_EQ(QStringLiteral("Europe/Paris"), camera->timeZoneName());
     EXPECT_FALSE(camera->overrideTimeZoneValue());
+}
+
+TEST_F(CameraSheetTest, AClockErrorNoCameraCanHoldLeavesTheOneSet)
+{
+    Image *a = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:01:35"));
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({a});
+    show(page);
+    page->setCameraClockError(95.7);
+    ASSERT_EQ(95.0, page->cameraClockError());
+    // Hints from a photo's metadata can carry any number.
+    for (double seconds : {1e19, -1e300, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        page->setCameraClockError(seconds);
+        EXPECT_EQ(95.0, page->cameraClockError()) << seconds;
+        EXPECT_EQ(95, page->cameraClockErrorField()->value()) << seconds;
+    }
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
 }
 
 // The camera set-up as a photographer goes through it, from the keyboard, with the sheet's

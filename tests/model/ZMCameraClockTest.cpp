@@ -405,3 +405,68 @@ TEST(ZMCameraClockTest, CommitStoresMetadataZoneOnlyWhenEveryPhotoHadOne)
     EXPECT_EQ(photo, noMetadata.photoTimeZone);
     EXPECT_EQ(-5, noMetadata.clockError);
 }
+
+TEST(ZMCameraClockTest, PickerWallClockAndItsInstant)
+{
+    const VKTimeZone paris = vk_timeZoneWithName(QStringLiteral("Europe/Paris"));
+    const VKTimeZone minusSix = vk_timeZoneWithName(QStringLiteral("Etc/GMT+6"));
+    struct Case
+    {
+        const char *what;
+        QDateTime instant;
+        VKTimeZone zone;
+        QDateTime wall; // the picker's reading, held as UTC
+    } const cases[] = {
+        {"Paris in winter", utc(2024, 1, 15, 11, 0), paris, utc(2024, 1, 15, 12, 0)},
+        {"Paris in summer", utc(2024, 7, 15, 11, 0), paris, utc(2024, 7, 15, 13, 0)},
+        {"Paris just after the spring change", utc(2024, 3, 31, 1, 0), paris, utc(2024, 3, 31, 3, 0)},
+        {"six hours west, across midnight", utc(2024, 1, 1, 3, 0, 15, 250), minusSix, utc(2023, 12, 31, 21, 0, 15, 250)},
+    };
+    for (const Case &c : cases) {
+        const QDateTime wall = ZMCameraClock::wallClock(c.instant, c.zone);
+        EXPECT_EQ(c.wall, wall) << c.what;
+        EXPECT_EQ(Qt::UTC, wall.timeSpec()) << c.what;
+        EXPECT_EQ(c.instant, ZMCameraClock::instantOfWallClock(wall, c.zone)) << c.what;
+    }
+    // Without a zone the system's zone reads the wall clock, both ways.
+    const QDateTime instant = utc(2024, 5, 2, 8, 30);
+    EXPECT_EQ(instant, ZMCameraClock::instantOfWallClock(ZMCameraClock::wallClock(instant, VKTimeZone()), VKTimeZone()));
+    // Invalid dates stay invalid.
+    EXPECT_FALSE(ZMCameraClock::wallClock(QDateTime(), paris).isValid());
+    EXPECT_FALSE(ZMCameraClock::instantOfWallClock(QDateTime(), paris).isValid());
+}
+
+TEST(ZMCameraClockTest, ClockErrorsSetTypedAndShown)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double seconds;
+        std::optional<qint64> stored; // what the camera keeps
+        int shown;                    // what the field shows
+    } const cases[] = {
+        {95.9, 95, 95},
+        {-95.9, -95, -95},
+        {0.4, 0, 0},
+        {3.0e9, 3'000'000'000, 2'000'000'000},    // beyond the field's range: kept, shown at its end
+        {-3.0e9, -3'000'000'000, -2'000'000'000},
+        {1e15, 1'000'000'000'000'000, 2'000'000'000},
+        {1e19, std::nullopt, 2'000'000'000},      // more than a clock error can hold
+        {-1e300, std::nullopt, -2'000'000'000},
+        {nan, std::nullopt, 0},
+        {infinity, std::nullopt, 2'000'000'000},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.stored, ZMCameraClock::clockErrorFromSeconds(c.seconds)) << c.seconds;
+        EXPECT_EQ(c.shown, ZMCameraClock::clockErrorFieldValue(c.seconds)) << c.seconds;
+    }
+
+    // A typed camera time gives the error in whole seconds, rounded; nothing without a time.
+    const QDateTime now = utc(2025, 1, 1, 12, 0);
+    EXPECT_EQ(std::optional<qint64>(96), ZMCameraClock::clockErrorFromTypedCameraTime(now.addMSecs(95500), now));
+    EXPECT_EQ(std::optional<qint64>(-95), ZMCameraClock::clockErrorFromTypedCameraTime(now.addMSecs(-95400), now));
+    EXPECT_EQ(std::optional<qint64>(-3600), ZMCameraClock::clockErrorFromTypedCameraTime(now.addSecs(-3600), now));
+    EXPECT_FALSE(ZMCameraClock::clockErrorFromTypedCameraTime(QDateTime(), now));
+    EXPECT_FALSE(ZMCameraClock::clockErrorFromTypedCameraTime(now, QDateTime()));
+}

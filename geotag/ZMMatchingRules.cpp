@@ -1,4 +1,4 @@
-#include "geotag/ZMImageGeocodingSheetViewController.h"
+#include "geotag/ZMMatchingRules.h"
 
 #include "geotag/ZMTrackCandidates.h"
 #include "geotag/ZMTrackMatchRun.h"
@@ -61,13 +61,33 @@ T *fetchFirst(ManagedObjectContext *context, const Predicate &predicate, const Q
 
 } // namespace
 
-QSet<QString> ZMImageGeocodingSheetViewController::supportedValueKeys()
+QStringList ZMMatchingRules::valueKeysForAttributes(const QSet<QString> &attributes)
+{
+    QStringList keys{QStringLiteral("latitude"), QStringLiteral("longitude")};
+    for (const char *key : {"altitude", "speed", "heading", "ambientTemperature"})
+        if (attributes.contains(QLatin1String(key)))
+            keys.append(QLatin1String(key));
+    return keys;
+}
+
+QList<Image *> ZMMatchingRules::participatingImages(const QList<Image *> &given, const QList<Image *> &all,
+                                                    bool force, bool automatic, bool trackLogGeocoding,
+                                                    bool waypointGeocoding)
+{
+    if (!trackLogGeocoding && !waypointGeocoding)
+        return {};
+    if (automatic)
+        return given.isEmpty() ? all : given;
+    return force ? given : QList<Image *>();
+}
+
+QSet<QString> ZMMatchingRules::supportedValueKeys()
 {
     return {kLatitudeKey, kLongitudeKey, QStringLiteral("altitude"), QStringLiteral("speed"), kHeadingKey};
 }
 
-std::optional<ZMImageGeocodingSheetViewController::MatchingLimits>
-ZMImageGeocodingSheetViewController::matchingLimitsInContext(ManagedObjectContext *context, Error *error)
+std::optional<ZMMatchingRules::MatchingLimits>
+ZMMatchingRules::matchingLimitsInContext(ManagedObjectContext *context, Error *error)
 {
     Configuration *configuration = Configuration::configurationInContext(context, error);
     if (!configuration)
@@ -81,7 +101,7 @@ ZMImageGeocodingSheetViewController::matchingLimitsInContext(ManagedObjectContex
     return limits;
 }
 
-std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationValuesWithKeys(
+std::optional<QVariantMap> ZMMatchingRules::trackLocationValuesWithKeys(
     const QStringList &keys, const QDateTime &timestamp, ManagedObjectContext *context, Error *error)
 {
     if (!context || !timestamp.isValid())
@@ -90,8 +110,8 @@ std::optional<QVariantMap> ZMImageGeocodingSheetViewController::trackLocationVal
     return run.locationValues(keys, timestamp, error);
 }
 
-WayPoint *ZMImageGeocodingSheetViewController::wayPointForTimestamp(const QDateTime &timestamp,
-                                                                    ManagedObjectContext *context, Error *error)
+WayPoint *ZMMatchingRules::wayPointForTimestamp(const QDateTime &timestamp,
+                                                ManagedObjectContext *context, Error *error)
 {
     if (!context || !timestamp.isValid())
         return nullptr;
@@ -120,8 +140,8 @@ WayPoint *ZMImageGeocodingSheetViewController::wayPointForTimestamp(const QDateT
     return nullptr;
 }
 
-bool ZMImageGeocodingSheetViewController::geocodeFromTracksImage(Image *image, const QStringList &keys, Error *error,
-                                                                 ZMTrackMatchRun *run)
+bool ZMMatchingRules::geocodeFromTracksImage(Image *image, const QStringList &keys, Error *error,
+                                             ZMTrackMatchRun *run)
 {
     if (!image)
         return false;
@@ -142,7 +162,7 @@ bool ZMImageGeocodingSheetViewController::geocodeFromTracksImage(Image *image, c
     return true;
 }
 
-bool ZMImageGeocodingSheetViewController::geocodeFromWayPointsImage(Image *image, const QStringList &keys, Error *error)
+bool ZMMatchingRules::geocodeFromWayPointsImage(Image *image, const QStringList &keys, Error *error)
 {
     if (!image)
         return false;
@@ -153,8 +173,8 @@ bool ZMImageGeocodingSheetViewController::geocodeFromWayPointsImage(Image *image
     return true;
 }
 
-bool ZMImageGeocodingSheetViewController::geocodeImage(Image *image, const QStringList &keys, bool trackLogGeocoding,
-                                                       bool waypointGeocoding, Error *error, ZMTrackMatchRun *run)
+bool ZMMatchingRules::geocodeImage(Image *image, const QStringList &keys, bool trackLogGeocoding,
+                                   bool waypointGeocoding, Error *error, ZMTrackMatchRun *run)
 {
     if (!image)
         return false;
@@ -193,36 +213,35 @@ struct ListCandidates
 
 } // namespace
 
-std::optional<QVariantMap> ZMImageGeocodingSheetViewController::locationValuesFromCandidates(
+std::optional<QVariantMap> ZMMatchingRules::locationValuesFromCandidates(
     const QVariantList &candidates, const QDateTime &t, const QStringList &keys, const MatchingLimits &limits)
 {
     const ListCandidates list(candidates);
     return zm_valuesFromCandidates(list.candidates, t, keys, limits);
 }
 
-std::pair<qsizetype, qsizetype> ZMImageGeocodingSheetViewController::bracketingIndexes(const QVariantList &candidates,
-                                                                                      const QDateTime &t)
+std::pair<qsizetype, qsizetype> ZMMatchingRules::bracketingIndexes(const QVariantList &candidates,
+                                                                   const QDateTime &t)
 {
     const ListCandidates list(candidates);
     return zm_bracketing(list.candidates, t.isValid() ? t.toMSecsSinceEpoch() : ZMTrackPoints::NoTime);
 }
 
-QVariantMap ZMImageGeocodingSheetViewController::pointValues(const QVariantMap &point, const QStringList &keys)
+QVariantMap ZMMatchingRules::pointValues(const QVariantMap &point, const QStringList &keys)
 {
     const ListCandidates list({point});
     return list.candidates.pointValues(0, keys);
 }
 
-QVariantMap ZMImageGeocodingSheetViewController::interpolatedValues(const QVariantMap &p0, const QVariantMap &p1,
-                                                                    double ratio, const QStringList &keys)
+QVariantMap ZMMatchingRules::interpolatedValues(const QVariantMap &p0, const QVariantMap &p1,
+                                                double ratio, const QStringList &keys)
 {
     const ListCandidates list({p0, p1});
     return list.candidates.interpolatedValues(0, 1, ratio, keys);
 }
 
-ZMImageGeocodingSheetViewController::WayPointChoice
-ZMImageGeocodingSheetViewController::chooseWayPoint(const QDateTime &earlierTime, const QDateTime &laterTime,
-                                                    const QDateTime &t)
+ZMMatchingRules::WayPointChoice
+ZMMatchingRules::chooseWayPoint(const QDateTime &earlierTime, const QDateTime &laterTime, const QDateTime &t)
 {
     if (!earlierTime.isValid() && !laterTime.isValid())
         return WayPointChoice::None;
