@@ -10,6 +10,7 @@
 #include "model/Image.h"
 #include "model/ZMCameraClock.h"
 #include "model/ZMCoordinatesPasteboard.h"
+#include "model/ZMStoredPath.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
@@ -23,7 +24,6 @@
 #include "util/FileViewer.h"
 #include "util/VKArrayAdditions.h"
 #include "util/VKFullName.h"
-#include "util/VKPathAdditions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,11 +101,11 @@ QString pathOf(Image *image, FileKind kind)
         return {};
     switch (kind) {
     case FileKind::Preview:
-        return image->previewPath();
+        return ZMStoredPath::previewFilePath(image);
     case FileKind::Master:
-        return image->masterPath();
+        return ZMStoredPath::masterFilePath(image);
     case FileKind::AlternateMaster:
-        return image->alternateMasterPath();
+        return ZMStoredPath::alternateMasterFilePath(image);
     }
     return {};
 }
@@ -243,11 +243,10 @@ void ZMMainWindowController::openAlternateMasterInFinder(QObject *)
     openFile(pathOf(singleSelectedImage(), FileKind::AlternateMaster));
 }
 
-void ZMMainWindowController::revealFile(const QString &storedPath, bool isPreview)
+void ZMMainWindowController::revealFile(const QString &path, bool isPreview)
 {
-    if (storedPath.isEmpty())
+    if (path.isEmpty())
         return;
-    const QString path = vk_stringByExpandingTildeInPath(storedPath);
     const QFileInfo info(path);
     if (!isPreview || info.exists()) {
         // A master that is gone is handed over as it is: the file manager says what it finds.
@@ -265,12 +264,12 @@ void ZMMainWindowController::revealFile(const QString &storedPath, bool isPrevie
     alert.exec();
 }
 
-void ZMMainWindowController::openFile(const QString &storedPath)
+void ZMMainWindowController::openFile(const QString &path)
 {
-    if (storedPath.isEmpty())
+    if (path.isEmpty())
         return;
     // Opening the photo's file with its default application is what the user asked for.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(vk_stringByExpandingTildeInPath(storedPath)).absoluteFilePath()));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
 // ---- Stepping through the photos ---------------------------------------------------------------

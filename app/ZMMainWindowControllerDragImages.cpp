@@ -16,9 +16,9 @@
 #include "app/ZMMainWindowController.h"
 
 #include "model/Image.h"
+#include "model/ZMStoredPath.h"
 #include "photos/ZMImagesCollectionViewThumbnailGenerator.h"
 #include "platform/OperationQueue.h"
-#include "util/VKPathAdditions.h"
 #include "util/VKThreadSafeMapTable.h"
 
 #include <QCache>
@@ -39,15 +39,15 @@ constexpr int MaxWaitingRenderings = 128;
 struct RenderPaths
 {
     QString previewImagePath; // previewImagePath with the given mode
-    QString fallbackPath;     // the preview path, else the master path ("~" expanded)
+    QString fallbackPath;     // the preview file, else the master file
 };
 
 RenderPaths renderPaths(const Image *image, int mode)
 {
     RenderPaths paths;
     paths.previewImagePath = image->previewImagePath(mode);
-    const QString preview = vk_stringByExpandingTildeInPath(image->previewPath());
-    paths.fallbackPath = preview.isEmpty() ? vk_stringByExpandingTildeInPath(image->masterPath()) : preview;
+    const QString preview = ZMStoredPath::previewFilePath(image);
+    paths.fallbackPath = preview.isEmpty() ? ZMStoredPath::masterFilePath(image) : preview;
     return paths;
 }
 

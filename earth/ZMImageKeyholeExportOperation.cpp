@@ -2,6 +2,7 @@
 
 #include "imaging/ZMImageFiles.h"
 #include "model/Image.h"
+#include "model/ZMStoredPath.h"
 #include "platform/Error.h"
 #include "platform/MainThread.h"
 #include "util/Formatter.h"
@@ -32,9 +33,7 @@ void ZMImageKeyholeExportOperation::main()
             source = m_image->previewImagePath(1);
             // Without a current preview, the photo's own file.
             if (source.isEmpty())
-                source = QDir::fromNativeSeparators(m_image->masterPath());
-            if (source.startsWith(QLatin1String("~/")))
-                source = QDir::homePath() + source.mid(1);
+                source = QDir::fromNativeSeparators(ZMStoredPath::masterFilePath(m_image));
             if (source.isEmpty())
                 previewPath = m_image->previewImagePath();
         },

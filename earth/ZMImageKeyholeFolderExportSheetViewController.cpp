@@ -3,6 +3,7 @@
 #include "export/ZMTemplatesPreferencesViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
+#include "model/ZMStoredPath.h"
 #include "util/FileViewer.h"
 #include "util/Formatter.h"
 #include "util/VKStringAdditions.h"
@@ -117,7 +118,7 @@ void ZMImageKeyholeFolderExportSheetViewController::processExport()
     if (auto *document = qobject_cast<ZMDocument *>(masterDocument()); document && !document->filePath().isEmpty())
         m_protectedPaths.append(document->filePath());
     for (Image *image : imagesToExport())
-        for (const QString &path : {image->masterPath(), image->alternateMasterPath(), image->previewPath()})
+        for (const QString &path : {ZMStoredPath::masterFilePath(image), ZMStoredPath::alternateMasterFilePath(image), ZMStoredPath::previewFilePath(image)})
             if (!path.isEmpty())
                 m_protectedPaths.append(path);
     ZMImageKeyholeExportSheetViewController::processExport();

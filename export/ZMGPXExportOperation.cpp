@@ -6,11 +6,11 @@
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
+#include "model/ZMStoredPath.h"
 #include "model/ZMTrackPointKeys.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
 #include "util/VKManagedObjectAdditions.h"
-#include "util/VKPathAdditions.h"
 #include "util/VKTemporary.h"
 #include "util/VKXMLAdditions.h"
 #include "util/ZMVariantNumber.h"
@@ -47,7 +47,7 @@ QString timeText(const QDateTime &date)
 
 QString fileURLText(const QString &path)
 {
-    return QUrl::fromLocalFile(vk_stringByExpandingTildeInPath(path)).toString(QUrl::FullyEncoded);
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 std::optional<QString> text(const QString &value)
@@ -137,6 +137,7 @@ struct Bounds
     }
 };
 
+// A name taken from a path is the path as the project stores it.
 std::optional<QString> waypointName(const Image *image, int attribute)
 {
     auto firstOf = [](std::initializer_list<QString> paths) -> std::optional<QString> {
@@ -385,10 +386,10 @@ std::shared_ptr<const ZMGPXExportDocument> ZMGPXExportOperation::gpxForImageArra
             p.course = number(image->heading());
             p.cmt = text(image->label());
             p.desc = text(image->longLabel());
-            if (!image->masterPath().isEmpty())
-                p.url = fileURLText(image->masterPath());
-            else if (!image->previewPath().isEmpty())
-                p.url = fileURLText(image->previewPath());
+            if (const QString master = ZMStoredPath::masterFilePath(image); !master.isEmpty())
+                p.url = fileURLText(master);
+            else if (const QString preview = ZMStoredPath::previewFilePath(image); !preview.isEmpty())
+                p.url = fileURLText(preview);
             p.atemp = number(image->ambientTemperature());
             p.depth = number(image->waterDepth());
             gpx->photoTrack->push_back(std::move(p));

@@ -6,11 +6,11 @@
 
 #include "model/Image.h"
 #include "model/ZMDocument.h"
+#include "model/ZMStoredPath.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/NumberFormatter.h"
-#include "util/VKPathAdditions.h"
 #include "util/ZMFormatterFactory.h"
 
 #include <QCoreApplication>
@@ -28,7 +28,7 @@ namespace {
 
 QString fileURL(const QString &path)
 {
-    return QUrl::fromLocalFile(vk_stringByExpandingTildeInPath(path)).toString(QUrl::FullyEncoded);
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 QString fileName(const QString &path)
@@ -90,11 +90,16 @@ QVariantMap ZMImageCSVExportSheetViewController::templateContext(const QList<Ima
 
     QVariantList entries;
     for (Image *image : images) {
+        // The paths go into the file as the project stores them ("~" for the home folder); the
+        // names and the URLs are those of the files.
         const QString master = image->masterPath();
         const QString alternate = image->alternateMasterPath();
         const QString preview = image->previewPath();
         if (master.isEmpty() && alternate.isEmpty() && preview.isEmpty())
             continue;
+        const QString masterFile = ZMStoredPath::masterFilePath(image);
+        const QString alternateFile = ZMStoredPath::alternateMasterFilePath(image);
+        const QString previewFile = ZMStoredPath::previewFilePath(image);
         QVariantMap entry;
         values.addPhotoValues(image, &entry);
         auto text = [&](const char *key, const QString &value) {
@@ -102,6 +107,7 @@ QVariantMap ZMImageCSVExportSheetViewController::templateContext(const QList<Ima
                 entry.insert(QLatin1String(key), value);
         };
         const QString file = !master.isEmpty() ? master : !alternate.isEmpty() ? alternate : preview;
+        const QString filePath = !master.isEmpty() ? masterFile : !alternate.isEmpty() ? alternateFile : previewFile;
         text("imagePath", file);
         text("photoPath", file);
         if (!master.isEmpty())
@@ -110,22 +116,22 @@ QVariantMap ZMImageCSVExportSheetViewController::templateContext(const QList<Ima
             text("alternatePath", alternate);
         if (!preview.isEmpty())
             text("previewPath", preview);
-        text("imageFilename", fileName(file));
-        text("photoFilename", fileName(file));
+        text("imageFilename", fileName(filePath));
+        text("photoFilename", fileName(filePath));
         if (!master.isEmpty())
-            text("masterFilename", fileName(master));
+            text("masterFilename", fileName(masterFile));
         if (!alternate.isEmpty())
-            text("alternateFilename", fileName(alternate));
+            text("alternateFilename", fileName(alternateFile));
         if (!preview.isEmpty())
-            text("previewFilename", fileName(preview));
-        text("imageURL", fileURL(file));
-        text("photoURL", fileURL(file));
+            text("previewFilename", fileName(previewFile));
+        text("imageURL", fileURL(filePath));
+        text("photoURL", fileURL(filePath));
         if (!master.isEmpty())
-            text("masterURL", fileURL(master));
+            text("masterURL", fileURL(masterFile));
         if (!alternate.isEmpty())
-            text("alternateURL", fileURL(alternate));
+            text("alternateURL", fileURL(alternateFile));
         if (!preview.isEmpty())
-            text("previewURL", fileURL(preview));
+            text("previewURL", fileURL(previewFile));
         entries.append(entry);
     }
     root.insert(QStringLiteral("images"), entries);

@@ -5,6 +5,7 @@
 #include "library/PhotosApplication.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
+#include "model/ZMStoredPath.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "ui/ZMNavigationSheetController.h"
@@ -47,7 +48,7 @@ void showAlert(QWidget *parent, const QString &message, const QString &informati
     box.exec();
 }
 
-QString cleanPath(const QString &path) { return path.isEmpty() ? QString() : QDir::cleanPath(vk_stringByExpandingTildeInPath(path)); }
+QString cleanPath(const QString &path) { return path.isEmpty() ? QString() : QDir::cleanPath(path); }
 
 } // namespace
 
@@ -201,7 +202,7 @@ void ZMImageLibraryExportSheetViewController::processLaunch()
             // No application can be started here; a peer that answers runs already or not at all.
             if (photosNeeded && !photosApplicationRuns())
                 launched = true;
-            const QString projectLibrary = cleanPath(ZMDocument::photosLibraryPath(managedObjectContext()));
+            const QString projectLibrary = cleanPath(ZMStoredPath::filePath(ZMDocument::photosLibraryPath(managedObjectContext())));
             if (!projectLibrary.isEmpty()) {
                 const QString openLibrary = cleanPath(ZMPhotosLibraryManager::currentPhotosLibrary()->photoLibraryURL().toLocalFile());
                 const QString usedNow = cleanPath(ZMPhotosLibraryManager::currentPhotosLibraryURL().toLocalFile());

@@ -6,6 +6,7 @@
 #include "imaging/ZMImageFiles.h"
 #include "model/Camera.h"
 #include "model/Image.h"
+#include "model/ZMStoredPath.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
@@ -221,7 +222,7 @@ const Resources &resources()
     std::call_once(once, [] {
         UserDefaults *defaults = UserDefaults::standard();
         QString config = defaults ? defaults->stringForKey(QStringLiteral("eeExifToolConfigFile")) : QString();
-        config = vk_stringByExpandingTildeInPath(config);
+        config = ZMStoredPath::filePath(config);
         r.configFile = !config.isEmpty() && QFileInfo(config).isFile() ? QFileInfo(config).absoluteFilePath()
                                                                          : QLatin1String("");
         r.exif2xmp = copiedResource(QStringLiteral(":/exiftool/arg_files/exif2xmp.args"), QStringLiteral("exif2xmp.args"));
@@ -272,12 +273,12 @@ QStringList ZMImageMetadataExportOperation::baseTargetPaths()
         return *m_baseTargetPaths;
     QStringList candidates;
     if (!m_settings.path.isEmpty()) {
-        candidates.append(vk_stringByExpandingTildeInPath(m_settings.path));
+        candidates.append(m_settings.path);
     } else {
         QString master, alternate, preview;
         VKPerformOnMainQueueSync([&] {
-            master = image()->masterPath();
-            alternate = image()->alternateMasterPath();
+            master = ZMStoredPath::masterFilePath(image());
+            alternate = ZMStoredPath::alternateMasterFilePath(image());
             preview = image()->previewImagePath();
         });
         const int handling = m_settings.imageHandling;
@@ -288,11 +289,9 @@ QStringList ZMImageMetadataExportOperation::baseTargetPaths()
             chosen.append(alternate);
         if (handling == 3 || handling == 4)
             chosen.append(preview);
-        for (const QString &path : std::as_const(chosen)) {
-            const QString expanded = vk_stringByExpandingTildeInPath(path);
-            if (!expanded.isEmpty() && !candidates.contains(expanded))
-                candidates.append(expanded);
-        }
+        for (const QString &path : std::as_const(chosen))
+            if (!path.isEmpty() && !candidates.contains(path))
+                candidates.append(path);
     }
     m_baseTargetPaths = candidates;
     return candidates;
@@ -397,7 +396,7 @@ void ZMImageMetadataExportOperation::main()
     QString name, masterName;
     VKPerformOnMainQueueSync([&] {
         name = image()->name();
-        masterName = QFileInfo(vk_stringByExpandingTildeInPath(image()->masterPath())).fileName();
+        masterName = QFileInfo(ZMStoredPath::masterFilePath(image())).fileName();
     });
 
     QStringList targets;

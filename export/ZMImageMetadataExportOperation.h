@@ -45,7 +45,7 @@
 struct ZMMetadataExportSettings
 {
     VKTimeZone timeZone;     // the export zone; invalid: the project camera's zone
-    QString path;            // when set, the only target (instead of imageHandling)
+    QString path;            // when set, the only target (an absolute path; instead of imageHandling)
     int imageHandling = 0;   // 0 master + alternate, 1 master, 2 alternate, 3 preview, 4 all
     int rawSidecarHandling = 0;
     int jpegSidecarHandling = 2;

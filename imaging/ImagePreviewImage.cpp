@@ -1,11 +1,11 @@
 #include "imaging/ImagePreviewImage.h"
 
 #include "model/Image.h"
+#include "model/ZMStoredPath.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "util/VKFileTypes.h"
-#include "util/VKPathAdditions.h"
 #include "util/VKTemporary.h"
 #include "util/ZMToolRunner.h"
 
@@ -65,7 +65,7 @@ QString storeResolution(Image *image, const QString &computed)
     image->setIsLoadingPreviewImage(false);
     QString path = computed;
     if (!fileExists(path))
-        path = vk_stringByExpandingTildeInPath(image->masterPath());
+        path = ZMStoredPath::masterFilePath(image);
     if (!fileExists(path)) {
         image->setIsPreviewImageMissing(true);
         path.clear();
@@ -83,7 +83,7 @@ QString startResolution(Image *image)
         return image->storedPreviewImagePath();
     const QString sourceIdentifier = image->sourceIdentifier();
     const QVariant sourceDictionary = image->sourceDictionary();
-    const QString previewPath = vk_stringByExpandingTildeInPath(image->previewPath());
+    const QString previewPath = ZMStoredPath::previewFilePath(image);
     const QString imagePath = image->imagePath();
     if (ImagePreviewImage::previewPathServesAsPreviewImagePath(previewPath)) {
         image->setIsPreviewImageMissing(false);
@@ -106,7 +106,7 @@ QString startResolution(Image *image)
                     return;
                 // The preview file changed meanwhile: this result is dropped, and the flag with it,
                 // so that the next request resolves the new file.
-                if (vk_stringByExpandingTildeInPath(image->previewPath()) != previewPath) {
+                if (ZMStoredPath::previewFilePath(image) != previewPath) {
                     image->setIsLoadingPreviewImage(false);
                     return;
                 }
@@ -143,8 +143,8 @@ QString ImagePreviewImage::previewImagePath(const Image *constImage, int mode)
         loading = image->isLoadingPreviewImage();
         missing = image->isPreviewImageMissing();
         current = image->storedPreviewImagePath();
-        previewPath = vk_stringByExpandingTildeInPath(image->previewPath());
-        masterPath = vk_stringByExpandingTildeInPath(image->masterPath());
+        previewPath = ZMStoredPath::previewFilePath(image);
+        masterPath = ZMStoredPath::masterFilePath(image);
     }, true);
     if (!exists)
         return {};
@@ -165,7 +165,7 @@ QString ImagePreviewImage::previewImagePath(const Image *constImage, int mode)
         MainThread::run([&] {
             if (!photoExists(context, image))
                 return;
-            const QString computed = previewImagePathForPreviewPath(vk_stringByExpandingTildeInPath(image->previewPath()),
+            const QString computed = previewImagePathForPreviewPath(ZMStoredPath::previewFilePath(image),
                                                                     image->sourceIdentifier(), image->sourceDictionary(),
                                                                     image->imagePath());
             answer = storeResolution(image, computed);
@@ -210,7 +210,7 @@ QString ImagePreviewImage::previewImagePathForLightroomPyramid(const QString &py
     const QByteArray data = previewDataForLightroomPyramid(pyramidPath);
     if (data.isEmpty())
         return {};
-    QString name = QFileInfo(vk_stringByExpandingTildeInPath(imagePath)).completeBaseName();
+    QString name = QFileInfo(imagePath).completeBaseName();
     if (name.isEmpty())
         name = QStringLiteral("Preview");
     const QString destination = vk_uniqueTemporaryFile(name + QStringLiteral(".jpg"));

@@ -4,19 +4,21 @@
 #include "model/Image.h"
 #include "platform/Error.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "model/ZMStoredPath.h"
 #include "util/VKPathAdditions.h"
 
 QVariantMap ZMImageProperties::propertiesWithPath(const QString &path)
 {
     const int mediaType = vk_mediaType(path);
-    const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
+    // The dictionary holds the paths as the project stores them.
+    const QString stored = ZMStoredPath::storedPath(vk_stringByStandardizingPath(path));
     return {
         {QStringLiteral("sourceIdentifier"), QStringLiteral("/")},
-        {QStringLiteral("imageIdentifier"), tildePath},
+        {QStringLiteral("imageIdentifier"), stored},
         {QStringLiteral("mediaType"), qint64(mediaType)},
-        {QStringLiteral("previewPath"), tildePath},
-        {QStringLiteral("masterPath"), tildePath},
-        {QStringLiteral("name"), tildePath.section(QLatin1Char('/'), -1)},
+        {QStringLiteral("previewPath"), stored},
+        {QStringLiteral("masterPath"), stored},
+        {QStringLiteral("name"), stored.section(QLatin1Char('/'), -1)},
         {QStringLiteral("sourceDictionary"),
          QVariantMap{{QStringLiteral("origin"), QStringLiteral("File")}, {QStringLiteral("path"), path}}},
     };
@@ -31,7 +33,7 @@ std::optional<QVariantMap> ZMImageProperties::loadPropertiesFromFile(const QVari
     if (path.isEmpty())
         path = properties.value(QStringLiteral("previewPath")).toString();
     const std::optional<QVariantMap> metadata =
-        ZMImageUtilities::propertiesWithPath(vk_stringByExpandingTildeInPath(path), cameraSetupInfo, error, report);
+        ZMImageUtilities::propertiesWithPath(ZMStoredPath::filePath(path), cameraSetupInfo, error, report);
     if (!metadata)
         return std::nullopt;
     QVariantMap merged = properties;

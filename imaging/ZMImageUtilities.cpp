@@ -101,13 +101,6 @@ const QStringList &tagRequests(bool sidecar)
     return sidecar ? forSidecars : forFiles;
 }
 
-QString expandTilde(const QString &path)
-{
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
 QString resolved(const QString &path)
 {
     const QString r = vk_stringByResolvingSymlinksAndAliases(path);
@@ -274,13 +267,12 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
     if (!report)
         report = &ignored;
     *report = ZMImageReadReport();
-    const QString expanded = expandTilde(path);
-    const QString filePath = resolved(expanded);
+    const QString filePath = resolved(path);
 
     // The XMP sidecar beside the file ("photo.xmp"; "photo.XMP" on file systems that tell them apart).
     std::optional<QVariantMap> sidecar;
-    const QFileInfo expandedInfo(expanded);
-    const QString base = expandedInfo.path() + QLatin1Char('/') + expandedInfo.completeBaseName();
+    const QFileInfo pathInfo(path);
+    const QString base = pathInfo.path() + QLatin1Char('/') + pathInfo.completeBaseName();
     QString sidecarPath;
     for (const QString &extension : {QStringLiteral(".xmp"), QStringLiteral(".XMP")}) {
         const QString candidate = resolved(base + extension);

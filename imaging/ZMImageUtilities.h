@@ -48,7 +48,7 @@ struct ZMImageReadReport
 class ZMImageUtilities
 {
 public:
-    // Reads the metadata of the photo or video file at `path` (XMP sidecar first, then the file;
+    // Reads the metadata of the photo or video file at the absolute `path` (XMP sidecar first, then the file;
     // when ExifTool fails on the file, the image fallback). Returns the property dictionary, or
     // nullopt when the file cannot be read at all: then `error` (when given) receives the read error
     // dictionary {"error": 1 (unreadable) or 2 (missing), "path", "name"}. `cameraSetupInfo` is

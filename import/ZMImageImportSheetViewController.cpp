@@ -15,6 +15,7 @@
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/ZMDocument.h"
+#include "model/ZMStoredPath.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
@@ -54,8 +55,8 @@ QString pathExtension(const QString &path)
 
 } // namespace
 
-// One file of a group: its "~" path and what was read from it. `properties` is emptied once a
-// photo has been made of the file.
+// One file of a group: its path as the project stores it, its absolute path and what was read
+// from it. `properties` is emptied once a photo has been made of the file.
 struct ZMImageImportSheetViewController::FileRead
 {
     QString path;
@@ -207,13 +208,13 @@ void ZMImageImportSheetViewController::prepare()
 
 QString ZMImageImportSheetViewController::groupKeyForPath(const QString &path)
 {
-    return groupKeyForTildePath(vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path)));
+    return groupKeyForStandardizedPath(vk_stringByStandardizingPath(path));
 }
 
-QString ZMImageImportSheetViewController::groupKeyForTildePath(const QString &tildePath)
+QString ZMImageImportSheetViewController::groupKeyForStandardizedPath(const QString &path)
 {
-    const QString extension = pathExtension(tildePath);
-    return extension.isEmpty() ? tildePath : tildePath.left(tildePath.size() - extension.size() - 1);
+    const QString extension = pathExtension(path);
+    return extension.isEmpty() ? path : path.left(path.size() - extension.size() - 1);
 }
 
 void ZMImageImportSheetViewController::FileGroups::add(const QStringList &paths)
@@ -223,8 +224,8 @@ void ZMImageImportSheetViewController::FileGroups::add(const QStringList &paths)
     for (qsizetype i = 0; i < keys.size(); ++i)
         index.insert(keys.at(i), i);
     for (const QString &path : paths) {
-        const QString tildePath = vk_stringByAbbreviatingWithTildeInPath(vk_stringByStandardizingPath(path));
-        const QString key = groupKeyForTildePath(tildePath);
+        const QString standardized = vk_stringByStandardizingPath(path);
+        const QString key = groupKeyForStandardizedPath(standardized);
         auto found = index.constFind(key);
         if (found == index.cend()) {
             found = index.insert(key, keys.size());
@@ -232,8 +233,8 @@ void ZMImageImportSheetViewController::FileGroups::add(const QStringList &paths)
             groups << QStringList();
         }
         QStringList &group = groups[*found];
-        if (!group.contains(tildePath))
-            group.append(tildePath);
+        if (!group.contains(standardized))
+            group.append(standardized);
     }
     pathCount += paths.size();
 }
@@ -338,8 +339,8 @@ void ZMImageImportSheetViewController::processFileGroup(const QStringList &group
         if (operation.isCancelled())
             break;
         FileRead file;
-        file.path = path;
-        file.fullPath = vk_stringByExpandingTildeInPath(path);
+        file.path = ZMStoredPath::storedPath(path);
+        file.fullPath = path;
         QVariantMap info;
         file.properties = loadPropertiesFromFilePath(file.fullPath, &info);
         if (!info.isEmpty())

@@ -130,7 +130,7 @@ public:
     // The dictionary of a Lightroom Classic image of the media browser.
     QVariantMap loadPropertiesFromLightroolObject(const MediaBrowserObject &object, QVariantMap *cameraSetupInfo);
 
-    // The file group key: the standardised "~" path without its extension.
+    // The file group key: the standardised path without its extension.
     static QString groupKeyForPath(const QString &path);
     // How many file groups or library assets (in their order) one operation reads: enough that
     // the photos of many reach the main thread in one turn, few enough that every worker of a
@@ -147,7 +147,7 @@ protected:
 private:
     struct FileRead;
     struct LibraryInputs;
-    // File groups in the order of their first file, each the standardised "~" paths of its files
+    // File groups in the order of their first file, each the standardised paths of its files
     // (each once), and how many paths were given for them.
     struct FileGroups
     {
@@ -156,7 +156,7 @@ private:
         qsizetype pathCount = 0;
         void add(const QStringList &paths);
     };
-    static QString groupKeyForTildePath(const QString &tildePath);
+    static QString groupKeyForStandardizedPath(const QString &path);
     std::shared_ptr<LibraryInputs> sortLibraryInputs(QStringList *filePaths);
     QList<std::shared_ptr<Operation>> libraryOperations(const std::shared_ptr<LibraryInputs> &inputs);
     // What a run of items leaves for the main thread: one step per photo (make it, note it,

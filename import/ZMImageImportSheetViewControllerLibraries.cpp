@@ -10,13 +10,13 @@
 #include "library/PhotosApplication.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
+#include "model/ZMStoredPath.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/mediabrowser/MediaBrowserObject.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
-#include "util/VKPathAdditions.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -37,9 +37,10 @@ const QString kPhotosSuffix = QStringLiteral("/L0/001");
 // How long a Lightroom object may take to load before its photo counts as not found.
 constexpr qint64 kLightroomLoadTimeoutMs = 60000;
 
-QString tilde(const QString &path)
+// A path as the project stores it; none for none.
+QString storedPath(const QString &path)
 {
-    return path.isEmpty() ? QString() : vk_stringByAbbreviatingWithTildeInPath(path);
+    return path.isEmpty() ? QString() : ZMStoredPath::storedPath(path);
 }
 
 QString extensionOf(const QString &path)
@@ -113,8 +114,8 @@ Originals chooseLightroomOriginals(const QStringList &originals)
 }
 
 // The dictionary a library item starts from: its identifiers (source, image), media type, files
-// ("~" paths; the alternate only when there is one), whether the preview stands in for a missing
-// original, where it came from and its name.
+// (given absolute, put in as the project stores them; the alternate only when there is one),
+// whether the preview stands in for a missing original, where it came from and its name.
 QVariantMap libraryItemProperties(const std::pair<QString, QString> &identifiers, int mediaType, const QString &preview,
                                   const Originals &files, bool missingMaster, const QVariantMap &source,
                                   const QString &name)
@@ -123,15 +124,15 @@ QVariantMap libraryItemProperties(const std::pair<QString, QString> &identifiers
         {QStringLiteral("sourceIdentifier"), identifiers.first},
         {QStringLiteral("imageIdentifier"), identifiers.second},
         {QStringLiteral("mediaType"), qint64(mediaType)},
-        {QStringLiteral("previewPath"), preview},
-        {QStringLiteral("masterPath"), files.master},
+        {QStringLiteral("previewPath"), storedPath(preview)},
+        {QStringLiteral("masterPath"), storedPath(files.master)},
         {QStringLiteral("livePhoto"), files.livePhoto},
         {QStringLiteral("missingMaster"), missingMaster},
         {QStringLiteral("sourceDictionary"), source},
         {QStringLiteral("name"), name},
     };
     if (!files.alternate.isEmpty())
-        properties.insert(QStringLiteral("alternateMasterPath"), files.alternate);
+        properties.insert(QStringLiteral("alternateMasterPath"), storedPath(files.alternate));
     return properties;
 }
 
@@ -164,14 +165,13 @@ void ZMImageImportSheetViewController::addFileMetadata(QVariantMap &properties, 
                                                        const QVariantMap &masterError, QVariantMap *cameraSetupInfo)
 {
     if (!alternate.isEmpty()) {
-        const QString path = vk_stringByExpandingTildeInPath(alternate);
         if (read) {
-            const std::optional<QVariantMap> other = ZMImageUtilities::propertiesWithPath(path, nullptr, nullptr);
+            const std::optional<QVariantMap> other = ZMImageUtilities::propertiesWithPath(alternate, nullptr, nullptr);
             if (other && latitude(read->value(kLatitude), read->value(kLongitude), other->value(kLatitude),
                                   other->value(kLongitude)))
                 properties.insert(QStringLiteral("coordinatesNeedExport"), true);
         } else {
-            read = ZMImageUtilities::propertiesWithPath(path, cameraSetupInfo, nullptr);
+            read = ZMImageUtilities::propertiesWithPath(alternate, cameraSetupInfo, nullptr);
         }
     }
     if (read) {
@@ -202,10 +202,10 @@ std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromP
     if (imageIdentifier.endsWith(kPhotosSuffix))
         imageIdentifier.chop(kPhotosSuffix.size());
     const QString sourceIdentifier = QStringLiteral("%1.%2:%3").arg(library->sourceIdentifierBase(),
-                                                                     stringFromMediaType(mediaType), tilde(libraryPath));
+                                                                     stringFromMediaType(mediaType), storedPath(libraryPath));
     const QString displayName = !itemName.isEmpty() ? itemName : asset.atelierCleanTitle();
 
-    const QString preview = tilde(library->previewPathForPhotoAsset(asset));
+    const QString preview = library->previewPathForPhotoAsset(asset);
     const QStringList originals = library->masterPathsForPhotoAsset(asset).mid(0, 2);
     if (preview.isEmpty() && originals.isEmpty()) {
         registerErrorWithMessage(zm_localizedString("Could not find photo files for %1").arg(displayName),
@@ -228,8 +228,8 @@ std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromP
             }, true);
         }
     }
-    const QString master = tilde(chosen.master);
-    const QString alternate = tilde(chosen.alternate);
+    const QString master = chosen.master;
+    const QString alternate = chosen.alternate;
 
     QString name = library->originalNameForPhotoAsset(asset);
     if (name.isEmpty())
@@ -251,7 +251,7 @@ std::optional<QVariantMap> ZMImageImportSheetViewController::loadPropertiesFromP
     QVariantMap error;
     const std::optional<QVariantMap> masterRead =
         master.isEmpty() ? std::nullopt
-                         : ZMImageUtilities::propertiesWithPath(vk_stringByExpandingTildeInPath(master), cameraSetupInfo, &error);
+                         : ZMImageUtilities::propertiesWithPath(master, cameraSetupInfo, &error);
     const QVariant fileLatitude = masterRead ? masterRead->value(kLatitude) : QVariant();
     const QVariant fileLongitude = masterRead ? masterRead->value(kLongitude) : QVariant();
     addFileMetadata(properties, displayName, alternate, masterRead, error, cameraSetupInfo);
@@ -309,7 +309,7 @@ QVariantMap ZMImageImportSheetViewController::loadPropertiesFromLightroolObject(
     const QVariantMap metadata = object.varnokMetadata();
     const int mediaType = object.zemlografMediaType();
     const QString sourceIdentifier = QStringLiteral("com.lumera.mediora.Lightroom7.%1:%2")
-                                         .arg(stringFromMediaType(mediaType), tilde(object.libraryURL().toLocalFile()));
+                                         .arg(stringFromMediaType(mediaType), storedPath(object.libraryURL().toLocalFile()));
 
     QString preview = object.absolutePyramidPath();
     if (preview.isEmpty()) {
@@ -318,7 +318,6 @@ QVariantMap ZMImageImportSheetViewController::loadPropertiesFromLightroolObject(
         else if (object.locationURL().isLocalFile())
             preview = object.locationURL().toLocalFile();
     }
-    preview = tilde(preview);
 
     QStringList originals;
     for (const char *key : {"MasterPath", "AlternateMasterPath"}) {
@@ -341,8 +340,8 @@ QVariantMap ZMImageImportSheetViewController::loadPropertiesFromLightroolObject(
         chosen.master = preview;
         missingMaster = true;
     }
-    const QString master = tilde(chosen.master);
-    const QString alternate = tilde(chosen.alternate);
+    const QString master = chosen.master;
+    const QString alternate = chosen.alternate;
 
     QString name = originals.isEmpty() ? object.zemlografName() : baseNameOf(master);
     name = pairName(name, master, alternate);
@@ -364,9 +363,9 @@ QVariantMap ZMImageImportSheetViewController::loadPropertiesFromLightroolObject(
     QVariantMap error;
     const QString xmp = object.xmpString();
     if (!xmp.isEmpty() && !master.isEmpty())
-        masterRead = ZMImageUtilities::propertiesForPath(vk_stringByExpandingTildeInPath(master), xmp, cameraSetupInfo);
+        masterRead = ZMImageUtilities::propertiesForPath(master, xmp, cameraSetupInfo);
     if (!masterRead && !master.isEmpty())
-        masterRead = ZMImageUtilities::propertiesWithPath(vk_stringByExpandingTildeInPath(master), cameraSetupInfo, &error);
+        masterRead = ZMImageUtilities::propertiesWithPath(master, cameraSetupInfo, &error);
     addFileMetadata(properties, object.zemlografName(), alternate, masterRead, error, cameraSetupInfo);
 
     if (!properties.contains(QStringLiteral("artist")) && !m_artist.isEmpty())
@@ -645,7 +644,7 @@ void ZMImageImportSheetViewController::processPhotosItems(const LibraryInputs &i
         m_progress->advance(int(inputs.photosItems.size() - kept.size()));
 
     // The assets in runs, as the file groups: the photos of a run reach the main thread together.
-    const QString libraryPath = tilde(inputs.libraryPath);
+    const QString libraryPath = inputs.libraryPath;
     const auto assets = std::make_shared<const QList<std::shared_ptr<PhotoAsset>>>(std::move(kept));
     const QList<std::shared_ptr<Operation>> runs = runOperations(
         assets->size(), [this, assets, names, metadata, libraryPath](qsizetype i, Operation &operation, PhotoSteps *steps) {
@@ -710,8 +709,8 @@ void ZMImageImportSheetViewController::createLibraryPhoto(const QVariantMap &pro
 {
     const QString master = properties.value(QStringLiteral("masterPath")).toString();
     const QString alternate = properties.value(QStringLiteral("alternateMasterPath")).toString();
-    const bool livePhoto = !alternate.isEmpty() && vk_isMOVFile(vk_stringByExpandingTildeInPath(alternate))
-                        && vk_isHEICFile(vk_stringByExpandingTildeInPath(master));
+    const bool livePhoto = !alternate.isEmpty() && vk_isMOVFile(ZMStoredPath::filePath(alternate))
+                        && vk_isHEICFile(ZMStoredPath::filePath(master));
     steps->append([this, properties, cameraSetupInfo, mediaType, master, alternate, livePhoto] {
         if (Image *image = createImageWithProperties(properties, cameraSetupInfo.isEmpty()
                                                                      ? std::nullopt

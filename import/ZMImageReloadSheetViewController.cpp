@@ -6,13 +6,13 @@
 #include "import/ZMTimestampLoadingSheetViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
+#include "model/ZMStoredPath.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ArrayController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMProjectWindow.h"
 #include "util/Formatter.h"
-#include "util/VKPathAdditions.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -101,10 +101,9 @@ void ZMImageReloadSheetViewController::process(const QList<Image *> &images)
 
     QList<std::shared_ptr<Operation>> work;
     for (Image *image : images) {
-        QString path = image->masterPath();
+        QString path = ZMStoredPath::masterFilePath(image);
         if (path.isEmpty())
-            path = image->previewPath();
-        path = vk_stringByExpandingTildeInPath(path);
+            path = ZMStoredPath::previewFilePath(image);
         QString name = image->name();
         if (name.isEmpty())
             name = QFileInfo(path).completeBaseName();

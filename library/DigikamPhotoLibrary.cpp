@@ -544,14 +544,14 @@ DigikamSettings DigikamPhotoLibrary::readSettings(const QString &path)
         if (key == QLatin1String("Database Type"))
             settings.databaseType = value;
         else if (key == QLatin1String("Database Name"))
-            settings.databaseName = value;
+            settings.databaseName = vk_stringByExpandingTildeInPath(value); // digiKam writes "~" for the home folder
     }
     return settings;
 }
 
 std::unique_ptr<DigikamPhotoLibrary> DigikamPhotoLibrary::open(const QString &folder, Error *error)
 {
-    const QString databasePath = QDir::cleanPath(vk_stringByExpandingTildeInPath(folder) + QLatin1Char('/') + DatabaseFileName);
+    const QString databasePath = QDir::cleanPath(folder + QLatin1Char('/') + DatabaseFileName);
     if (!QFileInfo(databasePath).isFile()) {
         Error::set(error, Error(ErrorDomain, 1, tr("The digiKam database “%1” does not exist.").arg(databasePath)));
         return nullptr;

@@ -49,7 +49,7 @@ struct DigikamSettings
     Status status = Status::Missing;
     QString path;         // the settings file read
     QString databaseType; // "QSQLITE", "QMYSQL"
-    QString databaseName; // the folder of digikam4.db for SQLite
+    QString databaseName; // the folder of digikam4.db for SQLite ("~" expanded)
 };
 
 class DigikamPhotoLibrary : public PhotoLibrary
@@ -77,7 +77,7 @@ public:
     // Reads the "[Database Settings]" group of the settings file (afresh on every call).
     static DigikamSettings readSettings(const QString &path = settingsPath());
 
-    // Opens the library whose database lies in `folder`; nullptr with the reason when the file is
+    // Opens the library whose database lies in the absolute `folder`; nullptr with the reason when the file is
     // missing, cannot be opened or has another layout.
     static std::unique_ptr<DigikamPhotoLibrary> open(const QString &folder, Error *error);
     ~DigikamPhotoLibrary() override;

@@ -1,7 +1,6 @@
 #include "library/PhotoLibraryManager.h"
 
 #include "library/DigikamPhotoLibrary.h"
-#include "util/VKPathAdditions.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -88,7 +87,7 @@ QUrl PhotoLibraryManager::photoLibraryURL()
     if (settings.status != DigikamSettings::Status::Found || settings.databaseType != QLatin1String("QSQLITE")
         || settings.databaseName.isEmpty())
         return {};
-    return QUrl::fromLocalFile(QDir::cleanPath(vk_stringByExpandingTildeInPath(settings.databaseName)));
+    return QUrl::fromLocalFile(QDir::cleanPath(settings.databaseName));
 }
 
 FetchOptions PhotoLibraryManager::createFetchOptions()

@@ -6,12 +6,12 @@
 #include "model/WayPoint.h"
 #include "model/ZMCountryRule.h"
 #include "model/ZMPasteboard.h"
+#include "model/ZMStoredPath.h"
 #include "platform/PropertyList.h"
 #include "platform/VariantNumbers.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "util/VKFileTypes.h"
 #include "util/VKManagedObjectAdditions.h"
-#include "util/VKPathAdditions.h"
 #include "util/VKTemporary.h"
 #include "util/ZMDecimalNumberAdditions.h"
 
@@ -449,7 +449,7 @@ QString Image::previewImagePath(int mode) const
 {
     if (previewProvider())
         return previewProvider()(this, mode);
-    const QString path = vk_stringByExpandingTildeInPath(previewPath());
+    const QString path = ZMStoredPath::previewFilePath(this);
     return !path.isEmpty() && QFileInfo(path).isReadable() ? path : m_previewImagePath;
 }
 
@@ -466,17 +466,18 @@ void Image::previewImageDidChange()
 QUrl Image::previewItemURL() const
 {
     if (livePhotoValue() && !alternateMasterPath().isEmpty())
-        return QUrl::fromLocalFile(vk_stringByExpandingTildeInPath(alternateMasterPath()));
+        return QUrl::fromLocalFile(ZMStoredPath::alternateMasterFilePath(this));
     const QString path = previewImagePath();
     return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
 }
 
+// The preview file when it is an image, else the master file (absolute paths).
 QString Image::imagePath() const
 {
-    const QString preview = previewPath();
-    if (!preview.isEmpty() && vk_isImageType(vk_UTTypeForFileAtPath(vk_stringByExpandingTildeInPath(preview))))
+    const QString preview = ZMStoredPath::previewFilePath(this);
+    if (!preview.isEmpty() && vk_isImageType(vk_UTTypeForFileAtPath(preview)))
         return preview;
-    return masterPath();
+    return ZMStoredPath::masterFilePath(this);
 }
 
 QString Image::displayFilename() const

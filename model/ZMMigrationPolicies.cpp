@@ -1,5 +1,6 @@
 #include "model/ZMMigrationPolicies.h"
 
+#include "model/ZMStoredPath.h"
 #include "model/ZMStringSet.h"
 #include "model/ZMTrackPoints.h"
 #include "platform/KeyedArchive.h"
@@ -80,15 +81,6 @@ void installIfPresent(EntityMapping *mapping, const QString &name, const QVarian
 {
     if (value.isValid() && !(value.typeId() == QMetaType::QString && value.toString().isNull()))
         mapping->setConstantValue(name, value);
-}
-
-QString expandTilde(const QString &path)
-{
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
 }
 
 ImageMigrationPolicy::MasterLookup &masterLookup()
@@ -350,7 +342,7 @@ bool ImageMigrationPolicy::endEntityMapping(EntityMapping *mapping, MigrationMan
                 continue;
             const QString rest = identifier.toString().mid(kPhotosPrefix.size());
             if (!rest.isEmpty())
-                libraryPath = expandTilde(rest);
+                libraryPath = ZMStoredPath::filePath(rest);
         }
         if (!libraryPath.isEmpty()) {
             if (ManagedObject *row = destination->insertNewObject(kMetaAttribute)) {

@@ -10,6 +10,7 @@
 #include "model/ZMCountryManager.h"
 #include "model/ZMPasteboard.h"
 #include "model/ZMPlacesDraggingSource.h"
+#include "model/ZMStoredPath.h"
 #include "model/ZMWayPointsDraggingSource.h"
 #include "photos/ZMImagesViewController.h"
 #include "photos/ZMInspectorAutocompletionHelper.h"
@@ -28,7 +29,6 @@
 #include "util/FileViewer.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
-#include "util/VKPathAdditions.h"
 #include "util/ZMDateFormatter.h"
 #include "util/ZMUppercaseStringFromatter.h"
 
@@ -661,6 +661,7 @@ void ZMInspectorViewController::updateFields()
 
     m_keywordsField->setEnabled(!images.isEmpty());
 
+    // The paths are shown as the project stores them, the home folder as "~".
     m_masterPathLabel->setText(m_selectedImage ? m_selectedImage->masterPath() : QString());
     m_alternatePathLabel->setText(m_selectedImage ? m_selectedImage->alternateMasterPath() : QString());
     m_timestampField->setBadgeImage(m_selectedImage ? zm_timeZoneBadgePixmap(m_selectedImage->timeZoneBadge())
@@ -897,18 +898,17 @@ void ZMInspectorViewController::updateCountryCode(QObject *)
 
 void ZMInspectorViewController::revealPath(const QString &path)
 {
-    const QString expanded = vk_stringByExpandingTildeInPath(path);
-    if (expanded.isEmpty())
+    if (path.isEmpty())
         return;
     // Shown in the file manager, never opened: a path in a project could name a program.
-    FileViewer::revealFiles({expanded});
+    FileViewer::revealFiles({path});
 }
 
 void ZMInspectorViewController::inspectorRevealPreviewInFinder(QObject *)
 {
     if (!m_selectedImage)
         return;
-    const QString path = vk_stringByExpandingTildeInPath(m_selectedImage->previewPath());
+    const QString path = ZMStoredPath::previewFilePath(m_selectedImage);
     if (path.isEmpty())
         return;
     if (QFileInfo::exists(path)) {
@@ -926,13 +926,13 @@ void ZMInspectorViewController::inspectorRevealPreviewInFinder(QObject *)
 void ZMInspectorViewController::inspectorRevealMasterInFinder(QObject *)
 {
     if (m_selectedImage)
-        revealPath(m_selectedImage->masterPath());
+        revealPath(ZMStoredPath::masterFilePath(m_selectedImage));
 }
 
 void ZMInspectorViewController::inspectorRevealAlternatMasterInFinder(QObject *)
 {
     if (m_selectedImage)
-        revealPath(m_selectedImage->alternateMasterPath());
+        revealPath(ZMStoredPath::alternateMasterFilePath(m_selectedImage));
 }
 
 void ZMInspectorViewController::removeMasterPath(QObject *sender)

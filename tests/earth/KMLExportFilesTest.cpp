@@ -162,6 +162,33 @@ TEST(KMLExportFiles, TracksThumbnailsAndModes)
     }
 }
 
+// Before: the photos' paths were compared as stored, "~" for the home folder, so a target folder
+// under home that held the photo was not seen to hold it and was replaced, photo and all.
+TEST(KMLExportFiles, AFolderHoldingAPhotoStoredUnderHomeIsNotReplaced)
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Pictures KML");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/IMG_1.jpg");
+    Project project;
+    Image *image = photo(project, file, 47.01, 8.0, utc(9, 10));
+    image->setMasterPath(QStringLiteral("~/Pictures KML/IMG_1.jpg"));
+    const QByteArray bytes = zmtest::fileBytes(file);
+    ASSERT_FALSE(bytes.isEmpty());
+
+    auto *w = new ZMImageKeyholeFolderExportSheetViewController;
+    w->setImages(QList<Image *>{image});
+    w->setTemplatePath(QStringLiteral(":/KML Templates/Thumbnails"));
+    w->setRootCaption(QStringLiteral("Trip"));
+    w->setImageSize(320);
+    w->setTargetFolder(folder);
+    const QList<ZMSheetError> errors = runWorker(project, w);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().detail().contains(QStringLiteral("is not replaced"))) << errors.first().detail().toStdString();
+    EXPECT_EQ(zmtest::fileBytes(file), bytes);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Trip.kml")));
+    EXPECT_EQ(image->masterPath(), QStringLiteral("~/Pictures KML/IMG_1.jpg"));
+}
+
 // Before: a project never saved had no caption, so the document's <name> was empty.
 TEST(KMLExportCaption, AnUntitledProjectIsNamedAsItsWindow)
 {

@@ -339,7 +339,7 @@ TEST(ZMImageImportSheet, ClassOperations)
     EXPECT_EQ(plist.value(QStringLiteral("nested")).toMap(), (QVariantMap{{QStringLiteral("n"), 3}}));
 
     HomeScope home;
-    EXPECT_EQ(Sheet::groupKeyForPath(home.path(QStringLiteral("a/./IMG_1.JPG"))), QStringLiteral("~/a/IMG_1"));
+    EXPECT_EQ(Sheet::groupKeyForPath(home.path(QStringLiteral("a/./IMG_1.JPG"))), home.path(QStringLiteral("a/IMG_1")));
     EXPECT_EQ(Sheet::groupKeyForPath(QStringLiteral("/x/.hidden")), QStringLiteral("/x/.hidden"));
     const QVariantMap base = Sheet::propertiesWithPath(home.path(QStringLiteral("a/IMG_1.JPG")));
     EXPECT_EQ(base.value(QStringLiteral("imageIdentifier")), QVariant(QStringLiteral("~/a/IMG_1.JPG")));
