@@ -24,6 +24,7 @@
 #include "platform/store/ObjectSorting.h"
 #include "platform/store/UndoManager.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/photos/ImagesListFixture.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMBadgedTextFieldCell.h"
 #include "ui/ZMImportSheetFactory.h"
@@ -60,74 +61,15 @@ using namespace zmsheettest;
 
 namespace {
 
-QDateTime at(int hour, int minute, int second = 0)
-{
-    return QDateTime(QDate(2024, 5, 1), QTime(hour, minute, second), Qt::UTC);
-}
+using zmimageslisttest::at;
 
-class ImagesListTest : public ::testing::Test
+class ImagesListTest : public zmimageslisttest::ImagesListFixture<ZMMainWindowController>
 {
 protected:
-    void SetUp() override
+    ZMImagesViewController *paneOf(ZMMainWindowController &window) const override
     {
-        UserDefaults::standard()->removeObjectForKey(ZMImagesViewController::TableAutosaveName);
-        open(document, controller);
-        images = controller->mainViewController()->masterViewController()->imagesViewController();
-        ASSERT_TRUE(images);
+        return window.mainViewController()->masterViewController()->imagesViewController();
     }
-    void TearDown() override { UserDefaults::standard()->removeObjectForKey(ZMImagesViewController::TableAutosaveName); }
-
-    static void open(ZMDocument &doc, std::unique_ptr<ZMMainWindowController> &windowController)
-    {
-        Error error;
-        ASSERT_TRUE(doc.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
-        windowController = std::make_unique<ZMMainWindowController>(&doc);
-        for (ArrayController *list : {windowController->imagesArrayController(), windowController->tracksArrayController(),
-                                      windowController->wayPointsArrayController()})
-            if (!list->managedObjectContext())
-                list->setManagedObjectContext(doc.managedObjectContext());
-    }
-
-    ManagedObjectContext *context() const { return document.managedObjectContext(); }
-    ArrayController *list() const { return controller->imagesArrayController(); }
-
-    Image *photo(const QString &name, const QDateTime &time, std::optional<std::pair<double, double>> position = {})
-    {
-        auto *image = context()->insert<Image>();
-        image->setValue(QStringLiteral("name"), name);
-        image->setValue(QStringLiteral("timestamp"), time);
-        if (position) {
-            image->setValue(QStringLiteral("latitude"), position->first);
-            image->setValue(QStringLiteral("longitude"), position->second);
-        }
-        return image;
-    }
-
-    // Twelve photos: c, a, b in one second; every third without a position; "g" flagged.
-    QList<Image *> twelvePhotos()
-    {
-        QList<Image *> list;
-        const QStringList twelve{"c", "a", "b", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
-        for (int i = 0; i < twelve.size(); ++i) {
-            const QDateTime time = i < 3 ? at(9, 0) : at(10, i);
-            list << photo(twelve.at(i) + QStringLiteral(".jpg"), time,
-                          i % 3 == 2 ? std::nullopt : std::optional<std::pair<double, double>>({47.0 + i, 8.0 + i}));
-        }
-        for (Image *image : list)
-            image->setCoordinatesNeedExportValue(image->name() == QLatin1String("g.jpg"));
-        context()->processPendingChanges();
-        return list;
-    }
-
-    QString cell(int row, const QString &identifier, int role = Qt::DisplayRole)
-    {
-        return images->tableModel()->data(images->tableModel()->index(row, images->columnForIdentifier(identifier)), role).toString();
-    }
-
-    DefaultsScope units{{{"coordinateUnit", 0}, {"distanceUnit", 0}, {"imagesViewMode", 1}}};
-    ZMDocument document;
-    std::unique_ptr<ZMMainWindowController> controller;
-    ZMImagesViewController *images = nullptr;
 };
 
 } // namespace

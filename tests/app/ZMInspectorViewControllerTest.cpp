@@ -10,6 +10,7 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/photos/InspectorTestPhotos.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMDragSourceImageView.h"
 #include "ui/ZMParentWindow.h"
@@ -50,25 +51,7 @@ protected:
     ManagedObjectContext *context() const { return document.managedObjectContext(); }
     ArrayController *list() const { return controller->imagesArrayController(); }
 
-    Image *photo(const QString &file, double latitude)
-    {
-        auto *image = context()->insert<Image>();
-        const QString path = zmtest::testDataPath(QStringLiteral("photos/") + file);
-        image->setValue(QStringLiteral("name"), file);
-        image->setMasterPath(path);
-        image->setPreviewPath(path);
-        image->setValue(QStringLiteral("latitude"), latitude);
-        image->setValue(QStringLiteral("longitude"), 8.5);
-        image->setValue(QStringLiteral("altitude"), 500.0);
-        return image;
-    }
-    QList<Image *> threePhotos()
-    {
-        QList<Image *> photos{photo(QStringLiteral("Canon.jpg"), 47.0), photo(QStringLiteral("Panasonic.rw2"), 47.5),
-                              photo(QStringLiteral("CanonRaw.cr2"), 48.0)};
-        context()->processPendingChanges();
-        return photos;
-    }
+    QList<Image *> threePhotos() { return zminspectortest::threePhotos(context()); }
     void select(const QList<Image *> &images)
     {
         list()->setSelectedObjects(ManagedObjectList(images.cbegin(), images.cend()));

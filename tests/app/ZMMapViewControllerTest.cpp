@@ -2,6 +2,7 @@
 // and the window's own map commands, and geotagging here, which proceeds to the next photo through
 // the window's commands. A recording provider stands in for the map. The pane's other cases run on
 // a stand-in window (tests/map).
+#include "tests/map/MapPaneFixture.h"
 #include "tests/map/RecordingMapProvider.h"
 #include "tests/model/ModelFixture.h"
 
@@ -50,16 +51,6 @@
 
 namespace {
 
-void settle(int milliseconds = 0)
-{
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-    if (milliseconds > 0)
-        zmtest::runPast(milliseconds);
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-}
-
 // Records the addresses the desktop would open.
 class UrlSink : public QObject
 {
@@ -80,97 +71,13 @@ public slots:
     void record(const QUrl &url) { urls << QString::fromLatin1(url.toEncoded()); }
 };
 
-const QStringList PaneKeys = {ZMMapViewController::MapTypeKey,        ZMMapViewController::MapProviderNameKey,
-                              ZMMapViewController::ShowsAllPhotosKey,  ZMMapViewController::ShowsAllTrackLogsKey,
-                              ZMMapViewController::ShowsAllWayPointsKey, ZMMapViewController::ShowsPlacesKey,
-                              ZMMapViewController::JumpToSelectionKey, ZMMapViewController::ProceedToNextKey,
-                              ZMMapViewController::GeocodingLocationKey, ZMMapViewController::SouthWestNorthEastKey,
-                              QStringLiteral("mapShowsWayPoints7")};
-
-void clearPaneDefaults()
-{
-    for (const QString &key : PaneKeys)
-        UserDefaults::standard()->removeObjectForKey(key);
-}
-
-class MapPaneTest : public ::testing::Test
+class MapPaneTest : public zmmaptest::MapPaneFixture<ZMMainWindowController>
 {
 protected:
-    void SetUp() override
+    ZMMapViewController *paneOf(ZMMainWindowController &window) const override
     {
-        clearPaneDefaults();
-        ZMMapViewController::registerProvider(ZMMapProviderClass::of<RecordingProvider>());
-        UserDefaults::standard()->setValue(ZMMapViewController::MapProviderNameKey, RecordingProvider::providerName());
+        return window.mainViewController()->mapViewController();
     }
-    void TearDown() override
-    {
-        // First: a test's provider reads the test's own locals, which are gone by now, and closing
-        // the project still asks it.
-        ZMMapViewController::setDragStateProviderForTesting({});
-        controller.reset();
-        document.reset();
-        settle();
-        clearPaneDefaults();
-    }
-
-    // Opens the project window (after the test has set its settings); `prepare` fills the project
-    // before the window is made.
-    void open(const std::function<void()> &prepare = {})
-    {
-        document = std::make_unique<ZMDocument>();
-        ASSERT_TRUE(document->initWithType(ZMDocument::TypeIdentifier));
-        if (prepare) {
-            prepare();
-            context()->processPendingChanges();
-        }
-        controller = std::make_unique<ZMMainWindowController>(document.get());
-        controller->window()->resize(1100, 760);
-        controller->showWindow();
-        settle(20);
-        ASSERT_TRUE(pane());
-        ASSERT_TRUE(provider()) << "no recording provider loaded";
-        ASSERT_TRUE(pane()->isMapLoaded());
-        provider()->calls.clear();
-    }
-
-    ZMMapViewController *pane() const { return controller->mainViewController()->mapViewController(); }
-    RecordingProvider *provider() const { return dynamic_cast<RecordingProvider *>(pane()->mapProviderViewController()); }
-    ManagedObjectContext *context() const { return document->managedObjectContext(); }
-    ArrayController *images() const { return controller->imagesArrayController(); }
-
-    Image *photo(double latitude = NAN, double longitude = NAN, double minute = 0)
-    {
-        Image *image = Image::insertInManagedObjectContext(context());
-        image->setTimestamp(QDateTime(QDate(2024, 5, 1), QTime(10, int(minute)), QTimeZone::utc()));
-        if (!std::isnan(latitude)) {
-            image->setLatitude(latitude);
-            image->setLongitude(longitude);
-        }
-        return image;
-    }
-    WayPoint *wayPoint(double latitude, double longitude)
-    {
-        WayPoint *point = WayPoint::insertInManagedObjectContext(context());
-        point->setLatitude(latitude);
-        point->setLongitude(longitude);
-        return point;
-    }
-    void commit()
-    {
-        context()->processPendingChanges();
-        settle();
-    }
-    // The free settle(), then until a photo marker build waiting for its timer has run: that wait
-    // follows how long the last build took, which a busy machine stretches.
-    void settle(int milliseconds = 0)
-    {
-        ::settle(milliseconds);
-        EXPECT_TRUE(zmtest::waitFor([this] { return !controller || !pane() || !pane()->isImageMarkersBuildPending(); }));
-        ::settle();
-    }
-
-    std::unique_ptr<ZMDocument> document;
-    std::unique_ptr<ZMMainWindowController> controller;
 };
 
 } // namespace

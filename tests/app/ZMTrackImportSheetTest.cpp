@@ -28,6 +28,7 @@
 #include "util/ZMToolRunner.h"
 
 #include "TestSupport.h"
+#include "tests/tracks/TrackImportTestSupport.h"
 #include "tests/tracks/TrackSampleFiles.h"
 
 #include <QAction>
@@ -49,32 +50,9 @@
 
 using namespace zmsheettest;
 using namespace trackstest;
+using namespace zmtrackimporttest;
 
 namespace {
-
-ZMSheetErrorsController *visibleErrorSheet()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
-                return c;
-    return nullptr;
-}
-
-QMessageBox *visibleMessageBox(const QString &name)
-{
-    for (QWidget *w : QApplication::allWidgets())
-        if (w->isVisible() && w->objectName() == name)
-            return qobject_cast<QMessageBox *>(w);
-    return nullptr;
-}
-
-struct ImportResult {
-    QList<ZMSheetError> errors;
-    QList<GPXFile *> files; // the GPXFile records the import added
-    bool offeredPhotos = false;
-    int returnCode = -1;
-};
 
 class TrackImportTest : public ::testing::Test
 {
@@ -94,26 +72,14 @@ protected:
         controller->showWindow();
         settle(20);
     }
-    void TearDown() override
-    {
-        ZMImportSheetFactory::setTrackImportSheetMaker({});
-        ZMGeotagSheetFactory::setTrackGeocodeSheetMaker({});
-        ZMGeotagSheetFactory::setImageGeocodingSheetMaker({});
-        ZMNavigationSheetController::setAnimatesPushes(true);
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->reject();
-        settle(20);
-    }
+    void TearDown() override { endImportSheets(); }
 
     ManagedObjectContext *context() const { return document.managedObjectContext(); }
 
     // Imports through the master pane (as the toolbar item, the panel and drops do) and waits for
-    // the whole chain to end, answering the error list and the photo offer. `during` runs once
-    // the sheet is up.
+    // the whole chain to end (finishImport). `during` runs once the sheet is up.
     ImportResult import(const QStringList &paths, const std::function<void(ZMNavigationSheetController *)> &during = {})
     {
-        ImportResult result;
         const QList<GPXFile *> before = allFiles();
         master->loadTrackLogsFromPaths(paths);
         // The import's sheet (a camera set-up sheet may be up beside it).
@@ -122,37 +88,10 @@ protected:
             if (auto *candidate = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog)))
                 if (dialog->isVisible() && qobject_cast<ZMTrackImportSheetViewController *>(candidate->topSheetViewController()))
                     sheet = candidate;
-        EXPECT_TRUE(sheet);
-        if (!sheet)
-            return result;
-        QObject::connect(sheet, &ZMSheetController::sheetEnded, sheet, [&result](int code) { result.returnCode = code; });
-        // Answered from a timer: the error list and the photo offer run loops of their own.
-        QTimer answer;
-        answer.setInterval(20);
-        QObject::connect(&answer, &QTimer::timeout, [&result] {
-            if (ZMSheetErrorsController *errors = visibleErrorSheet()) {
-                result.errors = errors->sheetErrors();
-                errors->window()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-            }
-            if (QMessageBox *offer = visibleMessageBox(QStringLiteral("followupOfferAlert"))) {
-                result.offeredPhotos = true;
-                for (QAbstractButton *button : offer->buttons())
-                    if (button->text() == QLatin1String("Skip"))
-                        button->click();
-            }
-        });
-        answer.start();
-        if (during)
-            during(sheet);
-        waitFor([&] { return !sheet && !visibleErrorSheet(); }, 60000);
-        settle(100); // the photo offer comes after the sheet has gone
-        for (GPXFile *file : allFiles())
-            if (!before.contains(file))
-                result.files << file;
-        return result;
+        return finishImport(sheet, context(), before, during);
     }
 
-    QList<GPXFile *> allFiles() { return context()->fetch<GPXFile>(FetchRequest(GPXFile::entityName())); }
+    QList<GPXFile *> allFiles() { return gpxFiles(context()); }
     template <class T> int count() { return int(context()->fetch<T>(FetchRequest(T::entityName())).size()); }
 
     DefaultsScope defaults{{{"folderScanDepth", 5}, {"gpxiiWarnForTrackLogWithoutTimestamps", true}, {"gpxParserAssumeUTC", true}}};

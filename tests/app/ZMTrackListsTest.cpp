@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/tracks/TrackListsTestObjects.h"
 #include "tracks/ZMTracksViewController.h"
 #include "tracks/ZMWayPointsViewController.h"
 #include "ui/ZMParentWindow.h"
@@ -42,22 +43,10 @@ struct ListsProject
                 list->setManagedObjectContext(document.managedObjectContext());
     }
     ManagedObjectContext *context() const { return document.managedObjectContext(); }
-    TrackLog *track(const QString &name, int hour)
-    {
-        auto *log = context()->insert<TrackLog>();
-        log->setValue(QStringLiteral("name"), name);
-        log->setBeginDate(QDateTime(QDate(2024, 5, 1), QTime(hour, 0), Qt::UTC));
-        log->setEndDate(QDateTime(QDate(2024, 5, 1), QTime(hour, 30), Qt::UTC));
-        return log;
-    }
+    TrackLog *track(const QString &name, int hour) { return zmtrackliststest::track(context(), name, hour); }
     WayPoint *wayPoint(const QString &name, double latitude, double longitude)
     {
-        auto *point = context()->insert<WayPoint>();
-        point->setValue(QStringLiteral("name"), name);
-        point->setValue(QStringLiteral("latitude"), latitude);
-        point->setValue(QStringLiteral("longitude"), longitude);
-        point->setValue(QStringLiteral("timestamp"), QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
-        return point;
+        return zmtrackliststest::wayPoint(context(), name, latitude, longitude);
     }
     ZMTracksViewController *tracks() const { return master->tracksViewController(); }
     ZMWayPointsViewController *wayPoints() const { return master->wayPointsViewController(); }
@@ -67,17 +56,8 @@ struct ListsProject
     ZMMasterViewController *master = nullptr;
 };
 
-class TrackListsTest : public ::testing::Test
+class TrackListsTest : public zmtrackliststest::TrackListsFixture
 {
-protected:
-    // Layouts stored by one test must not reach the next.
-    DefaultsScope scope{{{ZMTracksViewController::TableAutosaveName, QVariant()},
-                         {ZMWayPointsViewController::TableAutosaveName, QVariant()},
-                         {"tracksSortDescriptors7", QVariant()},
-                         {"wayPointsSortDescriptors7", QVariant()},
-                         {"coordinateUnit", 0},
-                         {"distanceUnit", 0},
-                         {"speedUnit", 0}}};
 };
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
+#include "tests/map/MapPaneFixture.h"
 #include "tests/map/RecordingMapProvider.h"
 #include "tests/support/FakeProjectWindow.h"
 #include "tests/support/TestSupport.h"
@@ -48,16 +49,6 @@
 
 namespace {
 
-void settle(int milliseconds = 0)
-{
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-    if (milliseconds > 0)
-        zmtest::runPast(milliseconds);
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-}
-
 // A list of the window that photos or waypoints are dragged from.
 class FakeDragSource : public QWidget, public ZMImagesDraggingSource, public ZMWayPointsDraggingSource
 {
@@ -68,19 +59,6 @@ public:
     QList<Image *> draggedImages() const override { return images; }
     QList<WayPoint *> draggedWayPoints() const override { return wayPoints; }
 };
-
-const QStringList PaneKeys = {ZMMapViewController::MapTypeKey,        ZMMapViewController::MapProviderNameKey,
-                              ZMMapViewController::ShowsAllPhotosKey,  ZMMapViewController::ShowsAllTrackLogsKey,
-                              ZMMapViewController::ShowsAllWayPointsKey, ZMMapViewController::ShowsPlacesKey,
-                              ZMMapViewController::JumpToSelectionKey, ZMMapViewController::ProceedToNextKey,
-                              ZMMapViewController::GeocodingLocationKey, ZMMapViewController::SouthWestNorthEastKey,
-                              QStringLiteral("mapShowsWayPoints7")};
-
-void clearPaneDefaults()
-{
-    for (const QString &key : PaneKeys)
-        UserDefaults::standard()->removeObjectForKey(key);
-}
 
 // The map pane alone in a window, linked to a stand-in project window that holds the window's
 // three lists and passes the project's save on to the pane.
@@ -127,84 +105,10 @@ public:
     ZMMapViewController *pane = new ZMMapViewController(&m_window);
 };
 
-class MapPaneTest : public ::testing::Test
+class MapPaneTest : public zmmaptest::MapPaneFixture<PaneWindow>
 {
 protected:
-    void SetUp() override
-    {
-        clearPaneDefaults();
-        ZMMapViewController::registerProvider(ZMMapProviderClass::of<RecordingProvider>());
-        UserDefaults::standard()->setValue(ZMMapViewController::MapProviderNameKey, RecordingProvider::providerName());
-    }
-    void TearDown() override
-    {
-        // First: a test's provider reads the test's own locals, which are gone by now, and closing
-        // the project still asks it.
-        ZMMapViewController::setDragStateProviderForTesting({});
-        controller.reset();
-        document.reset();
-        settle();
-        clearPaneDefaults();
-    }
-
-    // Opens the project window (after the test has set its settings); `prepare` fills the project
-    // before the window is made.
-    void open(const std::function<void()> &prepare = {})
-    {
-        document = std::make_unique<ZMDocument>();
-        ASSERT_TRUE(document->initWithType(ZMDocument::TypeIdentifier));
-        if (prepare) {
-            prepare();
-            context()->processPendingChanges();
-        }
-        controller = std::make_unique<PaneWindow>(document.get());
-        controller->window()->resize(1100, 760);
-        controller->showWindow();
-        settle(20);
-        ASSERT_TRUE(pane());
-        ASSERT_TRUE(provider()) << "no recording provider loaded";
-        ASSERT_TRUE(pane()->isMapLoaded());
-        provider()->calls.clear();
-    }
-
-    ZMMapViewController *pane() const { return controller ? controller->pane : nullptr; }
-    RecordingProvider *provider() const { return dynamic_cast<RecordingProvider *>(pane()->mapProviderViewController()); }
-    ManagedObjectContext *context() const { return document->managedObjectContext(); }
-    ArrayController *images() const { return controller->imagesArrayController(); }
-
-    Image *photo(double latitude = NAN, double longitude = NAN, double minute = 0)
-    {
-        Image *image = Image::insertInManagedObjectContext(context());
-        image->setTimestamp(QDateTime(QDate(2024, 5, 1), QTime(10, int(minute)), QTimeZone::utc()));
-        if (!std::isnan(latitude)) {
-            image->setLatitude(latitude);
-            image->setLongitude(longitude);
-        }
-        return image;
-    }
-    WayPoint *wayPoint(double latitude, double longitude)
-    {
-        WayPoint *point = WayPoint::insertInManagedObjectContext(context());
-        point->setLatitude(latitude);
-        point->setLongitude(longitude);
-        return point;
-    }
-    void commit()
-    {
-        context()->processPendingChanges();
-        settle();
-    }
-    // The free settle(), then until a photo marker build waiting for its timer has run: that wait
-    // follows how long the last build took, which a busy machine stretches.
-    void settle(int milliseconds = 0)
-    {
-        ::settle(milliseconds);
-        EXPECT_TRUE(zmtest::waitFor([this] { return !controller || !pane() || !pane()->isImageMarkersBuildPending(); }));
-        ::settle();
-    }
-
-    std::unique_ptr<ZMDocument> document;
-    std::unique_ptr<PaneWindow> controller;
+    ZMMapViewController *paneOf(PaneWindow &window) const override { return window.pane; }
 };
 
 } // namespace

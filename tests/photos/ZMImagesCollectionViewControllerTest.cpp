@@ -12,6 +12,7 @@
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/photos/GridFixture.h"
 #include "tests/photos/PhotoListWindow.h"
 #include "tests/photos/ThumbnailTestPictures.h"
 #include "ui/ZMImportSheetFactory.h"
@@ -48,89 +49,16 @@ namespace {
 using Generator = ZMImagesCollectionViewThumbnailGenerator;
 using zmtest::halves;
 
-void settle(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using zmgridtest::settle;
+using zmgridtest::waitFor;
 
-// Processes events until `done` or about twenty seconds (thumbnails of six shots in a row on a
-// busy machine).
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-class GridTest : public ::testing::Test
+class GridTest : public zmgridtest::GridFixture<PhotoListWindow>
 {
 protected:
-    void SetUp() override { open(); }
-
-    void open(bool showGrid = true)
+    ZMImagesViewController *paneOf(PhotoListWindow &window) const override
     {
-        Error error;
-        document = std::make_unique<ZMDocument>();
-        ASSERT_TRUE(document->initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
-        window = std::make_unique<PhotoListWindow>(document.get());
-        for (ArrayController *list : {window->imagesArrayController(), window->tracksArrayController(), window->wayPointsArrayController()})
-            if (!list->managedObjectContext())
-                list->setManagedObjectContext(document->managedObjectContext());
-        pane = window->pane;
-        ASSERT_TRUE(pane);
-        if (showGrid)
-            pane->selectTabAtIndex(ZMImagesViewController::GridTab);
-        grid = pane->imagesCollectionViewController();
-        ASSERT_TRUE(grid);
+        return window.pane;
     }
-    void close()
-    {
-        window.reset();
-        document.reset();
-    }
-
-    ManagedObjectContext *context() const { return document->managedObjectContext(); }
-    ArrayController *list() const { return window->imagesArrayController(); }
-    ZMImagesCollectionView *view() const { return grid->imagesCollectionView(); }
-
-    QList<Image *> photos(int count, const QString &previewPath = QString())
-    {
-        QList<Image *> made;
-        for (int i = 0; i < count; ++i) {
-            auto *image = context()->insert<Image>();
-            image->setValue(QStringLiteral("name"), QStringLiteral("%1.jpg").arg(QChar(u'a' + i % 26)) + QString::number(i / 26));
-            image->setValue(QStringLiteral("timestamp"), QDateTime(QDate(2024, 5, 1), QTime(9, 0).addSecs(i), Qt::UTC));
-            if (!previewPath.isEmpty())
-                image->setPreviewImagePath(previewPath);
-            made << image;
-        }
-        context()->processPendingChanges();
-        return made;
-    }
-
-    QList<int> gridSelection() const
-    {
-        QList<int> rows;
-        for (const QModelIndex &index : view()->selectionModel()->selectedIndexes())
-            rows << index.row();
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-
-    DefaultsScope defaults{{{"imagesViewMode", 0},
-                            {"imagesCollectionZoomValue", 0.0},
-                            {"imagesCollectionCellMode", 0},
-                            {"imagesCollectionPreferLabel", false},
-                            {"imagesCollectionBackgroundWhite", 1.0}}};
-    std::unique_ptr<ZMDocument> document;
-    std::unique_ptr<PhotoListWindow> window;
-    ZMImagesViewController *pane = nullptr;
-    ZMImagesCollectionViewController *grid = nullptr;
 };
 
 // A generator that makes plain pictures and counts its calls.

@@ -11,6 +11,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/photos/InspectorTestPhotos.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMBadgeButtonTextField.h"
 #include "ui/ZMDragSourceImageView.h"
@@ -73,25 +74,7 @@ protected:
     ManagedObjectContext *context() const { return document.managedObjectContext(); }
     ArrayController *list() { return &images; }
 
-    Image *photo(const QString &file, double latitude)
-    {
-        auto *image = context()->insert<Image>();
-        const QString path = zmtest::testDataPath(QStringLiteral("photos/") + file);
-        image->setValue(QStringLiteral("name"), file);
-        image->setMasterPath(path);
-        image->setPreviewPath(path);
-        image->setValue(QStringLiteral("latitude"), latitude);
-        image->setValue(QStringLiteral("longitude"), 8.5);
-        image->setValue(QStringLiteral("altitude"), 500.0);
-        return image;
-    }
-    QList<Image *> threePhotos()
-    {
-        QList<Image *> photos{photo(QStringLiteral("Canon.jpg"), 47.0), photo(QStringLiteral("Panasonic.rw2"), 47.5),
-                              photo(QStringLiteral("CanonRaw.cr2"), 48.0)};
-        context()->processPendingChanges();
-        return photos;
-    }
+    QList<Image *> threePhotos() { return zminspectortest::threePhotos(context()); }
     void select(const QList<Image *> &photos)
     {
         list()->setSelectedObjects(ManagedObjectList(photos.cbegin(), photos.cend()));

@@ -25,6 +25,7 @@
 
 #include "FakeProjectWindow.h"
 #include "TestSupport.h"
+#include "tests/tracks/TrackImportTestSupport.h"
 #include "tests/tracks/TrackSampleFiles.h"
 
 #include <QAction>
@@ -46,6 +47,7 @@
 
 using namespace zmsheettest;
 using namespace trackstest;
+using namespace zmtrackimporttest;
 
 namespace {
 
@@ -134,23 +136,6 @@ int gpsbabelChildren()
     return count;
 }
 
-ZMSheetErrorsController *visibleErrorSheet()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible())
-            if (auto *c = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(w)))
-                return c;
-    return nullptr;
-}
-
-QMessageBox *visibleMessageBox(const QString &name)
-{
-    for (QWidget *w : QApplication::allWidgets())
-        if (w->isVisible() && w->objectName() == name)
-            return qobject_cast<QMessageBox *>(w);
-    return nullptr;
-}
-
 // A page that plays the camera set-up sheet.
 class CameraSetupPage : public ZMSheetViewController, public ZMCameraSetupSheet
 {
@@ -175,12 +160,6 @@ public:
     QSet<QString> received;
 };
 
-struct ImportResult {
-    QList<ZMSheetError> errors;
-    QList<GPXFile *> files; // the GPXFile records the import added
-    int returnCode = -1;
-};
-
 class TrackImportTest : public ::testing::Test
 {
 protected:
@@ -200,57 +179,27 @@ protected:
     }
     void TearDown() override
     {
-        ZMImportSheetFactory::setTrackImportSheetMaker({});
-        ZMGeotagSheetFactory::setTrackGeocodeSheetMaker({});
-        ZMGeotagSheetFactory::setImageGeocodingSheetMaker({});
-        ZMNavigationSheetController::setAnimatesPushes(true);
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->reject();
-        settle(20);
+        endImportSheets();
         document.setMainWindowController(nullptr);
     }
 
     ManagedObjectContext *context() const { return document.managedObjectContext(); }
 
     // Begins the installed track import sheet on the window with `paths` (as the window's lists,
-    // panel and drops do) and waits for the whole chain to end, answering the error list. `during`
-    // runs once the sheet is up.
+    // panel and drops do) and waits for the whole chain to end (finishImport). `during` runs once
+    // the sheet is up.
     ImportResult import(const QStringList &paths, const std::function<void(ZMNavigationSheetController *)> &during = {})
     {
-        ImportResult result;
         const QList<GPXFile *> before = allFiles();
         ZMSheetViewController *page = ZMImportSheetFactory::makeTrackImportSheet();
         EXPECT_TRUE(page);
         if (!page)
-            return result;
+            return {};
         ZMImportSheetFactory::trackImportSheet(page)->setFilePaths(paths);
-        QPointer<ZMNavigationSheetController> sheet = projectWindow.beginSheet(page);
-        EXPECT_TRUE(sheet);
-        if (!sheet)
-            return result;
-        QObject::connect(sheet, &ZMSheetController::sheetEnded, sheet, [&result](int code) { result.returnCode = code; });
-        // Answered from a timer: the error list runs a loop of its own.
-        QTimer answer;
-        answer.setInterval(20);
-        QObject::connect(&answer, &QTimer::timeout, [&result] {
-            if (ZMSheetErrorsController *errors = visibleErrorSheet()) {
-                result.errors = errors->sheetErrors();
-                errors->window()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-            }
-        });
-        answer.start();
-        if (during)
-            during(sheet);
-        waitFor([&] { return !sheet && !visibleErrorSheet(); }, 60000);
-        settle(100);
-        for (GPXFile *file : allFiles())
-            if (!before.contains(file))
-                result.files << file;
-        return result;
+        return finishImport(projectWindow.beginSheet(page), context(), before, during);
     }
 
-    QList<GPXFile *> allFiles() { return context()->fetch<GPXFile>(FetchRequest(GPXFile::entityName())); }
+    QList<GPXFile *> allFiles() { return gpxFiles(context()); }
     template <class T> int count() { return int(context()->fetch<T>(FetchRequest(T::entityName())).size()); }
 
     static GPXFile *named(const ImportResult &result, const QString &name)

@@ -14,6 +14,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/tracks/TrackListsTestObjects.h"
 #include "tracks/ZMTracksViewController.h"
 #include "tracks/ZMWayPointTableView.h"
 #include "tracks/ZMWayPointsViewController.h"
@@ -75,22 +76,10 @@ struct ListsProject
     }
     ~ListsProject() { document.setMainWindowController(nullptr); }
     ManagedObjectContext *context() const { return document.managedObjectContext(); }
-    TrackLog *track(const QString &name, int hour)
-    {
-        auto *log = context()->insert<TrackLog>();
-        log->setValue(QStringLiteral("name"), name);
-        log->setBeginDate(QDateTime(QDate(2024, 5, 1), QTime(hour, 0), Qt::UTC));
-        log->setEndDate(QDateTime(QDate(2024, 5, 1), QTime(hour, 30), Qt::UTC));
-        return log;
-    }
+    TrackLog *track(const QString &name, int hour) { return zmtrackliststest::track(context(), name, hour); }
     WayPoint *wayPoint(const QString &name, double latitude, double longitude)
     {
-        auto *point = context()->insert<WayPoint>();
-        point->setValue(QStringLiteral("name"), name);
-        point->setValue(QStringLiteral("latitude"), latitude);
-        point->setValue(QStringLiteral("longitude"), longitude);
-        point->setValue(QStringLiteral("timestamp"), QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
-        return point;
+        return zmtrackliststest::wayPoint(context(), name, latitude, longitude);
     }
     Image *photo(const QString &name)
     {
@@ -166,17 +155,8 @@ QStringList visibleColumnKeys(ZMMasterViewContentController *pane)
     return keys;
 }
 
-class TrackListsTest : public ::testing::Test
+class TrackListsTest : public zmtrackliststest::TrackListsFixture
 {
-protected:
-    // Layouts stored by one test must not reach the next.
-    DefaultsScope scope{{{ZMTracksViewController::TableAutosaveName, QVariant()},
-                         {ZMWayPointsViewController::TableAutosaveName, QVariant()},
-                         {"tracksSortDescriptors7", QVariant()},
-                         {"wayPointsSortDescriptors7", QVariant()},
-                         {"coordinateUnit", 0},
-                         {"distanceUnit", 0},
-                         {"speedUnit", 0}}};
 };
 
 } // namespace
