@@ -1,45 +1,30 @@
-// The photo inspector on a real project window: previews of real files (decoded off the main
-// thread, stale ones dropped), shared and multiple values, writes only of what the user changed,
-// unit changes, the country buttons, the path buttons, tabs, and revealing files.
+// The photo inspector inside the application's project window: a drag from its preview takes the
+// window's drag images, and its previous and next buttons walk the list through the window's
+// commands. Its other cases run on a stand-in window (tests/photos).
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
-#include "photos/ZMInspectorAutocompletionHelper.h"
-#include "photos/ZMInspectorKeywords.h"
 #include "photos/ZMInspectorViewController.h"
 #include "platform/OperationQueue.h"
-#include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/UndoManager.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/photos/InspectorTestPhotos.h"
 #include "tests/support/ZMSheetTestSupport.h"
-#include "ui/ZMBadgeButtonTextField.h"
 #include "ui/ZMDragSourceImageView.h"
 #include "ui/ZMParentWindow.h"
-#include "ui/ZMTokenField.h"
-#include "util/FileViewer.h"
 
 #include "TestSupport.h"
 
-#include <QAbstractItemView>
 #include <QAction>
-#include <QCompleter>
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTabWidget>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-#include <QToolButton>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 using namespace zmsheettest;
@@ -66,33 +51,11 @@ protected:
     ManagedObjectContext *context() const { return document.managedObjectContext(); }
     ArrayController *list() const { return controller->imagesArrayController(); }
 
-    Image *photo(const QString &file, double latitude)
-    {
-        auto *image = context()->insert<Image>();
-        const QString path = zmtest::testDataPath(QStringLiteral("photos/") + file);
-        image->setValue(QStringLiteral("name"), file);
-        image->setMasterPath(path);
-        image->setPreviewPath(path);
-        image->setValue(QStringLiteral("latitude"), latitude);
-        image->setValue(QStringLiteral("longitude"), 8.5);
-        image->setValue(QStringLiteral("altitude"), 500.0);
-        return image;
-    }
-    QList<Image *> threePhotos()
-    {
-        QList<Image *> photos{photo(QStringLiteral("Canon.jpg"), 47.0), photo(QStringLiteral("Panasonic.rw2"), 47.5),
-                              photo(QStringLiteral("CanonRaw.cr2"), 48.0)};
-        context()->processPendingChanges();
-        return photos;
-    }
+    QList<Image *> threePhotos() { return zminspectortest::threePhotos(context()); }
     void select(const QList<Image *> &images)
     {
         list()->setSelectedObjects(ManagedObjectList(images.cbegin(), images.cend()));
         settle(20);
-    }
-    bool waitForPreview()
-    {
-        return waitFor([this] { return !inspector->isLoadingPreview(); }, 20000);
     }
 
     DefaultsScope units{{{"coordinateUnit", 0}, {"distanceUnit", 0}}};
@@ -102,67 +65,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(InspectorTest, PreviewsOfRealFiles)
-{
-    const QList<Image *> photos = threePhotos();
-    select({photos.at(0)});
-    ASSERT_TRUE(waitForPreview());
-    EXPECT_TRUE(inspector->hasPreviewImage());
-    EXPECT_EQ(inspector->selectionLabel()->text(), QStringLiteral("Canon.jpg"));
-    saveScreenshot(controller->window(), QStringLiteral("inspector-one-photo"));
-
-    // A raw file shows the picture embedded in it.
-    select({photos.at(1)});
-    ASSERT_TRUE(waitForPreview());
-    EXPECT_TRUE(inspector->hasPreviewImage());
-
-    // A raw file without a readable picture leaves the preview empty.
-    select({photos.at(2)});
-    ASSERT_TRUE(waitForPreview());
-    EXPECT_FALSE(inspector->hasPreviewImage());
-
-    // Several photos: "Multiple Files"; none: nothing.
-    select(photos);
-    EXPECT_TRUE(inspector->showsMultipleFiles());
-    EXPECT_TRUE(inspector->hasPreviewImage());
-    saveScreenshot(controller->window(), QStringLiteral("inspector-three-photos"));
-    select({});
-    EXPECT_FALSE(inspector->hasPreviewImage());
-}
-
-TEST_F(InspectorTest, APreviewThatArrivesAfterTheSelectionMovedOnIsDropped)
-{
-    const QList<Image *> photos = threePhotos();
-    const QString slow = photos.at(0)->previewImagePath();
-    auto slowLoaded = std::make_shared<std::atomic<bool>>(false);
-    // The first photo's preview is held back until the selection has moved on, however long
-    // selecting takes on a busy machine.
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    ZMInspectorViewController::setPreviewLoader([slow, slowLoaded, release](const QString &path, int) {
-        if (path == slow) {
-            for (int waited = 0; !release->load() && waited < 30000; waited += 5)
-                QThread::msleep(5);
-        }
-        QImage image(40, 30, QImage::Format_RGB32);
-        image.fill(path == slow ? Qt::red : Qt::blue);
-        if (path == slow)
-            *slowLoaded = true;
-        return image;
-    });
-    select({photos.at(0)});
-    ASSERT_TRUE(inspector->isLoadingPreview());
-    select({photos.at(1)});
-    release->store(true);
-    ASSERT_TRUE(waitForPreview());
-    // The late preview has come back too, and had its turn to be dropped.
-    ASSERT_TRUE(waitFor([&] { return slowLoaded->load(); }, 20000));
-    settle(100);
-    ASSERT_TRUE(inspector->hasPreviewImage());
-    EXPECT_EQ(inspector->previewPath(), photos.at(1)->previewImagePath());
-    const QImage shown = inspector->imageView()->pixmap().toImage();
-    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::blue));
-}
 
 TEST_F(InspectorTest, APreviewDragTakesTheWindowsDragImages)
 {
@@ -187,137 +89,6 @@ TEST_F(InspectorTest, APreviewDragTakesTheWindowsDragImages)
     EXPECT_EQ(inspector->dragPixmapForImages({photos.at(0), photos.at(0), photos.at(0)}).size(), QSize(144 + 8, 192 + 8));
 }
 
-TEST_F(InspectorTest, TabbingThroughFieldsWritesNothing)
-{
-    const QList<Image *> photos = threePhotos();
-    photos.at(0)->setCity(QStringLiteral("Bern"));
-    select(photos);
-    context()->processPendingChanges();
-    context()->undoManager()->removeAllActions();
-    QLineEdit *latitude = inspector->fieldForKey(QStringLiteral("latitude"));
-    ASSERT_TRUE(latitude);
-    EXPECT_TRUE(latitude->text().isEmpty());
-    EXPECT_EQ(latitude->placeholderText(), QStringLiteral("Multiple Values"));
-    EXPECT_FALSE(inspector->fieldForKey(QStringLiteral("altitude"))->text().isEmpty());
-
-    for (const QString &key : {QStringLiteral("latitude"), QStringLiteral("longitude"), QStringLiteral("altitude"),
-                              QStringLiteral("city"), QStringLiteral("label")}) {
-        QLineEdit *field = inspector->fieldForKey(key);
-        inspector->tabView()->setCurrentWidget(field->parentWidget());
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_Tab);
-        field->clearFocus();
-    }
-    context()->processPendingChanges();
-    EXPECT_FALSE(context()->undoManager()->canUndo());
-    EXPECT_DOUBLE_EQ(photos.at(1)->value(QStringLiteral("latitude")).toDouble(), 47.5);
-    EXPECT_TRUE(photos.at(1)->city().isEmpty());
-}
-
-TEST_F(InspectorTest, ATypedValueGoesIntoEverySelectedPhotoAsOneStep)
-{
-    const QList<Image *> photos = threePhotos();
-    select(photos);
-    context()->undoManager()->removeAllActions();
-    QLineEdit *city = inspector->fieldForKey(QStringLiteral("city"));
-    inspector->tabView()->setCurrentWidget(city->parentWidget());
-    city->setFocus();
-    QTest::keyClicks(city, QStringLiteral("Zurich"));
-    QTest::keyClick(city, Qt::Key_Return);
-    for (Image *image : photos)
-        EXPECT_EQ(image->city(), QStringLiteral("Zurich"));
-    context()->undoManager()->undo();
-    for (Image *image : photos)
-        EXPECT_TRUE(image->city().isEmpty());
-
-    // A value the formatter refuses writes nothing.
-    QLineEdit *latitude = inspector->fieldForKey(QStringLiteral("latitude"));
-    inspector->tabView()->setCurrentWidget(latitude->parentWidget());
-    latitude->setFocus();
-    QTest::keyClicks(latitude, QStringLiteral("north"));
-    QTest::keyClick(latitude, Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(photos.at(0)->value(QStringLiteral("latitude")).toDouble(), 47.0);
-    EXPECT_DOUBLE_EQ(photos.at(2)->value(QStringLiteral("latitude")).toDouble(), 48.0);
-}
-
-TEST_F(InspectorTest, UnitChangesReformatAtOnce)
-{
-    const QList<Image *> photos = threePhotos();
-    photos.at(0)->setValue(QStringLiteral("waterDepth"), 10.0);
-    select({photos.at(0)});
-    const QString metres = inspector->fieldForKey(QStringLiteral("altitude"))->text();
-    const QString depth = inspector->fieldForKey(QStringLiteral("waterDepth"))->text();
-    ASSERT_FALSE(metres.isEmpty());
-    DefaultsScope feet{{{"distanceUnit", 1}}};
-    EXPECT_NE(inspector->fieldForKey(QStringLiteral("altitude"))->text(), metres);
-    EXPECT_NE(inspector->fieldForKey(QStringLiteral("waterDepth"))->text(), depth);
-}
-
-TEST_F(InspectorTest, CountryButtonsDeriveFromTheSharedValue)
-{
-    const QList<Image *> photos = threePhotos();
-    photos.at(0)->setCountry(QStringLiteral("Switzerland"));
-    photos.at(1)->setCountry(QStringLiteral("France"));
-    select({photos.at(0), photos.at(1)});
-    QAction *code = inspector->editorButton(QStringLiteral("updateCountryCode"));
-    ASSERT_TRUE(code);
-    EXPECT_FALSE(code->isEnabled());
-    const QString before = photos.at(1)->countryCode();
-    inspector->updateCountryCode(nullptr); // arrives anyway: nothing changes
-    EXPECT_EQ(photos.at(1)->country(), QStringLiteral("France"));
-    EXPECT_EQ(photos.at(1)->countryCode(), before);
-
-    photos.at(1)->setCountry(QStringLiteral("Switzerland"));
-    inspector->updateFields();
-    EXPECT_TRUE(code->isEnabled());
-    code->trigger();
-    EXPECT_EQ(photos.at(0)->countryCode(), QStringLiteral("CH"));
-    EXPECT_EQ(photos.at(1)->countryCode(), QStringLiteral("CH"));
-}
-
-TEST_F(InspectorTest, PathButtonsFollowTheAlternateFiles)
-{
-    const QList<Image *> photos = threePhotos();
-    select({photos.at(0), photos.at(1)});
-    EXPECT_TRUE(inspector->removeMasterPathButton()->isHidden());
-    photos.at(1)->setAlternateMasterPath(QStringLiteral("/photos/b.raw"));
-    select({photos.at(0)});
-    select({photos.at(0), photos.at(1)});
-    EXPECT_FALSE(inspector->removeMasterPathButton()->isHidden());
-    EXPECT_TRUE(inspector->removeAlternatePathButton()->isEnabled());
-}
-
-TEST_F(InspectorTest, RevealShowsFilesAndNeverOpensThem)
-{
-    QStringList shown;
-    QList<QUrl> opened;
-    FileViewer::setHandlersForTesting([&](const QStringList &uris) { shown << uris; return true; },
-                                      [&](const QUrl &folder) { opened << folder; return true; });
-    const QList<Image *> photos = threePhotos();
-    select({photos.at(0)});
-    inspector->inspectorRevealMasterInFinder(nullptr);
-    EXPECT_EQ(shown.size(), 1);
-    // A missing file: nothing breaks.
-    photos.at(0)->setMasterPath(QStringLiteral("/no/such/file.jpg"));
-    inspector->inspectorRevealMasterInFinder(nullptr);
-    select(photos);
-    inspector->inspectorRevealMasterInFinder(nullptr); // several photos: nothing
-    FileViewer::setHandlersForTesting(nullptr, nullptr);
-    EXPECT_LE(shown.size(), 2);
-}
-
-TEST_F(InspectorTest, TabsAreKept)
-{
-    inspector->setSelectedTabIndex(2);
-    EXPECT_EQ(UserDefaults::standard()->integerForKey(ZMInspectorViewController::SelectedTabIndexKey), 2);
-    inspector->tabView()->setCurrentIndex(0);
-    EXPECT_EQ(inspector->selectedTabIndex(), 0);
-    EXPECT_EQ(UserDefaults::standard()->integerForKey(ZMInspectorViewController::SelectedTabIndexKey), 0);
-    UserDefaults::standard()->setValue(ZMInspectorViewController::SelectedTabIndexKey, QStringLiteral("x"));
-    ZMInspectorViewController fresh;
-    EXPECT_EQ(fresh.selectedTabIndex(), 1);
-}
-
 TEST_F(InspectorTest, PreviousAndNextWalkTheList)
 {
     const QList<Image *> photos = threePhotos();
@@ -331,138 +102,4 @@ TEST_F(InspectorTest, PreviousAndNextWalkTheList)
     EXPECT_FALSE(inspector->nextButton()->isEnabled());
     inspector->previousButton()->click();
     EXPECT_EQ(list()->selectedObjects(), ManagedObjectList{photos.at(1)});
-}
-
-TEST_F(InspectorTest, PlaceNamesComplete)
-{
-    const QList<Image *> photos = threePhotos();
-    photos.at(0)->setCity(QStringLiteral("Paris"));
-    photos.at(1)->setCity(QStringLiteral("prague"));
-    photos.at(2)->setCity(QStringLiteral("Paris"));
-    ZMInspectorAutocompletionHelper::setPlaceValuesProvider([](const QString &prefix, const QString &attribute, int maxCount) {
-        EXPECT_EQ(attribute, QStringLiteral("city"));
-        EXPECT_EQ(maxCount, 10);
-        return ZMInspectorAutocompletionHelper::beginsWithFolded(QStringLiteral("Porto"), prefix) ? QStringList{QStringLiteral("Porto")} : QStringList();
-    });
-    ZMInspectorAutocompletionHelper *city = inspector->autocompletionHelper(QStringLiteral("city"));
-    ASSERT_TRUE(city);
-    int selected = 7;
-    EXPECT_EQ(city->completions(QStringLiteral("p"), &selected), (QStringList{"Paris", "Porto", "prague"}));
-    EXPECT_EQ(selected, -1);
-    EXPECT_EQ(city->completions(QStringLiteral("P"), &selected), (QStringList{"Paris", "Porto", "prague"}));
-    EXPECT_EQ(selected, 0);
-    EXPECT_TRUE(city->completions(QString(), &selected).isEmpty());
-    ZMInspectorAutocompletionHelper::setPlaceValuesProvider(nullptr);
-    EXPECT_TRUE(inspector->autocompletionHelper(QStringLiteral("countryCode"))->completions(QStringLiteral("c")).contains(QStringLiteral("CH")));
-
-    // Typing shows the list, Backspace does not.
-    select({photos.at(0)});
-    QLineEdit *field = inspector->fieldForKey(QStringLiteral("city"));
-    inspector->tabView()->setCurrentWidget(field->parentWidget());
-    field->setFocus();
-    field->clear();
-    QTest::keyClicks(field, QStringLiteral("Pa"));
-    EXPECT_TRUE(city->completer()->popup()->isVisible());
-    QTest::keyClick(field, Qt::Key_Escape);
-    QTest::keyClick(field, Qt::Key_Backspace);
-    EXPECT_FALSE(city->completer()->popup()->isVisible());
-    QTest::keyClicks(field, QStringLiteral("a"));
-    EXPECT_TRUE(city->completer()->popup()->isVisible());
-}
-
-// ---- Keywords --------------------------------------------------------------------------------------
-
-namespace {
-
-QStringList tokensOf(ZMTokenField *field)
-{
-    QStringList tokens;
-    for (const QVariant &token : field->objectValue())
-        tokens << token.toString();
-    return tokens;
-}
-
-} // namespace
-
-TEST_F(InspectorTest, KeywordsOfSeveralPhotosMergeByRealKeys)
-{
-    struct Case
-    {
-        const char *name;
-        std::function<void(ZMTokenField *)> edit;
-        QList<QStringList> expected;
-    };
-    const QList<Case> cases{
-        {"type D", [](ZMTokenField *f) { QTest::keyClicks(f, QStringLiteral("D")); QTest::keyClick(f, Qt::Key_Return); },
-         {{"A", "B", "D"}, {"A", "C", "D"}, {"A", "D"}}},
-        {"delete C",
-         [](ZMTokenField *f) {
-             f->setSelection(2, 1);
-             QTest::keyClick(f, Qt::Key_Backspace);
-             QTest::keyClick(f, Qt::Key_Return);
-         },
-         {{"A", "B"}, {"A"}, {"A"}}},
-        {"type B again",
-         [](ZMTokenField *f) {
-             QTest::keyClicks(f, QStringLiteral("B,"));
-             QTest::keyClick(f, Qt::Key_Return);
-         },
-         {{"A", "B"}, {"A", "B", "C"}, {"A", "B"}}},
-        {"add then delete",
-         [](ZMTokenField *f) {
-             QTest::keyClicks(f, QStringLiteral("D"));
-             QTest::keyClick(f, Qt::Key_Return);
-             QTest::keyClick(f, Qt::Key_Backspace);
-             QTest::keyClick(f, Qt::Key_Return);
-         },
-         {{"A", "B"}, {"A", "C"}, {"A"}}},
-        {"unchanged", [](ZMTokenField *f) { QTest::keyClick(f, Qt::Key_Return); }, {{"A", "B"}, {"A", "C"}, {"A"}}},
-    };
-    for (const Case &c : cases) {
-        const QList<Image *> photos = threePhotos();
-        // The selection's order is the list's: the photos in the order made.
-        list()->setSortDescriptors({{QStringLiteral("latitude"), true}});
-        photos.at(0)->setKeywordStrings({"A", "B"});
-        photos.at(1)->setKeywordStrings({"A", "C"});
-        photos.at(2)->setKeywordStrings({"A"});
-        context()->processPendingChanges();
-        select(photos);
-        ZMTokenField *field = inspector->keywordsField();
-        inspector->tabView()->setCurrentWidget(field->parentWidget());
-        EXPECT_EQ(tokensOf(field), (QStringList{"A", "B", "C"})) << c.name;
-        EXPECT_FALSE(inspector->drawFadedToken(field, QStringLiteral("A")));
-        EXPECT_TRUE(inspector->drawFadedToken(field, QStringLiteral("B")));
-        field->setFocus();
-        c.edit(field);
-        settle(20);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(photos.at(i)->keywordStrings(), c.expected.at(i)) << c.name << " photo " << i;
-        if (QLatin1String(c.name) == QLatin1String("type B again")) {
-            EXPECT_FALSE(inspector->drawFadedToken(field, QStringLiteral("B")));
-        }
-        for (Image *image : photos)
-            context()->deleteObject(image);
-        context()->processPendingChanges();
-    }
-}
-
-TEST_F(InspectorTest, KeywordCompletions)
-{
-    const QList<Image *> photos = threePhotos();
-    photos.at(0)->setKeywordStrings({"Beach", "Bern", "Berlin"});
-    context()->processPendingChanges();
-    const QStringList recent{"Bergamo", "Beirut"};
-    int selected = 5;
-    // Two letters matching project keywords: no recent ones.
-    EXPECT_EQ(ZMInspectorKeywords::completions("Be", context(), recent, {}, &selected), (QStringList{"Beach", "Berlin", "Bern"}));
-    EXPECT_EQ(selected, 0);
-    // Three letters: recent ones merged in sorted order.
-    EXPECT_EQ(ZMInspectorKeywords::completions("Ber", context(), recent, {}), (QStringList{"Bergamo", "Berlin", "Bern"}));
-    // No project match: recent ones.
-    EXPECT_EQ(ZMInspectorKeywords::completions("Bei", context(), recent, {}), (QStringList{"Beirut"}));
-    // A favourite that is new goes first; one that is a project keyword keeps its place.
-    EXPECT_EQ(ZMInspectorKeywords::completions("be", context(), {}, {"Bezirk", "Bern"}, &selected),
-              (QStringList{"Bezirk", "Beach", "Berlin", "Bern"}));
-    EXPECT_EQ(selected, -1);
-    EXPECT_TRUE(ZMInspectorKeywords::completions("", context(), recent, {"B"}).isEmpty());
 }

@@ -4,11 +4,13 @@
 // gives it, makes sheet contexts from them, and records what it is asked (lists shown, paths and
 // objects loaded, drag images, items looked up). Each list and import entry point can be passed on
 // through a hook (a master pane without the application's window, for example). Set as a
-// document's window (ZMDocument::setMainWindowController), ZMProjectWindow::of finds it.
+// document's window (ZMDocument::setMainWindowController), ZMProjectWindow::of finds it; what the
+// document asks it to store before a save can be passed on to the panes through a hook too.
 
 #include "model/ZMDocument.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMProjectWindow.h"
+#include "ui/ZMSheetViewController.h"
 #include "util/ZMDateFormatter.h"
 
 #include <QHash>
@@ -60,6 +62,7 @@ public:
     std::function<void(const QStringList &paths)> onLoadTrackLogs;
     std::function<void(const QVariantList &objects)> onLoadMediaBrowserObjects;
     std::function<void(const QVariantList &objects)> onLoadPasteboardObjects;
+    std::function<void(ManagedObjectContext *context)> onPersistConfiguration;
 
     ZMDocument *document() const override { return m_document; }
     QWidget *window() const override { return m_window; }
@@ -121,8 +124,12 @@ public:
     void cacheDragImageForImage(Image *image) override { cachedDragImages << image; }
     QImage dragImageForImage(Image *, bool) override { return {}; }
 
-    // The document's side: nothing of the window to store.
-    void persistConfiguration(ManagedObjectContext *) override {}
+    // The document's side: nothing of the window itself to store.
+    void persistConfiguration(ManagedObjectContext *context) override
+    {
+        if (onPersistConfiguration)
+            onPersistConfiguration(context);
+    }
 
 private:
     QPointer<ZMDocument> m_document;

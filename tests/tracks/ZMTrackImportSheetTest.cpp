@@ -1,0 +1,579 @@
+// Track logs into a project through the real import sheets on a stand-in project window: format
+// detection, conversion through GPSBabel (checked against GPSBabel's own reading of every sample
+// log), the GPX import's records, names, errors, warning and follow-ups, Cancel and Undo.
+#include "tests/support/ZMSheetTestSupport.h"
+
+#include "model/Configuration.h"
+#include "model/Image.h"
+#include "model/GPXFile.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "model/ZMDocument.h"
+#include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ArrayController.h"
+#include "tracks/ZMGPXImportSheetViewController.h"
+#include "tracks/ZMTrackConversionOperation.h"
+#include "tracks/ZMTrackImportSheetViewController.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMImportSheetFactory.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetErrorsController.h"
+#include "util/VKDataAdditions.h"
+#include "util/ZMToolRunner.h"
+
+#include "FakeProjectWindow.h"
+#include "TestSupport.h"
+#include "tests/tracks/TrackImportTestSupport.h"
+#include "tests/tracks/TrackSampleFiles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+
+using namespace zmsheettest;
+using namespace trackstest;
+using namespace zmtrackimporttest;
+
+namespace {
+
+// A point as GPSBabel's unicsv writer gives it (times in UTC).
+struct Point {
+    double latitude = 0, longitude = 0;
+    QDateTime time;
+};
+
+// GPSBabel's reading of `path` in `format`, track points ("t") or waypoints ("w").
+QList<Point> babelPoints(const QString &format, const QString &path, const QString &type)
+{
+    QByteArray output, errors;
+    const int status = runGpsBabel({QStringLiteral("-") + type, QStringLiteral("-i"), format, QStringLiteral("-f"), path,
+                                    QStringLiteral("-o"), QStringLiteral("unicsv,utc=0,prec=9"), QStringLiteral("-F"),
+                                    QStringLiteral("-")},
+                                   &output, &errors);
+    EXPECT_EQ(status, 0) << errors.constData();
+    QList<Point> points;
+    const QList<QByteArray> lines = output.split('\n');
+    if (lines.isEmpty())
+        return points;
+    const QList<QByteArray> header = lines.first().trimmed().split(',');
+    const qsizetype lat = header.indexOf("Latitude"), lon = header.indexOf("Longitude");
+    qsizetype date = header.indexOf("Date"), time = header.indexOf("Time");
+    if (date < 0) {
+        date = header.indexOf("utc_d");
+        time = header.indexOf("utc_t");
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        // Names may hold commas inside quotes: only the columns before the name are split safely,
+        // so split on commas outside quotes.
+        QList<QByteArray> fields;
+        QByteArray field;
+        bool quoted = false;
+        for (char c : line) {
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == ',' && !quoted) {
+                fields << field;
+                field.clear();
+            } else
+                field += c;
+        }
+        fields << field;
+        Point p;
+        p.latitude = fields.value(lat).toDouble();
+        p.longitude = fields.value(lon).toDouble();
+        if (date >= 0 && time >= 0 && !fields.value(date).isEmpty()) {
+            const QString text = QString::fromLatin1(fields.value(date) + ' ' + fields.value(time));
+            p.time = QDateTime::fromString(text, text.contains(QLatin1Char('.')) ? QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")
+                                                                                  : QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+            p.time.setTimeSpec(Qt::UTC);
+        }
+        points << p;
+    }
+    return points;
+}
+
+// By time, then position (logs without times, and tracks whose order the project does not keep).
+bool byTime(const Point &a, const Point &b)
+{
+    if (a.time != b.time)
+        return a.time < b.time;
+    if (a.latitude != b.latitude)
+        return a.latitude < b.latitude;
+    return a.longitude < b.longitude;
+}
+
+// The gpsbabel child processes of this process that have not ended.
+int gpsbabelChildren()
+{
+    int count = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.contains("(gpsbabel)"))
+            continue;
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1) == self.toLatin1())
+            ++count;
+    }
+    return count;
+}
+
+// A page that plays the camera set-up sheet.
+class CameraSetupPage : public ZMSheetViewController, public ZMCameraSetupSheet
+{
+public:
+    void setFollowupTrackValueKeys(const QSet<QString> &keys) override { received = keys; ++calls; }
+    QSize sizeHint() const override { return {300, 200}; }
+    QSet<QString> received;
+    int calls = 0;
+};
+
+class PlainPage : public ZMSheetViewController
+{
+public:
+    QSize sizeHint() const override { return {300, 200}; }
+};
+
+class TrackGeocodePage : public ZMSheetViewController, public ZMTrackGeocodeSheet
+{
+public:
+    void setTrackValueKeys(const QSet<QString> &keys) override { received = keys; }
+    QSize sizeHint() const override { return {300, 200}; }
+    QSet<QString> received;
+};
+
+class TrackImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Error error;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        for (ArrayController *list : {&images, &trackLogs, &wayPoints})
+            list->setManagedObjectContext(document.managedObjectContext());
+        projectWindow.setArrayControllers(&images, &trackLogs, &wayPoints);
+        document.setMainWindowController(&projectWindow);
+        ZMTrackImportSheetViewController::installAsTrackImportSheet();
+        ZMNavigationSheetController::setAnimatesPushes(false);
+        window.resize(900, 600);
+        window.show();
+        settle(20);
+    }
+    void TearDown() override
+    {
+        endImportSheets();
+        document.setMainWindowController(nullptr);
+    }
+
+    ManagedObjectContext *context() const { return document.managedObjectContext(); }
+
+    // Begins the installed track import sheet on the window with `paths` (as the window's lists,
+    // panel and drops do) and waits for the whole chain to end (finishImport). `during` runs once
+    // the sheet is up.
+    ImportResult import(const QStringList &paths, const std::function<void(ZMNavigationSheetController *)> &during = {})
+    {
+        const QList<GPXFile *> before = allFiles();
+        ZMSheetViewController *page = ZMImportSheetFactory::makeTrackImportSheet();
+        EXPECT_TRUE(page);
+        if (!page)
+            return {};
+        ZMImportSheetFactory::trackImportSheet(page)->setFilePaths(paths);
+        return finishImport(projectWindow.beginSheet(page), context(), before, during);
+    }
+
+    QList<GPXFile *> allFiles() { return gpxFiles(context()); }
+    template <class T> int count() { return int(context()->fetch<T>(FetchRequest(T::entityName())).size()); }
+
+    static GPXFile *named(const ImportResult &result, const QString &name)
+    {
+        for (GPXFile *file : result.files)
+            if (file->fileName() == name)
+                return file;
+        return nullptr;
+    }
+
+    static QList<Point> trackPoints(GPXFile *file)
+    {
+        QList<Point> points;
+        for (TrackLog *log : file->trackLogs())
+            for (TrackSegment *segment : log->segments())
+                for (const QVariant &value : segment->points()) {
+                    const QVariantMap map = value.toMap();
+                    points << Point{map.value(QStringLiteral("latitude")).toDouble(), map.value(QStringLiteral("longitude")).toDouble(),
+                                    map.value(QStringLiteral("timestamp")).toDateTime().toUTC()};
+                }
+        return points;
+    }
+
+    DefaultsScope defaults{{{"folderScanDepth", 5}, {"gpxiiWarnForTrackLogWithoutTimestamps", true}, {"gpxParserAssumeUTC", true}}};
+    ZMDocument document;
+    ArrayController images{Image::entityName()};
+    ArrayController trackLogs{TrackLog::entityName()};
+    ArrayController wayPoints{WayPoint::entityName()};
+    QWidget window;
+    FakeProjectWindow projectWindow{&document, &window};
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// Every sample log through the real sheets and GPSBabel: the GPXFile named after it, and the
+// track points and waypoints GPSBabel reads from the log in the same format.
+TEST_F(TrackImportTest, EverySampleLogImportsAsGPSBabelReadsIt)
+{
+    const QStringList names = QDir(zmtest::testDataPath(QStringLiteral("tracks"))).entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 20);
+    int compared = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = sample(name);
+        const QString format = ZMTrackConversionOperation::formatFromFile(path);
+        const ImportResult result = import({path});
+        if (format.isNull()) {
+            ASSERT_EQ(result.errors.size(), 1);
+            EXPECT_EQ(result.errors[0].message(), QStringLiteral("Failed to understand file: %1").arg(name));
+            EXPECT_EQ(result.errors[0].detail(), QStringLiteral("Could not determine file type"));
+            EXPECT_TRUE(result.files.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(result.errors.isEmpty()) << result.errors.value(0).message().toStdString() << " / "
+                                             << result.errors.value(0).detail().toStdString();
+        ASSERT_EQ(result.files.size(), 1);
+        GPXFile *file = result.files.first();
+        EXPECT_EQ(file->fileName(), QFileInfo(name).completeBaseName() + QStringLiteral(".gpx"));
+
+        QString babelFormat = format;
+        bool tracks = true, waypoints = true;
+        if (format == QLatin1String("qstarz-bin"))
+            babelFormat = QStringLiteral("qstarz_bl-1000");
+        else if (format == QLatin1String("unicsv-waypoints"))
+            babelFormat = QStringLiteral("unicsv"), tracks = false;
+        else if (format == QLatin1String("unicsv-tracks"))
+            babelFormat = QStringLiteral("unicsv"), waypoints = false;
+        QList<Point> theirTrack = tracks ? babelPoints(babelFormat, path, QStringLiteral("t")) : QList<Point>();
+        QList<Point> theirWaypoints = waypoints ? babelPoints(babelFormat, path, QStringLiteral("w")) : QList<Point>();
+        QList<Point> ourTrack = trackPoints(file);
+        EXPECT_EQ(ourTrack.size(), theirTrack.size());
+        EXPECT_EQ(file->wayPoints().size(), theirWaypoints.size());
+        if (ourTrack.isEmpty() || ourTrack.size() != theirTrack.size())
+            continue;
+        std::stable_sort(ourTrack.begin(), ourTrack.end(), byTime);
+        std::stable_sort(theirTrack.begin(), theirTrack.end(), byTime);
+        for (qsizetype i : {qsizetype(0), ourTrack.size() - 1}) {
+            EXPECT_NEAR(ourTrack[i].latitude, theirTrack[i].latitude, 1e-6) << i;
+            EXPECT_NEAR(ourTrack[i].longitude, theirTrack[i].longitude, 1e-6) << i;
+            EXPECT_EQ(ourTrack[i].time, theirTrack[i].time) << i;
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 12);
+}
+
+TEST_F(TrackImportTest, CountsGPSBabelGivesForTheNamedSamples)
+{
+    const ImportResult result = import({sample(QStringLiteral("iblue747.csv")), sample(QStringLiteral("garmin_g1000.csv")),
+                                        sample(QStringLiteral("track.nmea")), sample(QStringLiteral("unicsv-utc.csv"))});
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.files.size(), 4);
+    EXPECT_EQ(trackPoints(named(result, QStringLiteral("iblue747.gpx"))).size(), 747);
+    EXPECT_EQ(trackPoints(named(result, QStringLiteral("garmin_g1000.gpx"))).size(), 442);
+    EXPECT_EQ(trackPoints(named(result, QStringLiteral("track.gpx"))).size(), 154);
+    GPXFile *unicsv = named(result, QStringLiteral("unicsv-utc.gpx"));
+    EXPECT_EQ(unicsv->wayPoints().size(), 5);
+    EXPECT_TRUE(unicsv->trackLogs().isEmpty());
+
+    // A day/month/year iBlue log read as iBlue747 would come out dated 1970 without a word.
+    QByteArray dmy = readAll(sample(QStringLiteral("iblue747.csv")));
+    dmy.replace("2005/05/01", "01/05/2005");
+    const ImportResult days = import({writeFile(dir.filePath(QStringLiteral("dmy.csv")), dmy)});
+    ASSERT_EQ(days.files.size(), 1);
+    QList<Point> points = trackPoints(days.files.first());
+    ASSERT_EQ(points.size(), 747);
+    std::sort(points.begin(), points.end(), byTime);
+    EXPECT_EQ(points.first().time, QDateTime(QDate(2005, 5, 1), QTime(10, 12, 47), Qt::UTC));
+}
+
+TEST_F(TrackImportTest, RoutesBecomeTracksAndTheFileIsKeptAsItIs)
+{
+    DefaultsScope warn{{{"gpxiiWarnForTrackLogWithoutTimestamps", false}}};
+    const QByteArray walk = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                            "<wpt lat=\"47.1\" lon=\"8.1\"><name>Hut</name></wpt>\n"
+                            "<rte><name>Ridge</name><rtept lat=\"47.0\" lon=\"8.0\"/><rtept lat=\"47.2\" lon=\"8.2\"/></rte>\n"
+                            "<rte><rtept lat=\"46.0\" lon=\"7.0\"/><rtept lat=\"46.5\" lon=\"7.5\"/><rtept lat=\"46.6\" lon=\"7.6\"/></rte>\n"
+                            "</gpx>\n";
+    const QString path = writeFile(dir.filePath(QStringLiteral("walk.gpx")), walk);
+    int warnings = 0;
+    bool ticked = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (QMessageBox *alert = visibleMessageBox(ZMGPXImportSheetViewController::missingTimesAlertName)) {
+            ++warnings;
+            EXPECT_EQ(alert->text(), QStringLiteral("Track logs are missing time information"));
+            EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+            ASSERT_TRUE(alert->checkBox());
+            alert->checkBox()->setChecked(true);
+            ticked = true;
+            alert->buttons().first()->click();
+        }
+    });
+    answer.start();
+    const ImportResult result = import({path});
+    settle(100);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(UserDefaults::standard()->boolForKey(QStringLiteral("gpxiiWarnForTrackLogWithoutTimestamps")));
+    ASSERT_EQ(result.files.size(), 1);
+    GPXFile *file = result.files.first();
+    EXPECT_EQ(file->fileName(), QStringLiteral("walk.gpx"));
+    QStringList names;
+    for (TrackLog *log : file->trackLogs())
+        names << log->name();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Ridge"), QStringLiteral("walk #1")}));
+    ASSERT_EQ(file->wayPoints().size(), 1);
+    EXPECT_EQ((*file->wayPoints().begin())->name(), QStringLiteral("Hut"));
+    EXPECT_EQ(vk_zlibInflate(file->zipData()), walk);
+    EXPECT_EQ(trackPoints(file).size(), 5);
+
+    // Once ticked, no further warning.
+    const ImportResult again = import({path});
+    settle(100);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(again.files.size(), 1);
+    EXPECT_TRUE(ticked);
+}
+
+TEST_F(TrackImportTest, UnnamedTracksAndWaypointsAreNumberedPerFile)
+{
+    const QByteArray gpx = "<gpx version=\"1.1\"><wpt lat=\"1\" lon=\"2\"/><wpt lat=\"3\" lon=\"4\"/>"
+                           "<trk><trkseg><trkpt lat=\"1\" lon=\"1\"><time>2024-05-01T10:00:00Z</time></trkpt></trkseg></trk>"
+                           "<trk><trkseg><trkpt lat=\"2\" lon=\"2\"><time>2024-05-01T11:00:00Z</time></trkpt>"
+                           "<trkpt lat=\"2\" lon=\"3\"><time>2024-05-01T11:00:05.250Z</time></trkpt></trkseg></trk></gpx>";
+    const ImportResult result = import({writeFile(dir.filePath(QStringLiteral("Ride.GPX")), gpx),
+                                        writeFile(dir.filePath(QStringLiteral("b.gpx")), gpx),
+                                        writeFile(dir.filePath(QStringLiteral("c.gpx")), gpx)});
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.files.size(), 3);
+    GPXFile *ride = named(result, QStringLiteral("Ride.gpx"));
+    ASSERT_TRUE(ride);
+    QStringList tracks, waypoints;
+    for (TrackLog *log : ride->trackLogs())
+        tracks << log->name();
+    for (WayPoint *point : ride->wayPoints())
+        waypoints << point->name();
+    tracks.sort();
+    waypoints.sort();
+    EXPECT_EQ(tracks, (QStringList{QStringLiteral("Ride #1"), QStringLiteral("Ride #2")}));
+    EXPECT_EQ(waypoints, (QStringList{QStringLiteral("Waypoint #1"), QStringLiteral("Waypoint #2")}));
+    EXPECT_EQ(count<TrackLog>(), 6);
+    EXPECT_EQ(count<WayPoint>(), 6);
+    // Times keep their milliseconds.
+    QList<Point> points = trackPoints(ride);
+    std::sort(points.begin(), points.end(), byTime);
+    EXPECT_EQ(points.last().time.time().msec(), 250);
+
+    // One Undo takes the whole import away.
+    document.undoManager()->undo();
+    context()->processPendingChanges();
+    EXPECT_EQ(count<GPXFile>(), 0);
+    EXPECT_EQ(count<TrackLog>(), 0);
+    EXPECT_EQ(count<WayPoint>(), 0);
+}
+
+TEST_F(TrackImportTest, UnreadableAndEmptyFilesAreReported)
+{
+    const QString text = writeFile(dir.filePath(QStringLiteral("notes.gpx")), "just some text\n");
+    QByteArray truncatedBytes = readAll(sample(QStringLiteral("garminconnect.gpx")));
+    truncatedBytes.truncate(truncatedBytes.size() / 2);
+    const QString truncated = writeFile(dir.filePath(QStringLiteral("cut.gpx")), truncatedBytes);
+    const QString cutShort = writeFile(dir.filePath(QStringLiteral("short.gpx")),
+                                       "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n<trk><trkseg>\n"
+                                       "<trkpt lat=\"46.5\" lon=\"8.1\"><time>2024-06-01T12:00:00Z</time>");
+    const QString metadata = writeFile(dir.filePath(QStringLiteral("meta.gpx")),
+                                       "<gpx version=\"1.1\"><metadata><name>x</name></metadata></gpx>");
+    const QString locked = writeFile(dir.filePath(QStringLiteral("locked.gpx")), "<gpx/>");
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    const bool lockHolds = !QFileInfo(locked).isReadable(); // not when the tests run as root
+    const ImportResult result = import({text, truncated, cutShort, metadata, locked});
+    QStringList messages;
+    for (const ZMSheetError &error : result.errors)
+        messages << error.message() + QStringLiteral(" | ") + error.detail();
+    EXPECT_TRUE(messages.contains(QStringLiteral("Unknown file format | Could not understand %1").arg(text))) << messages.join('\n').toStdString();
+    // A GPX file cut short is a damaged GPX file, not one of an unknown format (as it was
+    // reported before), and the detail says where it breaks off and what was expected.
+    const QString damagedShort =
+        QStringLiteral("Damaged GPX file | %1 is damaged: Unexpected end of file: element <trkpt> is not closed (line 4,")
+            .arg(cutShort);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.startsWith(damagedShort); }))
+        << messages.join('\n').toStdString();
+    const QString damagedTruncated = QStringLiteral("Damaged GPX file | %1 is damaged: Unexpected end of file").arg(truncated);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString &m) {
+        return m.startsWith(damagedTruncated) && m.contains(QStringLiteral("(line "));
+    })) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("File contains neither track logs nor waypoints | Found no useable data in file “meta.gpx”")));
+    if (lockHolds) {
+        EXPECT_TRUE(messages.contains(QStringLiteral("Failed to load track log | Could not read %1").arg(locked)));
+    }
+    // The file of metadata only still leaves its record; the unreadable ones leave none.
+    ASSERT_FALSE(result.files.isEmpty());
+    EXPECT_TRUE(named(result, QStringLiteral("meta.gpx")));
+    EXPECT_FALSE(named(result, QStringLiteral("notes.gpx")));
+    EXPECT_FALSE(named(result, QStringLiteral("cut.gpx")));
+    EXPECT_EQ(count<TrackLog>(), 0);
+}
+
+TEST_F(TrackImportTest, MissingGPSBabelFormatsAreNamed)
+{
+    const ImportResult result = import({writeFile(dir.filePath(QStringLiteral("Records.json")), "{\"locations\":[]}"),
+                                        writeFile(dir.filePath(QStringLiteral("trip.twl")), "x")});
+    ASSERT_EQ(result.errors.size(), 2);
+    QStringList details;
+    for (const ZMSheetError &error : result.errors)
+        details << error.detail();
+    details.sort();
+    EXPECT_TRUE(details[0].contains(QStringLiteral("googletakeout"))) << details[0].toStdString();
+    EXPECT_TRUE(details[1].contains(QStringLiteral("naviguide"))) << details[1].toStdString();
+}
+
+TEST_F(TrackImportTest, CancelDuringManyConversionsEndsPromptlyAndLeavesNothing)
+{
+    const QByteArray nmea = readAll(sample(QStringLiteral("track.nmea")));
+    QStringList paths;
+    for (int i = 0; i < 50; ++i)
+        paths << writeFile(dir.filePath(QStringLiteral("log%1.nmea").arg(i)), nmea);
+    QList<std::shared_ptr<Operation>> pending;
+    const ImportResult result = import(paths, [&](ZMNavigationSheetController *sheet) {
+        waitFor([&] { return gpsbabelChildren() > 0; }, 10000);
+        auto *page = qobject_cast<ZMSheetProgressViewController *>(sheet->topSheetViewController());
+        ASSERT_TRUE(page);
+        pending = page->operationQueue()->operations();
+        page->cancelButton()->click();
+    });
+    // The cancel reaches every conversion still running or waiting: none goes on after it.
+    ASSERT_FALSE(pending.isEmpty());
+    for (const std::shared_ptr<Operation> &operation : std::as_const(pending))
+        EXPECT_TRUE(operation->isCancelled());
+    EXPECT_EQ(result.returnCode, 0);
+    EXPECT_TRUE(result.errors.isEmpty());
+    EXPECT_EQ(count<GPXFile>(), 0);
+    EXPECT_EQ(count<TrackLog>(), 0);
+    settle(200);
+    EXPECT_TRUE(waitFor([] { return gpsbabelChildren() == 0; }, zmtest::kEventWaitMs));
+}
+
+TEST_F(TrackImportTest, FollowupIsChosenByTheCameraSheetAndTheConfiguration)
+{
+    const QString path = sample(QStringLiteral("garminconnect.gpx"));
+    Configuration *configuration = Configuration::configurationInContext(context());
+    ASSERT_TRUE(configuration);
+
+    // Not set up: the track-geocoding settings follow with the keys.
+    QPointer<TrackGeocodePage> geocode;
+    ZMGeotagSheetFactory::setTrackGeocodeSheetMaker([&geocode] { return geocode = new TrackGeocodePage; });
+    int runs = 0;
+    ZMGeotagSheetFactory::setImageGeocodingSheetMaker([&runs] {
+        ++runs;
+        return new PlainPage;
+    });
+    configuration->setIsSetUpValue(false);
+    import({path});
+    ASSERT_TRUE(waitFor([&] { return geocode && geocode->isVisible(); }));
+    EXPECT_TRUE(geocode->received.contains(QStringLiteral("ambientTemperature")));
+    geocode->dismissSheetWithReturnCode(ZMSheetController::Cancel);
+    settle(50);
+
+    // Set up, automatic geocoding on: the geocoding run.
+    configuration->setIsSetUpValue(true);
+    configuration->setAutomaticGeocodingValue(true);
+    import({path});
+    EXPECT_TRUE(waitFor([&] { return runs == 1; }));
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    settle(50);
+
+    // Automatic geocoding off: nothing follows.
+    configuration->setAutomaticGeocodingValue(false);
+    const ImportResult quiet = import({path});
+    EXPECT_EQ(quiet.files.size(), 1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ZMProjectWindow::attachedSheet(projectWindow.window()), nullptr);
+
+    // A camera set-up on the window takes the keys; nothing else follows.
+    configuration->setIsSetUpValue(false);
+    auto *camera = new CameraSetupPage;
+    auto *cameraSheet = new ZMNavigationSheetController(projectWindow.sheetContext(), camera);
+    cameraSheet->beginSheetWithCompletionHandler();
+    settle(50);
+    geocode = nullptr;
+    import({path}); // started while the camera sheet is up, as its own import button does
+    settle(100);
+    EXPECT_EQ(camera->calls, 1);
+    EXPECT_TRUE(camera->received.contains(QStringLiteral("ambientTemperature")));
+    EXPECT_FALSE(geocode);
+    camera->dismissSheetWithReturnCode(ZMSheetController::Cancel);
+    settle(50);
+}
+
+// Several long GPX files at once: the progress page while they load (its picture), then one
+// record per file with every point stored in time order and the file kept as it is.
+TEST_F(TrackImportTest, LongGPXFilesLoadSideBySide)
+{
+    QStringList paths;
+    QList<QByteArray> contents;
+    for (int f = 0; f < 4; ++f) {
+        QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                         "<trk><name>Ride</name><trkseg>\n";
+        for (int i = 0; i < 20000; ++i) {
+            const QDateTime time = QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC).addSecs(i);
+            gpx += QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\"><ele>%3</ele><time>%4</time></trkpt>\n")
+                       .arg(46 + i * 1e-5, 0, 'f', 7)
+                       .arg(7 + f * 0.1, 0, 'f', 7)
+                       .arg(500 + i % 97)
+                       .arg(time.toString(Qt::ISODate))
+                       .toUtf8();
+        }
+        gpx += "</trkseg></trk>\n</gpx>\n";
+        contents << gpx;
+        paths << writeFile(dir.filePath(QStringLiteral("ride%1.gpx").arg(f)), gpx);
+    }
+    bool pictured = false;
+    const ImportResult result = import(paths, [&](ZMNavigationSheetController *sheet) {
+        ASSERT_TRUE(waitFor([&] { return sheet && qobject_cast<ZMGPXImportSheetViewController *>(sheet->topSheetViewController()); }, 20000));
+        saveScreenshot(sheet->window(), QStringLiteral("gpx-import-sheet"));
+        pictured = true;
+    });
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(result.returnCode, 1);
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.files.size(), 4);
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        GPXFile *file = named(result, QStringLiteral("ride%1.gpx").arg(f));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(vk_zlibInflate(file->zipData()), contents[f]);
+        const QList<Point> points = trackPoints(file);
+        ASSERT_EQ(points.size(), 20000);
+        EXPECT_EQ(points.first().time, QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC));
+        EXPECT_EQ(points.last().time, QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC).addSecs(19999));
+        EXPECT_DOUBLE_EQ(points.last().latitude, 46 + 19999 * 1e-5);
+    }
+}
