@@ -7,7 +7,20 @@
 
 namespace {
 
-bool isNumber(const QVariant &value)
+// East-west arc of bounds: start (west, -180..180) and length (0..360) eastwards.
+std::pair<double, double> arcOf(const MapBounds &bounds)
+{
+    const double west = ZMAngles::normalizeLongitude(bounds.west);
+    const double east = ZMAngles::normalizeLongitude(bounds.east);
+    double length = east - west;
+    if (length < 0)
+        length += 360;
+    return {west, length};
+}
+
+} // namespace
+
+bool MapBounds::holdsNumber(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Double:
@@ -21,19 +34,6 @@ bool isNumber(const QVariant &value)
         return false;
     }
 }
-
-// East-west arc of bounds: start (west, -180..180) and length (0..360) eastwards.
-std::pair<double, double> arcOf(const MapBounds &bounds)
-{
-    const double west = ZMAngles::normalizeLongitude(bounds.west);
-    const double east = ZMAngles::normalizeLongitude(bounds.east);
-    double length = east - west;
-    if (length < 0)
-        length += 360;
-    return {west, length};
-}
-
-} // namespace
 
 bool MapBounds::isValid() const
 {
@@ -105,7 +105,7 @@ std::optional<MapBounds> MapBounds::fromVariantList(const QVariant &value)
     if (list.size() != 4)
         return std::nullopt;
     for (const QVariant &edge : list)
-        if (!isNumber(edge))
+        if (!holdsNumber(edge))
             return std::nullopt;
     const MapBounds bounds{list[0].toDouble(), list[1].toDouble(), list[2].toDouble(), list[3].toDouble()};
     if (!bounds.isValid())

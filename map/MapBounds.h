@@ -34,6 +34,8 @@ struct MapBounds
 
     // The settings' and the projects' stored form, [south, west, north, east] as doubles.
     QVariantList toVariantList() const;
+    // Whether a stored value is a number a coordinate is read from (not text, not a flag).
+    static bool holdsNumber(const QVariant &value);
     // The stored form read back: a list of exactly four numbers that make valid bounds; else none.
     static std::optional<MapBounds> fromVariantList(const QVariant &value);
 

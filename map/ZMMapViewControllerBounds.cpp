@@ -26,21 +26,6 @@
 
 namespace {
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A longitude brought into -180..180 (degrees).
 double normalizedLongitude(double longitude)
 {
@@ -247,7 +232,7 @@ std::optional<MapBounds> ZMMapViewController::trackBoundsFromTrackSegments(const
         for (qsizetype i = 0; i < points.size(); ++i) {
             const QVariant latitude = points.value(i, latitudes);
             const QVariant longitude = points.value(i, longitudes);
-            if (!isNumber(latitude) || !isNumber(longitude))
+            if (!MapBounds::holdsNumber(latitude) || !MapBounds::holdsNumber(longitude))
                 continue;
             const double latitudeValue = latitude.toDouble(), longitudeValue = longitude.toDouble();
             if (!std::isfinite(latitudeValue) || !std::isfinite(longitudeValue))
