@@ -242,6 +242,15 @@ TEST_F(ProviderFixture, BoundsRoundTripAndCrossTheAntimeridian)
     EXPECT_NEAR(179, provider.mapRegion().center.longitude, 1e-6);
 }
 
+TEST_F(ProviderFixture, BoundsWithTheSouthEdgeNorthOfTheNorthEdgeAreRefused)
+{
+    // Swapped latitudes are not an area: the view stays where it was.
+    centre({50, 50}, 6);
+    EXPECT_FALSE(provider.setMapSouthWestNorthEast({30, 20, 10, 40}));
+    EXPECT_NEAR(50, provider.mapRegion().center.latitude, 1e-6);
+    EXPECT_NEAR(50, provider.mapRegion().center.longitude, 1e-6);
+}
+
 TEST_F(ProviderFixture, PhotoMarkersClusterByTheThresholds)
 {
     struct Case
