@@ -24,22 +24,6 @@ namespace {
 const QColor kTrackLineColor = QColor::fromRgbF(1.0f, 0.22745f, 0.18824f, 0.8f);
 constexpr double kTrackLineWidth = 3.0;
 
-bool isZeroBox(const double *box)
-{
-    return box[0] == 0 && box[1] == 0 && box[2] == 0 && box[3] == 0;
-}
-
-// East-west arc of a box: start (west, -180..180) and length (0..360) eastwards.
-std::pair<double, double> arcOf(const double *box)
-{
-    const double west = ZMAngles::normalizeLongitude(box[1]);
-    const double east = ZMAngles::normalizeLongitude(box[3]);
-    double length = east - west;
-    if (length < 0)
-        length += 360;
-    return {west, length};
-}
-
 // The shortest arc that covers every longitude (the widest gap between neighbours left out).
 std::pair<double, double> shortestArc(QList<double> &&longitudes)
 {
@@ -58,11 +42,11 @@ std::pair<double, double> shortestArc(QList<double> &&longitudes)
     return {west, length};
 }
 
-// The box (south, west, north, east) of the coordinates `coordinateAt` gives for 0..count-1
-// (nothing for one to leave out): the shortest arc over their longitudes (west > east across
-// 180). `box` is left alone without coordinates.
+// The box of the coordinates `coordinateAt` gives for 0..count-1 (nothing for one to leave out):
+// the shortest arc over their longitudes (west > east across 180). `box` is left alone without
+// coordinates.
 template <class CoordinateAt>
-void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, double *box)
+void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, MapBounds &box)
 {
     QList<double> longitudes;
     longitudes.reserve(count);
@@ -78,12 +62,12 @@ void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, double *box)
     if (longitudes.isEmpty())
         return;
     const auto [west, length] = shortestArc(std::move(longitudes));
-    box[0] = south;
-    box[1] = west;
-    box[2] = north;
-    box[3] = ZMAngles::normalizeLongitude(west + length);
-    if (length > 0 && box[3] == -180)
-        box[3] = 180;
+    box.south = south;
+    box.west = west;
+    box.north = north;
+    box.east = ZMAngles::normalizeLongitude(west + length);
+    if (length > 0 && box.east == -180)
+        box.east = 180;
 }
 
 ManagedObject *trackLogOf(const ZMPolyline &line)
@@ -97,13 +81,13 @@ ManagedObject *trackLogOf(const ZMPolyline &line)
 
 // ---- Lines -------------------------------------------------------------------------------------------------
 
-QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoints(const QVariantList &points, double *box,
+QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoints(const QVariantList &points, MapBounds *box,
                                                                                   ManagedObject *reference)
 {
     return createTrackLineWithPoints(ZMTrackPoints::fromList(points), box, reference);
 }
 
-QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoints(const ZMTrackPoints &points, double *box,
+QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoints(const ZMTrackPoints &points, MapBounds *box,
                                                                                   ManagedObject *reference)
 {
     if (points.isEmpty())
@@ -113,43 +97,8 @@ QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoint
         line->setReference(QVariant::fromValue(QPointer<QObject>(reference->notifier())));
     if (box)
         boxOfCoordinates(
-            line->pointCount(), [&](qsizetype i) { return std::optional(line->coordinateAt(i)); }, box);
+            line->pointCount(), [&](qsizetype i) { return std::optional(line->coordinateAt(i)); }, *box);
     return {line};
-}
-
-void ZMAppleMapProviderViewController::mergeBoundingBox(double *running, const double *box)
-{
-    if (isZeroBox(running)) {
-        std::copy(box, box + 4, running);
-        return;
-    }
-    running[0] = std::min(running[0], box[0]);
-    running[2] = std::max(running[2], box[2]);
-    // The union is the shorter of the two arcs that start at either box's west edge and reach
-    // past both.
-    const auto [s1, l1] = arcOf(running);
-    const auto [s2, l2] = arcOf(box);
-    auto eastwards = [](double from, double to) {
-        double d = to - from;
-        while (d < 0)
-            d += 360;
-        while (d >= 360)
-            d -= 360;
-        return d;
-    };
-    const double fromFirst = std::max(l1, eastwards(s1, s2) + l2);
-    const double fromSecond = std::max(l2, eastwards(s2, s1) + l1);
-    const double start = fromFirst <= fromSecond ? s1 : s2;
-    const double length = std::min(fromFirst, fromSecond);
-    if (length >= 360) {
-        running[1] = -180;
-        running[3] = 180;
-        return;
-    }
-    running[1] = start;
-    running[3] = ZMAngles::normalizeLongitude(start + length);
-    if (length > 0 && running[3] == -180)
-        running[3] = 180;
 }
 
 void ZMAppleMapProviderViewController::clearTrackLines()
@@ -163,7 +112,7 @@ void ZMAppleMapProviderViewController::clearTrackLines()
 void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<TrackSegment *> &segments, bool moveToView)
 {
     loadViewIfNeeded();
-    double running[4] = {0, 0, 0, 0};
+    MapBounds running;
     QList<MapPolylinePtr> made;
     for (TrackSegment *segment : segments) {
         if (!segment)
@@ -175,7 +124,7 @@ void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<T
             if (moveToView) {
                 // The box of a line made earlier, from its own vertices.
                 for (const MapPolylinePtr &line : std::as_const(lines)) {
-                    double box[4] = {0, 0, 0, 0};
+                    MapBounds box;
                     boxOfCoordinates(
                         line->pointCount(),
                         [&](qsizetype i) -> std::optional<LocationCoordinate2D> {
@@ -183,15 +132,15 @@ void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<T
                             return c.isValid() ? std::optional(c) : std::nullopt;
                         },
                         box);
-                    if (!isZeroBox(box))
-                        mergeBoundingBox(running, box);
+                    if (!box.isZero())
+                        running = running.united(box);
                 }
             }
         } else {
-            double box[4] = {0, 0, 0, 0};
-            lines = createTrackLineWithPoints(segment->trackPoints(), moveToView ? box : nullptr, segment->track());
-            if (moveToView && !isZeroBox(box))
-                mergeBoundingBox(running, box);
+            MapBounds box;
+            lines = createTrackLineWithPoints(segment->trackPoints(), moveToView ? &box : nullptr, segment->track());
+            if (moveToView && !box.isZero())
+                running = running.united(box);
             m_trackSegmentPolylinesMap->setObject(lines, key);
         }
         made.append(lines);
@@ -201,17 +150,17 @@ void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<T
             m_trackPolylines.append(line);
         m_mapView->model()->addOverlay(line, kTrackLineColor, kTrackLineWidth);
     }
-    if (!moveToView || isZeroBox(running))
+    if (!moveToView || running.isZero())
         return;
-    const LocationCoordinate2D a{running[0], running[1]};
-    const LocationCoordinate2D c{running[2], running[3]};
+    const LocationCoordinate2D a{running.south, running.west};
+    const LocationCoordinate2D c{running.north, running.east};
     if (!a.isValid() || !c.isValid())
         return;
     MapModel *model = m_mapView->model();
     MapPoint southWest = MapGeometry::mapPointForCoordinate(a);
     MapPoint northEast = MapGeometry::mapPointForCoordinate(c);
     // A box across 180 degrees has its east edge one world on.
-    if (running[3] < running[1] || (running[1] == -180 && running[3] == 180 && northEast.x <= southWest.x))
+    if (running.east < running.west || (running.west == -180 && running.east == 180 && northEast.x <= southWest.x))
         northEast.x += MapGeometry::kWorldSize;
     const MapRect visible = model->visibleMapRect();
     const bool inside = MapGeometry::mapRectContainsPointWrapped(visible, southWest)

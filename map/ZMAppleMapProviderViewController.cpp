@@ -3,6 +3,7 @@
 #include "map/ZMAppleMapProviderViewController.h"
 
 #include "imaging/ZMImageFiles.h"
+#include "map/MapBounds.h"
 #include "map/MapTileLoader.h"
 #include "map/ZMMapViewController.h"
 #include "map/ZMOffscreenAnnotationHintController.h"
@@ -14,7 +15,6 @@
 #include "model/ZMPlacemark.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
-#include "util/ZMAngles.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -197,45 +197,15 @@ double ZMAppleMapProviderViewController::zoomLevel() const
 QVariantList ZMAppleMapProviderViewController::mapSouthWestNorthEast() const
 {
     // Edges in -180..180; a west edge east of the east edge marks bounds across 180 degrees.
-    const CoordinateRegion region = mapRegion();
-    const double south = region.center.latitude - region.span.latitudeDelta / 2;
-    const double north = region.center.latitude + region.span.latitudeDelta / 2;
-    double west = ZMAngles::normalizeLongitude(region.center.longitude - region.span.longitudeDelta / 2);
-    double east = ZMAngles::normalizeLongitude(region.center.longitude + region.span.longitudeDelta / 2);
-    if (region.span.longitudeDelta >= 360) {
-        west = -180;
-        east = 180;
-    }
-    return {south, west, north, east};
+    return MapBounds::fromRegion(mapRegion()).toVariantList();
 }
 
 bool ZMAppleMapProviderViewController::setMapSouthWestNorthEast(const QVariantList &bounds)
 {
-    if (bounds.size() != 4)
+    const std::optional<MapBounds> edges = MapBounds::fromVariantList(bounds);
+    if (!edges)
         return false;
-    double values[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        values[i] = bounds[i].toDouble(&ok);
-        const int type = bounds[i].typeId();
-        const bool number = type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong
-            || type == QMetaType::UInt || type == QMetaType::ULongLong || type == QMetaType::Float;
-        if (!ok || !number || !std::isfinite(values[i]))
-            return false;
-    }
-    const double south = values[0], north = values[2];
-    if (std::fabs(south) > 90 || std::fabs(north) > 90)
-        return false;
-    const bool wholeWorld = values[1] <= -180 && values[3] >= 180;
-    const double west = ZMAngles::normalizeLongitude(values[1]);
-    const double east = ZMAngles::normalizeLongitude(values[3]);
-    double span = wholeWorld ? 360 : east - west;
-    if (span < 0)
-        span += 360;
-    CoordinateRegion region;
-    region.center = {(south + north) / 2, ZMAngles::normalizeLongitude(west + span / 2)};
-    region.span = {std::fabs(north - south), span};
-    setMapRegion(region);
+    setMapRegion(edges->region());
     return true;
 }
 

@@ -10,6 +10,7 @@
 //
 // Register the class once at start-up with registerProviderClass(). Main thread only.
 
+#include "map/MapBounds.h"
 #include "map/ZMAppleMapView.h"
 #include "map/ZMMapProvider.h"
 #include "map/ZMPinAnnotation.h"
@@ -121,12 +122,9 @@ public:
     // A click on the map where no pin is (window coordinates): the track hit-test.
     void handleMapClick(const QPointF &windowPoint) override;
     // One line for the track points (dictionaries with "latitude", "longitude", "timestamp"),
-    // widening `box` (south, west, north, east) when given; empty without points.
-    static QList<MapPolylinePtr> createTrackLineWithPoints(const ZMTrackPoints &points, double *box, ManagedObject *reference);
-    static QList<MapPolylinePtr> createTrackLineWithPoints(const QVariantList &points, double *box, ManagedObject *reference);
-    // Merges a segment's box into the running box (the shorter arc covering both longitude
-    // ranges; west > east marks a box across the 180th meridian).
-    static void mergeBoundingBox(double *running, const double *box);
+    // setting `box` to the points' box when given; empty without points.
+    static QList<MapPolylinePtr> createTrackLineWithPoints(const ZMTrackPoints &points, MapBounds *box, ManagedObject *reference);
+    static QList<MapPolylinePtr> createTrackLineWithPoints(const QVariantList &points, MapBounds *box, ManagedObject *reference);
 
     // Callout buttons.
     void jumpToTrackPoint();

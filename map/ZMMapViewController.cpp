@@ -604,7 +604,7 @@ void ZMMapViewController::mapProviderNameDidChange()
         && wanted->className == m_mapProviderViewController->providerClassName();
     if (!loaded) {
         if (ZMMapProvider *provider = mapProvider())
-            m_mapSouthWestNorthEast = provider->mapSouthWestNorthEast();
+            m_mapSouthWestNorthEast = MapBounds::fromVariantList(provider->mapSouthWestNorthEast());
         unloadMapProviderViewController();
         if (window() && isVisible())
             loadMapProviderViewController();

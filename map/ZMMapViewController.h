@@ -18,6 +18,7 @@
 // ([latitude, longitude]: used only when both are finite numbers in range) and
 // "mapSouthWestNorthEast". Main thread only.
 
+#include "map/MapBounds.h"
 #include "map/ZMMapContainerView.h"
 #include "map/ZMMapProvider.h"
 #include "map/ZMMapSearchWindowController.h"
@@ -134,7 +135,7 @@ public:
     uint mapType() const { return m_mapType; }
     void setMapType(uint mapType);
     bool isMapLoaded() const { return m_isMapLoaded; }
-    QVariantList keptMapSouthWestNorthEast() const { return m_mapSouthWestNorthEast; }
+    std::optional<MapBounds> keptMapSouthWestNorthEast() const { return m_mapSouthWestNorthEast; }
     LocationCoordinate2D geocodingLocation() const { return m_geocodingLocation; }
     void setGeocodingLocation(const LocationCoordinate2D &location);
 
@@ -305,22 +306,18 @@ public:
     void persistMapBounds();
     void restoreMapBounds();
     // [south, west, north, east] of the project's positioned photos (one pass over the window's
-    // photo list, or a fetch without a window); empty without such photos.
-    QVariantList imageBounds() const;
-    QVariantList trackBounds() const;
+    // photo list, or a fetch without a window); none without such photos.
+    std::optional<MapBounds> imageBounds() const;
+    std::optional<MapBounds> trackBounds() const;
     QList<TrackSegment *> trackSegments(bool selectedOnly) const;
     static QList<TrackSegment *> trackSegmentsFromTrackLogs(const QList<TrackLog *> &trackLogs);
     // [south, west, north, east] of the segments' points (west > east: across the 180th meridian);
-    // empty without points. At most kTrackBoundsPointLimit points are scanned in full.
-    static QVariantList trackBoundsFromTrackSegments(const QList<TrackSegment *> &segments);
+    // none without points. At most kTrackBoundsPointLimit points are scanned in full.
+    static std::optional<MapBounds> trackBoundsFromTrackSegments(const QList<TrackSegment *> &segments);
     static constexpr int kTrackBoundsPointLimit = 20000;
-    // Four finite numbers, latitudes within ±90 and longitudes within ±360; else empty.
-    static QVariantList usableBounds(const QVariant &value);
     // Bounds of photo extremes or track points, whose longitudes may span more than 180 degrees:
     // when the 0-360 span of `longitudes` is smaller, west and east come from it (west > east).
-    static void applyMeridianCrossing(const QList<double> &longitudes, double *west, double *east);
-    // Whether the point lies within the bounds (bounds with west > east cross the 180th meridian).
-    static bool boundsContain(const QVariantList &bounds, double latitude, double longitude);
+    static void applyMeridianCrossing(const QList<double> &longitudes, MapBounds &bounds);
     static LocationCoordinate2D fallbackCenter() { return {49.61, 6.13}; }
 
 signals:
@@ -365,7 +362,7 @@ private:
     QString m_mapProviderName;
     uint m_mapType = 1;
     bool m_isMapLoaded = false;
-    QVariantList m_mapSouthWestNorthEast;
+    std::optional<MapBounds> m_mapSouthWestNorthEast;
     LocationCoordinate2D m_geocodingLocation = kLocationCoordinate2DInvalid;
     bool m_mapShowsAllPhotos = true;
     bool m_mapShowsAllTrackLogs = true;

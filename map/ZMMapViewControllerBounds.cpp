@@ -26,21 +26,6 @@
 
 namespace {
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A longitude brought into -180..180 (degrees).
 double normalizedLongitude(double longitude)
 {
@@ -53,30 +38,7 @@ double normalizedLongitude(double longitude)
 
 } // namespace
 
-QVariantList ZMMapViewController::usableBounds(const QVariant &value)
-{
-    if (value.typeId() != QMetaType::QVariantList)
-        return {};
-    const QVariantList list = value.toList();
-    if (list.size() != 4)
-        return {};
-    double numbers[4];
-    for (int i = 0; i < 4; ++i) {
-        if (!isNumber(list[i]))
-            return {};
-        numbers[i] = list[i].toDouble();
-        if (!std::isfinite(numbers[i]))
-            return {};
-    }
-    const auto latitudeOK = [](double latitude) { return std::fabs(latitude) <= 90; };
-    const auto longitudeOK = [](double longitude) { return std::fabs(longitude) <= 360; };
-    if (!latitudeOK(numbers[0]) || !latitudeOK(numbers[2]) || numbers[0] > numbers[2] || !longitudeOK(numbers[1])
-        || !longitudeOK(numbers[3]))
-        return {};
-    return {numbers[0], numbers[1], numbers[2], numbers[3]};
-}
-
-void ZMMapViewController::applyMeridianCrossing(const QList<double> &longitudes, double *west, double *east)
+void ZMMapViewController::applyMeridianCrossing(const QList<double> &longitudes, MapBounds &bounds)
 {
     if (longitudes.isEmpty())
         return;
@@ -86,24 +48,10 @@ void ZMMapViewController::applyMeridianCrossing(const QList<double> &longitudes,
         minimum360 = std::min(minimum360, shifted);
         maximum360 = std::max(maximum360, shifted);
     }
-    if (maximum360 - minimum360 < *east - *west) {
-        *west = normalizedLongitude(minimum360);
-        *east = normalizedLongitude(maximum360);
+    if (maximum360 - minimum360 < bounds.east - bounds.west) {
+        bounds.west = normalizedLongitude(minimum360);
+        bounds.east = normalizedLongitude(maximum360);
     }
-}
-
-bool ZMMapViewController::boundsContain(const QVariantList &bounds, double latitude, double longitude)
-{
-    if (bounds.size() != 4)
-        return false;
-    const double south = bounds[0].toDouble(), north = bounds[2].toDouble();
-    const double west = normalizedLongitude(bounds[1].toDouble()), east = normalizedLongitude(bounds[3].toDouble());
-    longitude = normalizedLongitude(longitude);
-    if (latitude < south || latitude > north)
-        return false;
-    if (west <= east)
-        return longitude >= west && longitude <= east;
-    return longitude >= west || longitude <= east;
 }
 
 // ---- Saving ------------------------------------------------------------------------------------------
@@ -113,9 +61,8 @@ void ZMMapViewController::saveMapBounds()
     ZMMapProvider *provider = mapProvider();
     if (!provider)
         return;
-    const QVariantList bounds = usableBounds(provider->mapSouthWestNorthEast());
-    if (!bounds.isEmpty())
-        UserDefaults::standard()->setValue(SouthWestNorthEastKey, bounds);
+    if (const std::optional<MapBounds> bounds = MapBounds::fromVariantList(provider->mapSouthWestNorthEast()))
+        UserDefaults::standard()->setValue(SouthWestNorthEastKey, bounds->toVariantList());
 }
 
 void ZMMapViewController::persistMapBounds()
@@ -124,11 +71,11 @@ void ZMMapViewController::persistMapBounds()
     ManagedObjectContext *context = projectContext();
     if (!provider || !context || !m_isMapLoaded)
         return;
-    const QVariantList bounds = usableBounds(provider->mapSouthWestNorthEast());
-    if (bounds.isEmpty())
+    const std::optional<MapBounds> bounds = MapBounds::fromVariantList(provider->mapSouthWestNorthEast());
+    if (!bounds)
         return;
     Error error;
-    const QByteArray data = KeyedArchive::archive(bounds, &error);
+    const QByteArray data = KeyedArchive::archive(bounds->toVariantList(), &error);
     if (data.isEmpty()) {
         qWarning() << "Could not archive the map bounds:" << error.message();
         return;
@@ -149,39 +96,37 @@ void ZMMapViewController::restoreMapBounds()
     ZMMapProvider *provider = mapProvider();
     if (!provider)
         return;
-    QVariantList kept = usableBounds(m_mapSouthWestNorthEast);
-    const QVariantList user = usableBounds(UserDefaults::standard()->value(SouthWestNorthEastKey));
+    std::optional<MapBounds> kept = m_mapSouthWestNorthEast;
+    const std::optional<MapBounds> user = MapBounds::fromVariantList(UserDefaults::standard()->value(SouthWestNorthEastKey));
     if (ManagedObjectContext *context = projectContext()) {
-        kept.clear();
+        kept.reset();
         const QByteArray data = MetaAttribute::attributeDataForKey(SouthWestNorthEastKey, context);
         if (!data.isEmpty()) {
             Error error;
-            kept = usableBounds(KeyedArchive::unarchive(data, &error));
+            kept = MapBounds::fromVariantList(KeyedArchive::unarchive(data, &error));
         }
     }
 
-    QVariantList chosen = kept;
-    if (chosen.isEmpty()) {
-        QVariantList content = imageBounds();
-        if (content.isEmpty())
+    std::optional<MapBounds> chosen = kept;
+    if (!chosen) {
+        std::optional<MapBounds> content = imageBounds();
+        if (!content)
             content = trackBounds();
-        if (content.isEmpty()) {
+        if (!content) {
             chosen = user;
-        } else if (!user.isEmpty() && user != content) {
-            const double south = user[0].toDouble(), west = user[1].toDouble();
-            const double north = user[2].toDouble(), east = user[3].toDouble();
-            const bool overlaps = boundsContain(content, south, west) || boundsContain(content, north, east)
-                || boundsContain(content, north, west) || boundsContain(content, south, east);
+        } else if (user && *user != *content) {
+            const bool overlaps = content->contains(user->south, user->west) || content->contains(user->north, user->east)
+                || content->contains(user->north, user->west) || content->contains(user->south, user->east);
             chosen = overlaps ? user : content;
         } else {
             chosen = content;
         }
     }
-    if (chosen.isEmpty() || !provider->setMapSouthWestNorthEast(chosen))
+    if (!chosen || !provider->setMapSouthWestNorthEast(chosen->toVariantList()))
         provider->setCenterCoordinate(fallbackCenter());
 }
 
-QVariantList ZMMapViewController::imageBounds() const
+std::optional<MapBounds> ZMMapViewController::imageBounds() const
 {
     ManagedObjectContext *context = projectContext();
     if (!context)
@@ -220,14 +165,14 @@ QVariantList ZMMapViewController::imageBounds() const
             consider(object->value(latitude), object->value(longitude));
     }
     if (!south || !north || !west || !east)
-        return {};
-    double westValue = *west, eastValue = *east;
-    if (eastValue - westValue > 180)
-        applyMeridianCrossing(longitudes, &westValue, &eastValue);
-    return {*south, westValue, *north, eastValue};
+        return std::nullopt;
+    MapBounds bounds{*south, *west, *north, *east};
+    if (bounds.east - bounds.west > 180)
+        applyMeridianCrossing(longitudes, bounds);
+    return bounds;
 }
 
-QVariantList ZMMapViewController::trackBounds() const
+std::optional<MapBounds> ZMMapViewController::trackBounds() const
 {
     return trackBoundsFromTrackSegments(trackSegments(false));
 }
@@ -257,7 +202,7 @@ QList<TrackSegment *> ZMMapViewController::trackSegmentsFromTrackLogs(const QLis
     return segments;
 }
 
-QVariantList ZMMapViewController::trackBoundsFromTrackSegments(const QList<TrackSegment *> &segments)
+std::optional<MapBounds> ZMMapViewController::trackBoundsFromTrackSegments(const QList<TrackSegment *> &segments)
 {
     double south = 0, west = 0, north = 0, east = 0;
     qsizetype counted = 0;
@@ -287,7 +232,7 @@ QVariantList ZMMapViewController::trackBoundsFromTrackSegments(const QList<Track
         for (qsizetype i = 0; i < points.size(); ++i) {
             const QVariant latitude = points.value(i, latitudes);
             const QVariant longitude = points.value(i, longitudes);
-            if (!isNumber(latitude) || !isNumber(longitude))
+            if (!MapBounds::holdsNumber(latitude) || !MapBounds::holdsNumber(longitude))
                 continue;
             const double latitudeValue = latitude.toDouble(), longitudeValue = longitude.toDouble();
             if (!std::isfinite(latitudeValue) || !std::isfinite(longitudeValue))
@@ -299,8 +244,9 @@ QVariantList ZMMapViewController::trackBoundsFromTrackSegments(const QList<Track
         }
     }
     if (counted == 0)
-        return {};
-    if (east - west > 180)
-        applyMeridianCrossing(longitudes, &west, &east);
-    return {south, west, north, east};
+        return std::nullopt;
+    MapBounds bounds{south, west, north, east};
+    if (bounds.east - bounds.west > 180)
+        applyMeridianCrossing(longitudes, bounds);
+    return bounds;
 }

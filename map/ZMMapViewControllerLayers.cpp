@@ -252,9 +252,8 @@ void ZMMapViewController::jumpToTrackLogs(const QList<TrackLog *> &trackLogs)
         return;
     const QList<TrackSegment *> segments = trackSegmentsFromTrackLogs(trackLogs);
     if (m_mapShowsAllTrackLogs) {
-        const QVariantList bounds = trackBoundsFromTrackSegments(segments);
-        if (!bounds.isEmpty())
-            provider->setMapSouthWestNorthEast(bounds);
+        if (const std::optional<MapBounds> bounds = trackBoundsFromTrackSegments(segments))
+            provider->setMapSouthWestNorthEast(bounds->toVariantList());
     } else {
         ++m_layerBuildCounts.trackLines;
         provider->clearTrackLines();

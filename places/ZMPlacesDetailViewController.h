@@ -20,6 +20,7 @@
 // updateCountryCode, updateCountryName, placesHelpAction, save, geocodePlaceAction,
 // reverseGeocodePlaceAction, mapTypeAction, selectMapProvider, zoomAction, reloadMapAction.
 
+#include "map/MapBounds.h"
 #include "map/ZMMapProvider.h"
 #include "map/ZMMapSearchWindowController.h"
 #include "ui/ZMViewController.h"
@@ -145,8 +146,8 @@ public:
     bool isReverseGeocoding() const { return m_isReverseGeocoding; }
     Geocoder *geocoder() const { return m_geocoder; }
     QMenu *mapSettingMenu() const { return m_mapSettingMenu; }
-    // The stored visible area when it is four finite numbers with latitudes within ±90.
-    static std::optional<QVariantList> validMapBounds(const QVariant &value);
+    // The stored visible area when it makes valid bounds (MapBounds::isValid).
+    static std::optional<MapBounds> validMapBounds(const QVariant &value);
 
     void loadMapProviderViewController();
     void unloadMapProviderViewController();
@@ -239,7 +240,7 @@ private:
     QPointer<ZMMapProviderViewController> m_mapProvider;
     uint m_mapType = 1;
     QString m_mapProviderName;
-    QVariantList m_mapSouthWestNorthEast;
+    std::optional<MapBounds> m_mapSouthWestNorthEast;
     LocationCoordinate2D m_geocodingLocation = kLocationCoordinate2DInvalid;
     Geocoder *m_geocoder = nullptr;
     bool m_isReverseGeocoding = false;

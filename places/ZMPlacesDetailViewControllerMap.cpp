@@ -52,18 +52,9 @@ ZMMapProviderClass providerClassNamed(const QString &name)
 
 } // namespace
 
-std::optional<QVariantList> ZMPlacesDetailViewController::validMapBounds(const QVariant &value)
+std::optional<MapBounds> ZMPlacesDetailViewController::validMapBounds(const QVariant &value)
 {
-    const QVariantList list = value.toList();
-    if (value.typeId() != QMetaType::QVariantList || list.size() != 4)
-        return std::nullopt;
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const double d = list[i].toDouble(&ok);
-        if (!ok || !std::isfinite(d) || ((i == 0 || i == 2) && std::abs(d) > 90.0))
-            return std::nullopt;
-    }
-    return list;
+    return MapBounds::fromVariantList(value);
 }
 
 QWidget *ZMPlacesDetailViewController::buildMapArea(QWidget *parent)
@@ -271,9 +262,9 @@ void ZMPlacesDetailViewController::mapProviderViewControllerDidLoad(ZMMapProvide
             }
         }
     }
-    const QVariant stored = m_mapSouthWestNorthEast.isEmpty() ? UserDefaults::standard()->value(MapBoundsKey) : QVariant(m_mapSouthWestNorthEast);
-    const std::optional<QVariantList> bounds = validMapBounds(stored);
-    if (!bounds || !map->setMapSouthWestNorthEast(*bounds))
+    const std::optional<MapBounds> bounds
+        = m_mapSouthWestNorthEast ? m_mapSouthWestNorthEast : validMapBounds(UserDefaults::standard()->value(MapBoundsKey));
+    if (!bounds || !map->setMapSouthWestNorthEast(bounds->toVariantList()))
         map->setCenterCoordinate(LocationCoordinate2D{DefaultCenterLatitude, DefaultCenterLongitude});
     m_searchField->clear();
     m_searchField->setEnabled(true);
@@ -325,7 +316,7 @@ void ZMPlacesDetailViewController::setMapProviderName(const QString &name)
     if (!m_mapProvider || loaded != name) {
         if (m_mapProvider) {
             if (ZMMapProvider *map = m_mapProvider->mapProvider())
-                m_mapSouthWestNorthEast = map->mapSouthWestNorthEast();
+                m_mapSouthWestNorthEast = validMapBounds(map->mapSouthWestNorthEast());
             unloadMapProviderViewController();
         }
         if (isVisible())

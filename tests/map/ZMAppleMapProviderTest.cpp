@@ -242,6 +242,15 @@ TEST_F(ProviderFixture, BoundsRoundTripAndCrossTheAntimeridian)
     EXPECT_NEAR(179, provider.mapRegion().center.longitude, 1e-6);
 }
 
+TEST_F(ProviderFixture, BoundsWithTheSouthEdgeNorthOfTheNorthEdgeAreRefused)
+{
+    // Swapped latitudes are not an area: the view stays where it was.
+    centre({50, 50}, 6);
+    EXPECT_FALSE(provider.setMapSouthWestNorthEast({30, 20, 10, 40}));
+    EXPECT_NEAR(50, provider.mapRegion().center.latitude, 1e-6);
+    EXPECT_NEAR(50, provider.mapRegion().center.longitude, 1e-6);
+}
+
 TEST_F(ProviderFixture, PhotoMarkersClusterByTheThresholds)
 {
     struct Case
@@ -407,7 +416,8 @@ TEST_F(ProviderFixture, BoxesMergeOverTheShorterArc)
 {
     struct Case
     {
-        double a[4], b[4], west, east;
+        MapBounds a, b;
+        double west, east;
     };
     const Case cases[] = {
         {{0, -100, 1, 0}, {0, 50, 1, 100}, -100, 100},
@@ -416,19 +426,17 @@ TEST_F(ProviderFixture, BoxesMergeOverTheShorterArc)
         {{0, 0, 0, 0}, {5, 1, 6, 2}, 1, 2},
     };
     for (const Case &c : cases) {
-        double running[4];
-        std::copy(c.a, c.a + 4, running);
-        ZMAppleMapProviderViewController::mergeBoundingBox(running, c.b);
-        EXPECT_DOUBLE_EQ(c.west, running[1]);
-        EXPECT_DOUBLE_EQ(c.east, running[3]);
+        const MapBounds running = c.a.united(c.b);
+        EXPECT_DOUBLE_EQ(c.west, running.west);
+        EXPECT_DOUBLE_EQ(c.east, running.east);
     }
     // A segment across the meridian gets its short box, and the map fits it there.
-    double box[4] = {0, 0, 0, 0};
+    MapBounds box;
     ZMAppleMapProviderViewController::createTrackLineWithPoints(
-        {QVariantMap{{"latitude", -17.0}, {"longitude", 179.5}}, QVariantMap{{"latitude", -17.2}, {"longitude", -179.5}}}, box,
+        {QVariantMap{{"latitude", -17.0}, {"longitude", 179.5}}, QVariantMap{{"latitude", -17.2}, {"longitude", -179.5}}}, &box,
         nullptr);
-    EXPECT_DOUBLE_EQ(179.5, box[1]);
-    EXPECT_DOUBLE_EQ(-179.5, box[3]);
+    EXPECT_DOUBLE_EQ(179.5, box.west);
+    EXPECT_DOUBLE_EQ(-179.5, box.east);
 }
 
 TEST_F(ProviderFixture, GeocodingTargetMovesFollowsAndReportsDrops)
