@@ -67,6 +67,11 @@ protected:
     }
     void TearDown() override
     {
+        // The inspector goes before the stand-in window it reads from, once no preview is being
+        // decoded for it.
+        waitForPreview();
+        delete inspector;
+        inspector = nullptr;
         ZMInspectorViewController::setPreviewLoader(nullptr);
         document.setMainWindowController(nullptr);
     }
