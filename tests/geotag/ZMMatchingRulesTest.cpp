@@ -4,8 +4,9 @@
 #include "geotag/ZMTrackCandidates.h"
 #include "geotag/ZMTrackMatchRun.h"
 
-// The rules and the run build without the widget kit.
-#if defined(QWIDGET_H) || defined(QAPPLICATION_H) || defined(QDIALOG_H)
+// The rules and the run build without the widget kit (seen in builds without the precompiled
+// header, which holds QtWidgets for every source).
+#if !defined(ZM_PCH_IN_USE) && (defined(QWIDGET_H) || defined(QAPPLICATION_H) || defined(QDIALOG_H))
 #error "the matcher's rules pull in QtWidgets"
 #endif
 

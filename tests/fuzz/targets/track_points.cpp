@@ -27,6 +27,26 @@ bool sameBits(const QVariant &a, const QVariant &b)
         return x.isValid() == y.isValid() && x.timeSpec() == y.timeSpec()
                && (!x.isValid() || x.toMSecsSinceEpoch() == y.toMSecsSinceEpoch());
     }
+    // Nested values, which a damaged list may hold, compared element by element (a NaN in them
+    // is the same NaN).
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameBits(x[i], y[i]))
+                return false;
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!sameBits(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
     return a == b;
 }
 
