@@ -148,13 +148,31 @@ bool matchAll(benchmark::State &state, Project *p, qint64 *matched, Digest *dige
     return true;
 }
 
-void MatchPhotos(benchmark::State &state)
+// The benchmark project, or nothing with the benchmark skipped.
+Project *projectOrSkip(benchmark::State &state)
 {
     Project *p = project();
-    if (!p) {
+    if (!p)
         state.SkipWithError("could not build the project");
+    return p;
+}
+
+// Opens the project's file afresh outside the timed part; false with the benchmark skipped.
+bool reopenUntimed(benchmark::State &state, Project *p)
+{
+    state.PauseTiming();
+    const bool opened = p->openStore();
+    state.ResumeTiming();
+    if (!opened)
+        state.SkipWithError("could not open the project again");
+    return opened;
+}
+
+void MatchPhotos(benchmark::State &state)
+{
+    Project *p = projectOrSkip(state);
+    if (!p)
         return;
-    }
     qint64 matched = 0;
     Digest digest;
     for (auto _ : state) {
@@ -172,22 +190,16 @@ BENCHMARK(MatchPhotos)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // and their stored form (the binary property list in the file) and decodes them as it needs them.
 void MatchPhotosCold(benchmark::State &state)
 {
-    Project *p = project();
-    if (!p) {
-        state.SkipWithError("could not build the project");
+    Project *p = projectOrSkip(state);
+    if (!p)
         return;
-    }
     qint64 matched = 0;
     Digest digest;
     for (auto _ : state) {
-        state.PauseTiming();
         // The project opened afresh: its segments and their stored points are read from the
         // file by the run, as after an open.
-        if (!p->openStore()) {
-            state.SkipWithError("could not open the project again");
+        if (!reopenUntimed(state, p))
             return;
-        }
-        state.ResumeTiming();
         if (!matchAll(state, p, &matched, &digest))
             return;
     }
@@ -204,20 +216,14 @@ BENCHMARK(MatchPhotosCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime
 // over up to 8 threads while it reads).
 void ReadStoredPoints(benchmark::State &state)
 {
-    Project *p = project();
-    if (!p) {
-        state.SkipWithError("could not build the project");
+    Project *p = projectOrSkip(state);
+    if (!p)
         return;
-    }
     double decodeSeconds = 0;
     qint64 points = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        if (!p->openStore()) {
-            state.SkipWithError("could not open the project again");
+        if (!reopenUntimed(state, p))
             return;
-        }
-        state.ResumeTiming();
         Error error;
         QList<QByteArray> stored;
         for (TrackSegment *segment : p->context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &error))
