@@ -7,6 +7,7 @@
 #include <QHash>
 #include "platform/SaveFile.h"
 
+#include <QDateTime>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
@@ -15,11 +16,19 @@
 
 #include <QtEndian>
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -643,32 +652,34 @@ bool writeFile(const QString &path, const QVariant &value, PropertyListFormat fo
 // --- DictionaryArrayWriter -------------------------------------------------------------------
 // Numbers the objects as BinaryWriter does for a list of maps: the array first; then for each
 // dictionary the dictionary, and for each entry its key (strings are stored once, numbered where
-// first met) and its value.
+// first met) and its value. The first pass numbers and measures the objects and notes where each
+// chunk starts (its first object number and the bytes before it); the second writes each chunk
+// there, a string's object where its number comes up again.
 
-struct DictionaryArrayWriter::State
+struct DictionaryArrayWriter::Shared
 {
-    enum class Kind : quint8 { Real, Integer, Date, String };
-    struct Entry
+    struct Key
     {
-        QString key;
-        Kind kind;
-        double number = 0; // reals, and dates as stored seconds
-        qint64 integer = 0;
         QString text;
+        quint64 number = 0; // its object's number once met (0, the array's: not met yet)
+        int rank = -1;      // its place in key order, for the keys given up front
+        bool ascii = true;
+        quint64 size = 0;   // its object's bytes
     };
+    std::vector<Key> keys;
+    QHash<QString, int> keyIndex;
+    QHash<QString, quint64> strings; // keys and string values by their text: object numbers
 
-    bool writing = false;
-    QString problem;
-    std::vector<Entry> entries; // of the dictionary being given
-    quint64 next = 1;           // the next object number (0 is the array)
-    quint64 dictionaries = 0;
-    QHash<QString, quint64> strings;
-    std::vector<std::pair<QString, quint64>> keyCache; // keys by their text's address
-
-    // First pass: the sizes.
-    quint64 fixedBytes = 0;      // everything but the dictionaries' references
-    quint64 references = 0;      // dictionaries' references
-    quint64 lastFixed = 0;       // the last object: fixed bytes and references
+    // Where each chunk starts, then where the list ends.
+    struct Place
+    {
+        quint64 next = 1;         // the chunk's first object number (0 is the array)
+        quint64 dictionaries = 0; // dictionaries before it
+        quint64 fixed = 0;        // bytes before it, but the dictionaries' references
+        quint64 references = 0;   // dictionaries' references before it
+    };
+    std::vector<Place> places;
+    quint64 lastFixed = 0; // the last object: fixed bytes and references
     quint64 lastReferences = 0;
 
     // Second pass.
@@ -677,61 +688,126 @@ struct DictionaryArrayWriter::State
     quint64 dictionaryCount = 0;
     int refSize = 1;
     int offsetSize = 1;
-    char *at = nullptr;
+    char *base = nullptr;
+    char *objects = nullptr; // after the array
     char *objectsEnd = nullptr;
     char *arrayRefs = nullptr;
     char *table = nullptr;
+
+    int addKey(const QString &text)
+    {
+        Key key;
+        key.text = text;
+        key.ascii = isAscii(text);
+        key.size = quint64(stringSize(text, key.ascii));
+        keys.push_back(std::move(key));
+        keyIndex.insert(text, int(keys.size() - 1));
+        return int(keys.size() - 1);
+    }
+    bool inOrder(int a, int b) const
+    {
+        const Key &x = keys[size_t(a)], &y = keys[size_t(b)];
+        return x.rank >= 0 && y.rank >= 0 ? x.rank < y.rank : x.text < y.text;
+    }
+    char *placeOf(const Place &place) const { return objects + place.fixed + place.references * quint64(refSize); }
+    QString startWriting();
+    QByteArray finishWriting();
+};
+
+struct DictionaryArrayWriter::State
+{
+    enum class Kind : quint8 { Real, Integer, Date, String };
+    struct Entry
+    {
+        int key;
+        Kind kind;
+        double number;  // reals, and dates as stored seconds
+        qint64 integer; // integers; strings: the index of the text
+    };
+    struct Numbered
+    {
+        quint64 key, value;
+        bool keyIsNew, valueIsNew, valueAscii;
+    };
+
+    Shared *shared = nullptr;
+    bool writing = false;
+    QString problem;
+    std::vector<Entry> entries; // of the dictionary being given
+    std::vector<QString> texts; // its string values
+    std::vector<Numbered> numbered;
+    std::vector<std::pair<QString, int>> keyCache; // keys by their text's address
+
+    quint64 next = 1; // the next object number
+    quint64 dictionaries = 0;
+    quint64 fixed = 0;
+    quint64 references = 0;
+    quint64 lastFixed = 0;
+    quint64 lastReferences = 0;
+
+    // Second pass: where the chunk is written, and where it must end.
+    char *at = nullptr;
+    char *endAt = nullptr;
+    quint64 endNext = 0;
+    quint64 endDictionaries = 0;
+
+    State() { entries.reserve(32); }
 
     void fail(const QString &why)
     {
         if (problem.isEmpty())
             problem = why;
     }
+    void failChanged() { fail(QStringLiteral("The dictionaries changed between the passes.")); }
+    Shared::Place place() const { return {next, dictionaries, fixed, references}; }
+    int keyFor(const QString &text);
+    void add(int key, Kind kind, double number, qint64 integer)
+    {
+        if (key < 0 || size_t(key) >= shared->keys.size()) {
+            fail(QStringLiteral("Key %1 is not one of the keys given.").arg(key));
+            return;
+        }
+        entries.push_back({key, kind, number, integer});
+    }
     quint64 stringNumber(const QString &text, bool *isNew);
-    quint64 keyNumber(const QString &key, bool *isNew);
-    static qsizetype valueSize(const Entry &entry, bool ascii)
-    {
-        switch (entry.kind) {
-        case Kind::Real:
-        case Kind::Date:
-            return DoubleSize;
-        case Kind::Integer:
-            return integerSize(entry.integer);
-        case Kind::String:
-            return stringSize(entry.text, ascii);
-        }
-        return 0;
-    }
-    char *putValue(char *p, const Entry &entry, bool ascii) const
-    {
-        switch (entry.kind) {
-        case Kind::Real:
-            return putDouble(p, 0x23, entry.number);
-        case Kind::Date:
-            return putDouble(p, 0x33, entry.number);
-        case Kind::Integer:
-            return putInteger(p, entry.integer);
-        case Kind::String:
-            return putString(p, entry.text, ascii);
-        }
-        return p;
-    }
-    void startWriting();
-    QByteArray finishWriting();
     void dictionaryEnded();
+    void startChunk(size_t chunk);
+    void endChunk();
 };
+
+int DictionaryArrayWriter::State::keyFor(const QString &text)
+{
+    // Keys are mostly the same few constants: found by address before they are looked up. (The
+    // cache holds a copy of each, so an address can't be reused by other text while it is there.)
+    for (const auto &[cached, index] : keyCache)
+        if (cached.constData() == text.constData() && cached.size() == text.size())
+            return index;
+    Shared &s = *shared;
+    int index = s.keyIndex.value(text, -1);
+    if (index < 0) {
+        if (writing) {
+            failChanged();
+            return -1;
+        }
+        index = s.addKey(text);
+    }
+    if (keyCache.size() < 64 && !text.isNull())
+        keyCache.emplace_back(text, index);
+    return index;
+}
 
 // The string's object number; numbered (first pass) or known (second) to be new when met first.
 quint64 DictionaryArrayWriter::State::stringNumber(const QString &text, bool *isNew)
 {
-    auto it = strings.constFind(text);
-    if (it == strings.cend()) {
-        if (writing) {
-            fail(QStringLiteral("The dictionaries changed between the passes."));
+    Shared &s = *shared;
+    auto it = std::as_const(s.strings).constFind(text);
+    if (it == s.strings.cend()) {
+        if (writing) { // the table is only read now, on several threads
+            failChanged();
             *isNew = false;
             return 0;
         }
-        it = strings.insert(text, next);
+        it = s.strings.insert(text, next);
     }
     *isNew = it.value() == next;
     if (*isNew)
@@ -739,59 +815,38 @@ quint64 DictionaryArrayWriter::State::stringNumber(const QString &text, bool *is
     return it.value();
 }
 
-// Keys are mostly the same few constants: found by address before they are looked up. (The cache
-// holds a copy of each, so an address can't be reused by other text while it is there.)
-quint64 DictionaryArrayWriter::State::keyNumber(const QString &key, bool *isNew)
+QString DictionaryArrayWriter::Shared::startWriting()
 {
-    for (const auto &[cached, number] : keyCache) {
-        if (cached.constData() == key.constData() && cached.size() == key.size()) {
-            *isNew = number == next;
-            if (*isNew)
-                ++next;
-            return number;
-        }
-    }
-    const quint64 number = stringNumber(key, isNew);
-    if (keyCache.size() < 64)
-        keyCache.emplace_back(key, number);
-    return number;
-}
-
-void DictionaryArrayWriter::State::startWriting()
-{
-    objectCount = next;
-    dictionaryCount = dictionaries;
+    const Place &end = places.back();
+    objectCount = end.next;
+    dictionaryCount = end.dictionaries;
     refSize = bytesFor(objectCount - 1);
     const quint64 arrayBytes = quint64(markerSize(dictionaryCount)) + dictionaryCount * quint64(refSize);
-    const quint64 objectsSize = 8 + arrayBytes + fixedBytes + references * quint64(refSize);
+    const quint64 objectsSize = 8 + arrayBytes + end.fixed + end.references * quint64(refSize);
     const quint64 lastSize = objectCount == 1 ? arrayBytes : lastFixed + lastReferences * quint64(refSize);
     offsetSize = bytesFor(objectsSize - lastSize);
     const quint64 total = objectsSize + objectCount * quint64(offsetSize) + 32;
-    if (total > quint64(std::numeric_limits<qsizetype>::max() / 2)) {
-        fail(QStringLiteral("The list is too large."));
-        return;
-    }
+    if (total > quint64(std::numeric_limits<qsizetype>::max() / 2))
+        return QStringLiteral("The list is too large.");
     bytes = QByteArray(qsizetype(total), Qt::Uninitialized);
-    char *base = bytes.data();
+    base = bytes.data();
+    // Whole huge pages where the buffer spans them: a page fault per 2 MiB written, not per 4 KiB.
+    constexpr quintptr huge = quintptr(2) << 20;
+    const quintptr from = (reinterpret_cast<quintptr>(base) + huge - 1) & ~(huge - 1);
+    const quintptr to = (reinterpret_cast<quintptr>(base) + quintptr(total)) & ~(huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_HUGEPAGE);
     std::memcpy(base, "bplist00", 8);
-    at = putMarker(base + 8, 0xA0, dictionaryCount);
-    arrayRefs = at;
-    at += dictionaryCount * quint64(refSize);
+    arrayRefs = putMarker(base + 8, 0xA0, dictionaryCount);
+    objects = arrayRefs + dictionaryCount * quint64(refSize);
     objectsEnd = base + objectsSize;
     table = objectsEnd;
     putBigEndian(table, 8, offsetSize); // the array's offset
-    // Numbering starts again.
-    writing = true;
-    next = 1;
-    dictionaries = 0;
+    return {};
 }
 
-QByteArray DictionaryArrayWriter::State::finishWriting()
+QByteArray DictionaryArrayWriter::Shared::finishWriting()
 {
-    if (problem.isEmpty() && (next != objectCount || dictionaries != dictionaryCount || at != objectsEnd))
-        fail(QStringLiteral("The dictionaries changed between the passes."));
-    if (!problem.isEmpty())
-        return {};
     char *p = objectsEnd + objectCount * quint64(offsetSize);
     std::memset(p, 0, 6);
     p += 6;
@@ -799,92 +854,140 @@ QByteArray DictionaryArrayWriter::State::finishWriting()
     *p++ = char(refSize);
     p = putBigEndian(p, objectCount, 8);
     p = putBigEndian(p, 0, 8);
-    putBigEndian(p, quint64(objectsEnd - bytes.constData()), 8);
+    putBigEndian(p, quint64(objectsEnd - base), 8);
     return std::move(bytes);
+}
+
+void DictionaryArrayWriter::State::startChunk(size_t chunk)
+{
+    const Shared &s = *shared;
+    const Shared::Place &from = s.places[chunk], &to = s.places[chunk + 1];
+    next = from.next;
+    dictionaries = from.dictionaries;
+    at = s.placeOf(from);
+    endNext = to.next;
+    endDictionaries = to.dictionaries;
+    endAt = s.placeOf(to);
+}
+
+void DictionaryArrayWriter::State::endChunk()
+{
+    if (!entries.empty())
+        fail(QStringLiteral("A dictionary was not ended."));
+    if (writing && (next != endNext || dictionaries != endDictionaries || at != endAt))
+        failChanged();
+    entries.clear();
+    texts.clear();
 }
 
 void DictionaryArrayWriter::State::dictionaryEnded()
 {
+    Shared &s = *shared;
+    const size_t count = entries.size();
     if (!writing) { // the second pass must give the same
-        for (size_t i = 1; i < entries.size(); ++i)
-            if (!(entries[i - 1].key < entries[i].key))
-                fail(QStringLiteral("Key \"%1\" is out of order.").arg(entries[i].key));
+        for (size_t i = 1; i < count; ++i)
+            if (!s.inOrder(entries[i - 1].key, entries[i].key))
+                fail(QStringLiteral("Key \"%1\" is out of order.").arg(s.keys[size_t(entries[i].key)].text));
     }
     if (!problem.isEmpty())
         return;
-    struct Numbered
-    {
-        quint64 key, value;
-        bool keyIsNew, valueIsNew, keyAscii, valueAscii;
-    };
-    Numbered numbered[32];
-    std::vector<Numbered> many;
-    Numbered *n = numbered;
-    if (entries.size() > std::size(numbered)) {
-        many.resize(entries.size());
-        n = many.data();
-    }
+    if (numbered.size() < count)
+        numbered.resize(count);
+    Numbered *n = numbered.data();
     const quint64 dictionary = next++;
     // The sizes of this dictionary and of the objects it adds.
-    quint64 fixed = quint64(markerSize(entries.size()));
-    quint64 lastObjectFixed = fixed;
-    quint64 lastObjectReferences = 2 * entries.size();
-    for (size_t i = 0; i < entries.size(); ++i) {
+    quint64 size = quint64(markerSize(count));
+    quint64 lastObjectFixed = size;
+    quint64 lastObjectReferences = 2 * count;
+    for (size_t i = 0; i < count; ++i) {
         const Entry &entry = entries[i];
         Numbered &e = n[i];
-        e.key = keyNumber(entry.key, &e.keyIsNew);
-        e.keyAscii = e.keyIsNew && isAscii(entry.key);
-        if (e.keyIsNew) {
-            lastObjectFixed = quint64(stringSize(entry.key, e.keyAscii));
-            lastObjectReferences = 0;
-            fixed += lastObjectFixed;
+        Shared::Key &key = s.keys[size_t(entry.key)];
+        if (key.number) {
+            e.key = key.number;
+            e.keyIsNew = e.key == next;
+            if (e.keyIsNew)
+                ++next;
+        } else if (!writing) {
+            e.key = key.number = stringNumber(key.text, &e.keyIsNew);
+        } else {
+            failChanged();
+            return;
         }
+        if (e.keyIsNew) {
+            lastObjectFixed = key.size;
+            lastObjectReferences = 0;
+            size += key.size;
+        }
+        e.valueAscii = false;
         if (entry.kind == Kind::String) {
-            e.value = stringNumber(entry.text, &e.valueIsNew);
-            e.valueAscii = e.valueIsNew && isAscii(entry.text);
+            const QString &text = texts[size_t(entry.integer)];
+            e.value = stringNumber(text, &e.valueIsNew);
+            if (e.valueIsNew) {
+                e.valueAscii = isAscii(text);
+                lastObjectFixed = quint64(stringSize(text, e.valueAscii));
+            }
         } else {
             e.value = next++;
             e.valueIsNew = true;
-            e.valueAscii = false;
+            lastObjectFixed = entry.kind == Kind::Integer ? quint64(integerSize(entry.integer)) : quint64(DoubleSize);
         }
         if (e.valueIsNew) {
-            lastObjectFixed = quint64(valueSize(entry, e.valueAscii));
             lastObjectReferences = 0;
-            fixed += lastObjectFixed;
+            size += lastObjectFixed;
         }
     }
+    if (!problem.isEmpty())
+        return;
     ++dictionaries;
     if (!writing) {
-        fixedBytes += fixed;
-        references += 2 * entries.size();
+        fixed += size;
+        references += 2 * count;
         lastFixed = lastObjectFixed;
         lastReferences = lastObjectReferences;
         return;
     }
-    if (!problem.isEmpty() || dictionaries > dictionaryCount || next > objectCount
-        || quint64(objectsEnd - at) < fixed + 2 * entries.size() * quint64(refSize)) {
-        fail(QStringLiteral("The dictionaries changed between the passes."));
+    const int refSize = s.refSize;
+    const int offsetSize = s.offsetSize;
+    if (dictionaries > endDictionaries || next > endNext || quint64(endAt - at) < size + 2 * count * quint64(refSize)) {
+        failChanged();
         return;
     }
-    char *base = bytes.data();
-    putBigEndian(arrayRefs + (dictionaries - 1) * quint64(refSize), dictionary, refSize);
+    char *const base = s.base;
+    char *const table = s.table;
+    putBigEndian(s.arrayRefs + (dictionaries - 1) * quint64(refSize), dictionary, refSize);
     const auto startObject = [&](quint64 number) {
         putBigEndian(table + number * quint64(offsetSize), quint64(at - base), offsetSize);
     };
     startObject(dictionary);
-    at = putMarker(at, 0xD0, entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
+    at = putMarker(at, 0xD0, count);
+    for (size_t i = 0; i < count; ++i)
         at = putBigEndian(at, n[i].key, refSize);
-    for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
         at = putBigEndian(at, n[i].value, refSize);
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
+        const Entry &entry = entries[i];
         if (n[i].keyIsNew) {
+            const Shared::Key &key = s.keys[size_t(entry.key)];
             startObject(n[i].key);
-            at = putString(at, entries[i].key, n[i].keyAscii);
+            at = putString(at, key.text, key.ascii);
         }
-        if (n[i].valueIsNew) {
-            startObject(n[i].value);
-            at = putValue(at, entries[i], n[i].valueAscii);
+        if (!n[i].valueIsNew)
+            continue;
+        startObject(n[i].value);
+        switch (entry.kind) {
+        case Kind::Real:
+            at = putDouble(at, 0x23, entry.number);
+            break;
+        case Kind::Date:
+            at = putDouble(at, 0x33, entry.number);
+            break;
+        case Kind::Integer:
+            at = putInteger(at, entry.integer);
+            break;
+        case Kind::String:
+            at = putString(at, texts[size_t(entry.integer)], n[i].valueAscii);
+            break;
         }
     }
 }
@@ -894,45 +997,135 @@ DictionaryArrayWriter::~DictionaryArrayWriter() = default;
 
 QByteArray DictionaryArrayWriter::write(const Producer &produce, Error *error)
 {
-    DictionaryArrayWriter writer;
-    State &s = *writer.d;
-    produce(writer);
-    if (!s.entries.empty())
-        s.fail(QStringLiteral("A dictionary was not ended."));
-    if (s.problem.isEmpty())
-        s.startWriting();
-    if (s.problem.isEmpty())
-        produce(writer);
-    if (!s.entries.empty())
-        s.fail(QStringLiteral("A dictionary was not ended."));
-    QByteArray bytes = s.finishWriting();
-    if (bytes.isEmpty())
-        Error::set(error, writeError(s.problem));
-    return bytes;
+    return write({}, 1, [&](DictionaryArrayWriter &writer, size_t) { produce(writer); }, error, 1);
+}
+
+QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCount, const ChunkProducer &produce,
+                                        Error *error, int threads)
+{
+    Shared s;
+    s.keys.reserve(size_t(keys.size()));
+    for (const QString &key : keys)
+        if (!s.keyIndex.contains(key))
+            s.addKey(key);
+    {
+        std::vector<int> order(s.keys.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return s.keys[size_t(a)].text < s.keys[size_t(b)].text; });
+        for (size_t i = 0; i < order.size(); ++i)
+            s.keys[size_t(order[i])].rank = int(i);
+    }
+
+    // First pass, in order.
+    QString problem;
+    {
+        DictionaryArrayWriter writer;
+        State &state = *writer.d;
+        state.shared = &s;
+        s.places.reserve(chunkCount + 1);
+        for (size_t chunk = 0; chunk < chunkCount && state.problem.isEmpty(); ++chunk) {
+            s.places.push_back(state.place());
+            produce(writer, chunk);
+            state.endChunk();
+        }
+        s.places.push_back(state.place());
+        s.lastFixed = state.lastFixed;
+        s.lastReferences = state.lastReferences;
+        problem = state.problem;
+    }
+    if (problem.isEmpty())
+        problem = s.startWriting();
+
+    // Second pass: each chunk at its place, on several threads for a long list.
+    if (problem.isEmpty()) {
+        constexpr quint64 shortList = 16384;
+        size_t workers = threads > 0 ? size_t(threads) : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        if (s.dictionaryCount < shortList)
+            workers = 1;
+        workers = std::min(workers, chunkCount);
+        std::vector<QString> problems(chunkCount);
+        std::atomic<size_t> nextChunk = 0;
+        const auto work = [&] {
+            DictionaryArrayWriter writer;
+            State &state = *writer.d;
+            state.shared = &s;
+            state.writing = true;
+            for (size_t chunk; (chunk = nextChunk.fetch_add(1)) < chunkCount;) {
+                state.startChunk(chunk);
+                produce(writer, chunk);
+                state.endChunk();
+                problems[chunk] = std::exchange(state.problem, QString());
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (size_t i = 1; i < workers; ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error &) {
+                break; // fewer threads then
+            }
+        }
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
+        for (const QString &p : problems) {
+            if (!p.isEmpty()) {
+                problem = p;
+                break;
+            }
+        }
+    }
+    if (!problem.isEmpty()) {
+        Error::set(error, writeError(problem));
+        return {};
+    }
+    return s.finishWriting();
 }
 
 void DictionaryArrayWriter::addReal(const QString &key, double value)
 {
-    d->entries.push_back({key, State::Kind::Real, value, 0, {}});
+    d->add(d->keyFor(key), State::Kind::Real, value, 0);
 }
 
 void DictionaryArrayWriter::addInteger(const QString &key, qint64 value)
 {
-    d->entries.push_back({key, State::Kind::Integer, 0, value, {}});
+    d->add(d->keyFor(key), State::Kind::Integer, 0, value);
 }
 
 void DictionaryArrayWriter::addDate(const QString &key, qint64 msecsSinceEpoch)
+{
+    addDate(d->keyFor(key), msecsSinceEpoch);
+}
+
+void DictionaryArrayWriter::addString(const QString &key, const QString &value)
+{
+    addString(d->keyFor(key), value);
+}
+
+void DictionaryArrayWriter::addReal(int key, double value)
+{
+    d->add(key, State::Kind::Real, value, 0);
+}
+
+void DictionaryArrayWriter::addInteger(int key, qint64 value)
+{
+    d->add(key, State::Kind::Integer, 0, value);
+}
+
+void DictionaryArrayWriter::addDate(int key, qint64 msecsSinceEpoch)
 {
     double seconds = 0;
     if (!dateSeconds(msecsSinceEpoch, false, &seconds))
         d->fail(QStringLiteral("The date %1 is out of range.")
                     .arg(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(Qt::ISODate)));
-    d->entries.push_back({key, State::Kind::Date, seconds, 0, {}});
+    d->add(key, State::Kind::Date, seconds, 0);
 }
 
-void DictionaryArrayWriter::addString(const QString &key, const QString &value)
+void DictionaryArrayWriter::addString(int key, const QString &value)
 {
-    d->entries.push_back({key, State::Kind::String, 0, 0, value});
+    d->texts.push_back(value);
+    d->add(key, State::Kind::String, 0, qint64(d->texts.size() - 1));
 }
 
 void DictionaryArrayWriter::endDictionary()
@@ -940,6 +1133,12 @@ void DictionaryArrayWriter::endDictionary()
     if (d->problem.isEmpty())
         d->dictionaryEnded();
     d->entries.clear();
+    d->texts.clear();
+}
+
+bool DictionaryArrayWriter::isWriting() const
+{
+    return d->writing;
 }
 
 } // namespace PropertyList

@@ -7,11 +7,16 @@
 // order of QVariantMap) followed by endDictionary(). It is called twice (the first pass numbers
 // and measures the objects, the second writes them into a buffer of the exact size) and must give
 // the same dictionaries both times.
+//
+// Long lists are given in chunks, with their keys known up front: the first pass asks for the
+// chunks in order on the calling thread, the second writes them on several threads at once, each
+// chunk at the place the first pass found for it.
 
 #include "platform/Error.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -26,16 +31,34 @@ public:
     // that gave something else the second time).
     static QByteArray write(const Producer &produce, Error *error = nullptr);
 
+    // The dictionaries in `chunkCount` chunks, chunk i given by one call of `produce` with i (a
+    // dictionary begun in a chunk ends in it). In the first pass the chunks are asked for in
+    // order on the calling thread; in the second each once more, in any order, up to `threads`
+    // at once (0: as many as the machine has; short lists are written on the calling thread
+    // alone). Keys may be given by their index in `keys` (any order; a key given as text is looked
+    // up there first). The same bytes and errors as the write above for the same dictionaries.
+    using ChunkProducer = std::function<void(DictionaryArrayWriter &, size_t chunk)>;
+    static QByteArray write(const QStringList &keys, size_t chunkCount,
+                            const ChunkProducer &produce, Error *error = nullptr, int threads = 0);
+
     void addReal(const QString &key, double value);
     void addInteger(const QString &key, qint64 value);
     void addDate(const QString &key, qint64 msecsSinceEpoch);
     void addString(const QString &key, const QString &value);
+    // By the key's index in the keys given to write().
+    void addReal(int key, double value);
+    void addInteger(int key, qint64 value);
+    void addDate(int key, qint64 msecsSinceEpoch);
+    void addString(int key, const QString &value);
     void endDictionary();
+    // The second pass: what the producer gives now is written (and not asked for again).
+    bool isWriting() const;
 
     ~DictionaryArrayWriter();
 
 private:
     DictionaryArrayWriter();
+    struct Shared;
     struct State;
     std::unique_ptr<State> d;
 };

@@ -183,7 +183,7 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
         }
         wayPointProperties = parser.waypointProperties();
         // The points go into the records in their stored form, made here off the main thread.
-        trackProperties = parser.trackPropertiesForStore();
+        trackProperties = parser.takeTrackPropertiesForStore();
         fileValueKeys = parser.trackValueKeys();
     }
     const QString fileName = info.fileName();

@@ -153,12 +153,18 @@ public:
     {
     }
     Block &operator=(Block &&) = delete;
-    ~Block()
+    ~Block() { release(); }
+    // Gives the memory back; the block is empty and has no room.
+    void release()
     {
+        if (!m_data)
+            return;
         if (m_capacity >= HugeSize)
             ZMXMLStreamReader::freeBytes(m_data, m_capacity);
         else
             free(m_data);
+        m_data = nullptr;
+        m_size = m_capacity = 0;
     }
     size_t room() const { return m_capacity - m_size; }
     void append(const char *data, size_t n)
@@ -260,6 +266,27 @@ public:
     {
         forEachRecord([&f](const char *, const Point &p) { f(p); });
     }
+    // The points are kept in blocks of whole records (in order), which can be read and given up
+    // one at a time.
+    size_t blockCount() const { return m_blocks.size(); }
+    template<typename F>
+    void forEachInBlock(size_t index, F &&f) const
+    {
+        Point p{};
+        const Block &block = m_blocks[index];
+        for (const char *r = block.begin(); r < block.end();) {
+            r = decode(r, p);
+            f(p);
+        }
+    }
+    // Frees the block's memory (other blocks may be read meanwhile, on other threads); only
+    // clear() may follow.
+    void releaseBlock(size_t index) { m_blocks[index].release(); }
+    void clear()
+    {
+        m_blocks.clear();
+        m_count = 0;
+    }
     // Also gives each point's record, for decode().
     template<typename F>
     void forEachRecord(F &&f) const
@@ -358,6 +385,22 @@ qint32 readInteger(std::string_view s) { return ZMTextNumbers::leadingInteger(s)
 
 QDateTime dateFromMSecs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
 
+// The keys of a point's dictionary, in their order (a QVariantMap's).
+enum PointKey : int {
+    PAltitude, PAmbientTemperature, PBaseName, PCmt, PDesc, PFix, PHdop, PHeading, PLatitude, PLongitude, PName,
+    PPdop, PSat, PSpeed, PTimestamp, PVdop, PWaterDepth, PWaterTemperature,
+};
+
+const QStringList &pointKeys()
+{
+    namespace K = ZMTrackPointKey;
+    static const QStringList keys = {
+        K::altitude, K::ambientTemperature, K::baseName, K::cmt, K::desc, K::fix, K::hdop, K::heading, K::latitude,
+        K::longitude, K::name, K::pdop, K::sat, K::speed, K::timestamp, K::vdop, K::waterDepth, K::waterTemperature,
+    };
+    return keys;
+}
+
 } // namespace
 
 struct ZMGPXParser::Private {
@@ -425,8 +468,11 @@ struct ZMGPXParser::Private {
     template<typename Sink>
     void emitPoint(const Point &p, bool isWaypoint, Sink &sink) const;
     QVariantMap pointDictionary(const Point &p, bool isWaypoint) const;
-    QByteArray storedPoints(const Segment &s) const;
-    QVariantList buildTracks(bool forStore) const;
+    QByteArray storedPoints(const Segment &s, PointList *release) const;
+    // The track dictionaries: segments with their point dictionaries, or with their points'
+    // stored form, the points given up as it is written.
+    enum class Mode { Dictionaries, Stored, TakeStored };
+    QVariantList buildTracks(Mode mode);
 };
 
 static Point emptyPoint()
@@ -1166,37 +1212,37 @@ void ZMGPXParser::Private::endWaypoint()
 template<typename Sink>
 void ZMGPXParser::Private::emitPoint(const Point &p, bool isWaypoint, Sink &sink) const
 {
-    namespace K = ZMTrackPointKey;
     const Texts *t = p.texts >= 0 ? &texts[size_t(p.texts)] : nullptr;
-    if (p.mask & FAlt) sink.real(K::altitude, p.alt);
-    if (!isWaypoint && (p.mask & FATemp)) sink.real(K::ambientTemperature, p.atemp);
-    if (isWaypoint && (p.mask & FBaseName)) sink.text(K::baseName, t->baseName);
-    if (p.mask & FCmt) sink.text(K::cmt, t->cmt);
-    if (p.mask & FDesc) sink.text(K::desc, t->desc);
-    if (p.mask & FFix) sink.text(K::fix, t->fix);
-    if (p.mask & FHdop) sink.real(K::hdop, p.hdop);
-    if (p.mask & FHeading) sink.real(K::heading, p.heading);
-    if (p.mask & FLat) sink.real(K::latitude, p.lat);
-    if (p.mask & FLon) sink.real(K::longitude, p.lon);
-    if (p.mask & FName) sink.text(K::name, t->name);
-    if (p.mask & FPdop) sink.real(K::pdop, p.pdop);
-    if (p.mask & FSat) sink.integer(K::sat, p.sat);
-    if (p.mask & FSpeed) sink.real(K::speed, p.speed);
-    if (p.mask & FTime) sink.date(K::timestamp, p.time);
-    if (p.mask & FVdop) sink.real(K::vdop, p.vdop);
-    if (!isWaypoint && (p.mask & FDepth)) sink.real(K::waterDepth, p.depth);
-    if (!isWaypoint && (p.mask & FWTemp)) sink.real(K::waterTemperature, p.wtemp);
+    if (p.mask & FAlt) sink.real(PAltitude, p.alt);
+    if (!isWaypoint && (p.mask & FATemp)) sink.real(PAmbientTemperature, p.atemp);
+    if (isWaypoint && (p.mask & FBaseName)) sink.text(PBaseName, t->baseName);
+    if (p.mask & FCmt) sink.text(PCmt, t->cmt);
+    if (p.mask & FDesc) sink.text(PDesc, t->desc);
+    if (p.mask & FFix) sink.text(PFix, t->fix);
+    if (p.mask & FHdop) sink.real(PHdop, p.hdop);
+    if (p.mask & FHeading) sink.real(PHeading, p.heading);
+    if (p.mask & FLat) sink.real(PLatitude, p.lat);
+    if (p.mask & FLon) sink.real(PLongitude, p.lon);
+    if (p.mask & FName) sink.text(PName, t->name);
+    if (p.mask & FPdop) sink.real(PPdop, p.pdop);
+    if (p.mask & FSat) sink.integer(PSat, p.sat);
+    if (p.mask & FSpeed) sink.real(PSpeed, p.speed);
+    if (p.mask & FTime) sink.date(PTimestamp, p.time);
+    if (p.mask & FVdop) sink.real(PVdop, p.vdop);
+    if (!isWaypoint && (p.mask & FDepth)) sink.real(PWaterDepth, p.depth);
+    if (!isWaypoint && (p.mask & FWTemp)) sink.real(PWaterTemperature, p.wtemp);
 }
 
 QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoint) const
 {
     // Each value inserted at the end: the keys come in order.
     struct MapSink {
+        const QStringList &keys = pointKeys();
         QVariantMap map;
-        void real(const QString &key, double v) { map.insert(map.cend(), key, v); }
-        void integer(const QString &key, qint64 v) { map.insert(map.cend(), key, qint32(v)); }
-        void date(const QString &key, qint64 ms) { map.insert(map.cend(), key, dateFromMSecs(ms)); }
-        void text(const QString &key, const QString &v) { map.insert(map.cend(), key, v); }
+        void real(int key, double v) { map.insert(map.cend(), keys[key], v); }
+        void integer(int key, qint64 v) { map.insert(map.cend(), keys[key], qint32(v)); }
+        void date(int key, qint64 ms) { map.insert(map.cend(), keys[key], dateFromMSecs(ms)); }
+        void text(int key, const QString &v) { map.insert(map.cend(), keys[key], v); }
     } sink;
     emitPoint(p, isWaypoint, sink);
     return std::move(sink.map);
@@ -1204,7 +1250,8 @@ QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoin
 
 // The segment's points as a TrackSegment stores them: sorted by time (stable, timeless points
 // last), written as a binary property list of their dictionaries. Empty when they can't be.
-QByteArray ZMGPXParser::Private::storedPoints(const Segment &s) const
+// With `release` (the segment's own points), their memory is given back as they are written.
+QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *release) const
 {
     // Mostly in order already; else the records are put in order.
     std::vector<const char *> order;
@@ -1243,44 +1290,57 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s) const
     }
     struct WriterSink {
         PropertyList::DictionaryArrayWriter &writer;
-        void real(const QString &key, double v) { writer.addReal(key, v); }
-        void integer(const QString &key, qint64 v) { writer.addInteger(key, v); }
-        void date(const QString &key, qint64 ms) { writer.addDate(key, ms); }
-        void text(const QString &key, const QString &v) { writer.addString(key, v); }
+        void real(int key, double v) { writer.addReal(key, v); }
+        void integer(int key, qint64 v) { writer.addInteger(key, v); }
+        void date(int key, qint64 ms) { writer.addDate(key, ms); }
+        void text(int key, const QString &v) { writer.addString(key, v); }
     };
+    // Written in chunks, on several threads: the blocks the points are kept in, or runs of the
+    // sorted order.
+    constexpr size_t run = 16384;
+    const size_t chunks = sorted ? s.points.blockCount() : (order.size() + run - 1) / run;
     Error error;
-    return PropertyList::DictionaryArrayWriter::write(
-        [&](PropertyList::DictionaryArrayWriter &writer) {
+    QByteArray bytes = PropertyList::DictionaryArrayWriter::write(
+        pointKeys(), chunks,
+        [&](PropertyList::DictionaryArrayWriter &writer, size_t chunk) {
             WriterSink sink{writer};
             const auto give = [&](const Point &p) {
                 emitPoint(p, false, sink);
                 writer.endDictionary();
             };
             if (sorted) {
-                s.points.forEach(give);
+                s.points.forEachInBlock(chunk, give);
+                // Written for good (the points give the same both times: the second pass can't fail).
+                if (release && writer.isWriting())
+                    release->releaseBlock(chunk);
                 return;
             }
             Point p{};
-            for (const char *record : order) {
-                PointList::decode(record, p);
+            const size_t end = std::min(order.size(), (chunk + 1) * run);
+            for (size_t i = chunk * run; i < end; ++i) {
+                PointList::decode(order[i], p);
                 give(p);
             }
         },
         &error);
+    if (release && !bytes.isEmpty())
+        release->clear();
+    return bytes;
 }
 
-QVariantList ZMGPXParser::Private::buildTracks(bool forStore) const
+QVariantList ZMGPXParser::Private::buildTracks(Mode mode)
 {
     namespace K = ZMTrackPointKey;
     QVariantList result;
     result.reserve(qsizetype(tracks.size()));
-    for (const Track &t : tracks) {
+    for (Track &t : tracks) {
         QVariantMap track;
         QVariantList segmentList;
         segmentList.reserve(qsizetype(t.segments.size()));
-        for (const Segment &s : t.segments) {
+        for (Segment &s : t.segments) {
             QVariantMap segment;
-            const QByteArray stored = forStore ? storedPoints(s) : QByteArray();
+            const QByteArray stored = mode == Mode::Dictionaries ? QByteArray()
+                                                                 : storedPoints(s, mode == Mode::TakeStored ? &s.points : nullptr);
             if (!stored.isEmpty()) {
                 segment.insert(TrackSegmentAttributes::trackPointArray(), stored);
             } else {
@@ -1288,6 +1348,8 @@ QVariantList ZMGPXParser::Private::buildTracks(bool forStore) const
                 points.reserve(qsizetype(s.points.size()));
                 s.points.forEach([&](const Point &p) { points.append(pointDictionary(p, false)); });
                 segment.insert(K::points, points);
+                if (mode == Mode::TakeStored)
+                    s.points.clear();
             }
             if (s.hasDates) {
                 segment.insert(K::beginDate, dateFromMSecs(s.begin));
@@ -1310,13 +1372,21 @@ QVariantList ZMGPXParser::Private::buildTracks(bool forStore) const
 QVariantList ZMGPXParser::trackProperties() const
 {
     if (!d->trackDictionaries)
-        d->trackDictionaries = d->buildTracks(false);
+        d->trackDictionaries = d->buildTracks(Private::Mode::Dictionaries);
     return *d->trackDictionaries;
 }
 
 QVariantList ZMGPXParser::trackPropertiesForStore() const
 {
-    return d->buildTracks(true);
+    return d->buildTracks(Private::Mode::Stored);
+}
+
+QVariantList ZMGPXParser::takeTrackPropertiesForStore()
+{
+    QVariantList result = d->buildTracks(Private::Mode::TakeStored);
+    d->tracks.clear();
+    d->trackDictionaries.reset();
+    return result;
 }
 
 QVariantList ZMGPXParser::waypointProperties() const

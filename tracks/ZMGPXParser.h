@@ -61,6 +61,9 @@ public:
     // without a dictionary per point. A segment that can't be stored so (a date beyond the
     // stored range) has its "points" instead. Built on every call.
     QVariantList trackPropertiesForStore() const;
+    // The same, the points read given up as their stored form is written (less memory at once):
+    // afterwards the parser holds no tracks (until the next parse).
+    QVariantList takeTrackPropertiesForStore();
     QSet<QString> trackValueKeys() const;
     QVariantList waypointProperties() const;
 
