@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -35,6 +36,44 @@ QByteArray viaWriter(const std::vector<Dictionary> &list, Error *error = nullptr
             }
         },
         error);
+}
+
+// The same dictionaries in chunks of `chunk` (a chunk of none after each third), keys by their
+// index in a table given out of order (one key left out of it, given by its text), the second
+// pass on `threads` threads.
+QByteArray viaChunks(const std::vector<Dictionary> &list, size_t chunk, int threads, Error *error = nullptr)
+{
+    QStringList keys;
+    for (const Dictionary &dictionary : list)
+        for (const auto &entry : dictionary)
+            if (!keys.contains(entry.first) && entry.first != QStringLiteral("name"))
+                keys.append(entry.first);
+    std::reverse(keys.begin(), keys.end());
+    std::vector<std::pair<size_t, size_t>> ranges; // [first, end) of each chunk
+    for (size_t first = 0; first < list.size(); first += chunk) {
+        ranges.emplace_back(first, std::min(list.size(), first + chunk));
+        if (ranges.size() % 4 == 3)
+            ranges.emplace_back(ranges.back().second, ranges.back().second);
+    }
+    return PropertyList::DictionaryArrayWriter::write(
+        keys, ranges.size(),
+        [&](PropertyList::DictionaryArrayWriter &writer, size_t c) {
+            for (size_t i = ranges[c].first; i < ranges[c].second; ++i) {
+                for (const auto &[key, value] : list[i]) {
+                    const int k = int(keys.indexOf(key));
+                    if (const double *d = std::get_if<double>(&value))
+                        k < 0 ? writer.addReal(key, *d) : writer.addReal(k, *d);
+                    else if (const qint64 *n = std::get_if<qint64>(&value))
+                        k < 0 ? writer.addInteger(key, *n) : writer.addInteger(k, *n);
+                    else if (const QDateTime *t = std::get_if<QDateTime>(&value))
+                        k < 0 ? writer.addDate(key, t->toMSecsSinceEpoch()) : writer.addDate(k, t->toMSecsSinceEpoch());
+                    else
+                        k < 0 ? writer.addString(key, std::get<QString>(value)) : writer.addString(k, std::get<QString>(value));
+                }
+                writer.endDictionary();
+            }
+        },
+        error, threads);
 }
 
 QByteArray viaVariants(const std::vector<Dictionary> &list)
@@ -103,13 +142,20 @@ TEST(PropertyListArrayWriter, WritesWhatTheGeneralWriterWrites)
         {"20 points (counted array)", points(20, 3)},
         {"300 points (2-byte references)", points(300, 7)},
         {"12000 points (4-byte references and offsets)", points(12000, 5)},
+        {"40000 points (written on several threads)", points(40000, 9)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Error error;
         const QByteArray bytes = viaWriter(c.list, &error);
         EXPECT_FALSE(error) << error.description().toStdString();
-        EXPECT_EQ(bytes, viaVariants(c.list));
+        const QByteArray expected = viaVariants(c.list);
+        EXPECT_EQ(bytes, expected);
+        for (const auto &[chunk, threads] : {std::pair<size_t, int>{1, 1}, {7, 3}, {5000, 0}, {100000, 4}}) {
+            SCOPED_TRACE(testing::Message() << "chunks of " << chunk << " on " << threads << " threads");
+            EXPECT_EQ(viaChunks(c.list, chunk, threads, &error), expected);
+            EXPECT_FALSE(error) << error.description().toStdString();
+        }
     }
 }
 
@@ -149,4 +195,66 @@ TEST(PropertyListArrayWriter, RefusesWhatItCantWriteFaithfully)
                     writer.addReal(QStringLiteral("x"), 1);
                 }, &error).isEmpty());
     EXPECT_TRUE(error);
+}
+
+// Given in chunks, on several threads, the same refusals with the same messages.
+TEST(PropertyListArrayWriter, RefusesInChunksWhatItRefusesWhole)
+{
+    const Dictionary late{{QStringLiteral("timestamp"), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC)}};
+    const Dictionary unordered{{QStringLiteral("b"), 1.0}, {QStringLiteral("a"), 2.0}};
+    const struct {
+        const char *name;
+        std::vector<Dictionary> list;
+    } cases[] = {
+        {"a date out of range late in the list", [&] { auto l = points(30000); l.push_back(late); return l; }()},
+        {"keys out of order", [&] { auto l = points(30000); l.insert(l.begin() + 20000, unordered); return l; }()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Error whole, chunked;
+        EXPECT_TRUE(viaWriter(c.list, &whole).isEmpty());
+        EXPECT_TRUE(viaChunks(c.list, 1000, 4, &chunked).isEmpty());
+        EXPECT_EQ(whole.code(), PropertyList::WriteError);
+        EXPECT_EQ(chunked.description(), whole.description());
+    }
+
+    Error error;
+    // A key index not in the table.
+    EXPECT_TRUE(PropertyList::DictionaryArrayWriter::write({QStringLiteral("x")}, 1,
+                                                           [](PropertyList::DictionaryArrayWriter &writer, size_t) {
+                                                               writer.addReal(1, 1.0);
+                                                               writer.endDictionary();
+                                                           }, &error).isEmpty());
+    EXPECT_TRUE(error);
+    // A chunk that ends inside a dictionary.
+    error = Error();
+    EXPECT_TRUE(PropertyList::DictionaryArrayWriter::write({QStringLiteral("x")}, 2,
+                                                           [](PropertyList::DictionaryArrayWriter &writer, size_t chunk) {
+                                                               writer.addReal(0, 1.0);
+                                                               if (chunk == 1)
+                                                                   writer.endDictionary();
+                                                           }, &error).isEmpty());
+    EXPECT_TRUE(error);
+    // A chunk given otherwise the second time (one text more, one dictionary less, a new text),
+    // while others are written on other threads.
+    for (const int change : {0, 1, 2}) {
+        SCOPED_TRACE(change);
+        error = Error();
+        const QByteArray bytes = PropertyList::DictionaryArrayWriter::write(
+            {QStringLiteral("name"), QStringLiteral("x")}, 8,
+            [&](PropertyList::DictionaryArrayWriter &writer, size_t chunk) {
+                const bool changed = writer.isWriting() && chunk == 5;
+                for (int i = 0; i < 5000 - (changed && change == 1 ? 1 : 0); ++i) {
+                    if (i == 7)
+                        writer.addString(0, changed && change == 2 ? QStringLiteral("new") : QStringLiteral("old"));
+                    else if (i == 8 && changed && change == 0)
+                        writer.addString(0, QStringLiteral("old"));
+                    writer.addReal(1, double(i));
+                    writer.endDictionary();
+                }
+            },
+            &error, 4);
+        EXPECT_TRUE(bytes.isEmpty());
+        EXPECT_TRUE(error);
+    }
 }

@@ -438,6 +438,25 @@ void expectStoredFormMatchesDictionaries(const ZMGPXParser &parser, int fallback
     EXPECT_EQ(fallbacks, fallbackSegments);
 }
 
+// takeTrackPropertiesForStore() gives what trackPropertiesForStore() gives, and leaves no tracks.
+void expectTakenAsStored(const QString &path)
+{
+    ZMGPXParser parser(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(parser.parseGPXFile());
+    const auto bits = [](const QVariantList &tracks) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << QVariant(tracks); // bit for bit: NaN values and times compare as written
+        return bytes;
+    };
+    const QByteArray stored = bits(parser.trackPropertiesForStore());
+    const qint64 pointCount = parser.trackPointCount();
+    EXPECT_EQ(bits(parser.takeTrackPropertiesForStore()), stored);
+    EXPECT_TRUE(parser.trackProperties().isEmpty());
+    EXPECT_TRUE(parser.trackPropertiesForStore().isEmpty());
+    EXPECT_EQ(parser.trackPointCount(), pointCount);
+}
+
 } // namespace
 
 // Points out of time order (some at the same time), timeless ones, every kind of value, text
@@ -467,6 +486,41 @@ TEST_F(GPXFixture, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
     const auto parser = parseBody(body);
     EXPECT_EQ(parser->trackProperties().size(), 4); // "Mixed", "Mixed.1", "Long", "Far future"
     expectStoredFormMatchesDictionaries(*parser, 1);
+    expectTakenAsStored(parser->fileURL().toLocalFile());
+}
+
+// Segments long enough to be written in chunks on several threads: in time order and out of it
+// (the same times several times over), with texts that repeat and one first met late, a key first
+// met late, timeless points and an empty segment.
+TEST_F(GPXFixture, LongSegmentsAreStoredInChunksAsFromTheDictionaries)
+{
+    const auto time = [](int second) {
+        return QDateTime::fromSecsSinceEpoch(1622541600 + second, Qt::UTC).toString(Qt::ISODate).toUtf8();
+    };
+    QByteArray body = "<trk><name>In order</name><trkseg>\n";
+    for (int i = 0; i < 40000; ++i) {
+        body += "<trkpt lat=\"" + QByteArray::number(47 + i * 1e-5, 'f', 6) + "\" lon=\"8.5\"><ele>"
+            + QByteArray::number(i % 500) + "</ele><time>" + time(i) + "</time>";
+        if (i % 4999 == 3)
+            body += "<fix>" + QByteArray(i < 30000 ? "3d" : "dgps") + "</fix>";
+        if (i >= 35000)
+            body += "<sat>" + QByteArray::number(i % 12) + "</sat>";
+        body += "</trkpt>\n";
+    }
+    body += "</trkseg><trkseg></trkseg></trk>\n<trk><name>Out of order</name><trkseg>\n";
+    for (int i = 0; i < 40000; ++i) {
+        body += "<trkpt lat=\"" + QByteArray::number(-33 - i * 1e-5, 'f', 6) + "\" lon=\"151.2\">";
+        if (i % 9001 != 5)
+            body += "<time>" + time((i * 7919) % 30011) + "</time>";
+        if (i % 7000 == 1)
+            body += "<name>Ü " + QByteArray::number(i % 3) + "</name>";
+        body += "</trkpt>\n";
+    }
+    body += "</trkseg></trk>\n";
+    const auto parser = parseBody(body);
+    EXPECT_EQ(parser->trackProperties().size(), 3); // "In order", "Out of order", "Out of order.1"
+    expectStoredFormMatchesDictionaries(*parser);
+    expectTakenAsStored(parser->fileURL().toLocalFile());
 }
 
 TEST(GPXRealFiles, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
@@ -479,6 +533,7 @@ TEST(GPXRealFiles, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
         ZMGPXParser parser(QUrl::fromLocalFile(folder.filePath(file)));
         ASSERT_TRUE(parser.parseGPXFile());
         expectStoredFormMatchesDictionaries(parser);
+        expectTakenAsStored(folder.filePath(file));
     }
 }
 
