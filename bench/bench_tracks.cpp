@@ -6,7 +6,7 @@
 // written like Garmin Connect's exports) and a Qstarz log of 200,000 records are generated once
 // into the temporary folder. Reported per benchmark: MB/s (bytes_per_second) or records/s
 // (items_per_second), and peak_MB, the highest resident memory of the process (ours, reset before
-// each run) or of the GPSBabel child.
+// each run; in MiB) or of the GPSBabel child, with peak_x_file, our peak against the file's size.
 //
 //   bench_tracks --benchmark_counters_tabular=true
 
@@ -183,6 +183,7 @@ void readFileBenchmark(benchmark::State &state, const QString &path, Body body)
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["peak_MB"] = peakMB();
     state.counters["file_MB"] = double(size) / 1e6;
+    state.counters["peak_x_file"] = peakMB() * 1048576.0 / double(size); // both in bytes
 }
 
 void BM_GPXHugeTextNode(benchmark::State &state)
