@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <deque>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -128,46 +133,168 @@ struct DeflatedPiece
     qsizetype length = 0;
 };
 
-DeflatedPiece deflatePiece(const QByteArray &input, const QByteArray &dictionary, bool last)
+// Compresses pieces one after the other with one compressor, reset between them (the same bytes
+// as a new one's: no state to set up and no fresh memory to fault in for each piece).
+class PieceDeflater
 {
-    DeflatedPiece piece;
-    piece.length = input.size();
-    piece.adler = adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(input.constData()), size_t(input.size()));
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return piece;
-    if (!dictionary.isEmpty()
-        && deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(dictionary.constData()), uInt(dictionary.size())) != Z_OK) {
-        deflateEnd(&stream);
+public:
+    PieceDeflater() = default;
+    PieceDeflater(const PieceDeflater &) = delete;
+    PieceDeflater &operator=(const PieceDeflater &) = delete;
+    ~PieceDeflater()
+    {
+        if (m_ready)
+            deflateEnd(&m_stream);
+    }
+
+    DeflatedPiece deflate(const QByteArray &input, const QByteArray &dictionary, bool last)
+    {
+        DeflatedPiece piece;
+        piece.length = input.size();
+        piece.adler = adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(input.constData()), size_t(input.size()));
+        if (!start())
+            return piece;
+        if (!dictionary.isEmpty()
+            && deflateSetDictionary(&m_stream, reinterpret_cast<const Bytef *>(dictionary.constData()), uInt(dictionary.size())) != Z_OK)
+            return piece;
+        const qsizetype bound = qsizetype(deflateBound(&m_stream, uLong(input.size()))) + 64;
+        if (m_out.size() < bound)
+            m_out.resize(bound);
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        m_stream.avail_in = uInt(input.size());
+        size_t produced = 0;
+        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            if (produced == size_t(m_out.size()))
+                m_out.resize(m_out.size() + std::max(kDeflateStep, m_out.size() / 2));
+            m_stream.next_out = reinterpret_cast<Bytef *>(m_out.data()) + produced;
+            const size_t room = size_t(m_out.size()) - produced;
+            m_stream.avail_out = uInt(room);
+            const int result = ::deflate(&m_stream, flush);
+            produced += room - m_stream.avail_out;
+            if (result == Z_STREAM_END || (!last && m_stream.avail_in == 0 && m_stream.avail_out > 0))
+                break; // all of it out (after a sync flush, room left over means nothing is held back)
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                return piece;
+        }
+        // Only its bytes wait to be joined (the buffer was sized for incompressible input).
+        piece.data = QByteArray(m_out.constData(), qsizetype(produced));
         return piece;
     }
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&stream, uLong(input.size()))) + 64);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
-    stream.avail_in = uInt(input.size());
-    size_t produced = 0;
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-        if (produced == size_t(out.size()))
-            out.resize(out.size() + std::max(kDeflateStep, out.size() / 2));
-        stream.next_out = reinterpret_cast<Bytef *>(out.data()) + produced;
-        const size_t room = size_t(out.size()) - produced;
-        stream.avail_out = uInt(room);
-        const int result = deflate(&stream, flush);
-        produced += room - stream.avail_out;
-        if (result == Z_STREAM_END || (!last && stream.avail_in == 0 && stream.avail_out > 0))
-            break; // all of it out (after a sync flush, room left over means nothing is held back)
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            deflateEnd(&stream);
-            return piece;
+
+private:
+    bool start()
+    {
+        if (m_ready) {
+            if (deflateReset(&m_stream) == Z_OK)
+                return true;
+            deflateEnd(&m_stream);
+            m_ready = false;
+        }
+        m_stream = z_stream{};
+        m_ready = deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        return m_ready;
+    }
+
+    z_stream m_stream{};
+    bool m_ready = false;
+    QByteArray m_out;
+};
+
+// Threads that compress the pieces handed to them, each with its own compressor, for one stream.
+// Without any thread (none could be started) the pieces are compressed as they are handed in. The
+// pieces' buffers come back for the pieces read next (fresh memory costs a page fault a page).
+class DeflatePool
+{
+public:
+    explicit DeflatePool(int threads)
+    {
+        for (int i = 0; i < threads; ++i) {
+            try {
+                m_threads.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                break;
+            }
         }
     }
-    deflateEnd(&stream);
-    out.truncate(qsizetype(produced));
-    out.squeeze(); // sized for incompressible input: what waits to be joined holds only its bytes
-    piece.data = std::move(out);
-    return piece;
-}
+    ~DeflatePool()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    std::future<DeflatedPiece> add(QByteArray input, QByteArray dictionary, bool last)
+    {
+        Job job{std::move(input), std::move(dictionary), last, {}};
+        std::future<DeflatedPiece> result = job.result.get_future();
+        if (m_threads.empty()) {
+            job.result.set_value(m_inline.deflate(job.input, job.dictionary, job.last));
+            giveBack(std::move(job.input));
+            return result;
+        }
+        {
+            std::lock_guard lock(m_lock);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+        return result;
+    }
+    // A buffer of a piece compressed (null when there is none).
+    QByteArray takeBuffer()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_buffers.empty())
+            return {};
+        QByteArray buffer = std::move(m_buffers.back());
+        m_buffers.pop_back();
+        return buffer;
+    }
+
+private:
+    struct Job
+    {
+        QByteArray input, dictionary;
+        bool last;
+        std::promise<DeflatedPiece> result;
+    };
+    void work()
+    {
+        PieceDeflater deflater;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job.result.set_value(deflater.deflate(job.input, job.dictionary, job.last));
+            giveBack(std::move(job.input));
+        }
+    }
+    void giveBack(QByteArray buffer)
+    {
+        if (buffer.isDetached() && !buffer.isNull()) {
+            std::lock_guard lock(m_lock);
+            if (m_buffers.size() <= m_threads.size() + 2)
+                m_buffers.push_back(std::move(buffer));
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    std::vector<QByteArray> m_buffers;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+    PieceDeflater m_inline;
+};
 
 // A zlib stream of the pieces `read` gives (it fills the array it is handed and returns its length,
 // 0 at the end, -1 when reading failed or was stopped: a null result then), compressed on several
@@ -180,6 +307,7 @@ QByteArray deflatePieces(Read read, qint64 expected)
     // One thread of the machine's is left to whoever waits for the result (a reader of the same file).
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 9u)) - 1;
     std::deque<std::future<DeflatedPiece>> running;
+    std::optional<DeflatePool> pool;
     QByteArray out("\x78\x9c", 2); // zlib header: deflate, 32 KiB window, default level
     out.reserve(qsizetype(std::max<qint64>(expected / 8, 64)));
     uLong adler = adler32(0, nullptr, 0);
@@ -201,7 +329,7 @@ QByteArray deflatePieces(Read read, qint64 expected)
     QByteArray dictionary;
     while (n > 0 && !failed) {
         // Reading one piece ahead tells whether this one is the last.
-        QByteArray next;
+        QByteArray next = pool ? pool->takeBuffer() : QByteArray();
         const qint64 following = read(next);
         if (following < 0) {
             failed = true;
@@ -209,9 +337,13 @@ QByteArray deflatePieces(Read read, qint64 expected)
         }
         if (qsizetype(running.size()) >= workers)
             joinFirst();
-        running.push_back(std::async(std::launch::async, deflatePiece, current, dictionary, following == 0));
-        dictionary = QByteArray(current.constData() + std::max<qsizetype>(0, current.size() - kWindow),
-                                std::min(current.size(), kWindow)); // a copy: the next piece's window
+        if (!pool)
+            pool.emplace(workers); // not before the input is known to have bytes
+        const bool last = following == 0;
+        QByteArray window(current.constData() + std::max<qsizetype>(0, current.size() - kWindow),
+                          std::min(current.size(), kWindow)); // a copy: the next piece's
+        running.push_back(pool->add(std::move(current), std::move(dictionary), last));
+        dictionary = std::move(window);
         current = std::move(next);
         n = following;
     }

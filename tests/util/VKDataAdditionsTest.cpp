@@ -41,6 +41,35 @@ QByteArray plainInflate(const QByteArray &in, int windowBits)
     return out;
 }
 
+// The stored copy's stream made with plain zlib, a new compressor for each piece: raw deflate at
+// the default level primed with the piece before (its last 32 KiB at most), ended by a sync flush (the last piece
+// by the final block), between a zlib header and the Adler-32 of the whole.
+QByteArray piecewiseDeflate(const QByteArray &in, qsizetype pieceSize)
+{
+    QByteArray out("\x78\x9c", 2);
+    for (qsizetype at = 0; at < in.size(); at += pieceSize) {
+        const qsizetype length = std::min(pieceSize, in.size() - at);
+        const bool last = at + length == in.size();
+        z_stream s{};
+        EXPECT_EQ(deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        const qsizetype window = std::min<qsizetype>({at, pieceSize, 32768});
+        if (window > 0)
+            deflateSetDictionary(&s, reinterpret_cast<const Bytef *>(in.constData() + at - window), uInt(window));
+        QByteArray piece(qsizetype(deflateBound(&s, uLong(length))) + 64, '\0');
+        s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData() + at));
+        s.avail_in = uInt(length);
+        s.next_out = reinterpret_cast<Bytef *>(piece.data());
+        s.avail_out = uInt(piece.size());
+        EXPECT_EQ(deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+        out.append(piece.constData(), piece.size() - qsizetype(s.avail_out));
+        deflateEnd(&s);
+    }
+    const uLong adler = adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(in.constData()), size_t(in.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((adler >> shift) & 0xff));
+    return out;
+}
+
 QList<QByteArray> samples()
 {
     QByteArray gpx;
@@ -229,6 +258,33 @@ TEST(VKDataAdditions, DeflatingInPiecesGivesOneZlibStream)
     QByteArray flipped = vk_zlibDeflate(text);
     flipped[flipped.size() - 1] = char(flipped.at(flipped.size() - 1) ^ 1);
     EXPECT_TRUE(vk_zlibInflate(flipped).isNull());
+}
+
+// The stream is made to the byte as with a new compressor for each piece (the compressors are
+// used again for the pieces that follow), so that stored copies stay the same.
+TEST(VKDataAdditions, DeflatingInPiecesGivesTheBytesOfAFreshCompressorForEachPiece)
+{
+    QByteArray text;
+    while (text.size() < 3 * 1024 * 1024)
+        text += "<trkpt lat=\"48.1" + QByteArray::number(text.size() % 9973) + "\" lon=\"11.5\"><ele>"
+            + QByteArray::number(text.size() % 613) + "</ele></trkpt>\n";
+    const QByteArray noise = randomBytes(700000);
+    const struct
+    {
+        QByteArray input;
+        qsizetype pieceSize;
+    } cases[] = {
+        {text, qsizetype(1) << 18},          {noise + text + noise, qsizetype(1) << 18},
+        {text.left(100000), 4096},           {noise.left(5000) + text.left(5000), 333},
+        {QByteArray(3000000, 'a'), 1 << 16}, {text.left(1), 1 << 18},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input.size() << " bytes in pieces of " << c.pieceSize);
+        QBuffer buffer;
+        buffer.setData(c.input);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        EXPECT_EQ(vk_zlibDeflateDevice(&buffer, {}, c.pieceSize), piecewiseDeflate(c.input, c.pieceSize));
+    }
 }
 
 TEST(VKDataAdditions, DeflatingADeviceStopsWhenToldOrUnreadable)
