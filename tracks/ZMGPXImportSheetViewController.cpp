@@ -132,7 +132,7 @@ bool ZMGPXImportSheetViewController::convertRoutes(const QString &path, QVariant
     ZMGPXParser parser(QUrl::fromLocalFile(output));
     if (!parser.parseGPXFile())
         return false;
-    *tracks = parser.trackPropertiesForStore();
+    *tracks = parser.takeTrackPropertiesForStore();
     *valueKeys = parser.trackValueKeys();
     return true;
 }

@@ -1,5 +1,5 @@
 // GPX files (and the streaming XML reader under them), read on one thread and in small pieces on
-// several: both must give the same.
+// several: both must give the same, and so must the stored form taken by the import.
 #include "../FuzzTarget.h"
 
 #include "tracks/ZMGPXParser.h"
@@ -34,5 +34,12 @@ ZM_FUZZ_TARGET(gpx)
     const bool piecesOk = pieces.parseGPXFile();
     if (everything(pieces, piecesOk) != everything(parser, ok))
         zmfuzz::fail("a GPX file read in pieces gave another result");
+    // The import takes the stored form, the points given up as it is written: the same again.
+    QByteArray stored, taken;
+    QDataStream storedStream(&stored, QIODevice::WriteOnly), takenStream(&taken, QIODevice::WriteOnly);
+    storedStream << parser.trackPropertiesForStore();
+    takenStream << pieces.takeTrackPropertiesForStore();
+    if (taken != stored || !pieces.trackProperties().isEmpty())
+        zmfuzz::fail("the stored form taken is not the one built");
     return 0;
 }
