@@ -167,6 +167,9 @@ public:
         m_size = m_capacity = 0;
     }
     size_t room() const { return m_capacity - m_size; }
+    size_t capacity() const { return m_capacity; }
+    // Empty again, its memory kept.
+    void reset() { m_size = 0; }
     void append(const char *data, size_t n)
     {
         memcpy(m_data + m_size, data, n);
@@ -215,11 +218,19 @@ public:
     }
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    // Starts the list with a block of `capacity` bytes (for a list that is filled and soon copied).
-    void reserveFirstBlock(size_t capacity)
+    // Starts the list with `block`, emptied (for a list that is filled and soon copied).
+    void startWith(Block &&block)
     {
-        if (m_blocks.empty())
-            m_blocks.emplace_back(capacity);
+        if (!m_blocks.empty())
+            return;
+        block.reset();
+        m_blocks.push_back(std::move(block));
+    }
+    // The blocks, for other lists; this one is empty.
+    std::vector<Block> takeBlocks()
+    {
+        m_count = 0;
+        return std::exchange(m_blocks, {});
     }
     // Appends copies of the points of `other`, their text indices moved on by `textBase` (copied
     // into this list's blocks: the large ones are in huge pages, and the other list's memory is
@@ -585,9 +596,11 @@ struct ZMGPXParser::Private::Pieces {
     std::vector<Kind> kinds;
     std::deque<std::pair<qint64, std::future<Result>>> running;
     std::optional<Result> current;
-    // Buffers for the pieces, used again (fresh memory costs a page fault per page).
+    // Buffers for the pieces and blocks for their points, used again (fresh memory costs a page
+    // fault per page, and clearing it).
     mutable std::mutex buffersLock;
     mutable std::vector<ZMXMLStreamReader::Bytes> buffers;
+    mutable std::vector<Block> blocks;
 
     ZMXMLStreamReader::Bytes takeBuffer() const
     {
@@ -602,6 +615,27 @@ struct ZMGPXParser::Private::Pieces {
     {
         std::lock_guard lock(buffersLock);
         buffers.push_back(std::move(bytes));
+    }
+    Block takeBlock() const
+    {
+        {
+            std::lock_guard lock(buffersLock);
+            if (!blocks.empty()) {
+                Block block = std::move(blocks.back());
+                blocks.pop_back();
+                return block;
+            }
+        }
+        return Block(Block::HugeSize);
+    }
+    // The blocks of a piece's points once they are taken or dropped (a few are kept).
+    void giveBlocks(PointList &points) const
+    {
+        std::vector<Block> given = points.takeBlocks();
+        std::lock_guard lock(buffersLock);
+        for (Block &block : given)
+            if (block.capacity() == Block::HugeSize && blocks.size() < maxRunning + 2)
+                blocks.push_back(std::move(block));
     }
 
     Pieces(const QString &filePath, qint64 size, bool utc)
@@ -674,6 +708,8 @@ struct ZMGPXParser::Private::Pieces {
             if (current->start == here && current->stop > here && reader.isBetweenTokens() && reader.hasContext(context)
                 && parser.kinds == kinds && parser.canTakePiece() && reader.skipTo(current->stop, current->lineFeeds))
                 parser.takePiece(*current->state, current->keptTexts, current->valueKeys);
+            if (current->state)
+                giveBlocks(current->state->segment.points);
             current.reset();
         }
     }
@@ -764,7 +800,7 @@ struct ZMGPXParser::Private::Pieces {
         state->makeDateParsers();
         state->inTrack = state->inSegment = true;
         state->kinds = kinds;
-        state->segment.points.reserveFirstBlock(Block::HugeSize);
+        state->segment.points.startWith(takeBlock());
         const int depth = int(context.nameOffsets.size());
         ZMXMLStreamReader reader;
         reader.setFragment(std::move(data), context, start - prefix);
