@@ -701,7 +701,8 @@ struct DictionaryArrayWriter::Shared
         key.ascii = isAscii(text);
         key.size = quint64(stringSize(text, key.ascii));
         keys.push_back(std::move(key));
-        keyIndex.insert(text, int(keys.size() - 1));
+        if (!keyIndex.contains(text))
+            keyIndex.insert(text, int(keys.size() - 1));
         return int(keys.size() - 1);
     }
     bool inOrder(int a, int b) const
@@ -1006,15 +1007,19 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
     Shared s;
     s.keys.reserve(size_t(keys.size()));
     for (const QString &key : keys)
-        if (!s.keyIndex.contains(key))
-            s.addKey(key);
+        s.addKey(key); // a key given twice is looked up by its text as its first
     {
+        // Ranks in key order; the same text the same rank (a dictionary can't hold it twice).
         std::vector<int> order(s.keys.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = int(i);
         std::sort(order.begin(), order.end(), [&](int a, int b) { return s.keys[size_t(a)].text < s.keys[size_t(b)].text; });
-        for (size_t i = 0; i < order.size(); ++i)
-            s.keys[size_t(order[i])].rank = int(i);
+        int rank = -1;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || s.keys[size_t(order[i - 1])].text < s.keys[size_t(order[i])].text)
+                ++rank;
+            s.keys[size_t(order[i])].rank = rank;
+        }
     }
 
     // First pass, in order.

@@ -226,6 +226,28 @@ TEST(PropertyListArrayWriter, RefusesInChunksWhatItRefusesWhole)
                                                                writer.endDictionary();
                                                            }, &error).isEmpty());
     EXPECT_TRUE(error);
+    // A key given twice in the table, and given twice in a dictionary by its two indices.
+    const QStringList twice{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")};
+    const auto withTwice = [&](int second, Error *e) {
+        return PropertyList::DictionaryArrayWriter::write(twice, 1, [&](PropertyList::DictionaryArrayWriter &writer, size_t) {
+            writer.addReal(1, 1.0);
+            writer.addReal(0, 2.0);
+            writer.endDictionary();
+            writer.addString(second, QStringLiteral("b"));
+            writer.endDictionary();
+        }, e);
+    };
+    error = Error();
+    EXPECT_EQ(withTwice(2, &error), viaVariants({Dictionary{{QStringLiteral("a"), 1.0}, {QStringLiteral("b"), 2.0}},
+                                                 Dictionary{{QStringLiteral("b"), QStringLiteral("b")}}}));
+    EXPECT_FALSE(error);
+    error = Error();
+    EXPECT_TRUE(PropertyList::DictionaryArrayWriter::write(twice, 1, [](PropertyList::DictionaryArrayWriter &writer, size_t) {
+                    writer.addReal(0, 1.0);
+                    writer.addReal(2, 2.0);
+                    writer.endDictionary();
+                }, &error).isEmpty());
+    EXPECT_TRUE(error);
     // A chunk that ends inside a dictionary.
     error = Error();
     EXPECT_TRUE(PropertyList::DictionaryArrayWriter::write({QStringLiteral("x")}, 2,
