@@ -467,7 +467,8 @@ struct ZMGPXParser::Private {
         qWarning().noquote() << QStringLiteral("Cannot read the GPX file “%1”: %2")
                                     .arg(QDir::toNativeSeparators(fileURL.toLocalFile()), error.description());
     }
-    void startElement(ZMXMLStreamReader &reader);
+    void startElement(ZMXMLStreamReader &reader) { startElement(reader, classify(reader.localName())); }
+    void startElement(ZMXMLStreamReader &reader, Kind kind);
     void endElement(ZMXMLStreamReader &reader);
     void textStep(Kind kind, ZMXMLStreamReader &reader);
     void endTrack();
@@ -814,7 +815,7 @@ struct ZMGPXParser::Private::Pieces {
                     more = false; // read by the parser itself
                     break;
                 }
-                state->startElement(reader);
+                state->startElement(reader, kind);
                 break;
             }
             case ZMXMLStreamReader::Token::EndElement:
@@ -942,9 +943,8 @@ bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader, Pieces *pieces)
     }
 }
 
-void ZMGPXParser::Private::startElement(ZMXMLStreamReader &reader)
+void ZMGPXParser::Private::startElement(ZMXMLStreamReader &reader, Kind kind)
 {
-    const Kind kind = classify(reader.localName());
     if (kinds.empty() && kind == Kind::Gpx)
         gpxRoot = true;
     kinds.push_back(kind);

@@ -1129,17 +1129,6 @@ ZMXMLStreamReader::Bytes ZMXMLStreamReader::takeFragment()
 
 // ---- accessors -----------------------------------------------------------------------------
 
-std::string_view ZMXMLStreamReader::localName() const
-{
-    const size_t colon = m_name.find(':');
-    return colon == std::string_view::npos ? m_name : m_name.substr(colon + 1);
-}
-
-std::string_view ZMXMLStreamReader::prefix() const
-{
-    const size_t colon = m_name.find(':');
-    return colon == std::string_view::npos ? std::string_view() : m_name.substr(0, colon);
-}
 
 std::string_view ZMXMLStreamReader::namespaceURI() const
 {

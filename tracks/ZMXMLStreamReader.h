@@ -90,8 +90,12 @@ public:
 
     // StartElement / EndElement.
     std::string_view qualifiedName() const { return m_name; }
-    std::string_view localName() const;
-    std::string_view prefix() const;
+    std::string_view localName() const { return m_name.substr(prefixLength(m_name)); }
+    std::string_view prefix() const
+    {
+        const size_t n = prefixLength(m_name);
+        return n ? m_name.substr(0, n - 1) : std::string_view();
+    }
     // The namespace URI of the current element ("" for none); with namespace processing only.
     std::string_view namespaceURI() const;
     // Depth of the current element (the root is 1).
@@ -159,6 +163,15 @@ public:
     static constexpr int MaxAttributes = 4096;
 
 private:
+    // The length of the name's prefix with its colon (0 without one). Names are short: a plain
+    // loop, not a library search, asked for several times a token.
+    static size_t prefixLength(std::string_view name)
+    {
+        for (size_t i = 0; i < name.size(); ++i)
+            if (name[i] == ':')
+                return i + 1;
+        return 0;
+    }
     enum class Scan { Ok, NeedMore, Failed };
     enum class Encoding { Undecided, Utf8, Latin1, Windows1252, Utf16LE, Utf16BE, Other };
     struct Attribute {
