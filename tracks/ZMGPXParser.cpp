@@ -534,8 +534,8 @@ Texts &ZMGPXParser::Private::textsOf(Point &p)
 
 std::string_view ZMGPXParser::Private::decodedBuffer()
 {
-    if (buffer.find('&') == std::string::npos && buffer.find('\r') == std::string::npos)
-        return buffer;
+    if (std::none_of(buffer.begin(), buffer.end(), [](char c) { return c == '&' || c == '\r'; }))
+        return buffer; // the common case: nothing to replace
     scratch.clear();
     ZMXMLStreamReader::appendDecodedText(buffer, scratch);
     return scratch;

@@ -965,7 +965,17 @@ ZMXMLStreamReader::Scan ZMXMLStreamReader::scanDoctype(size_t at)
 ZMXMLStreamReader::Token ZMXMLStreamReader::scanText(size_t at)
 {
     const char *b = m_buffer.data();
-    const char *lt = static_cast<const char *>(memchr(b + at, '<', m_end - at));
+    // Text between tags is mostly short: looked through by hand first, then by the library.
+    const char *lt = nullptr;
+    const size_t quick = std::min<size_t>(m_end - at, 32);
+    for (size_t k = at; k < at + quick; ++k) {
+        if (b[k] == '<') {
+            lt = b + k;
+            break;
+        }
+    }
+    if (!lt && m_end - at > quick)
+        lt = static_cast<const char *>(memchr(b + at + quick, '<', m_end - at - quick));
     size_t stop;
     if (lt) {
         stop = size_t(lt - b);
