@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringList>
 #include <QTimeZone>
 
@@ -751,6 +752,22 @@ struct DictionaryArrayWriter::State
     char *endAt = nullptr;
     quint64 endNext = 0;
     quint64 endDictionaries = 0;
+    bool dry = false; // numbered as written, nothing written (for the sizes of the last object)
+
+    // First pass on several threads, each chunk measured on its own: `next` counts the objects
+    // but the strings, which may be new or not; the first sight in the chunk of each key and
+    // string text is noted, with the objects before it, and numbered afterwards in order.
+    struct Sighting
+    {
+        int key; // or -1: a string value
+        QString text;
+        quint64 objectsBefore;
+    };
+    bool measuring = false;
+    bool unknownKey = false; // a key given by a text the table doesn't hold: measured in order instead
+    std::vector<Sighting> sightings;
+    std::vector<char> keySeen;
+    QSet<QString> stringsSeen;
 
     State() { entries.reserve(32); }
 
@@ -764,6 +781,8 @@ struct DictionaryArrayWriter::State
     int keyFor(const QString &text);
     void add(int key, Kind kind, double number, qint64 integer)
     {
+        if (key < 0 && unknownKey)
+            return;
         if (key < 0 || size_t(key) >= shared->keys.size()) {
             fail(QStringLiteral("Key %1 is not one of the keys given.").arg(key));
             return;
@@ -772,6 +791,7 @@ struct DictionaryArrayWriter::State
     }
     quint64 stringNumber(const QString &text, bool *isNew);
     void dictionaryEnded();
+    void measureDictionary();
     void startChunk(size_t chunk);
     void endChunk();
 };
@@ -788,6 +808,10 @@ int DictionaryArrayWriter::State::keyFor(const QString &text)
     if (index < 0) {
         if (writing) {
             failChanged();
+            return -1;
+        }
+        if (measuring) { // the table is only read now, on several threads
+            unknownKey = true;
             return -1;
         }
         index = s.addKey(text);
@@ -875,7 +899,7 @@ void DictionaryArrayWriter::State::endChunk()
 {
     if (!entries.empty())
         fail(QStringLiteral("A dictionary was not ended."));
-    if (writing && (next != endNext || dictionaries != endDictionaries || at != endAt))
+    if (writing && !dry && (next != endNext || dictionaries != endDictionaries || at != endAt))
         failChanged();
     entries.clear();
     texts.clear();
@@ -892,6 +916,10 @@ void DictionaryArrayWriter::State::dictionaryEnded()
     }
     if (!problem.isEmpty())
         return;
+    if (measuring) {
+        measureDictionary();
+        return;
+    }
     if (numbered.size() < count)
         numbered.resize(count);
     Numbered *n = numbered.data();
@@ -941,7 +969,7 @@ void DictionaryArrayWriter::State::dictionaryEnded()
     if (!problem.isEmpty())
         return;
     ++dictionaries;
-    if (!writing) {
+    if (!writing || dry) {
         fixed += size;
         references += 2 * count;
         lastFixed = lastObjectFixed;
@@ -993,6 +1021,60 @@ void DictionaryArrayWriter::State::dictionaryEnded()
     }
 }
 
+void DictionaryArrayWriter::State::measureDictionary()
+{
+    const Shared &s = *shared;
+    const size_t count = entries.size();
+    ++next; // the dictionary
+    fixed += quint64(markerSize(count));
+    references += 2 * count;
+    if (keySeen.size() < s.keys.size())
+        keySeen.resize(s.keys.size());
+    for (const Entry &entry : entries) {
+        if (!keySeen[size_t(entry.key)]) {
+            keySeen[size_t(entry.key)] = 1;
+            sightings.push_back({entry.key, {}, next});
+        }
+        if (entry.kind == Kind::String) {
+            const QString &text = texts[size_t(entry.integer)];
+            if (!stringsSeen.contains(text)) {
+                stringsSeen.insert(text);
+                sightings.push_back({-1, text, next});
+            }
+            continue;
+        }
+        ++next;
+        fixed += entry.kind == Kind::Integer ? quint64(integerSize(entry.integer)) : quint64(DoubleSize);
+    }
+    ++dictionaries;
+}
+
+namespace {
+
+// Runs work(chunk) for every chunk, on up to `workers` threads (the calling one among them).
+template<typename Work>
+void forEachChunk(size_t chunkCount, size_t workers, const Work &work)
+{
+    std::atomic<size_t> nextChunk = 0;
+    const auto run = [&] {
+        for (size_t chunk; (chunk = nextChunk.fetch_add(1)) < chunkCount;)
+            work(chunk);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(workers, chunkCount); ++i) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error &) {
+            break; // fewer threads then
+        }
+    }
+    run();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
 DictionaryArrayWriter::DictionaryArrayWriter() : d(std::make_unique<State>()) {}
 DictionaryArrayWriter::~DictionaryArrayWriter() = default;
 
@@ -1022,9 +1104,93 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
         }
     }
 
-    // First pass, in order.
+    const size_t workers = threads > 0 ? size_t(threads) : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     QString problem;
-    {
+    bool measured = false;
+    if (workers > 1 && chunkCount > 1) {
+        // First pass on several threads: each chunk measured on its own, then the strings and
+        // keys seen numbered in order, which places the chunks.
+        struct Measure
+        {
+            Shared::Place size;
+            std::vector<State::Sighting> sightings;
+            QString problem;
+            bool unknownKey = false;
+        };
+        std::vector<Measure> measures(chunkCount);
+        forEachChunk(chunkCount, workers, [&](size_t chunk) {
+            DictionaryArrayWriter writer;
+            State &state = *writer.d;
+            state.shared = &s;
+            state.measuring = true;
+            state.next = 0;
+            state.keySeen.assign(s.keys.size(), 0);
+            produce(writer, chunk);
+            state.endChunk();
+            Measure &m = measures[chunk];
+            m.size = state.place();
+            m.sightings = std::move(state.sightings);
+            m.problem = std::exchange(state.problem, QString());
+            m.unknownKey = std::exchange(state.unknownKey, false);
+        });
+        const bool unknownKey = std::any_of(measures.begin(), measures.end(), [](const Measure &m) { return m.unknownKey; });
+        if (!unknownKey) {
+            measured = true;
+            for (const Measure &m : measures) {
+                if (!m.problem.isEmpty()) {
+                    problem = m.problem;
+                    break;
+                }
+            }
+            Shared::Place at;
+            s.places.reserve(chunkCount + 1);
+            for (size_t chunk = 0; chunk < chunkCount && problem.isEmpty(); ++chunk) {
+                s.places.push_back(at);
+                const Measure &m = measures[chunk];
+                quint64 added = 0;
+                for (const State::Sighting &sighting : m.sightings) {
+                    Shared::Key *key = sighting.key >= 0 ? &s.keys[size_t(sighting.key)] : nullptr;
+                    const QString &text = key ? key->text : sighting.text;
+                    auto it = s.strings.constFind(text);
+                    if (it == s.strings.cend()) {
+                        it = s.strings.insert(text, at.next + sighting.objectsBefore + added);
+                        ++added;
+                        at.fixed += key ? key->size : quint64(stringSize(text, isAscii(text)));
+                    }
+                    if (key && !key->number)
+                        key->number = it.value();
+                }
+                at.next += m.size.next + added;
+                at.dictionaries += m.size.dictionaries;
+                at.fixed += m.size.fixed;
+                at.references += m.size.references;
+            }
+            s.places.push_back(at);
+            // The last object's size: the last dictionary numbered again.
+            for (size_t chunk = s.places.size() - 1; chunk-- > 0 && problem.isEmpty();) {
+                if (measures[chunk].size.dictionaries == 0)
+                    continue;
+                DictionaryArrayWriter writer;
+                State &state = *writer.d;
+                state.shared = &s;
+                state.writing = state.dry = true;
+                state.next = s.places[chunk].next;
+                state.dictionaries = s.places[chunk].dictionaries;
+                produce(writer, chunk);
+                state.endChunk();
+                if (state.next != s.places[chunk + 1].next)
+                    state.failChanged();
+                s.lastFixed = state.lastFixed;
+                s.lastReferences = state.lastReferences;
+                problem = state.problem;
+                break;
+            }
+        }
+    }
+
+    // First pass, in order.
+    if (!measured) {
+        s.places.clear();
         DictionaryArrayWriter writer;
         State &state = *writer.d;
         state.shared = &s;
@@ -1045,35 +1211,17 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
     // Second pass: each chunk at its place, on several threads for a long list.
     if (problem.isEmpty()) {
         constexpr quint64 shortList = 16384;
-        size_t workers = threads > 0 ? size_t(threads) : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-        if (s.dictionaryCount < shortList)
-            workers = 1;
-        workers = std::min(workers, chunkCount);
         std::vector<QString> problems(chunkCount);
-        std::atomic<size_t> nextChunk = 0;
-        const auto work = [&] {
+        forEachChunk(chunkCount, s.dictionaryCount < shortList ? 1 : workers, [&](size_t chunk) {
             DictionaryArrayWriter writer;
             State &state = *writer.d;
             state.shared = &s;
             state.writing = true;
-            for (size_t chunk; (chunk = nextChunk.fetch_add(1)) < chunkCount;) {
-                state.startChunk(chunk);
-                produce(writer, chunk);
-                state.endChunk();
-                problems[chunk] = std::exchange(state.problem, QString());
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (size_t i = 1; i < workers; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error &) {
-                break; // fewer threads then
-            }
-        }
-        work();
-        for (std::thread &helper : helpers)
-            helper.join();
+            state.startChunk(chunk);
+            produce(writer, chunk);
+            state.endChunk();
+            problems[chunk] = std::exchange(state.problem, QString());
+        });
         for (const QString &p : problems) {
             if (!p.isEmpty()) {
                 problem = p;
@@ -1143,7 +1291,7 @@ void DictionaryArrayWriter::endDictionary()
 
 bool DictionaryArrayWriter::isWriting() const
 {
-    return d->writing;
+    return d->writing && !d->dry;
 }
 
 } // namespace PropertyList

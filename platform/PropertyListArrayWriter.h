@@ -51,7 +51,8 @@ public:
     void addDate(int key, qint64 msecsSinceEpoch);
     void addString(int key, const QString &value);
     void endDictionary();
-    // The second pass: what the producer gives now is written (and not asked for again).
+    // What the producer gives now is written, and the chunk is not asked for again (a chunk may
+    // be asked for more than twice, once only with this).
     bool isWriting() const;
 
     ~DictionaryArrayWriter();

@@ -1335,6 +1335,7 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *relea
     // sorted order.
     constexpr size_t run = 16384;
     const size_t chunks = sorted ? s.points.blockCount() : (order.size() + run - 1) / run;
+    const int threads = s.points.size() < run ? 1 : 0; // short ones on this thread alone
     Error error;
     QByteArray bytes = PropertyList::DictionaryArrayWriter::write(
         pointKeys(), chunks,
@@ -1358,7 +1359,7 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *relea
                 give(p);
             }
         },
-        &error);
+        &error, threads);
     if (release && !bytes.isEmpty())
         release->clear();
     return bytes;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -39,14 +40,15 @@ QByteArray viaWriter(const std::vector<Dictionary> &list, Error *error = nullptr
 }
 
 // The same dictionaries in chunks of `chunk` (a chunk of none after each third), keys by their
-// index in a table given out of order (one key left out of it, given by its text), the second
-// pass on `threads` threads.
-QByteArray viaChunks(const std::vector<Dictionary> &list, size_t chunk, int threads, Error *error = nullptr)
+// index in a table given out of order (with `nameAsText`, "name" left out of it and given by its
+// text), on up to `threads` threads.
+QByteArray viaChunks(const std::vector<Dictionary> &list, size_t chunk, int threads, Error *error = nullptr,
+                     bool nameAsText = true)
 {
     QStringList keys;
     for (const Dictionary &dictionary : list)
         for (const auto &entry : dictionary)
-            if (!keys.contains(entry.first) && entry.first != QStringLiteral("name"))
+            if (!keys.contains(entry.first) && (!nameAsText || entry.first != QStringLiteral("name")))
                 keys.append(entry.first);
     std::reverse(keys.begin(), keys.end());
     std::vector<std::pair<size_t, size_t>> ranges; // [first, end) of each chunk
@@ -151,10 +153,13 @@ TEST(PropertyListArrayWriter, WritesWhatTheGeneralWriterWrites)
         EXPECT_FALSE(error) << error.description().toStdString();
         const QByteArray expected = viaVariants(c.list);
         EXPECT_EQ(bytes, expected);
-        for (const auto &[chunk, threads] : {std::pair<size_t, int>{1, 1}, {7, 3}, {5000, 0}, {100000, 4}}) {
-            SCOPED_TRACE(testing::Message() << "chunks of " << chunk << " on " << threads << " threads");
-            EXPECT_EQ(viaChunks(c.list, chunk, threads, &error), expected);
-            EXPECT_FALSE(error) << error.description().toStdString();
+        for (const auto &[chunk, threads] : {std::pair<size_t, int>{1, 1}, {7, 3}, {5000, 0}, {100000, 4}, {3, 8}}) {
+            for (const bool nameAsText : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "chunks of " << chunk << " on " << threads << " threads"
+                                                << (nameAsText ? ", a key by its text" : ""));
+                EXPECT_EQ(viaChunks(c.list, chunk, threads, &error, nameAsText), expected);
+                EXPECT_FALSE(error) << error.description().toStdString();
+            }
         }
     }
 }
@@ -213,9 +218,11 @@ TEST(PropertyListArrayWriter, RefusesInChunksWhatItRefusesWhole)
         SCOPED_TRACE(c.name);
         Error whole, chunked;
         EXPECT_TRUE(viaWriter(c.list, &whole).isEmpty());
-        EXPECT_TRUE(viaChunks(c.list, 1000, 4, &chunked).isEmpty());
         EXPECT_EQ(whole.code(), PropertyList::WriteError);
-        EXPECT_EQ(chunked.description(), whole.description());
+        for (const bool nameAsText : {true, false}) {
+            EXPECT_TRUE(viaChunks(c.list, 1000, 4, &chunked, nameAsText).isEmpty());
+            EXPECT_EQ(chunked.description(), whole.description());
+        }
     }
 
     Error error;
@@ -278,5 +285,33 @@ TEST(PropertyListArrayWriter, RefusesInChunksWhatItRefusesWhole)
             &error, 4);
         EXPECT_TRUE(bytes.isEmpty());
         EXPECT_TRUE(error);
+    }
+}
+
+// A producer may give up what a chunk was made of once it is written: that is said once a chunk,
+// whatever the threads, and the chunk is not asked for after it.
+TEST(PropertyListArrayWriter, SaysOnceAChunkWhenItIsWritten)
+{
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::atomic<int>> written(40), askedAfter(40);
+        const QByteArray bytes = PropertyList::DictionaryArrayWriter::write(
+            {QStringLiteral("x")}, 40,
+            [&](PropertyList::DictionaryArrayWriter &writer, size_t chunk) {
+                if (written[chunk] > 0)
+                    ++askedAfter[chunk];
+                for (int i = 0; i < 1000; ++i) {
+                    writer.addReal(0, double(i));
+                    writer.endDictionary();
+                }
+                if (writer.isWriting())
+                    ++written[chunk];
+            },
+            nullptr, threads);
+        EXPECT_FALSE(bytes.isEmpty());
+        for (size_t chunk = 0; chunk < 40; ++chunk) {
+            EXPECT_EQ(written[chunk], 1) << chunk;
+            EXPECT_EQ(askedAfter[chunk], 0) << chunk;
+        }
     }
 }
