@@ -98,6 +98,11 @@ QSize ZMImagesCollectionViewLayout::gridSize() const
     return QSize(int(std::ceil(cell)), int(std::ceil(m_itemSize.height() + minimumLineSpacing)));
 }
 
+QRectF ZMImagesCollectionViewLayout::itemFrame(const QRect &cell) const
+{
+    return QRectF(QPointF(cell.left() + std::floor((cell.width() - m_itemSize.width()) / 2), cell.top() + itemTop), m_itemSize);
+}
+
 std::optional<int> ZMImagesCollectionViewLayout::nextItemIndex(int currentIndex, int dx, int itemCount)
 {
     if (dx != 1 && dx != -1)

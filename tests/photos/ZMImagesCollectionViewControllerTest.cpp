@@ -6,6 +6,7 @@
 #include "photos/ZMImagesCollectionView.h"
 #include "photos/ZMImagesCollectionViewController.h"
 #include "photos/ZMImagesCollectionViewItem.h"
+#include "photos/ZMImagesCollectionViewLayout.h"
 #include "photos/ZMImagesCollectionViewThumbnailGenerator.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/UserDefaults.h"
@@ -43,6 +44,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -554,6 +556,106 @@ TEST_F(GridTest, SelectionIsShownAndKeptAcrossTheTabSwitch)
     view()->doItemsLayout();
     settle(30);
     EXPECT_EQ(view()->verticalScrollBar()->value(), scrolled);
+}
+
+namespace {
+
+// Where the item at `row` is drawn (viewport coordinates): its size, centred in its cell, a little
+// below the cell's top, as the grid's delegate draws it.
+QRect drawnItemRect(ZMImagesCollectionView *view, ZMImagesCollectionViewLayout *layout, int row)
+{
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
+    const QSize item(int(std::ceil(layout->itemSize().width())), int(std::ceil(layout->itemSize().height())));
+    return QRect(cell.left() + (cell.width() - item.width()) / 2, cell.top() + 3, item.width(), item.height());
+}
+
+} // namespace
+
+TEST_F(GridTest, TheLastRowIsShownWholeInAShortGrid)
+{
+    // Zoom 0: items 110 x 87 (grid rows of 92) with the name only, 110 x 133 with two extra lines;
+    // zoom 0.25: items 186 x 203. Grids from exactly one item tall to almost two rows.
+    const struct
+    {
+        double zoom;
+        int mode;
+        int extra; // the grid's height beyond the item's
+    } cases[] = {{0, 0, 0}, {0, 0, 2}, {0, 0, 5}, {0, 0, 9}, {0, 0, 40}, {0, 0, 90},
+                 {0, 2, 0}, {0, 2, 7}, {0.25, 0, 0}, {0.25, 0, 3}, {0.25, 0, 60}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", mode " << c.mode << ", extra " << c.extra);
+        close();
+        UserDefaults::standard()->setValue(ZMImagesCollectionViewController::ZoomValueKey, c.zoom);
+        UserDefaults::standard()->setValue(ZMImagesCollectionViewController::CellModeKey, c.mode);
+        open();
+        ZMImagesCollectionViewLayout *layout = grid->imagesCollectionViewLayout();
+        constexpr int kCount = 12;
+        photos(kCount);
+        window->showWindow();
+        pane->window()->resize(700, 600);
+        settle(150);
+        // The window's height that leaves the grid the height wanted.
+        const int wanted = int(std::ceil(layout->itemSize().height())) + c.extra;
+        pane->window()->resize(700, pane->window()->height() + wanted - view()->viewport()->height());
+        settle(150);
+        ASSERT_EQ(view()->viewport()->height(), wanted);
+        pane->selectTabAtIndex(ZMImagesViewController::TableTab);
+        settle(30);
+        list()->setSelectionIndexes({kCount - 1});
+        pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+        settle(400);
+        ASSERT_GT(layout->columnCount(), 1);
+        ASSERT_LT(layout->columnCount(), kCount);
+        // The selected photo, picture and name, is wholly in view.
+        const QRect viewport = view()->viewport()->rect();
+        EXPECT_TRUE(viewport.contains(drawnItemRect(view(), layout, kCount - 1)))
+            << "item " << drawnItemRect(view(), layout, kCount - 1).top() << ".." << drawnItemRect(view(), layout, kCount - 1).bottom()
+            << " in 0.." << viewport.bottom() << ", scrolled " << view()->verticalScrollBar()->value() << " of "
+            << view()->verticalScrollBar()->maximum();
+        // Scrolled to the end, the last row is in view to the bottom of its cell.
+        view()->scrollToEndOfDocument();
+        EXPECT_EQ(view()->visualRect(view()->model()->index(kCount - 1, 0)).bottom(), viewport.bottom());
+    }
+}
+
+TEST_F(GridTest, ALaterLayoutKeepsTheScrollOffsetOnceTheSelectionIsShown)
+{
+    // A new width, a new item height, new photos: after the tab switch has shown the selected
+    // photo, the grid keeps the place it shows as its items are laid out anew.
+    const struct
+    {
+        const char *change;
+        std::function<void()> make;
+    } changes[] = {
+        {"window wider", [this] { pane->window()->resize(1150, 500); }},
+        {"window narrower", [this] { pane->window()->resize(650, 500); }},
+        {"window lower", [this] { pane->window()->resize(900, 420); }},
+        {"extra line shown", [this] { grid->showHideExtraLine(nullptr); }},
+        {"photos added", [this] { photos(30); }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.change);
+        close();
+        open();
+        photos(200);
+        window->showWindow();
+        pane->window()->resize(900, 500);
+        pane->selectTabAtIndex(ZMImagesViewController::TableTab);
+        settle(50);
+        list()->setSelectionIndexes({100});
+        pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+        settle(400);
+        ASSERT_TRUE(rowIsOnScreen(view(), 100));
+        const int shown = view()->verticalScrollBar()->value();
+        ASSERT_GT(shown, 0);
+        c.make();
+        settle(400);
+        EXPECT_EQ(view()->verticalScrollBar()->value(), std::min(shown, view()->verticalScrollBar()->maximum()));
+        // Another reveal shows the selected photo again, wherever it is now.
+        grid->scrollImageSelectionToVisible();
+        settle(400);
+        EXPECT_TRUE(rowIsOnScreen(view(), int(list()->selectionIndexes().value(0))));
+    }
 }
 
 TEST_F(GridTest, PhotosAddedRemovedAndRenamedWhileShown)
