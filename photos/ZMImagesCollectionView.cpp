@@ -9,8 +9,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QNativeGestureEvent>
-#include <QResizeEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -182,6 +182,7 @@ void ZMImagesCollectionView::revealPendingIndex()
 void ZMImagesCollectionView::doItemsLayout()
 {
     QListView::doItemsLayout();
+    extendScrollRangeToLastRow();
     revealPendingIndex();
 }
 
@@ -189,7 +190,29 @@ void ZMImagesCollectionView::timerEvent(QTimerEvent *event)
 {
     // The list view's later layout batches come as timer events.
     QListView::timerEvent(event);
+    extendScrollRangeToLastRow();
     revealPendingIndex();
+}
+
+void ZMImagesCollectionView::updateGeometries()
+{
+    QListView::updateGeometries();
+    extendScrollRangeToLastRow();
+}
+
+void ZMImagesCollectionView::extendScrollRangeToLastRow()
+{
+    // The list view's contents end at the last row's cell; until the last batch is laid out, the
+    // last row has no rectangle.
+    const int count = model() ? model()->rowCount(rootIndex()) : 0;
+    if (!m_layout || count == 0)
+        return;
+    const QRect cell = rectForIndex(model()->index(count - 1, 0, rootIndex()));
+    if (!cell.isValid())
+        return;
+    const int maximum = int(std::ceil(m_layout->itemFrame(cell).bottom())) - viewport()->height();
+    if (maximum > verticalScrollBar()->maximum())
+        verticalScrollBar()->setMaximum(maximum);
 }
 
 void ZMImagesCollectionView::wheelEvent(QWheelEvent *event)
@@ -265,7 +288,8 @@ bool ZMImagesCollectionView::event(QEvent *event)
 {
     // The grid itself resized (the window, a split view) after the reveal took place; the scroll
     // bar coming or going only changes the viewport.
-    if (event->type() == QEvent::Resize && m_revealedAtSize.isValid() && static_cast<QResizeEvent *>(event)->size() != m_revealedAtSize)
+    if (event->type() == QEvent::Resize && m_revealedAtSize.isValid()
+        && static_cast<QResizeEvent *>(event)->size() != m_revealedAtSize)
         endReveal();
     if (event->type() == QEvent::NativeGesture) {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);

@@ -84,6 +84,9 @@ public:
     // From then on the grid keeps its place.
     void revealIndex(const QModelIndex &index);
     void doItemsLayout() override;
+    // The scroll range goes on to the bottom of what the last row draws (the name's second line of
+    // a plain item reaches below its cell).
+    void updateGeometries() override;
 
 signals:
     void zoomValueChanged(double value);
@@ -113,6 +116,7 @@ private:
     void applyGridSize();
     void revealPendingIndex();
     void endReveal();
+    void extendScrollRangeToLastRow();
 
     ZMImagesCollectionViewLayout *m_layout = nullptr;
     QString m_emptyOverlayString;

@@ -61,8 +61,11 @@ public:
     // The uniform cell of the grid (device-independent pixels): the row's free width shared between
     // its items, so that items spread over the row, plus the spacing between rows.
     QSize gridSize() const;
-    // Where an item of the current size is drawn in a grid cell: centred across it, `itemTop` below
-    // its top.
+    // The height (points) an item of the current size draws: the name's second line reaches below
+    // the plain item, whose height below the picture holds one line.
+    double drawnItemHeight() const;
+    // Where an item of the current size draws in a grid cell: centred across it, `itemTop` below
+    // its top, as high as it draws.
     QRectF itemFrame(const QRect &cell) const;
     int columnCount() const;
 

@@ -1,6 +1,7 @@
 // The photo grid on a stand-in project window: its settings, the slider and the pinch, selection both
 // ways, keys, drops, the empty hint, thumbnails made from real files, and what the layout keeps
-// (the selected photo shown at first show, photos added, removed, renamed).
+// (the selected photo shown whole at first show, also in a short grid, the place kept at later
+// layouts, photos added, removed, renamed).
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesCollectionView.h"
@@ -560,13 +561,21 @@ TEST_F(GridTest, SelectionIsShownAndKeptAcrossTheTabSwitch)
 
 namespace {
 
-// Where the item at `row` is drawn (viewport coordinates): its size, centred in its cell, a little
-// below the cell's top, as the grid's delegate draws it.
-QRect drawnItemRect(ZMImagesCollectionView *view, ZMImagesCollectionViewLayout *layout, int row)
+// Where the item at `row` draws (viewport coordinates), as the grid last drew it: its size, centred
+// in its cell a little below the cell's top, and further down where its name's second line reaches.
+QRect drawnItemRect(ZMImagesCollectionViewController *grid, int row)
 {
+    ZMImagesCollectionView *view = grid->imagesCollectionView();
+    view->viewport()->repaint();
+    ZMImagesCollectionViewItem *item = grid->existingItem(row);
+    if (!item)
+        return {};
     const QRect cell = view->visualRect(view->model()->index(row, 0));
-    const QSize item(int(std::ceil(layout->itemSize().width())), int(std::ceil(layout->itemSize().height())));
-    return QRect(cell.left() + (cell.width() - item.width()) / 2, cell.top() + 3, item.width(), item.height());
+    const QSize size(int(std::ceil(item->size().width())), int(std::ceil(item->size().height())));
+    QRect drawn(cell.left() + (cell.width() - size.width()) / 2, cell.top() + 3, size.width(), size.height());
+    if (!item->titleTextField().secondLine().isEmpty())
+        drawn.setBottom(std::max(drawn.bottom(), drawn.top() + int(std::ceil(item->titleTextField().bounds().bottom())) - 1));
+    return drawn;
 }
 
 } // namespace
@@ -574,23 +583,31 @@ QRect drawnItemRect(ZMImagesCollectionView *view, ZMImagesCollectionViewLayout *
 TEST_F(GridTest, TheLastRowIsShownWholeInAShortGrid)
 {
     // Zoom 0: items 110 x 87 (grid rows of 92) with the name only, 110 x 133 with two extra lines;
-    // zoom 0.25: items 186 x 203. Grids from exactly one item tall to almost two rows.
+    // zoom 0.25: items 186 x 203. Grids from exactly one item tall to almost two rows. A long name
+    // takes two lines, the second reaching 6 points below the plain item.
     const struct
     {
         double zoom;
         int mode;
         int extra; // the grid's height beyond the item's
-    } cases[] = {{0, 0, 0}, {0, 0, 2}, {0, 0, 5}, {0, 0, 9}, {0, 0, 40}, {0, 0, 90},
-                 {0, 2, 0}, {0, 2, 7}, {0.25, 0, 0}, {0.25, 0, 3}, {0.25, 0, 60}};
+        bool longName;
+    } cases[] = {{0, 0, 0, false},   {0, 0, 2, false},    {0, 0, 5, false},    {0, 0, 9, false},
+                 {0, 0, 40, false},  {0, 0, 90, false},   {0, 0, 9, true},     {0, 0, 40, true},
+                 {0, 2, 0, false},   {0, 2, 7, true},     {0.25, 0, 0, false}, {0.25, 0, 3, false},
+                 {0.25, 0, 60, true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", mode " << c.mode << ", extra " << c.extra);
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", mode " << c.mode << ", extra " << c.extra
+                                        << (c.longName ? ", long name" : ""));
         close();
         UserDefaults::standard()->setValue(ZMImagesCollectionViewController::ZoomValueKey, c.zoom);
         UserDefaults::standard()->setValue(ZMImagesCollectionViewController::CellModeKey, c.mode);
         open();
         ZMImagesCollectionViewLayout *layout = grid->imagesCollectionViewLayout();
         constexpr int kCount = 12;
-        photos(kCount);
+        const QList<Image *> made = photos(kCount);
+        if (c.longName)
+            made.last()->setValue(QStringLiteral("name"), QStringLiteral("P1040127_harbour_at_dusk_from_the_pier.jpg"));
+        context()->processPendingChanges();
         window->showWindow();
         pane->window()->resize(700, 600);
         settle(150);
@@ -606,15 +623,21 @@ TEST_F(GridTest, TheLastRowIsShownWholeInAShortGrid)
         settle(400);
         ASSERT_GT(layout->columnCount(), 1);
         ASSERT_LT(layout->columnCount(), kCount);
-        // The selected photo, picture and name, is wholly in view.
+        // The selected photo, picture and name, is wholly in view where the grid is tall enough for
+        // all it draws; else the item itself is.
         const QRect viewport = view()->viewport()->rect();
-        EXPECT_TRUE(viewport.contains(drawnItemRect(view(), layout, kCount - 1)))
-            << "item " << drawnItemRect(view(), layout, kCount - 1).top() << ".." << drawnItemRect(view(), layout, kCount - 1).bottom()
-            << " in 0.." << viewport.bottom() << ", scrolled " << view()->verticalScrollBar()->value() << " of "
-            << view()->verticalScrollBar()->maximum();
-        // Scrolled to the end, the last row is in view to the bottom of its cell.
+        QRect drawn = drawnItemRect(grid, kCount - 1);
+        ASSERT_TRUE(drawn.isValid());
+        EXPECT_EQ(!grid->existingItem(kCount - 1)->titleTextField().secondLine().isEmpty(), c.longName);
+        if (drawn.height() + 3 > viewport.height())
+            drawn.setHeight(int(std::ceil(layout->itemSize().height())));
+        EXPECT_TRUE(viewport.contains(drawn)) << "item " << drawn.top() << ".." << drawn.bottom() << " in 0.." << viewport.bottom()
+                                              << ", scrolled " << view()->verticalScrollBar()->value() << " of "
+                                              << view()->verticalScrollBar()->maximum();
+        // Scrolled to the end, the last row is in view to the bottom of its cell and of what it draws.
         view()->scrollToEndOfDocument();
-        EXPECT_EQ(view()->visualRect(view()->model()->index(kCount - 1, 0)).bottom(), viewport.bottom());
+        EXPECT_LE(view()->visualRect(view()->model()->index(kCount - 1, 0)).bottom(), viewport.bottom());
+        EXPECT_LE(drawnItemRect(grid, kCount - 1).bottom(), viewport.bottom());
     }
 }
 
