@@ -202,15 +202,14 @@ void ZMImagesCollectionView::updateGeometries()
 
 void ZMImagesCollectionView::extendScrollRangeToLastRow()
 {
-    // The list view's contents end at the last row's cell; until the last batch is laid out, the
-    // last row has no rectangle.
-    const int count = model() ? model()->rowCount(rootIndex()) : 0;
-    if (!m_layout || count == 0)
+    // The list view's contents end at the bottom of the last row's cells. (Asking for the last
+    // index's rectangle instead would lay the items out at once when a layout is pending.)
+    const QSize contents = contentsSize();
+    const QSize grid = gridSize();
+    if (!m_layout || !model() || model()->rowCount(rootIndex()) == 0 || contents.height() < grid.height() || grid.height() <= 0)
         return;
-    const QRect cell = rectForIndex(model()->index(count - 1, 0, rootIndex()));
-    if (!cell.isValid())
-        return;
-    const int maximum = int(std::ceil(m_layout->itemFrame(cell).bottom())) - viewport()->height();
+    const QRect lastCell(QPoint(0, contents.height() - grid.height()), grid);
+    const int maximum = int(std::ceil(m_layout->itemFrame(lastCell).bottom())) - viewport()->height();
     if (maximum > verticalScrollBar()->maximum())
         verticalScrollBar()->setMaximum(maximum);
 }
