@@ -10,10 +10,12 @@
 #include <QMenu>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -46,7 +48,7 @@ ZMImagesCollectionView::ZMImagesCollectionView(QWidget *parent) : QListView(pare
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     // The user moving the scroll bar (also by wheel or page keys) ends a pending reveal.
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_reveal = QPersistentModelIndex(); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { endReveal(); });
 }
 
 ZMImagesCollectionView::~ZMImagesCollectionView() = default;
@@ -58,6 +60,13 @@ void ZMImagesCollectionView::setCollectionViewLayout(ZMImagesCollectionViewLayou
 }
 
 void ZMImagesCollectionView::updateGridSize()
+{
+    // A new item size from outside (a zoom, another cell mode): the grid keeps its place.
+    endReveal();
+    applyGridSize();
+}
+
+void ZMImagesCollectionView::applyGridSize()
 {
     if (!m_layout)
         return;
@@ -83,7 +92,7 @@ void ZMImagesCollectionView::setZoomValue(double value)
 {
     if (!m_layout)
         return;
-    m_reveal = QPersistentModelIndex();
+    endReveal();
     const double old = m_layout->zoomValue();
     m_layout->setZoomValue(value);
     updateGridSize();
@@ -137,7 +146,14 @@ void ZMImagesCollectionView::scrollToEndOfDocument()
 void ZMImagesCollectionView::revealIndex(const QModelIndex &index)
 {
     m_reveal = index;
+    m_revealedAtSize = QSize();
     revealPendingIndex();
+}
+
+void ZMImagesCollectionView::endReveal()
+{
+    m_reveal = QPersistentModelIndex();
+    m_revealedAtSize = QSize();
 }
 
 void ZMImagesCollectionView::revealPendingIndex()
@@ -146,15 +162,27 @@ void ZMImagesCollectionView::revealPendingIndex()
         return;
     // The list view lays its items out in batches after the model is set: an index not laid out
     // yet has no rectangle, and scrolling to it would do nothing.
+    const QRect cell = rectForIndex(m_reveal);
+    if (!cell.isValid())
+        return;
+    // The cell's top at the grid's top; where the grid is too short for the item below the cell's
+    // margin, the item's bottom at the grid's bottom, or its top at the top in a grid shorter
+    // than the item.
+    const QRectF item = m_layout ? m_layout->itemFrame(cell) : QRectF(cell);
+    const int itemTop = int(std::floor(item.top()));
+    const int itemBottom = int(std::ceil(item.bottom()));
+    const int value = std::max(cell.top(), std::min(itemBottom - viewport()->height(), itemTop));
     m_revealing = true;
-    if (rectForIndex(m_reveal).isValid())
-        scrollTo(m_reveal, QAbstractItemView::PositionAtTop);
+    verticalScrollBar()->setValue(value);
     m_revealing = false;
+    if (!m_revealedAtSize.isValid())
+        m_revealedAtSize = size();
 }
 
 void ZMImagesCollectionView::doItemsLayout()
 {
     QListView::doItemsLayout();
+    extendScrollRangeToLastRow();
     revealPendingIndex();
 }
 
@@ -162,18 +190,51 @@ void ZMImagesCollectionView::timerEvent(QTimerEvent *event)
 {
     // The list view's later layout batches come as timer events.
     QListView::timerEvent(event);
+    extendScrollRangeToLastRow();
     revealPendingIndex();
+}
+
+void ZMImagesCollectionView::updateGeometries()
+{
+    QListView::updateGeometries();
+    extendScrollRangeToLastRow();
+}
+
+void ZMImagesCollectionView::extendScrollRangeToLastRow()
+{
+    // The list view's contents end at the bottom of the last row's cells. (Asking for the last
+    // index's rectangle instead would lay the items out at once when a layout is pending.)
+    const QSize contents = contentsSize();
+    const QSize grid = gridSize();
+    if (!m_layout || !model() || model()->rowCount(rootIndex()) == 0 || contents.height() < grid.height() || grid.height() <= 0)
+        return;
+    const QRect lastCell(QPoint(0, contents.height() - grid.height()), grid);
+    const int maximum = int(std::ceil(m_layout->itemFrame(lastCell).bottom())) - viewport()->height();
+    if (maximum > verticalScrollBar()->maximum())
+        verticalScrollBar()->setMaximum(maximum);
 }
 
 void ZMImagesCollectionView::wheelEvent(QWheelEvent *event)
 {
-    m_reveal = QPersistentModelIndex();
+    endReveal();
     QListView::wheelEvent(event);
+}
+
+void ZMImagesCollectionView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    endReveal();
+    QListView::rowsInserted(parent, start, end);
+}
+
+void ZMImagesCollectionView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    endReveal();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void ZMImagesCollectionView::keyPressEvent(QKeyEvent *event)
 {
-    m_reveal = QPersistentModelIndex();
+    endReveal();
     const QString text = event->text();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     // Scrolling keys move the view, not the selection.
@@ -224,6 +285,11 @@ void ZMImagesCollectionView::keyPressEvent(QKeyEvent *event)
 
 bool ZMImagesCollectionView::event(QEvent *event)
 {
+    // The grid itself resized (the window, a split view) after the reveal took place; the scroll
+    // bar coming or going only changes the viewport.
+    if (event->type() == QEvent::Resize && m_revealedAtSize.isValid()
+        && static_cast<QResizeEvent *>(event)->size() != m_revealedAtSize)
+        endReveal();
     if (event->type() == QEvent::NativeGesture) {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture && m_layout) {
@@ -246,7 +312,7 @@ void ZMImagesCollectionView::paintEvent(QPaintEvent *event)
 
 void ZMImagesCollectionView::resizeEvent(QResizeEvent *event)
 {
-    updateGridSize();
+    applyGridSize();
     QListView::resizeEvent(event);
     if (m_headerView)
         m_headerView->setGeometry(0, 0, width(), 1);
@@ -261,7 +327,7 @@ void ZMImagesCollectionView::scrollContentsBy(int dx, int dy)
 
 void ZMImagesCollectionView::mousePressEvent(QMouseEvent *event)
 {
-    m_reveal = QPersistentModelIndex();
+    endReveal();
     if (event->button() == Qt::LeftButton && m_pressHandler) {
         const QModelIndex index = QListView::indexAt(event->position().toPoint());
         if (index.isValid() && m_pressHandler(index, event->position().toPoint())) {

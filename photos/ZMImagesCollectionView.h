@@ -37,7 +37,7 @@ public:
     // The layout (not owned; may be null). The grid's cells follow it.
     ZMImagesCollectionViewLayout *collectionViewLayout() const { return m_layout; }
     void setCollectionViewLayout(ZMImagesCollectionViewLayout *layout);
-    // Takes the layout's item size again (after a zoom or cell-mode change).
+    // Takes the layout's item size again (after a zoom or cell-mode change); a pending reveal ends.
     void updateGridSize();
 
     // The layout's zoom value (0 without a layout); setting passes it to the layout unchanged.
@@ -76,11 +76,17 @@ public:
     void scrollToBeginningOfDocument();
     void scrollToEndOfDocument();
 
-    // Scrolls `index` to the top, now if it is laid out, else as soon as its batch is; and again
-    // whenever the items are laid out anew (the width changes as the scroll bar comes), until the
-    // user scrolls, clicks, types or zooms, or another index is revealed.
+    // Scrolls `index` to the top, now if it is laid out, else as soon as its batch is; the whole
+    // item, picture and lines, comes into view when the grid is at least one item tall. The reveal
+    // is repeated as the items are laid out anew while the grid itself keeps its size (the width
+    // changes as the scroll bar comes or goes), until the user scrolls, clicks, types or zooms,
+    // the grid is resized, the item size changes, photos come or go, or another index is revealed.
+    // From then on the grid keeps its place.
     void revealIndex(const QModelIndex &index);
     void doItemsLayout() override;
+    // The scroll range goes on to the bottom of what the last row draws (the name's second line of
+    // a plain item reaches below its cell).
+    void updateGeometries() override;
 
 signals:
     void zoomValueChanged(double value);
@@ -102,10 +108,15 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void timerEvent(QTimerEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
     void setHoveredIndex(const QModelIndex &index);
+    void applyGridSize();
     void revealPendingIndex();
+    void endReveal();
+    void extendScrollRangeToLastRow();
 
     ZMImagesCollectionViewLayout *m_layout = nullptr;
     QString m_emptyOverlayString;
@@ -117,5 +128,7 @@ private:
     PressHandler m_pressHandler;
     QPersistentModelIndex m_hovered;
     QPersistentModelIndex m_reveal;
+    // The grid's own size when the pending reveal first scrolled (invalid before).
+    QSize m_revealedAtSize;
     bool m_revealing = false;
 };

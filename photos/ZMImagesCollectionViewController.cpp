@@ -31,9 +31,6 @@
 
 namespace {
 
-// Items sit this far below the top of their grid cell (half the spacing between rows).
-constexpr double kItemTop = 3;
-
 class ZMImagesCollectionViewItemDelegate : public QStyledItemDelegate
 {
 public:
@@ -61,7 +58,7 @@ public:
 
     static QPointF itemOrigin(const QRect &cell, const QSizeF &itemSize)
     {
-        return QPointF(cell.left() + std::floor((cell.width() - itemSize.width()) / 2), cell.top() + kItemTop);
+        return QPointF(cell.left() + std::floor((cell.width() - itemSize.width()) / 2), cell.top() + ZMImagesCollectionViewLayout::itemTop);
     }
 
 private:
@@ -264,11 +261,27 @@ void ZMImagesCollectionViewController::viewDidAppear()
     const QModelIndexList selected = m_view->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
+    // A selected item cut by the grid's edge (the name of a photo in the last row of a short grid)
+    // does not count as shown.
     const auto [first, last] = visibleRows();
     for (const QModelIndex &index : selected)
-        if (index.row() >= first && index.row() <= last)
+        if (index.row() >= first && index.row() <= last && itemIsWhollyVisible(index.row()))
             return;
     scrollImageSelectionToVisible();
+}
+
+bool ZMImagesCollectionViewController::itemIsWhollyVisible(int row) const
+{
+    // Worked out from the grid's cells, as visibleRows() does: right after the model is set the
+    // items are not laid out yet.
+    const QSize grid = m_view->gridSize();
+    if (row < 0 || grid.width() <= 0 || grid.height() <= 0)
+        return false;
+    const int columns = std::max(1, m_view->viewport()->width() / grid.width());
+    const QPoint origin = m_view->visualRect(m_model->index(0, 0)).topLeft();
+    const QRect cell(origin.x() + row % columns * grid.width(), origin.y() + row / columns * grid.height(), grid.width(),
+                     grid.height());
+    return QRectF(m_view->viewport()->rect()).contains(m_layout.itemFrame(cell));
 }
 
 void ZMImagesCollectionViewController::viewDidDisappear()

@@ -188,6 +188,8 @@ private:
     void arrangedObjectsChanged();
     void windowSelectionChanged();
     void pruneItems();
+    // Whether the item at a row is on screen whole, its picture and its lines.
+    bool itemIsWhollyVisible(int row) const;
     void hoveredIndexChanged(const QModelIndex &index);
     bool pressOnItem(const QModelIndex &index, const QPoint &point);
     bool hitsItem(const QModelIndex &index, const QPoint &point);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr double kLabelTop = 1;
 // The picture's selection colours.
 QColor unemphasizedSelectionColor(const QPalette &palette)
 {

@@ -56,6 +56,8 @@ public:
     static constexpr double kBadgeSide = 16;
     // Height (points) of a label line and of an extra line.
     static constexpr double kLabelLineHeight = 14;
+    // Space (points) between the picture and the name below it (up to two label lines).
+    static constexpr double kLabelTop = 1;
 
     virtual ~ZMImagesCollectionViewItem();
 

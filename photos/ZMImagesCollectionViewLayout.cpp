@@ -1,5 +1,7 @@
 #include "photos/ZMImagesCollectionViewLayout.h"
 
+#include "photos/ZMImagesCollectionViewItem.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -96,6 +98,20 @@ QSize ZMImagesCollectionViewLayout::gridSize() const
     const double available = std::max(0.0, availableWidth());
     const double cell = std::max(m_itemSize.width(), std::floor(available / columns));
     return QSize(int(std::ceil(cell)), int(std::ceil(m_itemSize.height() + minimumLineSpacing)));
+}
+
+double ZMImagesCollectionViewLayout::drawnItemHeight() const
+{
+    // The item's picture is as high as the item less sizeDelta, and no wider than the item.
+    const double picture = std::max(0.0, std::min(m_itemSize.width(), m_itemSize.height() - m_sizeDelta));
+    const double name = ZMImagesCollectionViewItem::kLabelTop + 2 * ZMImagesCollectionViewItem::kLabelLineHeight;
+    return std::max(m_itemSize.height(), picture + name);
+}
+
+QRectF ZMImagesCollectionViewLayout::itemFrame(const QRect &cell) const
+{
+    return QRectF(cell.left() + std::floor((cell.width() - m_itemSize.width()) / 2), cell.top() + itemTop, m_itemSize.width(),
+                  drawnItemHeight());
 }
 
 std::optional<int> ZMImagesCollectionViewLayout::nextItemIndex(int currentIndex, int dx, int itemCount)

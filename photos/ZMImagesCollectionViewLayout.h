@@ -10,6 +10,8 @@
 // keep.
 
 #include <QMarginsF>
+#include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 
@@ -22,6 +24,8 @@ public:
     static constexpr double minimumInteritemSpacing = 3;
     static constexpr double minimumLineSpacing = 5;
     static QMarginsF sectionInset() { return QMarginsF(3, 5, 3, 5); }
+    // Items sit this far below the top of their grid cell (half the spacing between rows).
+    static constexpr double itemTop = 3;
 
     // Picture side (points) for a zoom value; `availableWidth` (points) only counts when zoomed to fit.
     // Zoom values outside 0..1 are not clamped here: 1.1 gives 562.
@@ -57,6 +61,12 @@ public:
     // The uniform cell of the grid (device-independent pixels): the row's free width shared between
     // its items, so that items spread over the row, plus the spacing between rows.
     QSize gridSize() const;
+    // The height (points) an item of the current size draws: the name's second line reaches below
+    // the plain item, whose height below the picture holds one line.
+    double drawnItemHeight() const;
+    // Where an item of the current size draws in a grid cell: centred across it, `itemTop` below
+    // its top, as high as it draws.
+    QRectF itemFrame(const QRect &cell) const;
     int columnCount() const;
 
     // The item a left (dx = -1) or right (dx = 1) arrow goes to when the view finds none in the row:

@@ -1,11 +1,13 @@
 // The photo grid on a stand-in project window: its settings, the slider and the pinch, selection both
 // ways, keys, drops, the empty hint, thumbnails made from real files, and what the layout keeps
-// (the selected photo shown at first show, photos added, removed, renamed).
+// (the selected photo shown whole at first show, also in a short grid, the place kept at later
+// layouts, photos added, removed, renamed).
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesCollectionView.h"
 #include "photos/ZMImagesCollectionViewController.h"
 #include "photos/ZMImagesCollectionViewItem.h"
+#include "photos/ZMImagesCollectionViewLayout.h"
 #include "photos/ZMImagesCollectionViewThumbnailGenerator.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/UserDefaults.h"
@@ -43,6 +45,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -554,6 +557,128 @@ TEST_F(GridTest, SelectionIsShownAndKeptAcrossTheTabSwitch)
     view()->doItemsLayout();
     settle(30);
     EXPECT_EQ(view()->verticalScrollBar()->value(), scrolled);
+}
+
+namespace {
+
+// Where the item at `row` draws (viewport coordinates), as the grid last drew it: its size, centred
+// in its cell a little below the cell's top, and further down where its name's second line reaches.
+QRect drawnItemRect(ZMImagesCollectionViewController *grid, int row)
+{
+    ZMImagesCollectionView *view = grid->imagesCollectionView();
+    view->viewport()->repaint();
+    ZMImagesCollectionViewItem *item = grid->existingItem(row);
+    if (!item)
+        return {};
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
+    const QSize size(int(std::ceil(item->size().width())), int(std::ceil(item->size().height())));
+    QRect drawn(cell.left() + (cell.width() - size.width()) / 2, cell.top() + 3, size.width(), size.height());
+    if (!item->titleTextField().secondLine().isEmpty())
+        drawn.setBottom(std::max(drawn.bottom(), drawn.top() + int(std::ceil(item->titleTextField().bounds().bottom())) - 1));
+    return drawn;
+}
+
+} // namespace
+
+TEST_F(GridTest, TheLastRowIsShownWholeInAShortGrid)
+{
+    // Zoom 0: items 110 x 87 (grid rows of 92) with the name only, 110 x 133 with two extra lines;
+    // zoom 0.25: items 186 x 203. Grids from exactly one item tall to almost two rows. A long name
+    // takes two lines, the second reaching 6 points below the plain item.
+    const struct
+    {
+        double zoom;
+        int mode;
+        int extra; // the grid's height beyond the item's
+        bool longName;
+    } cases[] = {{0, 0, 0, false},   {0, 0, 2, false},    {0, 0, 5, false},    {0, 0, 9, false},
+                 {0, 0, 40, false},  {0, 0, 90, false},   {0, 0, 9, true},     {0, 0, 40, true},
+                 {0, 2, 0, false},   {0, 2, 7, true},     {0.25, 0, 0, false}, {0.25, 0, 3, false},
+                 {0.25, 0, 60, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", mode " << c.mode << ", extra " << c.extra
+                                        << (c.longName ? ", long name" : ""));
+        close();
+        UserDefaults::standard()->setValue(ZMImagesCollectionViewController::ZoomValueKey, c.zoom);
+        UserDefaults::standard()->setValue(ZMImagesCollectionViewController::CellModeKey, c.mode);
+        open();
+        ZMImagesCollectionViewLayout *layout = grid->imagesCollectionViewLayout();
+        constexpr int kCount = 12;
+        const QList<Image *> made = photos(kCount);
+        if (c.longName)
+            made.last()->setValue(QStringLiteral("name"), QStringLiteral("P1040127_harbour_at_dusk_from_the_pier.jpg"));
+        context()->processPendingChanges();
+        window->showWindow();
+        pane->window()->resize(700, 600);
+        settle(150);
+        // The window's height that leaves the grid the height wanted.
+        const int wanted = int(std::ceil(layout->itemSize().height())) + c.extra;
+        pane->window()->resize(700, pane->window()->height() + wanted - view()->viewport()->height());
+        settle(150);
+        ASSERT_EQ(view()->viewport()->height(), wanted);
+        pane->selectTabAtIndex(ZMImagesViewController::TableTab);
+        settle(30);
+        list()->setSelectionIndexes({kCount - 1});
+        pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+        settle(400);
+        ASSERT_GT(layout->columnCount(), 1);
+        ASSERT_LT(layout->columnCount(), kCount);
+        // The selected photo, picture and name, is wholly in view where the grid is tall enough for
+        // all it draws; else the item itself is.
+        const QRect viewport = view()->viewport()->rect();
+        QRect drawn = drawnItemRect(grid, kCount - 1);
+        ASSERT_TRUE(drawn.isValid());
+        EXPECT_EQ(!grid->existingItem(kCount - 1)->titleTextField().secondLine().isEmpty(), c.longName);
+        if (drawn.height() + 3 > viewport.height())
+            drawn.setHeight(int(std::ceil(layout->itemSize().height())));
+        EXPECT_TRUE(viewport.contains(drawn)) << "item " << drawn.top() << ".." << drawn.bottom() << " in 0.." << viewport.bottom()
+                                              << ", scrolled " << view()->verticalScrollBar()->value() << " of "
+                                              << view()->verticalScrollBar()->maximum();
+        // Scrolled to the end, the last row is in view to the bottom of its cell and of what it draws.
+        view()->scrollToEndOfDocument();
+        EXPECT_LE(view()->visualRect(view()->model()->index(kCount - 1, 0)).bottom(), viewport.bottom());
+        EXPECT_LE(drawnItemRect(grid, kCount - 1).bottom(), viewport.bottom());
+    }
+}
+
+TEST_F(GridTest, ALaterLayoutKeepsTheScrollOffsetOnceTheSelectionIsShown)
+{
+    // A new width, a new item height, new photos: after the tab switch has shown the selected
+    // photo, the grid keeps the place it shows as its items are laid out anew.
+    const struct
+    {
+        const char *change;
+        std::function<void()> make;
+    } changes[] = {
+        {"window wider", [this] { pane->window()->resize(1150, 500); }},
+        {"window narrower", [this] { pane->window()->resize(650, 500); }},
+        {"window lower", [this] { pane->window()->resize(900, 420); }},
+        {"extra line shown", [this] { grid->showHideExtraLine(nullptr); }},
+        {"photos added", [this] { photos(30); }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.change);
+        close();
+        open();
+        photos(200);
+        window->showWindow();
+        pane->window()->resize(900, 500);
+        pane->selectTabAtIndex(ZMImagesViewController::TableTab);
+        settle(50);
+        list()->setSelectionIndexes({100});
+        pane->selectTabAtIndex(ZMImagesViewController::GridTab);
+        settle(400);
+        ASSERT_TRUE(rowIsOnScreen(view(), 100));
+        const int shown = view()->verticalScrollBar()->value();
+        ASSERT_GT(shown, 0);
+        c.make();
+        settle(400);
+        EXPECT_EQ(view()->verticalScrollBar()->value(), std::min(shown, view()->verticalScrollBar()->maximum()));
+        // Another reveal shows the selected photo again, wherever it is now.
+        grid->scrollImageSelectionToVisible();
+        settle(400);
+        EXPECT_TRUE(rowIsOnScreen(view(), int(list()->selectionIndexes().value(0))));
+    }
 }
 
 TEST_F(GridTest, PhotosAddedRemovedAndRenamedWhileShown)
