@@ -6,7 +6,8 @@
 // Reported: photos matched per second (items_per_second), the matches found, and the wall time of
 // the whole run of 100,000 photos (one matching run: logs, segments and limits read once); on
 // standard error a digest of every value matched (key, type and exact bits), so that a faster
-// matcher can be shown to give the same results. MatchPhotos runs with the points decoded (a warm
+// matcher can be shown to give the same results (taken after the timed part, which holds only the
+// matcher's calls). MatchPhotos runs with the points decoded (a warm
 // match); MatchPhotosCold opens the saved project file afresh first, so that the run reads the
 // segments and their stored points from the file and decodes them, as the first match after an
 // open does.
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -128,23 +130,33 @@ struct Digest
 };
 
 // One run of the matcher for every photo, counted and digested afresh; false (the benchmark told
-// why) when a match fails.
+// why) when a match fails. The digest is taken with the timing paused: the results are kept as the
+// geocoding worker gets them, digested, then let go (freeing them is part of the matcher's cost).
 bool matchAll(benchmark::State &state, Project *p, qint64 *matched, Digest *digest)
 {
     static const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
     *matched = 0;
     *digest = Digest();
-    ZMTrackMatchRun run(p->context.get());
-    for (const QDateTime &t : p->photoTimes) {
-        Error error;
-        const auto values = run.locationValues(keys, t, &error);
-        if (error) {
-            state.SkipWithError(qPrintable(error.description()));
-            return false;
+    std::vector<std::optional<QVariantMap>> results;
+    results.reserve(size_t(p->photoTimes.size()));
+    {
+        ZMTrackMatchRun run(p->context.get());
+        for (const QDateTime &t : p->photoTimes) {
+            Error error;
+            results.push_back(run.locationValues(keys, t, &error));
+            if (error) {
+                state.SkipWithError(qPrintable(error.description()));
+                return false;
+            }
         }
+    }
+    state.PauseTiming();
+    for (const std::optional<QVariantMap> &values : results) {
         *matched += values ? 1 : 0;
         digest->add(values);
     }
+    state.ResumeTiming();
+    results = {};
     return true;
 }
 
