@@ -2,7 +2,7 @@
 
 #include "geotag/ZMMatchingRules.h"
 #include "geotag/ZMTrackCandidates.h"
-#include "geotag/ZMTrackPointsLoader.h"
+#include "model/ZMTrackPointsLoader.h"
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"

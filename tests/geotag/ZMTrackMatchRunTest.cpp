@@ -238,3 +238,62 @@ TEST_F(TrackMatchRunTest, AMatchAfterAnOpenGivesWhatOneBeforeGave)
     }
     EXPECT_GT(matched, times.size() / 2);
 }
+
+// After an open, segments whose stored points are odd or damaged are read on the loader's threads
+// like the others: a lone point, points without times and a segment without stored points match
+// as they did before the open; damaged points match nothing, as before, and spoil no other
+// segment's match.
+TEST_F(TrackMatchRunTest, OddAndDamagedSegmentsMatchAfterAnOpenAsBefore)
+{
+    configuration->setExtensionLimitSecondsValue(600);
+    QVariantList noTimes;
+    for (int m = 0; m < 5; ++m)
+        noTimes.append(QVariantMap{{"latitude", double(m)}, {"longitude", 5.0}});
+    const auto segment = [](int from, int to, const QVariantList &list) {
+        return QVariantMap{{"beginDate", minutes(from)}, {"endDate", minutes(to)}, {"points", list}};
+    };
+    TrackLog *log = TrackLog::trackLogFromProperties(
+        {{"beginDate", minutes(0)},
+         {"endDate", minutes(500)},
+         {"segments", QVariantList{segment(0, 60, points(0, 60, 1.0)), segment(100, 100, points(100, 100, 2.0)),
+                                   segment(200, 260, noTimes), segment(300, 360, points(300, 360, 3.0)),
+                                   segment(400, 460, points(400, 460, 4.0)), segment(470, 480, {})}}},
+        context());
+    ASSERT_TRUE(log);
+    for (TrackSegment *s : log->segments())
+        if (s->beginDate() == minutes(300))
+            s->setTrackPointArray(QByteArray("bplist00 not a property list"));
+        else if (s->beginDate() == minutes(470))
+            s->setTrackPointArray(QByteArray());
+    fixture.save();
+
+    QList<QDateTime> times;
+    for (double m = -15; m <= 500; m += 2.5)
+        times.append(minutes(m));
+    const auto matchAll = [&] {
+        QList<std::optional<QVariantMap>> all;
+        ZMTrackMatchRun run(context());
+        for (const QDateTime &t : std::as_const(times)) {
+            Error error;
+            all.append(run.locationValues({"latitude", "longitude"}, t, &error));
+            EXPECT_FALSE(error) << error.description().toStdString();
+        }
+        return all;
+    };
+    // Before the open the segments decode their points themselves.
+    for (TrackSegment *s : fixture.all<TrackSegment>())
+        s->setPointsCache(std::nullopt);
+    const QList<std::optional<QVariantMap>> before = matchAll();
+    fixture.reopen();
+    const QList<std::optional<QVariantMap>> after = matchAll();
+    ASSERT_EQ(before.size(), after.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(times[i].toString(Qt::ISODateWithMs).toStdString());
+        ASSERT_EQ(before[i].has_value(), after[i].has_value());
+        if (before[i])
+            EXPECT_EQ(*before[i], *after[i]);
+    }
+    EXPECT_EQ(4.0, longitudeOf(after[times.indexOf(minutes(430))]));
+    EXPECT_EQ(2.0, longitudeOf(after[times.indexOf(minutes(100))]));
+    EXPECT_FALSE(after[times.indexOf(minutes(330))]); // the damaged points
+}

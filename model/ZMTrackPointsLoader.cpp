@@ -1,4 +1,4 @@
-#include "geotag/ZMTrackPointsLoader.h"
+#include "model/ZMTrackPointsLoader.h"
 
 #include "model/TrackSegment.h"
 #include "platform/store/LazyValueReader.h"
@@ -129,13 +129,13 @@ void ZMTrackPointsLoader::enqueue(const QList<TrackSegment *> &segments)
     }
 }
 
-std::optional<ZMTrackPoints> ZMTrackPointsLoader::take(TrackSegment *segment)
+std::optional<ZMTrackPoints> ZMTrackPointsLoader::take(TrackSegment *segment, bool wait)
 {
     const std::shared_ptr<Job> job = d->jobs.take(segment->objectID().referenceNumber());
     if (!job)
         return std::nullopt;
     std::unique_lock lock(d->mutex);
-    if (job->stage == Job::Stage::Queued) {
+    if (job->stage == Job::Stage::Queued && !wait) {
         job->stage = Job::Stage::Taken; // no thread has begun on it: the caller reads it now
         return std::nullopt;
     }

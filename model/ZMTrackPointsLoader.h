@@ -38,9 +38,10 @@ public:
     // read from the file are left out).
     void enqueue(const QList<TrackSegment *> &segments);
     // The queued segment's decoded points, taken off the loader; nothing when the segment was not
-    // queued, no thread had begun on it, its points could not be read or decoded, or it changed
-    // since it was queued: then the caller reads them through the segment.
-    std::optional<ZMTrackPoints> take(TrackSegment *segment);
+    // queued, no thread had begun on it (unless `wait`: then the caller waits for a thread to
+    // read it), its points could not be read or decoded, or it changed since it was queued: then
+    // the caller reads them through the segment.
+    std::optional<ZMTrackPoints> take(TrackSegment *segment, bool wait = false);
 
 private:
     struct State;
