@@ -21,6 +21,7 @@
 #include "model/TrackSegment.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
+#include "model/ZMTrackPointsLoader.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <benchmark/benchmark.h>
@@ -31,10 +32,12 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -223,15 +226,16 @@ void MatchPhotosCold(benchmark::State &state)
 BENCHMARK(MatchPhotosCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // What bounds the first match after an open besides the matching itself: reading every
-// segment's stored points from the file on the main thread (read_seconds, the wall time of this
-// benchmark) and decoding them all on one thread (decode_seconds; the run spreads the decoding
-// over up to 8 threads while it reads).
+// segment's stored points from the file on the main thread (the wall time of this benchmark),
+// decoding them all on one thread (decode_seconds), and both on the threads of the loader the
+// run uses, each reading through a connection of its own (loader_seconds, wall time).
 void ReadStoredPoints(benchmark::State &state)
 {
     Project *p = projectOrSkip(state);
     if (!p)
         return;
     double decodeSeconds = 0;
+    double loaderSeconds = 0;
     qint64 points = 0;
     for (auto _ : state) {
         if (!reopenUntimed(state, p))
@@ -252,9 +256,28 @@ void ReadStoredPoints(benchmark::State &state)
             if (const std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(bytes))
                 points += decoded->size();
         decodeSeconds = double(clock.nsecsElapsed()) / 1e9;
+        // The path the first match takes: every segment read from the file and decoded on the
+        // loader's threads, each through a connection of its own.
+        QList<TrackSegment *> segments = p->context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &error);
+        for (TrackSegment *segment : std::as_const(segments))
+            segment->setPointsCache(std::nullopt);
+        clock.restart();
+        ZMTrackPointsLoader loader(ZMTrackPointsLoader::storeReadingPoints(segments.value(0)),
+                                   int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)));
+        loader.enqueue(segments);
+        qint64 loaded = 0;
+        for (TrackSegment *segment : std::as_const(segments))
+            if (const std::optional<ZMTrackPoints> decoded = loader.take(segment, true))
+                loaded += decoded->size();
+        loaderSeconds = double(clock.nsecsElapsed()) / 1e9;
+        if (loaded != points) {
+            state.SkipWithError("the loader read other points");
+            return;
+        }
         state.ResumeTiming();
     }
     state.counters["decode_seconds"] = decodeSeconds;
+    state.counters["loader_seconds"] = loaderSeconds;
     state.counters["points"] = double(points);
 }
 BENCHMARK(ReadStoredPoints)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -174,21 +174,31 @@ const ZMTrackPoints *ZMTrackMatchRun::State::points(Segment *segment)
         segment->points = *cached;
         return &*segment->points;
     }
-    // The first match after an open reads and decodes the stored points of this segment and of
-    // the others of its log (a run usually goes on to them) on threads of their own; the main
-    // thread waits only for the segment it needs.
+    // The first match after an open reads and decodes the stored points of this segment, then
+    // those of the others of its log and of the other logs (a run usually goes on to them), on
+    // threads of their own; the main thread waits only for the segment it needs.
     if (const PersistentStore *store = ZMTrackPointsLoader::storeReadingPoints(segment->segment)) {
         if (!loader)
             loader = std::make_unique<ZMTrackPointsLoader>(
                 store, int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)));
         if (Log *log = logOf(segment); log && !log->queued) {
             QList<TrackSegment *> queued{segment->segment};
-            for (Segment *s = segment + 1; s < log->segments.data() + log->segments.size(); ++s)
-                queued.append(s->segment);
-            for (Segment *s = log->segments.data(); s < segment; ++s)
-                queued.append(s->segment);
-            loader->enqueue(queued);
+            const auto add = [&](Segment *first, Segment *end) {
+                for (Segment *s = first; s < end; ++s)
+                    if (!s->points && !s->segment->pointsCache())
+                        queued.append(s->segment);
+            };
+            add(segment + 1, log->segments.data() + log->segments.size());
+            add(log->segments.data(), segment);
             log->queued = true;
+            for (Log &other : logs) {
+                Error unread; // that log's segments are read when it serves, and fail then
+                if (other.queued || !readSegments(&other, &unread))
+                    continue;
+                add(other.segments.data(), other.segments.data() + other.segments.size());
+                other.queued = true;
+            }
+            loader->enqueue(queued);
         }
         if (std::optional<ZMTrackPoints> decoded = loader->take(segment->segment)) {
             segment->segment->setPointsCache(decoded);
