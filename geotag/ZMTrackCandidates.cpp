@@ -151,15 +151,36 @@ void ZMTrackCandidates::prefetchAround(qint64 t, qsizetype keyCount) const
     }
 }
 
+QVariantMap ZMTrackCandidates::valuesOf(const QStringList &keys, const QVariant *values, const bool *given) const
+{
+    QVariantMap map;
+    if (m_keyOrder) {
+        // In ascending order, each key goes in at the end (a key given twice: the later value,
+        // which is the same).
+        for (qsizetype j = 0; j < keys.size(); ++j)
+            if (const int k = m_keyOrder[j]; given[k])
+                map.insert(map.cend(), keys[k], values[k]);
+        return map;
+    }
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        if (given[k])
+            map.insert(keys[k], values[k]);
+    return map;
+}
+
 QVariantMap ZMTrackCandidates::pointValues(qsizetype i, const QStringList &keys) const
 {
     const auto [part, index] = locate(i);
     QVarLengthArray<int, 8> columns(keys.size());
     prefetchedColumns(part, index, keys, columns.data());
-    QVariantMap values;
-    for (qsizetype k = 0; k < keys.size(); ++k)
-        values.insert(keys[k], columns[k] >= 0 ? part->points->value(index, columns[k]) : QVariant());
-    return values;
+    QVarLengthArray<QVariant, 8> values(keys.size());
+    QVarLengthArray<bool, 8> given(keys.size());
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        if (columns[k] >= 0)
+            values[k] = part->points->value(index, columns[k]);
+        given[k] = true;
+    }
+    return valuesOf(keys, values.data(), given.data());
 }
 
 QVariantMap ZMTrackCandidates::interpolatedValues(qsizetype lower, qsizetype upper, double ratio,
@@ -171,10 +192,11 @@ QVariantMap ZMTrackCandidates::interpolatedValues(qsizetype lower, qsizetype upp
     QVarLengthArray<int, 8> columns1(keys.size());
     prefetchedColumns(part0, index0, keys, columns0.data());
     prefetchedColumns(part1, index1, keys, columns1.data());
-    QVariantMap values;
+    QVarLengthArray<QVariant, 8> values(keys.size());
+    QVarLengthArray<bool, 8> given(keys.size());
     const long double fraction = zm_decimalValue(ratio);
     for (qsizetype k = 0; k < keys.size(); ++k) {
-        const QString &key = keys[k];
+        given[k] = false;
         const int column0 = columns0[k];
         const int column1 = columns1[k];
         if (column0 < 0 || column1 < 0)
@@ -183,10 +205,21 @@ QVariantMap ZMTrackCandidates::interpolatedValues(qsizetype lower, qsizetype upp
         const std::optional<double> b = part1->points->finiteNumber(index1, column1);
         if (!a || !b)
             continue;
-        if (const std::optional<double> value = zm_interpolatedTrackValue(key, *a, *b, fraction))
-            values.insert(key, *value);
+        if (const std::optional<double> value = zm_interpolatedTrackValue(keys[k], *a, *b, fraction)) {
+            values[k] = *value;
+            given[k] = true;
+        }
     }
-    return values;
+    return valuesOf(keys, values.data(), given.data());
+}
+
+std::vector<int> zm_keyOrder(const QStringList &keys)
+{
+    std::vector<int> order(size_t(keys.size()));
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    return order;
 }
 
 std::optional<double> zm_interpolatedTrackValue(const QString &key, double a, double b, long double fraction)

@@ -35,6 +35,11 @@ public:
         return i < m_parts[0].count ? m_parts[0].times[i] : m_parts[1].times[i - m_parts[0].count];
     }
 
+    // The places of the keys the values will be asked for in ascending order of the keys (see
+    // zm_keyOrder), so that the result is built without comparing keys; it must outlive the
+    // candidates. Without it the result is built key by key.
+    void setKeyOrder(const int *order) { m_keyOrder = order; }
+
     // Asks the processor to fetch the times and values (of the keys, when the columns were
     // given) where the bisection for `t` will probably end, so that they arrive while it runs.
     void prefetchAround(qint64 t, qsizetype keyCount) const;
@@ -56,6 +61,8 @@ private:
     };
     // The columns of the keys in the part's points, fetched ahead for point `index`.
     void prefetchedColumns(const Part *part, qsizetype index, const QStringList &keys, int *columns) const;
+    // The map of the keys given (`given[k]`) to their values, in the keys' order.
+    QVariantMap valuesOf(const QStringList &keys, const QVariant *values, const bool *given) const;
     std::pair<const Part *, qsizetype> locate(qsizetype i) const
     {
         return i < m_parts[0].count ? std::pair(&m_parts[0], m_parts[0].first + i)
@@ -63,6 +70,7 @@ private:
     }
 
     Part m_parts[2];
+    const int *m_keyOrder = nullptr;
     int m_partCount = 0;
     qsizetype m_total = 0;
     bool m_ordered = false;
@@ -81,6 +89,9 @@ std::optional<QVariantMap> zm_valuesFromCandidates(const ZMTrackCandidates &cand
 std::optional<QVariantMap> zm_valuesFromCandidates(const ZMTrackCandidates &candidates, qint64 t,
                                                    const QStringList &keys,
                                                    const ZMMatchingRules::MatchingLimits &limits);
+
+// The places of `keys` in ascending order of the keys, as a QVariantMap holds them.
+std::vector<int> zm_keyOrder(const QStringList &keys);
 
 // The column of each of `keys` in `points` (-1 for a key no point carries), in the keys' order:
 // for ZMTrackCandidates::append, worked out once for the many matches on the same points.

@@ -98,6 +98,17 @@ struct ZMTrackMatchRun::State
     std::vector<Log> logs;      // the store's order
     std::vector<Log *> byIndex; // "index", descending
     std::unique_ptr<ZMTrackPointsLoader> loader; // made for the first points to decode
+    // The run's keys in ascending order (for ZMTrackCandidates::setKeyOrder).
+    QStringList orderedKeys;
+    std::vector<int> keyOrder;
+    const int *keyOrderOf(const QStringList &keys)
+    {
+        if (keyOrder.empty() || orderedKeys != keys) {
+            keyOrder = zm_keyOrder(keys);
+            orderedKeys = keys;
+        }
+        return keyOrder.data();
+    }
     Log *logOf(const Segment *segment);
 
     bool read(Error *error);
@@ -244,6 +255,7 @@ std::optional<QVariantMap> ZMTrackMatchRun::State::edgeValues(Segment *segment, 
         || !zm_withinMatchingLimit(limits.matchingLimitSeconds, std::fabs(static_cast<double>(time - t) / 1000.0)))
         return std::nullopt;
     ZMTrackCandidates candidates;
+    candidates.setKeyOrder(keyOrderOf(keys));
     append(&candidates, segment, keys, edge, 1);
     return zm_valuesFromCandidates(candidates, t, keys, limits);
 }
@@ -306,6 +318,7 @@ std::optional<QVariantMap> ZMTrackMatchRun::locationValues(const QStringList &ke
         return locationValues(keys, timestamp, error);
 
     ZMTrackCandidates candidates;
+    candidates.setKeyOrder(d->keyOrderOf(keys));
     auto append = [&](Segment *segment) { d->append(&candidates, segment, keys); };
     if (log) {
         if (!d->readSegments(log, error))
