@@ -297,3 +297,38 @@ TEST_F(TrackMatchRunTest, OddAndDamagedSegmentsMatchAfterAnOpenAsBefore)
     EXPECT_EQ(2.0, longitudeOf(after[times.indexOf(minutes(100))]));
     EXPECT_FALSE(after[times.indexOf(minutes(330))]); // the damaged points
 }
+
+// The run works out the columns and the order of the keys once for the keys it is given: other
+// keys in a later call (fewer, reordered, one given twice, one no point carries) give what a
+// fresh match gives for them.
+TEST_F(TrackMatchRunTest, OtherKeysInALaterCallGiveWhatAFreshMatchGives)
+{
+    QVariantList list;
+    for (int m = 0; m <= 60; ++m)
+        list.append(QVariantMap{{"timestamp", minutes(m)}, {"latitude", double(m)}, {"longitude", 7.5},
+                                {"altitude", 400.0 + m}, {"heading", double((m * 37) % 360)}});
+    ASSERT_TRUE(TrackLog::trackLogFromProperties(
+        {{"beginDate", minutes(0)}, {"endDate", minutes(60)},
+         {"segments", QVariantList{QVariantMap{{"beginDate", minutes(0)}, {"endDate", minutes(60)}, {"points", list}}}}},
+        context()));
+    const QList<QStringList> keyLists{{"latitude", "longitude", "altitude", "speed", "heading"},
+                                      {"heading", "latitude"},
+                                      {"longitude", "latitude", "longitude"},
+                                      {"speed", "latitude", "longitude"},
+                                      {}};
+    ZMTrackMatchRun run(context());
+    for (int round = 0; round < 2; ++round)
+        for (const QStringList &keys : keyLists)
+            for (double minute : {12.0, 20.25, 33.5}) {
+                SCOPED_TRACE(keys.join(',').toStdString() + " at " + std::to_string(minute));
+                Error error;
+                const auto values = run.locationValues(keys, minutes(minute), &error);
+                const auto fresh = Matcher::trackLocationValuesWithKeys(keys, minutes(minute), context(), &error);
+                EXPECT_FALSE(error);
+                ASSERT_TRUE(values && fresh);
+                EXPECT_EQ(values->keys(), fresh->keys());
+                EXPECT_EQ(*values, *fresh);
+                for (const QString &key : keys)
+                    EXPECT_TRUE(values->contains(key) || key == "speed") << key.toStdString();
+            }
+}
