@@ -10,7 +10,7 @@
 // matcher's calls). MatchPhotos runs with the points decoded (a warm
 // match); MatchPhotosCold opens the saved project file afresh first, so that the run reads the
 // segments and their stored points from the file and decodes them, as the first match after an
-// open does.
+// open does (rows_seconds: of that, loading the project's rows, which the first fetch does).
 
 #include "BenchSupport.h"
 
@@ -218,6 +218,14 @@ void MatchPhotosCold(benchmark::State &state)
         if (!matchAll(state, p, &matched, &digest))
             return;
     }
+    // Of the run's time, what loading the project's rows into the context takes (the first fetch
+    // after an open does it): measured on a fresh open.
+    QElapsedTimer clock;
+    if (!p->openStore() || (clock.start(), p->context->countForFetchRequest(FetchRequest(TrackSegment::entityName())) < 0)) {
+        state.SkipWithError("could not open the project again");
+        return;
+    }
+    state.counters["rows_seconds"] = double(clock.nsecsElapsed()) / 1e9;
     state.SetItemsProcessed(state.iterations() * kPhotos);
     state.counters["matched"] = double(matched);
     state.counters["points"] = double(kLogs * kSegmentsPerLog * kPointsPerSegment);
