@@ -6,10 +6,11 @@
 // Reported: photos matched per second (items_per_second), the matches found, and the wall time of
 // the whole run of 100,000 photos (one matching run: logs, segments and limits read once); on
 // standard error a digest of every value matched (key, type and exact bits), so that a faster
-// matcher can be shown to give the same results. MatchPhotos runs with the points decoded (a warm
+// matcher can be shown to give the same results (taken after the timed part, which holds only the
+// matcher's calls). MatchPhotos runs with the points decoded (a warm
 // match); MatchPhotosCold opens the saved project file afresh first, so that the run reads the
 // segments and their stored points from the file and decodes them, as the first match after an
-// open does.
+// open does (rows_seconds: of that, loading the project's rows, which the first fetch does).
 
 #include "BenchSupport.h"
 
@@ -20,6 +21,7 @@
 #include "model/TrackSegment.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
+#include "model/ZMTrackPointsLoader.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <benchmark/benchmark.h>
@@ -30,10 +32,13 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -128,23 +133,33 @@ struct Digest
 };
 
 // One run of the matcher for every photo, counted and digested afresh; false (the benchmark told
-// why) when a match fails.
+// why) when a match fails. The digest is taken with the timing paused: the results are kept as the
+// geocoding worker gets them, digested, then let go (freeing them is part of the matcher's cost).
 bool matchAll(benchmark::State &state, Project *p, qint64 *matched, Digest *digest)
 {
     static const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
     *matched = 0;
     *digest = Digest();
-    ZMTrackMatchRun run(p->context.get());
-    for (const QDateTime &t : p->photoTimes) {
-        Error error;
-        const auto values = run.locationValues(keys, t, &error);
-        if (error) {
-            state.SkipWithError(qPrintable(error.description()));
-            return false;
+    std::vector<std::optional<QVariantMap>> results;
+    results.reserve(size_t(p->photoTimes.size()));
+    {
+        ZMTrackMatchRun run(p->context.get());
+        for (const QDateTime &t : p->photoTimes) {
+            Error error;
+            results.push_back(run.locationValues(keys, t, &error));
+            if (error) {
+                state.SkipWithError(qPrintable(error.description()));
+                return false;
+            }
         }
+    }
+    state.PauseTiming();
+    for (const std::optional<QVariantMap> &values : results) {
         *matched += values ? 1 : 0;
         digest->add(values);
     }
+    state.ResumeTiming();
+    results = {};
     return true;
 }
 
@@ -203,6 +218,14 @@ void MatchPhotosCold(benchmark::State &state)
         if (!matchAll(state, p, &matched, &digest))
             return;
     }
+    // Of the run's time, what loading the project's rows into the context takes (the first fetch
+    // after an open does it): measured on a fresh open.
+    QElapsedTimer clock;
+    if (!p->openStore() || (clock.start(), p->context->countForFetchRequest(FetchRequest(TrackSegment::entityName())) < 0)) {
+        state.SkipWithError("could not open the project again");
+        return;
+    }
+    state.counters["rows_seconds"] = double(clock.nsecsElapsed()) / 1e9;
     state.SetItemsProcessed(state.iterations() * kPhotos);
     state.counters["matched"] = double(matched);
     state.counters["points"] = double(kLogs * kSegmentsPerLog * kPointsPerSegment);
@@ -211,15 +234,16 @@ void MatchPhotosCold(benchmark::State &state)
 BENCHMARK(MatchPhotosCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // What bounds the first match after an open besides the matching itself: reading every
-// segment's stored points from the file on the main thread (read_seconds, the wall time of this
-// benchmark) and decoding them all on one thread (decode_seconds; the run spreads the decoding
-// over up to 8 threads while it reads).
+// segment's stored points from the file on the main thread (the wall time of this benchmark),
+// decoding them all on one thread (decode_seconds), and both on the threads of the loader the
+// run uses, each reading through a connection of its own (loader_seconds, wall time).
 void ReadStoredPoints(benchmark::State &state)
 {
     Project *p = projectOrSkip(state);
     if (!p)
         return;
     double decodeSeconds = 0;
+    double loaderSeconds = 0;
     qint64 points = 0;
     for (auto _ : state) {
         if (!reopenUntimed(state, p))
@@ -240,9 +264,28 @@ void ReadStoredPoints(benchmark::State &state)
             if (const std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(bytes))
                 points += decoded->size();
         decodeSeconds = double(clock.nsecsElapsed()) / 1e9;
+        // The path the first match takes: every segment read from the file and decoded on the
+        // loader's threads, each through a connection of its own.
+        QList<TrackSegment *> segments = p->context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &error);
+        for (TrackSegment *segment : std::as_const(segments))
+            segment->setPointsCache(std::nullopt);
+        clock.restart();
+        ZMTrackPointsLoader loader(ZMTrackPointsLoader::storeReadingPoints(segments.value(0)),
+                                   int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)));
+        loader.enqueue(segments);
+        qint64 loaded = 0;
+        for (TrackSegment *segment : std::as_const(segments))
+            if (const std::optional<ZMTrackPoints> decoded = loader.take(segment, true))
+                loaded += decoded->size();
+        loaderSeconds = double(clock.nsecsElapsed()) / 1e9;
+        if (loaded != points) {
+            state.SkipWithError("the loader read other points");
+            return;
+        }
         state.ResumeTiming();
     }
     state.counters["decode_seconds"] = decodeSeconds;
+    state.counters["loader_seconds"] = loaderSeconds;
     state.counters["points"] = double(points);
 }
 BENCHMARK(ReadStoredPoints)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

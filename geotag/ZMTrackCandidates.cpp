@@ -4,6 +4,7 @@
 #include "util/ZMDecimalNumberAdditions.h"
 
 #include <QLoggingCategory>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -96,7 +97,16 @@ std::pair<qsizetype, qsizetype> zm_bracketing(const ZMTrackCandidates &candidate
     return {lower, upper};
 }
 
-void ZMTrackCandidates::append(const ZMTrackPoints *points, qsizetype first, qsizetype count)
+std::vector<int> zm_columnsOfKeys(const ZMTrackPoints &points, const QStringList &keys)
+{
+    std::vector<int> columns;
+    columns.reserve(size_t(keys.size()));
+    for (const QString &key : keys)
+        columns.push_back(points.column(key));
+    return columns;
+}
+
+void ZMTrackCandidates::append(const ZMTrackPoints *points, qsizetype first, qsizetype count, const int *columns)
 {
     if (!points || m_partCount == 2)
         return;
@@ -106,22 +116,71 @@ void ZMTrackCandidates::append(const ZMTrackPoints *points, qsizetype first, qsi
     // A part of an ordered list is ordered too.
     const bool ordered = points->timesOrdered();
     Part &part = m_parts[m_partCount];
-    part = Part{points, points->msecsData() + first, first, count};
+    part = Part{points, points->msecsData() + first, columns, first, count};
     m_ordered = m_partCount == 0 ? ordered
                                  : m_ordered && ordered && time(m_total - 1) <= part.times[0];
     ++m_partCount;
     m_total += count;
 }
 
+void ZMTrackCandidates::prefetchedColumns(const Part *part, qsizetype index, const QStringList &keys,
+                                          int *columns) const
+{
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        columns[k] = part->columns ? part->columns[k] : part->points->column(keys[k]);
+    part->points->prefetch(index, columns, keys.size());
+}
+
+void ZMTrackCandidates::prefetchAround(qint64 t, qsizetype keyCount) const
+{
+    if (!m_ordered || m_total <= 2)
+        return;
+    const qint64 first = time(0);
+    const qint64 last = time(m_total - 1);
+    if (!(first < t && t < last))
+        return;
+    // The guess firstNotEarlier starts from: the points are usually taken at a steady rate.
+    const auto fraction = static_cast<long double>(t - first) / static_cast<long double>(last - first);
+    const qsizetype guess =
+        std::clamp<qsizetype>(static_cast<qsizetype>(fraction * static_cast<long double>(m_total - 1)), 1, m_total - 1);
+    for (const qsizetype i : {guess - 1, guess}) {
+        const auto [part, index] = locate(i);
+        __builtin_prefetch(part->times + (index - part->first));
+        if (part->columns)
+            part->points->prefetch(index, part->columns, keyCount);
+    }
+}
+
+QVariantMap ZMTrackCandidates::valuesOf(const QStringList &keys, const QVariant *values, const bool *given) const
+{
+    QVariantMap map;
+    if (m_keyOrder) {
+        // In ascending order, each key goes in at the end (a key given twice: the later value,
+        // which is the same).
+        for (qsizetype j = 0; j < keys.size(); ++j)
+            if (const int k = m_keyOrder[j]; given[k])
+                map.insert(map.cend(), keys[k], values[k]);
+        return map;
+    }
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        if (given[k])
+            map.insert(keys[k], values[k]);
+    return map;
+}
+
 QVariantMap ZMTrackCandidates::pointValues(qsizetype i, const QStringList &keys) const
 {
     const auto [part, index] = locate(i);
-    QVariantMap values;
-    for (const QString &key : keys) {
-        const int column = part->points->column(key);
-        values.insert(key, column >= 0 ? part->points->value(index, column) : QVariant());
+    QVarLengthArray<int, 8> columns(keys.size());
+    prefetchedColumns(part, index, keys, columns.data());
+    QVarLengthArray<QVariant, 8> values(keys.size());
+    QVarLengthArray<bool, 8> given(keys.size());
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        if (columns[k] >= 0)
+            values[k] = part->points->value(index, columns[k]);
+        given[k] = true;
     }
-    return values;
+    return valuesOf(keys, values.data(), given.data());
 }
 
 QVariantMap ZMTrackCandidates::interpolatedValues(qsizetype lower, qsizetype upper, double ratio,
@@ -129,21 +188,38 @@ QVariantMap ZMTrackCandidates::interpolatedValues(qsizetype lower, qsizetype upp
 {
     const auto [part0, index0] = locate(lower);
     const auto [part1, index1] = locate(upper);
-    QVariantMap values;
+    QVarLengthArray<int, 8> columns0(keys.size());
+    QVarLengthArray<int, 8> columns1(keys.size());
+    prefetchedColumns(part0, index0, keys, columns0.data());
+    prefetchedColumns(part1, index1, keys, columns1.data());
+    QVarLengthArray<QVariant, 8> values(keys.size());
+    QVarLengthArray<bool, 8> given(keys.size());
     const long double fraction = zm_decimalValue(ratio);
-    for (const QString &key : keys) {
-        const int column0 = part0->points->column(key);
-        const int column1 = part1->points->column(key);
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        given[k] = false;
+        const int column0 = columns0[k];
+        const int column1 = columns1[k];
         if (column0 < 0 || column1 < 0)
             continue;
         const std::optional<double> a = part0->points->finiteNumber(index0, column0);
         const std::optional<double> b = part1->points->finiteNumber(index1, column1);
         if (!a || !b)
             continue;
-        if (const std::optional<double> value = zm_interpolatedTrackValue(key, *a, *b, fraction))
-            values.insert(key, *value);
+        if (const std::optional<double> value = zm_interpolatedTrackValue(keys[k], *a, *b, fraction)) {
+            values[k] = *value;
+            given[k] = true;
+        }
     }
-    return values;
+    return valuesOf(keys, values.data(), given.data());
+}
+
+std::vector<int> zm_keyOrder(const QStringList &keys)
+{
+    std::vector<int> order(size_t(keys.size()));
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    return order;
 }
 
 std::optional<double> zm_interpolatedTrackValue(const QString &key, double a, double b, long double fraction)
@@ -173,9 +249,16 @@ std::optional<QVariantMap> zm_valuesFromCandidates(const ZMTrackCandidates &cand
                                                 const QStringList &keys,
                                                 const ZMMatchingRules::MatchingLimits &limits)
 {
-    if (candidates.size() == 0 || !t.isValid())
+    return zm_valuesFromCandidates(candidates, t.isValid() ? t.toMSecsSinceEpoch() : ZMTrackPoints::NoTime, keys,
+                                   limits);
+}
+
+std::optional<QVariantMap> zm_valuesFromCandidates(const ZMTrackCandidates &candidates, qint64 tm,
+                                                const QStringList &keys,
+                                                const ZMMatchingRules::MatchingLimits &limits)
+{
+    if (candidates.size() == 0 || tm == ZMTrackPoints::NoTime)
         return std::nullopt;
-    const qint64 tm = t.toMSecsSinceEpoch();
     const qsizetype last = candidates.size() - 1;
     if (candidates.time(0) == tm)
         return candidates.pointValues(0, keys);
@@ -184,8 +267,10 @@ std::optional<QVariantMap> zm_valuesFromCandidates(const ZMTrackCandidates &cand
 
     qsizetype lower = 0;
     qsizetype upper = last;
-    if (candidates.size() > 2)
+    if (candidates.size() > 2) {
+        candidates.prefetchAround(tm, keys.size());
         std::tie(lower, upper) = zm_bracketing(candidates, tm);
+    }
 
     const qint64 t0 = candidates.time(lower);
     const qint64 t1 = candidates.time(upper);

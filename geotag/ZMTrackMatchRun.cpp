@@ -2,6 +2,7 @@
 
 #include "geotag/ZMMatchingRules.h"
 #include "geotag/ZMTrackCandidates.h"
+#include "model/ZMTrackPointsLoader.h"
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -33,6 +33,10 @@ struct Segment
     qint64 begin = kNoTime;
     qint64 end = kNoTime;
     std::optional<ZMTrackPoints> points; // read when the segment first serves
+    // The columns of the run's keys in the points (the keys are usually the same list for every
+    // photo of a run).
+    QStringList columnKeys;
+    std::vector<int> columns;
 };
 
 struct Log
@@ -41,6 +45,7 @@ struct Log
     qint64 begin = kNoTime;
     qint64 end = kNoTime;
     bool segmentsRead = false;
+    bool queued = false; // its segments' points are being read by the loader
     std::vector<Segment> segments; // in the store's order
 };
 
@@ -92,18 +97,35 @@ struct ZMTrackMatchRun::State
     ZMMatchingRules::MatchingLimits limits;
     std::vector<Log> logs;      // the store's order
     std::vector<Log *> byIndex; // "index", descending
+    std::unique_ptr<ZMTrackPointsLoader> loader; // made for the first points to decode
+    // The run's keys in ascending order (for ZMTrackCandidates::setKeyOrder).
+    QStringList orderedKeys;
+    std::vector<int> keyOrder;
+    const int *keyOrderOf(const QStringList &keys)
+    {
+        if (keyOrder.empty() || orderedKeys != keys) {
+            keyOrder = zm_keyOrder(keys);
+            orderedKeys = keys;
+        }
+        return keyOrder.data();
+    }
+    Log *logOf(const Segment *segment);
 
     bool read(Error *error);
     bool readSegments(Log *log, Error *error);
     const ZMTrackPoints *points(Segment *segment);
-    std::optional<QVariantMap> edgeValues(Segment *segment, bool firstPoint, const QDateTime &t,
-                                          const QStringList &keys);
+    // Adds the segment's points (or its point `first` alone) to the candidates.
+    void append(ZMTrackCandidates *candidates, Segment *segment, const QStringList &keys, qsizetype first = 0,
+                qsizetype count = -1);
+    std::optional<QVariantMap> edgeValues(Segment *segment, bool firstPoint, qint64 t, const QStringList &keys);
 };
 
 bool ZMTrackMatchRun::State::read(Error *error)
 {
     if (current)
         return true;
+    // What the loader read may have changed.
+    loader.reset();
     logs.clear();
     byIndex.clear();
     const std::optional<ZMMatchingRules::MatchingLimits> read =
@@ -125,7 +147,7 @@ bool ZMTrackMatchRun::State::read(Error *error)
     logs.reserve(size_t(stored.size()));
     for (TrackLog *log : stored) {
         places.insert(log, logs.size());
-        logs.push_back(Log{log, msecs(log->beginDate()), msecs(log->endDate()), false, {}});
+        logs.push_back(Log{log, msecs(log->beginDate()), msecs(log->endDate()), false, false, {}});
     }
     for (TrackLog *log : indexed)
         byIndex.push_back(&logs[places.value(log)]);
@@ -150,7 +172,7 @@ bool ZMTrackMatchRun::State::readSegments(Log *log, Error *error)
     }
     log->segments.reserve(size_t(found.size()));
     for (TrackSegment *segment : found)
-        log->segments.push_back(Segment{segment, msecs(segment->beginDate()), msecs(segment->endDate()), {}});
+        log->segments.push_back(Segment{segment, msecs(segment->beginDate()), msecs(segment->endDate()), {}, {}, {}});
     log->segmentsRead = true;
     return true;
 }
@@ -163,48 +185,65 @@ const ZMTrackPoints *ZMTrackMatchRun::State::points(Segment *segment)
         segment->points = *cached;
         return &*segment->points;
     }
-    // The first match after an import or an open decodes the stored points: this segment's and
-    // those of the segments after it in its log that are still undecoded, each on a thread of its
-    // own (a run usually goes on to them). The store is read here; only the decoding runs aside.
-    std::vector<Segment> *siblings = nullptr;
-    for (Log &log : logs)
-        if (!log.segments.empty() && segment >= log.segments.data() && segment < log.segments.data() + log.segments.size())
-            siblings = &log.segments;
-    const size_t most = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    struct Pending
-    {
-        Segment *segment;
-        std::future<std::optional<ZMTrackPoints>> decoded;
-    };
-    std::vector<Pending> pending;
-    const auto start = [&](Segment *s) {
-        const QByteArray stored = s->segment->trackPointArray();
-        if (stored.isNull())
-            return; // no points: the segment's own path says so
-        pending.push_back({s, std::async(std::launch::async, [stored] { return ZMTrackPoints::fromStoredData(stored); })});
-    };
-    start(segment);
-    if (siblings && !pending.empty()) {
-        for (Segment *s = segment + 1; s < siblings->data() + siblings->size() && pending.size() < most; ++s)
-            if (!s->points && !s->segment->pointsCache())
-                start(s);
-    }
-    for (Pending &p : pending) {
-        std::optional<ZMTrackPoints> decoded = p.decoded.get();
-        if (decoded) {
-            p.segment->segment->setPointsCache(decoded);
-            p.segment->points = std::move(decoded);
+    // The first match after an open reads and decodes the stored points of this segment, then
+    // those of the others of its log and of the other logs (a run usually goes on to them), on
+    // threads of their own; the main thread waits only for the segment it needs.
+    if (const PersistentStore *store = ZMTrackPointsLoader::storeReadingPoints(segment->segment)) {
+        if (!loader)
+            loader = std::make_unique<ZMTrackPointsLoader>(
+                store, int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)));
+        if (Log *log = logOf(segment); log && !log->queued) {
+            QList<TrackSegment *> queued{segment->segment};
+            const auto add = [&](Segment *first, Segment *end) {
+                for (Segment *s = first; s < end; ++s)
+                    if (!s->points && !s->segment->pointsCache())
+                        queued.append(s->segment);
+            };
+            add(segment + 1, log->segments.data() + log->segments.size());
+            add(log->segments.data(), segment);
+            log->queued = true;
+            for (Log &other : logs) {
+                Error unread; // that log's segments are read when it serves, and fail then
+                if (other.queued || !readSegments(&other, &unread))
+                    continue;
+                add(other.segments.data(), other.segments.data() + other.segments.size());
+                other.queued = true;
+            }
+            loader->enqueue(queued);
+        }
+        if (std::optional<ZMTrackPoints> decoded = loader->take(segment->segment)) {
+            segment->segment->setPointsCache(decoded);
+            segment->points = std::move(decoded);
+            return &*segment->points;
         }
     }
     // Damaged or absent points: the segment's own decoding explains them, as before.
-    if (!segment->points)
-        segment->points = segment->segment->trackPoints();
+    segment->points = segment->segment->trackPoints();
     return &*segment->points;
+}
+
+Log *ZMTrackMatchRun::State::logOf(const Segment *segment)
+{
+    for (Log &log : logs)
+        if (!log.segments.empty() && segment >= log.segments.data() && segment < log.segments.data() + log.segments.size())
+            return &log;
+    return nullptr;
+}
+
+void ZMTrackMatchRun::State::append(ZMTrackCandidates *candidates, Segment *segment, const QStringList &keys,
+                                     qsizetype first, qsizetype count)
+{
+    const ZMTrackPoints *all = points(segment);
+    if (segment->columns.empty() || segment->columnKeys != keys) {
+        segment->columns = zm_columnsOfKeys(*all, keys);
+        segment->columnKeys = keys;
+    }
+    candidates->append(all, first, count, segment->columns.data());
 }
 
 // The only candidate at a segment's edge: its first or last point, when the matching limit lets
 // it serve; nothing otherwise (also for a segment without points).
-std::optional<QVariantMap> ZMTrackMatchRun::State::edgeValues(Segment *segment, bool firstPoint, const QDateTime &t,
+std::optional<QVariantMap> ZMTrackMatchRun::State::edgeValues(Segment *segment, bool firstPoint, qint64 t,
                                                               const QStringList &keys)
 {
     const ZMTrackPoints *all = points(segment);
@@ -213,11 +252,11 @@ std::optional<QVariantMap> ZMTrackMatchRun::State::edgeValues(Segment *segment, 
     const qsizetype edge = firstPoint ? 0 : all->size() - 1;
     const qint64 time = all->msecs(edge);
     if (time == kNoTime
-        || !zm_withinMatchingLimit(limits.matchingLimitSeconds,
-                                   std::fabs(static_cast<double>(time - t.toMSecsSinceEpoch()) / 1000.0)))
+        || !zm_withinMatchingLimit(limits.matchingLimitSeconds, std::fabs(static_cast<double>(time - t) / 1000.0)))
         return std::nullopt;
     ZMTrackCandidates candidates;
-    candidates.append(all, edge, 1);
+    candidates.setKeyOrder(keyOrderOf(keys));
+    append(&candidates, segment, keys, edge, 1);
     return zm_valuesFromCandidates(candidates, t, keys, limits);
 }
 
@@ -255,8 +294,7 @@ std::optional<QVariantMap> ZMTrackMatchRun::locationValues(const QStringList &ke
 {
     if (!d->context || !timestamp.isValid() || !d->read(error))
         return std::nullopt;
-    const QDateTime &t = timestamp;
-    const qint64 at = t.toMSecsSinceEpoch();
+    const qint64 at = timestamp.toMSecsSinceEpoch();
     const qint64 extension = d->limits.extensionLimitSeconds * 1000;
     const qint64 merging = d->limits.mergingLimitSeconds * 1000;
 
@@ -280,7 +318,8 @@ std::optional<QVariantMap> ZMTrackMatchRun::locationValues(const QStringList &ke
         return locationValues(keys, timestamp, error);
 
     ZMTrackCandidates candidates;
-    auto append = [&](Segment *segment) { candidates.append(d->points(segment)); };
+    candidates.setKeyOrder(d->keyOrderOf(keys));
+    auto append = [&](Segment *segment) { d->append(&candidates, segment, keys); };
     if (log) {
         if (!d->readSegments(log, error))
             return std::nullopt;
@@ -301,11 +340,11 @@ std::optional<QVariantMap> ZMTrackMatchRun::locationValues(const QStringList &ke
                 if (Segment *edge = firstBy(segments, beginOf, true, [&](const Segment &s) {
                         return atOrBefore(at, s.begin) && atOrBefore(s.begin, at + extension);
                     }))
-                    return d->edgeValues(edge, true, t, keys);
+                    return d->edgeValues(edge, true, at, keys);
                 if (Segment *edge = firstBy(segments, endOf, false, [&](const Segment &s) {
                         return atOrBefore(at - extension, s.end) && atOrBefore(s.end, at);
                     }))
-                    return d->edgeValues(edge, false, t, keys);
+                    return d->edgeValues(edge, false, at, keys);
             }
         }
     } else {
@@ -325,5 +364,5 @@ std::optional<QVariantMap> ZMTrackMatchRun::locationValues(const QStringList &ke
         append(last);
         append(first);
     }
-    return zm_valuesFromCandidates(candidates, t, keys, d->limits);
+    return zm_valuesFromCandidates(candidates, at, keys, d->limits);
 }

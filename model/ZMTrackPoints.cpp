@@ -413,6 +413,34 @@ std::optional<double> ZMTrackPoints::finiteNumber(qsizetype i, int column) const
     return zm_finiteNumber(c.value(size_t(i)));
 }
 
+void ZMTrackPoints::prefetch(qsizetype i, const int *columns, qsizetype count) const
+{
+    const auto point = size_t(i);
+    for (qsizetype k = 0; k < count; ++k) {
+        if (columns[k] < 0)
+            continue;
+        const ZMTrackPointsColumn &c = d->columns[size_t(columns[k])];
+        if (!c.present.empty())
+            __builtin_prefetch(&c.present[point / 64]);
+        switch (c.kind) {
+        case Kind::Real:
+            __builtin_prefetch(&c.reals[point]);
+            break;
+        case Kind::Integer:
+        case Kind::Boolean:
+        case Kind::Date:
+            __builtin_prefetch(&c.integers[point]);
+            break;
+        case Kind::Text:
+            __builtin_prefetch(&c.texts[point]);
+            break;
+        case Kind::Other:
+            __builtin_prefetch(&c.others[point]);
+            break;
+        }
+    }
+}
+
 const double *ZMTrackPoints::reals(int column) const
 {
     const ZMTrackPointsColumn &c = d->columns[size_t(column)];

@@ -65,6 +65,10 @@ public:
     QVariant value(qsizetype i, int column) const;
     // The value as a double when it is a finite number (see zm_finiteNumber).
     std::optional<double> finiteNumber(qsizetype i, int column) const;
+    // Asks the processor to fetch point `i`'s values under `columns` (`count` of them; -1 for a
+    // key no point carries) ahead of their use: a match reads a few values of one point at a
+    // random place in a long segment, and fetching them together waits for memory once.
+    void prefetch(qsizetype i, const int *columns, qsizetype count) const;
     // The values of `column`, `size()` of them, when the column holds only numbers (doubles;
     // a point without the key has 0 there: ask has()); nullptr for a column of other values.
     const double *reals(int column) const;

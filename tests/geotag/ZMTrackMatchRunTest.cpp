@@ -238,3 +238,97 @@ TEST_F(TrackMatchRunTest, AMatchAfterAnOpenGivesWhatOneBeforeGave)
     }
     EXPECT_GT(matched, times.size() / 2);
 }
+
+// After an open, segments whose stored points are odd or damaged are read on the loader's threads
+// like the others: a lone point, points without times and a segment without stored points match
+// as they did before the open; damaged points match nothing, as before, and spoil no other
+// segment's match.
+TEST_F(TrackMatchRunTest, OddAndDamagedSegmentsMatchAfterAnOpenAsBefore)
+{
+    configuration->setExtensionLimitSecondsValue(600);
+    QVariantList noTimes;
+    for (int m = 0; m < 5; ++m)
+        noTimes.append(QVariantMap{{"latitude", double(m)}, {"longitude", 5.0}});
+    const auto segment = [](int from, int to, const QVariantList &list) {
+        return QVariantMap{{"beginDate", minutes(from)}, {"endDate", minutes(to)}, {"points", list}};
+    };
+    TrackLog *log = TrackLog::trackLogFromProperties(
+        {{"beginDate", minutes(0)},
+         {"endDate", minutes(500)},
+         {"segments", QVariantList{segment(0, 60, points(0, 60, 1.0)), segment(100, 100, points(100, 100, 2.0)),
+                                   segment(200, 260, noTimes), segment(300, 360, points(300, 360, 3.0)),
+                                   segment(400, 460, points(400, 460, 4.0)), segment(470, 480, {})}}},
+        context());
+    ASSERT_TRUE(log);
+    for (TrackSegment *s : log->segments())
+        if (s->beginDate() == minutes(300))
+            s->setTrackPointArray(QByteArray("bplist00 not a property list"));
+        else if (s->beginDate() == minutes(470))
+            s->setTrackPointArray(QByteArray());
+    fixture.save();
+
+    QList<QDateTime> times;
+    for (double m = -15; m <= 500; m += 2.5)
+        times.append(minutes(m));
+    const auto matchAll = [&] {
+        QList<std::optional<QVariantMap>> all;
+        ZMTrackMatchRun run(context());
+        for (const QDateTime &t : std::as_const(times)) {
+            Error error;
+            all.append(run.locationValues({"latitude", "longitude"}, t, &error));
+            EXPECT_FALSE(error) << error.description().toStdString();
+        }
+        return all;
+    };
+    // Before the open the segments decode their points themselves.
+    for (TrackSegment *s : fixture.all<TrackSegment>())
+        s->setPointsCache(std::nullopt);
+    const QList<std::optional<QVariantMap>> before = matchAll();
+    fixture.reopen();
+    const QList<std::optional<QVariantMap>> after = matchAll();
+    ASSERT_EQ(before.size(), after.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(times[i].toString(Qt::ISODateWithMs).toStdString());
+        ASSERT_EQ(before[i].has_value(), after[i].has_value());
+        if (before[i])
+            EXPECT_EQ(*before[i], *after[i]);
+    }
+    EXPECT_EQ(4.0, longitudeOf(after[times.indexOf(minutes(430))]));
+    EXPECT_EQ(2.0, longitudeOf(after[times.indexOf(minutes(100))]));
+    EXPECT_FALSE(after[times.indexOf(minutes(330))]); // the damaged points
+}
+
+// The run works out the columns and the order of the keys once for the keys it is given: other
+// keys in a later call (fewer, reordered, one given twice, one no point carries) give what a
+// fresh match gives for them.
+TEST_F(TrackMatchRunTest, OtherKeysInALaterCallGiveWhatAFreshMatchGives)
+{
+    QVariantList list;
+    for (int m = 0; m <= 60; ++m)
+        list.append(QVariantMap{{"timestamp", minutes(m)}, {"latitude", double(m)}, {"longitude", 7.5},
+                                {"altitude", 400.0 + m}, {"heading", double((m * 37) % 360)}});
+    ASSERT_TRUE(TrackLog::trackLogFromProperties(
+        {{"beginDate", minutes(0)}, {"endDate", minutes(60)},
+         {"segments", QVariantList{QVariantMap{{"beginDate", minutes(0)}, {"endDate", minutes(60)}, {"points", list}}}}},
+        context()));
+    const QList<QStringList> keyLists{{"latitude", "longitude", "altitude", "speed", "heading"},
+                                      {"heading", "latitude"},
+                                      {"longitude", "latitude", "longitude"},
+                                      {"speed", "latitude", "longitude"},
+                                      {}};
+    ZMTrackMatchRun run(context());
+    for (int round = 0; round < 2; ++round)
+        for (const QStringList &keys : keyLists)
+            for (double minute : {12.0, 20.25, 33.5}) {
+                SCOPED_TRACE(keys.join(',').toStdString() + " at " + std::to_string(minute));
+                Error error;
+                const auto values = run.locationValues(keys, minutes(minute), &error);
+                const auto fresh = Matcher::trackLocationValuesWithKeys(keys, minutes(minute), context(), &error);
+                EXPECT_FALSE(error);
+                ASSERT_TRUE(values && fresh);
+                EXPECT_EQ(values->keys(), fresh->keys());
+                EXPECT_EQ(*values, *fresh);
+                for (const QString &key : keys)
+                    EXPECT_TRUE(values->contains(key) || key == "speed") << key.toStdString();
+            }
+}

@@ -1,0 +1,70 @@
+#include "platform/store/LazyValueReader.h"
+
+#include "platform/store/EntityDescription.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SqliteDatabase.h"
+
+LazyValueReader::LazyValueReader(const PersistentStore *store, const EntityDescription *entity,
+                                 const QString &attribute)
+{
+    if (!store || !entity)
+        return;
+    const AttributeDescription *description = entity->attribute(attribute);
+    m_lazy = description && description->lazy;
+    m_path = store->path();
+    m_table = entity->rootEntity()->name();
+    m_column = attribute;
+}
+
+LazyValueReader::~LazyValueReader() = default;
+
+std::optional<QByteArray> LazyValueReader::read(qint64 key, Error *error)
+{
+    if (!m_lazy) {
+        Error::set(error, Error(SqliteDatabase::ErrorDomain, 21 /* SQLITE_MISUSE */,
+                                QStringLiteral("“%1” is no large value of %2.").arg(m_column, m_table)));
+        return std::nullopt;
+    }
+    if (!m_db) {
+        auto db = std::make_unique<SqliteDatabase>();
+        if (!db->open(m_path, SqliteDatabase::OpenMode::ReadOnly, error))
+            return std::nullopt;
+        m_rowid = db->prepare(QStringLiteral("SELECT typeof(%1) = 'null', rowid FROM %2 WHERE Z_PK = ?")
+                                  .arg(SqliteDatabase::quoted(m_column), SqliteDatabase::quoted(m_table)),
+                              error);
+        if (!m_rowid)
+            return std::nullopt;
+        m_db = std::move(db);
+    }
+    m_rowid->reset();
+    m_rowid->bind(1, key);
+    qint64 rowid = 0;
+    switch (m_rowid->step(error)) {
+    case SqliteStatement::Step::Row:
+        if (m_rowid->int64(0) != 0)
+            return QByteArray();
+        rowid = m_rowid->int64(1);
+        break;
+    case SqliteStatement::Step::Done:
+        return QByteArray();
+    case SqliteStatement::Step::Failed:
+        return std::nullopt;
+    }
+    m_rowid->reset(); // ends the read before the value is read on its own
+    // Bytes straight into their array; a value that can't be read so (a number in a bytes column,
+    // a read that failed) is read by a statement, so that its error is reported.
+    if (std::optional<QByteArray> bytes = m_db->readValueBytes(m_table, m_column, rowid))
+        return bytes;
+    auto stmt = m_db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                                  .arg(SqliteDatabase::quoted(m_column), SqliteDatabase::quoted(m_table)),
+                              error);
+    if (!stmt)
+        return std::nullopt;
+    stmt->bind(1, rowid);
+    switch (stmt->step(error)) {
+    case SqliteStatement::Step::Row: return stmt->blob(0);
+    case SqliteStatement::Step::Done: return QByteArray();
+    case SqliteStatement::Step::Failed: break;
+    }
+    return std::nullopt;
+}
