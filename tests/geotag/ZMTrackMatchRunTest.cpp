@@ -57,6 +57,19 @@ protected:
             context());
     }
 
+    // One run's matches for `keys` at each of `times`, none of them an error.
+    QList<std::optional<QVariantMap>> matchEach(const QStringList &keys, const QList<QDateTime> &times)
+    {
+        QList<std::optional<QVariantMap>> all;
+        ZMTrackMatchRun run(context());
+        for (const QDateTime &t : times) {
+            Error error;
+            all.append(run.locationValues(keys, t, &error));
+            EXPECT_FALSE(error) << error.description().toStdString();
+        }
+        return all;
+    }
+
     // The run's match at `minute`, which must be what a fresh match gives.
     std::optional<QVariantMap> match(ZMTrackMatchRun &run, double minute)
     {
@@ -208,16 +221,7 @@ TEST_F(TrackMatchRunTest, AMatchAfterAnOpenGivesWhatOneBeforeGave)
         times.append(minutes(m));
     for (int m : {0, 60, 61, 70, 130, 200, 215, 300})
         times.append(minutes(m));
-    const auto matchAll = [&] {
-        QList<std::optional<QVariantMap>> all;
-        ZMTrackMatchRun run(context());
-        for (const QDateTime &t : std::as_const(times)) {
-            Error error;
-            all.append(run.locationValues(keys, t, &error));
-            EXPECT_FALSE(error) << error.description().toStdString();
-        }
-        return all;
-    };
+    const auto matchAll = [&] { return matchEach(keys, times); };
     const QList<std::optional<QVariantMap>> before = matchAll();
     fixture.reopen();
     for (TrackSegment *s : fixture.all<TrackSegment>())
@@ -270,16 +274,7 @@ TEST_F(TrackMatchRunTest, OddAndDamagedSegmentsMatchAfterAnOpenAsBefore)
     QList<QDateTime> times;
     for (double m = -15; m <= 500; m += 2.5)
         times.append(minutes(m));
-    const auto matchAll = [&] {
-        QList<std::optional<QVariantMap>> all;
-        ZMTrackMatchRun run(context());
-        for (const QDateTime &t : std::as_const(times)) {
-            Error error;
-            all.append(run.locationValues({"latitude", "longitude"}, t, &error));
-            EXPECT_FALSE(error) << error.description().toStdString();
-        }
-        return all;
-    };
+    const auto matchAll = [&] { return matchEach({"latitude", "longitude"}, times); };
     // Before the open the segments decode their points themselves.
     for (TrackSegment *s : fixture.all<TrackSegment>())
         s->setPointsCache(std::nullopt);
