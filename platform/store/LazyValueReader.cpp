@@ -51,20 +51,5 @@ std::optional<QByteArray> LazyValueReader::read(qint64 key, Error *error)
         return std::nullopt;
     }
     m_rowid->reset(); // ends the read before the value is read on its own
-    // Bytes straight into their array; a value that can't be read so (a number in a bytes column,
-    // a read that failed) is read by a statement, so that its error is reported.
-    if (std::optional<QByteArray> bytes = m_db->readValueBytes(m_table, m_column, rowid))
-        return bytes;
-    auto stmt = m_db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                                  .arg(SqliteDatabase::quoted(m_column), SqliteDatabase::quoted(m_table)),
-                              error);
-    if (!stmt)
-        return std::nullopt;
-    stmt->bind(1, rowid);
-    switch (stmt->step(error)) {
-    case SqliteStatement::Step::Row: return stmt->blob(0);
-    case SqliteStatement::Step::Done: return QByteArray();
-    case SqliteStatement::Step::Failed: break;
-    }
-    return std::nullopt;
+    return m_db->valueBytes(m_table, m_column, rowid, error);
 }

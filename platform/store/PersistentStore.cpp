@@ -126,28 +126,6 @@ QVariant fromColumn(AttributeType type, const SqliteStatement &stmt, int column,
     return {};
 }
 
-// The bytes of one value, read straight into their array (SqliteDatabase::readValueBytes); a value
-// that can't be read so (a number stored in a bytes column) or a read that failed is read by a
-// statement, so that its error is reported.
-std::optional<QByteArray> valueBytes(SqliteDatabase &db, const QString &table, const QString &column, qint64 rowid,
-                                     Error *error)
-{
-    if (std::optional<QByteArray> bytes = db.readValueBytes(table, column, rowid))
-        return bytes;
-    auto stmt = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                               .arg(SqliteDatabase::quoted(column), SqliteDatabase::quoted(table)),
-                           error);
-    if (!stmt)
-        return std::nullopt;
-    stmt->bind(1, rowid);
-    switch (stmt->step(error)) {
-    case SqliteStatement::Step::Row: return stmt->blob(0);
-    case SqliteStatement::Step::Done: return QByteArray();
-    case SqliteStatement::Step::Failed: break;
-    }
-    return std::nullopt;
-}
-
 // Values of one column met while loading, by their stored bytes: rows that hold the same bytes
 // share one decoded value (place names, source identifiers, options dictionaries repeat across
 // thousands of photos), which saves both the decoding and the memory. A column whose values are
@@ -341,7 +319,7 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
     SqliteStatement::Step step = SqliteStatement::Step::Failed;
     while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row) {
         const qint64 rowid = stmt->int64(1);
-        const std::optional<QByteArray> bytes = valueBytes(db, table, attribute, rowid, error);
+        const std::optional<QByteArray> bytes = db.valueBytes(table, attribute, rowid, error);
         if (!bytes || !each(stmt->int64(0), *bytes, error))
             return false;
     }
@@ -838,7 +816,7 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
         stmt->bind(1, object->m_id.referenceNumber());
         if (stmt->step(error) != SqliteStatement::Step::Row || stmt->int64(0) != 0)
             return {};
-        const std::optional<QByteArray> bytes = valueBytes(m_db, root->name(), a.name, stmt->int64(1), error);
+        const std::optional<QByteArray> bytes = m_db.valueBytes(root->name(), a.name, stmt->int64(1), error);
         if (!bytes)
             return {};
         return a.type == AttributeType::Binary ? QVariant(*bytes) : TransformableValue::decode(*bytes, error);

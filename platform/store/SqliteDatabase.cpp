@@ -144,6 +144,23 @@ std::optional<QByteArray> SqliteDatabase::readValueBytes(const QString &table, c
     return bytes;
 }
 
+std::optional<QByteArray> SqliteDatabase::valueBytes(const QString &table, const QString &column, qint64 rowid,
+                                                    Error *error)
+{
+    if (std::optional<QByteArray> bytes = readValueBytes(table, column, rowid))
+        return bytes;
+    auto stmt = prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(quoted(column), quoted(table)), error);
+    if (!stmt)
+        return std::nullopt;
+    stmt->bind(1, rowid);
+    switch (stmt->step(error)) {
+    case SqliteStatement::Step::Row: return stmt->blob(0);
+    case SqliteStatement::Step::Done: return QByteArray();
+    case SqliteStatement::Step::Failed: break;
+    }
+    return std::nullopt;
+}
+
 QString SqliteDatabase::quoted(const QString &identifier)
 {
     QString q = identifier;

@@ -68,6 +68,11 @@ public:
     // a large value would briefly be held twice. std::nullopt when the value can't be read this
     // way (NULL, a number, no such row, a read error): the caller then reads it by a statement.
     std::optional<QByteArray> readValueBytes(const QString &table, const QString &column, qint64 rowid) const;
+    // The same value, read so when it can be and otherwise by a statement, so that a value that
+    // can't be read straight (a number stored in a bytes column) or a read that failed is
+    // reported in `error`. Empty for NULL or no such row; std::nullopt on an error.
+    std::optional<QByteArray> valueBytes(const QString &table, const QString &column, qint64 rowid,
+                                         Error *error = nullptr);
 
     // Quotes an identifier ("name" with embedded quotes doubled).
     static QString quoted(const QString &identifier);
