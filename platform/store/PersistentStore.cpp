@@ -560,9 +560,11 @@ struct TableReader
             columns << SqliteDatabase::quoted(a->name);
         for (const auto *r : layout.toOnes)
             columns << SqliteDatabase::quoted(r->name);
-        // Only whether a large value exists: the record header answers that.
+        // Only whether a large value exists: the record header answers that when the column is
+        // asked for its type (SQLite then leaves the value's overflow pages unread, which it
+        // does not for "IS NOT NULL": a log's points would be read twice at every open).
         for (const auto *a : layout.lazyAttributes)
-            columns << QStringLiteral("(%1 IS NOT NULL)").arg(SqliteDatabase::quoted(a->name));
+            columns << QStringLiteral("(typeof(%1) != 'null')").arg(SqliteDatabase::quoted(a->name));
         select = QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK BETWEEN ? AND ? ORDER BY Z_PK")
                      .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(root->name()));
     }
