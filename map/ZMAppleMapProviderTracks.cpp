@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -27,6 +28,12 @@ constexpr double kTrackLineWidth = 3.0;
 // The shortest arc that covers every longitude (the widest gap between neighbours left out).
 std::pair<double, double> shortestArc(QList<double> &&longitudes)
 {
+    // Longitudes within less than half the world: the gap around the back (over 180 degrees) is
+    // wider than all gaps between them together, so the arc runs from the least to the greatest
+    // (what the sort below finds, without sorting a long track's points).
+    const auto [least, greatest] = std::minmax_element(longitudes.cbegin(), longitudes.cend());
+    if (*greatest - *least < 180)
+        return {*least, *greatest - *least};
     std::sort(longitudes.begin(), longitudes.end());
     double west = longitudes.first();
     double length = longitudes.last() - longitudes.first();

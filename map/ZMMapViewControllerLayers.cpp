@@ -221,11 +221,19 @@ void ZMMapViewController::loadTracks(bool moveToView)
 
 void ZMMapViewController::noteLoadedImages()
 {
-    for (Image *image : localImages())
-        if (!m_knownImages.contains(image)) {
-            m_knownImages.insert(image);
-            m_newImages.insert(image);
-        }
+    // One look-up a photo, the sets sized once: a project's tens of thousands of photos all come
+    // up here when its window opens.
+    const QList<Image *> images = localImages();
+    m_knownImages.reserve(std::max(m_knownImages.size(), images.size()));
+    for (Image *image : images) {
+        const qsizetype known = m_knownImages.size();
+        m_knownImages.insert(image);
+        if (m_knownImages.size() == known)
+            continue;
+        if (m_newImages.isEmpty())
+            m_newImages.reserve(std::max<qsizetype>(1, images.size() - known));
+        m_newImages.insert(image);
+    }
 }
 
 void ZMMapViewController::noteLoadedTrackLogs()

@@ -33,6 +33,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -538,9 +539,11 @@ struct TableReader
             columns << SqliteDatabase::quoted(a->name);
         for (const auto *r : layout.toOnes)
             columns << SqliteDatabase::quoted(r->name);
-        // Only whether a large value exists: the record header answers that.
+        // Only whether a large value exists: the record header answers that when the column is
+        // asked for its type (SQLite then leaves the value's overflow pages unread, which it
+        // does not for "IS NOT NULL": a log's points would be read twice at every open).
         for (const auto *a : layout.lazyAttributes)
-            columns << QStringLiteral("(%1 IS NOT NULL)").arg(SqliteDatabase::quoted(a->name));
+            columns << QStringLiteral("(typeof(%1) != 'null')").arg(SqliteDatabase::quoted(a->name));
         select = QStringLiteral("SELECT %1 FROM %2 WHERE Z_PK BETWEEN ? AND ? ORDER BY Z_PK")
                      .arg(columns.join(QStringLiteral(", ")), SqliteDatabase::quoted(root->name()));
     }
@@ -705,9 +708,12 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
         // Everything that grows with the rows is sized once for the table.
         const QString table = SqliteDatabase::quoted(root->name());
         const qint64 rows = m_db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table), {}, &e).toLongLong();
-        // A large table is read in runs of keys, each on its own thread and connection: decoding
-        // the values and making the objects is most of the time a project takes to open.
-        std::vector<RowRun> runs(size_t(std::max<qint64>(1, std::min<qint64>(m_loadingThreads, rows / MinimumRowsPerThread))));
+        // A large table is read in runs of keys on several threads, each through a connection of
+        // its own: decoding the values and making the objects is most of the time a project takes
+        // to open. Each thread takes the next run when it is done with one, a few runs a thread,
+        // so that none waits long for a slower one.
+        const size_t threads = size_t(std::max<qint64>(1, std::min<qint64>(m_loadingThreads, rows / MinimumRowsPerThread)));
+        std::vector<RowRun> runs(threads > 1 ? threads * RunsPerThread : 1);
         qint64 first = 0, last = 0;
         if (!e && runs.size() > 1) {
             first = m_db.scalar(QStringLiteral("SELECT min(Z_PK) FROM %1").arg(table), {}, &e).toLongLong();
@@ -722,15 +728,20 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
         const std::vector<std::pair<qint64, qint64>> ranges = splitKeyRange(first, last, runs.size());
         for (size_t i = 0; i < runs.size(); ++i)
             std::tie(runs[i].first, runs[i].last) = ranges[i];
+        std::atomic<size_t> nextRun = 0;
+        const auto readRuns = [&](SqliteDatabase &db) {
+            for (size_t i; (i = nextRun.fetch_add(1)) < runs.size();)
+                readRowRun(db, &reader, &runs[i], context);
+        };
         std::vector<std::thread> workers;
-        for (size_t i = 1; i < runs.size(); ++i) {
-            workers.emplace_back([this, &reader, &run = runs[i], context] {
+        for (size_t i = 1; i < std::min(threads, runs.size()); ++i) {
+            workers.emplace_back([this, &readRuns] {
                 SqliteDatabase db;
                 if (db.open(m_path, SqliteDatabase::OpenMode::ReadOnly))
-                    readRowRun(db, &reader, &run, context);
+                    readRuns(db);
             });
         }
-        readRowRun(m_db, &reader, &runs[0], context);
+        readRuns(m_db);
         for (std::thread &worker : workers)
             worker.join();
         // A run whose worker could not open the file is read here.

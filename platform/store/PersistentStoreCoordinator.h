@@ -101,8 +101,10 @@ private:
     QVariantMap m_metadata;
     SqliteDatabase m_db;
     QHash<const EntityDescription *, qint64> m_maxKey; // by root entity
-    // Threads that read a large table together, each at least MinimumRowsPerThread rows.
+    // Threads that read a large table together, each at least MinimumRowsPerThread rows, in
+    // RunsPerThread runs of keys a thread.
     static constexpr qint64 MinimumRowsPerThread = 2048;
+    static constexpr size_t RunsPerThread = 4;
     int m_loadingThreads = 1;
     Error m_loadError;
     std::future<std::optional<Error>> m_integrityCheck; // none: the check ran on m_db

@@ -8,10 +8,19 @@
 #include "app/ZMMainMenu.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
+#include "map/MapModel.h"
+#include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMAppleMapView.h"
+#include "map/ZMMapViewController.h"
 #include "model/Image.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
 #include "model/ZMDocument.h"
+#include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SqliteDatabase.h"
 #include "platform/store/UndoManager.h"
 #include "ui/ZMToolbar.h"
 
@@ -26,6 +35,7 @@
 #include <QTest>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QWidget>
 
 namespace {
@@ -450,4 +460,103 @@ TEST_F(DocumentControllerTest, ViewMenuTimeZoneItemsSwitchTheDisplayTimeZone)
     ASSERT_TRUE(berlin);
     berlin->trigger();
     EXPECT_EQ(windowController->displayTimeZone().name(), QStringLiteral("Europe/Berlin"));
+}
+
+namespace {
+// A project of 40 photos (30 with positions), two track logs of three segments and five waypoints.
+void saveOpenableProject(const QString &path)
+{
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ManagedObjectContext *c = document.managedObjectContext();
+    const QDateTime start(QDate(2024, 6, 1), QTime(8, 0), QTimeZone::utc());
+    for (int log = 0; log < 2; ++log) {
+        QVariantList segments;
+        for (int s = 0; s < 3; ++s) {
+            QVariantList points;
+            for (int i = 0; i < 50 + 10 * s; ++i)
+                points << QVariantMap{{"latitude", 46.5 + log * 0.1 + s * 0.01 + i * 1e-4},
+                                      {"longitude", 7.5 + i * 1e-4},
+                                      {"timestamp", start.addSecs(log * 100000 + s * 10000 + i * 10)}};
+            segments << QVariantMap{{"points", points}};
+        }
+        TrackLog::trackLogFromProperties({{"name", QStringLiteral("Log %1").arg(log)}, {"segments", segments}}, c);
+    }
+    for (int i = 0; i < 5; ++i)
+        WayPoint::wayPointFromProperties({{"name", QStringLiteral("WP %1").arg(i)}, {"latitude", 46.6 + i * 0.01}, {"longitude", 7.6}}, c);
+    for (int i = 0; i < 40; ++i) {
+        Image *image = Image::insertInManagedObjectContext(c);
+        image->setName(QStringLiteral("IMG_%1.JPG").arg(i, 2, 10, QLatin1Char('0')));
+        image->setTimestamp(start.addSecs(i * 60));
+        if (i % 4 != 3) {
+            image->setLatitude(46.55 + i * 1e-3);
+            image->setLongitude(7.55 + i * 1e-3);
+        }
+    }
+    Error error;
+    ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+        << error.description().toStdString();
+}
+} // namespace
+
+// An opened project's window, once its map has drawn: the photo list, no selection, a marker for
+// every photo with a position, a line for every segment with all its points, and the file's name
+// as the title. A project whose stored points are damaged is refused with the cause, untouched,
+// and no window is left.
+TEST_F(DocumentControllerTest, AnOpenedProjectShowsItsPhotosLogsAndWayPointsOnceSettled)
+{
+    const QString path = dir.filePath("Trip.zmproj");
+    saveOpenableProject(path);
+    ZMDocument *document = nullptr;
+    controller->openDocumentWithContentsOfURL(path, true, [&](ZMDocument *d, bool, const Error &error) {
+        document = d;
+        EXPECT_FALSE(error) << error.description().toStdString();
+    });
+    ASSERT_NE(document, nullptr);
+    auto *window = dynamic_cast<ZMMainWindowController *>(document->mainWindowController());
+    ASSERT_NE(window, nullptr);
+    auto *provider = dynamic_cast<ZMAppleMapProviderViewController *>(window->mainViewController()->mapViewController()->mapProvider());
+    ASSERT_NE(provider, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return provider->imageAnnotations().size() == 30 && provider->trackPolylines().size() == 6; }, 10000));
+    QTest::qWait(300);
+
+    EXPECT_EQ(ZMDocumentController::windowOf(document)->windowTitle(), QStringLiteral("Trip.zmproj[*]"));
+    EXPECT_EQ(window->imagesArrayController()->arrangedObjects().size(), 40);
+    EXPECT_TRUE(window->imagesArrayController()->selectedObjects().isEmpty());
+    EXPECT_EQ(window->tracksArrayController()->arrangedObjects().size(), 2);
+    EXPECT_EQ(window->wayPointsArrayController()->arrangedObjects().size(), 5);
+    QSet<QString> marked;
+    for (const ZMPinAnnotationPtr &pin : provider->imageAnnotations())
+        marked.insert(pin->title());
+    EXPECT_EQ(marked.size(), 30);
+    EXPECT_FALSE(marked.contains("IMG_03.JPG"));
+    EXPECT_TRUE(marked.contains("IMG_02.JPG"));
+    MapModel *model = provider->mapView()->model();
+    ASSERT_EQ(model->overlays().size(), 6);
+    QList<qsizetype> vertices;
+    for (const MapModel::Overlay &overlay : model->overlays())
+        vertices << qsizetype(overlay.points.size());
+    std::sort(vertices.begin(), vertices.end());
+    EXPECT_EQ(vertices, (QList<qsizetype>{50, 50, 60, 60, 70, 70}));
+    EXPECT_TRUE(errors.isEmpty());
+
+    // The same project with one segment's points damaged.
+    const QString damaged = dir.filePath("Damaged.zmproj");
+    ASSERT_TRUE(QFile::copy(path, damaged));
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(damaged, SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.exec("UPDATE TrackSegment SET trackPointArray = x'62706c6973743030ffff' WHERE Z_PK = 2"));
+    }
+    const QByteArray before = zmtest::fileBytes(damaged);
+    const int windows = controller->documents().size();
+    Error refusal;
+    controller->openDocumentWithContentsOfURL(damaged, true, [&](ZMDocument *d, bool, const Error &error) {
+        EXPECT_EQ(d, nullptr);
+        refusal = error;
+    });
+    EXPECT_EQ(refusal.code(), ZMDocument::Damaged);
+    EXPECT_TRUE(refusal.message().startsWith(QStringLiteral("The file \u201cDamaged.zmproj\u201d is damaged: "))) << refusal.message().toStdString();
+    EXPECT_EQ(controller->documents().size(), windows);
+    EXPECT_EQ(zmtest::fileBytes(damaged), before);
 }

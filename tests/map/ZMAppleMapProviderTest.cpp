@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -437,6 +439,52 @@ TEST_F(ProviderFixture, BoxesMergeOverTheShorterArc)
         nullptr);
     EXPECT_DOUBLE_EQ(179.5, box.west);
     EXPECT_DOUBLE_EQ(-179.5, box.east);
+}
+
+// A line's box is the shortest arc over its longitudes, to the bit what sorting them and leaving
+// out the widest gap gives: points close together, spread over nearly half the world, over more
+// than half, across 180 degrees, on both edges of the map, and one point only.
+TEST_F(ProviderFixture, LineBoxesAreTheShortestArcOverTheirLongitudes)
+{
+    const auto sortedArc = [](QList<double> longitudes) {
+        std::sort(longitudes.begin(), longitudes.end());
+        double west = longitudes.first(), length = longitudes.last() - longitudes.first(), widestGap = 360 - length;
+        for (qsizetype i = 1; i < longitudes.size(); ++i)
+            if (longitudes[i] - longitudes[i - 1] > widestGap) {
+                widestGap = longitudes[i] - longitudes[i - 1];
+                west = longitudes[i];
+                length = 360 - widestGap;
+            }
+        return std::pair(west, length);
+    };
+    const QList<QList<double>> cases = {
+        {7.5, 7.50001, 7.49999, 7.6},
+        {-89.95, 90.0, 12.0},
+        {-90.0, 89.99999999999997, 0.1},
+        {-100.0, 0.0, 100.0},
+        {-120.0, 60.0},
+        {179.5, -179.5, 179.9},
+        {-180.0, 180.0},
+        {-180.0, 179.0, 0.0},
+        {0.1 + 0.2, -179.7, 0.3},
+        {42.0},
+    };
+    for (const QList<double> &longitudes : cases) {
+        QVariantList points;
+        QList<double> normalised;
+        for (double longitude : longitudes) {
+            points << QVariantMap{{"latitude", 10.0}, {"longitude", longitude}};
+            normalised << ZMAngles::normalizeLongitude(longitude);
+        }
+        MapBounds box;
+        ZMAppleMapProviderViewController::createTrackLineWithPoints(points, &box, nullptr);
+        const auto [west, length] = sortedArc(normalised);
+        double east = ZMAngles::normalizeLongitude(west + length);
+        if (length > 0 && east == -180)
+            east = 180;
+        EXPECT_EQ(std::bit_cast<quint64>(box.west), std::bit_cast<quint64>(west)) << longitudes.first() << " .. " << box.west << " against " << west;
+        EXPECT_EQ(std::bit_cast<quint64>(box.east), std::bit_cast<quint64>(east)) << longitudes.first() << " .. " << box.east << " against " << east;
+    }
 }
 
 TEST_F(ProviderFixture, GeocodingTargetMovesFollowsAndReportsDrops)

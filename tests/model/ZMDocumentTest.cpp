@@ -2,6 +2,7 @@
 // of object, the window's settings stored before each save, and files that are refused untouched.
 #include "ModelFixture.h"
 #include "TestSupport.h"
+#include "TrackPointsComparison.h"
 
 #include "model/Camera.h"
 #include "model/Configuration.h"
@@ -15,6 +16,7 @@
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SqliteDatabase.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -276,4 +278,134 @@ TEST(ZMDocumentTest, PhotosLibraryPathWritesOnlyChanges)
     document.undoManager()->closeEventGroup();
     EXPECT_EQ(document.undoManager()->undoCount(), steps);
     EXPECT_EQ(ZMDocument::photosLibraryPath(document.managedObjectContext()), "/lib");
+}
+
+namespace {
+// A project of `segments` segments whose points vary in what they carry (no time, no longitude,
+// text and integer values, one point only), and one segment with no stored points at all.
+// Returns the segments' keys in the order they were made.
+QList<qint64> saveProjectWithSegments(const QString &path, int segments)
+{
+    ZMDocument document;
+    EXPECT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ManagedObjectContext *c = document.managedObjectContext();
+    QVariantList list;
+    for (int s = 0; s < segments; ++s) {
+        QVariantList points;
+        const int count = s % 7 == 3 ? 1 : 40 + s * 3;
+        for (int i = 0; i < count; ++i) {
+            QVariantMap point{{"latitude", 46.0 + s * 0.01 + i * 1e-5}, {"longitude", 7.0 + i * 1e-5}};
+            if ((i + s) % 11 != 0)
+                point.insert("timestamp", at(0).addSecs(s * 1000 + i));
+            if (i % 13 == 5)
+                point.remove("longitude");
+            if (s % 3 == 1)
+                point.insert("name", QStringLiteral("P%1").arg(i));
+            if (s % 4 == 2)
+                point.insert("satellites", qint64(i % 9));
+            points << point;
+        }
+        list << QVariantMap{{"points", points}};
+    }
+    TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", list}}, c);
+    TrackSegment::createWithParentTrack(TrackLog::trackLogFromProperties({{"name", "Empty"}}, c));
+    Error error;
+    EXPECT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+        << error.description().toStdString();
+    QList<qint64> keys;
+    for (TrackSegment *segment : ModelFixture().all<TrackSegment>(c))
+        keys << segment->objectID().referenceNumber();
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Writes `bytes` as the stored points of the segment `key`.
+void storePoints(const QString &path, qint64 key, const QByteArray &bytes)
+{
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(path, SqliteDatabase::OpenMode::ReadWrite));
+    auto stmt = db.prepare("UPDATE TrackSegment SET trackPointArray = ? WHERE Z_PK = ?");
+    ASSERT_TRUE(stmt && stmt->bindAll({bytes, key}) && stmt->run());
+}
+} // namespace
+
+// The points decoded while the project opens are, segment by segment, what the stored form of
+// each decodes to on its own; a segment without stored points has none.
+TEST(ZMDocumentTest, PointsDecodedAtOpenAreEachSegmentsOwn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Logs.zmproj");
+    const QList<qint64> keys = saveProjectWithSegments(path, 30);
+    ASSERT_EQ(keys.size(), 31);
+    ZMDocument document;
+    Error error;
+    ASSERT_TRUE(document.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    const QList<TrackSegment *> segments = ModelFixture().all<TrackSegment>(document.managedObjectContext());
+    ASSERT_EQ(segments.size(), 31);
+    int decoded = 0;
+    for (TrackSegment *segment : segments) {
+        const QByteArray stored = segment->trackPointArray();
+        const qint64 key = segment->objectID().referenceNumber();
+        if (stored.isNull()) {
+            EXPECT_FALSE(segment->pointsCache().has_value()) << key;
+            EXPECT_TRUE(segment->points().isEmpty()) << key;
+            continue;
+        }
+        ++decoded;
+        ASSERT_TRUE(segment->pointsCache().has_value()) << key;
+        const std::optional<ZMTrackPoints> alone = ZMTrackPoints::fromStoredData(stored);
+        ASSERT_TRUE(alone.has_value()) << key;
+        EXPECT_TRUE(trackpointstest::sameTrackPoints(*segment->pointsCache(), *alone)) << key;
+    }
+    EXPECT_EQ(decoded, 30);
+}
+
+// Damaged points refuse the project untouched, with the cause of the first damaged segment in key
+// order, however many segments are damaged and in whichever order their decoding ends.
+TEST(ZMDocumentTest, DamagedPointsRefuseTheProjectWithTheFirstSegmentsCause)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Logs.zmproj");
+    const QList<qint64> keys = saveProjectWithSegments(path, 24);
+    ASSERT_GE(keys.size(), 24);
+    const QByteArray notAList = PropertyList::write(QVariantMap{{"latitude", 1.0}}, PropertyListFormat::Binary);
+    const QByteArray cut = QByteArray("bplist00") + QByteArray(40, '\x11');
+    // What the decoder says of each, as the user reads it.
+    const auto causeOf = [](const QByteArray &bytes) {
+        Error e;
+        EXPECT_FALSE(ZMTrackPoints::fromStoredData(bytes, &e));
+        return e.recoverySuggestion().isEmpty() ? e.message() : e.recoverySuggestion();
+    };
+    const QString firstCause = causeOf(notAList), otherCause = causeOf(cut);
+    ASSERT_FALSE(firstCause.isEmpty());
+    ASSERT_NE(firstCause, otherCause);
+    const struct
+    {
+        const char *what;
+        QList<std::pair<int, QByteArray>> damaged; // by position among the keys
+        QString cause;
+    } cases[] = {
+        {"one", {{9, notAList}}, firstCause},
+        {"the first of two", {{5, notAList}, {6, cut}}, firstCause},
+        {"the first of two, far apart", {{2, cut}, {20, notAList}}, otherCause},
+        {"every one from the fourth", {}, firstCause},
+    };
+    for (const auto &c : cases) {
+        const QString copy = dir.filePath(QStringLiteral("Damaged-%1.zmproj").arg(c.what));
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(path, copy));
+        QList<std::pair<int, QByteArray>> damaged = c.damaged;
+        if (damaged.isEmpty())
+            for (int i = 3; i < 24; ++i)
+                damaged << std::pair(i, i % 2 ? notAList : cut);
+        for (const auto &[position, bytes] : damaged)
+            storePoints(copy, keys.at(position), bytes);
+        const QByteArray before = zmtest::fileBytes(copy);
+        ZMDocument document;
+        Error error;
+        EXPECT_FALSE(document.readFromURL(copy, ZMDocument::TypeIdentifier, &error)) << c.what;
+        EXPECT_EQ(error.code(), ZMDocument::Damaged) << c.what;
+        EXPECT_TRUE(error.message().contains(c.cause)) << c.what << ": " << error.message().toStdString();
+        EXPECT_EQ(zmtest::fileBytes(copy), before) << c.what;
+    }
 }
