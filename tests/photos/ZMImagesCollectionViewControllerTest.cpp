@@ -21,6 +21,7 @@
 #include "ui/ZoomSlider.h"
 
 #include "TestSupport.h"
+#include "tests/photos/ListActionReceiver.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -175,21 +176,10 @@ TEST_F(GridTest, SelectionGoesBothWays)
     EXPECT_EQ(gridSelection(), (QList<int>{2}));
 }
 
-// Receives the grid's actions.
-class GridActionReceiver : public QWidget
-{
-    Q_OBJECT
-public:
-    int quickLooks = 0;
-    int removes = 0;
-    Q_INVOKABLE void quickLookImages(QObject *) { ++quickLooks; }
-    Q_INVOKABLE void removeImages(QObject *) { ++removes; }
-};
-
 TEST_F(GridTest, KeysSelectByNameAndSendTheListActions)
 {
     photos(12);
-    GridActionReceiver receiver;
+    ListActionReceiver receiver;
     view()->setParent(&receiver);
     view()->resize(400, 300);
     view()->setFocus();
@@ -434,8 +424,6 @@ TEST_F(GridTest, MissingAndBrokenPreviewsAreShownAndTriedAgain)
     EXPECT_NE(again, ZMImagesCollectionViewController::missingPreviewImage());
     EXPECT_EQ(grid->thumbnailCacheCount(), 1);
 }
-
-#include "ZMImagesCollectionViewControllerTest.moc"
 
 // ---- Pictures -----------------------------------------------------------------------------------
 

@@ -5,26 +5,12 @@
 #include "photos/ZMImagesTableView.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/store/ObjectSorting.h"
+#include "tests/photos/ListActionReceiver.h"
 
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// Receives the table's actions.
-class ActionReceiver : public QWidget
-{
-    Q_OBJECT
-public:
-    int quickLooks = 0;
-    int removes = 0;
-    Q_INVOKABLE void quickLookImages(QObject *) { ++quickLooks; }
-    Q_INVOKABLE void removeImages(QObject *) { ++removes; }
-};
-
-} // namespace
 
 // ---- Array controller -------------------------------------------------------------------------
 
@@ -57,7 +43,7 @@ TEST(ImagesArrayControllerTest, DirectionChangesAreRecognised)
 
 TEST(ImagesTableViewTest, SpaceAndDeleteKeysGoUpTheChain)
 {
-    ActionReceiver receiver;
+    ListActionReceiver receiver;
     auto *table = new ZMImagesTableView(&receiver);
     receiver.show();
     QTest::keyClick(table, Qt::Key_Space);
@@ -119,4 +105,3 @@ TEST(ImagesViewModeTest, StoredValuesPickATab)
     EXPECT_EQ(ZMImagesViewController::tabIndexForProjectSetting(ZMImagesViewController::projectSettingForTabIndex(5)), -1);
 }
 
-#include "ZMImagesViewPartsTest.moc"
