@@ -614,6 +614,14 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
         ASSERT_TRUE(text.contains(from));
         ASSERT_TRUE(zmtest::writeFileBytes(record + "/record", text.replace(from, to)));
     };
+    // The photo's own file given `bytes` (by the user, say), then its mode changed.
+    const auto rewrittenThenChmodded = [](const QString &path, const QByteArray &bytes) {
+        QFile photo(path);
+        ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+        photo.write(bytes);
+        photo.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    };
     // The write's program ended an hour ago: what changed the photo since was not the write.
     const auto endedAnHourAgo = [](const QString &record) {
         const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
@@ -681,11 +689,7 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
         {"photo holds its original again, its mode changed",
          [&](const QString &record, const QString &path) {
              endedAnHourAgo(record);
-             QFile photo(path);
-             ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
-             photo.write(zmtest::fileBytes(record + "/original"));
-             photo.close();
-             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+             rewrittenThenChmodded(path, zmtest::fileBytes(record + "/original"));
          },
          AsLeft, Goes, false, "", false},
         {"photo holds its new version, its mode changed",
@@ -696,11 +700,7 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
              text.replace("begun ", "new-size " + QByteArray::number(next.size()) + "\nnew-sha256 "
                                         + QCryptographicHash::hash(next, QCryptographicHash::Sha256).toHex() + "\nbegun ");
              ASSERT_TRUE(zmtest::writeFileBytes(record + "/record", text));
-             QFile photo(path);
-             ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
-             photo.write(next);
-             photo.close();
-             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+             rewrittenThenChmodded(path, next);
          },
          AsLeft, Goes, false, "", false},
         {"photo changed after the write ended",
