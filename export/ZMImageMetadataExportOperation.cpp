@@ -673,7 +673,7 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
     if (!ZMInPlaceWrite::recoverInterruptedWrite(target, &problem) || !temporaryOutOfTheWay(target, &problem))
         return fail(problem);
     bool inPlace = false;
-    const QStringList dateArguments = dateHandlingArguments(dateHandling, target, &inPlace);
+    QStringList dateArguments = dateHandlingArguments(dateHandling, target, &inPlace);
     // In place, a copy of the original; else the record of the temporary file ExifTool makes, without
     // which the write goes on (a killed run's temporary file then blocks the photo until removed).
     std::unique_ptr<ZMInPlaceWrite> kept = ZMInPlaceWrite::begin(target, &problem, inPlace);
@@ -681,14 +681,19 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
         return fail(problem);
     if (!kept)
         qWarning().noquote() << problem;
+    // In place, ExifTool rewrites a copy of ours, which then goes into the photo's own file: no
+    // fallback of ExifTool's decides what becomes of the photo.
+    const QString written = inPlace ? kept->newVersionPath() : target;
+    if (inPlace)
+        dateArguments.replaceInStrings(QStringLiteral("-overwrite_original_in_place"), QStringLiteral("-overwrite_original"));
 
     const QString config = exifToolConfigFile();
     QStringList command = {QStringLiteral("-config"), config, QStringLiteral("-m"), QStringLiteral("-a"),
                            QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-q")};
     command << dateArguments << QStringLiteral("-charset") << QStringLiteral("IPTC=UTF8")
-            << QStringLiteral("-j=%1").arg(json) << target;
+            << QStringLiteral("-j=%1").arg(json) << written;
 
-    Run run = runWrite(command, target, kept.get());
+    Run run = runWrite(command, written, kept.get());
     const Run first = run;
     if (!run.ok() && run.status >= 0) {
         // Rebuild the EXIF block from the file's own values, written the way the tag run writes
@@ -697,21 +702,26 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
                               QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-a"), QStringLiteral("-U"),
                               QStringLiteral("-exif:all="), QStringLiteral("-tagsfromfile"), QStringLiteral("@"),
                               QStringLiteral("-all:all"), QStringLiteral("-unsafe"), QStringLiteral("-codedcharacterset=utf8")};
-        repair << dateArguments << target;
-        run = runWrite(repair, target, kept.get());
+        repair << dateArguments << written;
+        run = runWrite(repair, written, kept.get());
         if (run.ok())
-            run = runWrite(command, target, kept.get());
+            run = runWrite(command, written, kept.get());
     }
-    if (run.ok() && kept && !kept->finish(&problem)) {
+    bool settled = false;
+    if (run.ok() && kept && !(inPlace ? kept->writeBack(dateHandling == 2, &problem) : kept->finish(&problem))) {
+        settled = true;
         run.status = -1;
         run.errorText = problem;
     }
     if (run.ok())
         return true;
     // The first run's answer says what is wrong with the photo; the repair's only that it did not help.
-    QString detail = first.ok() ? run.errorText : first.errorText;
+    QString detail = settled || first.ok() ? run.errorText : first.errorText;
     if (detail.contains(QLatin1String("Error writing output file")))
-        detail = withFullDisk(detail, target);
+        detail = withFullDisk(detail, written);
+    // ExifTool names the copy it wrote; the user knows the photo.
+    if (inPlace)
+        detail.replace(written, target);
     if (kept && !kept->restore(&problem)) {
         qWarning().noquote() << problem;
         detail += QStringLiteral(" (") + problem + QLatin1Char(')');

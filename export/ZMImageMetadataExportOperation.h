@@ -15,11 +15,12 @@
 //   ("-overwrite_original"), so a killed run, a full disk or a size limit leaves the original
 //   intact; a "<name>_exiftool_tmp" left by a killed run goes with the write's record
 //   (ZMInPlaceWrite), and a full disk is named as such. Only files with several hard
-//   links are rewritten in place (their identity is the inode); such a write is never killed by us,
-//   and a complete copy of the original is kept until the rewritten file is on disk, put back when
-//   the write does not finish, also at the next start (ZMInPlaceWrite). Date handling 1 and 2
-//   therefore mean: the modification date is updated (1) or kept ("-P", 2); mode and group stay
-//   either way.
+//   links are rewritten in place (their identity is the inode): ExifTool rewrites a copy of ours
+//   the same way (never killed by us), the new version is copied into the photo's own file and the
+//   photo is held to it (same file, links, size and bytes); a complete copy of the original is
+//   kept until then, put back when the write does not finish, also at the next start
+//   (ZMInPlaceWrite). Date handling 1 and 2 therefore mean: the modification date is updated (1)
+//   or kept (2); mode and group stay either way.
 // - A "<name>_exiftool_tmp" found before the write (ExifTool would refuse it) is removed only when a
 //   record of an earlier write of ours shows that write made it; anything else fails the file,
 //   saying what blocks.

@@ -12,6 +12,9 @@
 #include <QMutex>
 #include <QSet>
 
+#include <functional>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +37,7 @@ const char *TargetName = "target"; // the path alone, as earlier versions wrote 
 const char *RecordName = "record";
 const char *LockName = "lock";
 const char *ToldName = "told";     // the user was told why the record is still there
+const char *NewName = "new";       // ExifTool's new version of the photo: "new.<extension>"
 const char *const FileNames[] = {RecordName, TargetName, ToldName, OriginalName, "record.new", "target.new", LockName};
 const char *RecordHeader = "zemlograf-write-record 1";
 const char *TemporarySuffix = "_exiftool_tmp";
@@ -44,9 +49,10 @@ constexpr time_t SlackSeconds = 3;
 // after this long.
 constexpr time_t StagingSeconds = 600;
 
-QMutex g_lock;                 // guards the two below and serialises recoveries
+QMutex g_lock;                 // guards the three below and serialises recoveries
 QSet<QString> g_activeRecords; // records of writes this process is doing now
 QString g_folderOverride;
+ZMInPlaceWrite::WriteHook g_writeHook;
 
 QString systemError(int number)
 {
@@ -76,6 +82,24 @@ int openPath(const QString &path, int flags, mode_t mode = 0)
 {
     int fd;
     while ((fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+// A file of a record (or the photo) opened only when it is a plain file, without waiting and
+// without following a link: opening a FIFO for reading waits for a writer, forever. -1 with errno
+// (EINVAL for anything but a plain file).
+int openRegular(const QString &path, int flags, mode_t mode = 0)
+{
+    const int fd = openPath(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int failure = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = failure;
+        return -1;
     }
     return fd;
 }
@@ -111,7 +135,7 @@ bool writeAll(int fd, const char *bytes, size_t size)
 // Copies everything from `from` (read from its start) over `to` (written from its start, cut to
 // the copied length) and flushes `to`, adding the bytes to `hash` when given. Returns 0 or the
 // errno value.
-int copyOver(int from, int to, QCryptographicHash *hash = nullptr)
+int copyOver(int from, int to, QCryptographicHash *hash = nullptr, const ZMInPlaceWrite::WriteHook &hook = {})
 {
     if (::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0)
         return errno;
@@ -124,8 +148,18 @@ int copyOver(int from, int to, QCryptographicHash *hash = nullptr)
             return errno;
         if (n == 0)
             break;
-        if (!writeAll(to, buffer.get(), size_t(n)))
-            return errno ? errno : EIO;
+        for (qint64 done = 0; done < n;) {
+            qint64 allowed = n - done;
+            const int stop = hook ? hook(qint64(length) + done, &allowed) : 0;
+            allowed = std::clamp<qint64>(allowed, 0, n - done);
+            if (!writeAll(to, buffer.get() + done, size_t(allowed)))
+                return errno ? errno : EIO;
+            done += allowed;
+            if (stop != 0)
+                return stop;
+            if (allowed == 0)
+                return EIO;
+        }
         if (hash)
             hash->addData(QByteArrayView(buffer.get(), n));
         length += n;
@@ -275,6 +309,16 @@ bool removeRecord(const QString &record, QString *errorText, bool sync = true)
         if (sync && qstrcmp(name, RecordName) == 0)
             syncFolder(record);
     }
+    // The new version, and what ExifTool left of its own write of it.
+    const QStringList newFiles = QDir(record).entryList({QLatin1String(NewName), QLatin1String(NewName) + QStringLiteral(".*")},
+                                                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : newFiles) {
+        const QByteArray path = QFile::encodeName(record + QLatin1Char('/') + name);
+        if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+            *errorText = problem(QStringLiteral("Cannot remove"), QFile::decodeName(path), errno);
+            return false;
+        }
+    }
     if (::rmdir(QFile::encodeName(record).constData()) != 0 && errno != ENOENT) {
         *errorText = problem(QStringLiteral("Cannot remove"), record, errno);
         return false;
@@ -304,7 +348,7 @@ bool writeFile(const QString &path, const QByteArray &bytes, bool sync)
 std::optional<QByteArray> readRecordFile(const QString &record, const char *name, int *failure)
 {
     *failure = 0;
-    const Descriptor fd(openPath(filePath(record, name), O_RDONLY | O_NOFOLLOW));
+    const Descriptor fd(openRegular(filePath(record, name), O_RDONLY));
     if (fd.fd < 0) {
         if (errno != ENOENT)
             *failure = errno;
@@ -337,6 +381,8 @@ struct Fields
     quint64 inode = 0;
     qint64 size = 0;    // of the copy
     QByteArray sha256;  // of the copy, hexadecimal
+    qint64 newSize = -1; // of the new version once it is complete (-1: not yet)
+    QByteArray newSha256;
     timespec begun{};
 };
 
@@ -362,6 +408,10 @@ QByteArray formatFields(const Fields &f)
     if (f.keepCopy) {
         text += "size " + QByteArray::number(f.size) + '\n';
         text += "sha256 " + f.sha256 + '\n';
+        if (f.newSize >= 0) {
+            text += "new-size " + QByteArray::number(f.newSize) + '\n';
+            text += "new-sha256 " + f.newSha256 + '\n';
+        }
     }
     text += "begun " + QByteArray::number(qint64(f.begun.tv_sec)) + ' ' + QByteArray::number(qint64(f.begun.tv_nsec)) + '\n';
     return text;
@@ -406,9 +456,11 @@ std::optional<Fields> parseFields(const QByteArray &text)
             f.inode = n;
         } else if (key == "size" && number(value, &n) && n <= quint64(std::numeric_limits<qint64>::max())) {
             f.size = qint64(n);
-        } else if (key == "sha256" && value.size() == 64 && !QByteArray::fromHex(value).isEmpty()
+        } else if ((key == "sha256" || key == "new-sha256") && value.size() == 64 && !QByteArray::fromHex(value).isEmpty()
                    && QByteArray::fromHex(value).toHex() == value) {
-            f.sha256 = value;
+            (key == "sha256" ? f.sha256 : f.newSha256) = value;
+        } else if (key == "new-size" && number(value, &n) && n <= quint64(std::numeric_limits<qint64>::max())) {
+            f.newSize = qint64(n);
         } else if (key == "begun") {
             const QList<QByteArray> parts = value.split(' ');
             quint64 seconds = 0, nanoseconds = 0;
@@ -424,6 +476,9 @@ std::optional<Fields> parseFields(const QByteArray &text)
     QSet<QByteArray> required = {"kind", "target", "device", "inode", "begun"};
     if (f.keepCopy)
         required += QSet<QByteArray>{"size", "sha256"};
+    // The new version is described once it is complete, and only for an in-place write.
+    if (f.keepCopy && seen.contains("new-size") && seen.contains("new-sha256"))
+        required += QSet<QByteArray>{"new-size", "new-sha256"};
     if (seen != required || !isCleanAbsolutePath(f.target))
         return std::nullopt;
     return f;
@@ -498,83 +553,112 @@ QString tr(const char *text)
 struct Settlement
 {
     enum Kind {
-        Restored,  // the original is back; the record went
-        Nothing,   // nothing to put back (the photo is its original, or no write began); the record went
-        LeftAlone, // the photo is not the one the write left; it stays as it is and the record went
-        Kept,      // the original cannot be put back now; the record stays
+        Restored, // the original is back; the record went
+        Nothing,  // nothing to put back (the photo is its original or its new version, or no write began); the record went
+        Kept,     // the photo is not proven to be either: the record stays, with the copies it holds
     } kind = Nothing;
-    QString text; // for LeftAlone and Kept
+    QString text; // for Kept
 };
 
-// Settles an in-place record whose write is over: puts its original back when the photo is the one
-// the write left (identity, changed at most until `aliveUntil`) and the copy complete (its SHA-256
-// checked when `checkCopy`); never makes a photo that is gone.
+// "new.<extension>" in `record`: where ExifTool writes the new version of `path`.
+QString newVersionIn(const QString &record, const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return filePath(record, NewName) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+bool isPlainFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Settles an in-place record whose write is over. The record (with the copies it holds) goes only
+// once the photo's bytes are proven to be its original or its new version: they are already, or
+// the original is put back into the photo the write left (identity, changed at most until
+// `aliveUntil`) from a complete copy (its SHA-256 checked when `checkCopy`). Anything else keeps
+// the record and says where its copies are; a photo that is gone is never made again.
 Settlement settleInPlace(const QString &record, const Fields &f, const timespec &aliveUntil, bool checkCopy)
 {
     const QString path = QFile::decodeName(f.target);
     const QString copyPath = filePath(record, OriginalName);
+    const QByteArray temporary = QFile::encodeName(QFileInfo(path).fileName()) + TemporarySuffix;
     const auto kept = [&](const QString &why) {
-        return Settlement{Settlement::Kept, tr("%1 was not put back: %2. The copy of its original is kept in %3; "
-                                               "remove that folder once the photo is as it should be.")
-                                                .arg(path, why, record)};
-    };
-    const auto leftAlone = [&](const QString &why) {
-        return Settlement{Settlement::LeftAlone, tr("%1 was left as it is: %2.").arg(path, why)};
+        // An earlier version's write left its new version beside the photo.
+        const QString temporaryPath = path + QLatin1String(TemporarySuffix);
+        const QString where
+            = isPlainFile(newVersionIn(record, path))
+                  ? tr("The copy of its original and its new version are kept in %1; remove that folder once the photo is "
+                       "as it should be.").arg(record)
+              : isPlainFile(temporaryPath)
+                  ? tr("The copy of its original is kept in %1 and its new version in %2; remove them once the photo is "
+                       "as it should be.").arg(record, temporaryPath)
+                  : tr("The copy of its original is kept in %1; remove that folder once the photo is as it should be.").arg(record);
+        return Settlement{Settlement::Kept, tr("%1 was not put back: %2. %3").arg(path, why, where)};
     };
     if (!namesAPhoto(path))
         return kept(tr("it is no photo, so this program did not write it"));
 
     int folderFd = -1;
-    const Descriptor photo(openWithoutLinks(f.target, O_RDWR, &folderFd));
+    const Descriptor photo(openWithoutLinks(f.target, O_RDWR | O_NONBLOCK, &folderFd));
     const int openFailure = errno;
     const Descriptor folder(folderFd);
     if (photo.fd < 0) {
-        if (openFailure == ENOENT) {
-            dropTemporary(folder.fd, QFile::encodeName(QFileInfo(path).fileName()) + TemporarySuffix,
-                          path + QLatin1String(TemporarySuffix), f.begun, aliveUntil);
+        if (openFailure == ENOENT)
             return kept(tr("it is gone (it is not made again)"));
-        }
         if (openFailure == ELOOP || openFailure == ENOTDIR)
             return kept(tr("there is a symbolic link on its path"));
         return kept(systemError(openFailure));
     }
-    const QByteArray temporary = QFile::encodeName(QFileInfo(path).fileName()) + TemporarySuffix;
-    // The photo is settled one way or another: ExifTool's temporary file, when that write made it, goes.
-    const auto settled = [&](const Settlement &settlement) {
+    // The photo is settled: ExifTool's temporary file of an earlier version's write, when that write made it, goes.
+    const auto settled = [&](Settlement::Kind kind) {
         dropTemporary(folder.fd, temporary, path + QLatin1String(TemporarySuffix), f.begun, aliveUntil);
-        return settlement;
+        return Settlement{kind, {}};
     };
     struct stat st;
     if (::fstat(photo.fd, &st) != 0)
         return kept(systemError(errno));
-    if (!S_ISREG(st.st_mode) || quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode)
-        return settled(leftAlone(tr("it was replaced by another file since")));
-    if (later(st.st_ctim, plusSlack(aliveUntil)))
-        return settled(leftAlone(tr("it was changed after the write ended")));
+    if (!S_ISREG(st.st_mode))
+        return kept(tr("it is no longer a plain file"));
 
-    const Descriptor original(openPath(copyPath, O_RDONLY | O_NOFOLLOW));
+    // Bytes prove what the photo is; its metadata and its device number do not.
+    if (st.st_size == f.size || (f.newSize >= 0 && st.st_size == f.newSize)) {
+        const QByteArray hash = contentHash(photo.fd);
+        if (hash.isEmpty())
+            return kept(systemError(errno ? errno : EIO));
+        if ((st.st_size == f.size && hash == f.sha256) || (f.newSize >= 0 && st.st_size == f.newSize && hash == f.newSha256))
+            return settled(Settlement::Nothing);
+    }
+
+    // Neither: the original goes back only into the photo the write left, unchanged since.
+    if (quint64(st.st_ino) != f.inode)
+        return kept(tr("it was replaced by another file since"));
+    if (quint64(st.st_dev) != f.device)
+        return kept(tr("it is on another device than the one it was written on (replaced by another file, or its disk "
+                       "came back under another number)"));
+    if (later(st.st_ctim, plusSlack(aliveUntil)))
+        return kept(tr("it was changed after the write ended"));
+
+    const Descriptor original(openRegular(copyPath, O_RDONLY));
     struct stat copy;
     if (original.fd < 0 || ::fstat(original.fd, &copy) != 0) {
         if (errno == ENOENT)
-            return settled(leftAlone(tr("the copy of its original is missing")));
+            return kept(tr("the copy of its original is missing"));
+        if (errno == EINVAL)
+            return kept(tr("the copy of its original is not a plain file"));
         return kept(systemError(errno));
     }
-    if (!S_ISREG(copy.st_mode) || copy.st_size != f.size || f.size == 0
-        || (checkCopy && contentHash(original.fd) != f.sha256))
-        return settled(leftAlone(tr("the copy of its original is incomplete")));
-
-    const int same = sameContents(original.fd, photo.fd);
-    Settlement::Kind kind = Settlement::Nothing;
-    if (same != 1) {
-        if (const int failure = copyOver(original.fd, photo.fd); failure != 0)
-            return kept(systemError(failure));
-        const timespec times[2] = {copy.st_atim, copy.st_mtim};
-        if (::futimens(photo.fd, times) != 0)
-            qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), path, errno);
-        qWarning().noquote() << "Put back the original of" << path << "after an in-place write that did not finish";
-        kind = Settlement::Restored;
-    }
-    return settled({kind, {}});
+    if (copy.st_size != f.size || f.size == 0 || (checkCopy && contentHash(original.fd) != f.sha256))
+        return kept(tr("the copy of its original is incomplete"));
+    if (const int failure = copyOver(original.fd, photo.fd); failure != 0)
+        return kept(systemError(failure));
+    if (sameContents(original.fd, photo.fd) != 1)
+        return kept(tr("its original could not be put back whole"));
+    const timespec times[2] = {copy.st_atim, copy.st_mtim};
+    if (::futimens(photo.fd, times) != 0)
+        qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), path, errno);
+    qWarning().noquote() << "Put back the original of" << path << "after an in-place write that did not finish";
+    return settled(Settlement::Restored);
 }
 
 // Settles a replace record: ExifTool's temporary file goes when that write made it.
@@ -610,7 +694,7 @@ bool firstTelling(const QString &record)
 Found settleLeftRecord(const QString &record, const QString &only)
 {
     Found found;
-    const Descriptor lock(openPath(filePath(record, LockName), O_RDWR | O_NOFOLLOW));
+    const Descriptor lock(openRegular(filePath(record, LockName), O_RDWR));
     const int lockFailure = lock.fd < 0 ? errno : 0;
     timespec aliveUntil{};
     if (lock.fd >= 0) {
@@ -717,7 +801,7 @@ QStringList leftRecords(const QString &folder)
         const QString record = folder + QLatin1Char('/') + name;
         if (name.startsWith(QLatin1String(".new-"))) {
             struct stat st;
-            const Descriptor lock(openPath(filePath(record, LockName), O_RDWR | O_NOFOLLOW));
+            const Descriptor lock(openRegular(filePath(record, LockName), O_RDWR));
             const bool free = lock.fd < 0 ? errno == ENOENT : takeLock(lock.fd);
             if (free && ::lstat(QFile::encodeName(record).constData(), &st) == 0
                 && st.st_ctim.tv_sec + StagingSeconds < now().tv_sec) {
@@ -812,14 +896,15 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
     fields.begun = now();
     if (!isCleanAbsolutePath(fields.target))
         return fail(EINVAL);
-    const Descriptor photo(openPath(path, O_RDONLY | O_NOFOLLOW));
+    const Descriptor photo(openRegular(path, O_RDONLY));
     struct stat st;
     if (photo.fd < 0 || ::fstat(photo.fd, &st) != 0)
         return fail(errno);
     fields.device = quint64(st.st_dev);
     fields.inode = quint64(st.st_ino);
+    write->m_before = st;
     if (keepCopy) {
-        const Descriptor copy(openPath(filePath(record, OriginalName), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        const Descriptor copy(openPath(filePath(record, OriginalName), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (copy.fd < 0)
             return fail(errno);
         QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -832,6 +917,13 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
             return fail(errno);
         fields.size = copied.st_size;
         fields.sha256 = hash.result().toHex();
+        // The file ExifTool writes: a copy of ours, so that its own way of putting a new file in
+        // place never touches the photo.
+        const Descriptor next(openPath(write->newVersionPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        if (next.fd < 0)
+            return fail(errno);
+        if (const int failure = copyOver(copy.fd, next.fd); failure != 0)
+            return fail(failure);
     }
 
     // The description last, once the copy is on disk: from here on the record is restored when left.
@@ -862,6 +954,144 @@ bool ZMInPlaceWrite::finish(QString *errorText)
     return true;
 }
 
+QString ZMInPlaceWrite::newVersionPath() const
+{
+    return newVersionIn(m_record, m_path);
+}
+
+void ZMInPlaceWrite::setWriteHook(WriteHook hook)
+{
+    QMutexLocker lock(&g_lock);
+    g_writeHook = std::move(hook);
+}
+
+bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
+{
+    if (m_done || !m_keepCopy) {
+        *errorText = QStringLiteral("No in-place write of %1 is under way").arg(m_path);
+        return false;
+    }
+    int failure = 0;
+    const std::optional<QByteArray> text = readRecordFile(m_record, RecordName, &failure);
+    std::optional<Fields> fields = text ? parseFields(*text) : std::nullopt;
+    if (!fields) {
+        *errorText = problem(QStringLiteral("Cannot read the record of"), m_path, failure ? failure : EINVAL);
+        return false;
+    }
+    // The new version is described in the record before any byte of the photo changes, so that a
+    // photo that holds it whole counts as written whatever ends the program.
+    const Descriptor next(openRegular(newVersionPath(), O_RDONLY));
+    struct stat written;
+    if (next.fd < 0 || ::fstat(next.fd, &written) != 0) {
+        *errorText = problem(QStringLiteral("Cannot read the new version of"), m_path, errno);
+        return false;
+    }
+    fields->newSize = written.st_size;
+    fields->newSha256 = contentHash(next.fd);
+    if (fields->newSha256.isEmpty()) {
+        *errorText = problem(QStringLiteral("Cannot read the new version of"), m_path, errno ? errno : EIO);
+        return false;
+    }
+    if (!writeFile(filePath(m_record, RecordName), formatFields(*fields), true) || !syncFolder(m_record)) {
+        *errorText = problem(QStringLiteral("Cannot keep a copy of"), m_path, errno ? errno : EIO);
+        return false;
+    }
+
+    int folderFd = -1;
+    const Descriptor photo(openWithoutLinks(fields->target, O_RDWR | O_NONBLOCK, &folderFd));
+    const Descriptor folder(folderFd);
+    struct stat st;
+    if (photo.fd < 0 || ::fstat(photo.fd, &st) != 0) {
+        *errorText = problem(QStringLiteral("Cannot write"), m_path, errno);
+        return false;
+    }
+    const auto sameIdentity = [this](const struct stat &now) {
+        return now.st_dev == m_before.st_dev && now.st_ino == m_before.st_ino && now.st_nlink == m_before.st_nlink;
+    };
+    if (!S_ISREG(st.st_mode) || !sameIdentity(st) || st.st_size != m_before.st_size
+        || later(st.st_ctim, m_before.st_ctim) || later(m_before.st_ctim, st.st_ctim)) {
+        // Not one byte of ours went into it: the photo is what another program made of it.
+        *errorText = tr("%1 was changed by another program while its metadata was being written; it was left as it is").arg(m_path);
+        QString ignored;
+        if (!removeRecord(m_record, &ignored))
+            qWarning().noquote() << ignored;
+        m_done = true;
+        return false;
+    }
+
+    // What went wrong, once the new version is in: the photo is held to what was asked.
+    QString why;
+    // Room for its growth first, so that a full disk fails the write before the photo changes.
+    if (written.st_size > st.st_size && ::fallocate(photo.fd, FALLOC_FL_KEEP_SIZE, 0, written.st_size) != 0
+        && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+        why = systemError(errno);
+    if (why.isEmpty()) {
+        WriteHook hook;
+        {
+            QMutexLocker lock(&g_lock);
+            hook = g_writeHook;
+        }
+        if (const int copyFailure = copyOver(next.fd, photo.fd, nullptr, hook); copyFailure != 0) {
+            why = systemError(copyFailure);
+            if (copyFailure == ENOSPC || copyFailure == EDQUOT || copyFailure == EFBIG)
+                failure = copyFailure;
+        }
+    } else {
+        failure = errno;
+    }
+    if (failure == ENOSPC || failure == EDQUOT) {
+        struct statvfs disk;
+        if (::fstatvfs(photo.fd, &disk) == 0)
+            why = tr("the disk holding it is full (%1 bytes are free; its new version is %2 bytes larger)")
+                      .arg(qint64(disk.f_bavail) * qint64(disk.f_frsize))
+                      .arg(qint64(written.st_size) - qint64(m_before.st_size));
+    }
+    if (why.isEmpty()) {
+        struct stat now, named;
+        const QByteArray name = fields->target.mid(fields->target.lastIndexOf('/') + 1);
+        if (::fstat(photo.fd, &now) != 0 || ::fstatat(folder.fd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            why = systemError(errno);
+        else if (!sameIdentity(now) || named.st_dev != now.st_dev || named.st_ino != now.st_ino)
+            why = tr("its name no longer leads to the file that was written, or its links changed");
+        else if (now.st_size != written.st_size || sameContents(next.fd, photo.fd) != 1)
+            why = tr("it does not hold its new version as written");
+    }
+    if (!why.isEmpty()) {
+        // The original goes back into the same file from the record's copy.
+        const Descriptor original(openRegular(filePath(m_record, OriginalName), O_RDONLY));
+        int restoreFailure = original.fd < 0 ? errno : copyOver(original.fd, photo.fd);
+        if (restoreFailure == 0 && sameContents(original.fd, photo.fd) != 1)
+            restoreFailure = EIO;
+        if (restoreFailure != 0) {
+            // The record stays: the next start puts the original back, or says where it is.
+            *errorText = tr("%1 was not written: %2. Its original could not be put back (%3); the copy of its original "
+                            "and its new version are kept in %4")
+                             .arg(m_path, why, systemError(restoreFailure), m_record);
+            m_done = true;
+            return false;
+        }
+        const timespec times[2] = {m_before.st_atim, m_before.st_mtim};
+        if (::futimens(photo.fd, times) != 0)
+            qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), m_path, errno);
+        *errorText = tr("%1 was not written: %2. It is as it was before").arg(m_path, why);
+        QString ignored;
+        if (!removeRecord(m_record, &ignored))
+            qWarning().noquote() << ignored;
+        m_done = true;
+        return false;
+    }
+    if (keepModified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, m_before.st_mtim};
+        if (::futimens(photo.fd, times) != 0 || ::fsync(photo.fd) != 0)
+            qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), m_path, errno);
+    }
+    QString problemText;
+    if (!removeRecord(m_record, &problemText))
+        qWarning().noquote() << problemText; // the photo is whole: the record restores nothing new
+    m_done = true;
+    return true;
+}
+
 bool ZMInPlaceWrite::restore(QString *errorText)
 {
     if (m_done)
@@ -882,8 +1112,6 @@ bool ZMInPlaceWrite::restore(QString *errorText)
         *errorText = settlement.text;
         return false;
     }
-    if (settlement.kind == Settlement::LeftAlone)
-        qWarning().noquote() << settlement.text;
     QString problemText;
     if (!removeRecord(m_record, &problemText, m_keepCopy))
         qWarning().noquote() << problemText;
@@ -911,11 +1139,6 @@ int ZMInPlaceWrite::recoverInterruptedWrites(QStringList *problems, QStringList 
                 restored->append(found.path);
             break;
         case Settlement::Nothing:
-            break;
-        case Settlement::LeftAlone:
-            qWarning().noquote() << found.settlement.text;
-            if (problems)
-                problems->append(found.settlement.text);
             break;
         case Settlement::Kept:
             qWarning().noquote() << found.settlement.text;
@@ -957,8 +1180,6 @@ bool ZMInPlaceWrite::recoverInterruptedWrite(const QString &path, QString *error
             *errorText = tr("%1 is being written by another run of the program").arg(path);
             return false;
         }
-        if (found.settlement.kind == Settlement::LeftAlone)
-            qWarning().noquote() << found.settlement.text;
         if (found.settlement.kind == Settlement::Kept) {
             *errorText = found.settlement.text;
             return false;

@@ -1,33 +1,40 @@
 #pragma once
-// Keeping a photo whole while ExifTool rewrites it, and knowing afterwards what a write left.
+// Keeping a photo whole while its metadata is rewritten, and knowing afterwards what a write left.
 //
-// A file with several hard links is written in place ("-overwrite_original_in_place"): ExifTool
-// writes the new file as "<name>_exiftool_tmp", then copies it over the original, so a kill of
-// ExifTool or of the program during that copy leaves the photo half old, half new. Before such a
-// write, a complete copy of the original goes into a record of its own in the support folder
-// ("Interrupted Writes/write-XXXXXX/", a folder only this user reads):
+// A file with several hard links is written in place: ExifTool writes the new version into a copy
+// of ours ("new.<extension>" in the record), and we copy it into the photo's own file, so that no
+// fallback of another program decides what becomes of the photo. Before such a write, a complete
+// copy of the original goes into a record of its own in the support folder ("Interrupted
+// Writes/write-XXXXXX/", a folder only this user reads):
 //     lock       held (an open file description lock) by the writing process for the record's
 //                life, and touched every second while it lives: a record whose lock is held is
 //                live and never restored; the lock's modification time tells when its writer ended
 //     original   the file's bytes, with its access and modification times
+//     new.<ext>  the copy ExifTool rewrites: the new version
 //     record     written once the copy is on disk: the photo's path, its identity (device and
-//                inode), the size and SHA-256 of the copy, when the write began. A record without
-//                it never got as far as the write and is simply removed
+//                inode), the size and SHA-256 of the copy, when the write began; before the new
+//                version goes into the photo, its size and SHA-256 too. A record without it never
+//                got as far as the write and is simply removed
 //     target     the photo's path alone, for earlier versions of the program
-// The record goes only once the rewritten photo has been flushed to disk (fsync). A write that did
-// not finish gets the original back, in place (the photo keeps its identity and its other links),
-// with its times. Records a killed program left behind are restored at the next start
-// (recoverInterruptedWrites) or before the next write of the same file, whichever comes first.
+// The photo is then held to what was asked: the same file (device, inode, links) under its name,
+// with the new version's size and bytes. Anything else (a full disk part-way, a change by another
+// program) is a failed write: the original's bytes go back into the same file and the message
+// says why. The record goes only once the photo is flushed to disk (fsync). Records a killed
+// program left behind are settled at the next start (recoverInterruptedWrites) or before the next
+// write of the same file, whichever comes first.
 //
-// A record is restored only when it proves the photo is the one its write left: a path without
-// symbolic links to a photo with the recorded identity, changed at most until its writer ended, and
-// a complete copy. A photo that is gone is never made again, one changed since is left as it is
-// (and its record dropped); a record that cannot be restored now stays, and is told about once.
+// A record and the copies in it go only once the photo's bytes are proven to be its original or
+// its new version (sizes and SHA-256 recorded): as they are, or after the original was put back
+// into the photo the write left (a path without symbolic links to a file with the recorded
+// identity, changed at most until its writer ended). Anything else (a photo gone, replaced,
+// changed since, under another device number) keeps the record, is retried at each start and is
+// told about once, with where the copies are. A photo that is gone is never made again.
 //
 // A write in replace mode ("-overwrite_original") keeps a record too, without a copy: it names the
 // "<name>_exiftool_tmp" a killed ExifTool may leave, which is removed only when the record shows
 // that write made it. No other file of that name is ever removed.
 //
+// Records' files are opened without waiting and only as plain files (a FIFO there stops nothing).
 // Any thread; records being written by this process or another are never taken for left-over ones.
 
 #include "platform/Error.h"
@@ -35,7 +42,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 class ZMInPlaceWrite
 {
@@ -54,6 +64,18 @@ public:
     // The write finished: the photo is flushed to disk and the record removed. False (with the
     // reason) when the photo cannot be flushed; the record then stays for restore().
     bool finish(QString *errorText);
+    // In-place writes: the file ExifTool rewrites, a copy of the original.
+    QString newVersionPath() const;
+    // In-place writes: puts the complete new version (newVersionPath()) into the photo's own file
+    // and holds the photo to it; the modification date stays when `keepModified`. False with the
+    // reason when anything else came of it: the original is then back in the photo (or, when it
+    // cannot be put back, the record stays and the reason says where it is). Settled either way.
+    bool writeBack(bool keepModified, QString *errorText);
+    // Tests: called before each write of the new version into a photo with its offset and the
+    // length about to be written; may shorten the length, and returns 0 or the errno value that
+    // ends the copy there (a full disk at a chosen byte).
+    using WriteHook = std::function<int(qint64 at, qint64 *length)>;
+    static void setWriteHook(WriteHook hook);
     // The write did not finish: the original's bytes and times are put back in place when the photo
     // differs from them, the photo is flushed and the record removed. A photo that is gone or is no
     // longer the one written is left alone. False (with the reason) when the original is not back;
@@ -82,4 +104,5 @@ private:
     int m_lock = -1;
     bool m_keepCopy = true;
     bool m_done = false;
+    struct stat m_before{}; // the photo when the write began
 };

@@ -2,9 +2,16 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
+
+#include <climits>
 
 namespace {
 QPointer<ZMAppServices> &sharedServices()
@@ -23,8 +30,29 @@ void showErrorMessageBox(const Error &error, QWidget *window)
     auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), error.message(),
                                 QMessageBox::Ok, window ? window->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (!error.recoverySuggestion().isEmpty())
-        box->setInformativeText(error.recoverySuggestion());
+    const QString details = error.recoverySuggestion();
+    const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() / 2 : 400;
+    constexpr int TextWidth = 480;
+    const int needed = QFontMetrics(box->font()).boundingRect(QRect(0, 0, TextWidth, INT_MAX), Qt::TextWordWrap, details).height();
+    if (needed > room) {
+        // A long text (a list of files) scrolls inside a box that fits the screen, where the
+        // informative text would stand.
+        auto *text = new QLabel(details);
+        text->setObjectName(QStringLiteral("zm_scrolledInformativeText"));
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *scroll = new QScrollArea(box);
+        scroll->setWidget(text);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFixedSize(TextWidth + scroll->verticalScrollBar()->sizeHint().width() + 2 * scroll->frameWidth(), room);
+        if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+            grid->addWidget(scroll, 1, grid->columnCount() - 1);
+    } else if (!details.isEmpty()) {
+        box->setInformativeText(details);
+    }
     // Shown without a nested event loop: window-modal on a window, application-modal otherwise.
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();

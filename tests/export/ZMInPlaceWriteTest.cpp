@@ -1,7 +1,7 @@
-// A photo with several hard links is rewritten in place: ExifTool copies its new file over the
-// original. Whatever ends that copy early (ExifTool dying, the program killed), the photo is its
-// original or its new version afterwards, at once or at the next start or write, and the only
-// complete copy is never removed.
+// A photo with several hard links is rewritten in place: ExifTool writes its new version into a
+// copy of ours, which the program copies into the photo's own file. Whatever ends that early
+// (ExifTool dying, the program killed, a full disk), the photo is its original or its new version
+// afterwards, at once or at the next start or write, and the only complete copy is never removed.
 #include "MetadataExportFixture.h"
 
 #include "FakeExifTool.h"
@@ -9,15 +9,21 @@
 #include "imaging/ZMImageFiles.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <thread>
+#include <limits>
 #include <iostream>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,17 +42,17 @@ constexpr int DefaultKillRounds = 0;
 constexpr int PhotosPerKillRound = 2;
 constexpr qint64 LargePhotoBytes = 30 * 1000 * 1000;
 
-// A stand-in ExifTool that answers like the real one in "-stay_open" mode. For an in-place write
-// it writes "<photo>_exiftool_tmp" (every byte of the photo plus one, so no byte of the new file
-// equals the old one), copies its first `bytes` bytes over the photo as ExifTool's copy-back does,
-// and then runs `then` (kill itself, or wait to be killed).
+// A stand-in ExifTool that answers like the real one in "-stay_open" mode. For a write ("-overwrite_original"
+// or "-overwrite_original_in_place") it writes "<file>_exiftool_tmp" (every byte of the file plus
+// one, so no byte of the new file equals the old one), copies its first `bytes` bytes over the file
+// as ExifTool's copy-back does, and then runs `then` (kill itself, wait to be killed, finish).
 QByteArray copyBackScript(qint64 bytes, const QByteArray &then)
 {
     return "inplace=0; prev=\n"
            "while :; do\n"
            "  if IFS= read -r line; then\n"
            "    case \"$line\" in\n"
-           "      -overwrite_original_in_place) inplace=1;;\n"
+           "      -overwrite_original_in_place|-overwrite_original) inplace=1;;\n"
            "      -echo4) target=$prev;;\n"
            "      -execute*) n=${line#-execute}\n"
            "        if [ $inplace = 1 ] && [ ! -e \"$target\" ]; then echo \"Error: File not found - $target\" >&2\n"
@@ -62,6 +68,10 @@ QByteArray copyBackScript(qint64 bytes, const QByteArray &then)
            "  else sleep 0.05; fi\n"
            "done\n";
 }
+
+// copyBackScript's `then` for a write that ends well: its new file is all there.
+const QByteArray Finished = "rm -f \"${target}_exiftool_tmp\"";
+constexpr qint64 Everything = std::numeric_limits<qint32>::max();
 
 // What the stand-in of copyBackScript writes for a photo: every byte plus one.
 QByteArray nextBytes(QByteArray bytes)
@@ -167,6 +177,22 @@ FileState state(const QString &path)
     return s;
 }
 
+// Stops the program's copy of the new version into `photo` half-way: `pause` runs there (it may
+// wait, or never return), then the copy goes on. The marker "<photo>.copying" says it got there.
+void pauseHalfWay(const QString &photo, std::function<void()> pause)
+{
+    const qint64 half = QFileInfo(photo).size() / 2;
+    ZMInPlaceWrite::setWriteHook([photo, half, pause](qint64 at, qint64 *length) {
+        if (at < half) {
+            *length = std::min(*length, half - at);
+        } else if (at == half) {
+            zmtest::writeFileBytes(photo + ".copying", {});
+            pause();
+        }
+        return 0;
+    });
+}
+
 } // namespace
 
 class InPlaceWriteTest : public MetadataExportTest
@@ -186,6 +212,7 @@ protected:
     }
     void TearDown() override
     {
+        ZMInPlaceWrite::setWriteHook({});
         ZMInPlaceWrite::setRecordsFolder({});
         ZMExifToolPool::shared().shutdown();
     }
@@ -216,7 +243,8 @@ protected:
 };
 
 // Before: ExifTool dying during the copy-back left the photo half copied, and the program then
-// removed "_exiftool_tmp", the only complete copy of the new version.
+// removed "_exiftool_tmp", the only complete copy of the new version. Now ExifTool writes a copy of
+// ours: dying anywhere in it leaves the photo as it was.
 TEST_F(InPlaceWriteTest, ExifToolDyingDuringTheCopyBackLeavesTheOriginal)
 {
     const qint64 size = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")).size();
@@ -238,7 +266,7 @@ TEST_F(InPlaceWriteTest, ExifToolDyingDuringTheCopyBackLeavesTheOriginal)
 }
 
 // The program whose write the parent kills (see below): it writes one linked photo through the
-// stand-in, which stops half-way through the copy-back and waits.
+// stand-in, and its own copy of the new version into the photo stops half-way and waits.
 TEST_F(InPlaceWriteTest, ChildWritesUntilKilled)
 {
     const QString path = qEnvironmentVariable(ChildPhotoEnv);
@@ -247,6 +275,7 @@ TEST_F(InPlaceWriteTest, ChildWritesUntilKilled)
     ZMInPlaceWrite::setRecordsFolder(qEnvironmentVariable(ChildRecordsEnv));
     UserDefaults::standard()->registerDefaults({{"exiftoolPath", qEnvironmentVariable(ChildToolEnv)}});
     ZMExifToolPool::shared().shutdown();
+    pauseHalfWay(path, [] { QThread::sleep(600); });
     run(fullPhoto(path), settings());
     ADD_FAILURE() << "the write ended before the program was killed";
 }
@@ -260,8 +289,8 @@ TEST_F(InPlaceWriteTest, ProgramKilledDuringTheCopyBack)
         SCOPED_TRACE(next);
         const QString path = linkedPhoto(QStringLiteral("killed-%1.jpg").arg(QLatin1String(next)));
         const FileState before = state(path);
-        const QString marker = dir.filePath(QStringLiteral("copying-%1").arg(QLatin1String(next)));
-        FakeExifTool tool(copyBackScript(before.bytes.size() / 2, ": > '" + QFile::encodeName(marker) + "'; exec sleep 600"));
+        const QString marker = path + ".copying";
+        FakeExifTool tool(copyBackScript(Everything, Finished));
         ZMExifToolPool::shared().shutdown();
         UserDefaults::standard()->registerDefaults({{"exiftoolPath", QVariant()}}); // this process: the real one
 
@@ -283,6 +312,7 @@ TEST_F(InPlaceWriteTest, ProgramKilledDuringTheCopyBack)
         child.waitForFinished();
         // The state the kill left: half old, half new, and a record with the original.
         ASSERT_NE(zmtest::fileBytes(path), before.bytes);
+        ASSERT_EQ(zmtest::fileBytes(path).left(before.bytes.size() / 2), nextBytes(before.bytes).left(before.bytes.size() / 2));
         ASSERT_EQ(leftRecords().size(), 1);
 
         if (qstrcmp(next, "start") == 0) {
@@ -317,8 +347,8 @@ TEST_F(InPlaceWriteTest, ChildWritesLargePhotos)
 // ExifTool is. After the next start's recovery every photo is its original or the new version
 // written without interruption, byte for byte, still with both links, and nothing of the write is
 // left (two writes of the same values differ only in the write time ExifTool records). Half the
-// kills fall while ExifTool copies its finished file back over the photo, the others anywhere in
-// the run.
+// kills fall once ExifTool's new version is complete (while it goes into the photo), the others
+// anywhere in the run.
 TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
 {
     bool set = false;
@@ -362,7 +392,13 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
         }
         const bool killProgram = random.bounded(2) == 0;
         const bool duringCopyBack = random.bounded(2) == 0;
-        const QString watched = paths.at(random.bounded(PhotosPerKillRound)) + "_exiftool_tmp";
+        // ExifTool's new version is complete in the copy it rewrote: the program copies it into the photo.
+        const auto newVersionComplete = [&] {
+            for (const QString &record : leftRecords())
+                if (QFileInfo(records + "/" + record + "/new.jpg").size() == newVersion.size())
+                    return true;
+            return false;
+        };
         const int delayMs = duringCopyBack ? random.bounded(400) : random.bounded(int(writeMs * PhotosPerKillRound) + 1);
 
         QProcess child;
@@ -376,7 +412,7 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
         const pid_t childPid = pid_t(child.processId());
         if (duringCopyBack) {
             // ExifTool's new file is complete: the copy-back starts or runs.
-            while (child.state() == QProcess::Running && QFileInfo(watched).size() != newVersion.size())
+            while (child.state() == QProcess::Running && !newVersionComplete())
                 child.waitForFinished(2);
         }
         child.waitForFinished(delayMs);
@@ -476,7 +512,8 @@ TEST_F(InPlaceWriteTest, RecordStaysUntilTheOriginalIsBack)
 }
 
 // The program that writes while another instance starts (see below): one linked photo through the
-// stand-in, which pauses half-way through the copy-back until it is released. The write must succeed.
+// stand-in; its copy of the new version into the photo pauses half-way until it is released. The
+// write must succeed.
 TEST_F(InPlaceWriteTest, ChildWritesThroughThePause)
 {
     const QString path = qEnvironmentVariable(ChildPausedEnv);
@@ -485,6 +522,10 @@ TEST_F(InPlaceWriteTest, ChildWritesThroughThePause)
     ZMInPlaceWrite::setRecordsFolder(qEnvironmentVariable(ChildRecordsEnv));
     UserDefaults::standard()->registerDefaults({{"exiftoolPath", qEnvironmentVariable(ChildToolEnv)}});
     ZMExifToolPool::shared().shutdown();
+    pauseHalfWay(path, [path] {
+        while (!QFileInfo::exists(path + ".release"))
+            QThread::msleep(20);
+    });
     EXPECT_TRUE(run(fullPhoto(path), settings())) << recorder.details.join('\n').toStdString();
 }
 
@@ -496,12 +537,9 @@ TEST_F(InPlaceWriteTest, AnotherInstancesLiveWriteIsLeftToIt)
 {
     const QString path = linkedPhoto("live.jpg");
     const FileState before = state(path);
-    const QString marker = dir.filePath("copying");
-    const QString release = dir.filePath("release");
-    const QByteArray pause = ": > '" + QFile::encodeName(marker) + "'; while [ ! -e '" + QFile::encodeName(release)
-                             + "' ]; do sleep 0.02; done; dd if=\"${target}_exiftool_tmp\" of=\"$target\" conv=notrunc "
-                               "status=none; rm -f \"${target}_exiftool_tmp\"";
-    FakeExifTool tool(copyBackScript(before.bytes.size() / 2, pause));
+    const QString marker = path + ".copying";
+    const QString release = path + ".release";
+    FakeExifTool tool(copyBackScript(Everything, Finished));
     ZMExifToolPool::shared().shutdown();
     UserDefaults::standard()->registerDefaults({{"exiftoolPath", QVariant()}}); // this process: the real one
 
@@ -551,9 +589,11 @@ TEST_F(InPlaceWriteTest, AnotherInstancesLiveWriteIsLeftToIt)
 // photo, another photo, a relative path made in the working folder, a path through a folder link),
 // revert a photo replaced or changed since, make a deleted photo again, truncate a photo to an
 // empty copy; a record that could not be restored stayed and no one was told; the records'
-// folder was readable by everyone. A record is restored only when it proves the photo is the one
-// its write left and its copy whole; what is not restored is told about once, and what is settled
-// goes.
+// folder was readable by everyone. Then a torn photo whose metadata changed (its mode, a third
+// link, a save over its name, another device number) lost both its record and ExifTool's new
+// version. A record is restored only when it proves the photo is the one its write left and its
+// copy whole; it goes, with the new version, only once the photo's bytes are its original's or its
+// new version's; what is kept is told about once.
 TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs)
 {
     enum Photo { Original, AsLeft, Gone };
@@ -574,6 +614,19 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
         ASSERT_TRUE(text.contains(from));
         ASSERT_TRUE(zmtest::writeFileBytes(record + "/record", text.replace(from, to)));
     };
+    // The photo's own file given `bytes` (by the user, say), then its mode changed.
+    const auto rewrittenThenChmodded = [](const QString &path, const QByteArray &bytes) {
+        QFile photo(path);
+        ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+        photo.write(bytes);
+        photo.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    };
+    // The write's program ended an hour ago: what changed the photo since was not the write.
+    const auto endedAnHourAgo = [](const QString &record) {
+        const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(record + "/lock").constData(), hourAgo, 0), 0);
+    };
     const Case cases[] = {
         {"left by the write", {}, Original, Goes, false, "", true},
         {"names a file that is no photo",
@@ -589,7 +642,7 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
              ASSERT_TRUE(QFile::copy(path, elsewhere));
              editRecord(record, QFile::encodeName(path).toPercentEncoding("/"), QFile::encodeName(elsewhere).toPercentEncoding("/"));
          },
-         AsLeft, Goes, true, "replaced by another file", false},
+         AsLeft, Stays, true, "replaced by another file", false},
         {"names a relative path",
          [&](const QString &record, const QString &path) {
              editRecord(record, QFile::encodeName(path).toPercentEncoding("/"), "relative.jpg");
@@ -602,32 +655,73 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
              ASSERT_TRUE(QFile::link(folder + "-real", folder));
          },
          AsLeft, Stays, true, "symbolic link", false},
-        {"photo replaced since",
+        {"photo replaced since (the way editors save)",
          [&](const QString &, const QString &path) {
              ASSERT_TRUE(zmtest::writeFileBytes(path + ".new", "the user's new photo"));
              ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
          },
-         AsLeft, Goes, true, "replaced by another file", true},
+         AsLeft, Stays, true, "replaced by another file", false},
+        {"torn photo saved again under its name",
+         [&](const QString &, const QString &path) {
+             ASSERT_TRUE(QFile::copy(path, path + ".new"));
+             ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+         },
+         AsLeft, Stays, true, "replaced by another file", false},
+        {"torn photo's mode changed",
+         [&](const QString &record, const QString &path) {
+             endedAnHourAgo(record);
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         AsLeft, Stays, true, "changed after the write ended", false},
+        {"torn photo got a third link",
+         [&](const QString &record, const QString &path) {
+             endedAnHourAgo(record);
+             ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".third").constData()), 0);
+         },
+         AsLeft, Stays, true, "changed after the write ended", false},
+        {"torn photo under another device number",
+         [&](const QString &record, const QString &path) {
+             struct stat st;
+             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+             editRecord(record, "device " + QByteArray::number(quint64(st.st_dev)), "device " + QByteArray::number(quint64(st.st_dev) + 1));
+         },
+         AsLeft, Stays, true, "another device", false},
+        {"photo holds its original again, its mode changed",
+         [&](const QString &record, const QString &path) {
+             endedAnHourAgo(record);
+             rewrittenThenChmodded(path, zmtest::fileBytes(record + "/original"));
+         },
+         AsLeft, Goes, false, "", false},
+        {"photo holds its new version, its mode changed",
+         [&](const QString &record, const QString &path) {
+             endedAnHourAgo(record);
+             const QByteArray next = zmtest::fileBytes(path + "_exiftool_tmp");
+             QByteArray text = zmtest::fileBytes(record + "/record");
+             text.replace("begun ", "new-size " + QByteArray::number(next.size()) + "\nnew-sha256 "
+                                        + QCryptographicHash::hash(next, QCryptographicHash::Sha256).toHex() + "\nbegun ");
+             ASSERT_TRUE(zmtest::writeFileBytes(record + "/record", text));
+             rewrittenThenChmodded(path, next);
+         },
+         AsLeft, Goes, false, "", false},
         {"photo changed after the write ended",
          [&](const QString &record, const QString &path) {
-             const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(record + "/lock").constData(), hourAgo, 0), 0);
+             endedAnHourAgo(record);
              ASSERT_TRUE(zmtest::writeFileBytes(path, "the user's edit"));
          },
-         AsLeft, Goes, true, "changed after the write ended", false},
+         AsLeft, Stays, true, "changed after the write ended", false},
         {"photo deleted since",
          [&](const QString &, const QString &path) { ASSERT_TRUE(QFile::remove(path)); },
-         Gone, Stays, true, "is gone", true},
+         Gone, Stays, true, "is gone", false},
         {"empty copy of the original",
          [&](const QString &record, const QString &) { ASSERT_TRUE(zmtest::writeFileBytes(record + "/original", {})); },
-         AsLeft, Goes, true, "incomplete", true},
+         AsLeft, Stays, true, "incomplete", false},
         {"damaged copy of the original",
          [&](const QString &record, const QString &) {
              QByteArray bytes = zmtest::fileBytes(record + "/original");
              bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
              ASSERT_TRUE(zmtest::writeFileBytes(record + "/original", bytes));
          },
-         AsLeft, Goes, true, "incomplete", true},
+         AsLeft, Stays, true, "incomplete", false},
         {"an earlier version's record",
          [&](const QString &record, const QString &) {
              ASSERT_TRUE(QFile::remove(record + "/record"));
@@ -742,15 +836,15 @@ TEST_F(InPlaceWriteTest, TheUserIsToldOnce)
 }
 
 // Before: a photo deleted while it was written in place came back, unlinked from its other name,
-// and ExifTool's temporary file stayed. The photo stays gone, the temporary file of the write
-// goes, the copy of the original stays with its record and the failure says where.
+// and ExifTool's temporary file stayed. The photo stays gone, nothing is left beside it, the copy
+// of the original stays with its record and the failure says where.
 TEST_F(InPlaceWriteTest, PhotoDeletedDuringItsInPlaceWriteIsNotMadeAgain)
 {
     const QString path = linkedPhoto("deleted.jpg");
     const FileState before = state(path);
     bool done = false;
     {
-        FakeExifTool tool(copyBackScript(0, "rm -f \"$target\"; echo 'Warning: Error opening file for writing' >&2"));
+        FakeExifTool tool(copyBackScript(Everything, Finished + "; rm -f '" + QFile::encodeName(path) + "'"));
         done = run(fullPhoto(path), settings());
     }
     EXPECT_FALSE(done);
@@ -762,4 +856,219 @@ TEST_F(InPlaceWriteTest, PhotoDeletedDuringItsInPlaceWriteIsNotMadeAgain)
     ASSERT_EQ(leftRecords().size(), 1);
     EXPECT_TRUE(recorder.details.first().contains(records + "/" + leftRecords().first()));
     EXPECT_TRUE(zmtest::fileBytes(records + "/" + leftRecords().first() + "/original") == before.bytes);
+}
+
+// Before: ExifTool's copy-back over a photo with several links failed at its end (a full disk), its
+// fallback renamed its new file over the photo's name and, under "-q -q", it said nothing: the name
+// became a new file with one link, the other link kept half a photo, the record went and the write
+// counted as done. The stand-in does what ExifTool did; ExifTool now only ever writes a copy of
+// ours, and the photo keeps its file and both links, with the whole new version in it.
+TEST_F(InPlaceWriteTest, AFallbackThatBreaksTheLinkIsNoSuccess)
+{
+    const QString path = linkedPhoto("fallback.jpg");
+    const FileState before = state(path);
+    bool done = false;
+    {
+        FakeExifTool tool(copyBackScript(before.bytes.size() / 2, "mv -f \"${target}_exiftool_tmp\" \"$target\""));
+        done = run(fullPhoto(path), settings());
+    }
+    const FileState after = state(path);
+    EXPECT_EQ(after.inode, before.inode) << "the photo's name leads to another file";
+    EXPECT_EQ(after.links, 2u);
+    EXPECT_TRUE(zmtest::fileBytes(path + ".link") == after.bytes) << "the other link holds something else";
+    EXPECT_TRUE(done) << recorder.details.join('\n').toStdString();
+    EXPECT_TRUE(after.bytes == nextBytes(before.bytes)) << "the photo is not its new version";
+    EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+    EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+}
+
+// A disk that fills up (or fails) while the new version goes into the photo, at any byte: the
+// original's bytes go back into the same file, the write fails saying why, and nothing is left.
+TEST_F(InPlaceWriteTest, AFullDiskPartWayPutsTheOriginalBack)
+{
+    const qint64 size = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")).size();
+    struct Case
+    {
+        qint64 stop;
+        int error;
+        const char *says;
+    };
+    const Case cases[] = {
+        {0, ENOSPC, "the disk holding it is full"},       {1, ENOSPC, "the disk holding it is full"},
+        {size / 2, ENOSPC, "the disk holding it is full"}, {size, ENOSPC, "the disk holding it is full"},
+        {size + 100, EDQUOT, "the disk holding it is full"}, {size / 2, EIO, "Input/output error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stop);
+        recorder.clear();
+        const QString path = linkedPhoto(QStringLiteral("full-%1-%2.jpg").arg(c.stop).arg(c.error));
+        const FileState before = state(path);
+        ZMInPlaceWrite::setWriteHook([&c](qint64 at, qint64 *length) {
+            if (at + *length <= c.stop)
+                return 0;
+            *length = std::max<qint64>(0, c.stop - at);
+            return c.error;
+        });
+        EXPECT_FALSE(run(fullPhoto(path), settings()));
+        ZMInPlaceWrite::setWriteHook({});
+        ASSERT_EQ(recorder.details.size(), 1);
+        EXPECT_TRUE(recorder.details.first().contains(c.says)) << recorder.details.first().toStdString();
+        EXPECT_TRUE(recorder.details.first().contains("It is as it was before")) << recorder.details.first().toStdString();
+        expectOriginal(path, before);
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+    }
+}
+
+// Before: on a disk with room for ExifTool's new file but not for the photo's growth, the real
+// ExifTool broke the link and left a torn photo, and the write counted as done. On a small disk of
+// its own (a tmpfs; as root only), with room for the new version beside the photo or not even for
+// its growth, the photo keeps its file, both links and whole bytes: its new version when the write
+// says it is done, else its original, with the full disk named.
+TEST_F(InPlaceWriteTest, ANearlyFullDiskKeepsThePhotoWhole)
+{
+    const TmpfsMount mount(dir.filePath("disk"), "size=512k,mode=0700");
+    if (!mount.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.reason.toStdString();
+    const QString disk = mount.path;
+
+    // The new version's size, written on the test's own disk.
+    const QString reference = linkedPhoto("reference.jpg");
+    ASSERT_TRUE(run(fullPhoto(reference), settings())) << recorder.details.join('\n').toStdString();
+    const QByteArray original = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+    const qint64 newSize = QFileInfo(reference).size();
+    struct statvfs empty;
+    ASSERT_EQ(::statvfs(QFile::encodeName(disk).constData(), &empty), 0);
+    const qint64 block = qint64(empty.f_frsize);
+    const auto blocks = [block](qint64 bytes) { return (bytes + block - 1) / block; };
+    const qint64 growth = blocks(newSize) - blocks(original.size());
+    ASSERT_GT(growth, 0) << "the new version must need more room than the photo";
+
+    struct Case
+    {
+        const char *name;
+        qint64 freeBlocks;
+        bool done;
+    };
+    const Case cases[] = {
+        {"room for the new version beside the photo", blocks(newSize), true},
+        {"less than its growth", growth - 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        const QString path = sample("Canon.jpg", "photo.jpg", disk);
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+        const FileState before = state(path);
+        struct statvfs now;
+        ASSERT_EQ(::statvfs(QFile::encodeName(disk).constData(), &now), 0);
+        const QString filler = disk + "/filler";
+        ASSERT_TRUE(zmtest::writeFileBytes(filler, QByteArray((qint64(now.f_bavail) - c.freeBlocks) * block, 'x')));
+        ASSERT_EQ(::statvfs(QFile::encodeName(disk).constData(), &now), 0);
+        ASSERT_EQ(qint64(now.f_bavail), c.freeBlocks);
+
+        const bool done = run(fullPhoto(path), settings());
+        const FileState after = state(path);
+        EXPECT_EQ(after.inode, before.inode) << "the photo's name leads to another file";
+        EXPECT_EQ(after.links, 2u);
+        EXPECT_TRUE(zmtest::fileBytes(path + ".link") == after.bytes) << "the other link holds something else";
+        EXPECT_EQ(done, c.done) << recorder.details.join('\n').toStdString();
+        if (done) {
+            EXPECT_EQ(after.bytes.size(), newSize);
+            EXPECT_EQ(readBack(path).value("XMP-dc:Title").toString(), "Opera House");
+            EXPECT_EQ(jpegScanData(after.bytes), jpegScanData(original));
+        } else {
+            EXPECT_TRUE(after.bytes == before.bytes) << "the photo is not its original";
+            ASSERT_EQ(recorder.details.size(), 1);
+            EXPECT_TRUE(recorder.details.first().contains("full")) << recorder.details.first().toStdString();
+        }
+        EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+        EXPECT_TRUE(leftovers(disk).isEmpty()) << leftovers(disk).join(' ').toStdString();
+        for (const QString &name : QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(disk + "/" + name);
+    }
+}
+
+// Before: a FIFO named like a record's description or its copy of the original made every start
+// wait, before any window, for a writer that never came, and every in-place write with it. The
+// record is told about and kept; the start and the write go on.
+TEST_F(InPlaceWriteTest, AFifoInARecordHoldsNothingUp)
+{
+    for (const char *name : {"record", "original"}) {
+        SCOPED_TRACE(name);
+        const QString path = linkedPhoto(QStringLiteral("fifo-%1.jpg").arg(QLatin1String(name)));
+        QString problem;
+        {
+            std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
+            ASSERT_TRUE(write) << problem.toStdString();
+            ASSERT_TRUE(zmtest::writeFileBytes(path, "half"));
+        } // the program is killed
+        ASSERT_EQ(leftRecords().size(), 1);
+        const QString fifo = records + "/" + leftRecords().first() + "/" + name;
+        ASSERT_TRUE(QFile::remove(fifo));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+        // Whoever waits on the FIFO is let go after a while, and the test fails.
+        std::atomic<bool> finished{false}, hung{false};
+        std::thread watchdog([&] {
+            for (int waited = 0; !finished; waited += 50) {
+                QThread::msleep(50);
+                if (waited < 10000 || finished)
+                    continue;
+                hung = true;
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        QStringList problems;
+        ZMInPlaceWrite::recoverInterruptedWrites(&problems);
+        const QString other = linkedPhoto(QStringLiteral("other-%1.jpg").arg(QLatin1String(name)));
+        const bool written = run(fullPhoto(other), settings());
+        finished = true;
+        watchdog.join();
+        EXPECT_FALSE(hung) << "waited on the FIFO";
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems.first().contains(records + "/" + leftRecords().first())) << problems.first().toStdString();
+        EXPECT_TRUE(written) << recorder.details.join('\n').toStdString();
+        EXPECT_EQ(zmtest::fileBytes(path), "half") << "the photo was changed from a record that cannot be read";
+        ASSERT_TRUE(QDir(records).removeRecursively());
+    }
+}
+
+// A record kept because the photo's bytes prove nothing is tried again at each start, told about
+// once, and goes once the photo holds its original (here put back by the user).
+TEST_F(InPlaceWriteTest, AKeptRecordGoesOnceThePhotoIsProven)
+{
+    const QString path = linkedPhoto("proven.jpg");
+    const FileState before = state(path);
+    QString problem;
+    {
+        std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
+        ASSERT_TRUE(write) << problem.toStdString();
+        ASSERT_TRUE(zmtest::writeFileBytes(path, nextBytes(before.bytes).left(before.bytes.size() / 2)));
+    }
+    ASSERT_EQ(leftRecords().size(), 1);
+    const QString record = records + "/" + leftRecords().first();
+    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(record + "/lock").constData(), hourAgo, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+    QStringList problems;
+    EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems), 0);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.first().contains(record)) << problems.first().toStdString();
+    problems.clear();
+    EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems), 0);
+    EXPECT_TRUE(problems.isEmpty());
+    EXPECT_EQ(leftRecords().size(), 1);
+    EXPECT_TRUE(zmtest::fileBytes(record + "/original") == before.bytes);
+
+    QFile photo(path);
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write(zmtest::fileBytes(record + "/original"));
+    photo.close();
+    EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems), 0);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+    EXPECT_TRUE(zmtest::fileBytes(path) == before.bytes);
 }

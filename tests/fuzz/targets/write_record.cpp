@@ -4,7 +4,8 @@
 //
 // The input is up to four parts separated by lines "--": the record's description, the copy of
 // the original, the earlier versions' "target" file, and a line of flags ("lock" makes the record's
-// lock file, "old" drops the description). In the description, @PHOTO@ stands for the photo's path
+// lock file, "old" drops the description, "fifo-record" and "fifo-original" put a FIFO in place of
+// that file). In the description, @PHOTO@ stands for the photo's path
 // (percent-encoded), @DEVICE@ and @INODE@ for its identity, @SHA@ for the SHA-256 of the copy and
 // @SIZE@ for its size.
 #include "../FuzzTarget.h"
@@ -89,6 +90,14 @@ ZM_FUZZ_TARGET(write_record)
         writeBytes(record + QStringLiteral("target"), parts.value(2));
     if (flags.contains("lock"))
         writeBytes(record + QStringLiteral("lock"), {});
+    // A FIFO is never waited on: the run ends (or the fuzzer's time-out says it hangs).
+    for (const char *name : {"record", "original"}) {
+        if (!flags.contains(QByteArray("fifo-") + name))
+            continue;
+        const QByteArray path = QFile::encodeName(record + QLatin1String(name));
+        ::unlink(path.constData());
+        ::mkfifo(path.constData(), 0600);
+    }
 
     const QMap<QString, QByteArray> before = filesIn(photos);
     ZMInPlaceWrite::setRecordsFolder(records);
