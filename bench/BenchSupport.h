@@ -1,6 +1,7 @@
 #pragma once
-// Pieces several benchmarks share: the process's peak resident memory, a folder of real-size
-// camera JPEGs made once per run, the batch ExifTool run the photo readers are measured against,
+// Pieces several benchmarks share: the process's peak resident memory, what a benchmark makes in
+// the temporary folder (removed at the end of the run), a folder of real-size camera JPEGs made
+// once per run, the batch ExifTool run the photo readers are measured against,
 // positions near the towns of the city database, the track logs of the matching benchmarks, and
 // the large project several benchmarks open, objects kept for the run that must go before the
 // application, and the main() of benchmarks with and without widgets.
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QProcess>
@@ -40,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace zmbench {
@@ -311,6 +314,30 @@ inline void runEndOfRunSteps()
     }
 }
 
+// Whether this run keeps what the benchmarks make in the temporary folder for later runs
+// (ZM_BENCH_KEEP_CACHE=1 in the environment), so that a series of runs makes its large files
+// once. Without it every run removes what it made when its benchmarks have run.
+inline bool keepsCache()
+{
+    return qEnvironmentVariableIntValue("ZM_BENCH_KEEP_CACHE") != 0;
+}
+
+// `name` in the temporary folder, for a file or folder a benchmark makes once and reuses within
+// the run (and in later runs when keepsCache()): removed at the end of the run otherwise.
+inline QString cachePath(const QString &name)
+{
+    static std::set<QString> removed;
+    const QString path = QDir::temp().filePath(name);
+    if (!keepsCache() && removed.insert(path).second)
+        endOfRunSteps().push_back([path] {
+            if (QFileInfo(path).isDir())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        });
+    return path;
+}
+
 // One `T` for the whole run, made on first use and destroyed when the benchmarks have run, while
 // the application still exists: a project window must not outlive the application (its last
 // acts reach the screens, which go with the application).
@@ -325,8 +352,8 @@ T &keptForRun()
     return *made;
 }
 
-// One `P` for the whole run, made and opened (P::open() -> bool) on first use; nullptr when
-// opening failed.
+// One `P` for the whole run, made and opened (P::open() -> bool) on first use and destroyed with
+// what it made when the benchmarks have run; nullptr when opening failed.
 template <class P>
 P *openedOnce()
 {
@@ -336,6 +363,7 @@ P *openedOnce()
             delete made;
             return static_cast<P *>(nullptr);
         }
+        endOfRunSteps().push_back([made] { delete made; });
         return made;
     }();
     return opened;

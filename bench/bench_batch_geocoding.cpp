@@ -71,6 +71,7 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
     ZMNavigationSheetController::setAnimatesPushes(false);
     double maxStall = 0;
     double stallAt = 0;
+    double stallCpu = 0;
     int named = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -98,18 +99,23 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
         QElapsedTimer run;
         QTimer probe;
         probe.setInterval(5);
+        double lastTickCpu = zmbench::threadCpuMs();
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const double gap = double(ticks.restart());
+            const double cpu = zmbench::threadCpuMs();
             if (gap > maxStall) {
                 maxStall = gap;
                 stallAt = double(run.elapsed());
+                stallCpu = cpu - lastTickCpu;
             }
+            lastTickCpu = cpu;
         });
         state.ResumeTiming();
 
         sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int) { ended = true; });
         ticks.start();
         run.start();
+        lastTickCpu = zmbench::threadCpuMs();
         probe.start();
         while (!ended) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -131,6 +137,9 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
     state.counters["max_stall_ms"] = maxStall;
     // When the longest stall ended, in ms after the start.
     state.counters["stall_end_ms"] = stallAt;
+    // The main thread's own CPU time in that stall: near the stall when its work held it, near
+    // nothing when it waited (for a lock, or for a processor under load).
+    state.counters["stall_cpu_ms"] = stallCpu;
     state.counters["named_pct"] = 100.0 * named / PhotoCount;
 }
 BENCHMARK(BM_WorkerSheet10000Photos)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

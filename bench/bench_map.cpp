@@ -155,6 +155,10 @@ void BM_ImageMarkers(benchmark::State &state)
         image->setLongitude(2.0 + (i / 100) * 0.14);
         images.append(image);
     }
+    // first_ms: the first making in the process (nothing of it warm yet), as a user's first map
+    // shows it; again_ms: the slowest making again by the same provider over the iterations.
+    double first = -1;
+    double slowestAgain = 0;
     for (auto _ : state) {
         ZMAppleMapProviderViewController provider;
         provider.resize(kViewSize);
@@ -162,14 +166,17 @@ void BM_ImageMarkers(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         provider.createImageMarkersWithImages(images, false, false);
-        const double first = clock.nsecsElapsed() / 1e6;
+        const double made = clock.nsecsElapsed() / 1e6;
         clock.restart();
         provider.createImageMarkersWithImages(images, false, false);
         const double again = clock.nsecsElapsed() / 1e6;
-        state.counters["first_ms"] = first;
-        state.counters["again_ms"] = again;
-        state.SetIterationTime((first + again) / 1000);
+        if (first < 0)
+            first = made;
+        slowestAgain = std::max(slowestAgain, again);
+        state.SetIterationTime((made + again) / 1000);
     }
+    state.counters["first_ms"] = first;
+    state.counters["again_ms"] = slowestAgain;
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 // standard error a digest of every value matched (key, type and exact bits), so that a faster
 // matcher can be shown to give the same results (taken after the timed part, which holds only the
 // matcher's calls). MatchPhotos runs with the points decoded (a warm
-// match); MatchPhotosCold opens the saved project file afresh first, so that the run reads the
-// segments and their stored points from the file and decodes them, as the first match after an
-// open does (rows_seconds: of that, loading the project's rows, which the first fetch does).
+// match); MatchPhotosCold times what the user waits for from the project file to the first
+// results: the project opened as the program opens it (every row read and every stored point
+// decoded) and the first match over it (open_seconds: of that, the open).
 
 #include "BenchSupport.h"
 
@@ -19,6 +19,7 @@
 #include "model/Configuration.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
+#include "model/ZMDocument.h"
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "model/ZMTrackPointsLoader.h"
@@ -135,16 +136,17 @@ struct Digest
 // One run of the matcher for every photo, counted and digested afresh; false (the benchmark told
 // why) when a match fails. The digest is taken with the timing paused: the results are kept as the
 // geocoding worker gets them, digested, then let go (freeing them is part of the matcher's cost).
-bool matchAll(benchmark::State &state, Project *p, qint64 *matched, Digest *digest)
+bool matchAll(benchmark::State &state, ManagedObjectContext *context, const QList<QDateTime> &photoTimes,
+              qint64 *matched, Digest *digest)
 {
     static const QStringList keys{"latitude", "longitude", "altitude", "speed", "heading"};
     *matched = 0;
     *digest = Digest();
     std::vector<std::optional<QVariantMap>> results;
-    results.reserve(size_t(p->photoTimes.size()));
+    results.reserve(size_t(photoTimes.size()));
     {
-        ZMTrackMatchRun run(p->context.get());
-        for (const QDateTime &t : p->photoTimes) {
+        ZMTrackMatchRun run(context);
+        for (const QDateTime &t : photoTimes) {
             Error error;
             results.push_back(run.locationValues(keys, t, &error));
             if (error) {
@@ -192,7 +194,7 @@ void MatchPhotos(benchmark::State &state)
     Digest digest;
     for (auto _ : state) {
         // One run of the matcher for all the photos, as the geocoding worker does.
-        if (!matchAll(state, p, &matched, &digest))
+        if (!matchAll(state, p->context.get(), p->photoTimes, &matched, &digest))
             return;
     }
     state.SetItemsProcessed(state.iterations() * kPhotos);
@@ -201,31 +203,34 @@ void MatchPhotos(benchmark::State &state)
 }
 BENCHMARK(MatchPhotos)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The first match after an open: nothing of the project read yet, so the run reads the segments
-// and their stored form (the binary property list in the file) and decodes them as it needs them.
+// The first match after an open: the project file opened as the program opens it (its rows read
+// and every segment's stored points decoded) and then matched, both timed.
 void MatchPhotosCold(benchmark::State &state)
 {
     Project *p = projectOrSkip(state);
     if (!p)
         return;
+    const QString path = p->dir.filePath(QStringLiteral("Bench.zmproj"));
     qint64 matched = 0;
     Digest digest;
+    double openSeconds = 0;
     for (auto _ : state) {
-        // The project opened afresh: its segments and their stored points are read from the
-        // file by the run, as after an open.
-        if (!reopenUntimed(state, p))
+        auto document = std::make_unique<ZMDocument>();
+        QElapsedTimer clock;
+        clock.start();
+        Error error;
+        if (!document->readFromURL(path, ZMDocument::TypeIdentifier, &error)) {
+            state.SkipWithError(qPrintable(error.description()));
             return;
-        if (!matchAll(state, p, &matched, &digest))
+        }
+        openSeconds = double(clock.nsecsElapsed()) / 1e9;
+        if (!matchAll(state, document->managedObjectContext(), p->photoTimes, &matched, &digest))
             return;
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
     }
-    // Of the run's time, what loading the project's rows into the context takes (the first fetch
-    // after an open does it): measured on a fresh open.
-    QElapsedTimer clock;
-    if (!p->openStore() || (clock.start(), p->context->countForFetchRequest(FetchRequest(TrackSegment::entityName())) < 0)) {
-        state.SkipWithError("could not open the project again");
-        return;
-    }
-    state.counters["rows_seconds"] = double(clock.nsecsElapsed()) / 1e9;
+    state.counters["open_seconds"] = openSeconds;
     state.SetItemsProcessed(state.iterations() * kPhotos);
     state.counters["matched"] = double(matched);
     state.counters["points"] = double(kLogs * kSegmentsPerLog * kPointsPerSegment);

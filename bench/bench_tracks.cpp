@@ -4,7 +4,7 @@
 //
 // The GPX file (one million track points with elevation, time and a Garmin TrackPointExtension,
 // written like Garmin Connect's exports) and a Qstarz log of 200,000 records are generated once
-// into the temporary folder. Reported per benchmark: MB/s (bytes_per_second) or records/s
+// into the temporary folder, removed at the end of the run (kept with ZM_BENCH_KEEP_CACHE=1). Reported per benchmark: MB/s (bytes_per_second) or records/s
 // (items_per_second), and peak_MB, the highest resident memory of the process (ours, reset before
 // each run; in MiB) or of the GPSBabel child, with peak_x_file, our peak against the file's size.
 //
@@ -49,7 +49,7 @@ constexpr int kQstarzRecords = 200000;
 
 QString benchFolder()
 {
-    const QString dir = QDir::temp().filePath(QStringLiteral("zemlograf-bench-tracks"));
+    const QString dir = zmbench::cachePath(QStringLiteral("zemlograf-bench-tracks"));
     QDir().mkpath(dir);
     return dir;
 }

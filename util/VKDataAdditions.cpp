@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace {
@@ -21,7 +22,6 @@ namespace {
 constexpr qsizetype kDeflateStep = 16384;
 constexpr size_t kMaxChunk = UINT_MAX; // zlib counts in uInt
 constexpr qsizetype kPieceSize = qsizetype(1) << 18; // vk_zlibDeflateDevice's default
-constexpr qsizetype kWindow = qsizetype(1) << 15;    // deflate's window
 
 // Hands zlib the next piece of input when it has used up the current one.
 void feedInput(z_stream &stream, const QByteArray &data, size_t &consumed)
@@ -122,10 +122,10 @@ QByteArray inflateWith(const QByteArray &data, int windowBits)
     return out;
 }
 
-// One piece of a zlib stream compressed on its own: raw deflate, primed with the 32 KiB before it,
-// ended on a byte boundary by a sync flush, the last piece by the stream's final block. Pieces
-// joined in order, between a zlib header and the Adler-32 of the whole (combined from theirs),
-// make an ordinary zlib stream.
+// One piece of a zlib stream compressed on its own: raw deflate, ended on a byte boundary by an
+// empty stored block (as a sync flush ends it), the last piece by the stream's final block.
+// Pieces joined in order, between a zlib header and the Adler-32 of the whole (combined from
+// theirs), make an ordinary zlib stream.
 struct DeflatedPiece
 {
     QByteArray data; // null when the compressor failed
@@ -133,8 +133,57 @@ struct DeflatedPiece
     qsizetype length = 0;
 };
 
-// Compresses pieces one after the other with one compressor, reset between them (the same bytes
-// as a new one's: no state to set up and no fresh memory to fault in for each piece).
+// Clears the final-block bit of the raw deflate stream in `bytes` (its last block's), so that more
+// blocks may follow; how many bits of its last byte are left unused (0-7), or -1 when the bytes
+// are no single whole deflate stream. Walks the blocks with zlib's inflater, which stops at each
+// block's start.
+int openFinalBlock(Bytef *bytes, size_t size)
+{
+    if (size == 0 || size > kMaxChunk)
+        return -1;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return -1;
+    stream.next_in = bytes;
+    stream.avail_in = uInt(size);
+    // The first block's header is the stream's first bit.
+    bool last = bytes[0] & 1;
+    bytes[0] &= ~1;
+    Bytef discard[1 << 15];
+    int unused = -1;
+    for (;;) {
+        stream.next_out = discard;
+        stream.avail_out = sizeof discard;
+        const int result = inflate(&stream, Z_BLOCK);
+        if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_out == 0))
+            break; // damaged, or a final bit missed (the stream ended)
+        if (!(stream.data_type & 128))
+            continue; // inside a block
+        // At the end of a block: the next block's header starts in the last byte read (its unused
+        // bits) or in the next byte.
+        const int bits = stream.data_type & 7;
+        if (last) {
+            if (stream.avail_in == 0)
+                unused = bits;
+            break;
+        }
+        if (bits != 0) {
+            const Bytef bit = Bytef(0x100 >> bits);
+            last = stream.next_in[-1] & bit;
+            stream.next_in[-1] &= Bytef(~bit);
+        } else {
+            if (stream.avail_in == 0)
+                break;
+            last = stream.next_in[0] & 1;
+            stream.next_in[0] &= ~1;
+        }
+    }
+    inflateEnd(&stream);
+    return unused;
+}
+
+// Compresses pieces one after the other with one compressor (libdeflate's, which writes the same
+// deflate format several times faster than zlib at zlib's default compression of text).
 class PieceDeflater
 {
 public:
@@ -143,61 +192,50 @@ public:
     PieceDeflater &operator=(const PieceDeflater &) = delete;
     ~PieceDeflater()
     {
-        if (m_ready)
-            deflateEnd(&m_stream);
+        if (m_compressor)
+            libdeflate_free_compressor(m_compressor);
     }
 
-    DeflatedPiece deflate(const QByteArray &input, const QByteArray &dictionary, bool last)
+    DeflatedPiece deflate(const QByteArray &input, bool last)
     {
         DeflatedPiece piece;
         piece.length = input.size();
-        piece.adler = adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(input.constData()), size_t(input.size()));
-        if (!start())
+        piece.adler = libdeflate_adler32(1, input.constData(), size_t(input.size()));
+        if (!m_compressor)
+            m_compressor = libdeflate_alloc_compressor(kPieceLevel);
+        if (!m_compressor)
             return piece;
-        if (!dictionary.isEmpty()
-            && deflateSetDictionary(&m_stream, reinterpret_cast<const Bytef *>(dictionary.constData()), uInt(dictionary.size())) != Z_OK)
+        const size_t bound = libdeflate_deflate_compress_bound(m_compressor, size_t(input.size()));
+        if (size_t(m_out.size()) < bound)
+            m_out.resize(qsizetype(bound));
+        auto *out = reinterpret_cast<Bytef *>(m_out.data());
+        const size_t produced = libdeflate_deflate_compress(m_compressor, input.constData(), size_t(input.size()), out, bound);
+        if (produced == 0)
             return piece;
-        const qsizetype bound = qsizetype(deflateBound(&m_stream, uLong(input.size()))) + 64;
-        if (m_out.size() < bound)
-            m_out.resize(bound);
-        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
-        m_stream.avail_in = uInt(input.size());
-        size_t produced = 0;
-        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            if (produced == size_t(m_out.size()))
-                m_out.resize(m_out.size() + std::max(kDeflateStep, m_out.size() / 2));
-            m_stream.next_out = reinterpret_cast<Bytef *>(m_out.data()) + produced;
-            const size_t room = size_t(m_out.size()) - produced;
-            m_stream.avail_out = uInt(room);
-            const int result = ::deflate(&m_stream, flush);
-            produced += room - m_stream.avail_out;
-            if (result == Z_STREAM_END || (!last && m_stream.avail_in == 0 && m_stream.avail_out > 0))
-                break; // all of it out (after a sync flush, room left over means nothing is held back)
-            if (result != Z_OK && result != Z_BUF_ERROR)
-                return piece;
-        }
         // Only its bytes wait to be joined (the buffer was sized for incompressible input).
-        piece.data = QByteArray(m_out.constData(), qsizetype(produced));
+        if (last) {
+            piece.data = QByteArray(m_out.constData(), qsizetype(produced));
+            return piece;
+        }
+        const int unused = openFinalBlock(out, produced);
+        if (unused < 0)
+            return piece;
+        // An empty stored block: its three header bits in the unused ones or a byte of its own,
+        // then its lengths on the next byte boundary.
+        QByteArray data;
+        data.reserve(qsizetype(produced) + 5);
+        data.append(m_out.constData(), qsizetype(produced));
+        if (unused < 3)
+            data.append('\0');
+        data.append("\0\0\xff\xff", 4);
+        piece.data = std::move(data);
         return piece;
     }
 
 private:
-    bool start()
-    {
-        if (m_ready) {
-            if (deflateReset(&m_stream) == Z_OK)
-                return true;
-            deflateEnd(&m_stream);
-            m_ready = false;
-        }
-        m_stream = z_stream{};
-        m_ready = deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        return m_ready;
-    }
-
-    z_stream m_stream{};
-    bool m_ready = false;
+    // libdeflate's fastest level compresses text about as well as zlib's default.
+    static constexpr int kPieceLevel = 1;
+    libdeflate_compressor *m_compressor = nullptr;
     QByteArray m_out;
 };
 
@@ -227,12 +265,12 @@ public:
         for (std::thread &thread : m_threads)
             thread.join();
     }
-    std::future<DeflatedPiece> add(QByteArray input, QByteArray dictionary, bool last)
+    std::future<DeflatedPiece> add(QByteArray input, bool last)
     {
-        Job job{std::move(input), std::move(dictionary), last, {}};
+        Job job{std::move(input), last, {}};
         std::future<DeflatedPiece> result = job.result.get_future();
         if (m_threads.empty()) {
-            job.result.set_value(m_inline.deflate(job.input, job.dictionary, job.last));
+            job.result.set_value(m_inline.deflate(job.input, job.last));
             giveBack(std::move(job.input));
             return result;
         }
@@ -257,7 +295,7 @@ public:
 private:
     struct Job
     {
-        QByteArray input, dictionary;
+        QByteArray input;
         bool last;
         std::promise<DeflatedPiece> result;
     };
@@ -274,7 +312,7 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            job.result.set_value(deflater.deflate(job.input, job.dictionary, job.last));
+            job.result.set_value(deflater.deflate(job.input, job.last));
             giveBack(std::move(job.input));
         }
     }
@@ -308,7 +346,7 @@ QByteArray deflatePieces(Read read, qint64 expected)
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 9u)) - 1;
     std::deque<std::future<DeflatedPiece>> running;
     std::optional<DeflatePool> pool;
-    QByteArray out("\x78\x9c", 2); // zlib header: deflate, 32 KiB window, default level
+    QByteArray out("\x78\x01", 2); // zlib header: deflate, 32 KiB window, fastest compression
     out.reserve(qsizetype(std::max<qint64>(expected / 8, 64)));
     uLong adler = adler32(0, nullptr, 0);
     bool failed = false;
@@ -326,7 +364,6 @@ QByteArray deflatePieces(Read read, qint64 expected)
     qint64 n = read(current);
     if (n == 0)
         return QByteArray(""); // no bytes: returned as they are
-    QByteArray dictionary;
     while (n > 0 && !failed) {
         // Reading one piece ahead tells whether this one is the last.
         QByteArray next = pool ? pool->takeBuffer() : QByteArray();
@@ -340,10 +377,7 @@ QByteArray deflatePieces(Read read, qint64 expected)
         if (!pool)
             pool.emplace(workers); // not before the input is known to have bytes
         const bool last = following == 0;
-        QByteArray window(current.constData() + std::max<qsizetype>(0, current.size() - kWindow),
-                          std::min(current.size(), kWindow)); // a copy: the next piece's
-        running.push_back(pool->add(std::move(current), std::move(dictionary), last));
-        dictionary = std::move(window);
+        running.push_back(pool->add(std::move(current), last));
         current = std::move(next);
         n = following;
     }

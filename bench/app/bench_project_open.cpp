@@ -14,7 +14,8 @@
 //                  costs is measured by the track benchmarks).
 //   OpenNotSetUp:  the first project with its track-geocoding settings never confirmed: the
 //                  program offers them once the window is up, so sheets is 1 there.
-// The project files are made once in /tmp by a child process. Load: note `uptime` beside a run.
+// The project files are made once in /tmp by a child process and removed at the end of the run
+// (kept for later runs with ZM_BENCH_KEEP_CACHE=1). Load: note `uptime` beside a run.
 
 #include "bench/BenchSupport.h"
 
@@ -55,7 +56,7 @@ const Variant kOpenNotSetUp{"zm_bench_open_notsetup_v1.zmproj", 1, false};
 
 void runOpen(benchmark::State &state, const Variant &variant)
 {
-    const QString path = QDir::tempPath() + QLatin1Char('/') + QLatin1String(variant.file);
+    const QString path = zmbench::cachePath(QLatin1String(variant.file));
     if (!QFile::exists(path)
         && zmbench::runFreshProcess({QStringLiteral("--make"), path, QString::number(variant.trackLogs), variant.setUp ? QStringLiteral("1") : QStringLiteral("0")})
                .isEmpty()) {

@@ -41,9 +41,10 @@ QByteArray plainInflate(const QByteArray &in, int windowBits)
     return out;
 }
 
-// The stored copy's stream made with plain zlib, a new compressor for each piece: raw deflate at
-// the default level primed with the piece before (its last 32 KiB at most), ended by a sync flush (the last piece
-// by the final block), between a zlib header and the Adler-32 of the whole.
+// The stored copy's stream as the earlier writer made it with plain zlib, a new compressor for each
+// piece: raw deflate at the default level primed with the piece before (its last 32 KiB at most),
+// ended by a sync flush (the last piece by the final block), between a zlib header and the
+// Adler-32 of the whole.
 QByteArray piecewiseDeflate(const QByteArray &in, qsizetype pieceSize)
 {
     QByteArray out("\x78\x9c", 2);
@@ -217,7 +218,7 @@ TEST(VKDataAdditions, DeflatingADeviceGivesTheSameStreamAsTheBytes)
 
 // The pieces compressed on several threads join into one ordinary zlib stream, whatever the size
 // of the input against the pieces' (none, one byte, one short of a piece, exactly one, one over,
-// many), and a match may reach back into the piece before.
+// many), and a cut costs a few hundred bytes at most.
 TEST(VKDataAdditions, DeflatingInPiecesGivesOneZlibStream)
 {
     constexpr qsizetype piece = 64 * 1024;
@@ -245,7 +246,7 @@ TEST(VKDataAdditions, DeflatingInPiecesGivesOneZlibStream)
         EXPECT_EQ(plainInflate(compressed, MAX_WBITS), c.input);
         EXPECT_EQ(vk_zlibInflate(compressed), c.input);
     }
-    // The matches reaching back into the piece before keep the cost of a cut to a few bytes.
+    // Each piece starts its matches afresh: a cut costs little against one piece for the whole.
     QBuffer whole;
     whole.setData(text);
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
@@ -260,9 +261,10 @@ TEST(VKDataAdditions, DeflatingInPiecesGivesOneZlibStream)
     EXPECT_TRUE(vk_zlibInflate(flipped).isNull());
 }
 
-// The stream is made to the byte as with a new compressor for each piece (the compressors are
-// used again for the pieces that follow), so that stored copies stay the same.
-TEST(VKDataAdditions, DeflatingInPiecesGivesTheBytesOfAFreshCompressorForEachPiece)
+// The stored copy compressed in pieces (each piece ended where the compressor left it, on any bit
+// of its last byte, and joined to the next) reads with plain zlib as the bytes it was made of; a
+// copy stored by the earlier writer (zlib, each piece primed with the one before) still reads.
+TEST(VKDataAdditions, StoredCopiesOfTheNewAndTheEarlierWriterReadWithPlainZlib)
 {
     QByteArray text;
     while (text.size() < 3 * 1024 * 1024)
@@ -277,13 +279,23 @@ TEST(VKDataAdditions, DeflatingInPiecesGivesTheBytesOfAFreshCompressorForEachPie
         {text, qsizetype(1) << 18},          {noise + text + noise, qsizetype(1) << 18},
         {text.left(100000), 4096},           {noise.left(5000) + text.left(5000), 333},
         {QByteArray(3000000, 'a'), 1 << 16}, {text.left(1), 1 << 18},
+        // Hundreds of short pieces, so that pieces end on every bit of a byte.
+        {text.left(600), 1},                 {text.left(1500), 2},
+        {text.left(3000), 7},                {text.left(9000), 29},
+        {noise.left(3000), 5},               {noise.left(2000) + text.left(9000), 61},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.input.size() << " bytes in pieces of " << c.pieceSize);
         QBuffer buffer;
         buffer.setData(c.input);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-        EXPECT_EQ(vk_zlibDeflateDevice(&buffer, {}, c.pieceSize), piecewiseDeflate(c.input, c.pieceSize));
+        const QByteArray stored = vk_zlibDeflateDevice(&buffer, {}, c.pieceSize);
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(plainInflate(stored, MAX_WBITS), c.input);
+        EXPECT_EQ(vk_zlibInflate(stored), c.input);
+        const QByteArray earlier = piecewiseDeflate(c.input, c.pieceSize);
+        EXPECT_EQ(plainInflate(earlier, MAX_WBITS), c.input);
+        EXPECT_EQ(vk_zlibInflate(earlier), c.input);
     }
 }
 
