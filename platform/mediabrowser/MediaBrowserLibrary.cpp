@@ -191,6 +191,22 @@ void MediaBrowserSource::removeContainer(MediaBrowserContainer *container)
     emit containersChanged();
 }
 
+void MediaBrowserSource::setUnavailableReason(const QString &reason)
+{
+    if (reason == m_unavailableReason)
+        return;
+    m_unavailableReason = reason;
+    emit containersChanged();
+}
+
+void MediaBrowserSource::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    emit containersChanged();
+}
+
 MediaBrowserSection::MediaBrowserSection(QString identifier, QString name, QObject *parent)
     : QObject(parent), m_identifier(std::move(identifier)), m_name(std::move(name))
 {
@@ -200,6 +216,7 @@ void MediaBrowserSection::addSource(MediaBrowserSource *source)
 {
     source->setParent(this);
     m_sources << source;
+    connect(source, &MediaBrowserSource::containersChanged, this, &MediaBrowserSection::sourcesChanged);
     emit sourcesChanged();
 }
 
