@@ -279,6 +279,8 @@ void GenericLibrary::addPhotosSource(int mediaType)
 
 void GenericLibrary::addAlbums(MediaBrowserSource *source, const QList<Album> &albums, const QString &unavailableReason, int mediaType)
 {
+    QList<MediaBrowserContainer *> containers;
+    containers.reserve(albums.size());
     for (const Album &album : albums) {
         auto *container = new MediaBrowserContainer(album.identifier, album.name);
         container->setKind(QStringLiteral("photosAlbum"));
@@ -286,20 +288,22 @@ void GenericLibrary::addAlbums(MediaBrowserSource *source, const QList<Album> &a
             container->setBackgroundLoader([album, mediaType](MediaBrowserContainer *target) { listInBackground(target, album, mediaType); });
         else if (album.objects)
             container->setLoader([objects = album.objects, mediaType](MediaBrowserContainer *) { return objects(mediaType); });
-        source->addContainer(container);
+        containers.append(container);
     }
+    // In one change: the views rebuild once, however many albums there are.
+    if (!containers.isEmpty())
+        source->addContainers(containers);
     source->setUnavailableReason(unavailableReason);
     source->setLoading(false);
     // The album that was selected when the program last ran is selected again, unless the user
     // has chosen something since.
-    if (!selectedContainer()) {
-        const QString saved = UserDefaults::standard()->value(stateKey()).toMap().value(QStringLiteral("selectedContainer")).toString();
-        for (MediaBrowserContainer *container : source->containers())
-            if (!saved.isEmpty() && container->identifier() == saved) {
+    const QString saved = UserDefaults::standard()->value(stateKey()).toMap().value(QStringLiteral("selectedContainer")).toString();
+    if (!selectedContainer() && !saved.isEmpty())
+        for (MediaBrowserContainer *container : std::as_const(containers))
+            if (container->identifier() == saved) {
                 setSelectedContainer(container);
                 break;
             }
-    }
 }
 
 void GenericLibrary::restoreSavedState()

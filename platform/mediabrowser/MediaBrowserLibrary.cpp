@@ -176,10 +176,14 @@ MediaBrowserSource::MediaBrowserSource(QString identifier, QString name, QObject
 {
 }
 
-void MediaBrowserSource::addContainer(MediaBrowserContainer *container)
+void MediaBrowserSource::addContainer(MediaBrowserContainer *container) { addContainers({container}); }
+
+void MediaBrowserSource::addContainers(const QList<MediaBrowserContainer *> &containers)
 {
-    container->setParent(this);
-    m_containers << container;
+    for (MediaBrowserContainer *container : containers) {
+        container->setParent(this);
+        m_containers << container;
+    }
     emit containersChanged();
 }
 

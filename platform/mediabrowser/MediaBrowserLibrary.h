@@ -113,6 +113,8 @@ public:
     void setLoading(bool loading);
     QList<MediaBrowserContainer *> containers() const { return m_containers; }
     void addContainer(MediaBrowserContainer *container);
+    // Adds them in one change (one containersChanged).
+    void addContainers(const QList<MediaBrowserContainer *> &containers);
     void removeContainer(MediaBrowserContainer *container);
     // Folder sources: their filter (none for other sources).
     bool isFolderSource() const { return m_isFolderSource; }
