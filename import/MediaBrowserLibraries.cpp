@@ -101,6 +101,64 @@ void listInBackground(MediaBrowserContainer *container, const GenericLibrary::Al
     });
 }
 
+// The album list of the photo library in use, read on the listing thread (a library may take long
+// to list its albums). Each library's "Libraries" section asks for it; a library that asks while
+// it is being read for the same provider and photo library gets the same list, so the image and
+// the video library, made together, read it once.
+class AlbumListReading
+{
+public:
+    using Answer = std::function<void(const QList<GenericLibrary::Album> &albums, const QString &unavailableReason)>;
+
+    // `answer` runs on the main thread once the list is read, unless `receiver` is gone by then.
+    static void request(const GenericLibrary::PhotoLibraryProvider &provider, quint64 providerGeneration, QObject *receiver, Answer answer)
+    {
+        std::shared_ptr<AlbumListReading> &reading = running();
+        if (!reading || reading->m_generation != providerGeneration || reading->m_library != PhotoLibrary::current()) {
+            reading = std::make_shared<AlbumListReading>(providerGeneration, PhotoLibrary::current());
+            start(reading, provider.albums);
+        }
+        reading->m_waiting.append({QPointer<QObject>(receiver), std::move(answer)});
+    }
+
+    AlbumListReading(quint64 generation, PhotoLibrary *library) : m_generation(generation), m_library(library) {}
+
+private:
+    static std::shared_ptr<AlbumListReading> &running()
+    {
+        static std::shared_ptr<AlbumListReading> reading;
+        return reading;
+    }
+
+    static void start(const std::shared_ptr<AlbumListReading> &reading, const std::function<QList<GenericLibrary::Album>(QString *)> &albums)
+    {
+        listingPool()->start([reading, albums] {
+            QString unavailableReason;
+            QList<GenericLibrary::Album> found = albums(&unavailableReason);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [reading, found = std::move(found), unavailableReason] {
+                    if (running() == reading)
+                        running().reset();
+                    for (const auto &[receiver, answer] : std::as_const(reading->m_waiting))
+                        if (receiver)
+                            answer(found, unavailableReason);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    const quint64 m_generation;
+    PhotoLibrary *const m_library;
+    QList<std::pair<QPointer<QObject>, Answer>> m_waiting;
+};
+
+quint64 &providerGeneration()
+{
+    static quint64 generation = 0;
+    return generation;
+}
+
 } // namespace
 
 void GenericLibrary::setFolderChooserForTesting(std::function<QString()> chooser) { folderChooser() = std::move(chooser); }
@@ -110,7 +168,11 @@ void GenericLibrary::setRemovalConfirmationForTesting(std::function<bool(const Q
     removalConfirmation() = std::move(confirm);
 }
 
-void GenericLibrary::setPhotoLibraryProvider(PhotoLibraryProvider provider) { photoLibraryProvider() = std::move(provider); }
+void GenericLibrary::setPhotoLibraryProvider(PhotoLibraryProvider provider)
+{
+    photoLibraryProvider() = std::move(provider);
+    ++providerGeneration();
+}
 
 QString GenericLibrary::currentPhotoLibraryPath()
 {
@@ -201,22 +263,47 @@ void GenericLibrary::addPhotosSource(int mediaType)
     if (name.isEmpty() && PhotoLibrary::current())
         name = PhotoLibrary::current()->applicationName();
     auto *source = new MediaBrowserSource(QStringLiteral("Photos"), name.isEmpty() ? QCoreApplication::translate("MediaBrowser", "Photos") : name);
-    QString unavailableReason;
-    if (provider.albums)
-        for (const Album &album : provider.albums(&unavailableReason)) {
-            auto *container = new MediaBrowserContainer(album.identifier, album.name);
-            container->setKind(QStringLiteral("photosAlbum"));
-            if (album.read && album.make)
-                container->setBackgroundLoader([album, mediaType](MediaBrowserContainer *target) { listInBackground(target, album, mediaType); });
-            else if (album.objects)
-                container->setLoader([objects = album.objects, mediaType](MediaBrowserContainer *) { return objects(mediaType); });
-            source->addContainer(container);
-        }
-    else
-        unavailableReason = QCoreApplication::translate("MediaBrowser", "No photo library is in use.");
-    if (!unavailableReason.isEmpty())
-        source->setUnavailableReason(unavailableReason);
     m_librariesSection->addSource(source);
+    if (!provider.albums) {
+        source->setUnavailableReason(QCoreApplication::translate("MediaBrowser", "No photo library is in use."));
+        return;
+    }
+    // The albums come when the library has listed them; the window answers meanwhile.
+    source->setLoading(true);
+    QPointer<GenericLibrary> self(this);
+    AlbumListReading::request(provider, providerGeneration(), source, [self, source, mediaType](const QList<Album> &albums, const QString &reason) {
+        if (self)
+            self->addAlbums(source, albums, reason, mediaType);
+    });
+}
+
+void GenericLibrary::addAlbums(MediaBrowserSource *source, const QList<Album> &albums, const QString &unavailableReason, int mediaType)
+{
+    QList<MediaBrowserContainer *> containers;
+    containers.reserve(albums.size());
+    for (const Album &album : albums) {
+        auto *container = new MediaBrowserContainer(album.identifier, album.name);
+        container->setKind(QStringLiteral("photosAlbum"));
+        if (album.read && album.make)
+            container->setBackgroundLoader([album, mediaType](MediaBrowserContainer *target) { listInBackground(target, album, mediaType); });
+        else if (album.objects)
+            container->setLoader([objects = album.objects, mediaType](MediaBrowserContainer *) { return objects(mediaType); });
+        containers.append(container);
+    }
+    // In one change: the views rebuild once, however many albums there are.
+    if (!containers.isEmpty())
+        source->addContainers(containers);
+    source->setUnavailableReason(unavailableReason);
+    source->setLoading(false);
+    // The album that was selected when the program last ran is selected again, unless the user
+    // has chosen something since.
+    const QString saved = UserDefaults::standard()->value(stateKey()).toMap().value(QStringLiteral("selectedContainer")).toString();
+    if (!selectedContainer() && !saved.isEmpty())
+        for (MediaBrowserContainer *container : std::as_const(containers))
+            if (container->identifier() == saved) {
+                setSelectedContainer(container);
+                break;
+            }
 }
 
 void GenericLibrary::restoreSavedState()

@@ -59,6 +59,7 @@ public:
     {
         QString name;
         // The albums; with none to offer, `unavailableReason` says why (shown instead of albums).
+        // Called on another thread (a library's listing may take long).
         std::function<QList<Album>(QString *unavailableReason)> albums;
     };
     static void setPhotoLibraryProvider(PhotoLibraryProvider provider);
@@ -71,11 +72,15 @@ public:
 protected:
     // Subclasses: the folder source with its filter and the "Libraries" sources.
     void setFolderSource(MediaBrowserSource *source);
+    // The "Libraries" source of the photo library's albums of a media type; they are read on
+    // another thread and added when they arrive.
     void addPhotosSource(int mediaType);
     void restoreSavedState();
     virtual QString folderContainerKind() const { return QStringLiteral("folder"); }
 
 private:
+    void addAlbums(MediaBrowserSource *source, const QList<Album> &albums, const QString &unavailableReason, int mediaType);
+
     MediaBrowserSection *m_librariesSection = nullptr;
     MediaBrowserSection *m_internetSection = nullptr;
     MediaBrowserSection *m_foldersSection = nullptr;

@@ -61,8 +61,10 @@ ZMCredentialTextField::ZMCredentialTextField(const QString &credentialKey, QWidg
     CredentialStore *store = CredentialStore::shared();
     setText(store->value(m_key));
     connect(this, &QLineEdit::editingFinished, this, &ZMCredentialTextField::commit);
+    // A value changed elsewhere, or read from the keyring after the field was made, is shown unless
+    // the user is typing here (a field left unedited must not store its empty text over it).
     connect(store, &CredentialStore::valueChanged, this, [this](const QString &key) {
-        if (key == m_key && !hasFocus())
+        if (key == m_key && (!hasFocus() || !isModified()))
             setText(CredentialStore::shared()->value(m_key));
     });
 }

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcReverseGeocoding, "zemlograf.reversegeocoding")
 
 namespace ZMReverseGeocoding {
@@ -140,12 +142,28 @@ void watchCredentials(CredentialStore *store)
 
 void install()
 {
-    watchCredentials(CredentialStore::shared());
+    CredentialStore *store = CredentialStore::shared();
+    watchCredentials(store);
     ZMFeatureSheetFactory::setSheetMaker("reverseGeocodeAction", [](ZMProjectWindow *) -> ZMSheetViewController * {
         return new ZMReverseGeocodeSheetViewController;
     });
-    // The library gets the stored credentials once launching is under way, before any request.
-    QTimer::singleShot(0, qApp, [] { ZMReverseGeocodeSheetViewController::buildServiceRows(true); });
+    // The library gets the stored credentials once launching is under way, before any request, and
+    // again whenever one changes: the keyring's values arrive when the keyring answers, which may
+    // be after the first window is open. Changes that come together are handed over once.
+    static bool feedQueued = false;
+    const auto feed = [] {
+        if (std::exchange(feedQueued, true))
+            return;
+        QTimer::singleShot(0, qApp, [] {
+            feedQueued = false;
+            ZMReverseGeocodeSheetViewController::buildServiceRows(true);
+        });
+    };
+    feed();
+    QObject::connect(store, &CredentialStore::valueChanged, qApp, [feed](const QString &key) {
+        if (credentialKeys().contains(key))
+            feed();
+    });
 }
 
 } // namespace ZMReverseGeocoding

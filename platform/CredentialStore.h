@@ -3,23 +3,29 @@
 // (Secret Service, through QtKeychain), never in the settings file or a log.
 //
 // Each credential is its own keyring entry (service "Zemlograf", the key as the entry's name), and
-// one more entry ("credentialKeys") lists the keys in use. All are read once when the store is
-// first used and cached; a change writes its entry at once. Reads are therefore synchronous and
-// cheap. Without a usable keyring, values last the run: the store says so once through
-// `keyringUnavailable` and never writes them anywhere else.
+// one more entry ("credentialKeys") lists the keys in use. All are read once and cached; a change
+// goes into the cache at once and to its entry right after. The keyring may take seconds (locked,
+// asking for its password) or not answer at all, so the main thread never waits for it: it is read
+// and written on a thread of its own, in order, and the program's store starts reading as soon as
+// it is made. Until its values are in, a key reads as empty; each value that arrives then is
+// announced with `valueChanged`, and a value set meanwhile wins over the one read. Without a usable
+// keyring, values last the run: the store says so once through `keyringUnavailable` and never
+// writes them anywhere else. Main thread.
 //
 // Earlier versions kept every credential in one entry ("credentials", a JSON object of key to
 // text). Its keys not yet stored on their own are moved into their own entries once, when the
-// store is first used; the old entry is removed only after every write succeeded. One that cannot
+// store is first read; the old entry is removed only after every write succeeded. One that cannot
 // be read is logged and left in the keyring as it is.
 //
 // Tests install an in-memory store with `setShared(CredentialStore::inMemory())`.
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // Where a store keeps its entries. Reads give an absent entry as an empty text and true; false
 // (with `error`) means the keyring cannot be used. Writing an empty value deletes the entry.
@@ -29,6 +35,9 @@ public:
     virtual ~CredentialBackend() = default;
     virtual bool read(const QString &key, QString &value, QString &error) = 0;
     virtual bool write(const QString &key, const QString &value, QString &error) = 0;
+    // True for entries kept in memory, which the store reads and writes in place. Any other
+    // backend is only ever asked on the keyring's thread, one request at a time.
+    virtual bool answersAtOnce() const { return false; }
 };
 
 class CredentialStore : public QObject
@@ -61,24 +70,32 @@ public:
 
     // False once the keyring failed: values then last only this run.
     bool isPersistent() const;
+    // Whether the keyring's values are in (a store starts reading them on first use, the
+    // program's store when it is made).
+    bool isLoaded() const { return m_loadState == LoadState::Loaded; }
 
 signals:
+    // A value changed: set here, or read from the keyring after a caller may have found it empty.
     void valueChanged(const QString &key);
     // Sent once, the first time the keyring cannot be read or written; `message` says why.
     void keyringUnavailable(const QString &message);
 
 private:
+    class Keyring;
+    enum class LoadState { NotStarted, Loading, Loaded };
+
     explicit CredentialStore(std::unique_ptr<CredentialBackend> backend);
-    void load();
-    void moveSingleEntry();
+    void beginLoading() const;
+    void finishLoading(const QHash<QString, QString> &values, const std::optional<QString> &failure);
     void save(const QString &key);
-    bool writeIndex(QString &error);
     void markUnavailable(const QString &message);
     void logValuesNotKept();
 
-    std::unique_ptr<CredentialBackend> m_backend;
+    std::shared_ptr<Keyring> m_keyring;
     QHash<QString, QString> m_values;
-    bool m_loaded = false;
+    mutable LoadState m_loadState = LoadState::NotStarted;
+    // Keys set while the keyring was still being read: their values win over the ones read.
+    QSet<QString> m_setWhileLoading;
     bool m_persistent = true;
     QString m_unavailableMessage; // why the keyring cannot be used
     bool m_notKeptLogged = false;

@@ -176,10 +176,14 @@ MediaBrowserSource::MediaBrowserSource(QString identifier, QString name, QObject
 {
 }
 
-void MediaBrowserSource::addContainer(MediaBrowserContainer *container)
+void MediaBrowserSource::addContainer(MediaBrowserContainer *container) { addContainers({container}); }
+
+void MediaBrowserSource::addContainers(const QList<MediaBrowserContainer *> &containers)
 {
-    container->setParent(this);
-    m_containers << container;
+    for (MediaBrowserContainer *container : containers) {
+        container->setParent(this);
+        m_containers << container;
+    }
     emit containersChanged();
 }
 
@@ -188,6 +192,22 @@ void MediaBrowserSource::removeContainer(MediaBrowserContainer *container)
     if (!m_containers.removeOne(container))
         return;
     container->deleteLater();
+    emit containersChanged();
+}
+
+void MediaBrowserSource::setUnavailableReason(const QString &reason)
+{
+    if (reason == m_unavailableReason)
+        return;
+    m_unavailableReason = reason;
+    emit containersChanged();
+}
+
+void MediaBrowserSource::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
     emit containersChanged();
 }
 
@@ -200,6 +220,7 @@ void MediaBrowserSection::addSource(MediaBrowserSource *source)
 {
     source->setParent(this);
     m_sources << source;
+    connect(source, &MediaBrowserSource::containersChanged, this, &MediaBrowserSection::sourcesChanged);
     emit sourcesChanged();
 }
 

@@ -106,9 +106,15 @@ public:
     QString name() const { return m_name; }
     // A note shown instead of containers ("Lightroom Classic is not available on this system").
     QString unavailableReason() const { return m_unavailableReason; }
-    void setUnavailableReason(const QString &reason) { m_unavailableReason = reason; }
+    void setUnavailableReason(const QString &reason);
+    // Whether its containers are still being read elsewhere (a photo library's albums): the
+    // source shows that it is reading meanwhile.
+    bool isLoading() const { return m_loading; }
+    void setLoading(bool loading);
     QList<MediaBrowserContainer *> containers() const { return m_containers; }
     void addContainer(MediaBrowserContainer *container);
+    // Adds them in one change (one containersChanged).
+    void addContainers(const QList<MediaBrowserContainer *> &containers);
     void removeContainer(MediaBrowserContainer *container);
     // Folder sources: their filter (none for other sources).
     bool isFolderSource() const { return m_isFolderSource; }
@@ -120,12 +126,14 @@ public:
     }
 
 signals:
+    // Its containers, its note or its reading changed.
     void containersChanged();
 
 private:
     QString m_identifier;
     QString m_name;
     QString m_unavailableReason;
+    bool m_loading = false;
     QList<MediaBrowserContainer *> m_containers;
     MediaBrowserFolderFilter m_filter;
     bool m_isFolderSource = false;
@@ -144,6 +152,7 @@ public:
     std::function<void()> addAction;
 
 signals:
+    // A source was added, or one of its sources changed (containersChanged).
     void sourcesChanged();
 
 private:

@@ -362,12 +362,13 @@ void MediaBrowserLibraryView::reload()
         for (MediaBrowserSource *source : section->sources()) {
             auto *sourceItem = new QStandardItem(source->name());
             sourceItem->setSelectable(false);
-            if (!source->unavailableReason().isEmpty()) {
-                sourceItem->setToolTip(source->unavailableReason());
-                auto *note = new QStandardItem(source->unavailableReason());
-                note->setEnabled(false);
-                note->setSelectable(false);
-                sourceItem->appendRow(note);
+            const QString note = source->isLoading() ? QCoreApplication::translate("MediaBrowser", "Reading…") : source->unavailableReason();
+            if (!note.isEmpty()) {
+                sourceItem->setToolTip(note);
+                auto *noteItem = new QStandardItem(note);
+                noteItem->setEnabled(false);
+                noteItem->setSelectable(false);
+                sourceItem->appendRow(noteItem);
             }
             sectionItem->appendRow(sourceItem);
             for (MediaBrowserContainer *container : source->containers())

@@ -6,8 +6,14 @@
 #include "app/ZMDocumentController.h"
 #include "app/ZMMainWindowController.h"
 #include "app/ZMSingleInstance.h"
+#include "places/ZMReverseGeocodingSupport.h"
+#include "platform/CredentialStore.h"
 #include "platform/UserDefaults.h"
+#include "reversegeocode/VKRGGeoNamesService.h"
+#include "ui/ZMParentWindow.h"
 #include "ui/ZMResponder.h"
+
+#include "SlowKeyring.h"
 
 #include "tests/support/ZMSheetTestSupport.h"
 
@@ -99,6 +105,40 @@ TEST_F(LaunchSequenceTest, StepsAndHooksRunInTheirOrder)
     EXPECT_EQ(documents->documents().size(), 1);
     for (ZMDocument *document : documents->documents())
         documents->closeDocument(document);
+}
+
+// A keyring that answers only after seconds while the program starts: before, the geocoding
+// credentials were read on the main thread in a nested event loop, and the project window waited
+// (up to ten seconds per keyring request). Now the window opens while the keyring is still silent,
+// and the user name it holds reaches the geocoding service once it answers.
+TEST_F(LaunchSequenceTest, TheWindowOpensWhileTheKeyringIsSlowAndItsCredentialIsUsedOnceItAnswers)
+{
+    SlowKeyringEntries keyring;
+    keyring.entries = {{"credentialKeys", R"(["geoNamesUsername"])"}, {"geoNamesUsername", "alice-own"}};
+    CredentialStore::setShared(CredentialStore::withBackend(std::make_unique<SlowKeyring>(keyring)));
+    const QString formerUsername = VKRGGeoNamesService::geoNamesUsername();
+    VKRGGeoNamesService::setGeoNamesUsername(QString());
+    ZMReverseGeocoding::install();
+
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    const auto windowShown = [&] {
+        const QList<ZMDocument *> open = documents->documents();
+        ZMMainWindowController *controller = open.isEmpty() ? nullptr : ZMDocumentController::windowControllerOf(open.first());
+        return controller && controller->window() && controller->window()->isVisible();
+    };
+    ASSERT_TRUE(waitFor(windowShown, zmtest::kEventWaitMs));
+    EXPECT_FALSE(keyring.answered);
+    EXPECT_EQ(VKRGGeoNamesService::geoNamesUsername(), QString());
+
+    keyring.opened.release();
+    EXPECT_TRUE(waitFor([] { return VKRGGeoNamesService::geoNamesUsername() == QLatin1String("alice-own"); }, zmtest::kEventWaitMs));
+    EXPECT_FALSE(keyring.askedOnMainThread);
+
+    for (ZMDocument *document : documents->documents())
+        documents->closeDocument(document);
+    CredentialStore::setShared(CredentialStore::inMemory());
+    VKRGGeoNamesService::setGeoNamesUsername(formerUsername);
 }
 
 TEST_F(LaunchSequenceTest, AnActionNobodyTakesIsLogged)

@@ -5,17 +5,20 @@
 
 #include "FakePhotoLibrary.h"
 #include "import/MediaBrowserLibraries.h"
+#include "library/DigikamPhotoLibrary.h"
 #include "import/MediaBrowserViewController.h"
 #include "import/MediaBrowserPasteboardReaders.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/mediabrowser/MediaBrowserViews.h"
+#include "tests/library/DigikamFixture.h"
 
 #include <QLabel>
 #include <QMimeData>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -61,7 +64,13 @@ protected:
         UserDefaults::standard()->removeObjectForKey(QStringLiteral("MediaBrowserLibraryState.ImageLibrary"));
         UserDefaults::standard()->removeObjectForKey(QStringLiteral("MediaBrowserLibraryState.VideoLibrary"));
     }
-    static MediaBrowserSource *photosSource(GenericLibrary &browser) { return browser.librariesSection()->sources().value(0); }
+    // The "Libraries" source of the photo library, once its albums have been read (on another thread).
+    static MediaBrowserSource *photosSource(GenericLibrary &browser)
+    {
+        MediaBrowserSource *source = browser.librariesSection()->sources().value(0);
+        EXPECT_TRUE(source && QTest::qWaitFor([source] { return !source->isLoading(); }, 10000));
+        return source;
+    }
 
     HomeScope home;
     Project project;
@@ -113,7 +122,8 @@ TEST_F(MediaBrowserPhotoLibraryTest, AlbumsAreContainersOfTheLibrarysPhotosAndMo
     // The album selected is found again by the next browser.
     images.setSelectedContainer(source->containers().last());
     ImageLibrary next;
-    EXPECT_EQ(next.selectedContainer(), photosSource(next)->containers().last());
+    MediaBrowserSource *nextSource = photosSource(next);
+    EXPECT_EQ(next.selectedContainer(), nextSource->containers().last());
 
     // Without a library in use the source says so and lists nothing.
     PhotoLibrary::setCurrent(nullptr);
@@ -220,4 +230,70 @@ TEST_F(MediaBrowserPhotoLibraryTest, AnAlbumIsListedOnAnotherThreadAndItsFailure
     std::unique_ptr<QWidget> nextHeader(factory.containerView(listedAlbum, nullptr));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !listedAlbum->isLoading(); }, 10000));
     EXPECT_EQ(qobject_cast<QLabel *>(nextHeader.get())->text(), QStringLiteral("Trip (1 items)"));
+}
+
+// A digiKam library whose album list takes long: "Albums" is a view that takes a while, or one that
+// yields no rows and never ends (only the listing's time limit stops it). Before, the image and the
+// video library each read the list on the main thread as they were made, and the program did not
+// answer for twice that time. Now the list is read once, on another thread, while the main thread
+// goes on; the albums, or why there are none, arrive when the reading ends.
+TEST_F(MediaBrowserPhotoLibraryTest, ASlowDigikamAlbumListIsReadOnceWhileTheMainThreadGoesOn)
+{
+    DigikamFixture digikam;
+    digikam.addRootAtPath(1, home.path(QStringLiteral("Pictures")));
+    digikam.exec("CREATE TABLE AlbumRows (id INTEGER PRIMARY KEY, albumRoot INTEGER, relativePath TEXT)");
+    digikam.exec("INSERT INTO AlbumRows VALUES (1, 1, '/Trip'), (2, 1, '/Home')");
+    digikam.exec("DROP TABLE Albums");
+    // Counting a while before the rows come; and counting without end, yielding nothing (only the
+    // time limit ends it).
+    const char *slow = "CREATE VIEW Albums AS SELECT * FROM AlbumRows WHERE (WITH RECURSIVE r(n) AS (SELECT 0 UNION ALL"
+                       " SELECT n + 1 FROM r WHERE n < 2000000) SELECT count(*) FROM r) > 0";
+    const char *endless = "CREATE VIEW Albums AS WITH RECURSIVE r(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM r)"
+                          " SELECT n AS id, 1 AS albumRoot, '/x' AS relativePath FROM r WHERE n < 0";
+    const struct
+    {
+        const char *view;
+        int timeLimitMs;
+        QStringList albums;
+        QString unavailableReason;
+    } cases[] = {
+        {slow, 60000, {"Root 1/Home/photosAlbum", "Root 1/Trip/photosAlbum"}, {}},
+        {endless, 1500, {}, QStringLiteral("Reading it took longer than 1.5 seconds and was given up.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.view);
+        DigikamPhotoLibrary::setListingLimitsForTesting(0, c.timeLimitMs);
+        digikam.exec("DROP VIEW IF EXISTS Albums");
+        digikam.exec(c.view);
+        Error error;
+        std::unique_ptr<DigikamPhotoLibrary> digikamLibrary = DigikamPhotoLibrary::open(digikam.databaseFolder, &error);
+        ASSERT_TRUE(digikamLibrary) << qPrintable(error.description());
+        PhotoLibrary::setCurrent(digikamLibrary.get());
+        const int queries = digikamLibrary->queryCount();
+
+        // A timer on the main thread counts its turns while the browser's libraries are made and
+        // their albums read.
+        int turns = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&turns] { ++turns; });
+        timer.start(10);
+        ImageLibrary images;
+        VideoLibrary videos;
+        MediaBrowserSource *imageAlbums = images.librariesSection()->sources().value(0);
+        MediaBrowserSource *videoAlbums = videos.librariesSection()->sources().value(0);
+        ASSERT_TRUE(imageAlbums && videoAlbums);
+        EXPECT_TRUE(imageAlbums->isLoading());
+        EXPECT_TRUE(videoAlbums->isLoading());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !imageAlbums->isLoading() && !videoAlbums->isLoading(); }, 30000));
+        EXPECT_GE(turns, 5) << "the main thread did not answer while the albums were read";
+
+        EXPECT_EQ(containerNames(imageAlbums), c.albums);
+        EXPECT_EQ(containerNames(videoAlbums), c.albums);
+        EXPECT_EQ(imageAlbums->unavailableReason(), c.unavailableReason);
+        EXPECT_EQ(videoAlbums->unavailableReason(), c.unavailableReason);
+        // Once for both libraries.
+        EXPECT_EQ(digikamLibrary->queryCount() - queries, 1);
+        PhotoLibrary::setCurrent(nullptr);
+    }
+    DigikamPhotoLibrary::setListingLimitsForTesting(0, 0);
 }

@@ -2,9 +2,12 @@
 
 #include "platform/CredentialStore.h"
 
+#include "SlowKeyring.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -96,6 +99,7 @@ public:
             m_keyring.entries.insert(key, value);
         return true;
     }
+    bool answersAtOnce() const override { return true; }
 
 private:
     Keyring &m_keyring;
@@ -193,4 +197,41 @@ TEST(CredentialStoreTest, ADamagedOldEntryIsLoggedAndLeftAlone)
         EXPECT_TRUE(messages.first().contains("earlier version")) << messages.first().toStdString();
         EXPECT_FALSE(messages.first().contains("secret-oc"));
     }
+}
+
+// A keyring that answers only after seconds (locked, asking for its password): before, the first
+// read of a credential waited for it on the main thread, in a nested event loop, for up to ten
+// seconds. Now the store reads it on a thread of its own: a credential reads as empty until the
+// keyring answers, the values that arrive are announced, and one set meanwhile wins and is written.
+TEST(CredentialStoreTest, AKeyringThatAnswersLateKeepsNobodyWaiting)
+{
+    SlowKeyringEntries keyring;
+    keyring.entries = {{"credentialKeys", R"(["geoNamesUsername","openCageKey"])"}, {"geoNamesUsername", "alice"}, {"openCageKey", "oc-1"}};
+    auto store = std::unique_ptr<CredentialStore>(CredentialStore::withBackend(std::make_unique<SlowKeyring>(keyring)));
+    QSignalSpy changed(store.get(), &CredentialStore::valueChanged);
+
+    EXPECT_EQ(store->value("geoNamesUsername"), QString());
+    EXPECT_FALSE(store->isLoaded());
+    EXPECT_FALSE(keyring.answered);
+    store->setValue("openCageKey", "oc-mine");
+    store->setValue("bigDataCloudKey", "bdc-1");
+    ASSERT_EQ(changed.count(), 2);
+
+    keyring.opened.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->isLoaded(); }, 10000));
+    EXPECT_EQ(store->value("geoNamesUsername"), "alice");
+    EXPECT_EQ(store->value("openCageKey"), "oc-mine");
+    EXPECT_EQ(store->keys(), QStringList({"bigDataCloudKey", "geoNamesUsername", "openCageKey"}));
+    ASSERT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed.at(2).at(0).toString(), "geoNamesUsername");
+    EXPECT_TRUE(store->isPersistent());
+
+    // The changes reach the keyring before the store is gone.
+    store.reset();
+    EXPECT_EQ(keyring.entry("openCageKey"), "oc-mine");
+    EXPECT_EQ(keyring.entry("bigDataCloudKey"), "bdc-1");
+    EXPECT_EQ(keyring.entry("geoNamesUsername"), "alice");
+    EXPECT_EQ(QJsonDocument::fromJson(keyring.entry("credentialKeys").toUtf8()).array(),
+              QJsonArray({"bigDataCloudKey", "geoNamesUsername", "openCageKey"}));
+    EXPECT_FALSE(keyring.askedOnMainThread);
 }
