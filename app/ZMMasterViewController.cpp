@@ -433,6 +433,7 @@ void ZMMasterViewController::loadImagesFromPaths(const QStringList &paths, bool 
     }
     ZMImageImportSheet *import = ZMImportSheetFactory::imageImportSheet(page);
     import->setFileAndFolderPaths(paths);
+    import->setReportsFilesNotTaken(!isFollowup);
     beginImportSheet(page, [import] { return import->foundTrackLogFiles(); }, paths, isFollowup, true, source);
 }
 
@@ -445,6 +446,7 @@ void ZMMasterViewController::loadTrackLogsFromPaths(const QStringList &paths, bo
     }
     ZMTrackImportSheet *import = ZMImportSheetFactory::trackImportSheet(page);
     import->setFilePaths(paths);
+    import->setReportsFilesNotTaken(!isFollowup);
     beginImportSheet(page, [import] { return import->foundImageFiles(); }, paths, isFollowup, false, source);
 }
 

@@ -95,6 +95,11 @@ const QStringList &tagRequests(bool sidecar)
         "-File:MIMEType", "-QuickTime:CreateDate", "-QuickTime:CreationDate", "-QuickTime:GPSCoordinates",
         "-Composite:GPSAltitude", "-Composite:GPSAltitudeRef", "-Composite:GPSLatitude", "-Composite:GPSLongitude",
         "-Composite:GPSPosition",
+        // The time of day kept apart from a day-only date; the original or creation dates that
+        // videos and some raw formats keep in their own group.
+        "-IPTC:TimeCreated", "-QuickTime:DateTimeOriginal", "-QuickTime:ContentCreateDate", "-RIFF:DateTimeOriginal",
+        "-RIFF:DateCreated", "-H264:DateTimeOriginal", "-Matroska:DateTimeOriginal", "-Matroska:CreateDate",
+        "-DV:DateTimeOriginal", "-MakerNotes:DateTimeOriginal", "-SigmaRaw:DateTimeOriginal",
     };
     static const QStringList forFiles = head + tail;
     static const QStringList forSidecars = head + sidecarOnly + tail;

@@ -67,7 +67,7 @@ public:
     static std::optional<QVariantMap> propertiesForPath(const QString &path, const QString &xmpString,
                                                         QVariantMap *cameraSetupInfo);
 
-    // The full ExifTool argument list for reading `path` ("-config", its value, the 101 (99 unless
+    // The full ExifTool argument list for reading `path` ("-config", its value, the 120 (118 unless
     // the path ends in ".xmp") option and tag arguments, the path). Empty for an empty path. "-"
     // reads standard input; another path beginning with "-" is made absolute.
     static QStringList vk_imagePropertiesExifToolArguments(const QString &path);

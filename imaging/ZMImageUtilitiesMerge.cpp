@@ -424,58 +424,117 @@ QDateTime instantFromLocalReading(const QVariantMap &d, const QString &key, cons
     return {};
 }
 
+// How a date tag is read.
+enum class DateReading {
+    CameraClock, // the steps of the photo's own dates: zone, "T", a finer alternative, local reading
+    UTC,         // defined as UTC by the file format (QuickTime's movie header)
+    Local,       // another group's original or creation date: zone when it has one, else local reading
+};
+
+struct DateKey
+{
+    QString key;
+    DateReading reading;
+    QStringList alternatives; // CameraClock only: a more precise form of the same reading
+};
+
+// The date keys in the order they are tried, within each dictionary. After the photo's own dates
+// come those that ExifTool reads for videos and raw formats in the file's own group; only when
+// none holds a date does the file's creation date stand in.
+const QList<DateKey> &dateKeys()
+{
+    static const QList<DateKey> keys = {
+        {"Composite:DateTimeOriginal", DateReading::CameraClock, {"XMP:DateTimeOriginal", "XMP:DateCreated", "APP1:DateTimeOriginal"}},
+        {"QuickTime:CreationDate", DateReading::CameraClock, {}},
+        {"Composite:CreateDate", DateReading::CameraClock, {"XMP:CreateDate"}},
+        {"Composite:ModifyDate", DateReading::CameraClock, {"XMP:ModifyDate"}},
+        // MOV, MP4 (phones and cameras that write no CreationDate).
+        {"QuickTime:CreateDate", DateReading::UTC, {}},
+        {"QuickTime:DateTimeOriginal", DateReading::Local, {}},
+        {"QuickTime:ContentCreateDate", DateReading::Local, {}},
+        // AVI, MTS, MKV, DV.
+        {"RIFF:DateTimeOriginal", DateReading::Local, {}},
+        {"RIFF:DateCreated", DateReading::Local, {}},
+        {"H264:DateTimeOriginal", DateReading::Local, {}},
+        {"Matroska:DateTimeOriginal", DateReading::Local, {}},
+        {"Matroska:CreateDate", DateReading::Local, {}},
+        {"DV:DateTimeOriginal", DateReading::Local, {}},
+        // CRW, Kyocera and Casio raw files (ExifTool files their dates under MakerNotes), X3F.
+        {"MakerNotes:DateTimeOriginal", DateReading::Local, {}},
+        {"SigmaRaw:DateTimeOriginal", DateReading::Local, {}},
+    };
+    return keys;
+}
+
+// A day-only MWG date ("2021:07:04", from a day-only XMP DateCreated) completed with the time of
+// day that IPTC keeps apart ("18:30:00+02:00"); the text unchanged otherwise.
+QString withTimeOfDay(const QVariantMap &d, const QString &key, const QString &s)
+{
+    static const QRegularExpression dayOnly(QStringLiteral(R"(^\d{4}:\d{2}:\d{2}$)"));
+    static const QRegularExpression timeOfDay(QStringLiteral(R"(^\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}(:?\d{2})?)?$)"));
+    if (key != QLatin1String("Composite:DateTimeOriginal") || !dayOnly.match(s).hasMatch())
+        return s;
+    const QString time = text(d.value(QStringLiteral("IPTC:TimeCreated"))).trimmed();
+    return timeOfDay.match(time).hasMatch() ? s + QLatin1Char(' ') + time : s;
+}
+
+// The capture time from one date value; nullopt when the text is no date these steps read.
+std::optional<CaptureTime> captureTimeFrom(const QVariantMap &d, const DateKey &dateKey, const QString &value)
+{
+    QString s = withTimeOfDay(d, dateKey.key, value);
+    // 1. With a zone.
+    QDateTime instant = ZMImageUtilities::parseZoneDateTime(s);
+    if (instant.isValid())
+        return CaptureTime{s, instant, std::nullopt};
+    // 2. ISO 8601 "T" separator.
+    bool replacedT = false;
+    if (const qsizetype t = s.indexOf(QLatin1Char('T')); t >= 0) {
+        s[t] = QLatin1Char(' ');
+        replacedT = true;
+        instant = ZMImageUtilities::parseZoneDateTime(s);
+        if (instant.isValid())
+            return CaptureTime{s, instant, std::nullopt};
+    }
+    // 3. A more precise form of the same reading in another tag.
+    for (const QString &alternativeKey : dateKey.alternatives) {
+        QString alternative = text(d.value(alternativeKey));
+        if (alternative.isNull())
+            continue;
+        if (replacedT) {
+            if (const qsizetype t = alternative.indexOf(QLatin1Char('T')); t >= 0)
+                alternative[t] = QLatin1Char(' ');
+        }
+        if (alternative != s && alternative.startsWith(s)) {
+            instant = ZMImageUtilities::parseZoneDateTime(alternative);
+            if (instant.isValid())
+                return CaptureTime{alternative, instant, std::nullopt};
+        }
+    }
+    // 4. A clock reading without zone: UTC by the format, or local with the offset from elsewhere
+    // when the photo states it.
+    const QDateTime local = ZMImageUtilities::parseUTCDateTime(s);
+    if (!local.isValid())
+        return std::nullopt;
+    CaptureTime capture;
+    capture.text = s;
+    if (dateKey.reading == DateReading::UTC)
+        capture.instant = local;
+    else
+        capture.instant = instantFromLocalReading(d, dateKey.key, local, capture);
+    if (!capture.instant.isValid())
+        capture.timeZoneOffset.reset();
+    return capture;
+}
+
 std::optional<CaptureTime> findCaptureTime(const QList<QVariantMap> &dictionaries)
 {
-    static const QList<QPair<QString, QStringList>> keys = {
-        {"Composite:DateTimeOriginal", {"XMP:DateTimeOriginal", "XMP:DateCreated", "APP1:DateTimeOriginal"}},
-        {"QuickTime:CreationDate", {}},
-        {"Composite:CreateDate", {"XMP:CreateDate"}},
-        {"Composite:ModifyDate", {"XMP:ModifyDate"}},
-    };
     for (const QVariantMap &d : dictionaries) {
-        for (const auto &[key, alternatives] : keys) {
-            const QVariant value = d.value(key);
+        for (const DateKey &dateKey : dateKeys()) {
+            const QVariant value = d.value(dateKey.key);
             if (!value.isValid() || value.isNull())
                 continue;
-            CaptureTime capture;
-            QString s = text(value);
-            // 1. With a zone.
-            QDateTime instant = ZMImageUtilities::parseZoneDateTime(s);
-            if (instant.isValid())
-                return CaptureTime{s, instant, std::nullopt};
-            // 2. ISO 8601 "T" separator.
-            bool replacedT = false;
-            if (const qsizetype t = s.indexOf(QLatin1Char('T')); t >= 0) {
-                s[t] = QLatin1Char(' ');
-                replacedT = true;
-                instant = ZMImageUtilities::parseZoneDateTime(s);
-                if (instant.isValid())
-                    return CaptureTime{s, instant, std::nullopt};
-            }
-            // 3. A more precise form of the same reading in another tag.
-            for (const QString &alternativeKey : alternatives) {
-                QString alternative = text(d.value(alternativeKey));
-                if (alternative.isNull())
-                    continue;
-                if (replacedT) {
-                    if (const qsizetype t = alternative.indexOf(QLatin1Char('T')); t >= 0)
-                        alternative[t] = QLatin1Char(' ');
-                }
-                if (alternative != s && alternative.startsWith(s)) {
-                    instant = ZMImageUtilities::parseZoneDateTime(alternative);
-                    if (instant.isValid())
-                        return CaptureTime{alternative, instant, std::nullopt};
-                }
-            }
-            // 4. A local reading, with the offset from elsewhere when the photo states it.
-            const QDateTime local = ZMImageUtilities::parseUTCDateTime(s);
-            if (!local.isValid())
-                continue;
-            capture.text = s;
-            capture.instant = instantFromLocalReading(d, key, local, capture);
-            if (!capture.instant.isValid())
-                capture.timeZoneOffset.reset();
-            return capture;
+            if (std::optional<CaptureTime> capture = captureTimeFrom(d, dateKey, text(value)))
+                return capture;
         }
     }
     return std::nullopt;

@@ -178,7 +178,8 @@ void ZMImageImportSheetViewController::prepare()
     m_folderScanDepth = int(UserDefaults::standard()->integerForKey(QStringLiteral("folderScanDepth")));
     const QStringList given = m_fileAndFolderPaths;
     const int limit = m_folderScanDepth;
-    operationQueue()->addOperation(zmSelfAwareOperation([this, given, limit](Operation &operation) {
+    const bool reportsFilesNotTaken = m_reportsFilesNotTaken;
+    operationQueue()->addOperation(zmSelfAwareOperation([this, given, limit, reportsFilesNotTaken](Operation &operation) {
         std::atomic<bool> foundTrackLog = false;
         int depth = limit;
         bool leftUnlisted = false;
@@ -194,8 +195,10 @@ void ZMImageImportSheetViewController::prepare()
         // Grouped here: the main thread has enough to do with thousands of photos.
         FileGroups groups;
         groups.add(paths);
-        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog] {
+        const QStringList notTaken = reportsFilesNotTaken ? ZMImportSheetFactory::filesNotTaken(given) : QStringList();
+        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog, &notTaken] {
             m_foundTrackLogFiles = foundTrackLog;
+            ZMImportSheetFactory::registerFilesNotTaken(navigationSheetController(), notTaken);
             // Only when photos may really have been left out: a folder was not listed because of
             // the limit (not merely reached at it, nor with no limit at all).
             if (leftUnlisted)

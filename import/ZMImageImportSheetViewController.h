@@ -66,6 +66,7 @@ public:
 
     // ---- Outputs (main thread) ---------------------------------------------------------------
     bool foundTrackLogFiles() const override { return m_foundTrackLogFiles; }
+    void setReportsFilesNotTaken(bool reports) override { m_reportsFilesNotTaken = reports; }
     // Every photo created or found, in the order of creation (a photo may appear twice).
     QList<Image *> images() const;
     void addToImages(Image *image);
@@ -191,6 +192,7 @@ private:
     QVariantList m_photosPasteboardObjects;
     QVariantList m_mediaBrowserObjects;
     bool m_foundTrackLogFiles = false;
+    bool m_reportsFilesNotTaken = true;
     QList<Image *> m_images;
     QHash<QString, QVariantMap> m_cameraSetupInfos;
     bool m_needsCameraTimeZone = false;

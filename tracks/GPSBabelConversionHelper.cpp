@@ -62,8 +62,9 @@ QStringList GPSBabelConversionHelper::argumentsForConversion(const QString &tool
                                                              const QStringList &files, const QStringList &dataTypes,
                                                              const QString &outFormat, const QString &outPath)
 {
-    QStringList arguments{toolPath, QStringLiteral("-p"), QStringLiteral("/dev/null"), QStringLiteral("-vs"),
-                          QStringLiteral("-s")};
+    // No "-s": GPSBabel would replace the names the log holds by short names it makes up
+    // ("Martigny-Ville" -> "MartignyVille", fragments of descriptions, "Name.1" for repeated names).
+    QStringList arguments{toolPath, QStringLiteral("-p"), QStringLiteral("/dev/null"), QStringLiteral("-vs")};
     const QStringList types = dataTypes.isEmpty() ? QStringList{QStringLiteral("t"), QStringLiteral("w")} : dataTypes;
     for (const QString &type : types)
         arguments << QStringLiteral("-%1").arg(type);

@@ -1,7 +1,10 @@
 #pragma once
 // GPSBabelConversionHelper: the default converter. Runs GPSBabel as a child process:
 //
-//   gpsbabel -p /dev/null -vs -s -t -w -i nmea -f log.nmea -o gpx -F /tmp/.../out.gpx
+//   gpsbabel -p /dev/null -vs -t -w -i nmea -f log.nmea -o gpx -F /tmp/.../out.gpx
+//
+// The names of waypoints, routes and tracks come through as the log holds them (GPSBabel's short
+// names, "-s", would replace them); only where the log has none does GPSBabel make one up.
 //
 // The tool's progress percentages on standard output become progress callbacks, its standard
 // error becomes the failure message. A run that exits with status 0 but leaves no output file

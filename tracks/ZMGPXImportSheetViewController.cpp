@@ -98,7 +98,7 @@ void ZMGPXImportSheetViewController::startProcessing()
     QList<std::shared_ptr<Operation>> operations;
     for (const QString &path : std::as_const(m_gpxPaths)) {
         std::shared_ptr<Operation> load = Operation::blockOperation([this, path] { loadGPXFile(path); });
-        load->setName(QFileInfo(path).fileName());
+        load->setName(QFileInfo(sourcePath(path)).fileName());
         load->setCompletionBlock([self] {
             performOnMainThreadWait(false, [self] {
                 if (self)
@@ -142,10 +142,12 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     if (isCancelled())
         return;
     const QFileInfo info(path);
+    // What the user chose: the log itself when this file is its conversion.
+    const QString userPath = sourcePath(path);
     if (!info.isFile() || !info.isReadable()) {
         if (ZMNavigationSheetController *sheet = navigationSheetController())
             sheet->registerErrorWithMessage(zm_localizedString("Failed to load track log"),
-                                            zm_localizedString("Could not read %1").arg(path));
+                                            zm_localizedString("Could not read %1").arg(userPath));
         return;
     }
     // The file itself, compressed, on a thread of its own while it is read (dropped when it
@@ -175,10 +177,10 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
             if (sheet && parser.isGPXDocument())
                 sheet->registerErrorWithMessage(zm_localizedString("Damaged GPX file"),
                                                 zm_localizedString("%1 is damaged: %2")
-                                                    .arg(path, parser.parseError().message()));
+                                                    .arg(userPath, parser.parseError().message()));
             else if (sheet)
                 sheet->registerErrorWithMessage(zm_localizedString("Unknown file format"),
-                                                zm_localizedString("Could not understand %1").arg(path));
+                                                zm_localizedString("Could not understand %1").arg(userPath));
             return;
         }
         wayPointProperties = parser.waypointProperties();
@@ -186,7 +188,7 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
         trackProperties = parser.takeTrackPropertiesForStore();
         fileValueKeys = parser.trackValueKeys();
     }
-    const QString fileName = info.fileName();
+    const QString fileName = QFileInfo(userPath).fileName();
     const QString baseName = info.completeBaseName();
 
     // Waypoints.

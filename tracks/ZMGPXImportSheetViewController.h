@@ -10,6 +10,7 @@
 
 #include "ui/ZMSheetProgressViewController.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
@@ -23,6 +24,10 @@ public:
 
     QStringList gpxPaths() const { return m_gpxPaths; }
     void setGpxPaths(const QStringList &paths) { m_gpxPaths = paths; }
+    // The file the user chose for each converted GPX file (GPX path -> the log's path): messages
+    // name the user's file, never our temporary one. GPX files not listed are the user's own.
+    void setSourcePaths(const QHash<QString, QString> &sourceForGpxPath) { m_sourcePaths = sourceForGpxPath; }
+    QString sourcePath(const QString &gpxPath) const { return m_sourcePaths.value(gpxPath, gpxPath); }
     // Temporary files (converted logs) deleted once loading is over.
     QStringList disposablePaths() const;
     void setDisposablePaths(const QStringList &paths);
@@ -51,6 +56,7 @@ private:
     void addDisposablePath(const QString &path);
 
     QStringList m_gpxPaths;
+    QHash<QString, QString> m_sourcePaths;
     mutable QMutex m_disposableLock;
     QStringList m_disposablePaths;
     QSet<QString> m_valueKeys;

@@ -4,6 +4,8 @@
 #include "tracks/GPSBabelConversionHelper.h"
 #include "tracks/GPSConversionHelperManager.h"
 #include "tracks/GPSQstarzHelper.h"
+#include "tracks/ZMFITTimestamps.h"
+#include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
 #include "util/VKFileReader.h"
 #include "util/VKTemporary.h"
@@ -107,6 +109,7 @@ QString ZMTrackConversionOperation::formatFromFile(const QString &path)
 void ZMTrackConversionOperation::process()
 {
     const QString format = formatFromFile(m_inputFilePath);
+    m_format = format;
     if (format.isNull()) {
         m_errorMessage = QStringLiteral("Could not determine file type");
         m_gpxFilePath.clear();
@@ -159,6 +162,11 @@ void ZMTrackConversionOperation::gpsConversionHelperDidOutput(GPSConversionHelpe
     m_errorMessage.clear();
     m_gpxFilePath = outputPath;
     m_gpxIsDisposable = outputPath == m_disposableFilePath;
+    if (m_gpxIsDisposable && m_format == QLatin1String("garmin_fit")
+        && !ZMFITTimestamps::reviseConvertedTimes(m_inputFilePath, outputPath))
+        m_warningMessage = zm_localizedString(
+            "GPSBabel misreads the compressed timestamps of this FIT log, and not all of them could be put right: "
+            "its times may be up to 31 seconds off, and so may photos matched on it.");
     endConversion();
     finish();
 }

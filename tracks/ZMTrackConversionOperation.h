@@ -4,6 +4,8 @@
 // extensions, its first lines (formatFromFile); the converter registered for that format does the work (GPSConversionHelperManager:
 // the Qstarz reader for "qstarz-bin"), GPSBabel for every other format. The output goes to a new
 // temporary file named after the log ("<base>.gpx"), so the imported GPX keeps the log's name.
+// The times of a converted FIT log are checked against the log's own record headers and put
+// right where GPSBabel misread its compressed timestamps (ZMFITTimestamps).
 //
 // The operation starts its converter on the main thread and stays executing until the converter
 // reports its output or its failure (both arrive on the main thread). Cancelling detaches and
@@ -41,6 +43,9 @@ public:
     // Read once the operation has finished.
     QString gpxFilePath() const { return m_gpxFilePath; }
     QString errorMessage() const { return m_errorMessage; }
+    // Set when the log was converted but its times are unreliable (a FIT log whose compressed
+    // timestamps GPSBabel misread and that could not all be put right); empty otherwise.
+    QString warningMessage() const { return m_warningMessage; }
     bool gpxIsDisposable() const { return m_gpxIsDisposable; }
     QString disposableFilePath() const { return m_disposableFilePath; }
     GPSConversionHelper *helper() const { return m_helper.get(); }
@@ -73,5 +78,7 @@ private:
     QString m_disposableFilePath;
     QString m_gpxFilePath;
     QString m_errorMessage;
+    QString m_warningMessage;
+    QString m_format;
     bool m_gpxIsDisposable = false;
 };

@@ -69,8 +69,9 @@ void ZMTrackImportSheetViewController::prepare()
 
     const QStringList paths = m_filePaths;
     const int limit = int(UserDefaults::standard()->integerForKey(ScanDepthKey));
+    const bool reportsFilesNotTaken = m_reportsFilesNotTaken;
     QPointer<ZMTrackImportSheetViewController> self(this);
-    std::shared_ptr<Operation> scan = Operation::blockOperation([self, paths, limit] {
+    std::shared_ptr<Operation> scan = Operation::blockOperation([self, paths, limit, reportsFilesNotTaken] {
         std::atomic<bool> foundPhoto = false;
         int depth = limit;
         const QStringList files = vk_resolveFilePaths(paths, &depth, [&foundPhoto](const QString &path) {
@@ -81,10 +82,12 @@ void ZMTrackImportSheetViewController::prepare()
             return false;
         });
         const int leftOut = levelLeftUnscanned(paths, limit, depth);
-        performOnMainThreadWait(true, [self, files, leftOut, &foundPhoto] {
+        const QStringList notTaken = reportsFilesNotTaken ? ZMImportSheetFactory::filesNotTaken(paths) : QStringList();
+        performOnMainThreadWait(true, [self, files, leftOut, notTaken, &foundPhoto] {
             if (!self || self->isCancelled())
                 return;
             self->m_foundImageFiles = foundPhoto.load();
+            ZMImportSheetFactory::registerFilesNotTaken(self->navigationSheetController(), notTaken);
             if (leftOut >= 0)
                 if (ZMNavigationSheetController *sheet = self->navigationSheetController())
                     sheet->registerErrorWithMessage(zm_localizedString("Zemlograf scanned folders %1 levels deep").arg(leftOut),
@@ -128,8 +131,14 @@ void ZMTrackImportSheetViewController::process(const QStringList &files)
                 const QString gpx = operation->gpxFilePath();
                 if (!gpx.isEmpty()) {
                     self->m_gpxPaths.append(gpx);
+                    self->m_sourcePaths.insert(gpx, operation->inputFilePath());
                     if (operation->gpxIsDisposable())
                         self->m_disposablePaths.append(gpx);
+                    if (!operation->warningMessage().isEmpty())
+                        if (ZMNavigationSheetController *sheet = self->navigationSheetController())
+                            sheet->registerErrorWithMessage(
+                                zm_localizedString("The times of %1 are unreliable").arg(QFileInfo(operation->inputFilePath()).fileName()),
+                                operation->warningMessage());
                 } else if (ZMNavigationSheetController *sheet = self->navigationSheetController()) {
                     sheet->registerErrorWithMessage(
                         zm_localizedString("Failed to understand file: %1").arg(QFileInfo(operation->inputFilePath()).fileName()),
@@ -168,6 +177,7 @@ void ZMTrackImportSheetViewController::finishProcessing()
         auto *next = new ZMGPXImportSheetViewController;
         next->setGpxPaths(m_gpxPaths);
         next->setDisposablePaths(m_disposablePaths);
+        next->setSourcePaths(m_sourcePaths);
         sheet->pushSheetViewController(next);
     }
     ZMSheetProgressViewController::finishProcessing();

@@ -10,6 +10,7 @@
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMSheetProgressViewController.h"
 
+#include <QHash>
 #include <QStringList>
 
 class ZMTrackImportSheetViewController : public ZMSheetProgressViewController,
@@ -27,6 +28,7 @@ public:
     QStringList filePaths() const { return m_filePaths; }
     void setFilePaths(const QStringList &paths) override { m_filePaths = paths; }
     bool foundImageFiles() const override { return m_foundImageFiles; }
+    void setReportsFilesNotTaken(bool reports) override { m_reportsFilesNotTaken = reports; }
     QStringList gpxPaths() const { return m_gpxPaths; }
     QStringList disposablePaths() const { return m_disposablePaths; }
 
@@ -49,5 +51,7 @@ private:
     QStringList m_filePaths;
     QStringList m_gpxPaths;
     QStringList m_disposablePaths;
+    QHash<QString, QString> m_sourcePaths; // converted GPX -> the log it came from
     bool m_foundImageFiles = false;
+    bool m_reportsFilesNotTaken = true;
 };

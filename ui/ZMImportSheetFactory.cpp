@@ -1,7 +1,16 @@
 #include "ui/ZMImportSheetFactory.h"
 
+#include "imaging/ZMImageFiles.h"
+#include "model/TrackLog.h"
 #include "ui/ZMFeatureSheetFactory.h"
+#include "ui/ZMSheetController.h"
 #include "ui/ZMSheetViewController.h"
+#include "util/Formatter.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,4 +63,44 @@ ZMImageImportSheet *ZMImportSheetFactory::imageImportSheet(ZMSheetViewController
 ZMTrackImportSheet *ZMImportSheetFactory::trackImportSheet(ZMSheetViewController *page)
 {
     return dynamic_cast<ZMTrackImportSheet *>(page);
+}
+
+QStringList ZMImportSheetFactory::filesNotTaken(const QStringList &givenPaths)
+{
+    QStringList files;
+    for (const QString &path : givenPaths) {
+        const QFileInfo info(path);
+        if (!info.isFile() || TrackLog::isTrackLogFile(path) || vk_isPhotoFile(path))
+            continue;
+        if (info.suffix().compare(QLatin1String("xmp"), Qt::CaseInsensitive) == 0) {
+            const QStringList partners = info.dir().entryList({info.completeBaseName() + QStringLiteral(".*")}, QDir::Files);
+            if (partners.size() > 1)
+                continue; // a sidecar, read with its photo
+        }
+        files << path;
+    }
+    return files;
+}
+
+void ZMImportSheetFactory::registerFilesNotTaken(ZMSheetController *sheet, const QStringList &files)
+{
+    if (!sheet || files.isEmpty())
+        return;
+    constexpr qsizetype NamesShown = 20;
+    QStringList names;
+    for (qsizetype i = 0; i < std::min(files.size(), NamesShown); ++i)
+        names << QStringLiteral("\u201c%1\u201d").arg(QFileInfo(files.at(i)).fileName());
+    QString list = names.join(QStringLiteral(", "));
+    if (files.size() > NamesShown)
+        list += zm_localizedString(" and %1 more").arg(files.size() - NamesShown);
+    QStringList extensions(TrackLog::readableExtensions().cbegin(), TrackLog::readableExtensions().cend());
+    extensions.sort();
+    for (QString &extension : extensions)
+        extension.prepend(QLatin1Char('.'));
+    const QString why = files.size() == 1
+        ? zm_localizedString("%1 is neither a photo or video nor a track log that Zemlograf reads (%2).")
+        : zm_localizedString("%1 are neither photos or videos nor track logs that Zemlograf reads (%2).");
+    sheet->registerErrorWithMessage(
+        zm_localizedCountString(files.size(), "%1 file was not loaded", "%1 files were not loaded"),
+        why.arg(list, extensions.join(QStringLiteral(", "))));
 }

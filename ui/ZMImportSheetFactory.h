@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class ZMSheetController;
 class ZMSheetViewController;
 
 // The photo import sheet's page.
@@ -29,6 +30,9 @@ public:
     // True when track-log files were met among the given paths. Read once the page has been
     // replaced by a later page or the sheet has ended.
     virtual bool foundTrackLogFiles() const = 0;
+    // Whether the sheet names the given files that no import takes (on unless the import follows
+    // another of the same paths, which named them already).
+    virtual void setReportsFilesNotTaken(bool reports) { Q_UNUSED(reports) }
 };
 
 // The track import sheet's page.
@@ -39,6 +43,8 @@ public:
     virtual void setFilePaths(const QStringList &paths) = 0;
     // True when photo files were met among the given paths (read as foundTrackLogFiles is).
     virtual bool foundImageFiles() const = 0;
+    // As ZMImageImportSheet's.
+    virtual void setReportsFilesNotTaken(bool reports) { Q_UNUSED(reports) }
 };
 
 class ZMImportSheetFactory
@@ -58,6 +64,14 @@ public:
 
     static ZMImageImportSheet *imageImportSheet(ZMSheetViewController *page);
     static ZMTrackImportSheet *trackImportSheet(ZMSheetViewController *page);
+
+    // The files among `givenPaths` (as chosen or dropped; folders are not looked into) that
+    // neither import takes: neither photos or videos nor track logs of a readable format. An
+    // XMP sidecar beside a file of its name is read with that file and counts as taken. Any thread.
+    static QStringList filesNotTaken(const QStringList &givenPaths);
+    // Registers one error on `sheet` naming `files` (filesNotTaken) and why they were not loaded;
+    // nothing when there are none.
+    static void registerFilesNotTaken(ZMSheetController *sheet, const QStringList &files);
 
     // The page a maker made, when it has `Interface`; otherwise the page is deleted (logged) and
     // the answer is nullptr. No maker: nullptr.

@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QImage>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent>
@@ -137,17 +139,83 @@ TEST_F(PhotoReading, SamplePhotosGiveTheirMetadata)
     }
 }
 
+// Videos and files whose dates ExifTool reads outside EXIF and XMP, made here by ffmpeg (which
+// writes a video's creation_time where its format keeps it) and ExifTool. Each used to fall
+// through to the file's creation date, the day it was copied.
+TEST_F(PhotoReading, VideosAndOtherFormatsGiveTheirOwnCaptureTime)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    ASSERT_FALSE(ffmpeg.isEmpty()) << "ffmpeg is not installed (scripts/setup installs it)";
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *file;
+        QStringList making; // ffmpeg's output options before the path; empty: a JPEG tagged by ExifTool
+        QStringList tags;   // ExifTool assignments
+        QVariantMap properties;
+        QVariantMap info;
+    };
+    const QStringList video = {"-c:v", "mpeg4"};
+    const QList<Case> cases = {
+        // QuickTime:CreateDate, UTC by the format (an Android phone writes nothing else).
+        {"phone.mp4", video + QStringList{"-metadata", "creation_time=2021-07-04T16:30:00Z"}, {},
+         {{"dateTime", utc("2021-07-04T16:30:00")}, {"dateTimeString", "2021:07:04 16:30:00"}},
+         {{"dateTime", utc("2021-07-04T16:30:00")}, {"totalOffsetSeconds", 0.0}}},
+        {"camera.mov", video + QStringList{"-metadata", "creation_time=2021-07-04T16:30:00Z"}, {},
+         {{"dateTime", utc("2021-07-04T16:30:00")}, {"dateTimeString", "2021:07:04 16:30:00"}},
+         {{"dateTime", utc("2021-07-04T16:30:00")}, {"totalOffsetSeconds", 0.0}}},
+        // Matroska:DateTimeOriginal "2021:07:04 16:30:00Z".
+        {"clip.mkv", video + QStringList{"-metadata", "creation_time=2021-07-04T16:30:00Z"}, {},
+         {{"dateTime", utc("2021-07-04T16:30:00")}, {"dateTimeString", "2021:07:04 16:30:00Z"}},
+         {{"dateTime", utc("2021-07-04T16:30:00")}, {"totalOffsetSeconds", 0.0}}},
+        // RIFF:DateCreated and DV:DateTimeOriginal: the camera's clock without zone.
+        {"clip.avi", video + QStringList{"-metadata", "date=2021-07-04 18:30:00"}, {},
+         {{"dateTimeString", "2021:07:04 18:30:00"}}, {}},
+        {"tape.dv", {"-s", "720x576", "-r", "25", "-pix_fmt", "yuv420p", "-target", "pal-dv", "-metadata",
+                     "creation_time=2021-07-04T18:30:00"}, {},
+         {{"dateTimeString", "2021:07:04 18:30:00"}}, {}},
+        // A day-only XMP DateCreated, the time of day in IPTC.
+        {"day.jpg", {}, {"-XMP-photoshop:DateCreated=2021:07:04", "-IPTC:TimeCreated=18:30:00+02:00"},
+         {{"dateTime", utc("2021-07-04T16:30:00")}, {"dateTimeString", "2021:07:04 18:30:00+02:00"}},
+         {{"dateTime", utc("2021-07-04T16:30:00")}, {"totalOffsetSeconds", 7200.0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QLatin1String(c.file));
+        if (c.making.isEmpty()) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            ASSERT_TRUE(image.save(path, "JPEG"));
+        } else {
+            ASSERT_EQ(vk_runTaskAtPath(ffmpeg,
+                                       QStringList{"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                                   "color=c=black:s=16x16:r=10:d=0.1"}
+                                           + c.making + QStringList{path},
+                                       {}, static_cast<QByteArray *>(nullptr), nullptr),
+                      0);
+        }
+        if (!c.tags.isEmpty()) {
+            ASSERT_EQ(runExifTool(QStringList{"-q", "-overwrite_original"} + c.tags + QStringList{path}, nullptr, nullptr), 0);
+        }
+        QVariantMap info, error;
+        const std::optional<QVariantMap> result = ZMImageUtilities::propertiesWithPath(path, &info, &error);
+        ASSERT_TRUE(result.has_value());
+        expectExactly(*result, c.properties);
+        expectExactly(info, c.info);
+    }
+}
+
 TEST_F(PhotoReading, ArgumentListIsExactlyTheReadCommand)
 {
     const QStringList jpeg = ZMImageUtilities::vk_imagePropertiesExifToolArguments("/photos/a.jpg");
-    ASSERT_EQ(jpeg.size(), 110); // -config, its value, 107 options and tag requests, the path
+    ASSERT_EQ(jpeg.size(), 121); // -config, its value, 118 options and tag requests, the path
     EXPECT_EQ(jpeg.mid(0, 10), QStringList({"-config", "", "-S", "-n", "-m", "-q", "-q", "-j", "-a", "-G"}));
     EXPECT_EQ(jpeg.last(), "/photos/a.jpg");
     EXPECT_FALSE(jpeg.contains("-XMP:GPSLatitudeRef"));
     EXPECT_EQ(jpeg.count("-Composite:GPSAltitude"), 2);
 
     const QStringList sidecar = ZMImageUtilities::vk_imagePropertiesExifToolArguments("/photos/a.XMP");
-    ASSERT_EQ(sidecar.size(), 112);
+    ASSERT_EQ(sidecar.size(), 123);
     EXPECT_EQ(sidecar.indexOf("-XMP:GPSLatitudeRef"), 33);
     EXPECT_EQ(sidecar.indexOf("-XMP:GPSLongitudeRef"), 34);
 

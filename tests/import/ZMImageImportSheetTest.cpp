@@ -290,6 +290,41 @@ TEST(ZMImageImportSheet, UnreadableFilesAreReportedAndGiveNoPhoto)
     EXPECT_FALSE(import.photo(QStringLiteral("~/in/text.jpg")));
 }
 
+// Files that neither import takes used to be skipped without a word; one message names them and
+// says why. A sidecar beside its photo and a track log (offered for loading) are taken.
+TEST(ZMImageImportSheet, FilesNoImportTakesAreNamedOnce)
+{
+    HomeScope home;
+    const QString photo = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("in/one.jpg"));
+    const QString sidecar = home.path(QStringLiteral("in/one.xmp"));
+    zmtest::writeFileBytes(sidecar, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>\n");
+    const QString igc = home.path(QStringLiteral("in/flight.igc"));
+    zmtest::writeFileBytes(igc, "AXXX001\nHFDTE160526\n");
+    const QString xml = home.path(QStringLiteral("in/notes.xml"));
+    zmtest::writeFileBytes(xml, "<notes/>\n");
+    const QString gpx = home.path(QStringLiteral("in/track.gpx"));
+    zmtest::writeFileBytes(gpx, "<gpx version=\"1.1\"></gpx>\n");
+
+    Import import;
+    import.importPaths({photo, igc, sidecar, xml, gpx});
+    EXPECT_EQ(import.project.photoCount(), 1);
+    EXPECT_TRUE(import.foundTrackLogFiles);
+    ASSERT_EQ(import.run.messages.size(), 1) << import.run.messages.join('\n').toStdString();
+    const QString message = import.run.messages.first();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("2 files were not loaded|\u201cflight.igc\u201d, \u201cnotes.xml\u201d are neither "
+                                                  "photos or videos nor track logs that Zemlograf reads (.")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral(".gpx"))) << message.toStdString();
+
+    // Chosen alone.
+    Import alone;
+    alone.importPaths({igc});
+    ASSERT_EQ(alone.run.messages.size(), 1);
+    EXPECT_TRUE(alone.run.messages.first().startsWith(
+        QStringLiteral("1 file was not loaded|\u201cflight.igc\u201d is neither a photo or video nor a track log that Zemlograf reads (.")))
+        << alone.run.messages.first().toStdString();
+}
+
 TEST(ZMImageImportSheet, FileGoneAfterTheScanIsReported)
 {
     HomeScope home;

@@ -99,14 +99,14 @@ TEST(GPSBabelConversionHelper, CommandLine)
 {
     EXPECT_EQ(GPSBabelConversionHelper::argumentsForConversion("/usr/bin/gpsbabel", "nmea", {"/logs/a.nmea"}, {},
                                                               "gpx", "/tmp/out.gpx"),
-              (QStringList{"/usr/bin/gpsbabel", "-p", "/dev/null", "-vs", "-s", "-t", "-w", "-i", "nmea", "-f",
+              (QStringList{"/usr/bin/gpsbabel", "-p", "/dev/null", "-vs", "-t", "-w", "-i", "nmea", "-f",
                            "/logs/a.nmea", "-o", "gpx", "-F", "/tmp/out.gpx"}));
     const QStringList args = GPSBabelConversionHelper::argumentsForConversion("gpsbabel", "unicsv", {"a.csv", "-b.csv"},
                                                                               {"w"}, "gpx", "out.gpx");
-    EXPECT_EQ(args.mid(5, 3), (QStringList{"-w", "-i", "unicsv"}));
+    EXPECT_EQ(args.mid(4, 3), (QStringList{"-w", "-i", "unicsv"}));
     // A file name that looks like an option is made absolute.
-    EXPECT_TRUE(args[11].startsWith('/')) << args[11].toStdString();
-    EXPECT_TRUE(args[11].endsWith("/-b.csv"));
+    EXPECT_TRUE(args[10].startsWith('/')) << args[10].toStdString();
+    EXPECT_TRUE(args[10].endsWith("/-b.csv"));
 
     GPSBabelConversionHelper helper;
     QString message;

@@ -26,6 +26,7 @@
 #include "FakeProjectWindow.h"
 #include "TestSupport.h"
 #include "tests/tracks/TrackImportTestSupport.h"
+#include "tests/tracks/FITTestFiles.h"
 #include "tests/tracks/TrackSampleFiles.h"
 
 #include <QAction>
@@ -438,6 +439,101 @@ TEST_F(TrackImportTest, UnreadableAndEmptyFilesAreReported)
     EXPECT_FALSE(named(result, QStringLiteral("notes.gpx")));
     EXPECT_FALSE(named(result, QStringLiteral("cut.gpx")));
     EXPECT_EQ(count<TrackLog>(), 0);
+}
+
+// A converted log keeps the names its file holds: GPSBabel's short names ("-s") used to replace
+// them by fragments of the descriptions, "Метро.1" and "MartignyVille".
+TEST_F(TrackImportTest, ConvertedLogsKeepTheNamesTheirFilesHold)
+{
+    const QByteArray kml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n"
+        "<Placemark><name>Martigny-Ville</name><description>Gare de Martigny, d\xC3\xA9part des trains</description>"
+        "<Point><coordinates>7.0717,46.1028,0</coordinates></Point></Placemark>\n"
+        "<Placemark><name>\xD0\x9C\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE</name><Point><coordinates>37.6,55.75,0</coordinates></Point></Placemark>\n"
+        "<Placemark><name>\xD0\x9C\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE</name><Point><coordinates>37.61,55.76,0</coordinates></Point></Placemark>\n"
+        "<Placemark><name>A rather long waypoint name with spaces</name><description>Something else</description>"
+        "<Point><coordinates>8,47,0</coordinates></Point></Placemark>\n"
+        "</Document></kml>\n";
+    const ImportResult result = import({writeFile(dir.filePath(QStringLiteral("stations.kml")), kml)});
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.files.size(), 1);
+    QStringList names;
+    // The name as the file holds it (the name shown adds the description).
+    for (WayPoint *point : result.files.first()->wayPoints())
+        names << point->zm_name();
+    names.sort();
+    const QString metro = QString::fromUtf8("\xD0\x9C\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE");
+    EXPECT_EQ(names, (QStringList{QStringLiteral("A rather long waypoint name with spaces"), QStringLiteral("Martigny-Ville"), metro, metro}));
+}
+
+// Messages about a converted log name the user's file, not the temporary GPX made of it (which
+// was "Geotag.gpx" for Geotag.log, and "mkshort4.gpx" for both mkshort4.csv and mkshort4.log).
+TEST_F(TrackImportTest, MessagesNameTheFileTheUserChose)
+{
+    const ImportResult result = import({writeFile(dir.filePath(QStringLiteral("Geotag.log")), "hello\n"),
+                                        writeFile(dir.filePath(QStringLiteral("mkshort4.csv")), "lat,lon\n"),
+                                        writeFile(dir.filePath(QStringLiteral("mkshort4.log")), "nothing here\n")});
+    QStringList messages;
+    for (const ZMSheetError &error : result.errors)
+        messages << error.message() + QStringLiteral(" | ") + error.detail();
+    messages.sort();
+    const QString empty = QStringLiteral("File contains neither track logs nor waypoints | Found no useable data in file \u201c%1\u201d");
+    EXPECT_EQ(messages, (QStringList{empty.arg("Geotag.log"), empty.arg("mkshort4.csv"), empty.arg("mkshort4.log")}));
+}
+
+// Files the import does not take used to be skipped without a word, dropped with others or
+// chosen alone: one message names them and says why. Photos among them are offered instead.
+TEST_F(TrackImportTest, FilesNotTakenAreNamedInOneMessage)
+{
+    const QString nmea = writeFile(dir.filePath(QStringLiteral("drive.nmea")), readAll(sample(QStringLiteral("track.nmea"))));
+    const QString xml = writeFile(dir.filePath(QStringLiteral("export.xml")), "<trips/>\n");
+    const QString igc = writeFile(dir.filePath(QStringLiteral("flight.igc")), "AXXX001\nHFDTE160526\n");
+    const QString plt = writeFile(dir.filePath(QStringLiteral("walk.plt")), "OziExplorer Track Point File Version 2.1\n");
+    const ImportResult together = import({xml, nmea, igc, plt});
+    EXPECT_EQ(together.files.size(), 1);
+    ASSERT_EQ(together.errors.size(), 1);
+    EXPECT_EQ(together.errors.first().message(), QStringLiteral("3 files were not loaded"));
+    EXPECT_TRUE(together.errors.first().detail().startsWith(
+        QStringLiteral("\u201c" "export.xml\u201d, \u201c" "flight.igc\u201d, \u201cwalk.plt\u201d are neither photos or videos nor "
+                       "track logs that Zemlograf reads (.")))
+        << together.errors.first().detail().toStdString();
+    EXPECT_TRUE(together.errors.first().detail().contains(QStringLiteral(".nmea")));
+
+    const ImportResult alone = import({igc});
+    EXPECT_TRUE(alone.files.isEmpty());
+    ASSERT_EQ(alone.errors.size(), 1);
+    EXPECT_EQ(alone.errors.first().message(), QStringLiteral("1 file was not loaded"));
+    EXPECT_TRUE(alone.errors.first().detail().startsWith(QStringLiteral("\u201c" "flight.igc\u201d is neither a photo")));
+}
+
+// A FIT log with compressed timestamps, which GPSBabel 1.8.0 reads up to 31 s off (it adds the
+// five bits to the last full time): the imported points have the times the file means. When the
+// times cannot be told (a compressed timestamp before any full one), the user is told.
+TEST_F(TrackImportTest, FITLogsWithCompressedTimestampsKeepTheirTimes)
+{
+    using namespace fittest;
+    constexpr qint64 t0 = 1000000013;
+    const QList<Record> records = {{t0, 46.0, 7.0},          {t0 + 10, 46.001, 7.0, true}, {t0 + 20, 46.002, 7.0, true},
+                                   {t0 + 30, 46.003, 7.0, true}, {t0 + 100, 46.01, 7.0},   {t0 + 107, 46.011, 7.0, true},
+                                   {t0 + 121, 46.012, 7.0, true}};
+    const ImportResult result = import({writeFile(dir.filePath(QStringLiteral("ride.fit")), makeFIT(records))});
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.files.size(), 1);
+    QList<Point> points = trackPoints(result.files.first());
+    std::sort(points.begin(), points.end(), byTime);
+    ASSERT_EQ(points.size(), records.size());
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(points[i].time, utcOf(records[i].time));
+        EXPECT_NEAR(points[i].latitude, records[i].latitude, 1e-7);
+    }
+
+    const QList<Record> early = {{t0 + 5, 46.0, 7.0, true}, {t0 + 10, 46.001, 7.0}, {t0 + 20, 46.002, 7.0, true}};
+    const ImportResult unreliable = import({writeFile(dir.filePath(QStringLiteral("early.fit")), makeFIT(early))});
+    EXPECT_EQ(unreliable.files.size(), 1);
+    ASSERT_EQ(unreliable.errors.size(), 1);
+    EXPECT_EQ(unreliable.errors.first().message(), QStringLiteral("The times of early.fit are unreliable"));
+    EXPECT_TRUE(unreliable.errors.first().detail().contains(QStringLiteral("31 seconds")));
 }
 
 TEST_F(TrackImportTest, MissingGPSBabelFormatsAreNamed)
