@@ -28,6 +28,10 @@ void showErrorMessageBox(const Error &error, QWidget *window)
         box->setInformativeText(error.recoverySuggestion());
     // Shown without a nested event loop: window-modal on a window, application-modal otherwise.
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    // A box of its own stays in front: a window that opens after it (the project window at
+    // start-up) must not hide the box that blocks it.
+    if (!window)
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->open();
 }
 } // namespace
