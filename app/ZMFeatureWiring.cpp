@@ -15,29 +15,55 @@
 #include "library/PhotosApplication.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "media/ZMImageCaptureWindowController.h"
+#include "model/Place.h"
+#include "model/ZMDocument.h"
 #include "model/ZMLegacyLibraryMasters.h"
 #include "model/ZMMigrationPolicies.h"
-#include "platform/MainThread.h"
 #include "photos/ZMImagesViewController.h"
+#include "photos/ZMInspectorAutocompletionHelper.h"
 #include "places/ZMGeocodingServicesPreferencesViewController.h"
 #include "places/ZMPlacesHooks.h"
+#include "places/ZMPlacesManager.h"
 #include "places/ZMPlacesPreferencesViewController.h"
 #include "places/ZMPlacesWindowController.h"
 #include "places/ZMReverseGeocodingSupport.h"
+#include "platform/MainThread.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "tracks/ZMSupplementalLogSheetViewController.h"
 #include "tracks/ZMTrackImportSheetViewController.h"
 #include "tracks/ZMWayPointsViewController.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMPreferencesPaneRegistry.h"
+#include "util/VKTemporary.h"
+#include "util/ZMToolRunner.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace ZMFeatureWiring {
 
+// Seams of the floors below that the application leaves alone, on purpose:
+// - VKAutomation::setPeer: no other application answers Apple events on this system.
+// - ImagePreviewImage::setLightroomPyramidReader: Lightroom Classic does not exist on this
+//   system; a photo whose preview pyramid can't be read shows its own file.
+// - VKRGGeoNamesLocalService::setGeoNamesDatabasePath: the "geonamesLocal" service is neither
+//   listed nor given a database by the application.
+// - Image::setKeywordLookup, Image::setPreviewImagePathProvider (set by ImagePreviewImage),
+//   ZMImagesViewController::setSchemeHandlerLookup/setUrlOpener, ZMInspectorViewController::
+//   setPreviewLoader, PreviewPanel::setLoader, ZMMapOutsideServices::setKMLOpener,
+//   ZMExportSavePanel::setChooser/setProposingChooser, ZMMetadataExportSheetViewController::
+//   setPreviewQuestion/setFolderChooser, ZMAltitudeLookupSheetViewController::setLargeBatchQuestion,
+//   ZMImageLibraryExportSheetViewController::setAlertPresenter, ZMReverseGeocoding::
+//   setAlertPresenter/setServicesPaneOpener, ZMAppServices::setErrorPresenter, VolumeLocator::
+//   setLsblkRunner, ZMInPlaceWrite::setRecordsFolder, the template managers' and ZMMigrationDocument's
+//   setters and every "ForTesting" one: each has the program's own behaviour as its default and
+//   is replaced only by tests.
 void install()
 {
+    installErrorPresenters();
     ZMMainWindowController::installAsDocumentWindowFactory();
     // Sheet makers of the features.
     ZMTrackImportSheetViewController::installAsTrackImportSheet();
@@ -47,6 +73,7 @@ void install()
     ZMImageImportSheetViewController::install();
     // Photos dragged from the media browser reach the photo list as media-browser objects.
     ZMImagesViewController::setMediaBrowserReader(&zemlografMediaBrowserObjects);
+    installPhotoListHooks();
     ImagePreviewImage::install();
     ZMGeotagSheets::install();
     installTrackGeocodeSetup();
@@ -93,9 +120,80 @@ void installTrackGeocodeSetup()
         if (!controller)
             return;
         ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TrackGeocode);
-        if (ZMTrackGeocodeSheet *settings = ZMGeotagSheetFactory::trackGeocodeSheet(page))
+        if (ZMTrackGeocodeSheet *settings = ZMGeotagSheetFactory::trackGeocodeSheet(page)) {
             settings->setTrackValueKeys(valueKeys);
+            // Opening a project only sets up: OK stores the settings and ends the sheet.
+            settings->setSkipAutomaticGeocoding(true);
+        }
         controller->beginSheet(page);
+    });
+}
+
+namespace {
+
+// The window an error concerns: a widget's window, or the window of the project whose object
+// context it is; nullptr (shown on its own) for anything else.
+QWidget *windowConcerned(QObject *concerned)
+{
+    if (auto *widget = qobject_cast<QWidget *>(concerned))
+        return widget->window();
+    auto *context = qobject_cast<ManagedObjectContext *>(concerned);
+    ZMAppServices *services = ZMAppServices::instance();
+    if (!context || !services)
+        return nullptr;
+    for (ZMDocument *document : services->documents())
+        if (document->managedObjectContext() == context)
+            if (auto *controller = dynamic_cast<ZMMainWindowController *>(document->mainWindowController()))
+                return controller->window();
+    return nullptr;
+}
+
+// True while a message box with this text is up (a tool looked up for every photo would stack
+// one alert per photo).
+bool isShowingMessage(const QString &text)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible() && box->text() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void installErrorPresenters()
+{
+    // Any thread: shown from the main thread's event loop, so an error met while the program
+    // starts is shown once the application runs (and is logged by the delegate first).
+    setZemlografErrorPresenter([](const Error &error, QObject *concerned) {
+        QPointer<QObject> subject(concerned);
+        MainThread::post([error, subject] { ZMAppServices::presentError(error, windowConcerned(subject)); });
+    });
+    // Called on the main thread, queued by the failed lookup.
+    setMissingToolPresenter([](const QString &message, const QString &informativeText) {
+        if (isShowingMessage(message))
+            return;
+        ZMAppServices::presentError(Error(ZMToolRunnerErrorDomain, ZMToolRunnerToolNotFound, message, informativeText));
+    });
+}
+
+void installPhotoListHooks()
+{
+    ZMImagesViewController::setTimestampSheetMaker([](const QList<Image *> &images, const QVariant &overrideTimeZone) {
+        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
+        if (ZMTimestampLoadingSheet *sheet = ZMGeotagSheetFactory::timestampLoadingSheet(page)) {
+            sheet->setImages(images);
+            if (overrideTimeZone.isValid())
+                sheet->setOverrideTimeZone(overrideTimeZone.toBool());
+        }
+        return page;
+    });
+    ZMInspectorAutocompletionHelper::setPlaceValuesProvider([](const QString &prefix, const QString &attribute, int maxCount) {
+        QStringList values;
+        if (const std::optional<QList<Place *>> places =
+                ZMPlacesManager::sharedPlacesManager()->placesWithPrefix(prefix, attribute, false, maxCount))
+            for (Place *place : *places)
+                values << place->value(attribute).toString();
+        return values;
     });
 }
 

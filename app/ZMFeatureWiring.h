@@ -7,8 +7,15 @@ namespace ZMFeatureWiring {
 
 // Installs every feature (once, before the application delegate is made).
 void install();
+// How failures of the floors below reach the user: the error presenter of util/ (on the window
+// the error concerns, or on its own) and the missing-tool alert, both through ZMAppServices'
+// presentation. Also made of install().
+void installErrorPresenters();
+// The photo list's time-zone override runs the timestamp loading sheet of the photo import; the
+// inspector's completions offer the saved places' values.
+void installPhotoListHooks();
 // The window's track-geocoding set-up shows the geotagging sheet (with the track value keys to
-// offer) on the window.
+// offer) on the window; OK stores the settings and ends the sheet (no geocoding run follows).
 void installTrackGeocodeSetup();
 // The saved places' hooks (ZMPlacesHooks), and "Create Place" from the photo and waypoint lists
 // opening the places window.

@@ -100,13 +100,14 @@ int main(int argc, char **argv)
     ZMApplicationDelegate::initialize();
     ZMUserDefaults::initialize();
 
+    // Every feature, and what ties features to the window and to each other; from here on a
+    // failure of a lower floor (the support folder, first asked for just below) reaches the user.
+    ZMFeatureWiring::install();
+
     // Photos whose in-place write the end of the last run cut short get their original back before
     // anything reads them (a write another running instance is doing is left to it); the user is
     // told once the window is up.
     const Error recovery = ZMInPlaceWrite::recoverInterruptedWritesForUser();
-
-    // Every feature, and what ties features to the window and to each other.
-    ZMFeatureWiring::install();
     ZMApplicationDelegate delegate;
 
     delegate.setSingleInstance(&singleInstance);

@@ -313,7 +313,7 @@ void ZMGPXExportOperation::main()
         Error error;
         document = gpxForImageArray(m_images, m_settings, m_context, &error);
         if (!document && error)
-            presentZemlografError(error);
+            presentZemlografError(error, m_context.data());
     });
     QMutexLocker lock(&m_lock);
     m_document = document;

@@ -494,8 +494,16 @@ std::optional<QString> ZMImageMetadataExportOperation::checkFileType(const QStri
     }
 
     bool writable = true;
-    if (sidecar.isEmpty() || (policy == 0 && !exists(sidecar)))
-        writable = vk_exifToolWritableFileExtensions().contains(QFileInfo(resolved).suffix().toLower());
+    if (sidecar.isEmpty() || (policy == 0 && !exists(sidecar))) {
+        Error toolError;
+        const QSet<QString> &extensions = vk_exifToolWritableFileExtensions(&toolError);
+        if (toolError) {
+            // Without an answer from ExifTool the file's type is not the reason.
+            registerError(toolError.message(), skipped);
+            return std::nullopt;
+        }
+        writable = extensions.contains(QFileInfo(resolved).suffix().toLower());
+    }
 
     if (!sidecar.isEmpty()) {
         const QString resolvedSidecar = vk_stringByResolvingSymlinksAndAliases(sidecar);

@@ -103,7 +103,8 @@ void ZMImageMetadataExportSheetViewController::processExport()
                                     zm_localizedString("The folder “%@” couldn’t be created.")
                                         .replace(QLatin1String("%@"), QFileInfo(settings.destination).fileName()),
                                     QString::fromLocal8Bit(std::strerror(code ? code : EACCES)))
-                                  .setUserInfoValue(Error::FilePathKey, settings.destination));
+                                  .setUserInfoValue(Error::FilePathKey, settings.destination),
+                              this);
         QPointer<ZMImageMetadataExportSheetViewController> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)

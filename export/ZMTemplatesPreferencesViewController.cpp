@@ -18,9 +18,9 @@
 
 namespace {
 
-void presentFileError(const QString &message, const QString &detail)
+void presentFileError(QWidget *pane, const QString &message, const QString &detail)
 {
-    presentZemlografError(Error(QStringLiteral("NSCocoaErrorDomain"), 512, message, detail));
+    presentZemlografError(Error(QStringLiteral("NSCocoaErrorDomain"), 512, message, detail), pane);
 }
 
 // A free path "<folder>/<name>", else "<folder>/<name> 1", " 2", ... (each from the typed name).
@@ -213,7 +213,7 @@ void ZMTemplatesPreferencesViewController::duplicateTemplate(QObject *)
     if (!copyFolder(item->filePath(), target, &error)) {
         QDir(target).removeRecursively();
         m_filePathToEdit.clear();
-        presentFileError(zm_localizedString("The template “%@” couldn’t be copied.").replace(QLatin1String("%@"), item->name()), error);
+        presentFileError(this, zm_localizedString("The template “%@” couldn’t be copied.").replace(QLatin1String("%@"), item->name()), error);
     }
 }
 
@@ -231,7 +231,7 @@ void ZMTemplatesPreferencesViewController::deleteTemplate(QObject *)
     // A linked template: the link goes, what it points to stays.
     const bool removed = info.isSymLink() ? QFile::remove(item->filePath()) : QDir(item->filePath()).removeRecursively();
     if (!removed)
-        presentFileError(zm_localizedString("The template “%@” couldn’t be removed.").replace(QLatin1String("%@"), item->name()),
+        presentFileError(this, zm_localizedString("The template “%@” couldn’t be removed.").replace(QLatin1String("%@"), item->name()),
                          item->filePath());
 }
 
@@ -269,7 +269,7 @@ void ZMTemplatesPreferencesViewController::renameTemplateAtRow(int row, const QS
     } else {
         m_filePathToSelect = item->filePath();
         restore();
-        presentFileError(zm_localizedString("The template “%@” couldn’t be renamed.").replace(QLatin1String("%@"), item->name()),
+        presentFileError(this, zm_localizedString("The template “%@” couldn’t be renamed.").replace(QLatin1String("%@"), item->name()),
                          target);
     }
 }

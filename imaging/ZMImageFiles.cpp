@@ -17,12 +17,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -351,37 +352,52 @@ bool vk_savePreviewAsJPEG(const QString &sourcePath, int maxSize, double quality
     return vk_writeJPEG(preview, quality, destinationPath, error);
 }
 
-const QSet<QString> &vk_exifToolWritableFileExtensions()
+const QSet<QString> &vk_exifToolWritableFileExtensions(Error *error)
 {
+    // Filled once, under the lock, before `answered` is set; never changed afterwards.
     static QSet<QString> extensions;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const char *const known[] = {
-            // images
-            "360", "arq", "arw", "avif", "cr2", "cr3", "crw", "ciff", "cs1", "dng", "eps", "epsf", "ps", "erf", "fff",
-            "flif", "gif", "gpr", "hdp", "wdp", "jxr", "heic", "heif", "hif", "iiq", "ind", "indd", "indt", "insp", "jp2",
-            "jpf", "jpm", "jpx", "jph", "jpeg", "jpg", "jpe", "jxl", "mef", "mos", "mpo", "mrw", "nef", "nrw", "orf",
-            "ori", "pef", "png", "jng", "mng", "ppm", "pbm", "pgm", "psd", "psb", "psdt", "qtif", "qti", "qif", "raf",
-            "raw", "rw2", "rwl", "sr2", "srw", "thm", "tiff", "tif", "webp", "x3f",
-            // videos
-            "3g2", "3gp2", "3gp", "3gpp", "crm", "dvb", "glv", "lrv", "m4a", "m4b", "m4p", "m4v", "mov", "qt", "mp4", "mqv",
-        };
-        QByteArray output;
-        if (runExifTool({QStringLiteral("-listwf")}, &output, nullptr, nullptr, 60000) != 0)
-            return;
-        QSet<QString> writable;
-        const QList<QByteArray> lines = output.split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            for (const QByteArray &word : lines[i].simplified().split(' ')) {
-                if (!word.isEmpty())
-                    writable.insert(QString::fromLatin1(word).toLower());
-            }
+    static std::atomic<bool> answered = false;
+    static QMutex lock;
+    static const QSet<QString> none;
+    if (answered.load(std::memory_order_acquire))
+        return extensions;
+    QMutexLocker locker(&lock);
+    if (answered.load(std::memory_order_relaxed))
+        return extensions;
+    static const char *const known[] = {
+        // images
+        "360", "arq", "arw", "avif", "cr2", "cr3", "crw", "ciff", "cs1", "dng", "eps", "epsf", "ps", "erf", "fff",
+        "flif", "gif", "gpr", "hdp", "wdp", "jxr", "heic", "heif", "hif", "iiq", "ind", "indd", "indt", "insp", "jp2",
+        "jpf", "jpm", "jpx", "jph", "jpeg", "jpg", "jpe", "jxl", "mef", "mos", "mpo", "mrw", "nef", "nrw", "orf",
+        "ori", "pef", "png", "jng", "mng", "ppm", "pbm", "pgm", "psd", "psb", "psdt", "qtif", "qti", "qif", "raf",
+        "raw", "rw2", "rwl", "sr2", "srw", "thm", "tiff", "tif", "webp", "x3f",
+        // videos
+        "3g2", "3gp2", "3gp", "3gpp", "crm", "dvb", "glv", "lrv", "m4a", "m4b", "m4p", "m4v", "mov", "qt", "mp4", "mqv",
+    };
+    QByteArray output;
+    Error failure;
+    const int status = runExifTool({QStringLiteral("-listwf")}, &output, nullptr, &failure, 60000);
+    if (status != 0 || output.isEmpty()) {
+        // Not kept: ExifTool may be installed, or work, by the next call.
+        if (!failure)
+            failure = Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed,
+                            QStringLiteral("ExifTool did not list the file types it writes (status %1).").arg(status));
+        Error::set(error, failure);
+        return none;
+    }
+    QSet<QString> writable;
+    const QList<QByteArray> lines = output.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        for (const QByteArray &word : lines[i].simplified().split(' ')) {
+            if (!word.isEmpty())
+                writable.insert(QString::fromLatin1(word).toLower());
         }
-        for (const char *extension : known) {
-            if (writable.contains(QLatin1String(extension)))
-                extensions.insert(QLatin1String(extension));
-        }
-    });
+    }
+    for (const char *extension : known) {
+        if (writable.contains(QLatin1String(extension)))
+            extensions.insert(QLatin1String(extension));
+    }
+    answered.store(true, std::memory_order_release);
     return extensions;
 }
 

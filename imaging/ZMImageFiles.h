@@ -65,8 +65,10 @@ bool vk_writeJPEG(const QImage &image, double quality, const QString &destinatio
 QImage copyThumbnailForVideoAtURL(const QString &videoPath, int maxSize, Error *error = nullptr);
 
 // Lower-case extensions (no dot) of the files ExifTool can write: the known photo and video kinds,
-// limited to what the installed ExifTool lists with "-listwf" (checked once per process).
-const QSet<QString> &vk_exifToolWritableFileExtensions();
+// limited to what the installed ExifTool lists with "-listwf". The first answer ExifTool gives is
+// kept for the run; while it gives none (not installed, or it failed) the set is empty, `error`
+// says why, and the next call asks again.
+const QSet<QString> &vk_exifToolWritableFileExtensions(Error *error = nullptr);
 
 // File kinds, by the file's content type; false (0) for missing files and unknown kinds.
 bool vk_isPhotoFile(const QString &path);     // image, movie or video

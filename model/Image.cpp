@@ -340,7 +340,7 @@ void Image::setKeywordStrings(const QStringList &names)
             if (!error)
                 error = Error(QStringLiteral("ZMErrorDomain"), 1,
                               QStringLiteral("The keyword \u201c%1\u201d could not be created.").arg(name));
-            presentZemlografError(error);
+            presentZemlografError(error, context);
             return;
         }
         keywords << keyword;
@@ -357,7 +357,8 @@ void Image::setKeywordStrings(const QStringList &names)
                 for (ImageKeyword *c : created)
                     context->deleteObject(c);
                 presentZemlografError(Error(QStringLiteral("ZMErrorDomain"), 1,
-                                            QStringLiteral("The keyword \u201c%1\u201d could not be added.").arg(names.at(i))));
+                                            QStringLiteral("The keyword \u201c%1\u201d could not be added.").arg(names.at(i))),
+                                      context);
                 return;
             }
             created << link;
@@ -436,7 +437,7 @@ void Image::setSourceDictionary(const QVariant &dictionary)
     Error error;
     const QByteArray data = PropertyList::write(dictionary, PropertyListFormat::Binary, &error);
     if (error) {
-        presentZemlografError(error);
+        presentZemlografError(error, managedObjectContext());
         setSourceData(QByteArray());
         return;
     }

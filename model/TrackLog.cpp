@@ -17,7 +17,7 @@ TrackLog *TrackLog::insertInManagedObjectContext(ManagedObjectContext *context)
     Error error;
     TrackLog *max = maxTrack(context, &error);
     if (error) {
-        presentZemlografError(error);
+        presentZemlografError(error, context);
         track->setIndexValue(1);
         return track;
     }

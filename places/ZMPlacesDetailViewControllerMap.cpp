@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -37,7 +38,8 @@ bool isMeaningfullyDifferent(const QVariant &stored, double value)
 Error presentableGeocodingError(const Error &error)
 {
     if (error.isNull() || error.is(Geocoder::ErrorDomain, Geocoder::NoResult))
-        return Error(QStringLiteral("VKReverseGeocode"), 1000);
+        return Error(QStringLiteral("VKReverseGeocode"), 1000,
+                     QCoreApplication::translate("ZMPlacesDetailViewController", "No place names were found for this position."));
     if (error.is(Geocoder::ErrorDomain, Geocoder::Network))
         return Error(QStringLiteral("VKReverseGeocode"), 1011, QStringLiteral("Network error. Server may have rate limited requests"));
     return error;
@@ -515,7 +517,7 @@ void ZMPlacesDetailViewController::runReverseGeocoding()
                 } else {
                     self->m_reverseGeocodingBatch.clear();
                     const Error shown = presentableGeocodingError(error);
-                    QTimer::singleShot(0, self, [shown] { presentZemlografError(shown); });
+                    QTimer::singleShot(0, self, [self, shown] { presentZemlografError(shown, self.data()); });
                 }
             }
             if (self->m_reverseGeocodingBatch.isEmpty())

@@ -88,6 +88,9 @@ QString ZMPlacesManager::storeFileName(const QString &version, const QString &ex
 
 QString ZMPlacesManager::storeLocation(const QString &folder, const QString &name)
 {
+    // Never a path relative to the working folder.
+    if (folder.isEmpty())
+        return {};
     const QString plain = QDir(folder).filePath(name);
     const QString resolved = vk_stringByResolvingSymlinksAndAliases(plain);
     return resolved.isEmpty() ? plain : vk_stringByStandardizingPath(resolved);
@@ -117,6 +120,15 @@ ZMPersistentStoreCoordinator *ZMPlacesManager::persistentStoreCoordinator()
         qWarning().noquote() << QStringLiteral("%1:%2 No model to generate a store from")
                                     .arg(QString::fromLatin1(metaObject()->className()), QStringLiteral("persistentStoreCoordinator"));
         return nullptr;
+    }
+    if (isInMemoryOnly()) {
+        // No folder for application data (the user was told why): a store-less coordinator, so
+        // places can be made and used for this run, and nothing is written anywhere.
+        presentZemlografError(Error(ErrorDomain, LoadErrorCode, tr("Places can\u2019t be saved"),
+                                    tr("There is no folder for %1\u2019s data, so places you add or change are kept only until %1 quits.")
+                                        .arg(QStringLiteral("Zemlograf"))));
+        m_coordinator = std::make_unique<ZMPersistentStoreCoordinator>(model);
+        return m_coordinator.get();
     }
     const QString current = currentStorePath();
     if (!QFileInfo::exists(current)) {
@@ -215,7 +227,7 @@ ManagedObjectContext *ZMPlacesManager::managedObjectContext()
 
 bool ZMPlacesManager::save()
 {
-    if (!m_context)
+    if (!m_context || isInMemoryOnly())
         return false;
     Error error;
     if (!m_context->save(&error)) {

@@ -51,15 +51,18 @@ public:
     static ZMPlacesManager *sharedPlacesManager();
 
     // A manager whose store files live in `folder` (tests; the shared one uses the support folder).
+    // Without a folder nothing is read or written: the user is told, and places last the run.
     explicit ZMPlacesManager(const QString &folder, QObject *parent = nullptr);
     ~ZMPlacesManager() override;
 
     // File names: "Places-7.0.vkzmplaces", and the older "Places-6.0.storedata", "Places-5.0.storedata".
     static QString storeFileName(const QString &version, const QString &extension);
     // Where a store file is: `folder`/`name` with symbolic links resolved (the plain path when
-    // nothing is there).
+    // nothing is there); empty without a folder.
     static QString storeLocation(const QString &folder, const QString &name);
     QString currentStorePath() const;
+    // True when places are kept in memory only (no folder for the store).
+    bool isInMemoryOnly() const { return m_folder.isEmpty(); }
 
     ManagedObjectModel *managedObjectModel() const;
     // Opened on first use; nullptr after a failed attempt (the next use tries again).

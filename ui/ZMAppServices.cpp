@@ -1,6 +1,7 @@
 #include "ui/ZMAppServices.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
@@ -55,6 +56,10 @@ void showErrorMessageBox(const Error &error, QWidget *window)
     }
     // Shown without a nested event loop: window-modal on a window, application-modal otherwise.
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    // A box of its own stays in front: a window that opens after it (the project window at
+    // start-up) must not hide the box that blocks it.
+    if (!window)
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->open();
 }
 } // namespace
@@ -70,10 +75,15 @@ void ZMAppServices::setInstance(ZMAppServices *services) { sharedServices() = se
 void ZMAppServices::presentError(const Error &error, QWidget *window)
 {
     Error shown = error;
+    // Never a blank box: an error without a message says at least where it came from.
+    if (shown.message().trimmed().isEmpty())
+        shown.setMessage(QCoreApplication::translate("ZMAppServices", "The operation couldn\u2019t be completed. (%1 error %2.)")
+                             .arg(shown.domain().isEmpty() ? QStringLiteral("Zemlograf") : shown.domain())
+                             .arg(shown.code()));
     if (ZMAppServices *services = instance())
-        shown = services->willPresentError(error);
+        shown = services->willPresentError(shown);
     else
-        qWarning().noquote() << QStringLiteral("Application will present error: %1").arg(error.description());
+        qWarning().noquote() << QStringLiteral("Application will present error: %1").arg(shown.description());
     if (errorPresenter())
         errorPresenter()(shown, window);
     else

@@ -37,7 +37,8 @@ public:
 
     // Shows `error` to the user on `window` (or on its own without one), after the instance
     // logged it (willPresentError; without an instance it is logged here). The default shows a
-    // message box that does not block the caller.
+    // message box that does not block the caller: window-modal on a window, application-modal
+    // otherwise. An error without a message is shown with one naming its domain and code.
     static void presentError(const Error &error, QWidget *window = nullptr);
     using ErrorPresenter = std::function<void(const Error &error, QWidget *window)>;
     // Replaces how errors are shown (tests record them); an empty presenter restores the default.

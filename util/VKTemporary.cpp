@@ -341,7 +341,7 @@ void setZemlografErrorPresenter(ZMErrorPresenter presenter)
     state.presenter = std::move(presenter);
 }
 
-void presentZemlografError(const Error &error)
+void presentZemlografError(const Error &error, QObject *concerned)
 {
     ZMErrorPresenter presenter;
     {
@@ -350,7 +350,7 @@ void presentZemlografError(const Error &error)
         presenter = state.presenter;
     }
     if (presenter)
-        presenter(error);
+        presenter(error, concerned);
     else
         qWarning().noquote() << "Error:" << error.description();
 }

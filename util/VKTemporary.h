@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 // Path of the shared temporary folder, or of its subfolder `name` when one is given ("exiftool",
 // "GPSBabel"). Both are (re)created on every call; a failure to create them is not reported here
 // and shows up when a file is written there.
@@ -54,11 +56,13 @@ QString vk_uniqueTemporaryFile(const QString &fileName = {}, const QString &dire
 // through the error presenter.
 QString zemlografSupportFolder(Error *error = nullptr);
 
-// The error presenter: shows an error to the user (the shell installs one that opens an alert).
-// The default writes the error to the log. It may be called on any thread.
-using ZMErrorPresenter = std::function<void(const Error &)>;
+// The error presenter: shows an error to the user (the application installs one at start-up that
+// shows it on the window `concerned` belongs to, or on its own). `concerned` is what the error is
+// about: a widget, a project's object context, or nullptr. The default writes the error to the
+// log. It may be called on any thread; `concerned` must then outlive the call.
+using ZMErrorPresenter = std::function<void(const Error &error, QObject *concerned)>;
 void setZemlografErrorPresenter(ZMErrorPresenter presenter);
-void presentZemlografError(const Error &error);
+void presentZemlografError(const Error &error, QObject *concerned = nullptr);
 
 namespace vk_detail {
 // The checks of zemlografSupportFolder for a given path, without the once-per-run caching and

@@ -215,6 +215,29 @@ TEST_F(MetadataExportFailureTest, NoExifTool)
     expectOthersWritten();
 }
 
+// Before: with ExifTool missing from the start, its empty list of writable kinds was kept for the
+// run, so every photo was "of an unsupported file type", also after ExifTool was installed.
+TEST_F(MetadataExportFailureTest, MissingExifToolIsTheReasonGivenAndAskedAgainLater)
+{
+    const QString path = sample("Canon.jpg");
+    const QByteArray bytes = zmtest::fileBytes(path);
+    const QByteArray oldPath = qgetenv("PATH");
+    ZMExifToolPool::shared().shutdown();
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    const bool withoutTool = run(fullPhoto(path), settings());
+    ZMExifToolPool::shared().shutdown();
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(withoutTool);
+    ASSERT_FALSE(recorder.messages.isEmpty());
+    EXPECT_EQ(recorder.messages.first(), "Could not find helper tool: exiftool");
+    EXPECT_EQ(zmtest::fileBytes(path), bytes);
+
+    // ExifTool is back: the next save asks again and writes.
+    recorder.clear();
+    EXPECT_TRUE(run(fullPhoto(path), settings())) << recorder.messages.join('\n').toStdString();
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
 // Before: the repair command ("-P ... -unsafe ...") had no overwrite option and left
 // "<file>_original" next to every repaired photo. A file ExifTool refuses goes through the repair.
 TEST_F(MetadataExportFailureTest, RefusedFileGoesThroughTheRepairWithoutLeftovers)

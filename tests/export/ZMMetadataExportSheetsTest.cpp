@@ -150,7 +150,7 @@ TEST_F(MetadataExportSheetTest, DestinationThatCannotBeMadeEndsWithOneAlert)
     const QByteArray bytes = zmtest::fileBytes(path);
     ASSERT_TRUE(zmtest::writeFileBytes(dir.filePath("plain-file"), "x"));
     QList<Error> presented;
-    setZemlografErrorPresenter([&](const Error &error) { presented.append(error); });
+    setZemlografErrorPresenter([&](const Error &error, QObject *) { presented.append(error); });
     auto *worker = new ZMImageMetadataExportSheetViewController;
     worker->setImages(QList<Image *>{projectPhoto(path)});
     ZMMetadataExportSettings s = settings();

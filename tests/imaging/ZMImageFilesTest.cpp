@@ -108,6 +108,23 @@ TEST(ZMImageFiles, WritableExtensionsAreThoseTheInstalledExifToolWrites)
     EXPECT_EQ(&extensions, &vk_exifToolWritableFileExtensions()); // made once
 }
 
+// Before: a failed "-listwf" (no ExifTool) was kept for the whole run as "writes nothing".
+TEST(ZMImageFiles, WritableExtensionsAreAskedAgainWhileExifToolGivesNone)
+{
+    QTemporaryDir noTools;
+    ASSERT_TRUE(noTools.isValid());
+    {
+        zmtest::EnvironmentScope path("PATH", noTools.path());
+        Error error;
+        EXPECT_TRUE(vk_exifToolWritableFileExtensions(&error).isEmpty());
+        EXPECT_TRUE(error.is(ZMToolRunnerErrorDomain, ZMToolRunnerToolNotFound)) << error.description().toStdString();
+        EXPECT_EQ(error.message(), QStringLiteral("Could not find helper tool: exiftool"));
+    }
+    Error error;
+    EXPECT_TRUE(vk_exifToolWritableFileExtensions(&error).contains(QStringLiteral("jpg")));
+    EXPECT_FALSE(error);
+}
+
 TEST(ZMImageFiles, BlankImageTest)
 {
     const auto filled = [](QColor colour, QImage::Format format = QImage::Format_ARGB32) {

@@ -278,7 +278,7 @@ TEST(ImageTest, FailedKeywordLookupKeepsThePreviousKeywords)
     ImageFixture f;
     f.image->setKeywordStrings({"a", "c"});
     QList<Error> presented;
-    setZemlografErrorPresenter([&presented](const Error &e) { presented << e; });
+    setZemlografErrorPresenter([&presented](const Error &e, QObject *) { presented << e; });
     Image::setKeywordLookup([](const QString &name, ManagedObjectContext *context, Error *error) -> Keyword * {
         if (name == "fails") {
             Error::set(error, Error("Test", 7, "lookup failed"));

@@ -463,6 +463,9 @@ TEST(ZMPlacesWindowTest, EditorMapSettingsMarkersAndReverseGeocoding)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(marker->city(), QStringLiteral("Found"));
     EXPECT_TRUE(presented.contains(QStringLiteral("VKReverseGeocode"), 1000));
+    // Before: the 1000 error had no message, and showed as a blank box.
+    for (const Error &error : presented.errors)
+        EXPECT_FALSE(error.message().isEmpty()) << error.description().toStdString();
     EXPECT_TRUE(third->city().isNull());
     EXPECT_EQ(marker->placeName(), QStringLiteral("Marker"));
     // With one place selected and a position, the command is enabled again.

@@ -23,7 +23,7 @@ struct PresentedErrors
     QList<Error> errors;
     PresentedErrors()
     {
-        setZemlografErrorPresenter([this](const Error &error) { errors << error; });
+        setZemlografErrorPresenter([this](const Error &error, QObject *) { errors << error; });
     }
     ~PresentedErrors() { setZemlografErrorPresenter({}); }
     bool contains(const QString &domain, qint64 code) const

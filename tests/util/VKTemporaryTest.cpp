@@ -280,7 +280,7 @@ TEST(VKTemporarySupport, FileInThePlaceIsPresentedOncePerRun)
     blocker.close();
 
     QList<Error> presented;
-    setZemlografErrorPresenter([&presented](const Error &e) { presented.append(e); });
+    setZemlografErrorPresenter([&presented](const Error &e, QObject *) { presented.append(e); });
     Error error;
     EXPECT_TRUE(zemlografSupportFolder(&error).isEmpty());
     EXPECT_TRUE(error.is("Zemlograf", 101));
