@@ -7,11 +7,82 @@
 #include <QDebug>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// A window the user sees as one of the program's windows: not a menu, tooltip or tool palette, and
+// not one that belongs to another window.
+bool isPrimaryWindow(const QWidget *widget)
+{
+    if (!widget || !widget->isWindow() || widget->parentWidget() || !widget->testAttribute(Qt::WA_QuitOnClose))
+        return false;
+    switch (widget->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::Tool:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+        return false;
+    default:
+        return true;
+    }
+}
+
+class LastWindowWatcher : public QObject
+{
+public:
+    explicit LastWindowWatcher(QObject *parent) : QObject(parent)
+    {
+        m_check.setSingleShot(true);
+        m_check.setInterval(0);
+        connect(&m_check, &QTimer::timeout, this, &LastWindowWatcher::quitWhenNothingIsLeft);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && watched->isWidgetType()
+            && isPrimaryWindow(static_cast<QWidget *>(watched)))
+            m_check.start();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void quitWhenNothingIsLeft()
+    {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        if (std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *w) { return w->isVisible() && isPrimaryWindow(w); }))
+            return;
+        ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
+        if (delegate && !delegate->shouldOpenUntitledFile())
+            return; // still launching: the first window is yet to come
+        ZMDocumentController *documents = delegate ? delegate->documentController() : ZMDocumentController::sharedDocumentController();
+        if (documents
+            && (!documents->documents().isEmpty() || !documents->migrationDocuments().isEmpty() || documents->lastDropDocument()))
+            return;
+        QCoreApplication::quit();
+    }
+
+    QTimer m_check;
+};
+
+} // namespace
 
 ZMApplication::ZMApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     // Every window opens on the screen.
     installEventFilter(new WindowPlacement(this));
+    quitAfterLastWindowClosed(this);
+}
+
+QObject *ZMApplication::quitAfterLastWindowClosed(QApplication *app)
+{
+    auto *watcher = new LastWindowWatcher(app);
+    app->installEventFilter(watcher);
+    return watcher;
 }
 
 ZMApplication::~ZMApplication() = default;

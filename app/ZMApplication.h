@@ -1,6 +1,7 @@
 #pragma once
 // ZMApplication: the application object. It adds the quit rule (a quit request is dropped while
-// the Google Earth geocoding panel is the key window). Errors are shown to the user through
+// the Google Earth geocoding panel is the key window), and ends the program once its last window
+// has gone (quitAfterLastWindowClosed). Errors are shown to the user through
 // ZMAppServices::presentError (the application delegate logs each one first).
 //
 // The geocoding panel is recognised by its class name "ZMGeocodingPanel" or by the dynamic
@@ -27,6 +28,15 @@ public:
     // the application quits. Returns whether the quit went ahead. Works on whatever QApplication
     // runs the process.
     static bool terminate(QObject *sender = nullptr);
+
+    // This desktop has no dock or menu bar that would keep a program without windows within reach:
+    // the program ends once no window of it is left on screen (a minimised one counts as on
+    // screen), no project is open, none is being updated and no handed-over photos wait for one.
+    // Checked on a later pass after a window of the program was hidden or closed, however it went
+    // (the project window by Ctrl+W, the last alert or preferences window after it), and not
+    // before the launch has finished. Installed on `app` (the application object installs it on
+    // itself); deleting the returned object stops it.
+    static QObject *quitAfterLastWindowClosed(QApplication *app);
 
 protected:
     bool event(QEvent *event) override;

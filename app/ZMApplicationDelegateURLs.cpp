@@ -79,10 +79,17 @@ void ZMApplicationDelegate::listenForHandOver()
 ZMSingleInstance::Answer ZMApplicationDelegate::handleOpenRequest(const QStringList &items)
 {
     ZMSingleInstance::Answer answer;
-    // A launch without files brings the project the user works in to the front.
+    // A launch without files is this desktop's click on the running program: the project the user
+    // works in comes to the front; with none on screen, an untitled project opens once the launch
+    // is done (or a minimised project window is restored).
     if (items.isEmpty()) {
-        if (ZMMainWindowController *controller = activeDocumentWindowController())
+        ZMMainWindowController *controller = activeDocumentWindowController();
+        if (m_documentController && (!controller || !m_documentController->documents().contains(controller->document())))
+            controller = ZMDocumentController::windowControllerOf(m_documentController->frontDocument());
+        if (controller)
             controller->showWindow();
+        else if (applicationShouldOpenUntitledFile())
+            openUntitledDocumentIfNeeded();
         return answer;
     }
     // In the order given, so that photos collect for their import in that order. The files that

@@ -201,7 +201,29 @@ const ZMDocumentController::Entry *ZMDocumentController::entryFor(const ZMDocume
     return const_cast<ZMDocumentController *>(this)->entryFor(document);
 }
 
-ZMDocument *ZMDocumentController::currentDocument() const { return documentForWindow(QApplication::activeWindow()); }
+ZMDocument *ZMDocumentController::currentDocument() const
+{
+    // With another application in front, the project window the user left stays the main one.
+    if (QWidget *active = QApplication::activeWindow())
+        return documentForWindow(active);
+    return frontDocument();
+}
+
+ZMDocument *ZMDocumentController::frontDocument() const
+{
+    for (const QPointer<ZMDocument> &document : m_frontOrder) {
+        const QWidget *window = document && entryFor(document) ? windowOf(document) : nullptr;
+        if (window && window->isVisible() && !window->isMinimized())
+            return document;
+    }
+    return nullptr;
+}
+
+void ZMDocumentController::bringToFront(ZMDocument *document)
+{
+    m_frontOrder.removeIf([document](const QPointer<ZMDocument> &d) { return !d || d == document; });
+    m_frontOrder.prepend(document);
+}
 
 ZMDocument *ZMDocumentController::documentForWindow(const QWidget *window) const
 {
@@ -640,8 +662,10 @@ void ZMDocumentController::addDocument(ZMDocument *document, bool display, QWidg
     if (UndoManager *undo = document->undoManager())
         connect(undo, &UndoManager::changed, this, update);
     updateWindowTitle(document);
-    if (display)
+    if (display) {
         showWindow(window);
+        bringToFront(document);
+    }
     emit documentAdded(document);
 }
 
@@ -844,6 +868,9 @@ bool ZMDocumentController::closeAllDocuments()
 
 bool ZMDocumentController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::WindowActivate)
+        if (ZMDocument *document = documentForWindow(qobject_cast<QWidget *>(watched)))
+            bringToFront(document);
     if (event->type() == QEvent::Close) {
         QPointer<ZMDocument> document;
         for (const Entry &entry : std::as_const(m_entries))

@@ -71,8 +71,13 @@ public:
 
     // Open documents, in the order they were opened.
     QList<ZMDocument *> documents() const;
-    // The project whose window (or a sheet or dialog of it) is the active window, or nullptr.
+    // The project whose window (or a sheet or dialog of it) is the active window; while another
+    // application has the focus, the project in front (frontDocument); nullptr while a window of
+    // the application that is no project's is active, or with no project open.
     ZMDocument *currentDocument() const;
+    // The project the user worked in last: the one whose window was activated or shown last and is
+    // still on screen (not minimised), or nullptr.
+    ZMDocument *frontDocument() const;
     // The project shown in `window` (or the window `window` belongs to), or nullptr.
     ZMDocument *documentForWindow(const QWidget *window) const;
     // The open project saved at `path`, or nullptr.
@@ -167,6 +172,7 @@ private:
     const Entry *entryFor(const ZMDocument *document) const;
     void addDocument(ZMDocument *document, bool display, QWidget *geometryFrom = nullptr);
     void removeDocument(ZMDocument *document);
+    void bringToFront(ZMDocument *document);
     void updateWindowTitle(ZMDocument *document);
     bool saveDocumentToPath(ZMDocument *document, const QString &path);
     // The project window's commitEditing; true without a window.
@@ -191,6 +197,8 @@ private:
     QStringList m_imagesToLoad;
     QStringList m_trackLogsToLoad;
     QPointer<ZMDocument> m_lastDropDocument;
+    // The projects by the time their window was last activated or shown, the latest first.
+    QList<QPointer<ZMDocument>> m_frontOrder;
     QTimer *m_dropTimer = nullptr;
     Panels m_panels;
     Panels m_standardPanels;

@@ -186,6 +186,7 @@ void ZMMainWindowController::showWindow()
 {
     if (!m_window)
         return;
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -173,6 +173,14 @@ void ZMMasterViewController::setMainWindowController(ZMProjectWindow *controller
              m_imagesViewController, m_tracksViewController, m_wayPointsViewController})
         if (pane)
             pane->setMainWindowController(controller);
+    updateInitialFirstResponder();
+}
+
+void ZMMasterViewController::updateInitialFirstResponder()
+{
+    // The list shown takes the window's focus when nothing else in the window had it.
+    if (auto *projectWindow = qobject_cast<ZMParentWindow *>(window()); projectWindow && m_activeViewController)
+        projectWindow->setInitialFirstResponder(m_activeViewController->tableView());
 }
 
 void ZMMasterViewController::loadImagesViewController()
@@ -329,6 +337,7 @@ void ZMMasterViewController::setActiveViewController(ZMMasterViewContentControll
     }
     loadHeaderString();
     loadAccessoryView();
+    updateInitialFirstResponder();
     emit activeViewControllerChanged();
 }
 

@@ -123,6 +123,8 @@ protected:
 
 private:
     void addListPane(ZMMasterViewContentController *pane);
+    // Makes the list shown the project window's initial first responder.
+    void updateInitialFirstResponder();
     void setActiveViewController(ZMMasterViewContentController *pane);
     void tabIndexDidChange(int index);
     ZMSheetContext sheetContext() const;

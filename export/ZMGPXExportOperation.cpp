@@ -71,7 +71,7 @@ void writeTextElement(QXmlStreamWriter &writer, const QString &name, const QStri
 {
     writer.writeStartElement(name);
     if (!text.isEmpty())
-        writer.writeCharacters(text);
+        writer.writeCharacters(vk_xmlSafeText(text));
     writer.writeEndElement();
 }
 
@@ -88,7 +88,7 @@ void writePoint(QXmlStreamWriter &writer, const QString &elementName, const Poin
     };
     auto string = [&](const char *name, const std::optional<QString> &value) {
         if (value)
-            writeTextElement(writer, QLatin1String(name), ZMGPXExportOperation::xmlSafeText(*value));
+            writeTextElement(writer, QLatin1String(name), *value);
     };
     number("ele", p.ele);
     if (p.time.isValid())
@@ -98,7 +98,7 @@ void writePoint(QXmlStreamWriter &writer, const QString &elementName, const Poin
     string("desc", p.desc);
     if (p.url) {
         writer.writeEmptyElement(QStringLiteral("link"));
-        writer.writeAttribute(QStringLiteral("href"), *p.url);
+        writer.writeAttribute(QStringLiteral("href"), vk_xmlSafeText(*p.url));
     }
     string("fix", p.fix);
     if (p.sat)
@@ -109,12 +109,12 @@ void writePoint(QXmlStreamWriter &writer, const QString &elementName, const Poin
     // GPX 1.1 has no speed or course of its own: they go into the extension, after its other values.
     if (p.atemp || p.wtemp || p.depth || p.speed || p.course) {
         writer.writeStartElement(QStringLiteral("extensions"));
-        writer.writeStartElement(QStringLiteral("tpt:TrackPointExtension"));
-        number("tpt:atemp", p.atemp);
-        number("tpt:wtemp", p.wtemp);
-        number("tpt:depth", p.depth);
-        number("tpt:speed", p.speed);
-        number("tpt:course", p.course);
+        writer.writeStartElement(QStringLiteral("gpxtpx:TrackPointExtension"));
+        number("gpxtpx:atemp", p.atemp);
+        number("gpxtpx:wtemp", p.wtemp);
+        number("gpxtpx:depth", p.depth);
+        number("gpxtpx:speed", p.speed);
+        number("gpxtpx:course", p.course);
         writer.writeEndElement();
         writer.writeEndElement();
     }
@@ -214,25 +214,6 @@ std::optional<Point> trackPoint(const ZMTrackPoints &points, const PointColumns 
 }
 
 } // namespace
-
-QString ZMGPXExportOperation::xmlSafeText(const QString &text)
-{
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            result.append(c);
-            result.append(text.at(++i));
-            continue;
-        }
-        const char16_t u = c.unicode();
-        const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD);
-        if (allowed)
-            result.append(c);
-    }
-    return result;
-}
 
 ZMGPXExportOperation::ZMGPXExportOperation(const QList<Image *> &images, const ZMGPXExportSettings &settings,
                                            ManagedObjectContext *context)
@@ -412,7 +393,7 @@ std::shared_ptr<const ZMGPXExportDocument> ZMGPXExportOperation::gpxForImageArra
         for (TrackLog *log : std::as_const(logs)) {
             ZMGPXExportDocument::Track &track = gpx->logTracks.emplace_back();
             if (!log->name().isEmpty())
-                track.name = xmlSafeText(log->name());
+                track.name = log->name();
             const QList<TrackSegment *> segments = ZMTrackWindow::segments(log, start, stop);
             for (TrackSegment *segment : std::as_const(segments)) {
                 ZMGPXExportDocument::Segment &stretch = track.segments.emplace_back();

@@ -1,17 +1,17 @@
 #pragma once
 // The GPX export document: every positioned photo as a waypoint, optionally a track through the
 // photos, and optionally the project's track logs and waypoints within the photos' time span
-// (widened by minutes before and after), filled into the "template.gpx" resource (GPX 1.1, "tpt"
+// (widened by minutes before and after), filled into the "template.gpx" resource (GPX 1.1, "gpxtpx"
 // bound to Garmin's TrackPointExtension v2).
 //
 // The photos' waypoints and the project's come first, then the photos' track and the logs' tracks
 // (GPX 1.1 has every waypoint before the tracks). Children are written in GPX 1.1 order (ele, time,
-// name, cmt, desc, link, fix, sat, hdop, vdop, pdop, extensions; inside "tpt:TrackPointExtension"
+// name, cmt, desc, link, fix, sat, hdop, vdop, pdop, extensions; inside "gpxtpx:TrackPointExtension"
 // atemp, wtemp, depth, speed, course). GPX 1.1 has no speed, course or url of a point: speed and
 // course go into the extension, the photo's file into "link" (its "href"). A track's segments
 // carry no name (GPX 1.1 names the track only).
 // Numbers are "%1.14f", times "yyyy-MM-ddTHH:mm:ssZ" in UTC, addresses file URLs (a leading "~"
-// expanded). Characters XML 1.0 cannot hold are dropped from texts.
+// expanded). Characters XML 1.0 cannot hold are dropped from texts and addresses.
 //
 // The export is gathered on the main thread (it reads the project's objects; the operation hands
 // that there and waits) and written on any thread. A track log's points are never held as a
@@ -110,9 +110,6 @@ public:
     static std::shared_ptr<const ZMGPXExportDocument> gpxForImageArray(const QList<Image *> &images,
                                                                        const ZMGPXExportSettings &settings,
                                                                        ManagedObjectContext *context, Error *error);
-
-    // The text without the characters XML 1.0 cannot hold.
-    static QString xmlSafeText(const QString &text);
 
 protected:
     void main() override;

@@ -1,8 +1,8 @@
 #include "export/ZMTemplateRendering.h"
 
-#include "export/ZMGPXExportOperation.h"
 #include "platform/SaveFile.h"
 #include "util/NumberFormatter.h"
+#include "util/VKXMLAdditions.h"
 #include "util/ZMVariantNumber.h"
 
 #include <QDateTime>
@@ -291,32 +291,17 @@ bool zm_renderTemplateFile(const QString &templateFile, const QVariantMap &conte
 
 std::string zm_xmlEscape(const std::string &text)
 {
-    // Plain ASCII (the numbers and dates of a track) needs no decoding.
-    bool ascii = true, special = false;
+    // Plain ASCII without markup characters (the numbers and dates of a track) stays as it is.
+    bool plain = true;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || (u < 0x20 && u != '\t' && u != '\n' && u != '\r')) {
-            ascii = false;
+        if (u >= 0x80 || (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || c == '&' || c == '<' || c == '>' || c == '"'
+            || c == '\'') {
+            plain = false;
             break;
         }
-        special = special || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
     }
-    if (ascii && !special)
-        return text;
-    const std::string safe = ascii ? text : ZMGPXExportOperation::xmlSafeText(QString::fromStdString(text)).toStdString();
-    std::string escaped;
-    escaped.reserve(safe.size() + safe.size() / 8);
-    for (const char c : safe) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&apos;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
+    return plain ? text : vk_xmlEscapedText(QString::fromStdString(text)).toStdString();
 }
 
 void zm_appendShortestDecimalText(std::string *text, double value)

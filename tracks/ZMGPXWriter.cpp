@@ -1,6 +1,7 @@
 #include "tracks/ZMGPXWriter.h"
 
 #include "platform/SaveFile.h"
+#include "util/VKXMLAdditions.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,19 +34,7 @@ void appendFixed(QByteArray &out, double value, int decimals)
         out.append(QByteArray::number(value, 'f', decimals));
 }
 
-void appendEscaped(QByteArray &out, const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    for (char c : utf8) {
-        switch (c) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        default: out.append(c); break;
-        }
-    }
-}
+void appendEscaped(QByteArray &out, const QString &text) { out.append(vk_xmlEscapedText(text).toUtf8()); }
 
 void indent(QByteArray &out, int level) { out.append(QByteArray(level * 2, ' ')); }
 
@@ -270,7 +259,7 @@ bool ZMGPXWriter::writeDocument(double now, const std::function<bool(QByteArray 
     auto flush = [&out, &sink](bool force) { return (!force && out.size() < (1 << 20)) || sink(out); };
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     out.append("<gpx xmlns=\"http://www.topografix.com/GPX/1/0\""
-               " xmlns:tpt=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\""
+               " xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\""
                " xmlns:acc=\"http://www.garmin.com/xmlschemas/AccelerationExtension/v1\""
                " version=\"1.0\" creator=\"");
     appendEscaped(out, m_creator);

@@ -1,7 +1,7 @@
 #pragma once
 // ZMGPXWriter: writes a GPX 1.0 file from logger records (the output side of the Qstarz reader).
 //
-//   <gpx xmlns="http://www.topografix.com/GPX/1/0" xmlns:tpt=... xmlns:acc=... version="1.0"
+//   <gpx xmlns="http://www.topografix.com/GPX/1/0" xmlns:gpxtpx=... xmlns:acc=... version="1.0"
 //        creator="Zemlograf 7.0.0">
 //     <metadata><link href="..."><text>Zemlograf</text></link><time>...</time><bounds .../></metadata>
 //     <trk><name>log</name><trkseg><trkpt lat="47.500000000" lon="8.250000000">

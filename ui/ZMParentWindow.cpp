@@ -82,6 +82,11 @@ bool ZMParentWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
         watchWindowHandle();
+    // Shown with nothing focused: the initial first responder takes the focus, not the first
+    // field of the tab chain that the window would give it to.
+    if (event->type() == QEvent::Show && !event->spontaneous() && !focusWidget() && m_initialFirstResponder
+        && m_initialFirstResponder->isVisible() && m_initialFirstResponder->isEnabled())
+        m_initialFirstResponder->setFocus(Qt::OtherFocusReason);
     return QMainWindow::event(event);
 }
 

@@ -39,6 +39,12 @@ public:
     // Shows or hides the window's toolbars and lays the content out again.
     Q_INVOKABLE void toggleToolbarShown(QObject *sender = nullptr);
 
+    // The widget that takes the focus when the window has none to give: when it is shown with
+    // nothing focused, and after a sheet that began while nothing in it had the focus. Without
+    // one, the window gives the focus to the first widget of its tab chain.
+    void setInitialFirstResponder(QWidget *widget) { m_initialFirstResponder = widget; }
+    QWidget *initialFirstResponder() const { return m_initialFirstResponder; }
+
     // Asked before the window closes: false keeps it open. Then windowWillClose() is emitted.
     void setCloseHandler(std::function<bool()> handler) { m_closeHandler = std::move(handler); }
 
@@ -59,5 +65,6 @@ private:
 
     QList<QPointer<QObject>> m_childControllers;
     QPointer<QWindow> m_watchedHandle;
+    QPointer<QWidget> m_initialFirstResponder;
     std::function<bool()> m_closeHandler;
 };

@@ -1,5 +1,6 @@
 #include "ui/ZMSheetController.h"
 
+#include "ui/ZMParentWindow.h"
 #include "ui/ZMSheetErrorsController.h"
 
 #include <QDebug>
@@ -182,8 +183,13 @@ void ZMSheetController::dismissSheetWithReturnCode(int code)
     if (m_window)
         m_window->hide();
     // The project window gets its focus back where the user left it (a follow-up sheet takes it
-    // from there again); otherwise the window would give it to its first field.
-    if (QWidget *focus = m_formerFocus; focus && focus->isVisible() && focus->isEnabled())
+    // from there again); with nothing to give back, its initial first responder takes it, not
+    // whatever field comes first in the window.
+    QWidget *focus = m_formerFocus;
+    if (!focus || !focus->isVisible() || !focus->isEnabled())
+        if (auto *window = qobject_cast<ZMParentWindow *>(m_context.window.data()))
+            focus = window->initialFirstResponder();
+    if (focus && focus->isVisible() && focus->isEnabled())
         focus->setFocus(Qt::OtherFocusReason);
     m_formerFocus = nullptr;
     if (m_context.didEndSheet)

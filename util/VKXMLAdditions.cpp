@@ -33,13 +33,7 @@ QString decodeForTidy(const QByteArray &bytes)
         text = QString::fromLatin1(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    QString clean;
-    clean.reserve(text.size());
-    for (const char32_t c : QStringView(text).toUcs4()) {
-        if (isAllowedInXML(c))
-            clean.append(QString::fromUcs4(&c, 1));
-    }
-    return clean;
+    return vk_xmlSafeText(text);
 }
 
 // Length of a well-formed character or predefined entity reference at `i` ("&amp;", "&#38;",
@@ -325,6 +319,40 @@ private:
 };
 
 } // namespace
+
+QString vk_xmlSafeText(QStringView text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean.append(c);
+            clean.append(text.at(++i));
+        } else if (!c.isSurrogate() && isAllowedInXML(c.unicode())) {
+            clean.append(c);
+        }
+    }
+    return clean;
+}
+
+QString vk_xmlEscapedText(QStringView text)
+{
+    const QString safe = vk_xmlSafeText(text);
+    QString escaped;
+    escaped.reserve(safe.size() + safe.size() / 8);
+    for (const QChar c : safe) {
+        switch (c.unicode()) {
+        case '&': escaped += QLatin1String("&amp;"); break;
+        case '<': escaped += QLatin1String("&lt;"); break;
+        case '>': escaped += QLatin1String("&gt;"); break;
+        case '"': escaped += QLatin1String("&quot;"); break;
+        case '\'': escaped += QLatin1String("&apos;"); break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
 
 QByteArray vk_tidyXML(const QByteArray &bytes)
 {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 // Parses the file (CDATA sections kept). When that fails, parses it again after vk_tidyXML; when
 // that fails too, returns nullptr with the second attempt's error.
@@ -23,3 +24,12 @@ std::shared_ptr<VKXMLDocument> vk_documentFromData(const QByteArray &bytes, Erro
 // and stray markup outside the root element are dropped. The result begins with an XML
 // declaration of UTF-8.
 QByteArray vk_tidyXML(const QByteArray &bytes);
+
+// The text without the characters XML 1.0 does not allow: control characters other than tab, line
+// feed and carriage return, unpaired surrogates, U+FFFE and U+FFFF. Whatever we write as XML passes
+// through here, so that a control character from a file name or a photo's text cannot make the
+// file unreadable.
+QString vk_xmlSafeText(QStringView text);
+// The text as XML character data or attribute value: vk_xmlSafeText, then "&", "<", ">", '"' and
+// "'" as entity references. Writers that build their XML as text escape every value with it.
+QString vk_xmlEscapedText(QStringView text);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include "platform/SaveFile.h"
+#include "util/VKXMLAdditions.h"
 
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -267,7 +268,7 @@ bool writeNode(QXmlStreamWriter &writer, const VKXMLNode &node, const VKXMLDocum
     case VKXMLNode::Kind::Element:
         writer.writeStartElement(node.name());
         for (const auto &attribute : node.attributes())
-            writer.writeAttribute(attribute.first, attribute.second);
+            writer.writeAttribute(attribute.first, vk_xmlSafeText(attribute.second));
         for (const VKXMLNodePtr &child : node.children())
             if (!writeNode(writer, *child, more))
                 return false;
@@ -276,13 +277,13 @@ bool writeNode(QXmlStreamWriter &writer, const VKXMLNode &node, const VKXMLDocum
         writer.writeEndElement();
         break;
     case VKXMLNode::Kind::Text:
-        writer.writeCharacters(node.text());
+        writer.writeCharacters(vk_xmlSafeText(node.text()));
         break;
     case VKXMLNode::Kind::CData:
-        writer.writeCDATA(node.text());
+        writer.writeCDATA(vk_xmlSafeText(node.text()));
         break;
     case VKXMLNode::Kind::Comment:
-        writer.writeComment(node.text());
+        writer.writeComment(vk_xmlSafeText(node.text()));
         break;
     case VKXMLNode::Kind::ProcessingInstruction:
         writer.writeProcessingInstruction(node.name(), node.text());

@@ -5,7 +5,8 @@
 // the attributes "xmlns" / "xmlns:x"; names are the qualified names as written.
 //
 // Text nodes that hold white space only between elements are not kept (as an XML document reader
-// that does not preserve white space); write with `pretty` to indent the output.
+// that does not preserve white space); write with `pretty` to indent the output. Characters that
+// XML 1.0 does not allow are left out of what is written (vk_xmlSafeText).
 
 #include "platform/Error.h"
 

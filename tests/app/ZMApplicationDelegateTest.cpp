@@ -6,7 +6,9 @@
 #include "app/ZMApplication.h"
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
+#include "app/ZMMainMenu.h"
 #include "app/ZMMainWindowController.h"
+#include "app/ZMSingleInstance.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
@@ -14,12 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -173,6 +179,89 @@ TEST_F(ApplicationDelegateTest, ActiveWindowControllerFollowsTheProjectInFront)
     // After termination nothing is tracked.
     delegate->applicationWillTerminate();
     EXPECT_EQ(delegate->activeDocumentWindowController(), nullptr);
+}
+
+// Starting Zemlograf again without files is this desktop's click on the running program. Before,
+// it brought forward only the project tracked as active, so after Ctrl+W on the last window it
+// showed nothing. Now: with no project open, an untitled one opens; a project open in the
+// background (minimised, another application in front) comes forward; nothing new is made then.
+TEST_F(ApplicationDelegateTest, ASecondLaunchWithoutFilesAlwaysGivesAWindow)
+{
+    QTemporaryDir runtime;
+    ZMSingleInstance instance(runtime.filePath(QStringLiteral("instance")));
+    ASSERT_TRUE(instance.tryLock());
+    delegate->setSingleInstance(&instance);
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return documents->documents().size() == 1; }, zmtest::kEventWaitMs));
+    // The second launch waits for its answer: it runs on a thread of its own.
+    const auto secondLaunch = [&] {
+        ZMSingleInstance sender(instance.folder());
+        ZMSingleInstance::Answer answer;
+        bool answered = false;
+        QThread *thread = QThread::create([&] {
+            answer = sender.sendToRunningInstance({});
+            answered = true;
+        });
+        thread->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, zmtest::kEventWaitMs));
+        thread->wait();
+        delete thread;
+        EXPECT_EQ(answer.error, 0) << answer.message.toStdString();
+        QTest::qWait(20);
+    };
+
+    // File > Close (Ctrl+W) on the only window, then a second launch.
+    QWidget *window = ZMDocumentController::windowOf(documents->documents().first());
+    ASSERT_TRUE(activate(window));
+    ZMMainMenu::menuOf(window)->action(QStringLiteral("close"))->trigger(); // File > Close, Ctrl+W
+    ASSERT_TRUE(QTest::qWaitFor([&] { return documents->documents().isEmpty(); }, zmtest::kEventWaitMs));
+    flushDeletes();
+    secondLaunch();
+    ASSERT_EQ(documents->documents().size(), 1);
+    ZMDocument *untitled = documents->documents().first();
+    window = ZMDocumentController::windowOf(untitled);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+
+    // The project minimised while another application is in front: the same project comes back.
+    window->showMinimized();
+    QApplication::setActiveWindow(nullptr);
+    QTest::qWait(20);
+    secondLaunch();
+    EXPECT_EQ(documents->documents(), QList<ZMDocument *>{untitled});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).description().toStdString();
+}
+
+// Before: when another window of the program was still on screen as the last project window
+// closed (here an alert without a window of its own), the program ran on with no window at all
+// once that one had gone too. Now the program ends when its last window has gone, and not before.
+TEST_F(ApplicationDelegateTest, TheProgramEndsWhenItsLastWindowHasGone)
+{
+    std::unique_ptr<QObject> watcher(ZMApplication::quitAfterLastWindowClosed(qApp));
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return documents->documents().size() == 1; }, zmtest::kEventWaitMs));
+    QWidget *window = ZMDocumentController::windowOf(documents->documents().first());
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zemlograf"), QStringLiteral("Something happened."));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->show();
+
+    QObject steps;
+    bool ranOnWithTheAlert = false;
+    QTimer::singleShot(0, &steps, [&] {
+        ASSERT_TRUE(activate(window));
+        ZMMainMenu::menuOf(window)->action(QStringLiteral("close"))->trigger(); // File > Close, Ctrl+W
+    });
+    QTimer::singleShot(500, &steps, [&] {
+        ranOnWithTheAlert = documents->documents().isEmpty() && alert->isVisible();
+        QTest::keyClick(alert, Qt::Key_Return);
+    });
+    QTimer::singleShot(10000, &steps, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QApplication::exec(), 0) << "still running without a window";
+    EXPECT_TRUE(ranOnWithTheAlert);
 }
 
 TEST_F(ApplicationDelegateTest, QuitIsIgnoredWhileTheGeocodingPanelIsKey)

@@ -309,6 +309,51 @@ TEST_F(PendingEditTest, AfterASheetTheFocusIsBackInThePhotoListAndCtrlZUndoes)
     ZMNavigationSheetController::setAnimatesPushes(true);
 }
 
+// The first-time path: nothing in the window had the focus when the sheet began (the user loaded
+// photos and a track, then chose a Geotag command). Before, the window gave the focus to its first
+// field once the sheet had gone, the map's Search, where Ctrl+Z undid nothing although Edit named
+// the step. With no focus to give back, the photo list takes it.
+TEST_F(PendingEditTest, AfterASheetBegunWithNothingFocusedThePhotoListHasTheFocusAndCtrlZUndoes)
+{
+    ZMFeatureWiring::install();
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ASSERT_NO_FATAL_FAILURE(open(2));
+    // The map has loaded: its Search field takes input.
+    auto *search = window->findChild<QLineEdit *>(QStringLiteral("mapSearchField"));
+    ASSERT_TRUE(search);
+    search->setEnabled(true);
+    Image *photo = photosOf(document).value(0);
+    UndoManager *undo = document->undoManager();
+    undo->closeEventGroup();
+    photo->setName(QStringLiteral("Renamed.jpg"));
+    undo->closeEventGroup();
+    if (QWidget *focus = window->focusWidget())
+        focus->clearFocus();
+    ASSERT_FALSE(window->focusWidget());
+
+    QAction *item = menuItem("gapFillGeocode");
+    ASSERT_TRUE(ZMMainMenu::menuOf(window)->validate(item));
+    item->trigger();
+    QDialog *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                sheet = dialog;
+        return sheet != nullptr;
+    }));
+    activate(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+    activate(window);
+    settle();
+
+    EXPECT_EQ(QApplication::focusWidget(), photoList())
+        << "focus in " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(photo->name(), QStringLiteral("P0.jpg"));
+    ZMNavigationSheetController::setAnimatesPushes(true);
+}
+
 TEST_F(PendingEditTest, TabLeavesThePhotoListAndKeepsItsSelection)
 {
     ASSERT_NO_FATAL_FAILURE(open(3));

@@ -35,7 +35,7 @@ TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
     EXPECT_TRUE(root->attribute("creator").startsWith("Zemlograf "));
     // Before: "course", "speed" and "url" of GPX 1.0 in the points and a "name" in each log's
     // segment, which GPX 1.1 readers that check the schema refuse.
-    EXPECT_EQ(root->attribute("xmlns:tpt"), "http://www.garmin.com/xmlschemas/TrackPointExtension/v2");
+    EXPECT_EQ(root->attribute("xmlns:gpxtpx"), "http://www.garmin.com/xmlschemas/TrackPointExtension/v2");
     // And the project's waypoint after the tracks, where GPX 1.1 has none.
     const QStringList rootOrder{"metadata", "wpt", "rte", "trk", "extensions"};
     qsizetype lastRoot = -1;
@@ -59,10 +59,10 @@ TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
     EXPECT_EQ(photoPoint->firstChildElement("link")->attribute("href"),
               QUrl::fromLocalFile(QDir::homePath() + "/Pictures/My Trip/IMG_1.jpg").toString(QUrl::FullyEncoded));
     EXPECT_TRUE(photoPoint->firstChildElement("link")->attribute("href").contains("%20"));
-    VKXMLNodePtr extension = photoPoint->firstChildElement("extensions")->firstChildElement("tpt:TrackPointExtension");
-    EXPECT_EQ(childNames(extension), (QStringList{"tpt:atemp", "tpt:depth", "tpt:speed", "tpt:course"}));
-    EXPECT_EQ(extension->firstChildElement("tpt:speed")->stringValue(), "3.50000000000000");
-    EXPECT_EQ(extension->firstChildElement("tpt:course")->stringValue(), "270.00000000000000");
+    VKXMLNodePtr extension = photoPoint->firstChildElement("extensions")->firstChildElement("gpxtpx:TrackPointExtension");
+    EXPECT_EQ(childNames(extension), (QStringList{"gpxtpx:atemp", "gpxtpx:depth", "gpxtpx:speed", "gpxtpx:course"}));
+    EXPECT_EQ(extension->firstChildElement("gpxtpx:speed")->stringValue(), "3.50000000000000");
+    EXPECT_EQ(extension->firstChildElement("gpxtpx:course")->stringValue(), "270.00000000000000");
 
     const QString path = p.write(document);
     const QByteArray bytes = zmtest::fileBytes(path);
@@ -90,6 +90,9 @@ TEST(ZMGPXExport, DocumentReadsBackEverywhereInGPXOrder)
         const QStringList trackLines = tracks.split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(trackLines.size(), 6) << tracks.toStdString(); // 2 photo points, 3 log points
         EXPECT_TRUE(trackLines.first().contains("URL")) << trackLines.first().toStdString();
+        // The temperatures come through: readers match the Garmin extension by its conventional
+        // prefix "gpxtpx" (before, written as "tpt", GPSBabel dropped them).
+        EXPECT_TRUE(trackLines.first().contains("Temperature")) << trackLines.first().toStdString();
         EXPECT_TRUE(tracks.contains("/Pictures/My%20Trip/IMG_1.jpg")) << tracks.toStdString();
     }
 }

@@ -63,10 +63,10 @@ inline void expectGPXOrder(const VKXMLNodePtr &node)
     if (VKXMLNodePtr link = node->firstChildElement("link"))
         EXPECT_FALSE(link->attribute("href").isEmpty());
     if (VKXMLNodePtr extensions = node->firstChildElement("extensions")) {
-        VKXMLNodePtr tpt = extensions->firstChildElement("tpt:TrackPointExtension");
+        VKXMLNodePtr tpt = extensions->firstChildElement("gpxtpx:TrackPointExtension");
         ASSERT_TRUE(tpt);
-        static const QStringList inner = {"tpt:atemp", "tpt:wtemp", "tpt:depth", "tpt:hr", "tpt:cad", "tpt:speed",
-                                          "tpt:course", "tpt:bearing"};
+        static const QStringList inner = {"gpxtpx:atemp", "gpxtpx:wtemp", "gpxtpx:depth", "gpxtpx:hr", "gpxtpx:cad", "gpxtpx:speed",
+                                          "gpxtpx:course", "gpxtpx:bearing"};
         int lastInner = -1;
         for (const QString &name : childNames(tpt)) {
             EXPECT_GT(int(inner.indexOf(name)), lastInner) << name.toStdString();

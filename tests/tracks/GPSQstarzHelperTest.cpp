@@ -16,7 +16,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -301,6 +303,35 @@ TEST(GPSQstarzHelper, TwoLogsBecomeTwoTracksOfOneGPXFile)
     ASSERT_EQ(parser.waypointProperties().size(), 1);
     EXPECT_EQ(parser.waypointProperties()[0].toMap().value(K::timestamp).toDateTime(),
               QDateTime::fromSecsSinceEpoch(1622541700, Qt::UTC));
+}
+
+// Before: a control character in a log's file name went into the track's name as it was, and the
+// conversion reported success for a file that our reader and xmllint refuse. Characters XML does
+// not allow are left out of the name; the rest of it stays.
+TEST(GPSQstarzHelper, ControlCharactersInALogsNameLeaveTheGPXReadable)
+{
+    const struct {
+        const char *file;
+        const char *track;
+    } cases[] = {
+        {"log\x01x.BIN", "logx"},
+        {"a\x1b[1m & <b>\x7f.BIN", "a[1m & <b>\x7f"},
+        {"tab\tand\x0bvt.BIN", "tab\tandvt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir dir;
+        const QString log = writeFile(dir, QString::fromUtf8(c.file), records(2));
+        const QString out = dir.filePath(QStringLiteral("out.gpx"));
+        QString message;
+        ASSERT_TRUE(GPSQstarzHelper::convertFiles({log}, out, &message)) << message.toStdString();
+        ZMGPXParser parser(QUrl::fromLocalFile(out));
+        ASSERT_TRUE(parser.parseGPXFile()) << parser.parseError().description().toStdString();
+        ASSERT_EQ(parser.trackProperties().size(), 1);
+        EXPECT_EQ(parser.trackProperties()[0].toMap().value(K::name).toString(), QString::fromUtf8(c.track));
+        if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+            EXPECT_EQ(QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), out}), 0);
+    }
 }
 
 namespace {

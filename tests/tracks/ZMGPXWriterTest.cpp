@@ -33,7 +33,7 @@ TEST(ZMGPXWriter, EmptyDocumentHasLinkAndTimeButNoBounds)
     ZMGPXWriter writer(QStringLiteral("/unused"));
     const QByteArray doc = writer.documentData(1.5);
     EXPECT_TRUE(doc.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/0\""));
-    EXPECT_TRUE(doc.contains("xmlns:tpt=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\""));
+    EXPECT_TRUE(doc.contains("xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\""));
     EXPECT_TRUE(doc.contains("xmlns:acc=\"http://www.garmin.com/xmlschemas/AccelerationExtension/v1\""));
     EXPECT_TRUE(doc.contains("version=\"1.0\" creator=\"Zemlograf"));
     EXPECT_TRUE(doc.contains("<text>Zemlograf</text>"));

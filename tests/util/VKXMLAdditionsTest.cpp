@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -156,4 +157,36 @@ TEST(VKXMLAdditions, PrefixedNamesAndDeclarationsRoundTrip)
     auto again = VKXMLDocument::parse(out);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->toByteArray(false), out);
+}
+
+// Before: a control character from a file name or a photo's text in a text, attribute value, CDATA
+// section or comment failed the whole write. Characters XML does not allow are left out;
+// everything else, markup characters and characters beyond the Basic Multilingual Plane included,
+// comes back as it was.
+TEST(VKXMLAdditions, WrittenDocumentsLeaveOutCharactersXMLDoesNotAllow)
+{
+    const QString bad = QStringLiteral("a\x01" "b\x0b" "c\x1f" "d") + QChar(0xFFFE) + QChar(0xD800) + QStringLiteral("e & <f> \"g\" \U0001F600\t");
+    const QString good = QStringLiteral("abcde & <f> \"g\" \U0001F600\t");
+    VKXMLDocument document;
+    VKXMLNodePtr root = VKXMLNode::element(QStringLiteral("gpx"));
+    root->setAttribute(QStringLiteral("creator"), bad);
+    root->addElement(QStringLiteral("name"), bad);
+    root->appendChild(VKXMLNode::cdata(bad));
+    root->appendChild(VKXMLNode::comment(QStringLiteral("x\x02y")));
+    document.setRootElement(root);
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        // Before: the writer stopped at the first such character and the write counted as failed.
+        EXPECT_TRUE(document.writeToDevice(&buffer, pretty));
+        Error error;
+        auto again = VKXMLDocument::parse(bytes, &error);
+        ASSERT_TRUE(again) << error.description().toStdString() << "\n" << bytes.toStdString();
+        EXPECT_EQ(again->rootElement()->attribute(QStringLiteral("creator")), good);
+        EXPECT_EQ(again->rootElement()->firstChildElement(QStringLiteral("name"))->stringValue(), good);
+    }
+    // Text written by hand takes the same rule, with the markup characters as references.
+    EXPECT_EQ(vk_xmlEscapedText(bad), QStringLiteral("abcde &amp; &lt;f&gt; &quot;g&quot; \U0001F600\t"));
 }
