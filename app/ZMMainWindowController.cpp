@@ -26,6 +26,7 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/UndoManager.h"
 #include "ui/PreviewPanel.h"
+#include "ui/ZMFieldCursor.h"
 #include "ui/ZMFieldInput.h"
 #include "ui/ZMImagesSheetViewController.h"
 #include "ui/ZMNavigationSheetController.h"
@@ -49,6 +50,7 @@
 #include <QToolTip>
 #include <QValidator>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -467,6 +469,7 @@ void ZMMainWindowController::endEditingAndExecuteBlock(const std::function<void(
         keyWindow = m_window;
     QWidget *field = keyWindow ? editedField(keyWindow->focusWidget()) : nullptr;
     QPointer<QWidget> restoreFocus;
+    std::optional<ZMFieldCursor> cursor;
     if (field) {
         // A value the field refuses keeps the field (and its focus) and cancels the action; the
         // user is told why nothing happened.
@@ -485,6 +488,7 @@ void ZMMainWindowController::endEditingAndExecuteBlock(const std::function<void(
             restoreFocus = view;
         } else {
             restoreFocus = field;
+            cursor.emplace(field); // a line edit drops its selection with the focus
             if (auto *spin = qobject_cast<QAbstractSpinBox *>(field))
                 spin->interpretText();
             if (field->hasFocus()) {
@@ -504,8 +508,11 @@ void ZMMainWindowController::endEditingAndExecuteBlock(const std::function<void(
     if (block)
         block();
     // Back to the field, unless the action took it away (another stage of the window).
-    if (restoreFocus && restoreFocus->isVisible())
+    if (restoreFocus && restoreFocus->isVisible()) {
         restoreFocus->setFocus(Qt::OtherFocusReason);
+        if (cursor)
+            cursor->restore();
+    }
 }
 
 bool ZMMainWindowController::commitEditing()

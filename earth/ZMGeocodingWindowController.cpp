@@ -176,8 +176,23 @@ void ZMGeocodingWindowController::setSelectedImagesArrayController(ArrayControll
         return;
     disconnect(m_arrangedConnection);
     disconnect(m_selectionConnection);
+    disconnect(m_valuesConnection);
     m_arrayController = controller;
     if (controller) {
+        // The photo fields and Fly To follow the positions written to the selected photos (by
+        // Geocode, an undo, another window), not only a new selection or query.
+        m_valuesConnection = connect(controller, &ArrayController::arrangedObjectValueChanged, this,
+                                     [this](ManagedObject *, const QString &key) {
+                                         if (m_fieldsUpdateQueued
+                                             || (key != QLatin1String("latitude") && key != QLatin1String("longitude")
+                                                 && key != QLatin1String("altitude")))
+                                             return;
+                                         m_fieldsUpdateQueued = true; // once for a run of changes
+                                         QMetaObject::invokeMethod(this, [this] {
+                                             m_fieldsUpdateQueued = false;
+                                             updateFields();
+                                         }, Qt::QueuedConnection);
+                                     });
         m_arrangedConnection = connect(controller, &ArrayController::arrangedObjectsChanged, this,
                                        &ZMGeocodingWindowController::selectionChanged);
         m_selectionConnection = connect(controller, &ArrayController::selectionChanged, this,

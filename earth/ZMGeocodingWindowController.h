@@ -140,6 +140,8 @@ private:
     QPointer<ArrayController> m_arrayController;
     QMetaObject::Connection m_arrangedConnection;
     QMetaObject::Connection m_selectionConnection;
+    QMetaObject::Connection m_valuesConnection;
+    bool m_fieldsUpdateQueued = false;
     QString m_headerMessage;
     bool m_googleEarthReady = false;
     std::optional<bool> m_isGoogleEarth43orLater;

@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMAppServices.h"
+#include "ui/ZMMinutesField.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKStringAdditions.h"
@@ -475,7 +476,7 @@ void ZMGoogleEarthExportSheetViewController::loadView()
             setIncludeTrackLog(on);
     });
     trackRow->addWidget(m_trackCheckBox);
-    m_prefixField = new QSpinBox(this);
+    m_prefixField = new ZMMinutesField(this);
     m_prefixField->setRange(0, 100000);
     connect(m_prefixField, &QSpinBox::valueChanged, this, [this](int value) {
         if (!m_refreshing)
@@ -483,7 +484,7 @@ void ZMGoogleEarthExportSheetViewController::loadView()
     });
     trackRow->addWidget(m_prefixField);
     trackRow->addWidget(new QLabel(zm_localizedString("minutes before to"), this));
-    m_suffixField = new QSpinBox(this);
+    m_suffixField = new ZMMinutesField(this);
     m_suffixField->setRange(0, 100000);
     connect(m_suffixField, &QSpinBox::valueChanged, this, [this](int value) {
         if (!m_refreshing)

@@ -2,6 +2,7 @@
 
 #include "export/ZMImageGPXExportSheetViewController.h"
 #include "platform/UserDefaults.h"
+#include "ui/ZMMinutesField.h"
 #include "util/Formatter.h"
 
 #include <QCheckBox>
@@ -107,17 +108,13 @@ void ZMGPXExportSheetViewController::loadView()
 
     auto *span = new QFormLayout;
     auto minutes = [this](int ZMGPXExportSettings::*field) {
-        auto *spin = new QSpinBox(this);
+        // An emptied field counts as 0.
+        QSpinBox *spin = new ZMMinutesField(this);
         spin->setRange(0, 100000);
         spin->setSuffix(zm_localizedString(" min"));
         connect(spin, &QSpinBox::valueChanged, this, [this, field](int value) {
             if (!m_syncing)
                 m_settings.*field = value;
-        });
-        // An emptied field counts as 0.
-        connect(spin, &QSpinBox::editingFinished, this, [spin] {
-            if (spin->cleanText().isEmpty())
-                spin->setValue(0);
         });
         return spin;
     };

@@ -1,11 +1,11 @@
 #include "import/MediaBrowserViewController.h"
 
 #include "import/MediaBrowserLibraries.h"
+#include "library/PhotoLibraryManager.h"
 #include "ui/ZMFeatureSheetFactory.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -179,7 +179,8 @@ void MediaBrowserViewController::viewDidLoad()
 
 void MediaBrowserViewController::showWindow(QObject *)
 {
-    qInfo().noquote() << QStringLiteral("Current Photos Library: %1").arg(GenericLibrary::currentPhotoLibraryPath());
+    // The same line as at start-up: the library's path, or "none" and why.
+    ZMPhotosLibraryManager::load();
     show();
     raise();
     activateWindow();

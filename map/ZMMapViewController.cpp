@@ -898,13 +898,13 @@ bool ZMMapViewController::validateMenuItem(QObject *item)
 
     const bool live = isVisible() && m_mapProviderViewController;
     if (action == "mapBehaviorSettingsAction") {
+        // Jumping is the user's choice also while all photos are shown (the map then moves to a
+        // selected photo out of sight): the item shows it and changes it in both modes.
         if (tag == 2)
-            setState(shouldAutomaticallyJumpToSelection());
+            setState(m_automaticallyJumpToSelection);
         else if (tag == 1)
             setState(m_automaticallyProceedToNext);
-        if (!live)
-            return false;
-        return tag == 2 ? !m_mapShowsAllPhotos : true;
+        return live;
     }
     if (action == "mapTypeAction") {
         setState(uint(tag) == m_mapType);

@@ -35,14 +35,7 @@ using Service = ZMMapOutsideServices::Service;
 // Runs `change` as one undo step named `name`.
 void asOneEdit(ManagedObjectContext *context, const QString &name, const std::function<void()> &change)
 {
-    UndoManager *undo = context ? context->undoManager() : nullptr;
-    if (undo)
-        undo->beginUndoGrouping();
-    change();
-    if (undo) {
-        undo->setActionName(name);
-        undo->endUndoGrouping();
-    }
+    UndoManager::performAsOneStep(context ? context->undoManager() : nullptr, name, change);
 }
 
 // The template services (filled with latitude and longitude only).

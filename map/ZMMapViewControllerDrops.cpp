@@ -29,14 +29,7 @@ namespace {
 // One undo step named `name` around `change` in the objects' context.
 void asOneEdit(ManagedObjectContext *context, const QString &name, const std::function<void()> &change)
 {
-    UndoManager *undo = context ? context->undoManager() : nullptr;
-    if (undo)
-        undo->beginUndoGrouping();
-    change();
-    if (undo) {
-        undo->setActionName(name);
-        undo->endUndoGrouping();
-    }
+    UndoManager::performAsOneStep(context ? context->undoManager() : nullptr, name, change);
 }
 
 // Whether `value` (a photo's stored latitude or longitude) is at least the threshold away from

@@ -163,7 +163,9 @@ void ZMMapViewController::handleImageSelectionChange(bool mayMove)
     }
     if (m_mapShowsAllPhotos) {
         m_suspendPushSelection = true;
-        provider->selectImageMarkerWithImages(selectionSet, mayMove && !autoJump);
+        // With all photos shown the map moves to a selected photo out of sight only when the
+        // user has jumping on (the gear menu's "Jump to Selected Photo").
+        provider->selectImageMarkerWithImages(selectionSet, mayMove && m_automaticallyJumpToSelection);
         m_suspendPushSelection = false;
     }
     m_suspendImageJump = m_suspendImageJump || selection.isEmpty() || selectionSet == previousSet;

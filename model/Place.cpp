@@ -12,6 +12,8 @@
 
 #include <QDebug>
 
+#include <type_traits>
+
 namespace {
 const QString kLatitudeEnabled = QStringLiteral("latitudeEnabled");
 const QString kLongitudeEnabled = QStringLiteral("longitudeEnabled");
@@ -174,7 +176,11 @@ void Place::copyNamesFromPlacemark(const Placemark &placemark)
     here.location = zm_locationCoordinate();
     const QVariant ownAltitude = altitude();
     here.altitude = ownAltitude.isValid() ? std::optional<double>(ownAltitude.toDouble()) : std::nullopt;
+    // The names are the answer's; a description the user wrote stays.
+    const QVariant ownDescription = value(PlaceAttributes::placeUserDescription());
     copyPropertiesFromPlacemark(here, true);
+    if (value(PlaceAttributes::placeUserDescription()) != ownDescription)
+        setValue(PlaceAttributes::placeUserDescription(), ownDescription);
     // A placemark leaves an altitude of 0 out of its properties.
     if (altitude() != ownAltitude)
         setAltitude(ownAltitude);
@@ -206,8 +212,13 @@ static QVariantMap commonPlacemarkProperties(const P &placemark)
     QVariantMap p;
     if (!placemark.zm_name().isNull())
         p.insert(QStringLiteral("placeName"), placemark.zm_name());
-    if (!placemark.zm_description().isNull())
-        p.insert(QStringLiteral("placeUserDescription"), placemark.zm_description());
+    // A geocoder's answer has no description of its own, only its names joined (which the
+    // place's default description composes from the names it gets here). Stored as the user's
+    // description, that text would stay when the user corrects the names.
+    if constexpr (!std::is_same_v<P, Placemark>) {
+        if (!placemark.zm_description().isNull())
+            p.insert(QStringLiteral("placeUserDescription"), placemark.zm_description());
+    }
     if (placemark.zm_regionRadius() != 0)
         p.insert(QStringLiteral("placeRadius"), placemark.zm_regionRadius());
     const LocationCoordinate2D c = placemark.zm_locationCoordinate();

@@ -6,9 +6,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
 #include "util/ZMVariantNumber.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -50,6 +52,23 @@ ZMCameraSetupInfo ZMCameraSetupInfo::fromDictionary(const QVariantMap &dictionar
     return info;
 }
 
+// Writes `values` into `defaults` as part of the change being recorded by `undo`: undoing it puts
+// the earlier values back (absent ones removed) and redoing writes these again, so the next new
+// project never starts from a set-up that was undone.
+static void setDefaultsUndoably(UserDefaults *defaults, const QVariantMap &values, UndoManager *undo)
+{
+    QVariantMap previous;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        previous.insert(it.key(), defaults->contains(it.key()) ? defaults->value(it.key()) : QVariant());
+        defaults->setValue(it.key(), it.value());
+    }
+    if (undo)
+        undo->registerUndo([guard = QPointer<UserDefaults>(defaults), previous, undo] {
+            if (guard)
+                setDefaultsUndoably(guard, previous, undo);
+        });
+}
+
 QVariantMap ZMCameraSetupCommit::userDefaultsValues() const
 {
     return {
@@ -75,14 +94,11 @@ bool ZMCameraSetupCommit::commit(Camera *localCamera, UserDefaults *defaults, Er
     if (context->parentContext() && context->hasChanges() && !context->save(error))
         return false;
 
-    if (defaults) {
-        const QVariantMap values = userDefaultsValues();
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            defaults->setValue(it.key(), it.value());
-    }
     ManagedObjectContext *project = context;
     while (project->parentContext())
         project = project->parentContext();
+    if (defaults)
+        setDefaultsUndoably(defaults, userDefaultsValues(), project->undoManager());
     NotificationCenter::defaultCenter()->post(kDidCommitNotification, project,
                                               {{kDisplayTimeZoneKey, QVariant::fromValue(displayTimeZone)}});
     return true;

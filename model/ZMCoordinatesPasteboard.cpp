@@ -3,7 +3,10 @@
 #include "model/Image.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
 #include "util/NumberFormatter.h"
+#include "util/Formatter.h"
 #include "util/ZMAltitudeFormatter.h"
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMFormatterFactory.h"
@@ -18,6 +21,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -390,6 +394,13 @@ QString numberText(const std::optional<double> &number)
     return number ? NumberFormatter::shortestDecimalText(*number) : QString();
 }
 
+// Runs `change` of the photos as one undo step that Edit names `name` ("Undo Paste Coordinates").
+void asOneUndoStep(const QList<Image *> &images, const QString &name, const std::function<void()> &change)
+{
+    ManagedObjectContext *context = images.isEmpty() || !images.first() ? nullptr : images.first()->managedObjectContext();
+    UndoManager::performAsOneStep(context ? context->undoManager() : nullptr, name, change);
+}
+
 } // namespace
 
 const QStringList &ZMCoordinatesPasteboard::fieldKeys()
@@ -591,13 +602,13 @@ bool ZMCoordinatesPasteboard::pasteCoordinates(const QList<Image *> &images, con
     const std::optional<QVariantMap> coordinates = coordinatesFromPasteboard(data);
     if (!coordinates)
         return false;
-    applyCoordinates(*coordinates, images);
+    asOneUndoStep(images, zm_localizedString("Paste Coordinates"), [&] { applyCoordinates(*coordinates, images); });
     return true;
 }
 
 void ZMCoordinatesPasteboard::clearCoordinates(const QList<Image *> &images)
 {
-    applyCoordinates({}, images);
+    asOneUndoStep(images, zm_localizedString("Clear Coordinates"), [&] { applyCoordinates({}, images); });
 }
 
 void ZMCoordinatesPasteboard::applyCoordinates(const QVariantMap &coordinates, const QList<Image *> &images)

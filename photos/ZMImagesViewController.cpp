@@ -223,6 +223,8 @@ QList<ArrayControllerModel::Column> ZMImagesViewController::columns()
                 *value = text.isEmpty() ? QVariant() : QVariant(text);
                 return true;
             };
+            if (spec.kind == Kind::Name)
+                column.undoActionName = zm_localizedString("Rename");
             break;
         case Kind::Keywords:
             column.title = title;

@@ -653,7 +653,9 @@ void ZMInspectorViewController::updateFields()
         bool multiple = false;
         const QString text = sharedValue(QStringLiteral("longLabel"), &multiple).toString();
         m_descriptionShown = text;
-        m_descriptionsTextView->setPlainText(text);
+        // The same text again keeps the cursor and the selection where the user left them.
+        if (m_descriptionsTextView->toPlainText() != text)
+            m_descriptionsTextView->setPlainText(text);
         m_descriptionsTextView->document()->setModified(false);
         m_descriptionsTextView->setPlaceholderText(multiple ? multipleValuesText() : QString());
         m_descriptionsTextView->setEnabled(!images.isEmpty());
@@ -685,7 +687,8 @@ void ZMInspectorViewController::showField(Field &field)
         text = formatter ? formatter->stringForObjectValue(value) : value.toString();
     }
     field.shownText = text;
-    edit->setText(text);
+    if (edit->text() != text)
+        edit->setText(text);
     edit->setModified(false);
     zm_setFieldRefusesInput(edit, false);
     edit->setPlaceholderText(multiple ? multipleValuesText() : images.isEmpty() ? zm_localizedString("No Selection") : QString());

@@ -5,7 +5,36 @@
 
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// The name editor of a row. A new item gets its default name ("Unnamed Place") from the store
+// after its editor opened; the view then puts the name into the editor again, which would leave
+// the cursor behind the old name and the typed name appended to it. The name stays selected
+// until the user types, and what the user typed is never replaced.
+class NameDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *field = qobject_cast<QLineEdit *>(editor);
+        if (!field) {
+            QStyledItemDelegate::setEditorData(editor, index);
+            return;
+        }
+        if (field->isModified())
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
+        field->selectAll();
+    }
+};
+
+} // namespace
 
 ZMPlacesListOutlineView::ZMPlacesListOutlineView(QWidget *parent) : QTreeView(parent)
 {
@@ -20,6 +49,7 @@ ZMPlacesListOutlineView::ZMPlacesListOutlineView(QWidget *parent) : QTreeView(pa
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     setUniformRowHeights(true);
+    setItemDelegate(new NameDelegate(this));
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) { rememberExpansion(index, true); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) { rememberExpansion(index, false); });
 }

@@ -7,6 +7,8 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
+#include "platform/store/UndoManager.h"
+#include "util/Formatter.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -287,8 +289,11 @@ bool ZMPlacesTreeController::setData(const QModelIndex &index, const QVariant &v
     if (!item || role != Qt::EditRole)
         return false;
     const QString name = value.toString();
-    if (name != item->placeName())
-        item->setPlaceName(name);
+    if (name != item->placeName()) {
+        ManagedObjectContext *context = item->managedObjectContext();
+        UndoManager::performAsOneStep(context ? context->undoManager() : nullptr, zm_localizedString("Rename"),
+                                      [&] { item->setPlaceName(name); });
+    }
     return true;
 }
 

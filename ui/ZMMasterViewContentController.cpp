@@ -180,8 +180,9 @@ void ZMMasterViewContentController::rebuildModel()
         updateSortIndicator();
         m_columnsFitted = false;
         restoreTableLayout();
-        fitColumnWidths();
+        // The pane's cells first (a badge takes room in its column), then the widths.
         tableModelDidChange();
+        fitColumnWidths();
     }
     updateHeaderTitle();
     updateEmptyOverlayButtonBar();
@@ -234,8 +235,12 @@ void ZMMasterViewContentController::userDefaultChanged(const QString &key)
 {
     if (!unitDefaultsKeys().contains(key))
         return;
-    if (m_tableView)
+    if (m_tableView) {
         m_tableView->viewport()->update();
+        // A new unit writes other texts (degrees, minutes and seconds are wider).
+        if (m_columnsFitted)
+            fitColumnWidths();
+    }
     unitDefaultsDidChange();
 }
 

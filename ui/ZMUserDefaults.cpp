@@ -85,7 +85,9 @@ QVariantMap ZMUserDefaults::bundleDefaults(Error *error)
 QVariantMap ZMUserDefaults::factoryDefaults(const QVariantMap &bundle, const QLocale &locale)
 {
     QVariantMap factory = bundle;
-    const bool metric = locale.measurementSystem() == QLocale::MetricSystem;
+    // Only the US customary system counts as not metric: British English measures in metric units
+    // although Qt names its system ImperialUKSystem.
+    const bool metric = locale.measurementSystem() != QLocale::ImperialUSSystem;
     factory.insert(QStringLiteral("distanceUnit"), qint64(metric ? 0 : 1));
     factory.insert(QStringLiteral("speedUnit"), qint64(metric ? 1 : 3));
     factory.insert(QStringLiteral("temperatureUnit"), qint64(metric ? 0 : 2));

@@ -214,6 +214,8 @@ bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &stri
     bool negative = false;
     bool hasDegrees = false, hasMinutes = false, hasSeconds = false;
     double number = 0;
+    bool fractionalDegrees = false, fractionalMinutes = false;
+    const auto fractional = [](double n) { return std::isfinite(n) && n != std::trunc(n); };
     while (scanner.scanDouble(&number)) {
         // A minus in front of the first number negates the whole value: "-48 30" is -48.5.
         if (!numberRead)
@@ -228,6 +230,7 @@ bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &stri
                 return false;
             }
             hasDegrees = true;
+            fractionalDegrees = fractional(number);
             total += number;
         } else if (scanner.scanString(QStringLiteral("'")) || scanner.scanString(QStringLiteral("\u2019"))) {
             if (hasMinutes) {
@@ -235,6 +238,7 @@ bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &stri
                 return false;
             }
             hasMinutes = true;
+            fractionalMinutes = fractional(number);
             total += number / 60;
         } else if (scanner.scanString(QStringLiteral("\"")) || scanner.scanString(QStringLiteral("\u201D"))) {
             if (hasSeconds) {
@@ -245,14 +249,24 @@ bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &stri
             total += number / 3600;
         } else if (!hasDegrees) {
             hasDegrees = true;
+            fractionalDegrees = fractional(number);
             total += number;
         } else if (!hasMinutes) {
             hasMinutes = true;
+            fractionalMinutes = fractional(number);
             total += number / 60;
         } else if (!hasSeconds) {
             hasSeconds = true;
             total += number / 3600;
         }
+    }
+
+    // Minutes or seconds beside fractional degrees ("47.5 8.5", "47.5° 30'"), or seconds beside
+    // fractional minutes, can't be meant: adding them would move the position. Such text is
+    // refused, not guessed at.
+    if ((fractionalDegrees && (hasMinutes || hasSeconds)) || (fractionalMinutes && hasSeconds)) {
+        setMessage(errorDescription, "Unexpected input");
+        return false;
     }
 
     QString hemisphere;

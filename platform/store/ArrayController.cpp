@@ -5,6 +5,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/ObjectSorting.h"
+#include "platform/store/UndoManager.h"
 
 #include <QDebug>
 #include <QItemSelection>
@@ -553,7 +554,13 @@ bool ArrayControllerModel::setData(const QModelIndex &index, const QVariant &val
     if (column.parse && !column.parse(object, value, &parsed))
         return false;
     // One setValue: the context records it as one change, undone in one step.
-    object->setValue(column.key, parsed);
+    if (column.undoActionName.isEmpty()) {
+        object->setValue(column.key, parsed);
+        return true;
+    }
+    ManagedObjectContext *context = object->managedObjectContext();
+    UndoManager::performAsOneStep(context ? context->undoManager() : nullptr, column.undoActionName,
+                                  [&] { object->setValue(column.key, parsed); });
     return true;
 }
 

@@ -181,6 +181,8 @@ public:
         // Reads the edited value (e.g. text through a formatter); by default the value as given.
         // False refuses the edit (nothing is written).
         std::function<bool(ManagedObject *object, const QVariant &edited, QVariant *value)> parse;
+        // The name of an edit's undo step in Edit ("Rename": "Undo Rename"); empty: unnamed.
+        QString undoActionName;
     };
 
     ArrayControllerModel(ArrayController *controller, QList<Column> columns, QObject *parent = nullptr);

@@ -202,6 +202,17 @@ void UndoManager::setActionName(const QString &name)
     emit changed();
 }
 
+void UndoManager::performAsOneStep(UndoManager *undo, const QString &actionName, const std::function<void()> &change)
+{
+    if (undo)
+        undo->beginUndoGrouping();
+    change();
+    if (undo) {
+        undo->setActionName(actionName);
+        undo->endUndoGrouping();
+    }
+}
+
 QString UndoManager::undoActionName() const
 {
     if (m_open.size() == 1 && m_open.back()->automatic && !m_open.back()->items.empty())

@@ -51,6 +51,9 @@ public:
     bool isUndoRegistrationEnabled() const { return m_disabled == 0; }
 
     void setActionName(const QString &name);
+    // Runs `change` as one undo step named `actionName` (Edit's "Undo <name>"); without an undo
+    // manager it only runs it.
+    static void performAsOneStep(UndoManager *undo, const QString &actionName, const std::function<void()> &change);
     QString undoActionName() const;
     QString redoActionName() const;
     void removeAllActions();

@@ -129,6 +129,38 @@ TEST(ListColumnsTest, ColumnsWidenForValuesReadAfterTheRowsAppeared)
     }
 }
 
+TEST(ListColumnsTest, ColumnsFitTheirCellsAtFirstShowAndAfterAUnitChange)
+{
+    // Before, a project whose photos carry their own time zone opened with "Date & Time" cut off
+    // by the badge (the widths were fitted before the badge's cell was in place), and switching
+    // to degrees, minutes and seconds left the coordinate columns cut off.
+    DefaultsScope scope{{{ZMImagesViewController::TableAutosaveName, QVariant()}, {"coordinateUnit", 0}, {"imagesViewMode", 1}}};
+    ZMDocument document;
+    Error error;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    for (int i = 0; i < 3; ++i) {
+        auto *image = document.managedObjectContext()->insert<Image>();
+        image->setValue(QStringLiteral("name"), QStringLiteral("P%1.jpg").arg(i));
+        image->setDateTimeString(QStringLiteral("2023:01:16 18:04:05"));
+        image->setValue(QStringLiteral("timestamp"), QDateTime(QDate(2023, 1, 16), QTime(18, 4, 5), Qt::UTC));
+        image->setValue(QStringLiteral("latitude"), -33.856784);
+        image->setValue(QStringLiteral("longitude"), 151.215297);
+    }
+    document.managedObjectContext()->processPendingChanges();
+    ZMMainWindowController controller(&document);
+    if (!controller.imagesArrayController()->managedObjectContext())
+        controller.imagesArrayController()->setManagedObjectContext(document.managedObjectContext());
+    ZMImagesViewController *pane = controller.mainViewController()->masterViewController()->imagesViewController();
+    controller.showWindow();
+    ASSERT_TRUE(zmtest::waitFor([&] { return pane->tableView()->model()->rowCount() == 3; }));
+    zmtest::settle();
+    EXPECT_TRUE(firstCutOffColumn(pane).isEmpty()) << qPrintable(firstCutOffColumn(pane));
+
+    UserDefaults::standard()->setValue(QStringLiteral("coordinateUnit"), 2);
+    zmtest::settle();
+    EXPECT_TRUE(firstCutOffColumn(pane).isEmpty()) << qPrintable(firstCutOffColumn(pane));
+}
+
 TEST(ListColumnsTest, TheRenameFieldHidesTheNameItReplaces)
 {
     // Before, the rename field was see-through: the old name showed through the new one.

@@ -3,6 +3,7 @@
 // keyring without credentials to keep, a system bus that is not there).
 #include "TestSupport.h"
 
+#include "import/MediaBrowserViewController.h"
 #include "library/PhotoLibraryManager.h"
 #include "platform/CredentialStore.h"
 #include "tracks/ZMGPXParser.h"
@@ -24,7 +25,8 @@ QStringList *s_lines = nullptr;
 
 void capture(QtMsgType, const QMessageLogContext &, const QString &text)
 {
-    if (s_lines)
+    // The offscreen platform's own notes about windows are not the program's log.
+    if (s_lines && !text.startsWith(QStringLiteral("This plugin does not support")))
         s_lines->append(text);
 }
 
@@ -58,6 +60,8 @@ TEST(ZMLogLines, EachLineSaysWhatItIsAboutOrIsNotWritten)
                                 "<trkpt lat=\"47.1\" lon=\"8.1\"><time>2024-05-04T10:00:00Z</time></trkpt>\n"
                                 "<trkpt lat=\"47.2\" lon=\"8.2\"><time>2024-05-04T10:01:00Z</tme></trkpt>\n"
                                 "</trkseg></trk>\n</gpx>\n");
+    // Before, opening the Media Browser logged "Current Photos Library: " with nothing after it.
+    auto browser = std::make_unique<MediaBrowserViewController>();
     std::unique_ptr<CredentialStore> keyring(CredentialStore::withUnavailableKeyring(QStringLiteral("no Secret Service")));
 
     struct Case
@@ -72,6 +76,15 @@ TEST(ZMLogLines, EachLineSaysWhatItIsAboutOrIsNotWritten)
              EnvironmentScope xdg("XDG_CONFIG_HOME", config);
              PhotoLibraryManager::resetForTesting();
              ZMPhotosLibraryManager::load();
+             PhotoLibraryManager::resetForTesting();
+         },
+         {QStringLiteral("Current Photos Library: none (digiKam's settings were not found at %1/digikamrc)").arg(config)}},
+        {"opening the Media Browser, without digiKam",
+         [&] {
+             EnvironmentScope xdg("XDG_CONFIG_HOME", config);
+             PhotoLibraryManager::resetForTesting();
+             browser->showWindow(nullptr);
+             browser->hide();
              PhotoLibraryManager::resetForTesting();
          },
          {QStringLiteral("Current Photos Library: none (digiKam's settings were not found at %1/digikamrc)").arg(config)}},

@@ -144,8 +144,8 @@ TEST_F(ZMMainWindowControllerTest, ColumnSortIsStoredAndTheNextProjectStartsSort
         Project first;
         ZMMainWindowController *c = first.open();
         ArrayControllerModel model(c->imagesArrayController(),
-                                   {{QStringLiteral("Name"), QStringLiteral("name"), {}, false, {}},
-                                    {QStringLiteral("Time"), kTimestamp, {}, false, {}}});
+                                   {{QStringLiteral("Name"), QStringLiteral("name"), {}, false, {}, {}},
+                                    {QStringLiteral("Time"), kTimestamp, {}, false, {}, {}}});
         model.sort(0, Qt::DescendingOrder);
     }
     const SortDescriptors expected{{"name", false}, {"timestamp", true}};
@@ -437,7 +437,7 @@ TEST_F(ZMMainWindowControllerTest, ActionsCommitTheCellBeingEditedFirst)
     Image *photo = project.photo(1);
     photo->setName(QStringLiteral("old"));
     ZMMainWindowController *c = project.open();
-    ArrayControllerModel model(c->imagesArrayController(), {{QStringLiteral("Name"), QStringLiteral("name"), {}, true, {}}});
+    ArrayControllerModel model(c->imagesArrayController(), {{QStringLiteral("Name"), QStringLiteral("name"), {}, true, {}, {}}});
     auto *table = new QTableView(c->mainViewController());
     table->setModel(&model);
     c->showWindow();

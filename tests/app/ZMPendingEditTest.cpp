@@ -13,15 +13,19 @@
 #include "app/ZMMainWindowController.h"
 #include "map/ZMMapProvider.h"
 #include "map/ZMMapViewController.h"
+#include "model/Camera.h"
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
+#include "model/ZMCoordinatesPasteboard.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesTableView.h"
 #include "photos/ZMImagesViewController.h"
 #include "photos/ZMInspectorViewController.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
+#include "tests/model/ModelFixture.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetController.h"
@@ -29,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -36,10 +41,13 @@
 #include <QFileInfo>
 #include <QIntValidator>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 using Answer = ZMDocumentController::SaveChangesAnswer;
@@ -441,4 +449,211 @@ TEST_F(PendingEditTest, TextTheInspectorCannotReadStopsTheCommandsAndIsKept)
     EXPECT_DOUBLE_EQ(photo->latitude().toDouble(), 12.5);
     EXPECT_FALSE(controller->isDocumentEdited(document));
     EXPECT_GT(QFileInfo(path).lastModified(), savedAt);
+}
+
+TEST_F(PendingEditTest, CtrlSKeepsTheCursorAndTheSelectionOfTheFieldBeingTyped)
+{
+    // Before, Ctrl+S put the Description's cursor at the start (what was typed next landed in
+    // front and was saved so), and the Title lost its selection and its cursor went to the end.
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    ASSERT_TRUE(photo);
+    struct Key
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const struct
+    {
+        const char *key;
+        QList<Key> moves;      // after typing "Morning walk", before Ctrl+S
+        const char *typedNext; // after Ctrl+S
+        const char *expected;
+    } cases[] = {
+        {"longLabel", {}, " in the rain", "Morning walk in the rain"},
+        {"longLabel", {{Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Left}}, " long", "Morning long walk"},
+        {"longLabel", {{Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier},
+                       {Qt::Key_Left, Qt::ShiftModifier}}, "hike", "Morning hike"},
+        {"label", {{Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Left}}, " long", "Morning long walk"},
+        {"label", {{Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Left, Qt::ShiftModifier},
+                   {Qt::Key_Left, Qt::ShiftModifier}}, "hike", "Morning hike"},
+    };
+    for (const auto &c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        SCOPED_TRACE(c.key + std::string(" → ") + c.expected);
+        QWidget *field = key == QLatin1String("label") ? static_cast<QWidget *>(inspector()->fieldForKey(key))
+                                                       : inspector()->descriptionsTextView();
+        ASSERT_TRUE(field);
+        for (int i = 0; i < inspector()->tabView()->count(); ++i)
+            if (inspector()->tabView()->widget(i)->isAncestorOf(field))
+                inspector()->tabView()->setCurrentIndex(i);
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->setFocus(Qt::MouseFocusReason);
+        press(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral("Morning walk"));
+        for (const Key &move : c.moves)
+            press(move.key, move.modifiers);
+        press(Qt::Key_S, Qt::ControlModifier);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.typedNext));
+        press(Qt::Key_S, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(photo->value(key).toString(), QString::fromUtf8(c.expected));
+        ZMDocument reopened;
+        Error error;
+        ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error));
+        EXPECT_EQ(photosOf(&reopened).value(0)->value(key).toString(), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST_F(PendingEditTest, UndoAndRedoNameRenamePasteAndClearCoordinates)
+{
+    // Before, Edit showed a plain "Undo" and "Redo" after these three.
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    ASSERT_TRUE(photo);
+    UndoManager *undo = document->undoManager();
+    const auto editMenuTexts = [&] {
+        undo->closeEventGroup();
+        ZMMainMenu::menuOf(window)->validate(menuItem("undo"));
+        ZMMainMenu::menuOf(window)->validate(menuItem("redo"));
+        return QStringList{menuItem("undo")->text(), menuItem("redo")->text()};
+    };
+
+    // Rename in the photo list's Name cell.
+    ZMImagesViewController *list = windowController->mainViewController()->imagesViewController();
+    QAbstractItemModel *cells = photoList()->model();
+    ASSERT_TRUE(cells->setData(cells->index(0, list->columnForIdentifier(QStringLiteral("name"))), QStringLiteral("Harbour.jpg")));
+    ASSERT_EQ(photo->name(), QStringLiteral("Harbour.jpg"));
+    EXPECT_EQ(editMenuTexts(), (QStringList{QStringLiteral("&Undo Rename"), QStringLiteral("&Redo")}));
+
+    QApplication::clipboard()->setText(QStringLiteral("20;30"));
+    menuItem("pasteCoordinates")->trigger();
+    ASSERT_DOUBLE_EQ(photo->latitude().toDouble(), 20);
+    EXPECT_EQ(editMenuTexts().value(0), QStringLiteral("&Undo Paste Coordinates"));
+    menuItem("clearCoordinates")->trigger();
+    ASSERT_FALSE(photo->latitude().isValid());
+    EXPECT_EQ(editMenuTexts().value(0), QStringLiteral("&Undo Clear Coordinates"));
+
+    menuItem("undo")->trigger();
+    EXPECT_DOUBLE_EQ(photo->latitude().toDouble(), 20);
+    EXPECT_EQ(editMenuTexts(), (QStringList{QStringLiteral("&Undo Paste Coordinates"), QStringLiteral("&Redo Clear Coordinates")}));
+    menuItem("undo")->trigger();
+    EXPECT_FALSE(photo->latitude().isValid());
+    EXPECT_EQ(editMenuTexts(), (QStringList{QStringLiteral("&Undo Rename"), QStringLiteral("&Redo Paste Coordinates")}));
+    menuItem("undo")->trigger();
+    EXPECT_EQ(photo->name(), QStringLiteral("P0.jpg"));
+    EXPECT_EQ(editMenuTexts().value(1), QStringLiteral("&Redo Rename"));
+}
+
+TEST_F(PendingEditTest, TheLatitudeFieldRefusesANumberAfterAFractionalDegree)
+{
+    // Before, "N47.5 8.5" pasted into Latitude and Tab gave 47.64167° N: 8.5 read as minutes of a
+    // degree that already had its fraction. Paste Coordinates refused the same text.
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    ASSERT_TRUE(photo);
+    photo->setLatitude(5.0);
+    photo->setLongitude(6.0);
+    document->managedObjectContext()->processPendingChanges();
+    settle();
+    const struct
+    {
+        const char *pasted;
+        double latitude; // 5: refused
+    } cases[] = {
+        {"N47.5 8.5", 5}, {"47.5 8.5", 5}, {"47.5° 30'", 5}, {"47 30.5 10", 5}, {"47 30", 47.5}, {"47.25", 47.25},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pasted);
+        photo->setLatitude(5.0);
+        document->managedObjectContext()->processPendingChanges();
+        settle();
+        QLineEdit *field = typeInto(QStringLiteral("latitude"), QString());
+        ASSERT_TRUE(field);
+        const QString shown = field->text();
+        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        press(Qt::Key_A, Qt::ControlModifier);
+        press(Qt::Key_V, Qt::ControlModifier);
+        press(Qt::Key_Tab);
+        settle();
+        EXPECT_DOUBLE_EQ(photo->latitude().toDouble(), c.latitude);
+        EXPECT_DOUBLE_EQ(photo->longitude().toDouble(), 6.0);
+        if (c.latitude == 5)
+            EXPECT_EQ(field->text(), shown);
+        QToolTip::hideText();
+    }
+    // Paste Coordinates and the field read such text by the one rule.
+    for (const char *text : {"N47.5 8.5", "47.5° 30'"})
+        EXPECT_FALSE(ZMCoordinatesPasteboard::coordinatesFromString(QString::fromUtf8(text)).has_value()) << text;
+}
+
+TEST_F(PendingEditTest, ANewProjectStartsWithoutTheCameraSetUpThatWasUndone)
+{
+    // Before, Camera Setup 125 s, OK and Undo (back to 120 s) left 125 s for the next new project.
+    DefaultsScope defaults{{{"cameraClockError", 120}, {"cameraTimeZoneName", QVariant()}, {"cameraOverrideTimeZone", QVariant()}, {"photoTimeZoneName", QVariant()}}};
+    ZMFeatureWiring::install();
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ASSERT_NO_FATAL_FAILURE(open());
+    Camera *camera = Camera::cameraInContext(document->managedObjectContext());
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(camera->clockErrorValue(), 120);
+    document->undoManager()->closeEventGroup();
+
+    photoList()->setFocus(Qt::MouseFocusReason);
+    QAction *item = menuItem("cameraSetup");
+    ASSERT_TRUE(ZMMainMenu::menuOf(window)->validate(item));
+    item->trigger();
+    QSpinBox *clockError = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                clockError = dialog->findChild<QSpinBox *>(QStringLiteral("cameraClockErrorField"));
+        return clockError && clockError->isVisible();
+    }));
+    QWidget *sheet = clockError->window();
+    activate(sheet);
+    clockError->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("125"));
+    press(Qt::Key_Return);
+    // OK may go on to the photos' times; those close by themselves.
+    ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); }, 20000));
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                return false;
+        return true;
+    }, 20000));
+    ASSERT_EQ(camera->clockErrorValue(), 125);
+    EXPECT_EQ(UserDefaults::standard()->integerForKey(QStringLiteral("cameraClockError")), 125);
+
+    activate(window);
+    settle();
+    document->undoManager()->closeEventGroup();
+    photoList()->setFocus(Qt::MouseFocusReason);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(camera->clockErrorValue(), 120);
+    EXPECT_EQ(UserDefaults::standard()->integerForKey(QStringLiteral("cameraClockError")), 120);
+
+    // File > New: the new project's camera.
+    menuItem("new")->trigger();
+    settle();
+    QList<ZMDocument *> others;
+    for (ZMDocument *open : controller->documents())
+        if (open != document)
+            others << open;
+    ASSERT_EQ(others.size(), 1);
+    Camera *fresh = Camera::cameraInContext(others.first()->managedObjectContext());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->clockErrorValue(), 120);
+
+    // Redo gives the undone set-up back, to this project and to the next new one.
+    activate(window);
+    photoList()->setFocus(Qt::MouseFocusReason);
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(camera->clockErrorValue(), 125);
+    EXPECT_EQ(UserDefaults::standard()->integerForKey(QStringLiteral("cameraClockError")), 125);
+    ZMNavigationSheetController::setAnimatesPushes(true);
 }

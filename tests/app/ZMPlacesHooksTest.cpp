@@ -11,6 +11,7 @@
 #include "app/ZMMasterViewController.h"
 #include "map/ZMMapSearchWindowController.h"
 #include "map/ZMMapViewController.h"
+#include "model/Placemark.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesViewController.h"
@@ -298,6 +299,23 @@ QAction *menuAction(QMenu *menu, const QByteArray &action)
     return nullptr;
 }
 
+// Clicks into the place editor's field, types `text` over what it shows and presses Return.
+void typeIntoEditor(ZMPlacesDetailViewController *editor, const QString &key, const QString &text)
+{
+    QLineEdit *field = editor->fieldForKey(key);
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    // Key by key, with the text each key types (QTest's key clicks know ASCII only).
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+        QApplication::sendEvent(field, &release);
+    }
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+}
+
 } // namespace
 
 TEST(ZMPlacesHooksTest, CreatePlaceHereKeepsThePositionTheUserChose)
@@ -361,20 +379,7 @@ TEST(ZMPlacesHooksTest, DescriptionFollowsTheNamesTypedInTheEditor)
     ZMPlacesDetailViewController *editor = window->detailViewController();
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->places() == QList<Place *>{place}; }, zmtest::kEventWaitMs));
 
-    const auto type = [&](const QString &key, const QString &text) {
-        QLineEdit *field = editor->fieldForKey(key);
-        QTest::mouseClick(field, Qt::LeftButton);
-        field->selectAll();
-        // Key by key, with the text each key types (QTest's key clicks know ASCII only).
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(field, &press);
-            QApplication::sendEvent(field, &release);
-        }
-        QTest::keyClick(field, Qt::Key_Return);
-        settle();
-    };
+    const auto type = [&](const QString &key, const QString &text) { typeIntoEditor(editor, key, text); };
     type(PlaceAttributes::city(), QStringLiteral("Zürich"));
     type(PlaceAttributes::country(), QStringLiteral("Switzerland"));
     ASSERT_EQ(place->city(), QStringLiteral("Zürich"));
@@ -406,4 +411,57 @@ TEST(ZMPlacesHooksTest, DescriptionFollowsTheNamesTypedInTheEditor)
     Place *stored = reopened.find(QStringLiteral("zürich"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->placeDefaultDescription(), QStringLiteral("Zürich"));
+}
+
+TEST(ZMPlacesHooksTest, CreatePlaceHereTakesNamesNotADescriptionFromTheLookup)
+{
+    // Before, the lookup's "Longmont, Colorado, United States" was stored as the user's own
+    // description: after City and Country were corrected, the window and the map search still
+    // showed it. Looking the names up again did the same to a place the user had described.
+    HookedWindow w;
+    QAction *create = menuAction(w.pane()->actionMenu(), "createPlaceFromMap");
+    ASSERT_TRUE(create);
+    w.pane()->setGeocodingLocation({47.3925, 8.5});
+    emit w.pane()->actionMenu()->aboutToShow();
+    ASSERT_TRUE(create->isEnabled());
+    create->trigger();
+    ASSERT_EQ(w.savedPlaces().size(), 1);
+    Place *place = w.savedPlaces().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !place->city().isNull(); }, 10000));
+    settle();
+    EXPECT_TRUE(place->placeUserDescription().isNull()) << place->placeUserDescription().toStdString();
+    EXPECT_EQ(place->placeDescription(), place->placeDefaultDescription());
+
+    ZMPlacesWindowController *window = ZMPlacesWindowController::sharedPlacesWindowController();
+    ZMPlacesDetailViewController *editor = window->detailViewController();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->places() == QList<Place *>{place}; }, zmtest::kEventWaitMs));
+    typeIntoEditor(editor, PlaceAttributes::city(), QStringLiteral("Winterthur"));
+    typeIntoEditor(editor, PlaceAttributes::country(), QStringLiteral("Schweiz"));
+    ASSERT_EQ(place->city(), QStringLiteral("Winterthur"));
+    const QString expected = place->province().isEmpty() ? QStringLiteral("Winterthur, Schweiz")
+                                                         : QStringLiteral("Winterthur, %1, Schweiz").arg(place->province());
+    EXPECT_EQ(place->placeDescription(), expected);
+    ZMMapSearchWindowController *search = w.pane()->mapSearchWindowController();
+    ASSERT_TRUE(search);
+    search->setRequiresValidLocation(false);
+    search->performPlaceSearch(QStringLiteral("winterthur"));
+    EXPECT_EQ(search->places(), QList<Place *>{place});
+
+    // A description the user wrote stays when the names are looked up again.
+    typeIntoEditor(editor, PlaceAttributes::placeUserDescription(), QStringLiteral("Our hotel"));
+    ASSERT_EQ(place->placeUserDescription(), QStringLiteral("Our hotel"));
+    Placemark town;
+    town.name = town.locality = QStringLiteral("Zürich");
+    town.country = QStringLiteral("Switzerland");
+    town.location = {47.37, 8.54};
+    place->copyNamesFromPlacemark(town);
+    EXPECT_EQ(place->city(), QStringLiteral("Zürich"));
+    EXPECT_EQ(place->placeUserDescription(), QStringLiteral("Our hotel"));
+
+    ASSERT_TRUE(ZMPlacesManager::sharedPlacesManager()->save());
+    ReopenedPlaces reopened;
+    Place *stored = reopened.find(QStringLiteral("Our hotel"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->placeUserDescription(), QStringLiteral("Our hotel"));
+    EXPECT_EQ(stored->city(), QStringLiteral("Zürich"));
 }

@@ -13,9 +13,12 @@
 #include "ui/ZMAppServices.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -258,4 +261,43 @@ TEST_F(GeocodingWindowTest, RepliesOverHTTPAndGeocodingThePhotosSelectedAtTheCom
     earth->running = false;
     emit earth->terminated();
     EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(GeocodingWindowTest, GeocodeShowsThePhotosNewPositionAndEnablesFlyTo)
+{
+    // Before, the photo's fields and Fly To stayed empty after Geocode until the next query.
+    DefaultsScope defaults({{"gegAutomaticallyProceedToNext", false}, {"coordinateUnit", 0}});
+    ZMGeocodingWindowController controller(freePortRange(20));
+    ArrayController photos("Image");
+    photos.setManagedObjectContext(model.context.get());
+    Image *image = photo("unplaced");
+    photos.fetch();
+    photos.setSelectedObjects({image});
+    controller.setSelectedImagesArrayController(&photos);
+    ZMGeocodingPanel *panel = controller.window();
+    panel->show();
+    settle();
+    query(controller, "LOOKATT=8.5,47.25,400,0");
+    QPushButton *geocode = nullptr, *flyTo = nullptr;
+    for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+        if (button->text() == "Geocode")
+            geocode = button;
+        else if (button->text() == "Fly To")
+            flyTo = button;
+    }
+    ASSERT_TRUE(geocode && flyTo);
+    // Photo and Google Earth latitude, then the longitudes and the altitudes, as made.
+    const QList<QLineEdit *> fields = panel->findChildren<QLineEdit *>();
+    ASSERT_GE(fields.size(), 2);
+    QLineEdit *photoLatitude = fields[0];
+    ASSERT_TRUE(fields[1]->text().startsWith("47.25")) << fields[1]->text().toStdString();
+    EXPECT_TRUE(photoLatitude->text().isEmpty());
+    EXPECT_FALSE(flyTo->isEnabled());
+
+    QTest::mouseClick(geocode, Qt::LeftButton);
+    settle();
+    ASSERT_DOUBLE_EQ(image->latitude().toDouble(), 47.25);
+    EXPECT_EQ(photoLatitude->text(), fields[1]->text());
+    EXPECT_TRUE(flyTo->isEnabled());
+    panel->hide();
 }

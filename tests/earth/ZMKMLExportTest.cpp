@@ -32,8 +32,10 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -590,4 +592,32 @@ TEST(EarthSheetMakers, TheToolbarCommandsHaveTheirMakers)
     EXPECT_TRUE(ZMFeatureSheetFactory::hasSheetMaker("earthGeocodeAction"));
     std::unique_ptr<ZMSheetViewController> page(ZMFeatureSheetFactory::makeSheet("googleEarthExportAction", nullptr));
     EXPECT_TRUE(qobject_cast<ZMGoogleEarthExportSheetViewController *>(page.get()));
+}
+
+TEST_F(KMLExportTest, AnEmptiedMinutesFieldCountsAsZero)
+{
+    // Before, emptying "minutes before" and leaving the field put the old value back.
+    Image *image = photo("GPS.jpg", "p", "GPS.jpg", 10, 20, utc(9, 0));
+    DefaultsScope defaults({{"geeTrackLog", true}, {"geePrefix", 30}, {"geeSuffix", 45}});
+    auto *page = new ZMGoogleEarthExportSheetViewController;
+    page->setImagesProvider([&](bool) { return QList<Image *>{image}; });
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), page);
+    sheet->beginSheetWithCompletionHandler([](ZMSheetController *, int) {});
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    QApplication::setActiveWindow(page->window());
+    const QList<QSpinBox *> minutes = page->findChildren<QSpinBox *>();
+    ASSERT_EQ(minutes.size(), 2);
+    for (QSpinBox *field : minutes) {
+        ASSERT_TRUE(field->isEnabled());
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Tab);
+        settle();
+        EXPECT_EQ(field->value(), 0);
+    }
+    EXPECT_EQ(page->prefixMinutes(), 0);
+    EXPECT_EQ(page->suffixMinutes(), 0);
+    page->cancel();
+    EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
 }

@@ -15,8 +15,11 @@
 #include "platform/UserDefaults.h"
 #include "ui/ZMNavigationSheetController.h"
 
+#include <QApplication>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -337,4 +340,36 @@ TEST(ZMGPXExport, AStoppedOrFailedWriteMidwayKeepsTheOldFile)
         EXPECT_EQ(QDir(volume.path).entryList(QDir::Files | QDir::Hidden), QStringList{"old.gpx"});
     }
     EXPECT_GT(asked, 2);
+}
+
+TEST(ZMGPXExport, AnEmptiedMinutesFieldCountsAsZero)
+{
+    // Before, emptying a minutes field and leaving it put the old value back.
+    Project project;
+    Image *image = project.model.context->insert<Image>();
+    image->setName(QStringLiteral("IMG.jpg"));
+    image->setLatitude(10.0);
+    image->setLongitude(20.0);
+    image->setTimestamp(at(0));
+    DefaultsScope defaults({{"gpxeGenerateTrackLog", true}, {"gpxePrefixMinutes", 5}, {"gpxeSuffixMinutes", 7}});
+    auto *page = new ZMGPXExportSheetViewController;
+    page->setImagesProvider([&](bool) { return QList<Image *>{image}; });
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), page);
+    sheet->beginSheetWithCompletionHandler([](ZMSheetController *, int) {});
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    QApplication::setActiveWindow(page->window());
+    const QList<QSpinBox *> minutes = page->findChildren<QSpinBox *>();
+    ASSERT_EQ(minutes.size(), 2);
+    for (QSpinBox *field : minutes) {
+        field->setEnabled(true);
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(field->value(), 0);
+    }
+    EXPECT_EQ(page->settings().prefixMinutes, 0);
+    EXPECT_EQ(page->settings().suffixMinutes, 0);
+    page->cancel();
+    EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
 }

@@ -43,6 +43,7 @@ public:
     QList<ManagedObject *> placeMarkers;
     int trackSegmentsDrawn = -1;
     QSet<Image *> selectedImageMarkers;
+    bool selectionMovedView = false; // the last selectImageMarkerWithImages moved to the photos
     QList<LocationCoordinate2D> flights;
     QVariantList bounds{40.0, 5.0, 50.0, 10.0};
     QVariantList boundsSet;
@@ -107,10 +108,11 @@ public:
     }
     void clearOffScreenTargetIndicator() override { calls << "clearHint"; }
     void installOffScreenTargetIndicator(const QList<Image *> &) override { calls << "installHint"; }
-    void selectImageMarkerWithImages(const QSet<Image *> &images, bool) override
+    void selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView) override
     {
         calls << "selectImageMarkers";
         selectedImageMarkers = images;
+        selectionMovedView = moveToView;
     }
     void selectWayPointMarkersWithWayPoints(const QSet<WayPoint *> &, bool) override { calls << "selectWayPointMarkers"; }
     void clearMovablePlaceMarkers() override {}

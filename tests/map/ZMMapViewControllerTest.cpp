@@ -715,3 +715,47 @@ TEST_F(MapPaneTest, PhotoMarkersOnTheMapFollowTheirPhotos)
     document.reset();
     EXPECT_EQ(nullptr, firstPin->reference());
 }
+
+TEST_F(MapPaneTest, TheGearMenuSaysWhetherTheMapJumpsToTheSelectedPhoto)
+{
+    // Before, with all photos shown "Jump to Selected Photo" was unchecked and disabled while the
+    // map moved to every selected photo out of sight.
+    open();
+    ASSERT_TRUE(pane()->mapShowsAllPhotos());
+    Image *a = photo(46, 7, 1);
+    Image *b = photo(-33, 151, 2);
+    commit();
+    QMenu *gear = pane()->mapSettingsMenu();
+    QAction *jump = nullptr;
+    for (QAction *item : gear->actions())
+        if (item->text() == QStringLiteral("Jump to Selected Photo"))
+            jump = item;
+    ASSERT_TRUE(jump);
+    const struct
+    {
+        bool showAll;
+    } modes[] = {{true}, {false}};
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.showAll ? "all photos shown" : "the selected photos shown");
+        if (pane()->mapShowsAllPhotos() != mode.showAll)
+            pane()->toggleMapShowsAllPhotosAction(nullptr);
+        settle();
+        for (bool on : {true, false}) {
+            emit gear->aboutToShow();
+            ASSERT_TRUE(jump->isEnabled());
+            if (jump->isChecked() != on)
+                jump->trigger();
+            emit gear->aboutToShow();
+            EXPECT_EQ(jump->isChecked(), on);
+            provider()->calls.clear();
+            images()->setSelectedObjects({on ? a : b});
+            settle();
+            const bool moved = mode.showAll ? provider()->selectionMovedView : provider()->count("flyTo") > 0;
+            EXPECT_EQ(moved, on) << "jumping " << on;
+            if (!mode.showAll)
+                EXPECT_EQ(provider()->count("installHint") > 0, !on) << "jumping " << on;
+            images()->setSelectedObjects({});
+            settle();
+        }
+    }
+}

@@ -306,7 +306,7 @@ struct ArrayControllerModelTest : ArrayControllerTest
         store.save();
         controller.setSortDescriptors({{kTimestamp, true}});
         controller.setManagedObjectContext(context());
-        ArrayControllerModel::Column name{QStringLiteral("Name"), kName, {}, true, {}};
+        ArrayControllerModel::Column name{QStringLiteral("Name"), kName, {}, true, {}, {}};
         // Refuses empty names, writes the others upper-cased.
         name.parse = [](ManagedObject *, const QVariant &edited, QVariant *value) {
             if (edited.toString().isEmpty())
@@ -314,7 +314,7 @@ struct ArrayControllerModelTest : ArrayControllerTest
             *value = edited.toString().toUpper();
             return true;
         };
-        ArrayControllerModel::Column time{QStringLiteral("Time"), kTimestamp, {}, false, {}};
+        ArrayControllerModel::Column time{QStringLiteral("Time"), kTimestamp, {}, false, {}, {}};
         ArrayControllerModel::Column fixed{QStringLiteral("Fixed"), {}, [](ManagedObject *, int role) {
             return role == Qt::DisplayRole ? QVariant(QStringLiteral("-")) : QVariant();
         }, false, {}};

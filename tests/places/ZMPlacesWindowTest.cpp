@@ -17,14 +17,17 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/UndoManager.h"
 #include "ui/ZMSplitViewController.h"
+#include "util/VKTemporary.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <limits>
@@ -475,4 +478,34 @@ TEST(ZMPlacesWindowTest, EditorMapSettingsMarkersAndReverseGeocoding)
     EXPECT_TRUE(editor->validateUserInterfaceItem(&command));
     w.select({other});
     EXPECT_FALSE(editor->validateUserInterfaceItem(&command));
+}
+
+TEST(ZMPlacesWindowTest, ANewItemIsNamedByWhatIsTypedOverItsDefaultName)
+{
+    // Before, "+" then "Home" and Return stored "Unnamed PlaceHome" (a group "Unnamed GroupHarbour"):
+    // the default name arrived after the editor opened and left the cursor behind it.
+    PlacesWindow w;
+    QWidget *window = w.controller->window();
+    QApplication::setActiveWindow(window);
+    const struct
+    {
+        const char *button;
+        const char *typed;
+    } cases[] = {{"addPlace", "Home"}, {"addPlaceGroup", "Harbour"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        auto *button = window->findChild<QToolButton *>(QString::fromLatin1(c.button));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        spin();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->selectedText(), editor->text());
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        spin();
+    }
+    ASSERT_TRUE(ZMPlacesManager::sharedPlacesManager()->save());
+    ZMPlacesManager reopened(zemlografSupportFolder());
+    EXPECT_EQ(names(reopened.topLevelPlaceItems()), (QStringList{QStringLiteral("Home"), QStringLiteral("Harbour")}));
 }

@@ -51,7 +51,8 @@ TEST_F(ZMUserDefaultsTest, FactoryDefaultsFromTheResourceAndTheLocale)
         {QLocale(QLocale::German, QLocale::Germany), 0, 1, 0, 1},
         {QLocale(QLocale::French, QLocale::France), 0, 1, 0, 1},
         {QLocale(QLocale::English, QLocale::UnitedStates), 1, 3, 2, 2},
-        {QLocale(QLocale::English, QLocale::UnitedKingdom), 1, 3, 2, 2},
+        // Qt's ImperialUKSystem: before, British English got feet, mph, °F and inHg.
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), 0, 1, 0, 1},
     };
     for (const Case &c : cases) {
         const QVariantMap factory = ZMUserDefaults::factoryDefaults(bundle, c.locale);

@@ -125,6 +125,12 @@ TEST(ZMCoordinatesFormatterTest, Reads)
         {1, deg("181"), false, 0, "Value out of bounds"},
         {0, deg("48.5 N 11"), false, 0, "Unexpected input"},
         {0, deg("48 n"), false, 0, "Unexpected input"},
+        // Minutes or seconds beside a fractional part above them: before, "47.5 8.5" was 47.64167.
+        {0, deg("47.5 8.5"), false, 0, "Unexpected input"},
+        {0, deg("N47.5 8.5"), false, 0, "Unexpected input"},
+        {0, deg("47.5° 30'"), false, 0, "Unexpected input"},
+        {0, deg("48 8.5 13"), false, 0, "Unexpected input"},
+        {0, deg("47.0 30"), true, 47.5, nullptr},
         {2, deg("48"), false, 0, "Unsupported parser type"},
     };
     for (const Case &c : cases) {
