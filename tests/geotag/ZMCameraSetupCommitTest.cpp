@@ -51,7 +51,8 @@ TEST_F(CameraSetupCommitTest, ValuesReachTheProjectCameraAndTheDefaultsAndUndoTa
     EXPECT_TRUE(nextCamera->overrideTimeZoneValue());
     EXPECT_FALSE(nextCamera->isSetUpValue());
 
-    // Cancelling the sheet (or Undo) takes the project's camera back; the defaults stay.
+    // Cancelling the sheet (or Undo) takes the project's camera back, and the defaults new projects
+    // start from with it; Redo writes both again.
     undo->endUndoGrouping();
     ASSERT_TRUE(undo->canUndo());
     undo->undo();
@@ -61,7 +62,13 @@ TEST_F(CameraSetupCommitTest, ValuesReachTheProjectCameraAndTheDefaultsAndUndoTa
     EXPECT_FALSE(projectCamera->overrideTimeZoneValue());
     EXPECT_TRUE(projectCamera->photoTimeZoneName().isNull());
     EXPECT_EQ(QStringLiteral("Europe/Paris"), projectCamera->cameraTimeZone().name());
+    for (const QString &key : kDefaultsKeys)
+        EXPECT_FALSE(d->value(key).isValid()) << key.toStdString();
+    ASSERT_TRUE(undo->canRedo());
+    undo->redo();
+    EXPECT_EQ(QStringLiteral("Etc/GMT-2"), projectCamera->timeZoneName());
     EXPECT_EQ(QStringLiteral("Etc/GMT-2"), d->value(QStringLiteral("cameraTimeZoneName")).toString());
+    EXPECT_EQ(95, d->value(QStringLiteral("cameraClockError")).toLongLong());
 }
 
 TEST_F(CameraSetupCommitTest, CameraOfTheProjectContextIsChangedInPlace)
