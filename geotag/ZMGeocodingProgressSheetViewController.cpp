@@ -59,6 +59,8 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
     static constexpr size_t kMaximumBacklog = 2000;
     // How many photo operations wait in the queue at most (a stop goes through all of them).
     static constexpr size_t kQueueWindow = 4000;
+    // How many operations join the queue in one turn of the event loop at most.
+    static constexpr size_t kFeedSlice = 500;
     // How long one slice of steps may hold the main thread.
     static constexpr qint64 kSliceNanoseconds = 12'000'000;
 
@@ -151,8 +153,15 @@ void ZMGeocodingProgressSheetViewController::feedPhotoOperations(const std::shar
         handedOver = run->handedOver;
     }
     const size_t total = run->operations.size();
-    while (run->queued < total && run->queued - size_t(handedOver) < PhotoStepRun::kQueueWindow)
+    const auto roomLeft = [&] { return run->queued < total && run->queued - size_t(handedOver) < PhotoStepRun::kQueueWindow; };
+    // A part of the window per turn of the event loop; the rest in the next turns.
+    for (size_t added = 0; roomLeft() && added < PhotoStepRun::kFeedSlice; ++added)
         run->queue->addOperation(run->operations.at(run->queued++));
+    if (roomLeft()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { feedPhotoOperations(run); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     if (run->queued == total && run->settle) {
         run->operations.clear();
         run->queued = 0;

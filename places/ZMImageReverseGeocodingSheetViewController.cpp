@@ -92,7 +92,7 @@ void ZMImageReverseGeocodingSheetViewController::startProcessing()
 
 void ZMImageReverseGeocodingSheetViewController::continueRun(const std::shared_ptr<PendingRun> &run)
 {
-    constexpr qsizetype kSlice = 1000;
+    constexpr qsizetype kSlice = 250;
     if (isCancelled())
         return;
     QPointer<ZMImageReverseGeocodingSheetViewController> self(this);
