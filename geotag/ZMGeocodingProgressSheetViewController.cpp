@@ -41,9 +41,9 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
 {
     QPointer<ZMGeocodingProgressSheetViewController> sheet;
     QPointer<ManagedObjectContext> context;
-    PhotoStep step;
     std::mutex mutex;
-    std::deque<ManagedObjectID> pending; // guarded by mutex
+    // The main-thread work handed over, each returning how many items it counts on the bar.
+    std::deque<std::function<int()>> pending; // guarded by mutex
     bool slicePosted = false;            // guarded by mutex
     bool stepping = false;               // guarded by mutex: a slice is running
     qsizetype handedOver = 0;            // guarded by mutex: operations past their hand-over
@@ -59,6 +59,8 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
     static constexpr size_t kMaximumBacklog = 2000;
     // How many photo operations wait in the queue at most (a stop goes through all of them).
     static constexpr size_t kQueueWindow = 4000;
+    // How many operations join the queue in one turn of the event loop at most.
+    static constexpr size_t kFeedSlice = 500;
     // How long one slice of steps may hold the main thread.
     static constexpr qint64 kSliceNanoseconds = 12'000'000;
 
@@ -106,9 +108,10 @@ void ZMGeocodingProgressSheetViewController::performPhotoSteps(const std::shared
     QElapsedTimer slice;
     slice.start();
     int done = 0;
+    int counted = 0;
     bool more = false;
     for (;;) {
-        ManagedObjectID id;
+        std::function<int()> work;
         {
             std::lock_guard locker(run->mutex);
             if (run->halted())
@@ -120,20 +123,17 @@ void ZMGeocodingProgressSheetViewController::performPhotoSteps(const std::shared
                 more = run->slicePosted = true;
                 break;
             }
-            id = run->pending.front();
+            work = std::move(run->pending.front());
             run->pending.pop_front();
             run->stepping = true;
         }
-        // A photo deleted meanwhile is left out.
-        auto *photo = run->context ? dynamic_cast<Image *>(run->context->objectRegisteredForID(id)) : nullptr;
-        if (photo && !photo->isDeleted())
-            run->step(photo);
+        counted += work();
         ++done;
         std::lock_guard locker(run->mutex);
         run->stepping = false;
     }
-    if (done > 0 && run->sheet && !run->halted())
-        run->sheet->advanceProgress(done);
+    if (counted > 0 && run->sheet && !run->halted())
+        run->sheet->advanceProgress(counted);
     feedPhotoOperations(run);
     if (more)
         QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { performPhotoSteps(run); }, Qt::QueuedConnection);
@@ -153,8 +153,15 @@ void ZMGeocodingProgressSheetViewController::feedPhotoOperations(const std::shar
         handedOver = run->handedOver;
     }
     const size_t total = run->operations.size();
-    while (run->queued < total && run->queued - size_t(handedOver) < PhotoStepRun::kQueueWindow)
+    const auto roomLeft = [&] { return run->queued < total && run->queued - size_t(handedOver) < PhotoStepRun::kQueueWindow; };
+    // A part of the window per turn of the event loop; the rest in the next turns.
+    for (size_t added = 0; roomLeft() && added < PhotoStepRun::kFeedSlice; ++added)
         run->queue->addOperation(run->operations.at(run->queued++));
+    if (roomLeft()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { feedPhotoOperations(run); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     if (run->queued == total && run->settle) {
         run->operations.clear();
         run->queued = 0;
@@ -162,57 +169,50 @@ void ZMGeocodingProgressSheetViewController::feedPhotoOperations(const std::shar
     }
 }
 
-void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *> &photos, int progressMaximum,
-                                                             PhotoStep step, std::function<void()> finalStep)
+void ZMGeocodingProgressSheetViewController::handOver(const std::shared_ptr<PhotoStepRun> &run,
+                                                      const std::function<bool()> &given, std::function<int()> work)
+{
+    MainThread::waitUntil([&] {
+        return run->halted() || given() || run->backlog() < PhotoStepRun::kMaximumBacklog;
+    });
+    bool post = false;
+    {
+        std::lock_guard locker(run->mutex);
+        ++run->handedOver;
+        if (!work || run->halted() || given())
+            return;
+        run->pending.push_back(std::move(work));
+        post = !run->slicePosted && !run->stepping;
+        run->slicePosted = run->slicePosted || post;
+    }
+    if (post)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { performPhotoSteps(run); },
+                                  Qt::QueuedConnection);
+}
+
+std::shared_ptr<ZMGeocodingProgressSheetViewController::PhotoStepRun> ZMGeocodingProgressSheetViewController::newRun()
 {
     if (m_photoStepRun)
         m_photoStepRun->stop();
     auto run = std::make_shared<PhotoStepRun>();
     run->sheet = this;
     run->context = projectContext();
-    run->step = std::move(step);
     m_photoStepRun = run;
-    // An operation also gives up when it is cancelled by itself (a page ending its operations
-    // before it goes), as nothing would take its photo any more.
-    using Handle = std::shared_ptr<std::weak_ptr<Operation>>;
-    const auto given = [](const Handle &handle) {
-        const std::shared_ptr<Operation> operation = handle->lock();
-        return !operation || operation->isCancelled();
-    };
-    const qsizetype total = photos.size();
-    std::vector<std::shared_ptr<Operation>> &operations = run->operations;
-    operations.reserve(size_t(total));
-    for (Image *image : photos) {
-        const ManagedObjectID id = image->objectID();
-        auto handle = std::make_shared<std::weak_ptr<Operation>>();
-        auto operation = Operation::blockOperation([run, id, handle, given] {
-            MainThread::waitUntil([&] {
-                return run->halted() || given(handle) || run->backlog() < PhotoStepRun::kMaximumBacklog;
-            });
-            bool post = false;
-            {
-                std::lock_guard locker(run->mutex);
-                ++run->handedOver;
-                if (run->halted() || given(handle))
-                    return;
-                run->pending.push_back(id);
-                post = !run->slicePosted && !run->stepping;
-                run->slicePosted = run->slicePosted || post;
-            }
-            if (post)
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { performPhotoSteps(run); },
-                                          Qt::QueuedConnection);
-        });
-        *handle = operation;
-        operation->setName(tr("Geocoding photo %1").arg(image->name()));
-        operations.push_back(operation);
-    }
-    // After every photo's step, before "Wrapping up": the final step, on the main thread. It
-    // counts the photos handed over rather than depending on each operation (cheap for many).
+    return run;
+}
+
+void ZMGeocodingProgressSheetViewController::queueRun(const std::shared_ptr<PhotoStepRun> &run, int progressMaximum,
+                                                      std::function<void()> finalStep)
+{
+    // After every operation's hand-over and step, before "Wrapping up": the final step, on the
+    // main thread. It counts the hand-overs rather than depending on each operation (cheap for
+    // many).
+    const qsizetype total = qsizetype(run->operations.size());
     auto handle = std::make_shared<std::weak_ptr<Operation>>();
-    auto settle = Operation::blockOperation([run, total, handle, given, finalStep = std::move(finalStep)] {
-        MainThread::waitUntil([&] { return run->halted() || given(handle) || run->settledAfter(total); });
-        if (!finalStep || run->halted() || given(handle))
+    auto settle = Operation::blockOperation([run, total, handle, finalStep = std::move(finalStep)] {
+        const auto given = [&] { return cancelledOrGone(handle); };
+        MainThread::waitUntil([&] { return run->halted() || given() || run->settledAfter(total); });
+        if (!finalStep || run->halted() || given())
             return;
         performOnMainThreadWait(true, [&] {
             if (!run->halted())
@@ -223,8 +223,62 @@ void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *
     run->settle = settle;
     run->queue = operationQueue();
     startProgress(progressMaximum);
-    // The photo operations join the queue a window at a time, as the main thread takes photos.
+    // The operations join the queue a window at a time, as the main thread takes their work.
     feedPhotoOperations(run);
+}
+
+bool ZMGeocodingProgressSheetViewController::cancelledOrGone(const std::shared_ptr<std::weak_ptr<Operation>> &handle)
+{
+    // An operation also gives up when it is cancelled by itself (a page ending its operations
+    // before it goes), as nothing would take its work any more.
+    const std::shared_ptr<Operation> operation = handle->lock();
+    return !operation || operation->isCancelled();
+}
+
+void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *> &photos, int progressMaximum,
+                                                             PhotoStep step, std::function<void()> finalStep)
+{
+    auto run = newRun();
+    auto shared = std::make_shared<PhotoStep>(std::move(step));
+    run->operations.reserve(size_t(photos.size()));
+    for (Image *image : photos) {
+        const ManagedObjectID id = image->objectID();
+        auto handle = std::make_shared<std::weak_ptr<Operation>>();
+        auto operation = Operation::blockOperation([run, id, handle, shared] {
+            handOver(run, [&] { return cancelledOrGone(handle); }, [context = run->context, id, shared] {
+                // A photo deleted meanwhile is left out.
+                auto *photo = context ? dynamic_cast<Image *>(context->objectRegisteredForID(id)) : nullptr;
+                if (photo && !photo->isDeleted())
+                    (*shared)(photo);
+                return 1;
+            });
+        });
+        *handle = operation;
+        operation->setName(tr("Geocoding photo %1").arg(image->name()));
+        run->operations.push_back(operation);
+    }
+    queueRun(run, progressMaximum, std::move(finalStep));
+}
+
+void ZMGeocodingProgressSheetViewController::queueSteppedOperations(const QList<std::shared_ptr<Operation>> &operations,
+                                                                    int progressMaximum, OperationStep step)
+{
+    auto run = newRun();
+    auto shared = std::make_shared<OperationStep>(std::move(step));
+    run->operations.reserve(size_t(operations.size()));
+    for (const std::shared_ptr<Operation> &operation : operations) {
+        auto handle = std::make_shared<std::weak_ptr<Operation>>(operation);
+        // Runs on the thread that finishes the operation, once, cancelled or not.
+        operation->setCompletionBlock([run, handle, shared] {
+            const std::shared_ptr<Operation> finished = handle->lock();
+            std::function<int()> work;
+            if (finished && !finished->isCancelled())
+                work = [finished, shared] { return (*shared)(finished.get()); };
+            handOver(run, [&] { return cancelledOrGone(handle); }, std::move(work));
+        });
+        run->operations.push_back(operation);
+    }
+    queueRun(run, progressMaximum, {});
 }
 
 void ZMGeocodingProgressSheetViewController::queueOperations(const QList<std::shared_ptr<Operation>> &operations,

@@ -92,7 +92,7 @@ void ZMImageReverseGeocodingSheetViewController::startProcessing()
 
 void ZMImageReverseGeocodingSheetViewController::continueRun(const std::shared_ptr<PendingRun> &run)
 {
-    constexpr qsizetype kSlice = 1000;
+    constexpr qsizetype kSlice = 250;
     if (isCancelled())
         return;
     QPointer<ZMImageReverseGeocodingSheetViewController> self(this);
@@ -124,19 +124,7 @@ void ZMImageReverseGeocodingSheetViewController::continueRun(const std::shared_p
         const PendingGroup &group = run->groups.at(run->operations.size());
         auto operation = std::make_shared<ZMReverseGeocodeOperation>(group.coordinate, m_options);
         operation->setName(tr("Reverse geocoding photo %1").arg(group.firstName));
-        std::weak_ptr<ZMReverseGeocodeOperation> weak(operation);
-        const std::shared_ptr<QList<Image *>> photos = group.photos;
-        operation->setCompletionBlock([self, weak, photos] {
-            std::shared_ptr<ZMReverseGeocodeOperation> finished = weak.lock();
-            if (!finished || finished->isCancelled() || !self || self->isCancelled())
-                return;
-            performOnMainThreadWait(true, [&] {
-                if (self && !self->isCancelled())
-                    self->writeResult(finished.get(), *photos);
-            });
-            if (self)
-                self->advanceProgress(int(photos->size()));
-        });
+        run->photosByOperation->insert(operation.get(), group.photos);
         run->operations.append(operation);
     }
     if (run->operations.size() < groupCount) {
@@ -146,7 +134,15 @@ void ZMImageReverseGeocodingSheetViewController::continueRun(const std::shared_p
         }, Qt::QueuedConnection);
         return;
     }
-    queueOperations(run->operations, int(photoCount));
+    // Each finished lookup is written on the main thread, in short slices with the others.
+    queueSteppedOperations(run->operations, int(photoCount),
+                           [self, photosByOperation = run->photosByOperation](Operation *finished) {
+        const std::shared_ptr<QList<Image *>> photos = photosByOperation->value(finished);
+        if (!self || !photos)
+            return 0;
+        self->writeResult(static_cast<ZMReverseGeocodeOperation *>(finished), *photos);
+        return int(photos->size());
+    });
 }
 
 void ZMImageReverseGeocodingSheetViewController::writeResult(ZMReverseGeocodeOperation *operation,

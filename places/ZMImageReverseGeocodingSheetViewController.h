@@ -64,6 +64,9 @@ private:
         QHash<QString, std::shared_ptr<QList<Image *>>> groupsByKey;
         QList<PendingGroup> groups;
         QList<std::shared_ptr<Operation>> operations;
+        // The photos of each operation.
+        std::shared_ptr<QHash<const Operation *, std::shared_ptr<QList<Image *>>>> photosByOperation =
+            std::make_shared<QHash<const Operation *, std::shared_ptr<QList<Image *>>>>();
     };
     void continueRun(const std::shared_ptr<PendingRun> &run);
     void writeResult(ZMReverseGeocodeOperation *operation, const QList<Image *> &photos);

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <list>
 
 // The shared state of a queue. Operations refer to it weakly, so an operation that outlives its
 // queue (or finishes while the queue is being destroyed) never touches freed memory. It owns no
@@ -18,7 +19,10 @@ struct OperationQueueCore
     OperationQueue *owner = nullptr; // null once the queue is gone
     QThreadPool *pool = nullptr;     // the owner's workers; null for the main queue
     bool mainThread = false;
-    std::vector<std::shared_ptr<Operation>> operations; // not yet finished, in order added
+    std::list<std::shared_ptr<Operation>> operations; // not yet finished, in order added
+    // The first operation not yet claimed (or end()): what comes before it is executing, so
+    // scheduling after each completion starts here rather than at the front.
+    std::list<std::shared_ptr<Operation>>::iterator unclaimed = operations.end();
     int executing = 0;                                  // claimed and not yet finished
     int width = -1;
     bool suspended = false;
@@ -78,9 +82,14 @@ void OperationQueueCore::schedule(const std::shared_ptr<OperationQueueCore> &sel
         if (!owner || suspended)
             return;
         const int limit = effectiveWidth();
-        for (const std::shared_ptr<Operation> &operation : operations) {
-            if (executing >= limit)
-                break;
+        const auto isClaimed = [](const std::shared_ptr<Operation> &operation) {
+            QMutexLocker operationLocker(&operation->m_mutex);
+            return operation->m_claimed;
+        };
+        while (unclaimed != operations.end() && isClaimed(*unclaimed))
+            ++unclaimed;
+        for (auto it = unclaimed; it != operations.end() && executing < limit; ++it) {
+            const std::shared_ptr<Operation> &operation = *it;
             if (!operation->isReady())
                 continue;
             QMutexLocker operationLocker(&operation->m_mutex);
@@ -90,6 +99,8 @@ void OperationQueueCore::schedule(const std::shared_ptr<OperationQueueCore> &sel
             ++executing;
             claimed.push_back(operation);
         }
+        while (unclaimed != operations.end() && isClaimed(*unclaimed))
+            ++unclaimed;
         queue = owner;
         workers = pool;
     }
@@ -107,17 +118,21 @@ void OperationQueueCore::operationFinished(Operation *operation)
 {
     {
         QMutexLocker locker(&mutex);
-        auto it = std::find_if(operations.begin(), operations.end(),
-                               [operation](const auto &candidate) { return candidate.get() == operation; });
-        if (it == operations.end())
-            return;
+        std::list<std::shared_ptr<Operation>>::iterator it;
         bool claimed = false;
         {
             QMutexLocker operationLocker(&operation->m_mutex);
+            // Only an operation of this queue, and only once (m_queue stays set after).
+            if (!operation->m_listed)
+                return;
+            operation->m_listed = false;
+            it = operation->m_queuePosition;
             claimed = operation->m_claimed;
         }
         if (claimed)
             --executing;
+        if (it == unclaimed)
+            ++unclaimed;
         operations.erase(it);
     }
 }
@@ -233,14 +248,25 @@ bool Operation::isFinished() const
 bool Operation::isReady() const
 {
     QList<std::shared_ptr<Operation>> dependencies;
+    qsizetype finished = 0;
     {
         QMutexLocker locker(&m_mutex);
         if (m_cancelled)
             return true;
         dependencies = m_dependencies;
+        finished = m_finishedDependencies;
     }
-    return std::all_of(dependencies.cbegin(), dependencies.cend(),
-                       [](const auto &dependency) { return dependency->isFinished(); });
+    // A finished dependency stays finished: those counted before are not asked again.
+    const qsizetype before = finished;
+    while (finished < dependencies.size() && dependencies.at(finished)->isFinished())
+        ++finished;
+    if (finished > before) {
+        QMutexLocker locker(&m_mutex);
+        // Unless the list changed meanwhile (a dependency added or removed).
+        if (dependencies.isSharedWith(m_dependencies) && finished > m_finishedDependencies)
+            m_finishedDependencies = finished;
+    }
+    return finished == dependencies.size();
 }
 
 void Operation::addDependency(std::shared_ptr<Operation> operation)
@@ -265,6 +291,7 @@ void Operation::removeDependency(const std::shared_ptr<Operation> &operation)
         QMutexLocker locker(&m_mutex);
         m_dependencies.removeAll(operation);
         m_dependencySet.remove(operation.get());
+        m_finishedDependencies = 0;
         queue = m_queue.lock();
     }
     if (queue)
@@ -426,7 +453,14 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
     }
     {
         QMutexLocker locker(&m_core->mutex);
-        m_core->operations.push_back(std::move(operation));
+        const auto position = m_core->operations.insert(m_core->operations.end(), operation);
+        {
+            QMutexLocker operationLocker(&operation->m_mutex);
+            operation->m_queuePosition = position;
+            operation->m_listed = true;
+        }
+        if (m_core->unclaimed == m_core->operations.end())
+            m_core->unclaimed = position;
     }
     m_core->schedule(m_core);
 }

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -100,8 +101,15 @@ private:
     QList<std::shared_ptr<Operation>> m_dependencies;
     QSet<const Operation *> m_dependencySet; // the same operations, for a membership test that stays
                                              // quick when one operation waits for thousands
+    // How many of m_dependencies, from the first, are known to have finished: isReady() goes on
+    // from there, so an operation waiting for thousands is checked in constant time on average.
+    mutable qsizetype m_finishedDependencies = 0;
     std::vector<std::weak_ptr<Operation>> m_dependents;
     std::weak_ptr<OperationQueueCore> m_queue;
+    // Where the operation is in its queue's list, while it is there (m_listed; both guarded by
+    // m_mutex).
+    std::list<std::shared_ptr<Operation>>::iterator m_queuePosition;
+    bool m_listed = false;
 };
 
 class OperationQueue : public QObject

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,7 +78,9 @@ private:
     struct Group
     {
         QString actionName;
-        std::vector<Item> items;
+        // A deque: a large group (a batch of thousands of changes) grows without ever moving
+        // what it already holds in one long step.
+        std::deque<Item> items;
         bool automatic = false;
     };
     enum class State { Normal, Undoing, Redoing };

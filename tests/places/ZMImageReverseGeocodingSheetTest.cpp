@@ -7,6 +7,7 @@
 
 #include "places/ZMImageReverseGeocodingSheetViewController.h"
 #include "platform/CredentialStore.h"
+#include "platform/store/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "reversegeocode/VKRGBingService.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
@@ -248,6 +249,48 @@ TEST_F(ReverseGeocodingWorkerTest, CancelStopsTheRunAndRollsBackWhatItWrote)
         EXPECT_FALSE(image->value("city").isValid()) << image->name().toStdString();
         EXPECT_FALSE(image->value("country").isValid());
     }
+}
+
+// A batch larger than the operations queued at once: every photo gets its own place, and one
+// undo takes the whole run back.
+TEST_F(ReverseGeocodingWorkerTest, ALargeBatchIsWrittenInFullAndUndoneInOneStep)
+{
+    constexpr int kCount = 4500;
+    QList<Image *> photos;
+    for (int i = 0; i < kCount; ++i) {
+        const double latitude = 10.0 + i * 0.001;
+        {
+            QMutexLocker locker(&TablePlacemarkService::lock);
+            TablePlacemarkService::placemarks.insert(TablePlacemarkService::key(latitude, 8.5),
+                                                     placemark(QStringLiteral("Town %1").arg(i), {}, "Area", {},
+                                                               "Switzerland", "ch"));
+        }
+        photos.append(project.photo(QStringLiteral("p%1.jpg").arg(i), kNoon, latitude, 8.5));
+    }
+    UndoManager *undo = project.context()->undoManager();
+    undo->closeEventGroup();
+    const int undoSteps = undo->undoCount();
+
+    run(photos, {{"serviceName", "testPlacemarks"}});
+    EXPECT_EQ(project.endedCode, 1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(TablePlacemarkService::lookups.load(), kCount);
+    int named = 0;
+    for (int i = 0; i < kCount; ++i) {
+        Image *image = photos.at(i);
+        named += image->value("city").toString() == QStringLiteral("Town %1").arg(i)
+                 && image->value("province").toString() == "Area" && image->value("countryCode").toString() == "CH";
+    }
+    EXPECT_EQ(named, kCount);
+
+    undo->closeEventGroup();
+    ASSERT_EQ(undo->undoCount(), undoSteps + 1);
+    undo->undo();
+    int cleared = 0;
+    for (Image *image : std::as_const(photos))
+        cleared += !image->value("city").isValid() && !image->value("country").isValid()
+                   && image->value("latitude").isValid();
+    EXPECT_EQ(cleared, kCount);
 }
 
 TEST_F(ReverseGeocodingWorkerTest, NoPhotosEndsAtOnceAndTheShippedDatabaseNamesParis)

@@ -161,6 +161,41 @@ TEST(OperationQueueTest, CancellingOneWaitingOperationSkipsOnlyIt)
     EXPECT_FALSE(first->isCancelled());
 }
 
+// An operation waiting for many others starts only once the last of them has finished (they
+// finish in any order, or one is removed), and operations added after it go ahead meanwhile.
+TEST(OperationQueueTest, AnOperationWaitingForManyStartsAfterAllOfThemAndLaterOnesGoAhead)
+{
+    OperationQueue queue, other;
+    queue.setMaxConcurrentOperationCount(1);
+    other.setMaxConcurrentOperationCount(1);
+    other.setSuspended(true);
+    Log log;
+    auto waiting = Operation::blockOperation([&] { log.add(QStringLiteral("waiting")); });
+    std::vector<std::shared_ptr<Operation>> dependencies;
+    for (int i = 0; i < 200; ++i) {
+        dependencies.push_back(Operation::blockOperation([] {}));
+        waiting->addDependency(dependencies.back());
+    }
+    auto never = Operation::blockOperation([] {}); // in no queue: only its removal lets waiting go
+    waiting->addDependency(never);
+    queue.addOperation(waiting);
+    auto later = queue.addOperationWithBlock([&] { log.add(QStringLiteral("later")); });
+    // The last dependency first, then the others from the front.
+    other.addOperation(dependencies.back());
+    for (size_t i = 0; i + 1 < dependencies.size(); ++i)
+        other.addOperation(dependencies.at(i));
+    EXPECT_FALSE(waiting->isReady());
+    other.setSuspended(false);
+    other.waitUntilAllOperationsAreFinished();
+    ASSERT_TRUE(zmtest::waitFor([&] { return later->isFinished(); }));
+    EXPECT_FALSE(waiting->isReady());
+    EXPECT_FALSE(waiting->isFinished());
+    waiting->removeDependency(never);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(log.all(), (QStringList{QStringLiteral("later"), QStringLiteral("waiting")}));
+    EXPECT_EQ(queue.operationCount(), 0);
+}
+
 TEST(OperationQueueTest, AsynchronousOperationStaysExecutingUntilItFinishes)
 {
     OperationQueue queue;
