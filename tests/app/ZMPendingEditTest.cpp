@@ -120,6 +120,15 @@ protected:
     ZMInspectorViewController *inspector() const { return windowController->mainViewController()->inspectorViewController(); }
     ZMImagesTableView *photoList() const { return windowController->mainViewController()->imagesViewController()->imagesTableView(); }
     QAction *menuItem(const char *name) const { return ZMMainMenu::menuOf(window)->action(QString::fromLatin1(name)); }
+    // The last shown dialog among the top-level windows (a sheet or an alert), or none.
+    static QDialog *shownDialog()
+    {
+        QDialog *shown = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                shown = dialog;
+        return shown;
+    }
 
     // Clicks into the inspector's field and types, without leaving the field.
     QLineEdit *typeInto(const QString &key, const QString &text)
@@ -297,12 +306,7 @@ TEST_F(PendingEditTest, AfterASheetTheFocusIsBackInThePhotoListAndCtrlZUndoes)
         ASSERT_TRUE(ZMMainMenu::menuOf(window)->validate(item)) << command;
         item->trigger();
         QDialog *sheet = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            for (QWidget *widget : QApplication::topLevelWidgets())
-                if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                    sheet = dialog;
-            return sheet != nullptr;
-        })) << command;
+        ASSERT_TRUE(waitFor([&] { return (sheet = shownDialog()) != nullptr; })) << command;
         activate(sheet);
         QTest::keyClick(sheet, Qt::Key_Escape);
         ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); })) << command;
@@ -343,12 +347,7 @@ TEST_F(PendingEditTest, AfterASheetBegunWithNothingFocusedThePhotoListHasTheFocu
     ASSERT_TRUE(ZMMainMenu::menuOf(window)->validate(item));
     item->trigger();
     QDialog *sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                sheet = dialog;
-        return sheet != nullptr;
-    }));
+    ASSERT_TRUE(waitFor([&] { return (sheet = shownDialog()) != nullptr; }));
     activate(sheet);
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
@@ -607,9 +606,8 @@ TEST_F(PendingEditTest, ANewProjectStartsWithoutTheCameraSetUpThatWasUndone)
     item->trigger();
     QSpinBox *clockError = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                clockError = dialog->findChild<QSpinBox *>(QStringLiteral("cameraClockErrorField"));
+        QDialog *shown = shownDialog();
+        clockError = shown ? shown->findChild<QSpinBox *>(QStringLiteral("cameraClockErrorField")) : nullptr;
         return clockError && clockError->isVisible();
     }));
     QWidget *sheet = clockError->window();
@@ -620,12 +618,7 @@ TEST_F(PendingEditTest, ANewProjectStartsWithoutTheCameraSetUpThatWasUndone)
     press(Qt::Key_Return);
     // OK may go on to the photos' times; those close by themselves.
     ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); }, 20000));
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                return false;
-        return true;
-    }, 20000));
+    ASSERT_TRUE(waitFor([] { return shownDialog() == nullptr; }, 20000));
     ASSERT_EQ(camera->clockErrorValue(), 125);
     EXPECT_EQ(UserDefaults::standard()->integerForKey(QStringLiteral("cameraClockError")), 125);
 
