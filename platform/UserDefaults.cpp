@@ -80,18 +80,27 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     m_saveTimer = new QTimer(this);
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(SaveDelayMs);
+    // One thread at most, so saves run in the order they were asked for.
+    m_savePool.setMaxThreadCount(1);
     connect(m_saveTimer, &QTimer::timeout, this, [this] {
-        Error error;
-        if (!synchronize(&error))
-            qWarning().noquote() << "WARNING: Settings could not be saved:" << error.description();
+        m_savePool.start([this] {
+            Error error;
+            if (!synchronize(&error))
+                qWarning().noquote() << "WARNING: Settings could not be saved:" << error.description();
+        });
     });
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { synchronize(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            m_savePool.waitForDone();
+            synchronize();
+        });
     load();
 }
 
 UserDefaults::~UserDefaults()
 {
+    m_saveTimer->stop();
+    m_savePool.waitForDone();
     synchronize();
     if (s_standard == this)
         s_standard = nullptr;

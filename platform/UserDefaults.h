@@ -3,8 +3,9 @@
 //   1. the persistent layer: values the user (or the program) set, kept in one binary property list
 //      file (by default "<config folder>/Zemlograf.plist");
 //   2. the registered layer: factory values given by registerDefaults(), never written to disk.
-// Changes are written atomically, shortly after they happen (coalesced), on synchronize() and when
-// the application quits. Reads may come from any thread; setters too (the save is scheduled on the
+// Changes are written atomically, shortly after they happen (coalesced, on a thread of the object's
+// own, so that the disk never holds up the thread that changed them), on synchronize() and when the
+// application quits. Reads may come from any thread; setters too (the save is scheduled on the
 // object's own thread).
 //
 // A settings file that can't be read is set aside (renamed "<file>.corrupt", or "<file>.corrupt-N"
@@ -20,6 +21,7 @@
 #include <QReadWriteLock>
 #include <QMutex>
 #include <QString>
+#include <QThreadPool>
 #include <QVariant>
 
 class QTimer;
@@ -96,4 +98,5 @@ private:
 
     QMutex m_saveMutex; // one save at a time, so an older snapshot never overwrites a newer one
     QTimer *m_saveTimer = nullptr;
+    QThreadPool m_savePool; // the thread the coalesced saves run on
 };

@@ -105,8 +105,13 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const qint64 end = clock.nsecsElapsed();
         --m_depth;
-        if (end - begin >= 2'000'000)
+        if (end - begin >= 2'000'000) {
             lastWorkEnd = end;
+            if (trace)
+                std::fprintf(stderr, "work %.1f-%.1f ms: %s (in %s) event %d\n", begin / 1e6, end / 1e6,
+                             receiver->metaObject()->className(),
+                             receiver->parent() ? receiver->parent()->metaObject()->className() : "nothing", int(event->type()));
+        }
         notePaint(receiver, event);
         return handled;
     }
@@ -122,6 +127,8 @@ public:
     qint64 lastWorkEnd = 0;
     qint64 windowPaintedAt = -1;
     QWidget *projectWindow = nullptr;
+    // ZM_BENCH_TRACE=1: each piece of work on stderr, to find what holds the settling up.
+    const bool trace = qEnvironmentVariableIsSet("ZM_BENCH_TRACE");
 
 private:
     int m_depth = 0;

@@ -2,7 +2,10 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,17 +26,32 @@ public:
     WarningCollector()
     {
         s_messages.clear();
+        s_threads.clear();
         m_previous = qInstallMessageHandler(&WarningCollector::handler);
     }
     ~WarningCollector() { qInstallMessageHandler(m_previous); }
-    QStringList messages() const { return s_messages; }
+    QStringList messages() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_messages;
+    }
+    // The threads the warnings were logged on, in the same order.
+    QList<QThread *> threads() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_threads;
+    }
 
 private:
     static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
     {
+        QMutexLocker lock(&s_mutex);
         s_messages.append(message);
+        s_threads.append(QThread::currentThread());
     }
+    static inline QMutex s_mutex;
     static inline QStringList s_messages;
+    static inline QList<QThread *> s_threads;
     QtMessageHandler m_previous = nullptr;
 };
 
@@ -206,6 +224,26 @@ TEST_F(UserDefaultsTest, ChangesAreSavedShortlyAfterwardsAndOnDestruction)
         defaults.setValue(QStringLiteral("d"), 4);
     }
     EXPECT_EQ(PropertyList::readFile(path()).toMap().value(QStringLiteral("d")), QVariant(qint64(4)));
+}
+
+// The coalesced save once ran on the main thread, where a slow disk held the window up: it runs on
+// a thread of its own (seen here by where a failed save is reported).
+TEST_F(UserDefaultsTest, TheCoalescedSaveRunsOffTheThreadThatMadeTheChange)
+{
+    {
+        UserDefaults defaults(path());
+        QDir().mkpath(path()); // a folder where the file should be: the save fails and says so
+        WarningCollector warnings;
+        defaults.setValue(QStringLiteral("a"), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.messages().isEmpty(); }, 10000));
+        EXPECT_TRUE(warnings.messages().first().startsWith(QStringLiteral("WARNING: Settings could not be saved")))
+            << qPrintable(warnings.messages().first());
+        EXPECT_NE(warnings.threads().first(), QThread::currentThread());
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("a")), 1);
+        QDir(path()).removeRecursively();
+    }
+    // Destruction waits for a save under way and writes what is still pending.
+    EXPECT_EQ(PropertyList::readFile(path()).toMap().value(QStringLiteral("a")), QVariant(qint64(1)));
 }
 
 // An unreadable settings file once meant starting empty and overwriting it at the next save,
