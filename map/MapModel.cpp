@@ -3,6 +3,7 @@
 #include "map/ZMPolyline.h"
 
 #include <QEasingCurve>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QSet>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -704,11 +705,12 @@ void MapModel::deselectAll()
 
 // ---- Track lines --------------------------------------------------------------------------------------
 
-void MapModel::addOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth)
+namespace {
+
+// A line's vertices as the map keeps them, with their bounding rectangle.
+MapModel::Overlay makeOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth)
 {
-    if (!polyline || overlayFor(polyline))
-        return;
-    Overlay overlay;
+    MapModel::Overlay overlay;
     overlay.polyline = polyline;
     overlay.strokeColor = strokeColor;
     overlay.lineWidth = lineWidth;
@@ -730,7 +732,30 @@ void MapModel::addOverlay(const MapPolylinePtr &polyline, const QColor &strokeCo
     overlay.points.squeeze();
     if (!overlay.points.empty())
         overlay.boundingMapRect = {minX, minY, maxX - minX, maxY - minY};
-    m_overlays.append(std::move(overlay));
+    return overlay;
+}
+
+} // namespace
+
+void MapModel::addOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth)
+{
+    addOverlays({polyline}, strokeColor, lineWidth);
+}
+
+void MapModel::addOverlays(const QList<MapPolylinePtr> &polylines, const QColor &strokeColor, double lineWidth)
+{
+    QList<MapPolylinePtr> added;
+    for (const MapPolylinePtr &polyline : polylines)
+        if (polyline && !overlayFor(polyline) && !added.contains(polyline))
+            added.append(polyline);
+    if (added.isEmpty())
+        return;
+    // Several lines (the logs of a project) are projected side by side, this thread taking part.
+    auto make = [&](const MapPolylinePtr &polyline) { return makeOverlay(polyline, strokeColor, lineWidth); };
+    QList<Overlay> made = added.size() == 1 ? QList<Overlay>{make(added.first())}
+                                            : QtConcurrent::blockingMapped<QList<Overlay>>(added, make);
+    for (Overlay &overlay : made)
+        m_overlays.append(std::move(overlay));
     ++m_overlayRevision;
     emit overlaysChanged();
 }

@@ -257,6 +257,8 @@ public:
 
     // ---- Track lines -------------------------------------------------------------------------------
     void addOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth = 3.0);
+    // The lines not shown yet, all stroked alike (one change for all of them).
+    void addOverlays(const QList<MapPolylinePtr> &polylines, const QColor &strokeColor, double lineWidth = 3.0);
     void removeOverlay(const MapPolylinePtr &polyline);
     void removeAllOverlays();
     const QList<Overlay> &overlays() const { return m_overlays; }

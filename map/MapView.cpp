@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -312,6 +313,13 @@ QImage MapView::lineTile(const QPoint &tile)
 {
     if (auto it = m_lineTiles.constFind(tile); it != m_lineTiles.cend())
         return *it;
+    const QImage image = strokeLineTile(tile);
+    m_lineTiles.insert(tile, image);
+    return image;
+}
+
+QImage MapView::strokeLineTile(const QPoint &tile) const
+{
     const QRectF rect(tile.x() * double(kLineTileSize), tile.y() * double(kLineTileSize), kLineTileSize, kLineTileSize);
     const double world = W * m_linePixelsPerMapPoint;
     QImage image;
@@ -340,7 +348,6 @@ QImage MapView::lineTile(const QPoint &tile)
     }
     if (painter.isActive())
         painter.end();
-    m_lineTiles.insert(tile, image);
     return image;
 }
 
@@ -364,6 +371,19 @@ void MapView::drawOverlays(QPainter *painter)
     const int row0 = std::max(0, qFloor(visible.minY() * lineScale / kLineTileSize));
     const int row1 = std::min(worldTiles - 1, qFloor((visible.maxY() * lineScale - 1e-6) / kLineTileSize));
     const double tileSize = kLineTileSize / lineScale * scale;
+    // Tiles coming into sight together (the first paint, a new zoom) are stroked side by side,
+    // this thread taking part.
+    QList<QPoint> missing;
+    for (int row = row0; row <= row1; ++row)
+        for (int column = column0; column <= column1; ++column)
+            if (!m_lineTiles.contains(QPoint(column, row)))
+                missing.append(QPoint(column, row));
+    if (missing.size() > 1) {
+        const QList<QImage> stroked =
+            QtConcurrent::blockingMapped<QList<QImage>>(missing, [this](const QPoint &tile) { return strokeLineTile(tile); });
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            m_lineTiles.insert(missing.at(i), stroked.at(i));
+    }
     for (int row = row0; row <= row1; ++row) {
         for (int column = column0; column <= column1; ++column) {
             const QImage image = lineTile({column, row});

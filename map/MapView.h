@@ -119,6 +119,7 @@ private:
     void drawAttribution(QPainter *painter);
     void rebuildLineChunks();
     QImage lineTile(const QPoint &tile);
+    QImage strokeLineTile(const QPoint &tile) const; // reads only: safe on several threads at once
     MapAnnotationView *makeView(const MapAnnotationPtr &annotation);
     void parkView(MapAnnotationView *view);
     MapAnnotationView *viewAt(const QPointF &point) const;

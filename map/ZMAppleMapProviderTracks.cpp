@@ -152,11 +152,10 @@ void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<T
         }
         made.append(lines);
     }
-    for (const MapPolylinePtr &line : std::as_const(made)) {
+    for (const MapPolylinePtr &line : std::as_const(made))
         if (!m_trackPolylines.contains(line))
             m_trackPolylines.append(line);
-        m_mapView->model()->addOverlay(line, kTrackLineColor, kTrackLineWidth);
-    }
+    m_mapView->model()->addOverlays(made, kTrackLineColor, kTrackLineWidth);
     if (!moveToView || running.isZero())
         return;
     const LocationCoordinate2D a{running.south, running.west};
