@@ -5,7 +5,7 @@
 //     counters (medians over the repetitions):
 //     window_ms    from the request to open until the project window has painted (goal 1 s),
 //     settled_ms   until the end of the main thread's last piece of work (an event of 2 ms or
-//                  more) before 1.5 s without one (goal 2 s),
+//                  more) before 1.5 s without one (goal 1 s; ZM_BENCH_TRACE=1 lists each piece),
 //     peak_MB      the process's peak resident memory by then (goal 250 MB),
 //     main_cpu_ms  the main thread's CPU time by then,
 //     sheets       windows other than the project window shown by then (named on stderr; a sheet
@@ -34,6 +34,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -94,6 +95,9 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Events of other threads (the keyring's, the network's) are no work of the main thread.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (m_depth > 0) {
             // Widgets paint inside the window's update request.
             const bool handled = QApplication::notify(receiver, event);
