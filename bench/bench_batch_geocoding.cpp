@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -82,6 +83,12 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
         window.setCentralWidget(new QLabel(QStringLiteral("Photos")));
         window.resize(900, 650);
         window.show();
+        // The project window is on screen before a batch starts: its first paint (and the
+        // painting threads it starts) is not part of the run.
+        while (!window.windowHandle() || !window.windowHandle()->isExposed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        window.repaint();
+        QCoreApplication::processEvents();
         QList<Image *> photos;
         for (int i = 0; i < PhotoCount; ++i) {
             Image *image = document.managedObjectContext()->insert<Image>();

@@ -48,10 +48,13 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
     bool stepping = false;               // guarded by mutex: a slice is running
     qsizetype handedOver = 0;            // guarded by mutex: operations past their hand-over
     std::atomic<bool> stopped = false;   // the sheet stopped or went away: no more steps
-    // Main thread: the photo operations, how many of them are in the sheet's queue, and the
-    // operation of the final step, queued after the last of them.
+    // Main thread: how many photo operations the run has, the maker of each (by index, once,
+    // as it joins the sheet's queue: neither making them nor holding them on costs the main
+    // thread a long turn), how many of them are in the queue, and the operation of the final
+    // step, queued after the last of them.
     QPointer<OperationQueue> queue;
-    std::vector<std::shared_ptr<Operation>> operations;
+    size_t total = 0;
+    std::function<std::shared_ptr<Operation>(size_t index)> makeOperation;
     size_t queued = 0;
     std::shared_ptr<Operation> settle;
 
@@ -85,7 +88,7 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
             pending.clear();
         }
         // The operations hold the run: let go of those never queued.
-        operations.clear();
+        makeOperation = nullptr;
         settle.reset();
         MainThread::wake();
     }
@@ -143,7 +146,7 @@ void ZMGeocodingProgressSheetViewController::performPhotoSteps(const std::shared
 void ZMGeocodingProgressSheetViewController::feedPhotoOperations(const std::shared_ptr<PhotoStepRun> &run)
 {
     if (run->halted() || !run->queue || !run->sheet) {
-        run->operations.clear();
+        run->makeOperation = nullptr;
         run->settle.reset();
         return;
     }
@@ -152,18 +155,18 @@ void ZMGeocodingProgressSheetViewController::feedPhotoOperations(const std::shar
         std::lock_guard locker(run->mutex);
         handedOver = run->handedOver;
     }
-    const size_t total = run->operations.size();
+    const size_t total = run->total;
     const auto roomLeft = [&] { return run->queued < total && run->queued - size_t(handedOver) < PhotoStepRun::kQueueWindow; };
     // A part of the window per turn of the event loop; the rest in the next turns.
     for (size_t added = 0; roomLeft() && added < PhotoStepRun::kFeedSlice; ++added)
-        run->queue->addOperation(run->operations.at(run->queued++));
+        run->queue->addOperation(run->makeOperation(run->queued++));
     if (roomLeft()) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { feedPhotoOperations(run); },
                                   Qt::QueuedConnection);
         return;
     }
     if (run->queued == total && run->settle) {
-        run->operations.clear();
+        run->makeOperation = nullptr;
         run->queued = 0;
         run->sheet->queueWithWrapUp({std::exchange(run->settle, nullptr)});
     }
@@ -172,9 +175,12 @@ void ZMGeocodingProgressSheetViewController::feedPhotoOperations(const std::shar
 void ZMGeocodingProgressSheetViewController::handOver(const std::shared_ptr<PhotoStepRun> &run,
                                                       const std::function<bool()> &given, std::function<int()> work)
 {
-    MainThread::waitUntil([&] {
-        return run->halted() || given() || run->backlog() < PhotoStepRun::kMaximumBacklog;
-    });
+    // Only a worker waits: the main thread is the one that takes the work (an operation finished
+    // there, by an answer it delivered, hands over at once), so it would wait for itself.
+    if (!MainThread::isCurrent())
+        MainThread::waitUntil([&] {
+            return run->halted() || given() || run->backlog() < PhotoStepRun::kMaximumBacklog;
+        });
     bool post = false;
     {
         std::lock_guard locker(run->mutex);
@@ -207,7 +213,7 @@ void ZMGeocodingProgressSheetViewController::queueRun(const std::shared_ptr<Phot
     // After every operation's hand-over and step, before "Wrapping up": the final step, on the
     // main thread. It counts the hand-overs rather than depending on each operation (cheap for
     // many).
-    const qsizetype total = qsizetype(run->operations.size());
+    const qsizetype total = qsizetype(run->total);
     auto handle = std::make_shared<std::weak_ptr<Operation>>();
     auto settle = Operation::blockOperation([run, total, handle, finalStep = std::move(finalStep)] {
         const auto given = [&] { return cancelledOrGone(handle); };
@@ -240,9 +246,21 @@ void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *
 {
     auto run = newRun();
     auto shared = std::make_shared<PhotoStep>(std::move(step));
-    run->operations.reserve(size_t(photos.size()));
-    for (Image *image : photos) {
-        const ManagedObjectID id = image->objectID();
+    // The photos as they are now; each operation is made as it joins the queue.
+    struct Queued
+    {
+        ManagedObjectID id;
+        QString name;
+    };
+    std::vector<Queued> queued;
+    queued.reserve(size_t(photos.size()));
+    for (Image *image : photos)
+        queued.push_back({image->objectID(), image->name()});
+    run->total = queued.size();
+    std::weak_ptr<PhotoStepRun> weakRun = run; // the maker belongs to the run
+    run->makeOperation = [weakRun, shared, queued = std::move(queued)](size_t index) {
+        const std::shared_ptr<PhotoStepRun> run = weakRun.lock();
+        const ManagedObjectID id = queued.at(index).id;
         auto handle = std::make_shared<std::weak_ptr<Operation>>();
         auto operation = Operation::blockOperation([run, id, handle, shared] {
             handOver(run, [&] { return cancelledOrGone(handle); }, [context = run->context, id, shared] {
@@ -254,9 +272,9 @@ void ZMGeocodingProgressSheetViewController::queuePhotoSteps(const QList<Image *
             });
         });
         *handle = operation;
-        operation->setName(tr("Geocoding photo %1").arg(image->name()));
-        run->operations.push_back(operation);
-    }
+        operation->setName(tr("Geocoding photo %1").arg(queued.at(index).name));
+        return operation;
+    };
     queueRun(run, progressMaximum, std::move(finalStep));
 }
 
@@ -265,8 +283,14 @@ void ZMGeocodingProgressSheetViewController::queueSteppedOperations(const QList<
 {
     auto run = newRun();
     auto shared = std::make_shared<OperationStep>(std::move(step));
-    run->operations.reserve(size_t(operations.size()));
-    for (const std::shared_ptr<Operation> &operation : operations) {
+    run->total = size_t(operations.size());
+    std::weak_ptr<PhotoStepRun> weakRun = run; // the maker belongs to the run
+    // Each operation gets its completion as it joins the queue, and the run lets go of it then:
+    // a finished one goes with its step, not all together at the end.
+    run->makeOperation = [weakRun, shared, prepared = std::vector<std::shared_ptr<Operation>>(
+                                               operations.cbegin(), operations.cend())](size_t index) mutable {
+        const std::shared_ptr<PhotoStepRun> run = weakRun.lock();
+        std::shared_ptr<Operation> operation = std::exchange(prepared.at(index), nullptr);
         auto handle = std::make_shared<std::weak_ptr<Operation>>(operation);
         // Runs on the thread that finishes the operation, once, cancelled or not.
         operation->setCompletionBlock([run, handle, shared] {
@@ -276,8 +300,8 @@ void ZMGeocodingProgressSheetViewController::queueSteppedOperations(const QList<
                 work = [finished, shared] { return (*shared)(finished.get()); };
             handOver(run, [&] { return cancelledOrGone(handle); }, std::move(work));
         });
-        run->operations.push_back(operation);
-    }
+        return operation;
+    };
     queueRun(run, progressMaximum, {});
 }
 

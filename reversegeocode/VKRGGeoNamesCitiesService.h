@@ -44,6 +44,7 @@ public:
 
     bool process(const VKRGRequest &request) override;
     bool preFlightCheck(const QVariantMap &options, VKError *error) override;
+    bool usesNetwork() const override { return false; }
 
     // The lookup itself, synchronous, from any thread: the placemark, or none with `error` set
     // (1000 nothing within 160 km, 1011 the database cannot be read). `languageCode` "default",

@@ -35,6 +35,7 @@ public:
 
     bool process(const VKRGRequest &request) override;
     bool preFlightCheck(const QVariantMap &options, VKError *error) override;
+    bool usesNetwork() const override { return false; }
 
     // The lookup itself, synchronous, from any thread.
     std::optional<VKPlacemark> placemarkForCoordinate(VKCoordinate2D coordinate, VKError *error);

@@ -26,6 +26,10 @@ public:
 
     // Checks that the service can work (host reachable, database readable).
     virtual bool preFlightCheck(const QVariantMap &options, VKError *error) = 0;
+
+    // Whether its lookups go over the network (and so want the reachability watch); an offline
+    // database does not.
+    virtual bool usesNetwork() const { return true; }
 };
 
 struct VKREVERSEGEOCODE_EXPORT VKRGServiceClass

@@ -151,7 +151,10 @@ bool VKRGServiceFactory::startReverseGeocoder(VKReverseGeocoder *geocoder)
     std::shared_ptr<VKRGService> service = serviceWithName(name);
     if (!service)
         return false;
-    vkRGPrepareReachability();
+    // Loading the reachability watch (a plugin and a system-bus call, once) holds the main
+    // thread: only a service that needs it pays for it.
+    if (service->usesNetwork())
+        vkRGPrepareReachability();
     std::shared_ptr<VKReverseGeocoderState> state = geocoder->state();
     QThreadPool *queue = m_operationQueue;
     vkRGPerformOnMainThread([state, service, queue] {

@@ -5,11 +5,17 @@
 #include "GeotagSheetFixture.h"
 
 #include "geotag/ZMGeocodingProgressSheetViewController.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace geotagtest;
 
@@ -129,4 +135,73 @@ TEST(ZMGeocodingProgressRun, ManyPhotosJoinTheQueueAsTheyAreTaken)
     EXPECT_EQ(f.project.endedCode, 1);
     EXPECT_EQ(f.record.steps, f.names);
     EXPECT_EQ(f.record.stepsAtFinal, 9000);
+}
+
+namespace {
+
+// An operation that ends on the main thread, as a lookup does when its answer is delivered there.
+class AnsweredOnMainThread : public Operation
+{
+public:
+    bool isAsynchronous() const override { return true; }
+
+protected:
+    void main() override
+    {
+        std::weak_ptr<Operation> self = weak_from_this();
+        MainThread::post([self] {
+            if (const std::shared_ptr<Operation> operation = self.lock())
+                operation->finish();
+        });
+    }
+};
+
+class SteppedRun : public ZMGeocodingProgressSheetViewController
+{
+public:
+    int count = 0;
+    QList<int> *steps = nullptr;
+
+protected:
+    void startProcessing() override
+    {
+        ZMGeocodingProgressSheetViewController::startProcessing();
+        QList<std::shared_ptr<Operation>> operations;
+        auto indexes = std::make_shared<QHash<const Operation *, int>>();
+        for (int i = 0; i < count; ++i) {
+            operations.append(std::make_shared<AnsweredOnMainThread>());
+            indexes->insert(operations.last().get(), i);
+        }
+        QList<int> *s = steps;
+        queueSteppedOperations(operations, count, [s, indexes](Operation *finished) {
+            s->append(indexes->value(finished));
+            // Slower than the answers come in: they pile up on the main thread.
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 300'000) {
+            }
+            return 1;
+        });
+    }
+};
+
+} // namespace
+
+// Operations that end on the main thread hand their work over there at once, however far behind
+// the steps are: the main thread does not wait for itself, and every step runs once.
+TEST(ZMGeocodingProgressRun, OperationsEndingOnTheMainThreadHandOverWithoutWaiting)
+{
+    GeotagProject project;
+    QList<int> steps;
+    auto *run = new SteppedRun;
+    run->count = 6000;
+    run->steps = &steps;
+    project.begin(run);
+    ASSERT_TRUE(waitFor([&] { return project.ended > 0; }, 120000));
+
+    EXPECT_EQ(project.endedCode, 1);
+    ASSERT_EQ(steps.size(), 6000);
+    std::sort(steps.begin(), steps.end());
+    for (int i = 0; i < 6000; ++i)
+        ASSERT_EQ(steps.at(i), i);
 }
