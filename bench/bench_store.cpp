@@ -23,6 +23,7 @@
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "util/VKTemporary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -204,7 +205,9 @@ int main(int argc, char **argv)
         const pid_t child = fork();
         if (child == 0) {
             QCoreApplication app(argc, argv);
-            _exit(zmbench::makeLargeProject(projectPath, 20, true) ? 0 : 1);
+            const bool made = zmbench::makeLargeProject(projectPath, 20, true);
+            vk_detail::removeSharedTemporaryFolder(); // _exit skips what normal termination does
+            _exit(made ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);
