@@ -19,7 +19,6 @@
 
 #include <QtEndian>
 
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
