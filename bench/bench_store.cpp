@@ -9,8 +9,9 @@
 //   ArrangePhotos: the photo list of a window: fetch the 50,000 photos and sort them by time.
 //   ResortPhotos:  the user sorts the list by another column (name, then back to time).
 //   MovePhoto:     one photo's time changes; the list moves it to its new place.
-// The project file is made once in /tmp by a child process, so that the peak memory reported is
-// that of opening alone; it is a project the program opens.
+// The project file is made once in the temporary folder by a child process, so that the peak
+// memory reported is that of opening alone; it is a project the program opens. It is removed at
+// the end of the run (kept with ZM_BENCH_KEEP_CACHE=1).
 
 #include "BenchSupport.h"
 
@@ -22,6 +23,7 @@
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "util/VKTemporary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,7 +39,8 @@
 
 namespace {
 
-const QString kPath = QDir::tempPath() + QStringLiteral("/zm_bench_store_v2.zmproj");
+// The project file (named once the application exists; see zmbench::cachePath).
+QString projectPath;
 constexpr int kPhotos = zmbench::LargeProject::Photos;
 const QDateTime kStart = zmbench::LargeProject::start();
 // The span of the project's track segments (seconds from kStart).
@@ -53,7 +56,7 @@ struct Project
         context.reset();
         coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
         Error error;
-        if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, kPath, {}, &error)) {
+        if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, projectPath, {}, &error)) {
             qWarning() << error.description();
             return false;
         }
@@ -197,20 +200,19 @@ BENCHMARK(MovePhoto)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (!QFile::exists(kPath)) {
+    projectPath = zmbench::cachePath(QStringLiteral("zm_bench_store_v2.zmproj"));
+    if (!QFile::exists(projectPath)) {
         const pid_t child = fork();
         if (child == 0) {
             QCoreApplication app(argc, argv);
-            _exit(zmbench::makeLargeProject(kPath, 20, true) ? 0 : 1);
+            const bool made = zmbench::makeLargeProject(projectPath, 20, true);
+            vk_detail::removeSharedTemporaryFolder(); // _exit skips what normal termination does
+            _exit(made ? 0 : 1);
         }
         int status = 0;
         waitpid(child, &status, 0);
-        if (!QFile::exists(kPath))
+        if (!QFile::exists(projectPath))
             return 1;
     }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zmbench::runBenchmarksWithCoreApplication(argc, argv);
 }

@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/Memory.h"
 #include "platform/PropertyListArrayWriter.h"
 #include "platform/PropertyListReader.h"
 
@@ -11,13 +12,12 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
 #include <QtEndian>
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -855,12 +855,7 @@ QString DictionaryArrayWriter::Shared::startWriting()
         return QStringLiteral("The list is too large.");
     bytes = QByteArray(qsizetype(total), Qt::Uninitialized);
     base = bytes.data();
-    // Whole huge pages where the buffer spans them: a page fault per 2 MiB written, not per 4 KiB.
-    constexpr quintptr huge = quintptr(2) << 20;
-    const quintptr from = (reinterpret_cast<quintptr>(base) + huge - 1) & ~(huge - 1);
-    const quintptr to = (reinterpret_cast<quintptr>(base) + quintptr(total)) & ~(huge - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_HUGEPAGE);
+    Memory::adviseHugePages(base, size_t(total));
     std::memcpy(base, "bplist00", 8);
     arrayRefs = putMarker(base + 8, 0xA0, dictionaryCount);
     objects = arrayRefs + dictionaryCount * quint64(refSize);
@@ -1104,7 +1099,7 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
         }
     }
 
-    const size_t workers = threads > 0 ? size_t(threads) : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t workers = threads > 0 ? size_t(threads) : std::clamp<size_t>(size_t(QThread::idealThreadCount()), 1, 8);
     QString problem;
     bool measured = false;
     if (workers > 1 && chunkCount > 1) {

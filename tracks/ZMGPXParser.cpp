@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -234,8 +235,10 @@ public:
     }
     // Appends copies of the points of `other`, their text indices moved on by `textBase` (copied
     // into this list's blocks: the large ones are in huge pages, and the other list's memory is
-    // used again once freed).
-    void append(const PointList &other, qint32 textBase)
+    // used again once freed). A block of the largest size comes from `spare` (() ->
+    // std::optional<Block>) when it has one: memory written before costs no page faults.
+    template<typename Spare>
+    void append(const PointList &other, qint32 textBase, Spare &&spare)
     {
         Point p{};
         for (const Block &block : other.m_blocks) {
@@ -251,7 +254,14 @@ public:
                     q = next;
                 }
                 if (q == r) {
-                    m_blocks.emplace_back(size_t(1024) << std::min<size_t>(m_blocks.size(), 11));
+                    const size_t capacity = size_t(1024) << std::min<size_t>(m_blocks.size(), 11);
+                    std::optional<Block> used = capacity == Block::HugeSize ? spare() : std::nullopt;
+                    if (used && used->capacity() == capacity) {
+                        used->reset();
+                        m_blocks.push_back(std::move(*used));
+                    } else {
+                        m_blocks.emplace_back(capacity);
+                    }
                     continue;
                 }
                 Block &target = m_blocks.back();
@@ -460,7 +470,7 @@ struct ZMGPXParser::Private {
         return inTrack && inSegment && !inPoint && !inWaypoint && !inExtension && !kinds.empty()
             && kinds.back() == Kind::Trkseg;
     }
-    void takePiece(Private &piece, qint32 keptTexts, quint32 keptValueKeys);
+    void takePiece(Private &piece, qint32 keptTexts, quint32 keptValueKeys, const Pieces &pieces);
     // Names the file and says what stopped the parse, and where, so the file can be mended.
     void logFailure() const
     {
@@ -629,6 +639,17 @@ struct ZMGPXParser::Private::Pieces {
         }
         return Block(Block::HugeSize);
     }
+    // A block given back by a piece, for the points taken (the pieces read later have fresh ones:
+    // the pages are written on their threads, not on the one that takes them all).
+    std::optional<Block> spareBlock() const
+    {
+        std::lock_guard lock(buffersLock);
+        if (blocks.empty())
+            return std::nullopt;
+        std::optional<Block> block(std::move(blocks.back()));
+        blocks.pop_back();
+        return block;
+    }
     // The blocks of a piece's points once they are taken or dropped (a few are kept).
     void giveBlocks(PointList &points) const
     {
@@ -644,7 +665,7 @@ struct ZMGPXParser::Private::Pieces {
         , pieceSize(size)
         , assumeUTC(utc)
     {
-        maxRunning = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
+        maxRunning = std::clamp<size_t>(size_t(QThread::idealThreadCount()), 2, 8); // the processors this process may use
     }
     ~Pieces()
     {
@@ -708,7 +729,7 @@ struct ZMGPXParser::Private::Pieces {
             // The next piece may start where this one stopped.
             if (current->start == here && current->stop > here && reader.isBetweenTokens() && reader.hasContext(context)
                 && parser.kinds == kinds && parser.canTakePiece() && reader.skipTo(current->stop, current->lineFeeds))
-                parser.takePiece(*current->state, current->keptTexts, current->valueKeys);
+                parser.takePiece(*current->state, current->keptTexts, current->valueKeys, *this);
             if (current->state)
                 giveBlocks(current->state->segment.points);
             current.reset();
@@ -851,12 +872,12 @@ struct ZMGPXParser::Private::Pieces {
     }
 };
 
-void ZMGPXParser::Private::takePiece(Private &piece, qint32 keptTexts, quint32 keptValueKeys)
+void ZMGPXParser::Private::takePiece(Private &piece, qint32 keptTexts, quint32 keptValueKeys, const Pieces &pieces)
 {
     const auto base = qint32(texts.size());
     for (qint32 i = 0; i < keptTexts; ++i)
         texts.push_back(std::move(piece.texts[size_t(i)]));
-    segment.points.append(piece.segment.points, base);
+    segment.points.append(piece.segment.points, base, [&pieces] { return pieces.spareBlock(); });
     segment.hasTimed = segment.hasTimed || piece.segment.hasTimed;
     segment.hasUntimed = segment.hasUntimed || piece.segment.hasUntimed;
     if (piece.segment.hasDates)

@@ -1,7 +1,10 @@
 #include "util/VKDataAdditions.h"
 
+#include "platform/Memory.h"
+
 #include <QIODevice>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -342,12 +345,14 @@ private:
 template<typename Read>
 QByteArray deflatePieces(Read read, qint64 expected)
 {
-    // One thread of the machine's is left to whoever waits for the result (a reader of the same file).
-    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 9u)) - 1;
+    // One of the processors this process may run on is left to whoever waits for the result (a
+    // reader of the same file).
+    const int workers = std::clamp(QThread::idealThreadCount(), 2, 9) - 1;
     std::deque<std::future<DeflatedPiece>> running;
     std::optional<DeflatePool> pool;
     QByteArray out("\x78\x01", 2); // zlib header: deflate, 32 KiB window, fastest compression
     out.reserve(qsizetype(std::max<qint64>(expected / 8, 64)));
+    Memory::adviseHugePages(out.data(), size_t(out.capacity())); // written once, on this thread
     uLong adler = adler32(0, nullptr, 0);
     bool failed = false;
     const auto joinFirst = [&] {

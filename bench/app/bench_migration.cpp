@@ -16,7 +16,8 @@
 //                peak_MB           that process's peak memory,
 //                loaded_MB         the peak of another fresh process opening the migrated project,
 //                peak_per_loaded   peak_MB / loaded_MB (goal 2 or less).
-// The version-2 file is made once in /tmp.
+// The version-2 file is made once in the temporary folder, removed at the end of the run (kept
+// with ZM_BENCH_KEEP_CACHE=1).
 
 #include "bench/BenchSupport.h"
 
@@ -51,13 +52,18 @@
 
 namespace {
 
-const QString kFolder = QDir::tempPath() + QStringLiteral("/zm_bench_migration_v1");
+// The folder of the stores (named on first use; see zmbench::cachePath).
+const QString &storeFolder()
+{
+    static const QString folder = zmbench::cachePath(QStringLiteral("zm_bench_migration_v1"));
+    return folder;
+}
 constexpr int kPhotos = 50000;
 constexpr int kSegments = 200;
 constexpr int kPointsPerSegment = 5000;
 const QString SQLite = PersistentStoreCoordinator::SQLiteStoreType;
 
-QString storePath(int version) { return kFolder + QStringLiteral("/v%1.zmproj").arg(version); }
+QString storePath(int version) { return storeFolder() + QStringLiteral("/v%1.zmproj").arg(version); }
 
 ManagedObject *insert(ManagedObjectContext *context, const QString &entity, const QVariantMap &values)
 {
@@ -71,7 +77,7 @@ bool makeVersion2()
 {
     if (QFile::exists(storePath(2)))
         return true;
-    QDir().mkpath(kFolder);
+    QDir().mkpath(storeFolder());
     PersistentStoreCoordinator coordinator(ZMModelVersions::model(2));
     if (!coordinator.addPersistentStore(SQLite, {}, storePath(2), {}))
         return false;
@@ -150,7 +156,7 @@ void runStep(benchmark::State &state, bool identity)
     ManagedObjectModel *source = ZMModelVersions::model(version);
     ManagedObjectModel *destination = identity ? source : ZMModelVersions::model(version + 1);
     MappingModel *mapping = identity ? identityMapping(source) : ZMModelVersions::mappingModel(source, destination);
-    const QString out = kFolder + QStringLiteral("/out.zmproj");
+    const QString out = storeFolder() + QStringLiteral("/out.zmproj");
     for (auto _ : state) {
         QFile::remove(out);
         MigrationManager manager(source, destination);
@@ -170,11 +176,11 @@ void BM_Document(benchmark::State &state)
         state.SkipWithError("the version-2 project could not be made");
         return;
     }
-    const QString path = kFolder + QStringLiteral("/Trip.zmproj");
+    const QString path = storeFolder() + QStringLiteral("/Trip.zmproj");
     QMap<QString, double> update;
     for (auto _ : state) {
         state.PauseTiming();
-        QDir folder(kFolder);
+        QDir folder(storeFolder());
         for (const QString &name : folder.entryList({QStringLiteral("Trip*")}))
             QFile::remove(folder.filePath(name));
         QFile::copy(storePath(2), path);

@@ -549,7 +549,7 @@ QByteArray serialized(const QVariant &value)
     return bytes;
 }
 
-void expectSameInPieces(const QString &path)
+void expectSameInPieces(const QString &path, std::initializer_list<qint64> pieceSizes = {61, 200, 1021})
 {
     ZMGPXParser whole(QUrl::fromLocalFile(path));
     whole.setPieceSize(0);
@@ -558,7 +558,7 @@ void expectSameInPieces(const QString &path)
     const QVariant stored = whole.trackPropertiesForStore();
     QStringList keys(whole.trackValueKeys().cbegin(), whole.trackValueKeys().cend());
     keys.sort();
-    for (const qint64 pieceSize : {61, 200, 1021}) {
+    for (const qint64 pieceSize : pieceSizes) {
         SCOPED_TRACE(pieceSize);
         ZMGPXParser pieces(QUrl::fromLocalFile(path));
         pieces.setPieceSize(pieceSize);
@@ -679,6 +679,14 @@ TEST_F(GPXFixture, ReadInPiecesAsOnOneThread)
         SCOPED_TRACE(c.what);
         expectSameInPieces(write(c.gpx));
     }
+}
+
+// A segment whose points fill blocks of the largest size, read in pieces: the points taken from
+// the pieces go into blocks the pieces gave back.
+TEST_F(GPXFixture, LongSegmentReadInPiecesAsOnOneThread)
+{
+    const QByteArray gpx = QByteArray(kGpx11Head) + "<trk><trkseg>\n" + manyPoints(60000, plainPoint) + "</trkseg></trk></gpx>\n";
+    expectSameInPieces(write(gpx), {qint64(1) << 16, qint64(1) << 18});
 }
 
 TEST(GPXRealFiles, ReadInPiecesAsOnOneThread)
