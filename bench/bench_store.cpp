@@ -99,7 +99,7 @@ void FetchPhoto(benchmark::State &state)
                                          {ImageAttributes::sourceIdentifier(),
                                           QStringLiteral("com.lumera.mediora.folder.Pictures.image:/Trip%1").arg(n % 50),
                                           ImageAttributes::imageIdentifier(),
-                                          QStringLiteral("/Users/me/Pictures/2024/Trip/IMG_%1.JPG").arg(n, 5, 10, QLatin1Char('0'))}),
+                                          QStringLiteral("/home/me/Pictures/2024/Trip/IMG_%1.JPG").arg(n, 5, 10, QLatin1Char('0'))}),
                        {}, 1);
         const auto found = p.context->executeFetchRequest(r);
         if (found.size() != 1)
