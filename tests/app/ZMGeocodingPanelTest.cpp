@@ -2,6 +2,7 @@
 // shortcuts work while the panel is in front, the program's picture stands in for a preview, and
 // the panel brings the project window back to the front.
 #include "TestSupport.h"
+#include "tests/app/NeverAskingPanels.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
 #include "app/ZMDocumentController.h"
@@ -26,12 +27,7 @@ TEST(GeocodingPanel, ProjectShortcutsPlaceholderAndBringingTheProjectToFront)
 {
     ZMMainWindowController::installAsDocumentWindowFactory();
     ZMDocumentController documents;
-    ZMDocumentController::Panels panels;
-    panels.saveChanges = [](ZMDocument *, QWidget *) { return ZMDocumentController::SaveChangesAnswer::DontSave; };
-    panels.savePath = [](ZMDocument *, QWidget *) { return QString(); };
-    panels.openPaths = [](QWidget *) { return QStringList(); };
-    panels.confirmRevert = [](ZMDocument *, QWidget *) { return false; };
-    documents.setPanels(panels);
+    documents.setPanels(zmtest::neverAskingPanels());
     ZMDocument *document = documents.openUntitledDocumentAndDisplay(false);
     ASSERT_TRUE(document);
     ZMMainWindowController *windowController = ZMDocumentController::windowControllerOf(document);

@@ -2,6 +2,7 @@
 // the application opens gets the photo import sheet with the downloaded file.
 
 #include "app/ZMApplicationDelegate.h"
+#include "tests/app/NeverAskingPanels.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMMainWindowController.h"
 
@@ -26,12 +27,7 @@ protected:
     {
         // Projects the hand-over opened close now, not while the program ends.
         ZMDocumentController *documents = ZMDocumentController::sharedDocumentController();
-        ZMDocumentController::Panels panels;
-        panels.saveChanges = [](ZMDocument *, QWidget *) { return ZMDocumentController::SaveChangesAnswer::DontSave; };
-        panels.savePath = [](ZMDocument *, QWidget *) { return QString(); };
-        panels.openPaths = [](QWidget *) { return QStringList(); };
-        panels.confirmRevert = [](ZMDocument *, QWidget *) { return false; };
-        documents->setPanels(panels);
+        documents->setPanels(zmtest::neverAskingPanels());
         documents->closeAllDocuments();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_delegate.reset();

@@ -2,6 +2,7 @@
 // the floors below leave to the application is filled, and a failure each of them reports reaches
 // the application's error presentation, logged first, with a message, on the window it concerns.
 #include "app/ZMApplicationDelegate.h"
+#include "tests/app/NeverAskingPanels.h"
 #include "app/ZMDocumentController.h"
 #include "app/ZMFeatureWiring.h"
 #include "app/ZMMainViewController.h"
@@ -67,12 +68,7 @@ protected:
         ZMAppServices::setErrorPresenter([this](const Error &error, QWidget *window) { presented.append({error, window}); });
         documents = std::make_unique<ZMDocumentController>();
         // Projects the cases changed close without asking.
-        ZMDocumentController::Panels panels;
-        panels.saveChanges = [](ZMDocument *, QWidget *) { return ZMDocumentController::SaveChangesAnswer::DontSave; };
-        panels.savePath = [](ZMDocument *, QWidget *) { return QString(); };
-        panels.openPaths = [](QWidget *) { return QStringList(); };
-        panels.confirmRevert = [](ZMDocument *, QWidget *) { return false; };
-        documents->setPanels(panels);
+        documents->setPanels(zmtest::neverAskingPanels());
         defaults = std::make_unique<UserDefaults>(settings.filePath("defaults.plist"));
         defaults->setValue(ZMApplicationDelegate::ShowHelpOnLaunchKey, false);
         delegate = std::make_unique<ZMApplicationDelegate>(documents.get(), defaults.get());

@@ -609,10 +609,7 @@ TEST_F(KMLExportTest, AnEmptiedMinutesFieldCountsAsZero)
     ASSERT_EQ(minutes.size(), 2);
     for (QSpinBox *field : minutes) {
         ASSERT_TRUE(field->isEnabled());
-        field->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClick(field, Qt::Key_Tab);
+        emptyByTyping(field);
         settle();
         EXPECT_EQ(field->value(), 0);
     }

@@ -362,10 +362,7 @@ TEST(ZMGPXExport, AnEmptiedMinutesFieldCountsAsZero)
     ASSERT_EQ(minutes.size(), 2);
     for (QSpinBox *field : minutes) {
         field->setEnabled(true);
-        field->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClick(field, Qt::Key_Tab);
+        emptyByTyping(field);
         EXPECT_EQ(field->value(), 0);
     }
     EXPECT_EQ(page->settings().prefixMinutes, 0);

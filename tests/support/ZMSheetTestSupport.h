@@ -16,7 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QAbstractSpinBox>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -145,6 +147,15 @@ inline QString saveScreenshot(QWidget *widget, const QString &name)
     const QString path = zmtest::screenshotPath(name + QStringLiteral(".png"));
     widget->grab().save(path);
     return path;
+}
+
+// Empties a number field as a user does: into it, select all, delete, Tab away.
+inline void emptyByTyping(QAbstractSpinBox *field)
+{
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Tab);
 }
 
 } // namespace zmsheettest
