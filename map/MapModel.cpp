@@ -707,13 +707,10 @@ void MapModel::deselectAll()
 
 namespace {
 
-// A line's vertices as the map keeps them, with their bounding rectangle.
-MapModel::Overlay makeOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth)
+// The vertices of the overlay's line as the map keeps them, with their bounding rectangle.
+void makeVertices(MapModel::Overlay &overlay)
 {
-    MapModel::Overlay overlay;
-    overlay.polyline = polyline;
-    overlay.strokeColor = strokeColor;
-    overlay.lineWidth = lineWidth;
+    const MapPolylinePtr &polyline = overlay.polyline;
     const qsizetype count = polyline->pointCount();
     overlay.points.reserve(static_cast<size_t>(count));
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
@@ -732,7 +729,6 @@ MapModel::Overlay makeOverlay(const MapPolylinePtr &polyline, const QColor &stro
     overlay.points.squeeze();
     if (!overlay.points.empty())
         overlay.boundingMapRect = {minX, minY, maxX - minX, maxY - minY};
-    return overlay;
 }
 
 } // namespace
@@ -744,16 +740,23 @@ void MapModel::addOverlay(const MapPolylinePtr &polyline, const QColor &strokeCo
 
 void MapModel::addOverlays(const QList<MapPolylinePtr> &polylines, const QColor &strokeColor, double lineWidth)
 {
-    QList<MapPolylinePtr> added;
-    for (const MapPolylinePtr &polyline : polylines)
-        if (polyline && !overlayFor(polyline) && !added.contains(polyline))
-            added.append(polyline);
-    if (added.isEmpty())
+    QList<Overlay> made;
+    for (const MapPolylinePtr &polyline : polylines) {
+        if (!polyline || overlayFor(polyline)
+            || std::any_of(made.cbegin(), made.cend(), [&](const Overlay &o) { return o.polyline == polyline; }))
+            continue;
+        Overlay &overlay = made.emplace_back();
+        overlay.polyline = polyline;
+        overlay.strokeColor = strokeColor;
+        overlay.lineWidth = lineWidth;
+    }
+    if (made.isEmpty())
         return;
     // Several lines (the logs of a project) are projected side by side, this thread taking part.
-    auto make = [&](const MapPolylinePtr &polyline) { return makeOverlay(polyline, strokeColor, lineWidth); };
-    QList<Overlay> made = added.size() == 1 ? QList<Overlay>{make(added.first())}
-                                            : QtConcurrent::blockingMapped<QList<Overlay>>(added, make);
+    if (made.size() == 1)
+        makeVertices(made.first());
+    else
+        QtConcurrent::blockingMap(made, makeVertices);
     for (Overlay &overlay : made)
         m_overlays.append(std::move(overlay));
     ++m_overlayRevision;
