@@ -2,7 +2,8 @@
 // Pieces several benchmarks share: the process's peak resident memory, what a benchmark makes in
 // the temporary folder (removed at the end of the run), a folder of real-size camera JPEGs made
 // once per run, the batch ExifTool run the photo readers are measured against,
-// positions near the towns of the city database, the track logs of the matching benchmarks, and
+// positions near the towns of the city database, the track logs of the matching benchmarks, the
+// processors' own pauses (beside a main-thread stall), and
 // the large project several benchmarks open, objects kept for the run that must go before the
 // application, and the main() of benchmarks with and without widgets.
 
@@ -21,6 +22,9 @@
 
 #include <sqlite3.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -36,13 +40,17 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace zmbench {
@@ -85,6 +93,83 @@ inline double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// Threads that do nothing but sleep, one pinned to each processor this process may run on, each
+// asking to wake every 5 ms. A wake-up that comes late tells that the machine kept that processor
+// from running anything of ours for a while: a virtual machine's processor stopped by its host, or
+// a processor given to other programs. Such a pause is recorded when it lasts 20 ms or more beyond
+// the sleep. A main-thread stall that no pause overlapped is the program's own.
+class ProcessorPauses
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ProcessorPauses()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed))
+                continue;
+            m_sleepers.emplace_back([this, cpu] { sleep(cpu); });
+        }
+    }
+    ~ProcessorPauses() { stop(); }
+    ProcessorPauses(const ProcessorPauses &) = delete;
+    ProcessorPauses &operator=(const ProcessorPauses &) = delete;
+
+    void stop()
+    {
+        m_stopping = true;
+        for (std::thread &sleeper : m_sleepers)
+            if (sleeper.joinable())
+                sleeper.join();
+    }
+    // The longest pause, in ms (read after stop()).
+    double longestMs() const
+    {
+        double longest = 0;
+        for (const auto &[from, to] : m_pauses)
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(to - from).count());
+        return longest;
+    }
+    // Whether a pause overlapped the time from `from` to `to` (read after stop()).
+    bool overlaps(Clock::time_point from, Clock::time_point to) const
+    {
+        return std::any_of(m_pauses.begin(), m_pauses.end(),
+                           [&](const auto &pause) { return pause.first < to && from < pause.second; });
+    }
+
+private:
+    static constexpr auto Period = std::chrono::milliseconds(5);
+    static constexpr auto Recorded = std::chrono::milliseconds(20);
+
+    void sleep(int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> pauses;
+        Clock::time_point last = Clock::now();
+        while (!m_stopping) {
+            std::this_thread::sleep_for(Period);
+            const Clock::time_point now = Clock::now();
+            if (now - last - Period >= Recorded)
+                pauses.emplace_back(last + Period, now);
+            last = now;
+        }
+        std::lock_guard lock(m_lock);
+        m_pauses.insert(m_pauses.end(), pauses.begin(), pauses.end());
+    }
+
+    std::atomic<bool> m_stopping = false;
+    std::vector<std::thread> m_sleepers;
+    std::mutex m_lock;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> m_pauses;
+};
 
 inline void resetPeak()
 {

@@ -5,6 +5,10 @@
 // Goals: the run takes at most 3 s (BM_WorkerSheet10000Photos, real time), the bare lookups about
 // 35 µs each (BM_BareLookups10000, us_per_lookup), and the main thread never stalls over 100 ms
 // during the run (max_stall_ms: the longest gap between two ticks of a 5 ms main-thread timer).
+// Beside it, how long the machine itself kept one of the benchmark's processors from running a
+// thread that only sleeps (cpu_pause_ms), and the longest stall during which no processor paused
+// like that (max_unpaused_stall_ms): on a loaded virtual machine a processor can stop for well
+// over 100 ms, which any program's main thread would show.
 
 #include "BenchSupport.h"
 
@@ -73,6 +77,8 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
     double maxStall = 0;
     double stallAt = 0;
     double stallCpu = 0;
+    double longestPause = 0;
+    double maxUnpausedStall = 0;
     int named = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -102,14 +108,19 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
         worker->setOptions({{QStringLiteral("serviceName"), QStringLiteral("geonamesCities")}});
         bool ended = false;
         auto *sheet = new ZMNavigationSheetController(ZMSheetContext::forDocument(&document, &window), worker);
-        QElapsedTimer ticks;
         QElapsedTimer run;
         QTimer probe;
         probe.setInterval(5);
         double lastTickCpu = zmbench::threadCpuMs();
+        using Clock = zmbench::ProcessorPauses::Clock;
+        Clock::time_point lastTick;
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> gaps; // between ticks
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            const double gap = double(ticks.restart());
+            const Clock::time_point now = Clock::now();
+            const double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
             const double cpu = zmbench::threadCpuMs();
+            gaps.emplace_back(lastTick, now);
+            lastTick = now;
             if (gap > maxStall) {
                 maxStall = gap;
                 stallAt = double(run.elapsed());
@@ -117,10 +128,11 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
             }
             lastTickCpu = cpu;
         });
+        zmbench::ProcessorPauses pauses;
         state.ResumeTiming();
 
         sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int) { ended = true; });
-        ticks.start();
+        lastTick = Clock::now();
         run.start();
         lastTickCpu = zmbench::threadCpuMs();
         probe.start();
@@ -135,6 +147,11 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
         probe.stop();
 
         state.PauseTiming();
+        pauses.stop();
+        longestPause = std::max(longestPause, pauses.longestMs());
+        for (const auto &[from, to] : gaps)
+            if (!pauses.overlaps(from, to))
+                maxUnpausedStall = std::max(maxUnpausedStall, std::chrono::duration<double, std::milli>(to - from).count());
         named = 0;
         for (Image *image : std::as_const(photos))
             named += image->value(QStringLiteral("country")).isValid();
@@ -147,6 +164,8 @@ void BM_WorkerSheet10000Photos(benchmark::State &state)
     // The main thread's own CPU time in that stall: near the stall when its work held it, near
     // nothing when it waited (for a lock, or for a processor under load).
     state.counters["stall_cpu_ms"] = stallCpu;
+    state.counters["cpu_pause_ms"] = longestPause;
+    state.counters["max_unpaused_stall_ms"] = maxUnpausedStall;
     state.counters["named_pct"] = 100.0 * named / PhotoCount;
 }
 BENCHMARK(BM_WorkerSheet10000Photos)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 
 #include <deque>
 #include <memory>
@@ -64,6 +65,8 @@ struct ZMGeocodingProgressSheetViewController::PhotoStepRun
     static constexpr size_t kQueueWindow = 4000;
     // How many operations join the queue in one turn of the event loop at most.
     static constexpr size_t kFeedSlice = 500;
+    // How many of the first operations (one thread each) join in one turn.
+    static constexpr size_t kStartSlice = 4;
     // How long one slice of steps may hold the main thread.
     static constexpr qint64 kSliceNanoseconds = 12'000'000;
 
@@ -157,8 +160,13 @@ void ZMGeocodingProgressSheetViewController::feedPhotoOperations(const std::shar
     }
     const size_t total = run->total;
     const auto roomLeft = [&] { return run->queued < total && run->queued - size_t(handedOver) < PhotoStepRun::kQueueWindow; };
-    // A part of the window per turn of the event loop; the rest in the next turns.
-    for (size_t added = 0; roomLeft() && added < PhotoStepRun::kFeedSlice; ++added)
+    // A part of the window per turn of the event loop; the rest in the next turns. The first
+    // operations start the queue's threads, a few per turn.
+    int width = run->queue->maxConcurrentOperationCount();
+    if (width <= 0)
+        width = QThread::idealThreadCount();
+    const size_t slice = run->queued < size_t(width) ? PhotoStepRun::kStartSlice : PhotoStepRun::kFeedSlice;
+    for (size_t added = 0; roomLeft() && added < slice; ++added)
         run->queue->addOperation(run->makeOperation(run->queued++));
     if (roomLeft()) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [run] { feedPhotoOperations(run); },

@@ -112,7 +112,10 @@ void ZMImageReverseGeocodingSheetViewController::continueRun(const std::shared_p
         run->groupsByKey.insert(key, photos);
         run->groups.append({VKCoordinate2D{latitude.toDouble(), longitude.toDouble()}, image->name(), photos});
     }
-    if (run->nextPhoto < photoCount) {
+    if (run->nextPhoto < photoCount || !run->groupsByKey.isEmpty()) {
+        // Once every photo is grouped, the grouping table goes in a turn that makes no operations.
+        if (run->nextPhoto == photoCount)
+            run->groupsByKey = {};
         QMetaObject::invokeMethod(this, [self, run] {
             if (self)
                 self->continueRun(run);

@@ -154,6 +154,29 @@ TEST_F(ReverseGeocodingWorkerTest, OneRequestPerGroupAndPlaceNamesWrittenFromThe
     EXPECT_TRUE(recorder.alerts.isEmpty());
 }
 
+TEST_F(ReverseGeocodingWorkerTest, PhotosOfOnePositionShareOneRequestHoweverManyTurnsTheGroupingTakes)
+{
+    // 900 photos at three positions, in turn: the grouping takes several turns of the event loop
+    // and each group gains photos in every one of them.
+    const double latitudes[] = {20, 21, 22};
+    for (double latitude : latitudes) {
+        QMutexLocker locker(&TablePlacemarkService::lock);
+        TablePlacemarkService::placemarks.insert(TablePlacemarkService::key(latitude, 8.5),
+                                                 placemark(QStringLiteral("Town %1").arg(latitude), {}, {}, {}, "France", "FR"));
+    }
+    QList<Image *> photos;
+    for (int i = 0; i < 900; ++i) {
+        const double latitude = latitudes[i % 3];
+        photos.append(project.photo(QStringLiteral("p%1.jpg").arg(i), kNoon, latitude, 8.5));
+    }
+    run(photos, {{"serviceName", "testPlacemarks"}});
+    EXPECT_EQ(project.endedCode, 1);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(TablePlacemarkService::lookups.load(), 3);
+    for (int i = 0; i < photos.size(); ++i)
+        EXPECT_EQ(photos[i]->value("city").toString(), QStringLiteral("Town %1").arg(latitudes[i % 3])) << i;
+}
+
 TEST_F(ReverseGeocodingWorkerTest, RejectedCredentialsGiveAnErrorPerPhotoOneAlertAndNeverTheKey)
 {
     const QString key = QStringLiteral("BingSecretKey-7731");
