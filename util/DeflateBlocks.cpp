@@ -7,25 +7,26 @@
 
 namespace {
 
-// A decoding table entry: bits 0-4 the bits a symbol takes with its extra bits (for a literal
-// entry, the bits of all the literals it stands for), bits 5-7 its kind, bits 8-11 the bits of its
-// code alone (of a sub-table: the sub-table's index bits), bits 16-31 its base value (length,
+// A decoding table entry: bits 0-7 the bits a symbol takes with its extra bits (of a literal
+// entry, the bits of all the literals it stands for), bits 8-11 its kind, bits 12-15 the bits of
+// its code alone (of a sub-table: the sub-table's index bits), bits 16-31 its base value (length,
 // distance or code length; of a literal entry the number of literals; of a sub-table its start).
 enum : uint32_t {
-    kPlain = 0u << 5, // literals, a distance or a code length
-    kLength = 1u << 5,
-    kEndOfBlock = 2u << 5,
-    kSubTable = 3u << 5,
-    kInvalid = 4u << 5,
-    kKindMask = 7u << 5,
+    kPlain = 0, // literals, a distance or a code length
+    kLength = 1u << 8, // a distance follows
+    kRare = 1u << 9, // the kinds below, off the fast path
+    kEndOfBlock = kRare,
+    kSubTable = kRare | 1u << 10,
+    kInvalid = kRare | 2u << 10,
+    kKindMask = 15u << 8,
 };
 
 constexpr uint32_t makeEntry(uint32_t total, uint32_t kind, uint32_t codeBits, uint32_t base)
 {
-    return total | kind | codeBits << 8 | base << 16;
+    return total | kind | codeBits << 12 | base << 16;
 }
-constexpr uint32_t totalBits(uint32_t entry) { return entry & 31; }
-constexpr uint32_t codeBits(uint32_t entry) { return (entry >> 8) & 15; }
+constexpr uint32_t totalBits(uint32_t entry) { return entry & 0xff; }
+constexpr uint32_t codeBits(uint32_t entry) { return (entry >> 12) & 15; }
 constexpr uint32_t baseOf(uint32_t entry) { return entry >> 16; }
 constexpr uint32_t extraBits(uint32_t entry) { return totalBits(entry) - codeBits(entry); }
 constexpr uint32_t kInvalidEntry = makeEntry(0, kInvalid, 0, 0);
@@ -43,6 +44,11 @@ constexpr int kDistanceTableBits = 8;
 constexpr int kCodeLengthTableBits = 7; // the longest code-length code: no sub-tables
 constexpr int kLiteralTableSize = (1 << kLiteralTableBits) + 286 * (1 << (kMaxCodeBits - kLiteralTableBits));
 constexpr int kDistanceTableSize = (1 << kDistanceTableBits) + 30 * (1 << (kMaxCodeBits - kDistanceTableBits));
+// After a distance table, as many entries of nothing (no bits, no distance): looked up after a
+// literal entry instead of a distance, so that literals and copies take the same path.
+constexpr uint32_t kNoDistance = 4096;
+static_assert(kNoDistance >= kDistanceTableSize && (kNoDistance & ((1u << kDistanceTableBits) - 1)) == 0);
+constexpr int kDistanceAndNoneSize = kNoDistance + (1 << kDistanceTableBits);
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -179,10 +185,16 @@ bool buildTable(uint32_t *table, int tableBits, const uint8_t *lengths, int symb
     return true;
 }
 
-struct FixedTables
+// A block's two tables, the distance table followed by its empty part.
+struct BlockTables
 {
     uint32_t literals[kLiteralTableSize];
-    uint32_t distances[kDistanceTableSize];
+    uint32_t distances[kDistanceAndNoneSize];
+    BlockTables() { std::fill(distances + kNoDistance, distances + kDistanceAndNoneSize, 0); }
+};
+
+struct FixedTables : BlockTables
+{
     FixedTables()
     {
         uint8_t lengths[kLiteralSymbols];
@@ -196,7 +208,7 @@ struct FixedTables
     }
 };
 
-const FixedTables &fixedTables()
+const BlockTables &fixedTables()
 {
     static const FixedTables tables;
     return tables;
@@ -265,25 +277,25 @@ uint32_t lookUp(const uint32_t *table, int tableBits, uint64_t buffer)
     return table[baseOf(entry) + ((buffer >> tableBits) & ((1u << codeBits(entry)) - 1))];
 }
 
-// Skips a Huffman block's symbols up to its end of block. While `counting`, it counts the bytes
-// the stream stands for in `produced` and refuses copies from before its start, until the window
-// is full (then every copy reaches a byte of the stream).
-template<bool counting>
-Skipped skipSymbols(BitReader &reader, const uint32_t *literals, const uint32_t *distances, uint64_t &produced)
+// Goes through a Huffman block's symbols while its copies may reach before the stream's start:
+// counts the bytes the stream stands for in `produced` and refuses such copies. Stops at the
+// block's end or when the window is full.
+Skipped countSymbols(BitReader &reader, const uint32_t *literals, const uint32_t *distances, uint64_t &produced)
 {
     BitReader in = reader;
     uint64_t count = produced;
     Skipped result = Skipped::Invalid;
-    for (;;) {
+    while (result == Skipped::Invalid) {
         // A length with its extra bits and a distance with its extra bits take 48 bits at most.
         if (!in.refill())
             break;
         const uint32_t entry = lookUp(literals, kLiteralTableBits, in.buffer);
         const uint32_t kind = entry & kKindMask;
         if (kind == kPlain) {
-            if constexpr (counting)
-                count += baseOf(entry);
+            count += baseOf(entry);
             in.drop(totalBits(entry));
+            if (count >= kWindow)
+                result = Skipped::WindowFull;
             continue;
         }
         if (kind != kLength) {
@@ -293,28 +305,56 @@ Skipped skipSymbols(BitReader &reader, const uint32_t *literals, const uint32_t 
             }
             break;
         }
-        uint64_t length = 0;
-        if constexpr (counting)
-            length = baseOf(entry) + ((in.buffer >> codeBits(entry)) & ((1u << extraBits(entry)) - 1));
+        const uint64_t length = baseOf(entry) + ((in.buffer >> codeBits(entry)) & ((1u << extraBits(entry)) - 1));
         in.drop(totalBits(entry));
         const uint32_t distance = lookUp(distances, kDistanceTableBits, in.buffer);
-        if ((distance & kKindMask) != kPlain)
+        if ((distance & kKindMask) != kPlain
+            || baseOf(distance) + ((in.buffer >> codeBits(distance)) & ((1u << extraBits(distance)) - 1)) > count)
             break;
-        if constexpr (counting) {
-            if (baseOf(distance) + ((in.buffer >> codeBits(distance)) & ((1u << extraBits(distance)) - 1)) > count)
-                break;
-            count += length;
-        }
         in.drop(totalBits(distance));
-        if constexpr (counting) {
-            if (count >= kWindow) {
-                result = Skipped::WindowFull;
-                break;
-            }
-        }
+        count += length;
+        if (count >= kWindow)
+            result = Skipped::WindowFull;
     }
     reader = in;
     produced = count;
+    return result;
+}
+
+// Skips a Huffman block's symbols up to its end of block, once every copy reaches a byte of the
+// stream. A literal entry is followed by a look-up in the distance table's empty part, so that
+// literals and copies take one path without a branch between them.
+Skipped skipSymbols(BitReader &reader, const uint32_t *literals, const uint32_t *distances)
+{
+    BitReader in = reader;
+    Skipped result = Skipped::Invalid;
+    for (;;) {
+        if (!in.refill())
+            break;
+        uint32_t entry = literals[in.buffer & ((1u << kLiteralTableBits) - 1)];
+        if (entry & kRare) [[unlikely]] {
+            if ((entry & kKindMask) == kSubTable)
+                entry = literals[baseOf(entry) + ((in.buffer >> kLiteralTableBits) & ((1u << codeBits(entry)) - 1))];
+            if ((entry & kKindMask) == kEndOfBlock) {
+                in.drop(totalBits(entry));
+                result = Skipped::BlockEnd;
+                break;
+            }
+            if (entry & kRare)
+                break;
+        }
+        in.drop(totalBits(entry));
+        const uint32_t part = (entry & kLength) ? 0 : kNoDistance;
+        uint32_t distance = distances[part | (in.buffer & ((1u << kDistanceTableBits) - 1))];
+        if (distance & kRare) [[unlikely]] {
+            if ((distance & kKindMask) == kSubTable)
+                distance = distances[baseOf(distance) + ((in.buffer >> kDistanceTableBits) & ((1u << codeBits(distance)) - 1))];
+            if (distance & kRare)
+                break;
+        }
+        in.drop(totalBits(distance));
+    }
+    reader = in;
     return result;
 }
 
@@ -384,8 +424,7 @@ int deflateOpenFinalBlock(unsigned char *bytes, size_t size)
     BitReader in{bytes, bytes, bytes + size};
     uint64_t produced = 0;
     uint64_t finalHeader = 0;
-    uint32_t literals[kLiteralTableSize];
-    uint32_t distances[kDistanceTableSize];
+    BlockTables tables;
     for (bool final = false; !final;) {
         if (!in.refill())
             return -1;
@@ -405,19 +444,16 @@ int deflateOpenFinalBlock(unsigned char *bytes, size_t size)
             produced += length;
             continue;
         }
-        const uint32_t *literalTable = literals;
-        const uint32_t *distanceTable = distances;
-        if (type == 1) {
-            literalTable = fixedTables().literals;
-            distanceTable = fixedTables().distances;
-        } else if (type != 2 || !readDynamicHeader(in, literals, distances)) {
+        const BlockTables *blockTables = &tables;
+        if (type == 1)
+            blockTables = &fixedTables();
+        else if (type != 2 || !readDynamicHeader(in, tables.literals, tables.distances))
             return -1;
-        }
         Skipped skipped = Skipped::WindowFull;
         if (produced < kWindow)
-            skipped = skipSymbols<true>(in, literalTable, distanceTable, produced);
+            skipped = countSymbols(in, blockTables->literals, blockTables->distances, produced);
         if (skipped == Skipped::WindowFull)
-            skipped = skipSymbols<false>(in, literalTable, distanceTable, produced);
+            skipped = skipSymbols(in, blockTables->literals, blockTables->distances);
         if (skipped != Skipped::BlockEnd)
             return -1;
     }

@@ -311,6 +311,17 @@ QByteArray zerosThenOnes(bool overrun)
     return out.code(1, 1).bytes(); // end of block
 }
 
+// A stored block, not the final one, of 32 KiB: 'q' (when `marked`) or 'z', then 'z's.
+QByteArray storedWindow(bool marked)
+{
+    BitWriter stored;
+    stored.bits(0, 3).bits(0, 5).bits(32768, 16).bits(~32768u & 0xffff, 16);
+    QByteArray window(32768, 'z');
+    if (marked)
+        window[0] = 'q';
+    return stored.bytes() + window;
+}
+
 QList<StreamCase> validStreams()
 {
     QList<StreamCase> cases;
@@ -350,11 +361,7 @@ QList<StreamCase> validStreams()
     // farthest byte, the longest length.
     cases.append({"one distance code",
                   dynamicBlock({lengthsWith(258, {{'a', 1}, {256, 2}, {257, 2}}), {1}, {'a', 257, 0, 0, 0, 256}})});
-    QByteArray window = run.left(32768);
-    window[0] = 'q';
-    BitWriter stored;
-    stored.bits(0, 3).bits(0, 5).bits(32768 & 0xffff, 16).bits(~32768u & 0xffff, 16);
-    QByteArray farthest = stored.bytes() + window;
+    QByteArray farthest = storedWindow(true);
     farthest += fixedBlock({{0x30 + 0, 8, true}, {285 - 280 + 0xc0, 8, true}, {29, 5, true}, {8191, 13, false}, kEndOfBlock});
     cases.append({"stored window then farthest copy", farthest});
     // The last byte's unused bits set: a decoder ignores them, the next block's header may not.
@@ -420,9 +427,15 @@ TEST(DeflateBlocks, RejectsMalformedStreams)
         {"zeros past the last code", BitWriter().bits(5, 3).bits(0, 5).bits(0, 5).bits(0, 4).bits(0, 3).bits(1, 3).bits(1, 3).bits(0, 3)
                                          .code(1, 1).bits(127, 7).code(1, 1).bits(127, 7).code(1, 1).bits(127, 7).bits(0, 32).bytes()},
     };
+    // Each after a stored block of 32 KiB too, where copies can no longer reach before the start.
+    const QByteArray window = storedWindow(false);
     for (const StreamCase &c : cases) {
         SCOPED_TRACE(c.name);
         expectSameAsZlibWalk(c.stream, false);
+        if (!c.stream.isEmpty() && !QByteArray(c.name).startsWith("copy from")) {
+            SCOPED_TRACE("after a full window");
+            expectSameAsZlibWalk(window + c.stream, false);
+        }
     }
     // The same blocks made right are accepted, so that each case above fails for its one fault.
     const StreamCase controls[] = {
@@ -434,6 +447,7 @@ TEST(DeflateBlocks, RejectsMalformedStreams)
     for (const StreamCase &c : controls) {
         SCOPED_TRACE(c.name);
         expectSameAsZlibWalk(c.stream, true);
+        expectSameAsZlibWalk(window + c.stream, true);
     }
 }
 
@@ -463,6 +477,8 @@ TEST(DeflateBlocks, AnswersDamagedStreamsAsZlibsWalkDoes)
     const QByteArray gpx = gpxText(6000);
     const QByteArray streams[] = {
         libdeflateRaw(gpx, 1),
+        libdeflateRaw(gpxText(150000), 1),
+        libdeflateRaw(proseText(100000), 6),
         libdeflateRaw(gpx.left(700), 12),
         libdeflateRaw(proseText(3000) + randomBytes(300), 6),
         zlibRaw(gpx.left(2000), 6, Z_FIXED),
