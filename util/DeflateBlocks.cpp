@@ -39,7 +39,7 @@ constexpr uint64_t kWindow = 32768; // the farthest a copy reaches back
 
 // Main tables indexed by the next bits; longer codes go on in sub-tables, one per main entry they
 // share, as wide as the longest code needs (at most one sub-table per symbol).
-constexpr int kLiteralTableBits = 11;
+constexpr int kLiteralTableBits = 10;
 constexpr int kDistanceTableBits = 8;
 constexpr int kCodeLengthTableBits = 7; // the longest code-length code: no sub-tables
 constexpr int kLiteralTableSize = (1 << kLiteralTableBits) + 286 * (1 << (kMaxCodeBits - kLiteralTableBits));
