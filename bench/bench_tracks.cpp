@@ -4,9 +4,11 @@
 //
 // The GPX file (one million track points with elevation, time and a Garmin TrackPointExtension,
 // written like Garmin Connect's exports) and a Qstarz log of 200,000 records are generated once
-// into the temporary folder, removed at the end of the run (kept with ZM_BENCH_KEEP_CACHE=1). Reported per benchmark: MB/s (bytes_per_second) or records/s
-// (items_per_second), and peak_MB, the highest resident memory of the process (ours, reset before
-// each run; in MiB) or of the GPSBabel child, with peak_x_file, our peak against the file's size.
+// into the temporary folder, removed at the end of the run (kept with ZM_BENCH_KEEP_CACHE=1).
+// Reported per benchmark: MB/s (bytes_per_second) or records/s (items_per_second), cpu_s, the
+// processor time of all our threads per pass, and peak_MB, the highest resident memory of the
+// process (ours, reset before each run; in MiB) or of the GPSBabel child, with peak_x_file, our
+// peak against the file's size.
 //
 //   bench_tracks --benchmark_counters_tabular=true
 
@@ -30,9 +32,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -169,17 +173,29 @@ QString hugeTextGpxPath()
     return path;
 }
 
-// Runs `body` once per iteration over the file at `path` and reports its throughput and the
-// process's peak memory. `body` (given the path) returns an error text, or nothing when the pass succeeded.
+// The processor time all of this process's threads have used (seconds).
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Runs `body` once per iteration over the file at `path` and reports its throughput, the
+// processor time of all threads per pass (cpu_s: what a loaded machine makes the pass wait for)
+// and the process's peak memory. `body` (given the path) returns an error text, or nothing when
+// the pass succeeded.
 template <class Body>
 void readFileBenchmark(benchmark::State &state, const QString &path, Body body)
 {
     const qint64 size = QFileInfo(path).size();
     resetPeak();
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         if (const char *failure = body(path))
             state.SkipWithError(failure);
     }
+    state.counters["cpu_s"] = (processCpuSeconds() - cpuBefore) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["peak_MB"] = peakMB();
     state.counters["file_MB"] = double(size) / 1e6;

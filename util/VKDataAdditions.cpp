@@ -1,6 +1,7 @@
 #include "util/VKDataAdditions.h"
 
 #include "platform/Memory.h"
+#include "util/DeflateBlocks.h"
 
 #include <QIODevice>
 #include <QStringDecoder>
@@ -136,55 +137,6 @@ struct DeflatedPiece
     qsizetype length = 0;
 };
 
-// Clears the final-block bit of the raw deflate stream in `bytes` (its last block's), so that more
-// blocks may follow; how many bits of its last byte are left unused (0-7), or -1 when the bytes
-// are no single whole deflate stream. Walks the blocks with zlib's inflater, which stops at each
-// block's start.
-int openFinalBlock(Bytef *bytes, size_t size)
-{
-    if (size == 0 || size > kMaxChunk)
-        return -1;
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return -1;
-    stream.next_in = bytes;
-    stream.avail_in = uInt(size);
-    // The first block's header is the stream's first bit.
-    bool last = bytes[0] & 1;
-    bytes[0] &= ~1;
-    Bytef discard[1 << 15];
-    int unused = -1;
-    for (;;) {
-        stream.next_out = discard;
-        stream.avail_out = sizeof discard;
-        const int result = inflate(&stream, Z_BLOCK);
-        if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_out == 0))
-            break; // damaged, or a final bit missed (the stream ended)
-        if (!(stream.data_type & 128))
-            continue; // inside a block
-        // At the end of a block: the next block's header starts in the last byte read (its unused
-        // bits) or in the next byte.
-        const int bits = stream.data_type & 7;
-        if (last) {
-            if (stream.avail_in == 0)
-                unused = bits;
-            break;
-        }
-        if (bits != 0) {
-            const Bytef bit = Bytef(0x100 >> bits);
-            last = stream.next_in[-1] & bit;
-            stream.next_in[-1] &= Bytef(~bit);
-        } else {
-            if (stream.avail_in == 0)
-                break;
-            last = stream.next_in[0] & 1;
-            stream.next_in[0] &= ~1;
-        }
-    }
-    inflateEnd(&stream);
-    return unused;
-}
-
 // Compresses pieces one after the other with one compressor (libdeflate's, which writes the same
 // deflate format several times faster than zlib at zlib's default compression of text).
 class PieceDeflater
@@ -220,7 +172,7 @@ public:
             piece.data = QByteArray(m_out.constData(), qsizetype(produced));
             return piece;
         }
-        const int unused = openFinalBlock(out, produced);
+        const int unused = deflateOpenFinalBlock(out, produced);
         if (unused < 0)
             return piece;
         // An empty stored block: its three header bits in the unused ones or a byte of its own,

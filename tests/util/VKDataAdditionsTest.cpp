@@ -1,6 +1,8 @@
 // Compression, hexadecimal text, byte searches and decoding.
 #include "util/VKDataAdditions.h"
 
+#include "tests/util/ZlibTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -10,36 +12,6 @@
 #include <zlib.h>
 
 namespace {
-
-QByteArray randomBytes(qsizetype n)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    QRandomGenerator gen(42);
-    for (auto &c : b)
-        c = char(gen.bounded(256));
-    return b;
-}
-
-// Decompression with plain zlib, independent of our code (windowBits 15 zlib, 31 gzip).
-QByteArray plainInflate(const QByteArray &in, int windowBits)
-{
-    z_stream s{};
-    EXPECT_EQ(inflateInit2(&s, windowBits), Z_OK);
-    QByteArray out;
-    char buf[65536];
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    s.avail_in = uInt(in.size());
-    int r;
-    do {
-        s.next_out = reinterpret_cast<Bytef *>(buf);
-        s.avail_out = sizeof buf;
-        r = inflate(&s, Z_NO_FLUSH);
-        out.append(buf, qsizetype(sizeof buf - s.avail_out));
-    } while (r == Z_OK);
-    inflateEnd(&s);
-    EXPECT_EQ(r, Z_STREAM_END);
-    return out;
-}
 
 // The stored copy's stream as the earlier writer made it with plain zlib, a new compressor for each
 // piece: raw deflate at the default level primed with the piece before (its last 32 KiB at most),
