@@ -1,6 +1,7 @@
 // Track-log reading speed and memory: our GPX reader and Qstarz reader against GPSBabel reading
 // the same files in the same run, and the GPX import's whole per-file load (reading, the track
-// log and waypoint records in a project, the compressed copy of the file) against GPSBabel.
+// log and waypoint records in a project; the compressed copy of the file, finished after it, timed
+// apart) against GPSBabel.
 //
 // The GPX file (one million track points with elevation, time and a Garmin TrackPointExtension,
 // written like Garmin Connect's exports) and a Qstarz log of 200,000 records are generated once
@@ -14,7 +15,10 @@
 
 #include "BenchSupport.h"
 
+#include "model/GPXFile.h"
 #include "model/ZMDocument.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMGPXImportSheetViewController.h"
 #include "tracks/ZMGPXParser.h"
@@ -33,6 +37,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -264,10 +269,14 @@ void BM_GPXStoredPoints(benchmark::State &state)
 }
 
 // The GPX import's per-file load into a new project: on a worker thread as in the import, the
-// records made on the main thread, which runs its event loop meanwhile.
+// records made on the main thread, which runs its event loop meanwhile. Timed from the load's start
+// to its end, what the user waits for (the project it goes into is made before and dropped after,
+// untimed). The project's compressed copy of the file may be finished after the load: a save
+// waits for it. stored_copy_ms is when it was there, from the same start.
 void BM_GPXImportLoadFile(benchmark::State &state)
 {
-    readFileBenchmark(state, bigGpxPath(), [](const QString &path) -> const char * {
+    double storedCopyMs = 0;
+    readFileBenchmark(state, bigGpxPath(), [&](const QString &path) -> const char * {
         ZMDocument document;
         Error error;
         if (!document.initWithType(ZMDocument::TypeIdentifier, &error))
@@ -278,6 +287,7 @@ void BM_GPXImportLoadFile(benchmark::State &state)
         auto *page = new ZMGPXImportSheetViewController;
         ZMNavigationSheetController sheet(context, page);
         page->setNavigationSheetController(&sheet);
+        const auto start = std::chrono::steady_clock::now();
         // The main thread waits in its event loop, as the program's does (an event wakes it at the end).
         std::atomic<bool> done = false;
         std::thread worker([&] {
@@ -288,10 +298,17 @@ void BM_GPXImportLoadFile(benchmark::State &state)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         worker.join();
+        const auto loaded = std::chrono::steady_clock::now();
+        const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
+        const bool copied = files.size() == 1 && !files.first()->zipData().isEmpty();
+        const auto stored = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(loaded - start).count());
+        storedCopyMs = std::chrono::duration<double, std::milli>(stored - start).count();
         page->setNavigationSheetController(nullptr);
         delete page;
-        return nullptr;
+        return copied ? nullptr : "no stored copy";
     });
+    state.counters["stored_copy_ms"] = storedCopyMs;
 }
 
 // The project's stored copy of the file alone: its compression (on as many threads as the import
@@ -364,7 +381,7 @@ BENCHMARK(BM_GPXRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime
 BENCHMARK(BM_GPXReadWithDictionaries)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPXStoredPoints)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPXHugeTextNode)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_GPXImportLoadFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GPXImportLoadFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_GPXStoredCopyCompress)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GPSBabelReadGPX)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QstarzRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -23,12 +23,13 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <atomic>
-#include <future>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +40,19 @@ ManagedObjectContext *contextOf(ZMSheetViewController *page)
     ZMNavigationSheetController *sheet = page->navigationSheetController();
     return sheet ? sheet->sheetContext().managedObjectContext.data() : nullptr;
 }
+
+// An open file, closed with its holder.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+};
 
 // Deletes a temporary file and the private folder it was made in, when that is left empty.
 void removeTemporaryFile(const QString &path)
@@ -150,21 +164,6 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
                                             zm_localizedString("Could not read %1").arg(userPath));
         return;
     }
-    // The file itself, compressed, on a thread of its own while it is read (dropped when it
-    // can't be read or the load is cancelled).
-    auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    std::future<QByteArray> compressed = std::async(std::launch::async, [this, abandoned, path = info.absoluteFilePath()] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QByteArray();
-        return vk_zlibDeflateDevice(&file, [this, abandoned] { return *abandoned || isCancelled(); });
-    });
-    const auto abandon = qScopeGuard([&] {
-        *abandoned = true;
-        if (compressed.valid())
-            compressed.wait();
-    });
-
     QVariantList wayPointProperties;
     QVariantList trackProperties;
     QSet<QString> fileValueKeys;
@@ -190,6 +189,19 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     }
     const QString fileName = QFileInfo(userPath).fileName();
     const QString baseName = info.completeBaseName();
+
+    // The file itself, compressed for the project's copy on a thread of its own once it was read
+    // (after the tracks, out of the import's way): reading the copy or saving waits for it. It is
+    // dropped when no GPXFile takes it. The file is opened here: a converted log's file is removed
+    // when the sheet's last load ends.
+    auto descriptor = std::make_shared<FileDescriptor>(::open(QFile::encodeName(info.absoluteFilePath()).constData(),
+                                                               O_RDONLY | O_CLOEXEC));
+    const PendingValue zipData = PendingValue::start([descriptor](const std::atomic<bool> &stop) {
+        QFile file;
+        if (descriptor->fd < 0 || !file.open(descriptor->fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            return QVariant();
+        return QVariant(vk_zlibDeflateDevice(&file, [&stop] { return stop.load(); }));
+    });
 
     // Waypoints.
     QSet<WayPoint *> wayPoints;
@@ -246,7 +258,6 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     });
     trackProperties.clear();
 
-    const QByteArray zipData = compressed.get();
     performOnMainThreadWait(true, [&] {
         ManagedObjectContext *context = contextOf(this);
         if (!context || isCancelled())
@@ -255,7 +266,7 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
         if (!record)
             return;
         record->setFileName(baseName + QStringLiteral(".gpx"));
-        record->setZipData(zipData);
+        record->setPendingZipData(zipData);
         record->addWayPoints(wayPoints);
         record->addTrackLogs(trackLogs);
     });

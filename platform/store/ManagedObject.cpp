@@ -3,6 +3,7 @@
 #include "platform/VariantNumbers.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PendingValue.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -122,7 +123,24 @@ const QVariant &ManagedObject::storedAttributeValueAt(int index) const
 {
     fireFaultIfNeeded();
     loadLazyIfNeeded(index);
+    const QVariant &value = m_values.at(index);
+    if (PendingValue::holds(value)) [[unlikely]]
+        settlePendingValue(index);
     return m_values.at(index);
+}
+
+void ManagedObject::settlePendingValue(int index) const
+{
+    const QVariant pending = m_values.at(index);
+    QVariant made = pending.value<PendingValue>().value();
+    made = PendingValue::holds(made) ? QVariant() : coerce(int(m_entity->attributes().at(index).type), made);
+    // The value it stood for all along: no change to record.
+    auto *self = const_cast<ManagedObject *>(this);
+    if (m_context)
+        m_context->indexRemove(self, index, pending);
+    m_values.set(index, made);
+    if (m_context)
+        m_context->indexAdd(self, index, made);
 }
 
 QVariant ManagedObject::primitiveAttributeAt(int index) const { return attributeValueAt(index); }
@@ -337,6 +355,8 @@ QVariant ManagedObject::coerce(int attributeType, const QVariant &value)
         return dt.isValid() ? QVariant(dt.toUTC()) : QVariant();
     }
     case AttributeType::Binary:
+        if (PendingValue::holds(value))
+            return value;
         if (value.metaType().id() != QMetaType::QByteArray || value.toByteArray().isNull())
             return {};
         return value;

@@ -134,6 +134,7 @@ public:
 
     // Converts a value to the stored representation of an attribute type (numbers across numeric
     // types, QDateTime to UTC, null strings/bytes to absent); values of a wrong kind become absent.
+    // Binary attributes also take a value still being made (PendingValue).
     static QVariant coerce(int attributeType, const QVariant &value);
 
 protected:
@@ -151,6 +152,8 @@ private:
     };
     void fireFaultIfNeeded() const;
     void loadLazyIfNeeded(int index) const;
+    // Waits for the pending value of attribute `index` and puts what was made in its place.
+    void settlePendingValue(int index) const;
 
     const EntityDescription *m_entity = nullptr;
     ManagedObjectContext *m_context = nullptr;

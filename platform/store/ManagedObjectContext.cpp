@@ -874,7 +874,7 @@ bool ManagedObjectContext::validateChanges(Error *error)
                 continue;
             if (o->m_unloaded & bit(i))
                 continue;
-            QVariant v = o->m_values.at(i);
+            QVariant v = o->storedAttributeValueAt(i); // a value still being made is waited for
             const QVariant before = v;
             Error e;
             if (!o->validateValue(attrs.at(i).name, &v, &e)) {

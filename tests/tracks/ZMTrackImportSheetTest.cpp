@@ -466,6 +466,47 @@ TEST_F(TrackImportTest, ConvertedLogsKeepTheNamesTheirFilesHold)
     EXPECT_EQ(names, (QStringList{QStringLiteral("A rather long waypoint name with spaces"), QStringLiteral("Martigny-Ville"), metro, metro}));
 }
 
+// The file kept in the project: compressed after the import, it is in the project saved at once
+// after it, for a GPX file as it is and for a converted log (whose temporary GPX file is gone by
+// then) as the GPX made of it.
+TEST_F(TrackImportTest, TheKeptFileIsSavedWithTheProjectRightAfterTheImport)
+{
+    QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>Ridge</name><trkseg>\n";
+    for (int i = 0; i < 20000; ++i)
+        gpx += QStringLiteral("<trkpt lat=\"46.%1\" lon=\"7.%1\"><time>2022-05-01T08:%2:%3Z</time></trkpt>\n")
+                   .arg(10000 + i)
+                   .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .toUtf8();
+    gpx += "</trkseg></trk></gpx>\n";
+    const QByteArray kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+                           "<Placemark><name>Hut</name><Point><coordinates>7.0717,46.1028,0</coordinates></Point></Placemark>"
+                           "</Document></kml>\n";
+    const ImportResult result = import({writeFile(dir.filePath(QStringLiteral("ridge.gpx")), gpx),
+                                        writeFile(dir.filePath(QStringLiteral("huts.kml")), kml)});
+    ASSERT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.files.size(), 2);
+
+    const QString project = dir.filePath(QStringLiteral("Saved.zmproj"));
+    Error error;
+    ASSERT_TRUE(document.saveToURL(project, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+        << error.description().toStdString();
+    ZMDocument saved;
+    ASSERT_TRUE(saved.readFromURL(project, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    const QList<GPXFile *> files = gpxFiles(saved.managedObjectContext());
+    ASSERT_EQ(files.size(), 2);
+    for (GPXFile *file : files) {
+        SCOPED_TRACE(file->fileName().toStdString());
+        const QByteArray kept = vk_zlibInflate(file->zipData());
+        if (file->fileName() == QStringLiteral("ridge.gpx")) {
+            EXPECT_EQ(kept, gpx);
+        } else {
+            EXPECT_EQ(file->fileName(), QStringLiteral("huts.gpx"));
+            EXPECT_TRUE(kept.contains("<gpx") && kept.contains("Hut")) << kept.left(200).constData();
+        }
+    }
+}
+
 // Messages about a converted log name the user's file, not the temporary GPX made of it (which
 // was "Geotag.gpx" for Geotag.log, and "mkshort4.gpx" for both mkshort4.csv and mkshort4.log).
 TEST_F(TrackImportTest, MessagesNameTheFileTheUserChose)
