@@ -1,6 +1,7 @@
 #include "export/ZMInPlaceWrite.h"
 
 #include "util/VKTemporary.h"
+#include "util/ZMFileDescriptor.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -64,19 +65,7 @@ QString problem(const QString &what, const QString &path, int number)
     return QStringLiteral("%1 %2: %3").arg(what, path, systemError(number));
 }
 
-// A descriptor closed when it goes out of scope.
-struct Descriptor
-{
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-};
+using Descriptor = ZMFileDescriptor;
 
 int openPath(const QString &path, int flags, mode_t mode = 0)
 {

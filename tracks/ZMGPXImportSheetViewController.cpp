@@ -13,6 +13,7 @@
 #include "util/VKBlockPerform.h"
 #include "util/VKDataAdditions.h"
 #include "util/VKTemporary.h"
+#include "util/ZMFileDescriptor.h"
 #include "util/ZMToolRunner.h"
 
 #include <QCheckBox>
@@ -29,7 +30,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,19 +40,6 @@ ManagedObjectContext *contextOf(ZMSheetViewController *page)
     ZMNavigationSheetController *sheet = page->navigationSheetController();
     return sheet ? sheet->sheetContext().managedObjectContext.data() : nullptr;
 }
-
-// An open file, closed with its holder.
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-};
 
 // Deletes a temporary file and the private folder it was made in, when that is left empty.
 void removeTemporaryFile(const QString &path)
@@ -194,7 +181,7 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     // (after the tracks, out of the import's way): reading the copy or saving waits for it. It is
     // dropped when no GPXFile takes it. The file is opened here: a converted log's file is removed
     // when the sheet's last load ends.
-    auto descriptor = std::make_shared<FileDescriptor>(::open(QFile::encodeName(info.absoluteFilePath()).constData(),
+    auto descriptor = std::make_shared<ZMFileDescriptor>(::open(QFile::encodeName(info.absoluteFilePath()).constData(),
                                                                O_RDONLY | O_CLOEXEC));
     const PendingValue zipData = PendingValue::start([descriptor](const std::atomic<bool> &stop) {
         QFile file;
