@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 #include "platform/Memory.h"
+#include "platform/ParallelChunks.h"
 #include "platform/PropertyListArrayWriter.h"
 #include "platform/PropertyListReader.h"
 
@@ -1044,32 +1045,6 @@ void DictionaryArrayWriter::State::measureDictionary()
     ++dictionaries;
 }
 
-namespace {
-
-// Runs work(chunk) for every chunk, on up to `workers` threads (the calling one among them).
-template<typename Work>
-void forEachChunk(size_t chunkCount, size_t workers, const Work &work)
-{
-    std::atomic<size_t> nextChunk = 0;
-    const auto run = [&] {
-        for (size_t chunk; (chunk = nextChunk.fetch_add(1)) < chunkCount;)
-            work(chunk);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < std::min(workers, chunkCount); ++i) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error &) {
-            break; // fewer threads then
-        }
-    }
-    run();
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
-} // namespace
-
 DictionaryArrayWriter::DictionaryArrayWriter() : d(std::make_unique<State>()) {}
 DictionaryArrayWriter::~DictionaryArrayWriter() = default;
 
@@ -1113,7 +1088,7 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
             bool unknownKey = false;
         };
         std::vector<Measure> measures(chunkCount);
-        forEachChunk(chunkCount, workers, [&](size_t chunk) {
+        Parallel::forEachChunk(chunkCount, workers, [&](size_t chunk) {
             DictionaryArrayWriter writer;
             State &state = *writer.d;
             state.shared = &s;
@@ -1207,7 +1182,7 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
     if (problem.isEmpty()) {
         constexpr quint64 shortList = 16384;
         std::vector<QString> problems(chunkCount);
-        forEachChunk(chunkCount, s.dictionaryCount < shortList ? 1 : workers, [&](size_t chunk) {
+        Parallel::forEachChunk(chunkCount, s.dictionaryCount < shortList ? 1 : workers, [&](size_t chunk) {
             DictionaryArrayWriter writer;
             State &state = *writer.d;
             state.shared = &s;

@@ -2,6 +2,7 @@
 
 #include "model/TrackSegment.h"
 #include "model/ZMTrackPointKeys.h"
+#include "platform/ParallelChunks.h"
 #include "platform/PropertyListArrayWriter.h"
 #include "platform/UserDefaults.h"
 #include "tracks/DatePatternParser.h"
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -290,13 +292,26 @@ public:
     // The points are kept in blocks of whole records (in order), which can be read and given up
     // one at a time.
     size_t blockCount() const { return m_blocks.size(); }
+    // The records of block `index` with their points, in order.
     template<typename F>
-    void forEachInBlock(size_t index, F &&f) const
+    void forEachRecordInBlock(size_t index, F &&f) const
     {
         Point p{};
         const Block &block = m_blocks[index];
         for (const char *r = block.begin(); r < block.end();) {
+            const char *record = r;
             r = decode(r, p);
+            f(record, p);
+        }
+    }
+    const char *blockEnd(size_t index) const { return m_blocks[index].end(); }
+    // The points of the whole records in [from, to) of one block.
+    template<typename F>
+    static void forEachInRange(const char *from, const char *to, F &&f)
+    {
+        Point p{};
+        while (from < to) {
+            from = decode(from, p);
             f(p);
         }
     }
@@ -1310,22 +1325,80 @@ QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoin
 // With `release` (the segment's own points), their memory is given back as they are written.
 QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *release) const
 {
-    // Mostly in order already; else the records are put in order.
-    std::vector<const char *> order;
+    // Mostly in order already: each block is looked at on its own, on several threads, and cut
+    // into runs of records for the writer (smaller than blocks, so that its threads end
+    // together). Else the records are put in order.
+    constexpr size_t run = 16384;
+    constexpr size_t cut = 8192;
+    struct BlockOrder {
+        bool any = false, sorted = true, hasTimed = false;
+        bool firstTimed = false, lastTimed = true;
+        qint64 firstTime = 0, lastTime = 0; // lastTime: of the last timed point
+        std::vector<const char *> cuts;     // where the block's runs begin
+    };
+    const size_t blocks = s.points.blockCount();
+    std::vector<BlockOrder> blockOrders(blocks);
+    const auto lookAt = [&](size_t b) {
+        BlockOrder &o = blockOrders[b];
+        size_t count = 0;
+        s.points.forEachRecordInBlock(b, [&](const char *record, const Point &p) {
+            if (count++ % cut == 0)
+                o.cuts.push_back(record);
+            const bool timed = p.mask & FTime;
+            if (!o.any) {
+                o.firstTimed = timed;
+                o.firstTime = p.time;
+            } else if (timed && (!o.lastTimed || p.time < o.lastTime)) {
+                o.sorted = false;
+            }
+            o.any = true;
+            o.lastTimed = timed;
+            if (timed) {
+                o.hasTimed = true;
+                o.lastTime = p.time;
+            }
+        });
+    };
+    if (s.points.size() < run) {
+        for (size_t b = 0; b < blocks; ++b)
+            lookAt(b);
+    } else {
+        Parallel::forEachChunk(blocks, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), lookAt);
+    }
+    // In order when each block is and each block's first point follows the points before it (a
+    // timed point after an untimed one, or earlier than the last timed one, is out of order).
     bool sorted = true;
     {
         bool any = false, lastTimed = true;
         qint64 last = 0;
-        s.points.forEach([&](const Point &p) {
-            const bool timed = p.mask & FTime;
-            if (any && ((timed && (!lastTimed || p.time < last))))
+        for (const BlockOrder &o : blockOrders) {
+            if (!o.any)
+                continue;
+            if (!o.sorted || (any && o.firstTimed && (!lastTimed || o.firstTime < last)))
                 sorted = false;
             any = true;
-            lastTimed = timed;
-            if (timed)
-                last = p.time;
-        });
+            lastTimed = o.lastTimed;
+            if (o.hasTimed)
+                last = o.lastTime;
+        }
     }
+    // The runs of a list in order, and how many of each block's are not written yet.
+    struct Range {
+        size_t block;
+        const char *from, *to;
+    };
+    std::vector<Range> ranges;
+    std::vector<std::atomic<size_t>> unwritten(sorted ? blocks : 0);
+    if (sorted) {
+        for (size_t b = 0; b < blocks; ++b) {
+            const std::vector<const char *> &cuts = blockOrders[b].cuts;
+            for (size_t i = 0; i < cuts.size(); ++i)
+                ranges.push_back({b, cuts[i], i + 1 < cuts.size() ? cuts[i + 1] : s.points.blockEnd(b)});
+            unwritten[b] = cuts.size();
+        }
+    }
+    blockOrders.clear();
+    std::vector<const char *> order;
     if (!sorted) {
         struct Keyed {
             bool untimed;
@@ -1352,10 +1425,9 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *relea
         void date(int key, qint64 ms) { writer.addDate(key, ms); }
         void text(int key, const QString &v) { writer.addString(key, v); }
     };
-    // Written in chunks, on several threads: the blocks the points are kept in, or runs of the
-    // sorted order.
-    constexpr size_t run = 16384;
-    const size_t chunks = sorted ? s.points.blockCount() : (order.size() + run - 1) / run;
+    // Written in chunks, on several threads: the runs of the blocks the points are kept in, or
+    // runs of the sorted order.
+    const size_t chunks = sorted ? ranges.size() : (order.size() + run - 1) / run;
     const int threads = s.points.size() < run ? 1 : 0; // short ones on this thread alone
     Error error;
     QByteArray bytes = PropertyList::DictionaryArrayWriter::write(
@@ -1367,10 +1439,12 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *relea
                 writer.endDictionary();
             };
             if (sorted) {
-                s.points.forEachInBlock(chunk, give);
-                // Written for good (the points give the same both times: the second pass can't fail).
-                if (release && writer.isWriting())
-                    release->releaseBlock(chunk);
+                const Range &range = ranges[chunk];
+                PointList::forEachInRange(range.from, range.to, give);
+                // Written for good (the points give the same both times: the second pass can't
+                // fail); the block goes with its last run.
+                if (release && writer.isWriting() && unwritten[range.block].fetch_sub(1) == 1)
+                    release->releaseBlock(range.block);
                 return;
             }
             Point p{};

@@ -523,6 +523,25 @@ TEST_F(GPXFixture, LongSegmentsAreStoredInChunksAsFromTheDictionaries)
     expectTakenAsStored(parser->fileURL().toLocalFile());
 }
 
+// A segment whose times go back only where one block of its points ends and the next begins
+// (points of position and time take 28 bytes each; the blocks hold 1 KiB, 2 KiB, 4 KiB ...): each
+// block is in order, the segment is not, and is stored sorted.
+TEST_F(GPXFixture, TimesThatGoBackBetweenBlocksAreStoredInOrder)
+{
+    const QList<int> blockEnds{36, 36 + 73, 36 + 73 + 146, 36 + 73 + 146 + 292, 36 + 73 + 146 + 292 + 585};
+    QByteArray body = "<trk><name>Back</name><trkseg>\n";
+    int second = 100000;
+    for (int i = 0; i < 3000; ++i) {
+        second += blockEnds.contains(i) ? -1000 : 1;
+        body += "<trkpt lat=\"" + QByteArray::number(47 + i * 1e-5, 'f', 6) + "\" lon=\"8.5\"><time>"
+            + QDateTime::fromSecsSinceEpoch(1622541600 + second, Qt::UTC).toString(Qt::ISODate).toUtf8() + "</time></trkpt>\n";
+    }
+    body += "</trkseg></trk>\n";
+    const auto parser = parseBody(body);
+    expectStoredFormMatchesDictionaries(*parser);
+    expectTakenAsStored(parser->fileURL().toLocalFile());
+}
+
 TEST(GPXRealFiles, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
 {
     const QDir folder(zmtest::testDataPath(QStringLiteral("tracks")));
