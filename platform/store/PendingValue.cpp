@@ -58,14 +58,6 @@ PendingValue PendingValue::start(Work work)
     return pending;
 }
 
-bool PendingValue::isReady() const
-{
-    if (!d)
-        return true;
-    std::lock_guard guard(d->result->lock);
-    return d->result->done;
-}
-
 QVariant PendingValue::value() const
 {
     if (!d)

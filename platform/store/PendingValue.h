@@ -27,9 +27,7 @@ public:
     // Starts `work` on a thread of its own (on the calling thread when no thread can be made).
     static PendingValue start(Work work);
 
-    bool isNull() const { return !d; }
-    bool isReady() const;
-    // The value made, waiting for it; invalid for a null pending value.
+    // The value made, waiting for it; invalid for a pending value never started.
     QVariant value() const;
 
     // Whether `v` holds a pending value.
