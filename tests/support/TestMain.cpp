@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 #include "TestSupport.h"
 #include "platform/CredentialStore.h"
 
@@ -19,8 +21,33 @@ extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
 extern "C" const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 #endif
 
+namespace {
+
+// The folder every temporary file of this process goes into; removed with all it holds when the
+// process ends normally, also through exit().
+QTemporaryDir *g_temporaryRoot = nullptr;
+
+void removeTemporaryRoot()
+{
+    if (g_temporaryRoot)
+        g_temporaryRoot->remove();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // Everything a test leaves in the temporary folder, and what its own child processes leave
+    // there (children killed on purpose never clean up), lands in one private folder of this
+    // process: both TMPDIR and XDG_RUNTIME_DIR name it, and children inherit them, so their own
+    // folders lie inside it and go with it. A run of the suite leaves nothing behind.
+    QTemporaryDir temporaryRoot(QDir::tempPath() + QStringLiteral("/zmtest-XXXXXX"));
+    if (temporaryRoot.isValid()) {
+        g_temporaryRoot = &temporaryRoot;
+        std::atexit(removeTemporaryRoot);
+        qputenv("TMPDIR", QFile::encodeName(temporaryRoot.path()));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(temporaryRoot.path()));
+    }
     // Each test process gets a home folder of its own, so settings written by one test (a tool
     // path, a unit) never leak into another test running beside it.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/zmtest-home-XXXXXX"));
@@ -40,5 +67,7 @@ int main(int argc, char **argv)
     // Credentials never reach the keyring of the machine running the tests.
     CredentialStore::setShared(CredentialStore::inMemory());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    g_temporaryRoot = nullptr; // removed by its destructor now
+    return status;
 }
