@@ -58,6 +58,25 @@ namespace zmbench {
 // The file `relative` in the shared sample data (BenchPaths.cpp).
 QString testDataPath(const QString &relative);
 
+// The first three fields of /proc/loadavg, printed beside a timed run.
+inline QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char(' ')).mid(0, 3).join(QLatin1Char(' '));
+}
+
+// The median of `values` (the mean of the middle two for an even count); 0 when empty.
+inline double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
 // Peak resident memory of this process in MB since the last resetPeak() (or the start).
 inline double peakMB()
 {

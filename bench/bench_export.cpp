@@ -1,10 +1,12 @@
 // Export speed and memory.
-//   MetadataExport: 1,000 real-size camera JPEGs (made like bench_photos') get their coordinates
-//                   written by the per-photo export operation on a queue as wide as the export
-//                   sheet's, all ExifTool runs through the shared process pool.
-//   BatchExifTool:  one `exiftool -overwrite_original -GPSLatitude=... <the 1,000 files>` run,
-//                   the fastest ExifTool writes them.
-//   At the end the ratio MetadataExport / BatchExifTool is printed (goal: 1.5 or less).
+//   MetadataExportAgainstBatch: pairs of two runs over 1,000 real-size camera JPEGs (made like
+//                   bench_photos'), which goes first alternating, so that both meet the same load:
+//                   the export, where the per-photo export operation writes their coordinates on a
+//                   queue as wide as the export sheet's, all ExifTool runs through the shared
+//                   process pool; and one `exiftool -overwrite_original -GPSLatitude=... <the 1,000
+//                   files>` run, the fastest ExifTool writes them. Each pair is printed with the
+//                   load at its start; the time is the export's. At the end the median of the
+//                   pairs' ratios export / batch is printed (goal: 1.5 or less).
 //   GPXExport:      a GPX file of 5,000 positioned photos and a project of 200,000 track points
 //                   (built from the store and written; goal: under 2 s), with
 //                   peak_over_file = the memory the export added at its peak / the file's size
@@ -105,10 +107,45 @@ int exportQueueWidth()
         ZMSheetProgressViewController::defaultQueueWidth(QThread::idealThreadCount()));
 }
 
-double g_exportSeconds = 0;
-double g_batchSeconds = 0;
+QList<double> g_ratios;
 
-void BM_MetadataExport(benchmark::State &state)
+// One export of the photos' coordinates by the operations the export sheet runs: its wall time
+// (seconds), or a negative number with `failure` set when a photo was not written.
+double metadataExportOnce(const QList<Image *> &images, const ZMMetadataExportSettings &settings, QString *failure)
+{
+    CountingDelegate delegate;
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(exportQueueWidth());
+    QElapsedTimer clock;
+    clock.start();
+    for (Image *image : images)
+        queue.addOperation(std::make_shared<ZMImageMetadataExportOperation>(image, settings, &delegate));
+    // The operations read the photos on this thread: serve them while waiting.
+    while (queue.operationCount() > 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (delegate.completed != kPhotos) {
+        *failure = QStringLiteral("%1 photos failed; first: ").arg(delegate.failed) + delegate.firstError;
+        return -1;
+    }
+    return seconds;
+}
+
+// One ExifTool run that writes the same tags into all the photos: its wall time (seconds), or a
+// negative number when it failed.
+double batchExifToolOnce(const QStringList &paths)
+{
+    const QStringList arguments = QStringList{"-config", "", "-q", "-q", "-overwrite_original", "-GPSLatitude=47.5",
+                                              "-GPSLatitudeRef=N", "-GPSLongitude=8.25", "-GPSLongitudeRef=E"}
+                                  + paths;
+    QElapsedTimer clock;
+    clock.start();
+    const int status = runExifTool(arguments, nullptr, nullptr);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    return status == 0 ? seconds : -1;
+}
+
+void BM_MetadataExportAgainstBatch(benchmark::State &state)
 {
     const QStringList &paths = photos().paths;
     Project project;
@@ -128,49 +165,36 @@ void BM_MetadataExport(benchmark::State &state)
     settings.jpegSidecarHandling = 2;
     settings.dateHandling = 1;
 
-    double total = 0;
+    QList<double> exports;
+    QList<double> batches;
     for (auto _ : state) {
-        CountingDelegate delegate;
-        OperationQueue queue;
-        queue.setMaxConcurrentOperationCount(exportQueueWidth());
-        QElapsedTimer clock;
-        clock.start();
-        for (Image *image : images)
-            queue.addOperation(std::make_shared<ZMImageMetadataExportOperation>(image, settings, &delegate));
-        // The operations read the photos on this thread: serve them while waiting.
-        while (queue.operationCount() > 0)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        if (delegate.completed != kPhotos)
-            state.SkipWithError(qPrintable(QStringLiteral("%1 photos failed; first: %2").arg(delegate.failed).arg(delegate.firstError)));
+        const QString load = zmbench::loadAverage();
+        const bool exportFirst = exports.size() % 2 == 0;
+        QString failure;
+        double batch = exportFirst ? 0 : batchExifToolOnce(paths);
+        const double exported = metadataExportOnce(images, settings, &failure);
+        if (exportFirst)
+            batch = batchExifToolOnce(paths);
+        state.SetIterationTime(std::max(exported, 0.0));
+        if (exported < 0 || batch < 0) {
+            state.SkipWithError(qPrintable(exported < 0 ? failure : QStringLiteral("the batch run failed")));
+            break;
+        }
+        exports << exported;
+        batches << batch;
+        g_ratios << exported / batch;
+        std::printf("pair %lld (%s first): export %.2f s, batch exiftool %.2f s, export / batch %.2f (load %s)\n",
+                    static_cast<long long>(g_ratios.size()), exportFirst ? "export" : "batch", exported, batch,
+                    exported / batch, qPrintable(load));
+        std::fflush(stdout);
     }
-    g_exportSeconds = total / double(state.iterations());
-    state.counters["photos_per_s"] = kPhotos / g_exportSeconds;
+    if (exports.isEmpty())
+        return;
+    state.counters["photos_per_s"] = kPhotos / zmbench::median(exports);
+    state.counters["batch_photos_per_s"] = kPhotos / zmbench::median(batches);
+    state.counters["median_ratio"] = zmbench::median(g_ratios);
     state.counters["queue_width"] = exportQueueWidth();
     state.counters["exiftool_processes"] = ZMExifToolPool::shared().processCount();
-}
-
-void BM_BatchExifTool(benchmark::State &state)
-{
-    const QStringList &paths = photos().paths;
-    const QStringList arguments = QStringList{"-config", "", "-q", "-q", "-overwrite_original", "-GPSLatitude=47.5",
-                                              "-GPSLatitudeRef=N", "-GPSLongitude=8.25", "-GPSLongitudeRef=E"}
-                                  + paths;
-    double total = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const int status = runExifTool(arguments, nullptr, nullptr);
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        if (status != 0)
-            state.SkipWithError("the batch run failed");
-    }
-    g_batchSeconds = total / double(state.iterations());
-    state.counters["photos_per_s"] = kPhotos / g_batchSeconds;
 }
 
 void BM_GPXExport(benchmark::State &state)
@@ -236,8 +260,7 @@ void BM_GPXExport(benchmark::State &state)
     state.counters["peak_over_file"] = fileMB > 0 ? addedMB / fileMB : 0;
 }
 
-BENCHMARK(BM_MetadataExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(BM_BatchExifTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_MetadataExportAgainstBatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_GPXExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
@@ -250,9 +273,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_exportSeconds > 0 && g_batchSeconds > 0)
-        std::printf("metadata export / batch exiftool = %.2f (%.2f s / %.2f s for %d photos)\n",
-                    g_exportSeconds / g_batchSeconds, g_exportSeconds, g_batchSeconds, kPhotos);
+    if (!g_ratios.isEmpty())
+        std::printf("metadata export / batch exiftool = %.2f (median of %lld alternated pairs for %d photos; goal 1.5 or less)\n",
+                    zmbench::median(g_ratios), static_cast<long long>(g_ratios.size()), kPhotos);
     ZMExifToolPool::shared().shutdown();
     return 0;
 }

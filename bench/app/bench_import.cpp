@@ -368,23 +368,8 @@ void BM_ImportFromPhotoLibrary(benchmark::State &state)
     qDeleteAll(objects);
 }
 
-// The first three fields of /proc/loadavg.
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).split(QLatin1Char(' ')).mid(0, 3).join(QLatin1Char(' '));
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
-}
+using zmbench::loadAverage;
+using zmbench::median;
 
 // One batch ExifTool run with the reader's arguments over the folder: its wall time (seconds), or
 // a negative number when it failed or did not report every photo.
