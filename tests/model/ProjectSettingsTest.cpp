@@ -143,15 +143,16 @@ TEST(StoreCoordinator, MetadataIsReadableWithoutOpeningAndRecordsTheModelVersion
     EXPECT_FALSE(error.isNull());
 }
 
-// Save As onto a full disk (the files this process may write limited in size: the copy's file or
-// its journal runs out of room at each of these sizes) fails, keeps the project where it was and
-// leaves nothing beside the target: no copy, no journal of the copy (which was left behind).
+// Save As onto a full disk (the files this process may write limited in size; the project larger
+// than SQLite's page cache, so that the copy's journal is written) fails, keeps the project where it
+// was and leaves nothing beside the target: no copy, and no journal of the copy, which was left
+// behind.
 TEST(StoreCoordinator, SaveAsOntoAFullDiskLeavesNothingBehind)
 {
-    for (const rlim_t room : {rlim_t(0), rlim_t(512), rlim_t(4096), rlim_t(20000), rlim_t(150000)}) {
+    for (const rlim_t room : {rlim_t(0), rlim_t(512), rlim_t(4096), rlim_t(8192), rlim_t(12288), rlim_t(16384), rlim_t(20000), rlim_t(65536), rlim_t(150000), rlim_t(151552), rlim_t(200000)}) {
         SCOPED_TRACE(room);
         StoreFixture f;
-        MetaAttribute::setAttributeData(QByteArray(300000, 'x'), QStringLiteral("k"), f.context.get());
+        MetaAttribute::setAttributeData(QByteArray(6000000, 'x'), QStringLiteral("k"), f.context.get());
         f.save();
         QDir().mkpath(f.dir.filePath(QStringLiteral("target [1]")));
         const QString target = f.dir.filePath(QStringLiteral("target [1]/Copy %&.zmproj"));
