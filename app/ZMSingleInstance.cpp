@@ -148,7 +148,9 @@ ZMSingleInstance::ZMSingleInstance(const QString &folder, QObject *parent) : QOb
     }
 }
 
-ZMSingleInstance::~ZMSingleInstance()
+ZMSingleInstance::~ZMSingleInstance() { release(); }
+
+void ZMSingleInstance::release()
 {
     // Aborting a socket may report its disconnection at once: the list is emptied first.
     const QList<ClientPointer> clients = std::exchange(m_clients, {});
@@ -159,8 +161,12 @@ ZMSingleInstance::~ZMSingleInstance()
             socket->abort();
         }
     }
-    if (m_server)
+    if (m_server) {
         m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    m_lock.reset();
 }
 
 QString ZMSingleInstance::socketPath() const { return m_folder.isEmpty() ? QString() : m_folder + QLatin1Char('/') + kSocketName; }

@@ -69,6 +69,10 @@ public:
     // `problem` says why and the program runs on its own).
     bool tryLock(QString *problem = nullptr);
     bool isLocked() const;
+    // The program is ending: it stops listening, lets go the launches that were handing over (they
+    // start on their own) and gives up the lock, so that a launch from now on opens a window of its
+    // own instead of handing its files to a program that is going.
+    void release();
     // Listens (after tryLock). Requests are read at once but answered only once accepting.
     bool listen(QString *problem = nullptr);
     void setRequestHandler(RequestHandler handler) { m_handler = std::move(handler); }

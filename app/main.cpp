@@ -8,11 +8,13 @@
 #include "export/ZMInPlaceWrite.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "platform/ConsoleLog.h"
+#include "platform/CredentialStore.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMUserDefaults.h"
 #include "util/VKTemporary.h"
 
 #include <QDebug>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
 
@@ -88,8 +90,11 @@ int main(int argc, char **argv)
         const ZMSingleInstance::Answer answer = singleInstance.sendToRunningInstance(items);
         if (answer.error == 0)
             return 0;
-        std::fprintf(stderr, "%s\n", qPrintable(answer.message.isEmpty() ? QStringLiteral("Error %1").arg(answer.error) : answer.message));
-        return 1;
+        // A program that was ending let this launch go: it runs on its own.
+        if (!singleInstance.tryLock(&instanceProblem)) {
+            std::fprintf(stderr, "%s\n", qPrintable(answer.message.isEmpty() ? QStringLiteral("Error %1").arg(answer.error) : answer.message));
+            return 1;
+        }
     }
     if (!instanceProblem.isEmpty())
         qWarning().noquote() << QStringLiteral("Running on its own: %1").arg(instanceProblem);
@@ -142,6 +147,8 @@ int main(int argc, char **argv)
     });
 
     const int status = ZMApplication::exec();
+    // The program is ending: a launch from now on opens a window of its own.
+    singleInstance.release();
     delegate.applicationWillTerminate();
     // Projects still open (the last window closed, or the session ended) go before the
     // application object does, so each removes its private files.
@@ -149,5 +156,17 @@ int main(int argc, char **argv)
     delete delegate.documentController();
     // Parked map providers go before the application object.
     ZMMapProviderViewController::emptyReuseStacks();
+    // User names and keys set just before quitting reach the keyring, for as long as one request
+    // may take; the user is told of those that did not (a keyring that failed or does not answer).
+    const QStringList notStored = CredentialStore::finishWritingBeforeQuit();
+    if (!notStored.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("main", "User names and keys were not stored"),
+                        QCoreApplication::translate("main", "The system keyring did not store what you entered for %1: "
+                                                            "it failed or did not answer in time.")
+                            .arg(notStored.join(QStringLiteral(", "))),
+                        QMessageBox::Ok);
+        box.setInformativeText(QCoreApplication::translate("main", "Enter them again the next time you use these services."));
+        box.exec();
+    }
     return status;
 }

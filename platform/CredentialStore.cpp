@@ -18,6 +18,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcCredentials, "zemlograf.credentials")
@@ -31,6 +32,10 @@ const QString kSingleEntry = QStringLiteral("credentials");
 
 // How long one keyring request may take (a locked keyring asking for its password).
 constexpr int KeyringRequestMs = 10000;
+
+// Set when the program, quitting, stopped waiting for a keyring that did not answer: nothing waits
+// for it any more (the process ends with it).
+std::atomic<bool> g_keyringLeftBehind = false;
 
 class MemoryBackend final : public CredentialBackend
 {
@@ -207,7 +212,7 @@ private:
             thread->m_wake.wakeOne();
         }
         // A keyring that does not answer is left behind (the process ends with it).
-        if (thread->wait(QDeadlineTimer(KeyringRequestMs + 2000)))
+        if (thread->wait(QDeadlineTimer(g_keyringLeftBehind ? 0 : KeyringRequestMs + 2000)))
             delete thread;
         thread = nullptr;
     }
@@ -273,12 +278,50 @@ public:
         QMetaObject::invokeMethod(store, [store, answer = std::move(answer)] { answer(*store); }, Qt::QueuedConnection);
     }
 
+    // A change of `key` is on its way to the keyring; `done` once the keyring took it or failed.
+    void beginWrite(const QString &key)
+    {
+        QMutexLocker lock(&m_lock);
+        ++m_writing[key];
+    }
+    void endWrite(const QString &key, bool stored)
+    {
+        QMutexLocker lock(&m_lock);
+        if (--m_writing[key] <= 0)
+            m_writing.remove(key);
+        if (stored)
+            m_notWritten.remove(key);
+        else
+            m_notWritten.insert(key);
+    }
+
+    // Waits until `deadline` for the requests queued; the keys whose last change is not in the
+    // keyring. When some are still on their way nothing waits for them any more.
+    QStringList finish(QDeadlineTimer deadline)
+    {
+        QMutexLocker lock(&m_lock);
+        while (m_pending > 0 && m_idle.wait(&m_lock, deadline)) {
+        }
+        if (m_pending > 0) {
+            m_leftBehind = true;
+            g_keyringLeftBehind = true;
+        }
+        QSet<QString> keys = m_notWritten;
+        for (auto it = m_writing.cbegin(); it != m_writing.cend(); ++it)
+            keys.insert(it.key());
+        QStringList list(keys.cbegin(), keys.cend());
+        list.sort();
+        return list;
+    }
+
     // The store goes: no more answers. The requests queued (changes) are still made, and the store
-    // waits for them as long as one request may take.
+    // waits for them as long as one request may take (unless it stopped waiting already).
     void detach()
     {
         QMutexLocker lock(&m_lock);
         m_store = nullptr;
+        if (m_leftBehind)
+            return;
         const QDeadlineTimer deadline(KeyringRequestMs + 2000);
         while (m_pending > 0 && m_idle.wait(&m_lock, deadline)) {
         }
@@ -320,11 +363,11 @@ public:
         moveSingleEntry(values, failure);
     }
 
-    // Writes one entry (empty: removes it) and the list of keys.
-    void write(const QString &key, const QString &value, std::optional<QString> &failure)
+    // Writes one entry (empty: removes it) and the list of keys; false when it is not stored.
+    bool write(const QString &key, const QString &value, std::optional<QString> &failure)
     {
         if (!m_usable)
-            return; // the store learns why from the request that found out
+            return false; // the store learns why from the request that found out
         QString error;
         if (m_backend->write(key, value, error)) {
             if (value.isEmpty())
@@ -332,9 +375,10 @@ public:
             else
                 m_listed.insert(key);
             if (writeIndex(error))
-                return;
+                return true;
         }
         fail(failure, error);
+        return false;
     }
 
 private:
@@ -412,6 +456,9 @@ private:
     QMutex m_lock; // guards what follows
     QWaitCondition m_idle;
     int m_pending = 0;
+    QHash<QString, int> m_writing;  // changes on their way, by key
+    QSet<QString> m_notWritten;     // keys whose last write failed
+    bool m_leftBehind = false;
     CredentialStore *m_store;
 };
 
@@ -445,6 +492,17 @@ void CredentialStore::setShared(CredentialStore *store)
     if (store && !store->parent())
         if (auto *app = QCoreApplication::instance())
             store->setParent(app);
+}
+
+QStringList CredentialStore::finishWriting(int milliseconds)
+{
+    return m_keyring->finish(QDeadlineTimer(milliseconds));
+}
+
+QStringList CredentialStore::finishWritingBeforeQuit()
+{
+    CredentialStore *store = sharedStore();
+    return store ? store->finishWriting(KeyringRequestMs) : QStringList();
 }
 
 CredentialStore *CredentialStore::inMemory()
@@ -502,9 +560,11 @@ void CredentialStore::save(const QString &key)
         logValuesNotKept();
         return;
     }
+    m_keyring->beginWrite(key);
     Keyring::post(m_keyring, [key, value = m_values.value(key)](Keyring &keyring) {
         std::optional<QString> failure;
-        keyring.write(key, value, failure);
+        const bool stored = keyring.write(key, value, failure);
+        keyring.endWrite(key, stored);
         if (failure)
             keyring.answer([message = *failure](CredentialStore &store) { store.markUnavailable(message); });
     });

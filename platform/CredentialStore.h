@@ -68,6 +68,14 @@ public:
     // logs, error texts and reports.
     QString redact(const QString &text) const;
 
+    // Waits up to `milliseconds` for the changes on their way to the keyring; the keys whose last
+    // change is not in it (the keyring failed, or has not answered yet: then nothing waits for it
+    // any more, not even the store going).
+    QStringList finishWriting(int milliseconds);
+    // The same for the program's store (when there is one), for as long as one keyring request
+    // may take: the program quitting tells the user of the keys not stored.
+    static QStringList finishWritingBeforeQuit();
+
     // False once the keyring failed: values then last only this run.
     bool isPersistent() const;
     // Whether the keyring's values are in (a store starts reading them on first use, the

@@ -7,10 +7,12 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "tracks/ZMGPXParser.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
+#include "util/VKByteSum.h"
 #include "util/VKDataAdditions.h"
 #include "util/VKTemporary.h"
 #include "util/ZMFileDescriptor.h"
@@ -34,6 +36,12 @@
 namespace {
 
 const QString WarnKey = QStringLiteral("gpxiiWarnForTrackLogWithoutTimestamps");
+
+std::function<void(const QString &)> &fileReadHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
 
 ManagedObjectContext *contextOf(ZMSheetViewController *page)
 {
@@ -85,9 +93,18 @@ void ZMGPXImportSheetViewController::viewDidLoad()
     titleField()->setText(zm_localizedString("Loading track logs"));
 }
 
+void ZMGPXImportSheetViewController::setFileReadHookForTesting(std::function<void(const QString &path)> hook)
+{
+    fileReadHook() = std::move(hook);
+}
+
 void ZMGPXImportSheetViewController::startProcessing()
 {
     ZMSheetProgressViewController::startProcessing();
+    if (ZMNavigationSheetController *sheet = navigationSheetController()) {
+        m_changeReport->sheet = sheet;
+        m_changeReport->window = sheet->sheetContext().window;
+    }
     progressBar()->setRange(0, 0);
     progressBar()->setRange(0, int(m_gpxPaths.size()));
     progressBar()->setValue(0);
@@ -154,6 +171,7 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     QVariantList wayPointProperties;
     QVariantList trackProperties;
     QSet<QString> fileValueKeys;
+    VKByteSum read;
     {
         ZMGPXParser parser(QUrl::fromLocalFile(info.absoluteFilePath()));
         if (!parser.parseGPXFile()) {
@@ -173,21 +191,34 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
         // The points go into the records in their stored form, made here off the main thread.
         trackProperties = parser.takeTrackPropertiesForStore();
         fileValueKeys = parser.trackValueKeys();
+        read = parser.fileSum();
     }
+    if (fileReadHook())
+        fileReadHook()(info.absoluteFilePath());
     const QString fileName = QFileInfo(userPath).fileName();
     const QString baseName = info.completeBaseName();
 
     // The file itself, compressed for the project's copy on a thread of its own once it was read
     // (after the tracks, out of the import's way): reading the copy or saving waits for it. It is
     // dropped when no GPXFile takes it. The file is opened here: a converted log's file is removed
-    // when the sheet's last load ends.
+    // when the sheet's last load ends. What was compressed must be the bytes that were read (the
+    // zlib stream ends with their check): a file another program changed in between is not kept,
+    // and the user is told.
     auto descriptor = std::make_shared<ZMFileDescriptor>(::open(QFile::encodeName(info.absoluteFilePath()).constData(),
                                                                O_RDONLY | O_CLOEXEC));
-    const PendingValue zipData = PendingValue::start([descriptor](const std::atomic<bool> &stop) {
+    const PendingValue zipData = PendingValue::start([descriptor, read, report = m_changeReport, userPath](const std::atomic<bool> &stop) {
         QFile file;
         if (descriptor->fd < 0 || !file.open(descriptor->fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             return QVariant();
-        return QVariant(vk_zlibDeflateDevice(&file, [&stop] { return stop.load(); }));
+        const QByteArray copy = vk_zlibDeflateDevice(&file, [&stop] { return stop.load(); });
+        if (copy.isNull())
+            return QVariant();
+        if (vk_zlibStreamSum(copy, file.pos()) != read) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [report, userPath] { reportChangedFile(*report, userPath); },
+                                      Qt::QueuedConnection);
+            return QVariant();
+        }
+        return QVariant(copy);
     });
 
     // Waypoints.
@@ -259,6 +290,28 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     });
 }
 
+void ZMGPXImportSheetViewController::reportChangedFile(const ChangeReport &report, const QString &userPath)
+{
+    if (report.cancelled)
+        return;
+    const QString message = zm_localizedString("Track log changed during the import");
+    const QString detail = zm_localizedString("%1 was changed by another program while it was imported. Its tracks and "
+                                              "waypoints are in the project as they were read, but no copy of the file is "
+                                              "kept with them. Import it again to keep one.")
+                               .arg(userPath);
+    if (report.sheet) {
+        report.sheet->registerErrorWithMessage(message, detail);
+        return;
+    }
+    ZMAppServices::presentError(Error(QStringLiteral("ZMGPXImport"), 1, message, detail), report.window);
+}
+
+void ZMGPXImportSheetViewController::cancel()
+{
+    m_changeReport->cancelled = true;
+    ZMSheetProgressViewController::cancel();
+}
+
 void ZMGPXImportSheetViewController::wrapUp()
 {
     QPointer<ZMGPXImportSheetViewController> self(this);
@@ -306,6 +359,7 @@ void ZMGPXImportSheetViewController::showMissingTimesWarning()
 
 void ZMGPXImportSheetViewController::finishProcessing()
 {
+    m_changeReport->sheet = nullptr; // its errors are shown as it ends: later ones on the window
     ZMSheetProgressViewController::finishProcessing();
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)

@@ -12,8 +12,14 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class ZMNavigationSheetController;
 
 class ZMGPXImportSheetViewController : public ZMSheetProgressViewController
 {
@@ -42,10 +48,18 @@ public:
     // The name of the alert about track logs without times (for finding it).
     static const QString missingTimesAlertName;
 
+    // Runs with each file's path once it was read, before its copy is made (tests: another program
+    // changing the file then). Empty: none.
+    static void setFileReadHookForTesting(std::function<void(const QString &path)> hook);
+
 protected:
     void viewDidLoad() override;
     void startProcessing() override;
     void finishProcessing() override;
+
+public:
+    void cancel() override;
+    using ZMSheetProgressViewController::cancel;
 
 private:
     void wrapUp();
@@ -54,6 +68,15 @@ private:
     // when the conversion failed.
     bool convertRoutes(const QString &path, QVariantList *tracks, QSet<QString> *valueKeys);
     void addDisposablePath(const QString &path);
+    // Where the user is told that a file changed after it was read, so that no copy of it is kept
+    // (main thread; the copies are made after the files were read, and may end after the sheet).
+    struct ChangeReport
+    {
+        QPointer<ZMNavigationSheetController> sheet; // while it runs: its errors are shown when it ends
+        QPointer<QWidget> window;                    // the project's, after it
+        bool cancelled = false;                      // then nothing the import made is kept
+    };
+    static void reportChangedFile(const ChangeReport &report, const QString &userPath);
 
     QStringList m_gpxPaths;
     QHash<QString, QString> m_sourcePaths;
@@ -61,4 +84,5 @@ private:
     QStringList m_disposablePaths;
     QSet<QString> m_valueKeys;
     bool m_hasTrackLogWithoutTimestamps = false;
+    std::shared_ptr<ChangeReport> m_changeReport = std::make_shared<ChangeReport>();
 };

@@ -443,6 +443,7 @@ struct ZMGPXParser::Private {
     QUrl fileURL;
     Error error;
     bool gpxRoot = false; // the document's root element is <gpx>
+    VKByteSum fileSum;    // of the file as the last parse read it
 
     // Results in compact form.
     std::vector<Track> tracks;
@@ -537,6 +538,7 @@ void ZMGPXParser::Private::clear()
     waypointDictionaries.reset();
     error = Error();
     gpxRoot = false;
+    fileSum = {};
     inTrack = inSegment = inPoint = inWaypoint = inExtension = false;
     track = Track();
     segment = Segment();
@@ -585,6 +587,7 @@ ZMGPXParser::~ZMGPXParser() = default;
 const QUrl &ZMGPXParser::fileURL() const { return d->fileURL; }
 const Error &ZMGPXParser::parseError() const { return d->error; }
 bool ZMGPXParser::isGPXDocument() const { return d->gpxRoot; }
+const VKByteSum &ZMGPXParser::fileSum() const { return d->fileSum; }
 qint64 ZMGPXParser::trackPointCount() const { return d->pointCount; }
 
 // Reading a large file on several threads. Past the first track point of a segment, the file is
@@ -603,6 +606,7 @@ struct ZMGPXParser::Private::Pieces {
         qint64 start = -1;   // its first track point's start tag; -1: none
         qint64 stop = -1;    // after its last track point read
         qint64 lineFeeds = 0; // in [start, stop)
+        VKByteSum sum;        // of the bytes in [start, stop)
         qint32 keptTexts = 0;
         quint32 valueKeys = 0;
         std::unique_ptr<Private> state;
@@ -743,7 +747,7 @@ struct ZMGPXParser::Private::Pieces {
             }
             // The next piece may start where this one stopped.
             if (current->start == here && current->stop > here && reader.isBetweenTokens() && reader.hasContext(context)
-                && parser.kinds == kinds && parser.canTakePiece() && reader.skipTo(current->stop, current->lineFeeds))
+                && parser.kinds == kinds && parser.canTakePiece() && reader.skipTo(current->stop, current->lineFeeds, current->sum))
                 parser.takePiece(*current->state, current->keptTexts, current->valueKeys, *this);
             if (current->state)
                 giveBlocks(current->state->segment.points);
@@ -882,7 +886,9 @@ struct ZMGPXParser::Private::Pieces {
         }
         result.lineFeeds = reader.lineFeedsBefore(result.stop);
         result.state = std::move(state);
-        giveBuffer(reader.takeFragment());
+        ZMXMLStreamReader::Bytes read = reader.takeFragment();
+        result.sum.add(read.data(), size_t(result.stop - result.start));
+        giveBuffer(std::move(read));
         return result;
     }
 };
@@ -969,6 +975,7 @@ bool ZMGPXParser::Private::run(ZMXMLStreamReader &reader, Pieces *pieces)
                 buffer.append(reader.rawText());
             break;
         case ZMXMLStreamReader::Token::EndDocument:
+            fileSum = reader.fileSum();
             return true;
         case ZMXMLStreamReader::Token::Error:
             error = reader.error();

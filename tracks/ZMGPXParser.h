@@ -26,6 +26,7 @@
 // file; one thread at a time.
 
 #include "platform/Error.h"
+#include "util/VKByteSum.h"
 
 #include <QSet>
 #include <QString>
@@ -73,6 +74,9 @@ public:
     // The last parse met a <gpx> root element: a file that then fails is a damaged GPX file,
     // not one of an unknown format.
     bool isGPXDocument() const;
+    // The file's bytes as the last successful parse read them (each once, whichever thread read
+    // them): a copy of the file made afterwards is of the file that was read only if its sum is the same.
+    const VKByteSum &fileSum() const;
     // Number of track points read (without building the dictionaries).
     qint64 trackPointCount() const;
 

@@ -176,6 +176,8 @@ void ZMXMLStreamReader::reset()
     m_nameOffsets.clear();
     m_openCount = 0;
     m_bindings.clear();
+    m_rawSum = m_sum = {};
+    m_summed = 0;
     m_pendingEnd = m_popPending = false;
     m_seenRoot = m_rootClosed = m_seenDoctype = false;
 }
@@ -228,6 +230,7 @@ bool ZMXMLStreamReader::readRaw(QByteArray *chunk)
         return false;
     }
     chunk->resize(qsizetype(n));
+    m_rawSum.add(chunk->constData(), size_t(n));
     if (n == 0)
         m_rawEof = true;
     return true;
@@ -239,6 +242,7 @@ bool ZMXMLStreamReader::decideEncoding(QByteArray &chunk)
     const qsizetype n = chunk.size();
     m_encoding = Encoding::Utf8;
     if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+        m_sum.add(chunk.constData(), 3);
         chunk.remove(0, 3);
         m_prefixLength = 3;
         return true;
@@ -441,6 +445,8 @@ bool ZMXMLStreamReader::fill(size_t keepFrom)
     }
     // Drop what was consumed.
     if (keepFrom > 0) {
+        sumConsumed(keepFrom);
+        m_summed -= keepFrom;
         const char *b = m_buffer.data();
         m_discardedLines += countLines(b, b + keepFrom);
         memmove(m_buffer.data(), b + keepFrom, m_fillEnd - keepFrom);
@@ -1092,7 +1098,7 @@ bool ZMXMLStreamReader::hasContext(const Context &context) const
     return m_nameStack == context.nameStack && m_nameOffsets == context.nameOffsets && m_bindings == context.bindings;
 }
 
-bool ZMXMLStreamReader::skipTo(qint64 consumed, qint64 lineFeeds)
+bool ZMXMLStreamReader::skipTo(qint64 consumed, qint64 lineFeeds, const VKByteSum &skipped)
 {
     if (!isBetweenTokens())
         return false;
@@ -1100,17 +1106,41 @@ bool ZMXMLStreamReader::skipTo(qint64 consumed, qint64 lineFeeds)
     if (consumed < here)
         return false;
     if (consumed - here <= qint64(m_end - m_pos)) {
+        sumConsumed(m_pos);
         m_pos += size_t(consumed - here); // lines in the buffer are counted where they are
+        m_sum.add(skipped);
+        m_summed = m_pos;
         return true;
     }
     if (!m_device->seek(fileOffset(consumed)))
         return false;
+    sumConsumed(m_pos);
+    m_sum.add(skipped);
+    m_summed = 0;
     m_discardedLines += countLines(m_buffer.data(), m_buffer.data() + m_pos) + lineFeeds;
     m_discarded = consumed;
     m_pos = m_end = m_fillEnd = 0;
     m_encodingError.clear(); // an invalid byte ahead is found again when it is read again
     m_eof = m_rawEof = false;
     return true;
+}
+
+void ZMXMLStreamReader::sumConsumed(size_t upTo)
+{
+    if (upTo > m_summed) {
+        m_sum.add(m_buffer.data() + m_summed, upTo - m_summed);
+        m_summed = upTo;
+    }
+}
+
+VKByteSum ZMXMLStreamReader::fileSum() const
+{
+    if (m_encoding != Encoding::Utf8)
+        return m_rawSum;
+    VKByteSum sum = m_sum;
+    if (m_pos > m_summed)
+        sum.add(m_buffer.data() + m_summed, m_pos - m_summed);
+    return sum;
 }
 
 void ZMXMLStreamReader::setFragment(Bytes bytes, const Context &context, qint64 consumed)

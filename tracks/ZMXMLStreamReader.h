@@ -25,6 +25,7 @@
 // call of readNext().
 
 #include "platform/Error.h"
+#include "util/VKByteSum.h"
 
 #include <QByteArray>
 #include <QString>
@@ -122,6 +123,10 @@ public:
 
     // Bytes of input consumed so far (after conversion to UTF-8).
     qint64 bytesConsumed() const { return m_discarded + qint64(m_pos); }
+    // The file's bytes read so far, each once and in the file's order (a byte-order mark, the
+    // bytes consumed and the pieces skipped over); after a document read to its end, the file as
+    // it was read.
+    VKByteSum fileSum() const;
 
     // Reading one document on several threads. A reader's place in the document: its open
     // elements and the namespace bindings in force.
@@ -144,8 +149,9 @@ public:
     bool hasContext(const Context &context) const;
     // Goes on at `consumed` (a later place, in bytesConsumed()'s count, between two tokens, whose
     // open elements and bindings are this reader's), the bytes before it not read; `lineFeeds` is
-    // the number of line feeds from here to there (positions in errors count them).
-    bool skipTo(qint64 consumed, qint64 lineFeeds);
+    // the number of line feeds from here to there (positions in errors count them), `skipped`
+    // the sum of the bytes in between (as they were read instead).
+    bool skipTo(qint64 consumed, qint64 lineFeeds, const VKByteSum &skipped);
     // The file offset of a bytesConsumed() count (a byte-order mark is not consumed).
     qint64 fileOffset(qint64 consumed) const { return consumed + m_prefixLength; }
     // Reads `bytes`, a piece of a UTF-8 document that starts `consumed` bytes into it, between two
@@ -181,6 +187,8 @@ private:
     };
     void reset();
     bool fill(size_t keepFrom);
+    // Adds the consumed bytes before `upTo` in the buffer not yet added to m_sum.
+    void sumConsumed(size_t upTo);
     bool readRaw(QByteArray *chunk);
     bool decideEncoding(QByteArray &chunk);
     void appendConverted(const QByteArray &chunk, bool last);
@@ -216,6 +224,11 @@ private:
     qint64 m_discarded = 0;  // bytes dropped from the front of the buffer so far
     qint64 m_discardedLines = 0;
     qint64 m_prefixLength = 0;  // bytes of the file before the first one consumed (a byte-order mark)
+    // The file's bytes: as read, for a file turned into UTF-8; else the byte-order mark and the bytes
+    // consumed (the buffer's up to m_summed) and skipped, which the file holds as they are.
+    VKByteSum m_rawSum;
+    VKByteSum m_sum;
+    size_t m_summed = 0;
     size_t m_readSize = 1 << 20;
     bool m_eof = false;
     bool m_rawEof = false;

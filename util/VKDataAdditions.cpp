@@ -2,6 +2,7 @@
 
 #include "platform/Memory.h"
 #include "util/DeflateBlocks.h"
+#include "util/VKByteSum.h"
 
 #include <QIODevice>
 #include <QStringDecoder>
@@ -379,6 +380,28 @@ QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &
             return n;
         },
         device->isSequential() ? 0 : std::max<qint64>(0, device->size() - device->pos()));
+}
+
+void VKByteSum::add(const char *data, size_t n)
+{
+    if (n == 0)
+        return;
+    adler = quint32(libdeflate_adler32(adler, data, n));
+    length += qint64(n);
+}
+
+void VKByteSum::add(const VKByteSum &following)
+{
+    adler = quint32(adler32_combine(uLong(adler), uLong(following.adler), z_off_t(following.length)));
+    length += following.length;
+}
+
+VKByteSum vk_zlibStreamSum(const QByteArray &stream, qint64 length)
+{
+    if (stream.size() < 6)
+        return {};
+    const auto *tail = reinterpret_cast<const uchar *>(stream.constData() + stream.size() - 4);
+    return {length, quint32(tail[0]) << 24 | quint32(tail[1]) << 16 | quint32(tail[2]) << 8 | quint32(tail[3])};
 }
 
 QByteArray vk_zlibInflate(const QByteArray &data)

@@ -1076,9 +1076,15 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         return store;
     // Copy into a file beside the target, then put it in place in one rename.
     const QString temporary = target + QStringLiteral(".zmtmp-") + QUuid::createUuid().toString(QUuid::Id128);
+    // A copy that failed goes with its journal (a full disk leaves the journal behind).
+    const auto removeTemporary = [&temporary] {
+        QFile::remove(temporary);
+        QFile::remove(temporary + QStringLiteral("-journal"));
+    };
     SqliteDatabase copy;
     Error e;
     if (!copy.open(temporary, SqliteDatabase::OpenMode::ReadWriteCreate, &e)) {
+        removeTemporary();
         Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
         return nullptr;
     }
@@ -1090,13 +1096,13 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
     if (rc != SQLITE_DONE) {
         e = copy.lastError(QStringLiteral("backup"));
         copy.close();
-        QFile::remove(temporary);
+        removeTemporary();
         Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
         return nullptr;
     }
     copy.close();
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temporary);
+        removeTemporary();
         Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be moved into place."), target));
         return nullptr;
     }

@@ -369,3 +369,32 @@ TEST_F(ApplicationDelegateTest, CrashReporterLogMessageIsKeptInTheDefaults)
     delegate->setCrashReporterLogMessage(QString());
     EXPECT_TRUE(delegate->crashReporterLogMessage().isEmpty());
 }
+
+// A launch while the program is ending (the last window gone, the keyring still being waited for)
+// was handed to the program that was going, and got no window. Now the ending program lets go of
+// the launches handing over and of its lock: the launch runs on its own.
+TEST(SingleInstanceTest, ALaunchWhileTheProgramIsEndingRunsOnItsOwn)
+{
+    QTemporaryDir runtime;
+    ZMSingleInstance running(runtime.filePath(QStringLiteral("instance [1]")));
+    ASSERT_TRUE(running.tryLock());
+    ASSERT_TRUE(running.listen());
+    ZMSingleInstance launch(running.folder());
+    EXPECT_FALSE(launch.tryLock());
+    // The launch hands over while the running program no longer answers (it is ending).
+    ZMSingleInstance::Answer answer;
+    bool answered = false;
+    QThread *thread = QThread::create([&] {
+        answer = launch.sendToRunningInstance({QStringLiteral("/tmp/a b.zmproj")});
+        answered = true;
+    });
+    thread->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.clientCount() == 1; }, zmtest::kEventWaitMs));
+    running.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, zmtest::kEventWaitMs));
+    thread->wait();
+    delete thread;
+    EXPECT_NE(answer.error, 0);
+    EXPECT_TRUE(launch.tryLock());
+    EXPECT_TRUE(launch.listen());
+}

@@ -7,6 +7,9 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QDir>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <QFileInfo>
 
 TEST(MetaAttribute, SameBytesTwiceMakeOneRowAndOneUndoStep)
@@ -138,6 +141,37 @@ TEST(StoreCoordinator, MetadataIsReadableWithoutOpeningAndRecordsTheModelVersion
     EXPECT_EQ(PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, f.path).value(QStringLiteral("LegacyKey")), QVariant(42));
     EXPECT_TRUE(PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, f.dir.filePath(QStringLiteral("missing")), &error).isEmpty());
     EXPECT_FALSE(error.isNull());
+}
+
+// Save As onto a full disk (the files this process may write limited in size; the project larger
+// than SQLite's page cache, so that the copy's journal is written) fails, keeps the project where it
+// was and leaves nothing beside the target: no copy, and no journal of the copy, which was left
+// behind.
+TEST(StoreCoordinator, SaveAsOntoAFullDiskLeavesNothingBehind)
+{
+    for (const rlim_t room : {rlim_t(0), rlim_t(512), rlim_t(4096), rlim_t(8192), rlim_t(12288), rlim_t(16384), rlim_t(20000), rlim_t(65536), rlim_t(150000), rlim_t(151552), rlim_t(200000)}) {
+        SCOPED_TRACE(room);
+        StoreFixture f;
+        MetaAttribute::setAttributeData(QByteArray(6000000, 'x'), QStringLiteral("k"), f.context.get());
+        f.save();
+        QDir().mkpath(f.dir.filePath(QStringLiteral("target [1]")));
+        const QString target = f.dir.filePath(QStringLiteral("target [1]/Copy %&.zmproj"));
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = room;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        Error error;
+        const bool saved = f.coordinator->migratePersistentStore(f.store, target, f.store->options(),
+                                                                 PersistentStoreCoordinator::SQLiteStoreType, &error);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(error.isNull());
+        EXPECT_EQ(f.store->path(), f.path);
+        EXPECT_EQ(QDir(f.dir.filePath(QStringLiteral("target [1]"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST(StoreCoordinator, SaveAsCopiesTheStoreAndKeepsObjectIDs)

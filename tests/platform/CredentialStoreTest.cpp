@@ -235,3 +235,42 @@ TEST(CredentialStoreTest, AKeyringThatAnswersLateKeepsNobodyWaiting)
               QJsonArray({"bigDataCloudKey", "geoNamesUsername", "openCageKey"}));
     EXPECT_FALSE(keyring.askedOnMainThread);
 }
+
+// A key set while the keyring is slow used to be lost on quit, without a word, when the keyring
+// answered after the program stopped waiting or never; and the store going waited for it again.
+// Now quitting waits for the changes as long as it may, then names the keys not stored (the
+// keyring refused them, or has not answered yet), and nothing waits for that keyring any more.
+TEST(CredentialStoreTest, KeysNotStoredWhenTheProgramQuitsAreNamed)
+{
+    {
+        SCOPED_TRACE("the keyring answers");
+        SlowKeyringEntries keyring;
+        auto store = std::unique_ptr<CredentialStore>(CredentialStore::withBackend(std::make_unique<SlowKeyring>(keyring)));
+        store->setValue("openCageKey", "oc-1");
+        keyring.opened.release();
+        EXPECT_EQ(store->finishWriting(30000), QStringList());
+        EXPECT_EQ(keyring.entry("openCageKey"), "oc-1");
+    }
+    {
+        SCOPED_TRACE("the keyring refuses a write");
+        Keyring keyring;
+        keyring.failingWrites = {"bingCredentials"};
+        auto store = storeOver(keyring);
+        store->setValue("openCageKey", "oc-1");
+        store->setValue("bingCredentials", "b [1] & {2}");
+        EXPECT_EQ(store->finishWriting(0), QStringList{"bingCredentials"});
+    }
+    {
+        SCOPED_TRACE("the keyring does not answer in time");
+        SlowKeyringEntries keyring;
+        auto store = std::unique_ptr<CredentialStore>(CredentialStore::withBackend(std::make_unique<SlowKeyring>(keyring)));
+        store->setValue("geoNamesUsername", "alice");
+        store->setValue("openCageKey", "oc-2");
+        EXPECT_EQ(store->finishWriting(50), QStringList({"geoNamesUsername", "openCageKey"}));
+        store.reset();
+        EXPECT_FALSE(keyring.answered) << "the store going waited for the keyring";
+        // Answering later, it still takes them (the entries outlive the test's wait for that).
+        keyring.opened.release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return keyring.entry("openCageKey") == "oc-2"; }, 10000));
+    }
+}

@@ -8,6 +8,7 @@
 #include "model/ZMDocument.h"
 #include "model/ZMTrackPointKeys.h"
 #include "platform/UserDefaults.h"
+#include "util/VKDataAdditions.h"
 
 #include <gtest/gtest.h>
 
@@ -568,11 +569,28 @@ QByteArray serialized(const QVariant &value)
     return bytes;
 }
 
+// After a parse that read the whole file, its sum is the file's, each byte counted once in order
+// (whichever thread read it, a byte-order mark and a file turned into UTF-8 included): a copy made
+// later is checked against it.
+void expectSumOfTheFile(const ZMGPXParser &parser, const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    VKByteSum sum;
+    sum.add(bytes.constData(), size_t(bytes.size()));
+    EXPECT_EQ(parser.fileSum().length, sum.length);
+    EXPECT_EQ(parser.fileSum().adler, sum.adler);
+    EXPECT_EQ(parser.fileSum().adler, vk_zlibStreamSum(vk_zlibDeflate(bytes), bytes.size()).adler);
+}
+
 void expectSameInPieces(const QString &path, std::initializer_list<qint64> pieceSizes = {61, 200, 1021})
 {
     ZMGPXParser whole(QUrl::fromLocalFile(path));
     whole.setPieceSize(0);
     const bool ok = whole.parseGPXFile();
+    if (ok)
+        expectSumOfTheFile(whole, path);
     const QVariant tracks = whole.trackProperties(), waypoints = whole.waypointProperties();
     const QVariant stored = whole.trackPropertiesForStore();
     QStringList keys(whole.trackValueKeys().cbegin(), whole.trackValueKeys().cend());
@@ -582,6 +600,8 @@ void expectSameInPieces(const QString &path, std::initializer_list<qint64> piece
         ZMGPXParser pieces(QUrl::fromLocalFile(path));
         pieces.setPieceSize(pieceSize);
         EXPECT_EQ(pieces.parseGPXFile(), ok);
+        if (ok)
+            expectSumOfTheFile(pieces, path);
         EXPECT_EQ(pieces.parseError().description(), whole.parseError().description());
         EXPECT_EQ(pieces.isGPXDocument(), whole.isGPXDocument());
         EXPECT_EQ(pieces.trackPointCount(), whole.trackPointCount());

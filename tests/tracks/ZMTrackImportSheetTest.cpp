@@ -16,6 +16,7 @@
 #include "tracks/ZMGPXImportSheetViewController.h"
 #include "tracks/ZMTrackConversionOperation.h"
 #include "tracks/ZMTrackImportSheetViewController.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
@@ -503,6 +504,97 @@ TEST_F(TrackImportTest, TheKeptFileIsSavedWithTheProjectRightAfterTheImport)
         } else {
             EXPECT_EQ(file->fileName(), QStringLiteral("huts.gpx"));
             EXPECT_TRUE(kept.contains("<gpx") && kept.contains("Hut")) << kept.left(200).constData();
+        }
+    }
+}
+
+// Another program changes a file after it was read and before its copy is made (the copy is made
+// afterwards, on a thread of its own). The copy used to be made of whatever the file then held (a
+// file cut short was kept as its first 40 %, an emptied one as no bytes), without a word. Now no
+// copy is kept of a file that is not the one read, and the user is told which file changed; the
+// tracks read stay, and a file left alone keeps its copy.
+TEST_F(TrackImportTest, AFileChangedAfterItWasReadIsNotKeptAndTheUserIsTold)
+{
+    QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><trkseg>\n";
+    for (int i = 0; i < 2000; ++i)
+        gpx += QStringLiteral("<trkpt lat=\"46.%1\" lon=\"7.%1\"><time>2022-05-01T08:%2:%3Z</time></trkpt>\n")
+                   .arg(10000 + i)
+                   .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .toUtf8();
+    gpx += "</trkseg></trk></gpx>\n";
+    struct Change {
+        const char *name;
+        std::function<void(const QString &path)> change;
+    };
+    const auto resize = [](qint64 size) { return [size](const QString &path) { QFile(path).resize(size); }; };
+    const Change changes[] = {
+        {"cut [short].gpx", resize(gpx.size() * 2 / 5)},
+        {"emptied & 100%.gpx", resize(0)},
+        {"same size {other}.gpx", [](const QString &path) {
+             QFile file(path);
+             if (file.open(QIODevice::ReadWrite) && file.seek(file.size() / 2))
+                 file.write("#");
+         }},
+        {"replaced *.gpx", [&gpx](const QString &path) {
+             const QString other = path + QStringLiteral(".new");
+             writeFile(other, QByteArray(gpx).replace("46.", "45."));
+             ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData());
+         }},
+        {"grown?.gpx", [](const QString &path) {
+             QFile file(path);
+             if (file.open(QIODevice::Append))
+                 file.write("<!-- more -->\n");
+         }},
+        {"left alone.gpx", [](const QString &) {}},
+    };
+    QStringList paths;
+    QHash<QString, std::function<void(const QString &)>> changeOf;
+    for (const Change &c : changes) {
+        paths << writeFile(dir.filePath(QString::fromUtf8(c.name)), gpx);
+        changeOf.insert(paths.last(), c.change);
+    }
+    ZMGPXImportSheetViewController::setFileReadHookForTesting([&changeOf](const QString &path) {
+        if (const auto change = changeOf.value(path))
+            change(path);
+    });
+    QStringList presented;
+    ZMAppServices::setErrorPresenter([&presented](const Error &error, QWidget *) {
+        presented << error.message() + QStringLiteral(" | ") + error.recoverySuggestion();
+    });
+    const ImportResult result = import(paths);
+    ZMGPXImportSheetViewController::setFileReadHookForTesting({});
+    ASSERT_EQ(result.files.size(), qsizetype(std::size(changes)));
+    EXPECT_EQ(count<TrackLog>(), int(std::size(changes)));
+    for (GPXFile *file : result.files)
+        (void)file->zipData(); // waits for its copy
+    settle(20);
+    ZMAppServices::setErrorPresenter({});
+
+    // Told on the sheet when its copy was done before the sheet ended, else on the window.
+    QStringList messages = presented;
+    for (const ZMSheetError &error : result.errors)
+        messages << error.message() + QStringLiteral(" | ") + error.detail();
+    const QString project = dir.filePath(QStringLiteral("Saved.zmproj"));
+    Error error;
+    ASSERT_TRUE(document.saveToURL(project, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+        << error.description().toStdString();
+    ZMDocument saved;
+    ASSERT_TRUE(saved.readFromURL(project, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    for (GPXFile *file : gpxFiles(saved.managedObjectContext())) {
+        SCOPED_TRACE(file->fileName().toStdString());
+        const QString path = dir.filePath(file->fileName());
+        const QString told = QStringLiteral("Track log changed during the import | %1 was changed by another program while it "
+                                            "was imported. Its tracks and waypoints are in the project as they were read, "
+                                            "but no copy of the file is kept with them. Import it again to keep one.")
+                                 .arg(path);
+        EXPECT_EQ(file->trackLogs().size(), 1);
+        if (file->fileName() == QStringLiteral("left alone.gpx")) {
+            EXPECT_EQ(vk_zlibInflate(file->zipData()), gpx);
+            EXPECT_FALSE(messages.join('\n').contains(path));
+        } else {
+            EXPECT_TRUE(file->zipData().isNull()) << file->zipData().size() << " bytes kept";
+            EXPECT_EQ(messages.count(told), 1) << messages.join('\n').toStdString();
         }
     }
 }
