@@ -321,6 +321,8 @@ void ZMDocumentController::openDocumentWithContentsOfURL(const QString &path, bo
     }
     if (isProjectFile(path))
         openProjectFile(path, display, completion);
+    else if (QFileInfo(path).isDir())
+        openPhotoFile(path, completion); // a folder of photos, imported as a folder dropped on the window is
     else if (vk_isReadableFile(path))
         openPhotoFile(path, completion);
     else if (isTrackLogFile(path))
@@ -469,7 +471,16 @@ void ZMDocumentController::clearLastDropDocument()
         return;
     }
     QWidget *window = windowOf(target);
-    ZMSheetViewController *page = window && !ZMProjectWindow::attachedSheet(window) ? ZMImportSheetFactory::makeImageImportSheet() : nullptr;
+    const bool windowFree = window && !ZMProjectWindow::attachedSheet(window);
+    // Photos and folders alone take the way of a drop on the project's window, which reports the
+    // files it does not take and offers the track logs found in the folders.
+    if (trackLogs.isEmpty() && windowFree && ZMImportSheetFactory::hasImageImportSheetMaker()) {
+        if (ZMMainWindowController *controller = windowControllerOf(target)) {
+            controller->loadImagesFromPaths(paths);
+            return;
+        }
+    }
+    ZMSheetViewController *page = windowFree ? ZMImportSheetFactory::makeImageImportSheet() : nullptr;
     if (!page) {
         // Nothing is dropped without a word: the user learns how many photos stayed out.
         Error error(ErrorDomain, PhotosNotImported,

@@ -416,7 +416,7 @@ void ZMMainMenu::addUnitMenus(QMenu *view)
     for (const auto &menu : menus) {
         QMenu *submenu = addSubmenu(view, QString::fromLatin1(menu.name), menu.title);
         for (const Choice &choice : menu.choices) {
-            QAction *item = addResponderAction(submenu, QStringLiteral("%1.%2").arg(QString::fromLatin1(menu.name)).arg(choice.tag),
+            QAction *item = addResponderAction(submenu, QStringLiteral("%1.%2").arg(QString::fromLatin1(menu.name), QString::number(choice.tag)),
                                                choice.text, QKeySequence(), menu.action);
             item->setCheckable(true);
             item->setData(choice.tag);

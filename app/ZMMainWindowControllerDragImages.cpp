@@ -65,7 +65,7 @@ QImage render(const RenderPaths &paths, int size, const QImage &placeholder)
 
 QString cacheKey(const Image *image)
 {
-    return QStringLiteral("%1 %2").arg(image->objectID().uriString()).arg(image->previewImageVersion());
+    return QStringLiteral("%1 %2").arg(image->objectID().uriString(), QString::number(image->previewImageVersion()));
 }
 
 } // namespace

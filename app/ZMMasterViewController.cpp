@@ -29,6 +29,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
@@ -44,12 +45,13 @@
 
 namespace {
 
-// An open panel in which files and folders may be chosen, several at once: a chosen folder is
-// loaded, not entered (a double click still enters it).
+// An open panel in which files and folders may be chosen, several at once: a folder chosen in the
+// list is loaded, not entered (a double click still enters it). A folder typed into the name field
+// is entered, as in every file dialog.
 class ZMOpenPanel : public QFileDialog
 {
 public:
-    using QFileDialog::QFileDialog;
+    explicit ZMOpenPanel(QWidget *parent) : QFileDialog(parent) {}
 
     void accept() override
     {
@@ -57,12 +59,34 @@ public:
         const bool allExist = !paths.isEmpty() && std::all_of(paths.begin(), paths.end(), [](const QString &path) {
             return QFileInfo::exists(path);
         });
-        if (allExist) {
+        const bool typedFolder = typedNames() && std::any_of(paths.begin(), paths.end(), [](const QString &path) {
+            return QFileInfo(path).isDir();
+        });
+        if (allExist && !typedFolder) {
             QDialog::accept();
             return;
         }
-        QFileDialog::accept();
+        m_typed.clear();
+        QFileDialog::accept(); // enters a folder, warns of a missing file
     }
+
+    // Called once the dialog's widgets exist (the panel is not native).
+    void watchNameField()
+    {
+        if (QLineEdit *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            connect(field, &QLineEdit::textEdited, this, [this](const QString &text) { m_typed = text; });
+    }
+
+private:
+    // Whether the name field holds what the user typed (and not the names of the items selected
+    // in the list, which the dialog writes there itself).
+    bool typedNames() const
+    {
+        const QLineEdit *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        return field && !m_typed.isEmpty() && field->text() == m_typed;
+    }
+
+    QString m_typed;
 };
 
 // Remembers what an import page found when it is taken off the screen: a later page of the sheet
@@ -561,10 +585,8 @@ QStringList ZMMasterViewController::imagePanelExtensions()
 
 QStringList ZMMasterViewController::trackLogPanelExtensions()
 {
-    // The panel's message lists "trk" among the readable logs; GPSBabel reads it.
-    QSet<QString> set = TrackLog::readableExtensions();
-    set.insert(QStringLiteral("trk"));
-    return sortedUnique(set);
+    // What the panel offers is what the track import reads: one list serves both.
+    return sortedUnique(TrackLog::readableExtensions());
 }
 
 void ZMMasterViewController::imageImportAction(QObject *)
@@ -593,7 +615,7 @@ void ZMMasterViewController::trackImportAction(QObject *)
     if (QWidget *sheet = ZMProjectWindow::attachedSheet(host))
         host = sheet;
     runOpenPanel(host, trackLogPanelExtensions(), zm_localizedString("GPS Log Files"),
-                 zm_localizedString("Select GPS log files\n(gpx, nmea, bin, csv, fit, log, nav, tcx, trk, txt, v900)"),
+                 zm_localizedString("Select GPS log files\n(gpx, nmea, bin, csv, fit, log, nav, tcx, txt, v900)"),
                  trackOpenPanelStartFolder(MountedVolumes::roots()), &ZMMasterViewController::trackOpenPanelDidEnd);
 }
 
@@ -604,6 +626,7 @@ void ZMMasterViewController::runOpenPanel(QWidget *host, const QStringList &exte
     auto *panel = new ZMOpenPanel(host);
     panel->setObjectName(QStringLiteral("openPanel"));
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->watchNameField();
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setWindowModality(Qt::WindowModal);

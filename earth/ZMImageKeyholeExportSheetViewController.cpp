@@ -232,7 +232,7 @@ QString ZMImageKeyholeExportSheetViewController::imageNameWithBasename(const QSt
         return false;
     };
     for (qint64 counter = 0; taken(name); ++counter)
-        name = QStringLiteral("%1-%2").arg(basename).arg(counter);
+        name = QStringLiteral("%1-%2").arg(basename, QString::number(counter));
     if (!m_imageNames.contains(name)) {
         m_imageNames.insert(name);
         m_imageNameSketches.insert(nameSketch(name), name);

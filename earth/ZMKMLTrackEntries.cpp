@@ -178,7 +178,7 @@ QVariantList entriesForLog(TrackLog *log, const QDateTime &start, const QDateTim
         if (first > last)
             continue;
         QVariantMap entry;
-        entry.insert(QStringLiteral("name"), made == 0 ? log->name() : QStringLiteral("%1 #%2").arg(log->name()).arg(made));
+        entry.insert(QStringLiteral("name"), made == 0 ? log->name() : QStringLiteral("%1 #%2").arg(log->name(), QString::number(made)));
         ++made;
         if (begin.isValid())
             entry.insert(QStringLiteral("beginTimestampValue"), begin);

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
@@ -55,6 +56,29 @@ bool hasAccess(const QString &path, int mode)
 bool isSidecarPath(const QString &path)
 {
     return QFileInfo(path).suffix().compare(QLatin1String("xmp"), Qt::CaseInsensitive) == 0;
+}
+
+// ExifTool reads the file named after "-tagsfromfile" as a name pattern when the name holds one of
+// its %-codes ("%d", "%f", "%e", "%-2f", ...), and no escape turns that off: "trip%e.jpg" would
+// give the tags of "tripxmp.jpg". Such a photo is handed over through a link of a plain name in
+// the private working folder; `*link` is that link, to be removed after the run.
+QString plainTagSource(const QString &photo, QString *link)
+{
+    static const QRegularExpression code(QStringLiteral("%[-+]?\\d*[.:]?\\d*[lu]?[dDfFeEtgso]"));
+    link->clear();
+    if (!code.match(photo).hasMatch())
+        return photo;
+    static std::atomic<quint64> counter{0};
+    const QString suffix = QFileInfo(photo).suffix();
+    const QString extension = suffix.contains(QLatin1Char('%')) ? QString() : QLatin1Char('.') + suffix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = exifToolWorkingFolder() + QStringLiteral("/source-%1").arg(++counter) + extension;
+        if (QFile::link(photo, candidate)) {
+            *link = candidate;
+            return candidate;
+        }
+    }
+    return {};
 }
 
 // The outcome of one ExifTool command. Run with "-q -q", ExifTool prints no warnings: whatever it
@@ -112,7 +136,7 @@ QString withFullDisk(const QString &errorText, const QString &target)
     if (available >= qint64(st.st_size) + 65536)
         return errorText;
     return errorText + QStringLiteral(" (the disk holding %1 is full: %2 bytes are free, and its new version needs about %3)")
-                           .arg(QFileInfo(target).path()).arg(available).arg(qint64(st.st_size));
+                           .arg(QFileInfo(target).path(), QString::number(available), QString::number(qint64(st.st_size)));
 }
 
 // A write into `target`. A run that does not finish (killed on time-out, by a signal such as
@@ -305,10 +329,10 @@ QString ZMImageMetadataExportOperation::xmpSidecarPathFor(const QString &path)
         const QString candidate = base + QLatin1String(extension);
         if (!QFileInfo::exists(candidate))
             continue;
-        // The name as stored on disk (a case-insensitive file system may answer either spelling).
-        const QStringList entries = QDir(info.path()).entryList({info.completeBaseName() + QLatin1String(extension)},
-                                                                 QDir::Files | QDir::Hidden | QDir::System);
-        return entries.isEmpty() ? candidate : info.path() + QLatin1Char('/') + entries.first();
+        // The name as stored on disk (a case-insensitive file system may answer either spelling),
+        // compared as text: the photo's name is no pattern.
+        const QString stored = vk_storedEntryName(info.path(), info.completeBaseName() + QLatin1String(extension));
+        return stored.isEmpty() ? candidate : info.path() + QLatin1Char('/') + stored;
     }
     return base + QStringLiteral(".xmp");
 }
@@ -576,7 +600,7 @@ bool ZMImageMetadataExportOperation::copyIntoDestination(const QString &file, co
         QString stem = base;
         for (qint64 counter = 1; exists(candidate(stem, extension)) || exists(candidate(stem, QStringLiteral("xmp")));
              ++counter)
-            stem = QStringLiteral("%1_%2").arg(base).arg(counter);
+            stem = QStringLiteral("%1_%2").arg(base, QString::number(counter));
         *copy = candidate(stem, extension);
         *copySidecar = candidate(stem, QStringLiteral("xmp"));
 
@@ -606,8 +630,15 @@ bool ZMImageMetadataExportOperation::copyIntoDestination(const QString &file, co
 
 bool ZMImageMetadataExportOperation::createSidecar(const QString &photo, const QString &sidecar, const QString &name)
 {
+    QString link;
+    const QString source = plainTagSource(photo, &link);
+    if (source.isEmpty()) {
+        registerError(message("Failed to create sidecar for photo %@", name),
+                      message("Cannot write to %@", exifToolWorkingFolder()));
+        return false;
+    }
     QStringList arguments = {QStringLiteral("-config"), exifToolConfigFile(), QStringLiteral("-m"), QStringLiteral("-q"),
-                             QStringLiteral("-q"), QStringLiteral("-a"), QStringLiteral("-tagsfromfile"), photo};
+                             QStringLiteral("-q"), QStringLiteral("-a"), QStringLiteral("-tagsfromfile"), source};
     if (UserDefaults::standard() && UserDefaults::standard()->boolForKey(QStringLiteral("eeCopyEXIFandIPTCtoSidecar"))) {
         arguments << QStringLiteral("-all");
         for (const char *file : {"exif2xmp.args", "iptc2xmp.args"}) {
@@ -626,6 +657,8 @@ bool ZMImageMetadataExportOperation::createSidecar(const QString &photo, const Q
     arguments << sidecar;
 
     const Run run = runExifTool(arguments, true, -1);
+    if (!link.isEmpty())
+        QFile::remove(link);
     if (run.ok())
         return true;
     if (run.status < 0 && exists(sidecar))

@@ -28,7 +28,7 @@ QString freePath(const QString &folder, const QString &name)
 {
     QString candidate = folder + QLatin1Char('/') + name;
     for (qint64 counter = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++counter)
-        candidate = folder + QLatin1Char('/') + QStringLiteral("%1 %2").arg(name).arg(counter);
+        candidate = folder + QLatin1Char('/') + QStringLiteral("%1 %2").arg(name, QString::number(counter));
     return candidate;
 }
 

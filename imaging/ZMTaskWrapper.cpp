@@ -74,8 +74,7 @@ bool ZMTaskWrapper::runTask(Error *error)
         m_shellWrapper.reset(); // kills the child
         Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerTimedOut,
                                 QStringLiteral("%1 did not finish within %2 seconds")
-                                    .arg(m_launchPath)
-                                    .arg(m_timeoutMs / 1000.0)));
+                                    .arg(m_launchPath, QString::number(m_timeoutMs / 1000.0))));
         return false;
     }
     return true;

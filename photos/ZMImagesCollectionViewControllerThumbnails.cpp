@@ -99,9 +99,8 @@ quint64 ZMImagesCollectionViewController::itemDimension() const
 QString ZMImagesCollectionViewController::cacheKey(quint64 dimension, const Image *image)
 {
     return QStringLiteral("%1 %2 %3")
-        .arg(dimension)
-        .arg(image->objectID().uriRepresentation().toString())
-        .arg(image->previewImageVersion());
+        .arg(QString::number(dimension), image->objectID().uriRepresentation().toString(),
+             QString::number(image->previewImageVersion()));
 }
 
 double ZMImagesCollectionViewController::backingScaleFactor() const

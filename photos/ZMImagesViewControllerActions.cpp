@@ -333,8 +333,7 @@ void ZMImagesViewController::photosAppSelectionImportAction(QObject *)
     box.setInformativeText(selection.items
                                ? zm_localizedString("Please open the %1 application and select items from your local library").arg(name)
                                : zm_localizedString("An error occurred while talking to the %1 application (code: %2)")
-                                     .arg(name)
-                                     .arg(selection.errorCode));
+                                     .arg(name, QString::number(selection.errorCode)));
     box.exec();
 }
 

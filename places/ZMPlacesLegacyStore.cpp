@@ -104,7 +104,7 @@ bool readObjects(const QString &path, std::vector<LegacyObject> *objects, Error 
     }
     if (reader.hasError() || !sawRoot) {
         Error::set(error, parseError(path, reader.hasError()
-                                               ? QStringLiteral("%1 (line %2)").arg(reader.errorString()).arg(reader.lineNumber())
+                                               ? QStringLiteral("%1 (line %2)").arg(reader.errorString(), QString::number(reader.lineNumber()))
                                                : QStringLiteral("The file is empty.")));
         return false;
     }

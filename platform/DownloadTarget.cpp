@@ -45,7 +45,7 @@ Error DownloadTarget::unusableNameError(const QString &name)
 QString DownloadTarget::numberedName(const QString &name, int n)
 {
     const auto [base, extension] = splitName(name);
-    return QStringLiteral("%1-%2%3").arg(base).arg(n).arg(extension);
+    return QStringLiteral("%1-%2%3").arg(base, QString::number(n), extension);
 }
 
 QString DownloadTarget::nameWithBaseOf(const QString &name, const QString &savedName)
@@ -95,9 +95,8 @@ bool DownloadTarget::finishFile(int fd, qint64 expectedSize, Error *error)
         if (expectedSize >= 0 && status.st_size != expectedSize) {
             Error::set(error, Error(ErrorDomain, SizeMismatch,
                                     QStringLiteral("The file “%1” arrived incomplete (%2 of %3 bytes).")
-                                        .arg(file.name)
-                                        .arg(qint64(status.st_size))
-                                        .arg(expectedSize)));
+                                        .arg(file.name, QString::number(qint64(status.st_size)),
+                                             QString::number(expectedSize))));
             return false;
         }
         return true;

@@ -32,7 +32,7 @@ Error &Error::setUserInfoValue(const QString &key, const QVariant &value)
 
 QString Error::description() const
 {
-    QString text = QStringLiteral("%1 (%2): %3").arg(m_domain).arg(m_code).arg(m_message);
+    QString text = QStringLiteral("%1 (%2): %3").arg(m_domain, QString::number(m_code), m_message);
     if (!m_recoverySuggestion.isEmpty())
         text += QStringLiteral(" - ") + m_recoverySuggestion;
     if (m_underlying)

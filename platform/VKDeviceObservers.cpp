@@ -17,8 +17,8 @@ void VKDeviceObserver::startMonitor(QList<std::pair<QString, QString>> matches, 
     QString reason;
     int error = 0;
     if (!m_monitor->start(&reason, &error)) {
-        qWarning().noquote() << QStringLiteral("Failed to register for %1 added notifications (error = %2)").arg(m_names.kind).arg(error) << reason;
-        qWarning().noquote() << QStringLiteral("Failed to register for %1 removed notifications (error = %2)").arg(m_names.kind).arg(error);
+        qWarning().noquote() << QStringLiteral("Failed to register for %1 added notifications (error = %2)").arg(m_names.kind, QString::number(error)) << reason;
+        qWarning().noquote() << QStringLiteral("Failed to register for %1 removed notifications (error = %2)").arg(m_names.kind, QString::number(error));
     }
     connect(m_monitor, &UdevMonitor::deviceReported, this, [this](const UdevDeviceRecord &record) { handleRecords({record}); });
     handleRecords(m_monitor->enumerate());

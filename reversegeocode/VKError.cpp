@@ -34,7 +34,7 @@ VKError &VKError::setUserInfoValue(const QString &key, const QVariant &value)
 
 QString VKError::description() const
 {
-    QString text = QStringLiteral("%1 (%2)").arg(m_domain).arg(m_code);
+    QString text = QStringLiteral("%1 (%2)").arg(m_domain, QString::number(m_code));
     if (!m_message.isEmpty())
         text += QStringLiteral(": ") + m_message;
     if (!m_recoverySuggestion.isEmpty())
@@ -77,7 +77,7 @@ VKError vkReverseGeocodeErrorForService(const QString &service, qint64 statusCod
         description = vkRGLocalizedString("%1 is temporarily unavailable.").arg(name);
         suggestion = vkRGLocalizedString("The service reported a server problem. Please try again later.");
     } else {
-        description = vkRGLocalizedString("%1 returned an unexpected response (code %2).").arg(name).arg(statusCode);
+        description = vkRGLocalizedString("%1 returned an unexpected response (code %2).").arg(name, QString::number(statusCode));
         suggestion = vkRGLocalizedString("There may be a problem with the %1 %2. Check it in Settings… › Geocoding "
                                          "Services, then try again.")
                          .arg(name, noun);

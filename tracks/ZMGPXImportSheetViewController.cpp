@@ -263,7 +263,7 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
         for (const QVariant &value : std::as_const(trackProperties)) {
             QVariantMap properties = value.toMap();
             if (!properties.contains(QStringLiteral("name")))
-                properties.insert(QStringLiteral("name"), QStringLiteral("%1 #%2").arg(baseName).arg(++unnamed));
+                properties.insert(QStringLiteral("name"), QStringLiteral("%1 #%2").arg(baseName, QString::number(++unnamed)));
             properties.insert(QStringLiteral("valueKeys"), valueKeyList);
             TrackLog *log = TrackLog::trackLogFromProperties(properties, context);
             if (!log)

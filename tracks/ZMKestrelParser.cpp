@@ -320,7 +320,7 @@ bool ZMKestrelParser::parseFile()
                         noteStatedZone(stated);
                 }
                 if (!time.isValid())
-                    return fail(QStringLiteral("Failed to parse value (%1) in line %2").arg(cell).arg(row));
+                    return fail(QStringLiteral("Failed to parse value (%1) in line %2").arg(cell, QString::number(row)));
                 reading.insert(ZMTrackPointKey::timestamp, time);
                 if (!begin.isValid() || vk_before(time, begin))
                     begin = time;
@@ -332,7 +332,7 @@ bool ZMKestrelParser::parseFile()
                 QVariant value;
                 QString description;
                 if (!f->values.value(key)->getObjectValue(&value, cell, &description))
-                    return fail(QStringLiteral("Failed to parse value (%1) in line %2").arg(cell).arg(row), description);
+                    return fail(QStringLiteral("Failed to parse value (%1) in line %2").arg(cell, QString::number(row)), description);
                 if (value.isValid())
                     reading.insert(key, value.toDouble());
             }

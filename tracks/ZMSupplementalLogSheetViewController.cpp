@@ -517,13 +517,13 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
             const QVariantMap track = trackItem.toMap();
             QString trackName = track.value(K::name).toString();
             if (trackName.isEmpty())
-                trackName = QStringLiteral("%1 #%2").arg(baseName(path)).arg(++unnamedTracks);
+                trackName = QStringLiteral("%1 #%2").arg(baseName(path), QString::number(++unnamedTracks));
             const QVariantList segments = track.value(QStringLiteral("segments")).toList();
             int unnamedSegments = 0;
             for (const QVariant &segmentItem : segments) {
                 QVariantMap segment = segmentItem.toMap();
                 if (segment.value(K::name).toString().isEmpty())
-                    segment.insert(K::name, segments.size() == 1 ? trackName : QStringLiteral("%1 #%2").arg(trackName).arg(unnamedSegments++));
+                    segment.insert(K::name, segments.size() == 1 ? trackName : QStringLiteral("%1 #%2").arg(trackName, QString::number(unnamedSegments++)));
                 QVariantList timed;
                 for (const QVariant &pointItem : segment.value(K::points).toList()) {
                     QVariantMap point = pointItem.toMap();
@@ -605,7 +605,7 @@ void ZMSupplementalLogSheetViewController::takeFileResult(const std::shared_ptr<
         QVariantMap log = result.logs.at(i).toMap();
         QString name = log.value(K::name).toString();
         if (name.isEmpty()) {
-            name = QStringLiteral("%1 #%2").arg(baseName(result.path)).arg(++unnamed);
+            name = QStringLiteral("%1 #%2").arg(baseName(result.path), QString::number(++unnamed));
             log.insert(K::name, name);
         }
         run->names << name;

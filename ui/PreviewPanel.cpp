@@ -123,7 +123,7 @@ void PreviewPanel::showCurrent()
     m_previous->setEnabled(m_currentIndex > 0);
     m_next->setEnabled(m_currentIndex >= 0 && m_currentIndex + 1 < m_items.size());
     const Item item = m_currentIndex >= 0 ? m_items.at(m_currentIndex) : Item();
-    m_titleLabel->setText(m_items.size() > 1 ? zm_localizedString("%1 (%2 of %3)").arg(item.title).arg(m_currentIndex + 1).arg(m_items.size())
+    m_titleLabel->setText(m_items.size() > 1 ? zm_localizedString("%1 (%2 of %3)").arg(item.title, QString::number(m_currentIndex + 1), QString::number(m_items.size()))
                                              : item.title);
     setWindowTitle(item.title.isEmpty() ? zm_localizedString("Preview") : item.title);
     if (!item.path.isEmpty())

@@ -78,8 +78,8 @@ void ZMAppServices::presentError(const Error &error, QWidget *window)
     // Never a blank box: an error without a message says at least where it came from.
     if (shown.message().trimmed().isEmpty())
         shown.setMessage(QCoreApplication::translate("ZMAppServices", "The operation couldn\u2019t be completed. (%1 error %2.)")
-                             .arg(shown.domain().isEmpty() ? QStringLiteral("Zemlograf") : shown.domain())
-                             .arg(shown.code()));
+                             .arg(shown.domain().isEmpty() ? QStringLiteral("Zemlograf") : shown.domain(),
+                                  QString::number(shown.code())));
     if (ZMAppServices *services = instance())
         shown = services->willPresentError(shown);
     else

@@ -6,11 +6,16 @@
 #include "ui/ZMSheetController.h"
 #include "ui/ZMSheetViewController.h"
 #include "util/Formatter.h"
+#include "util/VKPathAdditions.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMultiHash>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -65,18 +70,71 @@ ZMTrackImportSheet *ZMImportSheetFactory::trackImportSheet(ZMSheetViewController
     return dynamic_cast<ZMTrackImportSheet *>(page);
 }
 
+namespace {
+
+// The entries of a folder that can be named as text, by their lower-case base name; listed once
+// for all the sidecars of one call.
+class FolderNames
+{
+public:
+    const QMultiHash<QString, QString> &of(const QString &folder)
+    {
+        auto found = m_folders.find(folder);
+        if (found == m_folders.end()) {
+            QMultiHash<QString, QString> names;
+            for (const QByteArray &bytes : vk_entryNamesInFolder(folder)) {
+                const QString name = QFile::decodeName(bytes);
+                if (QFile::encodeName(name) == bytes) // a name that is not UTF-8 reads as another
+                    names.insert(QFileInfo(name).completeBaseName().toLower(), name);
+            }
+            found = m_folders.insert(folder, names);
+        }
+        return *found;
+    }
+
+private:
+    QHash<QString, QMultiHash<QString, QString>> m_folders;
+};
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat first, second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0
+           && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Whether `xmp` is the sidecar of a photo or video beside it: the file the photo's reader takes,
+// its base name followed by ".xmp" or ".XMP" (which a file system that ignores case answers in
+// either spelling). Names are compared as text, never as a pattern: "trip[1].xmp" belongs to
+// "trip[1].jpg", not to "trip1.jpg".
+bool hasPhotoPartner(const QFileInfo &xmp, FolderNames &folders)
+{
+    const QString folder = xmp.path();
+    const auto names = folders.of(folder).equal_range(xmp.completeBaseName().toLower());
+    for (auto it = names.first; it != names.second; ++it) {
+        const QString photo = folder + QLatin1Char('/') + *it;
+        if (*it == xmp.fileName() || !vk_isPhotoFile(photo))
+            continue;
+        const QString base = folder + QLatin1Char('/') + QFileInfo(*it).completeBaseName();
+        for (const char *extension : {".xmp", ".XMP"})
+            if (sameFile(base + QLatin1String(extension), xmp.filePath()))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QStringList ZMImportSheetFactory::filesNotTaken(const QStringList &givenPaths)
 {
     QStringList files;
+    FolderNames folders;
     for (const QString &path : givenPaths) {
         const QFileInfo info(path);
         if (!info.isFile() || TrackLog::isTrackLogFile(path) || vk_isPhotoFile(path))
             continue;
-        if (info.suffix().compare(QLatin1String("xmp"), Qt::CaseInsensitive) == 0) {
-            const QStringList partners = info.dir().entryList({info.completeBaseName() + QStringLiteral(".*")}, QDir::Files);
-            if (partners.size() > 1)
-                continue; // a sidecar, read with its photo
-        }
+        if (info.suffix().compare(QLatin1String("xmp"), Qt::CaseInsensitive) == 0 && hasPhotoPartner(info, folders))
+            continue; // a sidecar, read with its photo
         files << path;
     }
     return files;

@@ -11,7 +11,7 @@ QPixmap zm_timeZoneBadgePixmap(const QString &name, int side, const QColor &colo
     if (!off && name != QLatin1String("ZMTimezoneWorldTemplate"))
         return {};
     static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1/%2/%3").arg(name).arg(side).arg(color.rgba());
+    const QString key = QStringLiteral("%1/%2/%3").arg(name, QString::number(side), QString::number(color.rgba()));
     if (const auto it = cache.constFind(key); it != cache.cend())
         return *it;
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;

@@ -242,3 +242,33 @@ QString vk_pathPartWithUndecodableName(const QString &path)
     }
     return {};
 }
+
+QList<QByteArray> vk_entryNamesInFolder(const QString &folder)
+{
+    QList<QByteArray> names;
+    DIR *listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return names;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+QString vk_storedEntryName(const QString &folder, const QString &name)
+{
+    const QByteArray wanted = QFile::encodeName(name);
+    const QList<QByteArray> names = vk_entryNamesInFolder(folder);
+    if (names.contains(wanted))
+        return name;
+    for (const QByteArray &entry : names) {
+        // Only a name that reads back as its own bytes can be given as text.
+        const QString text = QFile::decodeName(entry);
+        if (QFile::encodeName(text) == entry && text.compare(name, Qt::CaseInsensitive) == 0)
+            return text;
+    }
+    return {};
+}

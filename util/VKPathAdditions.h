@@ -6,6 +6,8 @@
 // operations answer "not an alias".
 
 #include <QString>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -39,6 +41,15 @@ QString vk_stringByResolvingAlias(const QString &path);
 // the text in the path: such a name reaches the program with U+FFFD in place of the invalid bytes,
 // and that text written back names another file, or none. Empty when the path has no such part.
 QString vk_pathPartWithUndecodableName(const QString &path);
+
+// The names of the entries of `folder` as the file system holds them ("." and ".." left out), in
+// its order; empty when the folder cannot be read. A name is data: compare these, never hand one
+// to a name filter or a pattern (QDir's name filters read "[", "*" and "?" as wildcards).
+QList<QByteArray> vk_entryNamesInFolder(const QString &folder);
+// The entry of `folder` named `name`, as stored: the name spelt exactly so, else the first that
+// differs from it in case only (a file system that ignores case answers either spelling); empty
+// when there is none.
+QString vk_storedEntryName(const QString &folder, const QString &name);
 
 using VKFilePathValidator = std::function<bool(const QString &path)>;
 

@@ -278,15 +278,13 @@ int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments, co
     const int status = reapChild(pid_t(pid), clock, timedOut || readFailed ? ZMToolRunnerNoTimeout : timeoutMs, &timedOut);
     if (timedOut)
         return fail(ZMToolRunnerTimedOut, QStringLiteral("%1 did not finish within %2 seconds")
-                                               .arg(QFileInfo(launchPath).fileName())
-                                               .arg(timeoutMs / 1000.0));
+                                               .arg(QFileInfo(launchPath).fileName(), QString::number(timeoutMs / 1000.0)));
     if (readFailed)
         return fail(ZMToolRunnerReadFailed, QString::fromLocal8Bit(std::strerror(errno)));
     if (status == -1 || !WIFEXITED(status)) {
         const QString reason = status != -1 && WIFSIGNALED(status)
                                    ? QStringLiteral("%1 was ended by signal %2")
-                                         .arg(QFileInfo(launchPath).fileName())
-                                         .arg(WTERMSIG(status))
+                                         .arg(QFileInfo(launchPath).fileName(), QString::number(WTERMSIG(status)))
                                    : QStringLiteral("%1 ended abnormally").arg(QFileInfo(launchPath).fileName());
         Error::set(error, runnerError(ZMToolRunnerCrashed, reason));
         qWarning().noquote() << reason;

@@ -28,8 +28,8 @@ QString ManagedObjectID::uriString() const
     if (!m_entity)
         return {};
     if (m_temporary)
-        return QStringLiteral("x-coredata:///%1/t%2%3").arg(m_entity->name(), processToken()).arg(m_number);
-    return QStringLiteral("x-coredata://%1/%2/p%3").arg(m_store, m_entity->name()).arg(m_number);
+        return QStringLiteral("x-coredata:///%1/t%2%3").arg(m_entity->name(), processToken(), QString::number(m_number));
+    return QStringLiteral("x-coredata://%1/%2/p%3").arg(m_store, m_entity->name(), QString::number(m_number));
 }
 
 QUrl ManagedObjectID::uriRepresentation() const { return QUrl(uriString()); }

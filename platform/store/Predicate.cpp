@@ -841,7 +841,7 @@ private:
                 }
                 if (!found) {
                     m_error = Error(QStringLiteral("Predicate"), 1,
-                                    QStringLiteral("Unexpected character '%1' in \"%2\"").arg(c).arg(m_text));
+                                    QStringLiteral("Unexpected character '%1' in \"%2\"").arg(QString(c), m_text));
                     return false;
                 }
             }

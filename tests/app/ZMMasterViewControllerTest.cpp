@@ -30,11 +30,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -366,13 +369,23 @@ TEST_F(MasterViewControllerTest, TrackPanelStartsOnTheCardElseInTheRememberedFol
     EXPECT_TRUE(QFileInfo(ZMMasterViewController::trackOpenPanelStartFolder({card})).isDir());
 }
 
-// Before, the track panel's filter left out "trk" although its message promises it.
-TEST_F(MasterViewControllerTest, TrackPanelOffersEveryExtensionItsMessageNames)
+// Before, the track panel offered and named ".trk", which the import then refused ("1 file was not
+// loaded") or, inside a chosen folder, skipped without a word. The panel offers exactly what the
+// import reads, and its message names nothing else.
+TEST_F(MasterViewControllerTest, TrackPanelOffersWhatTheImportReads)
 {
     const QStringList offered = ZMMasterViewController::trackLogPanelExtensions();
-    for (const char *extension : {"gpx", "nmea", "bin", "csv", "fit", "log", "nav", "tcx", "trk", "txt", "v900"})
-        EXPECT_TRUE(offered.contains(QLatin1String(extension))) << extension;
-    for (const QString &extension : TrackLog::readableExtensions())
+    QStringList readable(TrackLog::readableExtensions().cbegin(), TrackLog::readableExtensions().cend());
+    readable.sort();
+    EXPECT_EQ(offered, readable);
+    DefaultsScope scope({{ZMMasterViewController::TracksPathKey, dir.path()}});
+    master->trackImportAction(nullptr);
+    ASSERT_TRUE(master->openPanel());
+    const QString message = master->openPanel()->findChild<QLabel *>(QStringLiteral("panelMessage"))->text();
+    master->openPanel()->reject();
+    const QString named = message.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    ASSERT_FALSE(named.isEmpty()) << message.toStdString();
+    for (const QString &extension : named.split(QStringLiteral(", ")))
         EXPECT_TRUE(offered.contains(extension)) << extension.toStdString();
     const QStringList images = ZMMasterViewController::imagePanelExtensions();
     for (const char *extension : {"jpg", "jpeg", "png", "tif", "heic", "mov", "mp4"})
@@ -437,10 +450,75 @@ TEST_F(MasterViewControllerTest, OpenPanelIsAWindowModalSheetWithLoadPrompt)
     master->trackImportAction(nullptr);
     ASSERT_TRUE(master->openPanel());
     EXPECT_EQ(master->openPanel()->parentWidget(), &sheet);
-    EXPECT_TRUE(master->openPanel()->nameFilters().join(' ').contains(QLatin1String("*.trk")));
+    EXPECT_TRUE(master->openPanel()->nameFilters().join(' ').contains(QLatin1String("*.gpx")));
+    EXPECT_FALSE(master->openPanel()->nameFilters().join(' ').contains(QLatin1String("*.trk")));
     EXPECT_EQ(master->openPanel()->findChild<QLabel *>(QStringLiteral("panelMessage"))->text(),
-              QStringLiteral("Select GPS log files\n(gpx, nmea, bin, csv, fit, log, nav, tcx, trk, txt, v900)"));
+              QStringLiteral("Select GPS log files\n(gpx, nmea, bin, csv, fit, log, nav, tcx, txt, v900)"));
     master->openPanel()->reject();
+}
+
+// Before: a folder path typed into the name field of Load Photos or Load Tracks, then Enter, loaded
+// the whole folder (and offered the logs in it). As in every file dialog, Enter on a typed folder
+// opens it in the panel, and a file typed there is loaded; a folder chosen in the list is loaded.
+TEST_F(MasterViewControllerTest, EnterOnATypedFolderOpensItInThePanel)
+{
+    DefaultsScope scope({{ZMMasterViewController::ImagesPathKey, dir.path()}, {ZMMasterViewController::TracksPathKey, dir.path()}});
+    const QString folder = dir.filePath("DCIM [1] %2");
+    QDir().mkpath(folder);
+    touch(folder + "/IMG_1.jpg");
+    touch(folder + "/day.gpx");
+    const struct
+    {
+        void (ZMMasterViewController::*action)(QObject *);
+        const char *file;
+        FakeImportPage::Kind kind;
+    } cases[] = {{&ZMMasterViewController::imageImportAction, "IMG_1.jpg", FakeImportPage::Images},
+                 {&ZMMasterViewController::trackImportAction, "day.gpx", FakeImportPage::Tracks}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        factory.pages.clear();
+        factory.kinds.clear();
+        (master->*c.action)(nullptr);
+        QPointer<QFileDialog> panel = master->openPanel();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        QApplication::setActiveWindow(panel);
+        auto *field = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(field);
+        field->setFocus();
+        QTest::keyClicks(field, folder);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle(50);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(master->openPanel(), panel);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(folder).canonicalPath());
+        EXPECT_TRUE(factory.pages.isEmpty());
+
+        // A file typed in the folder opened is loaded.
+        field->clear();
+        QTest::keyClicks(field, QString::fromLatin1(c.file));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return factory.pages.size() == 1; }));
+        EXPECT_EQ(factory.kinds.first(), c.kind);
+        EXPECT_EQ(QFileInfo(factory.pages.first()->paths.value(0)).canonicalFilePath(),
+                  QFileInfo(folder + "/" + QString::fromLatin1(c.file)).canonicalFilePath());
+        EXPECT_FALSE(master->openPanel());
+        factory.endLast();
+        settle(50);
+
+        // The folder chosen in the list is loaded, not entered.
+        (master->*c.action)(nullptr);
+        panel = master->openPanel();
+        ASSERT_TRUE(panel);
+        panel->setDirectory(dir.path());
+        panel->selectFile(folder);
+        static_cast<QDialog *>(panel)->accept(); // as the Load button does
+        ASSERT_TRUE(waitFor([&] { return factory.pages.size() == 2; }));
+        EXPECT_EQ(factory.pages.last()->paths, QStringList{folder});
+        factory.endLast();
+        settle(50);
+    }
 }
 
 TEST_F(MasterViewControllerTest, ImportActionsAreDisabledWithoutAnImportSheet)

@@ -280,6 +280,33 @@ TEST(KMLTrackEntries, JoiningWindowsAndDuplicates)
     EXPECT_EQ(result[0].toMap().value("points").toList().size(), 1);
 }
 
+// Before: the image names ("%1-%2") and the numbered track entries ("%1 #%2") filled the number in
+// a second pass, which also read a "%2" (or "%1") in the photo's or track log's own name:
+// "Lyon%2C France" gave the image "Lyon0C France-0" and the entry "Lyon1C France #1".
+TEST(KMLExportTexts, NamesWithPercentSignsAndWildcardsAreKeptAsTheyAre)
+{
+    struct NamesProbe : ZMImageKeyholeFolderExportSheetViewController
+    {
+        using ZMImageKeyholeExportSheetViewController::imageNameWithBasename;
+    };
+    ModelFixture model;
+    for (const char *raw : {"Lyon%2C France", "Tour%1x", "trip[1]", "a*b?c", "{x,y} & z", "100%"}) {
+        SCOPED_TRACE(raw);
+        const QString name = QString::fromUtf8(raw);
+        NamesProbe probe;
+        EXPECT_EQ(probe.imageNameWithBasename(name, {}), name);
+        EXPECT_EQ(probe.imageNameWithBasename(name, {}), name + QStringLiteral("-0"));
+        EXPECT_EQ(probe.imageNameWithBasename(name.toUpper(), {}), name.toUpper() + QStringLiteral("-1"));
+
+        TrackLog *apart = trackLog(model, raw, {{point(utc(8, 0), 1, 1), point(utc(8, 1), 1, 2)},
+                                                {point(utc(8, 1, 40), 1, 3), point(utc(8, 2), 1, 4)}});
+        const QVariantList result = entries(apart, utc(7, 0), utc(9, 0));
+        ASSERT_EQ(result.size(), 2);
+        EXPECT_EQ(result[0].toMap().value("name").toString(), name);
+        EXPECT_EQ(result[1].toMap().value("name").toString(), name + QStringLiteral(" #1"));
+    }
+}
+
 TEST(KMLTrackEntries, PointsReadOnDemandRenderAsTheirMaps)
 {
     ModelFixture model;

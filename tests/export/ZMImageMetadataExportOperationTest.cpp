@@ -12,6 +12,8 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -140,6 +142,92 @@ TEST_F(MetadataExportTest, SidecarsByPolicy)
     EXPECT_EQ(sidecar.value("XMP-photoshop:State").toString(), "NSW");
     EXPECT_TRUE(recorder.messages.isEmpty());
     EXPECT_TRUE(leftovers(dir.path()).isEmpty());
+}
+
+// Before: the existing sidecar was looked up with the photo's name as a QDir name filter, a
+// wildcard pattern, so "trip[1].jpg" had its position written into "trip1.xmp" and its own
+// "trip[1].xmp" left as it was; a copy's number went in by a second QString::arg over the name
+// ("Lyon%2C France_1.jpg" became "Lyon1C France_1.jpg"); and a new sidecar's source went to
+// ExifTool as it stood, which reads "%e" in it as a name pattern ("x%e.cr2" gave the tags of
+// "xxmp.cr2", another photo).
+TEST_F(MetadataExportTest, PhotoNamesAreTakenAsTheyAre)
+{
+    struct Case
+    {
+        const char *base;
+        const char *decoy; // a sidecar (or a raw file) the name would reach as a pattern
+    };
+    const Case cases[] = {{"trip[1]", "trip1"}, {"a*b?c", "a b c"}, {"Lyon%2C France", nullptr},
+                          {"x%e", "xxmp"},      {"{x,y} & z", nullptr}, {"100%", nullptr}};
+    // A new sidecar gets the raw file's EXIF values, so that whose they are shows.
+    DefaultsScope defaults({{"eeCopyEXIFandIPTCtoSidecar", true}});
+    auto copySidecar = [](const QString &path) {
+        EXPECT_TRUE(QFile::copy(zmtest::testDataPath("photos/XMP.xmp"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return zmtest::fileBytes(path);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        const QString base = QString::fromUtf8(c.base);
+        const QString folder = dir.filePath(QStringLiteral("case-%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(folder + "/copies") && QDir().mkpath(folder + "/raw"));
+
+        // The existing sidecar is written, and only it.
+        const QString jpeg = sample("XMP.jpg", base + ".jpg", folder);
+        const QString xmp = folder + "/" + base + ".xmp";
+        copySidecar(xmp);
+        const QString decoy = c.decoy ? folder + "/" + QString::fromUtf8(c.decoy) + ".xmp" : QString();
+        const QByteArray decoyBytes = c.decoy ? copySidecar(decoy) : QByteArray();
+        ZMMetadataExportSettings s = settings();
+        s.jpegSidecarHandling = 0;
+        ASSERT_TRUE(run(fullPhoto(jpeg), s)) << recorder.details.join('\n').toStdString();
+        EXPECT_EQ(readBack(xmp).value("XMP-photoshop:State").toString(), "NSW");
+        if (c.decoy) {
+            EXPECT_EQ(zmtest::fileBytes(decoy), decoyBytes);
+        }
+
+        // A copy beside a taken name is numbered after the name as it is.
+        ASSERT_TRUE(zmtest::writeFileBytes(folder + "/copies/" + base + ".jpg", "taken"));
+        s.destination = folder + "/copies";
+        s.jpegSidecarHandling = 2;
+        ASSERT_TRUE(run(fullPhoto(jpeg), s)) << recorder.details.join('\n').toStdString();
+        EXPECT_EQ(readBack(folder + "/copies/" + base + "_1.jpg").value("XMP-dc:Title").toString(), "Opera House");
+
+        // A new sidecar of a raw file is made from that file's own tags.
+        const QString raw = sample("CanonRaw.cr2", base + ".cr2", folder + "/raw");
+        if (c.decoy)
+            sample("Panasonic.rw2", QString::fromUtf8(c.decoy) + ".cr2", folder + "/raw");
+        ASSERT_TRUE(run(fullPhoto(raw), settings())) << recorder.details.join('\n').toStdString();
+        const QVariantMap made = readBack(folder + "/raw/" + base + ".xmp");
+        EXPECT_NEAR(made.value("XMP-exif:GPSLatitude").toDouble(), -33.8688, 1e-7);
+        EXPECT_EQ(made.value("XMP-tiff:Make").toString(), readBack(raw).value("IFD0:Make").toString());
+        EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.join('\n').toStdString();
+    }
+
+    // A name that is not UTF-8 cannot be written back from its text (which names the file spelt
+    // with U+FFFD, another photo's here): the photo is refused and no file changes.
+    const QByteArray folder = QFile::encodeName(dir.filePath("bytes"));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray photoBytes = zmtest::fileBytes(zmtest::testDataPath("photos/XMP.jpg"));
+    const int fd = ::open((folder + "/caf\xe9.jpg").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, photoBytes.constData(), size_t(photoBytes.size())), photoBytes.size());
+    ::close(fd);
+    const QString other = QFile::decodeName(folder + "/caf\xef\xbf\xbd.xmp");
+    const QByteArray otherBytes = copySidecar(other);
+    ZMMetadataExportSettings s = settings();
+    s.jpegSidecarHandling = 0;
+    EXPECT_FALSE(run(fullPhoto(QFile::decodeName(folder + "/caf\xe9.jpg")), s));
+    ASSERT_FALSE(recorder.details.isEmpty());
+    EXPECT_TRUE(recorder.details.last().contains(QStringLiteral("not valid UTF-8"))) << recorder.details.last().toStdString();
+    EXPECT_EQ(zmtest::fileBytes(other), otherBytes);
+    int kept = ::open((folder + "/caf\xe9.jpg").constData(), O_RDONLY);
+    EXPECT_GE(kept, 0);
+    QByteArray after(photoBytes.size() + 1, '\0');
+    EXPECT_EQ(::read(kept, after.data(), size_t(after.size())), photoBytes.size());
+    ::close(kept);
+    EXPECT_EQ(after.left(photoBytes.size()), photoBytes);
+    ::unlink((folder + "/caf\xe9.jpg").constData()); // QTemporaryDir cannot remove a name that is not UTF-8
 }
 
 TEST_F(MetadataExportTest, RawFileWrittenDirectlyKeepsItsImageData)

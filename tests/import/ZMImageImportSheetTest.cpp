@@ -7,15 +7,20 @@
 #include "model/ImageKeyword.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMImportSheetFactory.h"
 #include "util/VKPathAdditions.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace zmimporttest;
@@ -323,6 +328,57 @@ TEST(ZMImageImportSheet, FilesNoImportTakesAreNamedOnce)
     EXPECT_TRUE(alone.run.messages.first().startsWith(
         QStringLiteral("1 file was not loaded|\u201cflight.igc\u201d is neither a photo or video nor a track log that Zemlograf reads (.")))
         << alone.run.messages.first().toStdString();
+}
+
+// Before, an .xmp counted as a sidecar when the name filter "<its base name>.*" matched a second
+// file: a wildcard pattern, so "trip[1].xmp" went with "trip1.jpg" and was never named among the
+// files not loaded, and any file at all made a partner. A sidecar is the one of a photo or video
+// with its exact base name, compared as the file system holds the names (bytes that are not
+// UTF-8 included).
+TEST(ZMImageImportSheet, AnXMPIsTheSidecarOfThePhotoWithItsVeryName)
+{
+    QTemporaryDir dir;
+    auto make = [&](const QByteArray &name, const QByteArray &bytes) {
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0) << path.constData();
+        EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+        return QFile::decodeName(path);
+    };
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        image.save(&buffer, "JPEG");
+    }
+    const QByteArray xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>\n";
+    struct Case
+    {
+        QByteArray base;  // of the .xmp
+        QByteArray other; // a photo the name would match as a pattern, or that reads as the same text
+    };
+    const Case cases[] = {
+        {"trip[1]", "trip1"},
+        {"a*b?c", "aXbYc"},
+        {"{x,y} & z", "x & z"},
+        {"Lyon%2C France", "Lyon,C France"},
+        {"caf\xef\xbf\xbd", "caf\xff"}, // U+FFFD spelt in UTF-8, and a name that is not UTF-8
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base.constData());
+        const QString sidecar = make(c.base + ".xmp", xmp);
+        make(c.other + ".jpg", jpeg);
+        make(c.base + ".txt", "not a photo\n");
+        EXPECT_EQ(ZMImportSheetFactory::filesNotTaken({sidecar}), QStringList{sidecar});
+        make(c.base + ".jpg", jpeg);
+        EXPECT_EQ(ZMImportSheetFactory::filesNotTaken({sidecar}), QStringList());
+    }
+    // (QTemporaryDir cannot remove a name that is not UTF-8.)
+    for (const QByteArray &name : vk_entryNamesInFolder(dir.path()))
+        ::unlink((QFile::encodeName(dir.path()) + '/' + name).constData());
 }
 
 TEST(ZMImageImportSheet, FileGoneAfterTheScanIsReported)

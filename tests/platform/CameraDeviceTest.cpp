@@ -97,6 +97,13 @@ TEST(DownloadTargetTest, DeviceNamesThatCannotNameAFileAreRefused)
     EXPECT_EQ(DownloadTarget::numberedName("IMG_0001.JPG", 1), "IMG_0001-1.JPG");
     EXPECT_EQ(DownloadTarget::numberedName("README", 2), "README-2");
     EXPECT_EQ(DownloadTarget::nameWithBaseOf("IMG_1.XMP", "IMG_1-2.JPG"), "IMG_1-2.XMP");
+    // Before, a "%2" in the name took the number meant for the end ("Lyon%2C France.JPG" became
+    // "Lyon1C France-1.JPG"), and a "%1" the extension.
+    for (const char *base : {"Lyon%2C France", "Tour%1x", "trip[1]", "a*b?c", "{x,y} & z", "100%"}) {
+        const QString name = QString::fromUtf8(base);
+        EXPECT_EQ(DownloadTarget::numberedName(name + ".JPG", 1), name + "-1.JPG") << base;
+        EXPECT_EQ(DownloadTarget::numberedName(name, 2), name + "-2") << base;
+    }
 }
 
 TEST(DownloadTargetTest, ATakenNameIsNumberedAndTheOldFileKeptWithTheSidecarsFollowing)

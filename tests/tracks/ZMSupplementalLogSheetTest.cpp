@@ -213,6 +213,25 @@ TEST(ZMSupplementalLogSheet, UnusableFilesAreReportedAndEmptyTheRun)
     EXPECT_TRUE(page->enableTimeZoneMenu());
 }
 
+// Before, the log's name took its number by a second QString::arg over the file's name: a "%2" in
+// the name became the number ("Lyon%2C France.csv" gave "Lyon1C France #1").
+TEST(ZMSupplementalLogSheet, LogsAreNamedAfterTheirFilesAsTheyAre)
+{
+    DefaultsScope defaults{{{"weProperties7", QVariant()}, {"weLogsPath", QVariant()}}};
+    QTemporaryDir dir;
+    SheetRun run;
+    run.photo(QStringLiteral("IMG_1.jpg"), utc("2021-03-01T08:00:30Z"));
+    ZMWeatherSheetViewController *page = run.begin<ZMWeatherSheetViewController>();
+    for (const char *raw : {"Lyon%2C France", "Tour%1x", "trip[1]", "a*b?c", "{x,y} & z", "100%"}) {
+        SCOPED_TRACE(raw);
+        const QString base = QString::fromUtf8(raw);
+        const QString path = dir.filePath(base + QStringLiteral(".csv"));
+        ASSERT_TRUE(QFile::copy(fixture("kestrel-iso-offset.csv"), path));
+        ASSERT_TRUE(run.load({path}));
+        EXPECT_EQ(page->supplementalLogNames(), QStringList{base + QStringLiteral(" #1")});
+    }
+}
+
 TEST(ZMSupplementalLogSheet, EnabledSetOfTheProjectAndItsMisfits)
 {
     DefaultsScope defaults{{{"sdProperties7", QVariant()}}};

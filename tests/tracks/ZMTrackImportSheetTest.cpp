@@ -400,6 +400,28 @@ TEST_F(TrackImportTest, UnnamedTracksAndWaypointsAreNumberedPerFile)
     EXPECT_EQ(count<WayPoint>(), 0);
 }
 
+// Before, the number went in by a second QString::arg over the file's name, which read a "%2" or
+// "%1" in the name as its own place: the tracks of "Lyon%2C France.gpx" were stored (and
+// exported) as "Lyon1C France #1", those of "Tour%1x.gpx" as "Tour1x #%2".
+TEST_F(TrackImportTest, UnnamedTracksKeepTheFileNameAsItIs)
+{
+    const QByteArray gpx = "<gpx version=\"1.1\">"
+                           "<trk><trkseg><trkpt lat=\"1\" lon=\"1\"><time>2024-05-01T10:00:00Z</time></trkpt></trkseg></trk>"
+                           "<trk><trkseg><trkpt lat=\"2\" lon=\"2\"><time>2024-05-01T11:00:00Z</time></trkpt></trkseg></trk></gpx>";
+    for (const char *raw : {"Lyon%2C France", "Tour%1x", "trip[1]", "a*b?c", "{x,y} & z", "100%"}) {
+        SCOPED_TRACE(raw);
+        const QString base = QString::fromUtf8(raw);
+        const ImportResult result = import({writeFile(dir.filePath(base + QStringLiteral(".gpx")), gpx)});
+        EXPECT_TRUE(result.errors.isEmpty());
+        ASSERT_EQ(result.files.size(), 1);
+        QStringList tracks;
+        for (TrackLog *log : result.files.first()->trackLogs())
+            tracks << log->name();
+        tracks.sort();
+        EXPECT_EQ(tracks, (QStringList{base + QStringLiteral(" #1"), base + QStringLiteral(" #2")}));
+    }
+}
+
 TEST_F(TrackImportTest, UnreadableAndEmptyFilesAreReported)
 {
     const QString text = writeFile(dir.filePath(QStringLiteral("notes.gpx")), "just some text\n");
