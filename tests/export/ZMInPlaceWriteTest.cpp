@@ -417,6 +417,7 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
         QByteArray original;
         QByteArray newVersion;
         qint64 writeMs = 0;
+        int originals = 0, newVersions = 0, torn = 0; // after the rounds of this kind
     };
     QList<Kind> kinds;
     for (const char *extension : {"jpg", "srw", "iiq", "mpo"}) {
@@ -445,7 +446,7 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
     ASSERT_TRUE(QDir().mkpath(temporaryFolder));
     int checked = 0, originals = 0, newVersions = 0, torn = 0, failures = 0;
     for (int round = 0; round < roundCount; ++round) {
-        const Kind &kind = kinds.at(round % kinds.size());
+        Kind &kind = kinds[round % kinds.size()];
         const QByteArray &original = kind.original;
         const QByteArray &newVersion = kind.newVersion;
         SCOPED_TRACE(QStringLiteral("round %1, .%2").arg(round).arg(kind.extension).toStdString());
@@ -500,7 +501,9 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
             ASSERT_TRUE(zmtest::waitFor([tool] { return hasEnded(tool); }, 3 * zmtest::kEventWaitMs)) << "ExifTool lives on";
         for (const QString &path : std::as_const(paths)) {
             const QByteArray bytes = zmtest::fileBytes(path);
-            torn += bytes != original && withoutWriteTime(bytes) != newVersion;
+            const bool isTorn = bytes != original && withoutWriteTime(bytes) != newVersion;
+            torn += isTorn;
+            kind.torn += isTorn;
         }
 
         QStringList problems;
@@ -513,8 +516,10 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
             ++checked;
             if (after.bytes == original) {
                 ++originals;
+                ++kind.originals;
             } else if (withoutWriteTime(after.bytes) == newVersion) {
                 ++newVersions;
+                ++kind.newVersions;
             } else {
                 ++failures;
                 ADD_FAILURE() << "neither the original (" << original.size() << " bytes) nor the new version ("
@@ -537,6 +542,9 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
     std::cout << "In-place kill rounds: " << roundCount << ", photos checked: " << checked << ", originals: " << originals
               << ", new versions: " << newVersions << ", torn before the recovery: " << torn << ", failures: " << failures
               << " (seed " << seed << ")" << std::endl;
+    for (const Kind &kind : std::as_const(kinds))
+        std::cout << "  ." << kind.extension.toStdString() << ": originals " << kind.originals << ", new versions "
+                  << kind.newVersions << ", torn before the recovery " << kind.torn << std::endl;
 }
 
 // A record whose original cannot be put back stays, with the reason, until it can: the copy in it
