@@ -124,19 +124,20 @@ bool temporaryOutOfTheWay(const QString &target, QString *problem)
 }
 
 // ExifTool says only "Error writing output file" when the disk is full: the free space beside the
-// photo, less than the photo needs for its new version, says why.
-QString withFullDisk(const QString &errorText, const QString &target)
+// file it writes, less than the photo needs for its new version, says why. The folder named is
+// `folder`, else the file's own (an in-place write's file is in a record that goes right after).
+QString withFullDisk(const QString &errorText, const QString &target, const QString &folder = {})
 {
     struct statvfs disk;
     struct stat st;
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).path());
-    if (::statvfs(folder.constData(), &disk) != 0 || ::stat(QFile::encodeName(target).constData(), &st) != 0)
+    if (::statvfs(QFile::encodeName(QFileInfo(target).path()).constData(), &disk) != 0 || ::stat(QFile::encodeName(target).constData(), &st) != 0)
         return errorText;
     const qint64 available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
     if (available >= qint64(st.st_size) + 65536)
         return errorText;
     return errorText + QStringLiteral(" (the disk holding %1 is full: %2 bytes are free, and its new version needs about %3)")
-                           .arg(QFileInfo(target).path(), QString::number(available), QString::number(qint64(st.st_size)));
+                           .arg(folder.isEmpty() ? QFileInfo(target).path() : folder, QString::number(available),
+                                QString::number(qint64(st.st_size)));
 }
 
 // A write into `target`. A run that does not finish (killed on time-out, by a signal such as
@@ -759,7 +760,7 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
     // The first run's answer says what is wrong with the photo; the repair's only that it did not help.
     QString detail = settled || first.ok() ? run.errorText : first.errorText;
     if (detail.contains(QLatin1String("Error writing output file")))
-        detail = withFullDisk(detail, written);
+        detail = withFullDisk(detail, written, inPlace ? ZMInPlaceWrite::recordsFolder() : QString());
     // ExifTool names the copy it wrote; the user knows the photo.
     if (inPlace)
         detail.replace(written, target);

@@ -1,5 +1,6 @@
 #include "export/ZMInPlaceWrite.h"
 
+#include "imaging/ZMImageFiles.h"
 #include "util/VKTemporary.h"
 #include "util/ZMFileDescriptor.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QMutex>
 #include <QSet>
 
@@ -121,11 +121,61 @@ bool writeAll(int fd, const char *bytes, size_t size)
     return true;
 }
 
-// Copies everything from `from` (read from its start) over `to` (written from its start, cut to
-// the copied length) and flushes `to`, adding the bytes to `hash` when given. Returns 0 or the
-// errno value.
-int copyOver(int from, int to, QCryptographicHash *hash = nullptr, const ZMInPlaceWrite::WriteHook &hook = {})
+// copyOver's answer when what it was about to write over is no longer what `before` holds.
+constexpr int ChangedByAnother = -1;
+
+ssize_t readAt(int fd, char *buffer, size_t size, off_t at)
 {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buffer + got, size - got, at + off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+// Whether `to`, into which `at` bytes were copied from its start, still holds what `before` holds
+// from there to `end` (at most its length), and is still the length the copy left: 0, or
+// ChangedByAnother, or the errno value of a failed read.
+int stillAsBefore(int to, int before, off_t at, off_t end)
+{
+    struct stat was, is;
+    if (::fstat(before, &was) != 0 || ::fstat(to, &is) != 0)
+        return errno;
+    if (is.st_size != std::max(was.st_size, at))
+        return ChangedByAnother;
+    static constexpr size_t BlockSize = 1 << 20;
+    std::unique_ptr<char[]> left(new char[BlockSize]), right(new char[BlockSize]);
+    for (end = std::min(end, was.st_size); at < end;) {
+        const size_t size = size_t(std::min<off_t>(end - at, off_t(BlockSize)));
+        const ssize_t a = readAt(before, left.get(), size, at);
+        const ssize_t b = readAt(to, right.get(), size, at);
+        if (a < 0 || b < 0)
+            return errno ? errno : EIO;
+        if (a != ssize_t(size) || b != ssize_t(size) || std::memcmp(left.get(), right.get(), size) != 0)
+            return ChangedByAnother;
+        at += off_t(size);
+    }
+    return 0;
+}
+
+// Copies everything from `from` (read from its start) over `to` (written from its start, cut to
+// the copied length) and flushes `to`, adding the bytes to `hash` when given. With `before` (what
+// `to` holds), the bytes about to be written over are read back first, the whole file before the
+// first write: when they are no longer its bytes, another program changed `to` and the copy stops
+// there (ChangedByAnother), so that nothing of another program's is ever written over. `copied`
+// receives how many bytes went into `to`. Returns 0 or the errno value.
+int copyOver(int from, int to, QCryptographicHash *hash = nullptr, const ZMInPlaceWrite::WriteHook &hook = {},
+             int before = -1, qint64 *copied = nullptr)
+{
+    if (copied)
+        *copied = 0;
     if (::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0)
         return errno;
     static constexpr size_t BlockSize = 1 << 20;
@@ -141,9 +191,17 @@ int copyOver(int from, int to, QCryptographicHash *hash = nullptr, const ZMInPla
             qint64 allowed = n - done;
             const int stop = hook ? hook(qint64(length) + done, &allowed) : 0;
             allowed = std::clamp<qint64>(allowed, 0, n - done);
+            const off_t at = length + off_t(done);
+            if (before >= 0) {
+                const off_t end = at == 0 ? std::numeric_limits<off_t>::max() : at + off_t(allowed);
+                if (const int changed = stillAsBefore(to, before, at, end); changed != 0)
+                    return changed;
+            }
             if (!writeAll(to, buffer.get() + done, size_t(allowed)))
                 return errno ? errno : EIO;
             done += allowed;
+            if (copied)
+                *copied = qint64(at) + allowed;
             if (stop != 0)
                 return stop;
             if (allowed == 0)
@@ -158,34 +216,42 @@ int copyOver(int from, int to, QCryptographicHash *hash = nullptr, const ZMInPla
     return 0;
 }
 
-// True when both descriptors hold the same bytes (read from their starts); -1 on a read error.
+// Whether every byte of `photo` is the byte of `original` or of `next` at the same place, and its
+// length one that a copy of `next` over `original` leaves, cut short anywhere or not: whether
+// nothing but that copy changed it. 1 or 0; -1 on a read error.
+int onlyOriginalOrNew(int photo, int original, int next)
+{
+    struct stat p, o, n;
+    if (::fstat(photo, &p) != 0 || ::fstat(original, &o) != 0 || ::fstat(next, &n) != 0)
+        return -1;
+    if (p.st_size != n.st_size && (p.st_size < o.st_size || p.st_size > std::max(o.st_size, n.st_size)))
+        return 0;
+    static constexpr size_t BlockSize = 1 << 20;
+    std::unique_ptr<char[]> a(new char[BlockSize]), b(new char[BlockSize]), c(new char[BlockSize]);
+    for (off_t at = 0; at < p.st_size;) {
+        const size_t size = size_t(std::min<off_t>(p.st_size - at, off_t(BlockSize)));
+        const ssize_t got = readAt(photo, a.get(), size, at);
+        const ssize_t fromOriginal = readAt(original, b.get(), size, at);
+        const ssize_t fromNext = readAt(next, c.get(), size, at);
+        if (got != ssize_t(size) || fromOriginal < 0 || fromNext < 0)
+            return -1;
+        if (!(fromOriginal == got && std::memcmp(a.get(), b.get(), size) == 0)
+            && !(fromNext == got && std::memcmp(a.get(), c.get(), size) == 0)) {
+            for (size_t i = 0; i < size; ++i) {
+                if (!(ssize_t(i) < fromOriginal && a[i] == b[i]) && !(ssize_t(i) < fromNext && a[i] == c[i]))
+                    return 0;
+            }
+        }
+        at += off_t(size);
+    }
+    return 1;
+}
+
+// True when both descriptors hold the same bytes; -1 on a read error.
 int sameContents(int a, int b)
 {
-    struct stat sa, sb;
-    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0)
-        return -1;
-    if (sa.st_size != sb.st_size)
-        return 0;
-    if (::lseek(a, 0, SEEK_SET) < 0 || ::lseek(b, 0, SEEK_SET) < 0)
-        return -1;
-    static constexpr size_t BlockSize = 1 << 20;
-    std::unique_ptr<char[]> left(new char[BlockSize]), right(new char[BlockSize]);
-    for (;;) {
-        const ssize_t n = readSome(a, left.get(), BlockSize);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            return 1;
-        ssize_t got = 0;
-        while (got < n) {
-            const ssize_t m = readSome(b, right.get() + got, size_t(n - got));
-            if (m <= 0)
-                return m < 0 ? -1 : 0;
-            got += m;
-        }
-        if (std::memcmp(left.get(), right.get(), size_t(n)) != 0)
-            return 0;
-    }
+    const int same = stillAsBefore(b, a, 0, std::numeric_limits<off_t>::max());
+    return same == 0 ? 1 : same == ChangedByAnother ? 0 : -1;
 }
 
 // SHA-256 of everything `fd` holds (read from its start), in hexadecimal; empty on a read error.
@@ -517,20 +583,13 @@ void dropTemporary(int folder, const QByteArray &name, const QString &path, cons
         qWarning().noquote() << problem(QStringLiteral("Cannot remove"), path, errno);
 }
 
-// Whether the name says photo or video, as every file the program writes does.
-bool namesAPhoto(const QString &path)
+// Whether the program writes a file of that name: a photo or video of a kind it has ExifTool write
+// (the writer's own list, whatever the system's type database knows of the name), or an XMP
+// sidecar. Nothing else is ever put back from a record.
+bool writtenByThisProgram(const QString &path)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension);
-    const auto conforms = [](const QMimeType &t) {
-        return t.name().startsWith(QLatin1String("image/")) || t.name().startsWith(QLatin1String("video/"));
-    };
-    if (conforms(type))
-        return true;
-    for (const QString &parent : type.allAncestors()) {
-        if (parent.startsWith(QLatin1String("image/")) || parent.startsWith(QLatin1String("video/")))
-            return true;
-    }
-    return false;
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == QLatin1String("xmp") || vk_exifToolPhotoFileExtensions().contains(extension);
 }
 
 QString tr(const char *text)
@@ -556,17 +615,43 @@ QString newVersionIn(const QString &record, const QString &path)
     return filePath(record, NewName) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }
 
+// Why a photo is left as it is when bytes neither of its original nor of its new version are in it.
+QString anotherProgramsChange()
+{
+    return tr("another program changed it during the write, and it was left as it is");
+}
+
 bool isPlainFile(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the file open as `fd` holds the record's original or its described new version, byte for
+// byte: 1 or 0; -1 with errno on a read error.
+int holdsOriginalOrNew(int fd, const Fields &f)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    if (st.st_size != f.size && (f.newSize < 0 || st.st_size != f.newSize))
+        return 0;
+    errno = 0;
+    const QByteArray hash = contentHash(fd);
+    if (hash.isEmpty()) {
+        errno = errno ? errno : EIO;
+        return -1;
+    }
+    return (st.st_size == f.size && hash == f.sha256) || (f.newSize >= 0 && st.st_size == f.newSize && hash == f.newSha256);
+}
+
 // Settles an in-place record whose write is over. The record (with the copies it holds) goes only
-// once the photo's bytes are proven to be its original or its new version: they are already, or
-// the original is put back into the photo the write left (identity, changed at most until
-// `aliveUntil`) from a complete copy (its SHA-256 checked when `checkCopy`). Anything else keeps
-// the record and says where its copies are; a photo that is gone is never made again.
+// once the photo's bytes are proven to be its original or its new version: they are already (also
+// when a folder on its path became a symbolic link: nothing is written through one, but the file
+// written, reached through it, may be read), or the original is put back into the photo the write
+// left (identity, changed at most until `aliveUntil`, no byte in it but the original's and the new
+// version's) from a complete copy (its SHA-256 checked when `checkCopy`). Anything else keeps the
+// record and says where its copies are; a photo that is gone is never made again.
 Settlement settleInPlace(const QString &record, const Fields &f, const timespec &aliveUntil, bool checkCopy)
 {
     const QString path = QFile::decodeName(f.target);
@@ -585,7 +670,7 @@ Settlement settleInPlace(const QString &record, const Fields &f, const timespec 
                   : tr("The copy of its original is kept in %1; remove that folder once the photo is as it should be.").arg(record);
         return Settlement{Settlement::Kept, tr("%1 was not put back: %2. %3").arg(path, why, where)};
     };
-    if (!namesAPhoto(path))
+    if (!writtenByThisProgram(path))
         return kept(tr("it is no photo, so this program did not write it"));
 
     int folderFd = -1;
@@ -595,8 +680,14 @@ Settlement settleInPlace(const QString &record, const Fields &f, const timespec 
     if (photo.fd < 0) {
         if (openFailure == ENOENT)
             return kept(tr("it is gone (it is not made again)"));
-        if (openFailure == ELOOP || openFailure == ENOTDIR)
+        if (openFailure == ELOOP || openFailure == ENOTDIR) {
+            const Descriptor through(openRegular(path, O_RDONLY));
+            struct stat st;
+            if (through.fd >= 0 && ::fstat(through.fd, &st) == 0 && quint64(st.st_ino) == f.inode
+                && quint64(st.st_dev) == f.device && holdsOriginalOrNew(through.fd, f) == 1)
+                return Settlement{Settlement::Nothing, {}};
             return kept(tr("there is a symbolic link on its path"));
+        }
         return kept(systemError(openFailure));
     }
     // The photo is settled: ExifTool's temporary file of an earlier version's write, when that write made it, goes.
@@ -611,12 +702,13 @@ Settlement settleInPlace(const QString &record, const Fields &f, const timespec 
         return kept(tr("it is no longer a plain file"));
 
     // Bytes prove what the photo is; its metadata and its device number do not.
-    if (st.st_size == f.size || (f.newSize >= 0 && st.st_size == f.newSize)) {
-        const QByteArray hash = contentHash(photo.fd);
-        if (hash.isEmpty())
-            return kept(systemError(errno ? errno : EIO));
-        if ((st.st_size == f.size && hash == f.sha256) || (f.newSize >= 0 && st.st_size == f.newSize && hash == f.newSha256))
-            return settled(Settlement::Nothing);
+    switch (holdsOriginalOrNew(photo.fd, f)) {
+    case 1:
+        return settled(Settlement::Nothing);
+    case -1:
+        return kept(systemError(errno));
+    default:
+        break;
     }
 
     // Neither: the original goes back only into the photo the write left, unchanged since.
@@ -639,6 +731,15 @@ Settlement settleInPlace(const QString &record, const Fields &f, const timespec 
     }
     if (copy.st_size != f.size || f.size == 0 || (checkCopy && contentHash(original.fd) != f.sha256))
         return kept(tr("the copy of its original is incomplete"));
+    // Once its new version was going in, the write made nothing of the photo but bytes of the
+    // original and of the new version: any other byte is another program's, and is never written over.
+    if (f.newSize >= 0) {
+        const Descriptor next(openRegular(newVersionIn(record, path), O_RDONLY));
+        struct stat written;
+        if (next.fd >= 0 && ::fstat(next.fd, &written) == 0 && written.st_size == f.newSize
+            && (!checkCopy || contentHash(next.fd) == f.newSha256) && onlyOriginalOrNew(photo.fd, original.fd, next.fd) == 0)
+            return kept(anotherProgramsChange());
+    }
     if (const int failure = copyOver(original.fd, photo.fd); failure != 0)
         return kept(systemError(failure));
     if (sameContents(original.fd, photo.fd) != 1)
@@ -844,6 +945,10 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         *errorText = QStringLiteral("Cannot keep a copy of %1 while it is written: no folder for it").arg(path);
         return nullptr;
     }
+    // The folder of the records is named: the record of a write that failed is gone.
+    const auto cannotKeep = [&](int number) {
+        return tr("Cannot keep a copy of %1 in %2: %3").arg(path, folder, systemError(number));
+    };
     QString record;
     int lock = -1;
     {
@@ -852,7 +957,7 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         QMutexLocker guard(&g_lock);
         QByteArray staging = QFile::encodeName(folder + QStringLiteral("/.new-XXXXXX"));
         if (!::mkdtemp(staging.data())) {
-            *errorText = problem(QStringLiteral("Cannot keep a copy of"), path, errno);
+            *errorText = cannotKeep(errno);
             return nullptr;
         }
         const QString stagingPath = QFile::decodeName(staging);
@@ -860,7 +965,7 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         const int failure = lock < 0 ? errno : takeLock(lock) ? 0 : errno;
         record = folder + QStringLiteral("/write-") + stagingPath.mid(stagingPath.lastIndexOf(QLatin1Char('-')) + 1);
         if (failure != 0 || ::rename(staging.constData(), QFile::encodeName(record).constData()) != 0) {
-            *errorText = problem(QStringLiteral("Cannot keep a copy of"), path, failure ? failure : errno);
+            *errorText = cannotKeep(failure ? failure : errno);
             if (lock >= 0)
                 ::close(lock);
             QString ignored;
@@ -872,7 +977,7 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
     keeper().add(lock);
     std::unique_ptr<ZMInPlaceWrite> write(new ZMInPlaceWrite(path, record, lock, keepCopy));
     const auto fail = [&](int number) {
-        *errorText = problem(QStringLiteral("Cannot keep a copy of"), path, number);
+        *errorText = cannotKeep(number);
         QString ignored;
         removeRecord(record, &ignored);
         write->m_done = true;
@@ -986,30 +1091,58 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         return false;
     }
 
-    int folderFd = -1;
-    const Descriptor photo(openWithoutLinks(fields->target, O_RDWR | O_NONBLOCK, &folderFd));
-    const Descriptor folder(folderFd);
-    struct stat st;
-    if (photo.fd < 0 || ::fstat(photo.fd, &st) != 0) {
-        *errorText = problem(QStringLiteral("Cannot write"), m_path, errno);
+    const Descriptor original(openRegular(filePath(m_record, OriginalName), O_RDONLY));
+    if (original.fd < 0) {
+        *errorText = problem(QStringLiteral("Cannot read the copy of the original of"), m_path, errno);
         return false;
     }
-    const auto sameIdentity = [this](const struct stat &now) {
-        return now.st_dev == m_before.st_dev && now.st_ino == m_before.st_ino && now.st_nlink == m_before.st_nlink;
-    };
-    if (!S_ISREG(st.st_mode) || !sameIdentity(st) || st.st_size != m_before.st_size
-        || later(st.st_ctim, m_before.st_ctim) || later(m_before.st_ctim, st.st_ctim)) {
-        // Not one byte of ours went into it: the photo is what another program made of it.
-        *errorText = tr("%1 was changed by another program while its metadata was being written; it was left as it is").arg(m_path);
+    // Nothing of ours went into the photo: the record goes, and the photo is what it is.
+    const auto leftAsItIs = [&](const QString &text) {
+        *errorText = text;
         QString ignored;
         if (!removeRecord(m_record, &ignored))
             qWarning().noquote() << ignored;
         m_done = true;
         return false;
+    };
+    // The photo is left as it is, and the record stays with both copies.
+    const auto keptAsItIs = [&](const QString &text) {
+        *errorText = text;
+        m_done = true;
+        return false;
+    };
+
+    int folderFd = -1;
+    const Descriptor photo(openWithoutLinks(fields->target, O_RDWR | O_NONBLOCK, &folderFd));
+    const int openFailure = errno;
+    const Descriptor folder(folderFd);
+    struct stat st;
+    if (photo.fd < 0 && (openFailure == ELOOP || openFailure == ENOTDIR)) {
+        // Nothing is written through a symbolic link; the photo's bytes, read through it, tell whether
+        // it is still whole.
+        const QString why = tr("%1 was not written: a folder on its path was replaced by a symbolic link during the write, "
+                               "and nothing is written through one.").arg(m_path);
+        const Settlement settlement = settleInPlace(m_record, *fields, now(), false);
+        if (settlement.kind == Settlement::Kept)
+            return keptAsItIs(why + QLatin1Char(' ') + settlement.text);
+        return leftAsItIs(why + QLatin1Char(' ') + tr("It is as it was before."));
     }
+    if (photo.fd < 0 || ::fstat(photo.fd, &st) != 0) {
+        *errorText = problem(QStringLiteral("Cannot write"), m_path, photo.fd < 0 ? openFailure : errno);
+        return false;
+    }
+    const auto sameIdentity = [this](const struct stat &now) {
+        return now.st_dev == m_before.st_dev && now.st_ino == m_before.st_ino && now.st_nlink == m_before.st_nlink;
+    };
+    const QString changedBefore
+        = tr("%1 was changed by another program while its metadata was being written; it was left as it is").arg(m_path);
+    if (!S_ISREG(st.st_mode) || !sameIdentity(st) || st.st_size != m_before.st_size
+        || later(st.st_ctim, m_before.st_ctim) || later(m_before.st_ctim, st.st_ctim))
+        return leftAsItIs(changedBefore);
 
     // What went wrong, once the new version is in: the photo is held to what was asked.
     QString why;
+    bool changedByAnother = false;
     // Room for its growth first, so that a full disk fails the write before the photo changes.
     if (written.st_size > st.st_size && ::fallocate(photo.fd, FALLOC_FL_KEEP_SIZE, 0, written.st_size) != 0
         && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
@@ -1020,7 +1153,14 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
             QMutexLocker lock(&g_lock);
             hook = g_writeHook;
         }
-        if (const int copyFailure = copyOver(next.fd, photo.fd, nullptr, hook); copyFailure != 0) {
+        // What it overwrites is read back first: still the original's bytes, or the copy stops.
+        qint64 copied = 0;
+        const int copyFailure = copyOver(next.fd, photo.fd, nullptr, hook, original.fd, &copied);
+        if (copyFailure == ChangedByAnother && copied == 0)
+            return leftAsItIs(changedBefore);
+        if (copyFailure == ChangedByAnother) {
+            changedByAnother = true;
+        } else if (copyFailure != 0) {
             why = systemError(copyFailure);
             if (copyFailure == ENOSPC || copyFailure == EDQUOT || copyFailure == EFBIG)
                 failure = copyFailure;
@@ -1030,12 +1170,15 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
     }
     if (failure == ENOSPC || failure == EDQUOT) {
         struct statvfs disk;
-        if (::fstatvfs(photo.fd, &disk) == 0)
+        const qint64 growth = qint64(written.st_size) - qint64(m_before.st_size);
+        if (failure == EDQUOT)
+            why = tr("your disk quota is exceeded on the disk holding it (its new version is %1 bytes larger)").arg(growth);
+        else if (::fstatvfs(photo.fd, &disk) == 0)
             why = tr("the disk holding it is full (%1 bytes are free; its new version is %2 bytes larger)")
                       .arg(qint64(disk.f_bavail) * qint64(disk.f_frsize))
-                      .arg(qint64(written.st_size) - qint64(m_before.st_size));
+                      .arg(growth);
     }
-    if (why.isEmpty()) {
+    if (why.isEmpty() && !changedByAnother) {
         struct stat now, named;
         const QByteArray name = fields->target.mid(fields->target.lastIndexOf('/') + 1);
         if (::fstat(photo.fd, &now) != 0 || ::fstatat(folder.fd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
@@ -1045,29 +1188,29 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         else if (now.st_size != written.st_size || sameContents(next.fd, photo.fd) != 1)
             why = tr("it does not hold its new version as written");
     }
-    if (!why.isEmpty()) {
-        // The original goes back into the same file from the record's copy.
-        const Descriptor original(openRegular(filePath(m_record, OriginalName), O_RDONLY));
-        int restoreFailure = original.fd < 0 ? errno : copyOver(original.fd, photo.fd);
+    if (changedByAnother || !why.isEmpty()) {
+        // The original goes back only over what the copy made of the photo: bytes of its original
+        // and of its new version. Another program's are never written over.
+        const int ours = changedByAnother ? 0 : onlyOriginalOrNew(photo.fd, original.fd, next.fd);
+        const QString where = tr("the copy of its original and its new version are kept in %1").arg(m_record);
+        if (ours == 0)
+            return keptAsItIs(tr("%1 was not written: %2; %3").arg(m_path, anotherProgramsChange(), where));
+        if (ours < 0)
+            return keptAsItIs(tr("%1 was not written: %2. It could not be read back (%3), so it was left as it is; %4")
+                                  .arg(m_path, why, systemError(errno ? errno : EIO), where));
+        int restoreFailure = copyOver(original.fd, photo.fd);
         if (restoreFailure == 0 && sameContents(original.fd, photo.fd) != 1)
             restoreFailure = EIO;
         if (restoreFailure != 0) {
             // The record stays: the next start puts the original back, or says where it is.
-            *errorText = tr("%1 was not written: %2. Its original could not be put back (%3); the copy of its original "
-                            "and its new version are kept in %4")
-                             .arg(m_path, why, systemError(restoreFailure), m_record);
-            m_done = true;
-            return false;
+            return keptAsItIs(tr("%1 was not written: %2. Its original could not be put back (%3); the copy of its "
+                                 "original and its new version are kept in %4")
+                                  .arg(m_path, why, systemError(restoreFailure), m_record));
         }
         const timespec times[2] = {m_before.st_atim, m_before.st_mtim};
         if (::futimens(photo.fd, times) != 0)
             qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), m_path, errno);
-        *errorText = tr("%1 was not written: %2. It is as it was before").arg(m_path, why);
-        QString ignored;
-        if (!removeRecord(m_record, &ignored))
-            qWarning().noquote() << ignored;
-        m_done = true;
-        return false;
+        return leftAsItIs(tr("%1 was not written: %2. It is as it was before").arg(m_path, why));
     }
     if (keepModified) {
         const timespec times[2] = {{0, UTIME_OMIT}, m_before.st_mtim};

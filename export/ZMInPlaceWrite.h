@@ -17,16 +17,21 @@
 //                got as far as the write and is simply removed
 //     target     the photo's path alone, for earlier versions of the program
 // The photo is then held to what was asked: the same file (device, inode, links) under its name,
-// with the new version's size and bytes. Anything else (a full disk part-way, a change by another
-// program) is a failed write: the original's bytes go back into the same file and the message
-// says why. The record goes only once the photo is flushed to disk (fsync). Records a killed
+// with the new version's size and bytes. Anything else (a full disk part-way) is a failed write:
+// the original's bytes go back into the same file and the message says why. What the copy is
+// about to write over is read back first (the whole photo before the first byte): bytes neither
+// of the original nor of the new version are another program's and are never written over, by the
+// copy or by the original put back; the photo is then left as it is, and the copies stay once
+// bytes of ours are in it. The record goes only once the photo is flushed to disk (fsync). Records a killed
 // program left behind are settled at the next start (recoverInterruptedWrites) or before the next
 // write of the same file, whichever comes first.
 //
 // A record and the copies in it go only once the photo's bytes are proven to be its original or
-// its new version (sizes and SHA-256 recorded): as they are, or after the original was put back
-// into the photo the write left (a path without symbolic links to a file with the recorded
-// identity, changed at most until its writer ended). Anything else (a photo gone, replaced,
+// its new version (sizes and SHA-256 recorded), whatever kind of photo its name says: as they are
+// (read through a folder that became a symbolic link, when the file is the one written), or after
+// the original was put back into the photo the write left (a path without symbolic links to a
+// file with the recorded identity, changed at most until its writer ended, holding no byte but
+// the original's and the new version's). Anything else (a photo gone, replaced,
 // changed since, under another device number) keeps the record, is retried at each start and is
 // told about once, with where the copies are. A photo that is gone is never made again.
 //
@@ -69,7 +74,8 @@ public:
     // In-place writes: puts the complete new version (newVersionPath()) into the photo's own file
     // and holds the photo to it; the modification date stays when `keepModified`. False with the
     // reason when anything else came of it: the original is then back in the photo (or, when it
-    // cannot be put back, the record stays and the reason says where it is). Settled either way.
+    // cannot be put back or another program changed the photo, the record stays and the reason
+    // says where it is). Settled either way.
     bool writeBack(bool keepModified, QString *errorText);
     // Tests: called before each write of the new version into a photo with its offset and the
     // length about to be written; may shorten the length, and returns 0 or the errno value that

@@ -352,6 +352,27 @@ bool vk_savePreviewAsJPEG(const QString &sourcePath, int maxSize, double quality
     return vk_writeJPEG(preview, quality, destinationPath, error);
 }
 
+const QSet<QString> &vk_exifToolPhotoFileExtensions()
+{
+    static const QSet<QString> extensions = [] {
+        static const char *const known[] = {
+            // images
+            "360", "arq", "arw", "avif", "cr2", "cr3", "crw", "ciff", "cs1", "dng", "eps", "epsf", "ps", "erf", "fff",
+            "flif", "gif", "gpr", "hdp", "wdp", "jxr", "heic", "heif", "hif", "iiq", "ind", "indd", "indt", "insp", "jp2",
+            "jpf", "jpm", "jpx", "jph", "jpeg", "jpg", "jpe", "jxl", "mef", "mos", "mpo", "mrw", "nef", "nrw", "orf",
+            "ori", "pef", "png", "jng", "mng", "ppm", "pbm", "pgm", "psd", "psb", "psdt", "qtif", "qti", "qif", "raf",
+            "raw", "rw2", "rwl", "sr2", "srw", "thm", "tiff", "tif", "webp", "x3f",
+            // videos
+            "3g2", "3gp2", "3gp", "3gpp", "crm", "dvb", "glv", "lrv", "m4a", "m4b", "m4p", "m4v", "mov", "qt", "mp4", "mqv",
+        };
+        QSet<QString> set;
+        for (const char *extension : known)
+            set.insert(QLatin1String(extension));
+        return set;
+    }();
+    return extensions;
+}
+
 const QSet<QString> &vk_exifToolWritableFileExtensions(Error *error)
 {
     // Filled once, under the lock, before `answered` is set; never changed afterwards.
@@ -364,16 +385,6 @@ const QSet<QString> &vk_exifToolWritableFileExtensions(Error *error)
     QMutexLocker locker(&lock);
     if (answered.load(std::memory_order_relaxed))
         return extensions;
-    static const char *const known[] = {
-        // images
-        "360", "arq", "arw", "avif", "cr2", "cr3", "crw", "ciff", "cs1", "dng", "eps", "epsf", "ps", "erf", "fff",
-        "flif", "gif", "gpr", "hdp", "wdp", "jxr", "heic", "heif", "hif", "iiq", "ind", "indd", "indt", "insp", "jp2",
-        "jpf", "jpm", "jpx", "jph", "jpeg", "jpg", "jpe", "jxl", "mef", "mos", "mpo", "mrw", "nef", "nrw", "orf",
-        "ori", "pef", "png", "jng", "mng", "ppm", "pbm", "pgm", "psd", "psb", "psdt", "qtif", "qti", "qif", "raf",
-        "raw", "rw2", "rwl", "sr2", "srw", "thm", "tiff", "tif", "webp", "x3f",
-        // videos
-        "3g2", "3gp2", "3gp", "3gpp", "crm", "dvb", "glv", "lrv", "m4a", "m4b", "m4p", "m4v", "mov", "qt", "mp4", "mqv",
-    };
     QByteArray output;
     Error failure;
     const int status = runExifTool({QStringLiteral("-listwf")}, &output, nullptr, &failure, 60000);
@@ -393,9 +404,9 @@ const QSet<QString> &vk_exifToolWritableFileExtensions(Error *error)
                 writable.insert(QString::fromLatin1(word).toLower());
         }
     }
-    for (const char *extension : known) {
-        if (writable.contains(QLatin1String(extension)))
-            extensions.insert(QLatin1String(extension));
+    for (const QString &extension : vk_exifToolPhotoFileExtensions()) {
+        if (writable.contains(extension))
+            extensions.insert(extension);
     }
     answered.store(true, std::memory_order_release);
     return extensions;

@@ -64,7 +64,11 @@ bool vk_writeJPEG(const QImage &image, double quality, const QString &destinatio
 // not installed).
 QImage copyThumbnailForVideoAtURL(const QString &videoPath, int maxSize, Error *error = nullptr);
 
-// Lower-case extensions (no dot) of the files ExifTool can write: the known photo and video kinds,
+// Lower-case extensions (no dot) of the photo and video kinds the program has ExifTool write, whether
+// or not the installed ExifTool writes them: one list for the writer and for what its interrupted
+// writes may have left.
+const QSet<QString> &vk_exifToolPhotoFileExtensions();
+// Lower-case extensions (no dot) of the files ExifTool can write: vk_exifToolPhotoFileExtensions,
 // limited to what the installed ExifTool lists with "-listwf". The first answer ExifTool gives is
 // kept for the run; while it gives none (not installed, or it failed) the set is empty, `error`
 // says why, and the next call asks again.

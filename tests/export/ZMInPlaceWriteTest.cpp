@@ -45,7 +45,8 @@ constexpr qint64 LargePhotoBytes = 30 * 1000 * 1000;
 // A stand-in ExifTool that answers like the real one in "-stay_open" mode. For a write ("-overwrite_original"
 // or "-overwrite_original_in_place") it writes "<file>_exiftool_tmp" (every byte of the file plus
 // one, so no byte of the new file equals the old one), copies its first `bytes` bytes over the file
-// as ExifTool's copy-back does, and then runs `then` (kill itself, wait to be killed, finish).
+// as ExifTool's copy-back does, and then runs `then` (kill itself, wait to be killed, finish; it may
+// set `status` to the exit status it answers with).
 QByteArray copyBackScript(qint64 bytes, const QByteArray &then)
 {
     return "inplace=0; prev=\n"
@@ -62,7 +63,7 @@ QByteArray copyBackScript(qint64 bytes, const QByteArray &then)
            "          " + then + "\n"
            "        fi\n"
            "        inplace=0\n"
-           "        printf '{ready%s}\\n' \"$n\"; printf '{zmready%s 0}\\n' \"$n\" >&2;;\n"
+           "        printf '{ready%s}\\n' \"$n\"; printf '{zmready%s %s}\\n' \"$n\" \"${status:-0}\" >&2; status=0;;\n"
            "    esac\n"
            "    prev=$line\n"
            "  else sleep 0.05; fi\n"
@@ -101,6 +102,15 @@ QByteArray largePhoto(const QByteArray &sample, qint64 bytes)
     while (photo.size() + segment.size() < bytes)
         photo += segment;
     return photo + sample.mid(at);
+}
+
+// A TIFF-based raw file of about `bytes` bytes: the sample with random bytes after its end, which
+// ExifTool keeps as they are.
+QByteArray largeRaw(const QByteArray &sample, qint64 bytes)
+{
+    QByteArray trailer((std::max<qint64>(bytes - sample.size(), 0) + 3) / 4 * 4, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(trailer.data()), trailer.size() / 4);
+    return sample + trailer;
 }
 
 // The photo's bytes with the time of the write ExifTool records (XMP's MetadataDate, "now") blanked:
@@ -240,6 +250,38 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(path + "_exiftool_tmp"));
         EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
     }
+
+    // The settings, with raw files and videos written themselves (no sidecar).
+    static ZMMetadataExportSettings intoThePhoto()
+    {
+        ZMMetadataExportSettings s = settings();
+        s.rawSidecarHandling = 2;
+        s.videoSidecarHandling = 2;
+        return s;
+    }
+
+    // What a write killed part-way through its copy-back leaves: a record with the new version (every
+    // byte plus one) described and kept in it, and the photo's first `copied` bytes of it. Returns
+    // the record.
+    QString tornByTheCopyBack(const QString &path, qint64 copied)
+    {
+        const QByteArray next = nextBytes(zmtest::fileBytes(path));
+        QString problem;
+        std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
+        EXPECT_TRUE(write) << problem.toStdString();
+        if (!write)
+            return {};
+        const QString record = QFileInfo(write->newVersionPath()).path();
+        EXPECT_TRUE(zmtest::writeFileBytes(write->newVersionPath(), next));
+        QByteArray text = zmtest::fileBytes(record + "/record");
+        text.replace("begun ", "new-size " + QByteArray::number(next.size()) + "\nnew-sha256 "
+                                   + QCryptographicHash::hash(next, QCryptographicHash::Sha256).toHex() + "\nbegun ");
+        EXPECT_TRUE(zmtest::writeFileBytes(record + "/record", text));
+        QFile photo(path);
+        EXPECT_TRUE(photo.open(QIODevice::ReadWrite));
+        photo.write(next.left(copied));
+        return record; // the program is killed
+    }
 };
 
 // Before: ExifTool dying during the copy-back left the photo half copied, and the program then
@@ -276,18 +318,24 @@ TEST_F(InPlaceWriteTest, ChildWritesUntilKilled)
     UserDefaults::standard()->registerDefaults({{"exiftoolPath", qEnvironmentVariable(ChildToolEnv)}});
     ZMExifToolPool::shared().shutdown();
     pauseHalfWay(path, [] { QThread::sleep(600); });
-    run(fullPhoto(path), settings());
+    run(fullPhoto(path), intoThePhoto());
     ADD_FAILURE() << "the write ended before the program was killed";
 }
 
 // Before: a kill of the program during the copy-back (ExifTool then gets its parent-death signal)
-// left the photo truncated for good. The next start, or the next write of the photo, puts the
-// original back first.
+// left the photo truncated for good, and then photos of kinds the system's type database does not
+// know (.mpo, .thm, .srw) stayed torn after the next start. The next start, or the next write of
+// the photo, puts the original back first.
 TEST_F(InPlaceWriteTest, ProgramKilledDuringTheCopyBack)
 {
-    for (const char *next : {"start", "write"}) {
-        SCOPED_TRACE(next);
-        const QString path = linkedPhoto(QStringLiteral("killed-%1.jpg").arg(QLatin1String(next)));
+    const struct
+    {
+        const char *next;
+        const char *extension;
+    } cases[] = {{"start", "jpg"}, {"write", "jpg"}, {"start", "mpo"}, {"start", "thm"}, {"start", "srw"}};
+    for (const auto &[next, extension] : cases) {
+        SCOPED_TRACE(std::string(next) + " " + extension);
+        const QString path = linkedPhoto(QStringLiteral("killed-%1.%2").arg(QLatin1String(next), QLatin1String(extension)));
         const FileState before = state(path);
         const QString marker = path + ".copying";
         FakeExifTool tool(copyBackScript(Everything, Finished));
@@ -339,7 +387,7 @@ TEST_F(InPlaceWriteTest, ChildWritesLargePhotos)
         GTEST_SKIP() << "runs only as the child of RandomKillsDuringLargeInPlaceWrites";
     ZMInPlaceWrite::setRecordsFolder(qEnvironmentVariable(ChildRecordsEnv));
     for (const QString &path : photos.split(QLatin1Char('\n')))
-        run(fullPhoto(path), settings());
+        run(fullPhoto(path), intoThePhoto());
 }
 
 // Large photos (30 MB) with a second hard link, written in place by the real ExifTool; at a random
@@ -348,7 +396,8 @@ TEST_F(InPlaceWriteTest, ChildWritesLargePhotos)
 // written without interruption, byte for byte, still with both links, and nothing of the write is
 // left (two writes of the same values differ only in the write time ExifTool records). Half the
 // kills fall once ExifTool's new version is complete (while it goes into the photo), the others
-// anywhere in the run.
+// anywhere in the run. The rounds take the kinds in turn: JPEG, raw files the system's type database
+// does not know (.srw, .iiq: a Canon raw's bytes) and MPO.
 TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
 {
     bool set = false;
@@ -361,30 +410,50 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
     QRandomGenerator random(seed);
     RecordProperty("seed", std::to_string(seed));
 
-    const QByteArray original = largePhoto(zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")), LargePhotoBytes);
-    // The new version: the same write, not interrupted.
-    const QString reference = dir.filePath("reference.jpg");
-    ASSERT_TRUE(zmtest::writeFileBytes(reference, original));
-    ASSERT_EQ(::link(QFile::encodeName(reference).constData(), QFile::encodeName(reference + ".link").constData()), 0);
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(run(fullPhoto(reference), settings())) << recorder.details.join('\n').toStdString();
-    const qint64 writeMs = clock.elapsed();
-    const QByteArray newVersion = withoutWriteTime(zmtest::fileBytes(reference));
-    ASSERT_NE(newVersion, original);
-    ASSERT_EQ(readBack(reference).value("XMP-dc:Title").toString(), "Opera House");
-    QFile::remove(reference);
-    QFile::remove(reference + ".link");
+    // Each kind's photo and its new version: the same write, not interrupted.
+    struct Kind
+    {
+        QString extension;
+        QByteArray original;
+        QByteArray newVersion;
+        qint64 writeMs = 0;
+        int originals = 0, newVersions = 0, torn = 0; // after the rounds of this kind
+    };
+    QList<Kind> kinds;
+    for (const char *extension : {"jpg", "srw", "iiq", "mpo"}) {
+        SCOPED_TRACE(extension);
+        Kind kind;
+        kind.extension = QLatin1String(extension);
+        const bool raw = kind.extension == "srw" || kind.extension == "iiq";
+        kind.original = raw ? largeRaw(zmtest::fileBytes(zmtest::testDataPath("photos/CanonRaw.cr2")), LargePhotoBytes)
+                            : largePhoto(zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")), LargePhotoBytes);
+        const QString reference = dir.filePath("reference." + kind.extension);
+        ASSERT_TRUE(zmtest::writeFileBytes(reference, kind.original));
+        ASSERT_EQ(::link(QFile::encodeName(reference).constData(), QFile::encodeName(reference + ".link").constData()), 0);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(run(fullPhoto(reference), intoThePhoto())) << recorder.details.join('\n').toStdString();
+        kind.writeMs = clock.elapsed();
+        kind.newVersion = withoutWriteTime(zmtest::fileBytes(reference));
+        ASSERT_NE(kind.newVersion, kind.original);
+        ASSERT_EQ(readBack(reference).value("XMP-dc:Title").toString(), "Opera House");
+        QFile::remove(reference);
+        QFile::remove(reference + ".link");
+        kinds.append(kind);
+    }
 
     const QString temporaryFolder = dir.filePath("tmp");
     ASSERT_TRUE(QDir().mkpath(temporaryFolder));
     int checked = 0, originals = 0, newVersions = 0, torn = 0, failures = 0;
     for (int round = 0; round < roundCount; ++round) {
-        SCOPED_TRACE(round);
+        Kind &kind = kinds[round % kinds.size()];
+        const QByteArray &original = kind.original;
+        const QByteArray &newVersion = kind.newVersion;
+        SCOPED_TRACE(QStringLiteral("round %1, .%2").arg(round).arg(kind.extension).toStdString());
         QStringList paths;
         QList<ino_t> inodes;
         for (int i = 0; i < PhotosPerKillRound; ++i) {
-            const QString path = dir.filePath(QStringLiteral("round-%1-%2.jpg").arg(round).arg(i));
+            const QString path = dir.filePath(QStringLiteral("round-%1-%2.%3").arg(round).arg(i).arg(kind.extension));
             ASSERT_TRUE(zmtest::writeFileBytes(path, original));
             ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
             paths.append(path);
@@ -395,11 +464,11 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
         // ExifTool's new version is complete in the copy it rewrote: the program copies it into the photo.
         const auto newVersionComplete = [&] {
             for (const QString &record : leftRecords())
-                if (QFileInfo(records + "/" + record + "/new.jpg").size() == newVersion.size())
+                if (QFileInfo(records + "/" + record + "/new." + kind.extension).size() == newVersion.size())
                     return true;
             return false;
         };
-        const int delayMs = duringCopyBack ? random.bounded(400) : random.bounded(int(writeMs * PhotosPerKillRound) + 1);
+        const int delayMs = duringCopyBack ? random.bounded(400) : random.bounded(int(kind.writeMs * PhotosPerKillRound) + 1);
 
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -432,7 +501,9 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
             ASSERT_TRUE(zmtest::waitFor([tool] { return hasEnded(tool); }, 3 * zmtest::kEventWaitMs)) << "ExifTool lives on";
         for (const QString &path : std::as_const(paths)) {
             const QByteArray bytes = zmtest::fileBytes(path);
-            torn += bytes != original && withoutWriteTime(bytes) != newVersion;
+            const bool isTorn = bytes != original && withoutWriteTime(bytes) != newVersion;
+            torn += isTorn;
+            kind.torn += isTorn;
         }
 
         QStringList problems;
@@ -445,8 +516,10 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
             ++checked;
             if (after.bytes == original) {
                 ++originals;
+                ++kind.originals;
             } else if (withoutWriteTime(after.bytes) == newVersion) {
                 ++newVersions;
+                ++kind.newVersions;
             } else {
                 ++failures;
                 ADD_FAILURE() << "neither the original (" << original.size() << " bytes) nor the new version ("
@@ -469,6 +542,9 @@ TEST_F(InPlaceWriteTest, RandomKillsDuringLargeInPlaceWrites)
     std::cout << "In-place kill rounds: " << roundCount << ", photos checked: " << checked << ", originals: " << originals
               << ", new versions: " << newVersions << ", torn before the recovery: " << torn << ", failures: " << failures
               << " (seed " << seed << ")" << std::endl;
+    for (const Kind &kind : std::as_const(kinds))
+        std::cout << "  ." << kind.extension.toStdString() << ": originals " << kind.originals << ", new versions "
+                  << kind.newVersions << ", torn before the recovery " << kind.torn << std::endl;
 }
 
 // A record whose original cannot be put back stays, with the reason, until it can: the copy in it
@@ -882,8 +958,9 @@ TEST_F(InPlaceWriteTest, AFallbackThatBreaksTheLinkIsNoSuccess)
     EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
 }
 
-// A disk that fills up (or fails) while the new version goes into the photo, at any byte: the
-// original's bytes go back into the same file, the write fails saying why, and nothing is left.
+// A disk that fills up (or fails, or the user's quota is used up) while the new version goes into
+// the photo, at any byte: the original's bytes go back into the same file, the write fails saying
+// why, and nothing is left. (Before, a quota used up was told as a full disk.)
 TEST_F(InPlaceWriteTest, AFullDiskPartWayPutsTheOriginalBack)
 {
     const qint64 size = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")).size();
@@ -896,7 +973,7 @@ TEST_F(InPlaceWriteTest, AFullDiskPartWayPutsTheOriginalBack)
     const Case cases[] = {
         {0, ENOSPC, "the disk holding it is full"},       {1, ENOSPC, "the disk holding it is full"},
         {size / 2, ENOSPC, "the disk holding it is full"}, {size, ENOSPC, "the disk holding it is full"},
-        {size + 100, EDQUOT, "the disk holding it is full"}, {size / 2, EIO, "Input/output error"},
+        {size + 100, EDQUOT, "your disk quota is exceeded on the disk holding it"}, {size / 2, EIO, "Input/output error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stop);
@@ -1071,4 +1148,213 @@ TEST_F(InPlaceWriteTest, AKeptRecordGoesOnceThePhotoIsProven)
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
     EXPECT_TRUE(zmtest::fileBytes(path) == before.bytes);
+}
+
+// Before: a record of a photo whose kind the system's type database does not know (.srw, .iiq, .mpo
+// and 34 more of the kinds the program writes, and XMP sidecars) was "no photo" to the start: one
+// left while ExifTool made its copy (the photo untouched) was kept for good, told about at every
+// start and held up every later write of the photo; one left during the copy-back left the photo
+// torn. The writer's own list of kinds is the one the start goes by, and the photo's bytes settle it.
+TEST_F(InPlaceWriteTest, EveryKindTheWriterTakesIsSettledByThePhotosBytes)
+{
+    QStringList extensions(vk_exifToolPhotoFileExtensions().begin(), vk_exifToolPhotoFileExtensions().end());
+    extensions.sort();
+    QStringList torn = {"jpg", "srw", "iiq", "rwl", "mef", "mos", "erf", "fff", "gpr", "mpo", "thm", "ori", "insp", "psb"};
+    for (const QString &named : std::as_const(torn))
+        EXPECT_TRUE(extensions.contains(named)) << named.toStdString();
+    torn << "SRW" << "Mpo" << "xmp"; // any case; XMP sidecars
+    extensions << "SRW" << "Mpo" << "xmp";
+    for (const QString &extension : std::as_const(extensions)) {
+        SCOPED_TRACE(extension.toStdString());
+        // -1: killed while ExifTool made its copy; else the bytes of the new version in the photo.
+        for (const qint64 copied : {qint64(-1), qint64(0), qint64(1000)}) {
+            SCOPED_TRACE(copied);
+            if (copied >= 0 && !torn.contains(extension))
+                continue;
+            const QString path = linkedPhoto(QStringLiteral("kind-%1.%2").arg(copied + 1).arg(extension));
+            const FileState before = state(path);
+            QString problem;
+            if (copied < 0)
+                ASSERT_TRUE(ZMInPlaceWrite::begin(path, &problem)) << problem.toStdString(); // and the program is killed
+            else
+                ASSERT_FALSE(tornByTheCopyBack(path, copied).isEmpty());
+            QStringList problems, restored;
+            ZMInPlaceWrite::recoverInterruptedWrites(&problems, &restored);
+            EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+            EXPECT_EQ(restored, copied > 0 ? QStringList{path} : QStringList());
+            expectOriginal(path, before);
+            EXPECT_TRUE(ZMInPlaceWrite::recoverInterruptedWrite(path, &problem)) << problem.toStdString();
+        }
+    }
+}
+
+// Before: another program's change to the photo while its new version went in was lost: one made
+// just before the first byte was written over and the write said it was done; one made part-way
+// was written over, by the rest of the copy or by the original put back, and the message said "It
+// is as it was before". Bytes neither of the original nor of the new version are never written
+// over: the photo is left as it is and the user told that another program changed it; the copies
+// stay (and the next start leaves them) once bytes of ours are in it. The write hook stands in for
+// the other program.
+TEST_F(InPlaceWriteTest, AnotherProgramsChangeDuringTheCopyBackIsNeverWrittenOver)
+{
+    constexpr qint64 Block = 1 << 20; // what the program copies at a time
+    const QByteArray original = largePhoto(zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")), 4 * Block);
+    const QByteArray change = "written by another program";
+    struct Case
+    {
+        const char *name;
+        qint64 when;  // the byte of the copy about to be written
+        qint64 where; // the other program writes there
+        bool oursIn;  // bytes of the new version are in the photo before the change is found
+    };
+    const Case cases[] = {
+        {"just before the first byte", 0, 2 * Block + 100, false},
+        {"at the first byte", 0, 0, false},
+        {"ahead of the copy", Block, 3 * Block + 5, true},
+        {"at the byte about to be written", 2 * Block, 2 * Block, true},
+        {"behind the copy", 3 * Block, Block / 2, true},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        const QString path = dir.filePath(QStringLiteral("changed-%1.jpg").arg(++index));
+        ASSERT_TRUE(zmtest::writeFileBytes(path, original));
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+        const FileState before = state(path);
+        QByteArray changed; // the photo right after the other program's change
+        ZMInPlaceWrite::setWriteHook([&](qint64 at, qint64 *) {
+            if (at == c.when && changed.isEmpty()) {
+                QFile photo(path);
+                EXPECT_TRUE(photo.open(QIODevice::ReadWrite));
+                photo.seek(c.where);
+                photo.write(change);
+                photo.close();
+                changed = zmtest::fileBytes(path);
+            }
+            return 0;
+        });
+        bool done = false;
+        {
+            FakeExifTool tool(copyBackScript(Everything, Finished));
+            done = run(fullPhoto(path), settings());
+        }
+        ZMInPlaceWrite::setWriteHook({});
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_FALSE(done) << "the write said it was done";
+        ASSERT_EQ(recorder.details.size(), 1);
+        const QString says = recorder.details.first();
+        EXPECT_TRUE(says.contains("changed by another program") || says.contains("another program changed it")) << says.toStdString();
+        EXPECT_FALSE(says.contains("as it was before")) << says.toStdString();
+        const FileState after = state(path);
+        EXPECT_TRUE(after.bytes.mid(c.where, change.size()) == change) << "the other program's change was written over";
+        if (!c.oursIn)
+            EXPECT_TRUE(after.bytes == changed) << "the photo is not as the other program left it";
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.links, 2u);
+        EXPECT_TRUE(zmtest::fileBytes(path + ".link") == after.bytes);
+        if (!c.oursIn) {
+            EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+            continue;
+        }
+        // The copies stay, named, and the next start leaves the photo and them as they are.
+        ASSERT_EQ(leftRecords().size(), 1);
+        const QString record = records + "/" + leftRecords().first();
+        EXPECT_TRUE(says.contains(record)) << says.toStdString();
+        EXPECT_TRUE(zmtest::fileBytes(record + "/original") == original);
+        EXPECT_TRUE(zmtest::fileBytes(record + "/new.jpg") == nextBytes(original));
+        QStringList problems;
+        EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems), 0);
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems.first().contains("another program changed it")) << problems.first().toStdString();
+        EXPECT_TRUE(zmtest::fileBytes(path) == after.bytes);
+        EXPECT_EQ(leftRecords().size(), 1);
+        ASSERT_TRUE(QDir(records).removeRecursively());
+    }
+
+    // A kill part-way through the copy-back, and another program's change in the part not yet
+    // copied: the next start leaves the photo and the copies.
+    const QString path = linkedPhoto("killed-and-changed.jpg");
+    const qint64 size = QFileInfo(path).size();
+    const QString record = tornByTheCopyBack(path, size / 2);
+    ASSERT_FALSE(record.isEmpty());
+    {
+        QFile photo(path);
+        ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+        photo.seek(size * 3 / 4);
+        photo.write("x");
+    }
+    const QByteArray left = zmtest::fileBytes(path);
+    QStringList problems;
+    EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems), 0);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.first().contains("another program changed it")) << problems.first().toStdString();
+    EXPECT_TRUE(zmtest::fileBytes(path) == left) << "the other program's change was written over";
+    EXPECT_EQ(leftRecords().size(), 1);
+}
+
+// Before: the folder of a photo replaced by a symbolic link to it while ExifTool wrote (a folder
+// moved and linked back) left the photo whole, yet the write said it "was not put back" and both
+// copies stayed. Nothing is written through the link; the photo, read through it, is still its
+// original, so the write says what happened and the copies go.
+TEST_F(InPlaceWriteTest, AFolderReplacedByALinkDuringTheWriteLeavesNoCopies)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("album"));
+    const QString path = linkedPhoto("album/photo.jpg");
+    const FileState before = state(path);
+    const QByteArray album = QFile::encodeName(dir.filePath("album"));
+    bool done = false;
+    {
+        FakeExifTool tool(copyBackScript(Everything, Finished + "; mv '" + album + "' '" + album + "-real'; ln -s '" + album
+                                                          + "-real' '" + album + "'"));
+        done = run(fullPhoto(path), settings());
+    }
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(QFileInfo(dir.filePath("album")).isSymLink());
+    ASSERT_EQ(recorder.details.size(), 1);
+    const QString says = recorder.details.first();
+    EXPECT_TRUE(says.contains("symbolic link")) << says.toStdString();
+    EXPECT_TRUE(says.contains("It is as it was before")) << says.toStdString();
+    EXPECT_FALSE(says.contains("not put back")) << says.toStdString();
+    const FileState after = state(dir.filePath("album-real/photo.jpg"));
+    EXPECT_TRUE(after.bytes == before.bytes);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.links, 2u);
+    EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+    EXPECT_TRUE(leftovers(dir.filePath("album-real")).isEmpty());
+}
+
+// Before: a full disk under the records named the record folder of the write, removed by the time
+// the user read it, or no folder at all. The records' own folder is named. (On a small disk of its
+// own: as root only.)
+TEST_F(InPlaceWriteTest, AFullRecordsFolderIsNamed)
+{
+    const TmpfsMount mount(dir.filePath("records-disk"), "size=256k,mode=0700");
+    if (!mount.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.reason.toStdString();
+    records = mount.path;
+    ZMInPlaceWrite::setRecordsFolder(records);
+    // ExifTool's new file does not fit (the stand-in fills the disk and says what ExifTool says),
+    // and then not even the copy of the original.
+    const QByteArray fills = "cat /dev/zero > '" + QFile::encodeName(records) + "/filler' 2>/dev/null; ";
+    for (const bool fullBefore : {false, true}) {
+        SCOPED_TRACE(fullBefore);
+        recorder.clear();
+        const QString path = linkedPhoto(QStringLiteral("full-records-%1.jpg").arg(fullBefore));
+        const FileState before = state(path);
+        if (fullBefore)
+            mount.fill();
+        bool done = false;
+        {
+            FakeExifTool tool(copyBackScript(0, fills + "echo \"Error: Error writing output file - $target\" >&2; status=1"));
+            done = run(fullPhoto(path), settings());
+        }
+        EXPECT_FALSE(done);
+        ASSERT_EQ(recorder.details.size(), 1);
+        const QString says = recorder.details.first();
+        EXPECT_TRUE(says.contains(records + (fullBefore ? ":" : " is full"))) << says.toStdString();
+        EXPECT_FALSE(says.contains(records + "/")) << says.toStdString();
+        QFile::remove(records + "/filler");
+        expectOriginal(path, before);
+    }
 }
