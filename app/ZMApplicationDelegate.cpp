@@ -311,7 +311,8 @@ void ZMApplicationDelegate::openUntitledDocumentIfNeeded()
 {
     if (!m_documentController)
         return;
-    if (m_documentController->documents().isEmpty()) {
+    // A project being updated for this version opens when it is ready: no untitled one over it.
+    if (m_documentController->documents().isEmpty() && m_documentController->migrationDocuments().isEmpty()) {
         Error error;
         if (!m_documentController->openUntitledDocumentAndDisplay(true, &error))
             ZMAppServices::presentError(error);

@@ -13,6 +13,7 @@
 #include "ui/ZMResponder.h"
 #include "ui/ZMSheetController.h"
 #include "ui/ZMToolbar.h"
+#include "ui/ZMMenuTitle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -196,7 +197,7 @@ void ZMMainMenu::addRecentMenu(QMenu *file)
         recent->clear();
         const QStringList paths = m_documents ? m_documents->recentDocumentPaths() : QStringList();
         for (const QString &path : paths) {
-            QAction *item = recent->addAction(QFileInfo(path).fileName());
+            QAction *item = recent->addAction(zm_menuTitle(QFileInfo(path).fileName()));
             item->setObjectName(QStringLiteral("openRecentItem"));
             item->setData(path);
             item->setToolTip(path);

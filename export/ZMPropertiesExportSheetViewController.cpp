@@ -12,6 +12,7 @@
 #include "ui/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/VKManagedObjectAdditions.h"
+#include "ui/ZMMenuTitle.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -302,7 +303,7 @@ void ZMPropertiesExportSheetViewController::reloadTable()
             for (const VKTimeZoneSubMenu &content : vk_timeZoneSubMenus()) {
                 QMenu *sub = menu->addMenu(content.title);
                 for (const VKTimeZoneMenuItem &entry : content.items) {
-                    QAction *item = sub->addAction(entry.title);
+                    QAction *item = sub->addAction(zm_menuTitle(entry.title));
                     item->setData(entry.lookupText);
                     connect(item, &QAction::triggered, this, [this, item] { switchTimeZoneAction(item); });
                 }

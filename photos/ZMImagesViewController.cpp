@@ -7,9 +7,12 @@
 #include "photos/ZMImagesCollectionView.h"
 #include "photos/ZMImagesCollectionViewController.h"
 #include "photos/ZMImagesTableView.h"
+#include "photos/ZMInspectorAutocompletionHelper.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
+#include "ui/ZMAutoCompletingTextFieldCell.h"
 #include "ui/ZMBadgedTextFieldCell.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMProjectWindow.h"
@@ -26,6 +29,7 @@
 #include "util/ZMPressureFormatter.h"
 #include "util/ZMSpeedFormatter.h"
 #include "util/ZMTemperatureFormatter.h"
+#include "ui/ZMMenuTitle.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -33,6 +37,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -42,6 +47,41 @@
 #include <cstring>
 
 namespace {
+
+// The place-name columns (location, city, province, country): while a cell is edited, the values
+// of the same attribute among the project's photos and up to 10 saved places drop down, as in the
+// inspector's fields (the same completion).
+class PlaceNameCell : public ZMAutoCompletingTextFieldCell
+{
+public:
+    using ContextProvider = ZMInspectorAutocompletionHelper::ContextProvider;
+    using KeyProvider = std::function<QString(const QModelIndex &index)>;
+
+    PlaceNameCell(KeyProvider key, ContextProvider context, QObject *parent)
+        : ZMAutoCompletingTextFieldCell(parent), m_key(std::move(key)), m_context(std::move(context))
+    {
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = ZMAutoCompletingTextFieldCell::createEditor(parent, option, index);
+        const QString key = m_key(index);
+        if (auto *field = qobject_cast<QLineEdit *>(editor); field && !key.isEmpty())
+            new ZMInspectorAutocompletionHelper(field, key, key, m_context, field);
+        return editor;
+    }
+
+private:
+    KeyProvider m_key;
+    ContextProvider m_context;
+};
+
+const QStringList &placeNameColumns()
+{
+    static const QStringList identifiers{QStringLiteral("location"), QStringLiteral("city"), QStringLiteral("province"),
+                                         QStringLiteral("country")};
+    return identifiers;
+}
 
 enum class Kind { Text, Name, Date, Unit, Keywords, Separator };
 
@@ -304,9 +344,21 @@ void ZMImagesViewController::tableModelDidChange()
         m_badgedCell = new ZMBadgedTextFieldCell(this);
         m_badgedCell->setBadgeTarget(this);
         m_badgedCell->setBadgeAction("timeZoneBadgeAction");
+        m_placeNameCell = new PlaceNameCell(
+            [this](const QModelIndex &index) {
+                const QString identifier = identifierForColumn(index.column());
+                return placeNameColumns().contains(identifier) ? identifier : QString();
+            },
+            [this]() -> ManagedObjectContext * {
+                ArrayController *controller = arrayController();
+                return controller ? controller->managedObjectContext() : nullptr;
+            },
+            this);
     }
     table->setItemDelegateForColumn(columnForIdentifier(QStringLiteral("name")), m_nameCell);
     table->setItemDelegateForColumn(columnForIdentifier(QStringLiteral("timestamp")), m_badgedCell);
+    for (const QString &identifier : placeNameColumns())
+        table->setItemDelegateForColumn(columnForIdentifier(identifier), m_placeNameCell);
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     recordFactoryColumnLayout();
     if (restoredTableLayout())
@@ -482,6 +534,7 @@ void ZMImagesViewController::loadView()
     QHeaderView *header = table->horizontalHeader();
     header->setSectionsMovable(true);
     header->setStretchLastSection(false);
+    relayHiddenColumns();
     // What the user does to the columns is kept (the widths fitted to the content are not).
     connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this] { scheduleTableLayoutSave(); });
 
@@ -512,7 +565,7 @@ QMenu *ZMImagesViewController::buildSortByMenu(QWidget *parent)
     const QList<ArrayControllerModel::Column> columnList = tableModel() ? tableModel()->columns() : columns();
     const QStringList identifiers = columnIdentifiers();
     auto add = [this, menu](const QString &title, const SortDescriptor &descriptor) {
-        QAction *item = menu->addAction(title);
+        QAction *item = menu->addAction(zm_menuTitle(title));
         item->setCheckable(true);
         item->setData(QVariant::fromValue(descriptor));
         item->setProperty("action", QByteArrayLiteral("sortImagesColumnAction"));

@@ -259,4 +259,5 @@ private:
     QPointer<QMenu> m_actionMenu;
     ZMImagesTableViewNameTextFieldCell *m_nameCell = nullptr;
     ZMBadgedTextFieldCell *m_badgedCell = nullptr;
+    QAbstractItemDelegate *m_placeNameCell = nullptr;
 };

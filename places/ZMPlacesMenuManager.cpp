@@ -4,6 +4,7 @@
 #include "places/ZMPlacesManager.h"
 #include "platform/NotificationCenter.h"
 #include "ui/ZMResponder.h"
+#include "ui/ZMMenuTitle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -191,7 +192,7 @@ void ZMPlacesMenuManager::populateMenu(QMenu *menu)
 
 void ZMPlacesMenuManager::updateMenuItem(QAction *item, PlaceItem *placeItem)
 {
-    item->setText(titleFor(placeItem));
+    item->setText(zm_menuTitle(titleFor(placeItem)));
     item->setEnabled(true);
     const QVariant represented = QVariant::fromValue<ManagedObject *>(placeItem);
     item->setData(represented);

@@ -7,6 +7,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "tracks/ZMGPXParser.h"
+#include "ui/ZMAlertQueue.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
@@ -336,37 +337,51 @@ void ZMGPXImportSheetViewController::wrapUp()
     });
 }
 
-void ZMGPXImportSheetViewController::showMissingTimesWarning()
+void ZMGPXImportSheetViewController::showMissingTimesWarning(std::function<void()> then)
 {
-    ZMNavigationSheetController *sheet = navigationSheetController();
-    QWidget *window = sheet ? sheet->sheetContext().window.data() : nullptr;
-    QTimer::singleShot(0, QCoreApplication::instance(), [window = QPointer<QWidget>(window)] {
-        QMessageBox alert(window);
-        alert.setObjectName(missingTimesAlertName);
-        alert.setIcon(QMessageBox::Warning);
-        alert.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-        alert.setText(zm_localizedString("Track logs are missing time information"));
-        alert.setInformativeText(zm_localizedString(
-            "Imported logs lack timestamps, which are required for automatic geocoding and camera clock setup."));
-        alert.addButton(zm_localizedString("OK"), QMessageBox::AcceptRole);
-        auto *suppress = new QCheckBox(zm_localizedString("Do not show this message again"), &alert);
-        alert.setCheckBox(suppress);
-        alert.exec();
+    // Over the sheet, and answered before the sheet ends: a follow-up sheet opens only once the
+    // alert is closed, so it never hides the alert.
+    auto *alert = new QMessageBox(window());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setObjectName(missingTimesAlertName);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setText(zm_localizedString("Track logs are missing time information"));
+    alert->setInformativeText(
+        zm_localizedString("Imported logs lack timestamps, which are required for automatic geocoding and camera clock setup."));
+    alert->addButton(zm_localizedString("OK"), QMessageBox::AcceptRole);
+    auto *suppress = new QCheckBox(zm_localizedString("Do not show this message again"), alert);
+    alert->setCheckBox(suppress);
+    connect(alert, &QDialog::finished, this, [suppress, then = std::move(then)] {
         if (suppress->isChecked())
             UserDefaults::standard()->setValue(WarnKey, true);
+        then();
     });
+    ZMAlertQueue::open(alert, window());
 }
 
 void ZMGPXImportSheetViewController::finishProcessing()
 {
     m_changeReport->sheet = nullptr; // its errors are shown as it ends: later ones on the window
     ZMSheetProgressViewController::finishProcessing();
+    if (!navigationSheetController())
+        return;
+    if (m_hasTrackLogWithoutTimestamps && !UserDefaults::standard()->boolForKey(WarnKey)) {
+        QPointer<ZMGPXImportSheetViewController> self(this);
+        showMissingTimesWarning([self] {
+            if (self)
+                self->endWithFollowup();
+        });
+        return;
+    }
+    endWithFollowup();
+}
+
+void ZMGPXImportSheetViewController::endWithFollowup()
+{
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)
         return;
-    if (m_hasTrackLogWithoutTimestamps && !UserDefaults::standard()->boolForKey(WarnKey))
-        showMissingTimesWarning();
-
     // A camera set-up running on the project window takes the keys and goes on by itself.
     bool cameraSetupRunning = false;
     if (QWidget *window = sheet->sheetContext().window) {

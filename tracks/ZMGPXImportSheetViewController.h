@@ -63,7 +63,10 @@ public:
 
 private:
     void wrapUp();
-    void showMissingTimesWarning();
+    // Shows the alert about track logs without times over the sheet, then calls `then`.
+    void showMissingTimesWarning(std::function<void()> then);
+    // Sets up the follow-up sheet and ends the sheet.
+    void endWithFollowup();
     // GPSBabel's tracks made of the routes of the file at `path`, with their value keys; false
     // when the conversion failed.
     bool convertRoutes(const QString &path, QVariantList *tracks, QSet<QString> *valueKeys);

@@ -1,5 +1,7 @@
 #include "ui/ZMAppServices.h"
 
+#include "ui/ZMAlertQueue.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
@@ -60,7 +62,8 @@ void showErrorMessageBox(const Error &error, QWidget *window)
     // start-up) must not hide the box that blocks it.
     if (!window)
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
-    box->open();
+    // One box at a time per window: a second error waits for the first to be read.
+    ZMAlertQueue::open(box, window);
 }
 } // namespace
 

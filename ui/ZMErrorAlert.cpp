@@ -1,5 +1,7 @@
 #include "ui/ZMErrorAlert.h"
 
+#include "ui/ZMAlertQueue.h"
+
 #include "util/Formatter.h"
 
 #include <QMessageBox>
@@ -41,7 +43,7 @@ QMessageBox *presentErrorAlert(const Error &error, const QString &customMessage,
     alert->setAttribute(Qt::WA_DeleteOnClose);
     if (window) {
         alert->setWindowModality(Qt::WindowModal);
-        alert->open();
+        ZMAlertQueue::open(alert, window);
         return alert;
     }
     alert->exec();

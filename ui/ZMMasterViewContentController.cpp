@@ -10,6 +10,7 @@
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMDateFormatter.h"
 #include "util/ZMFormatterFactory.h"
+#include "ui/ZMMenuTitle.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -464,7 +465,7 @@ QMenu *ZMMasterViewContentController::buildSortMenu(const QByteArray &action, QW
     for (const ArrayControllerModel::Column &column : columnList) {
         if (column.key.isEmpty())
             continue;
-        QAction *item = menu->addAction(column.title);
+        QAction *item = menu->addAction(zm_menuTitle(column.title));
         item->setCheckable(true);
         item->setData(QVariant::fromValue(SortDescriptor{column.key, true}));
         item->setProperty("action", action);
@@ -659,7 +660,7 @@ QMenu *ZMMasterViewContentController::buildColumnsMenu(const QString &objectName
             menu->addSeparator();
             continue;
         }
-        QAction *item = menu->addAction(columnList.at(i).title);
+        QAction *item = menu->addAction(zm_menuTitle(columnList.at(i).title));
         item->setCheckable(true);
         item->setData(identifier);
         item->setProperty("action", toggleAction);
@@ -771,9 +772,27 @@ void ZMMasterViewContentController::restoreTableLayout()
     if (!m_restoredTableLayout)
         header->restoreState(before);
     header->blockSignals(false);
+    if (m_restoredTableLayout)
+        relayHiddenColumns();
     updateSortIndicator();
     QMetaObject::invokeMethod(m_tableView, "updateGeometries");
     m_tableView->viewport()->update();
+}
+
+void ZMMasterViewContentController::relayHiddenColumns()
+{
+    if (!m_tableView)
+        return;
+    QHeaderView *header = m_tableView->horizontalHeader();
+    const bool applying = m_applyingTableLayout;
+    m_applyingTableLayout = true;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) {
+            header->setSectionHidden(column, false);
+            header->setSectionHidden(column, true);
+        }
+    }
+    m_applyingTableLayout = applying;
 }
 
 void ZMMasterViewContentController::saveTableLayout()

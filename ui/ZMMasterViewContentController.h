@@ -156,6 +156,10 @@ protected:
     void scheduleTableLayoutSave();
     // Column changes made by the pane itself (not stored, not fitted over).
     void setApplyingTableLayout(bool applying) { m_applyingTableLayout = applying; }
+    // Takes the hidden columns' widths out of the header's length again. A header whose last
+    // column stopped stretching (or a layout stored from one) keeps counting them, so a column
+    // switched on later is drawn beyond the end of the table, out of reach.
+    void relayHiddenColumns();
 
     // Places `bar` over the list, below the empty-list hint, shown exactly while the list has no
     // rows (the pane keeps ownership through the table).

@@ -1,7 +1,8 @@
 #pragma once
 // A transient popover that shows one text: plain (`setText`) or rich (`setAttributedText`, Qt
-// rich text). The last one set wins. Shown as a popup window that closes on a click elsewhere;
-// emits `closed` when it goes away.
+// rich text). The last one set wins. Shown as a popup window that closes on a click elsewhere,
+// and that click still reaches what it was aimed at (another help button opens its help); emits
+// `closed` when it goes away.
 
 #include <QFrame>
 #include <QString>
@@ -29,6 +30,7 @@ signals:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void refresh();

@@ -1,6 +1,7 @@
 // The application delegate's launch sequence and application-wide rules: the untitled project
 // after launch, restoring a minimised project window, following the active project, the quit rule
 // of the geocoding panel, the installation identifier and the stored version.
+#include "OlderProjectFixture.h"
 #include "TestSupport.h"
 
 #include "app/ZMApplication.h"
@@ -115,6 +116,23 @@ TEST_F(ApplicationDelegateTest, NoUntitledProjectWhenAProjectWasGiven)
     EXPECT_TRUE(delegate->shouldOpenUntitledFile());
     ASSERT_EQ(documents->documents().size(), 1);
     EXPECT_EQ(documents->documents().first()->filePath(), QFileInfo(path).absoluteFilePath());
+}
+
+// A project of an older version given at launch is updated first ("Updating the project…"); the
+// untitled project used to open meanwhile, over the progress window, because none was open yet.
+TEST_F(ApplicationDelegateTest, NoUntitledProjectWhileAGivenProjectIsUpdated)
+{
+    const QString path = dir.filePath(QStringLiteral("Older & [2].zmproj"));
+    ASSERT_TRUE(zmtest::writeVersion2Project(path, 3, false));
+    EXPECT_EQ(documents->openDocuments({path}), 1);
+    ASSERT_EQ(documents->migrationDocuments().size(), 1);
+    delegate->openUntitledDocumentIfNeeded();
+    EXPECT_TRUE(documents->documents().isEmpty()) << "an untitled project opened beside the update";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return documents->migrationDocuments().isEmpty() && !documents->documents().isEmpty(); },
+                                zmtest::kEventWaitMs));
+    ASSERT_EQ(documents->documents().size(), 1);
+    EXPECT_EQ(QFileInfo(documents->documents().first()->filePath()).fileName(), QStringLiteral("Older & [2].zmproj"));
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(ApplicationDelegateTest, MinimisedProjectWindowIsRestoredInsteadOfANewProject)

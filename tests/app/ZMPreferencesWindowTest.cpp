@@ -332,6 +332,32 @@ TEST_F(PreferencesTest, ToolbarRowChangesTheToolbarOfAnOpenProjectWindow)
     EXPECT_EQ(UserDefaults::standard()->dictionaryForKey(ZMMainViewController::ToolbarItemsKey).size(), 3);
 }
 
+// On a fresh install the pane's "Group Toolbar Items by Stage" shows what the window does: it
+// showed ticked while the window read the missing value as "not grouped".
+TEST_F(PreferencesTest, AFreshInstallsToolbarPaneShowsWhetherTheWindowGroupsItsItems)
+{
+    UserDefaults::standard()->removeObjectForKey(ZMMainViewController::ToolbarItemsKey);
+    UserDefaults::standard()->registerDefaults(
+        {{ZMMainViewController::ToolbarItemsKey, ZMUserDefaults::factoryDefaults().value(ZMMainViewController::ToolbarItemsKey)}});
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ZMMainWindowController windowController(&document);
+    windowController.showWindow();
+    processEvents();
+    const bool grouped = windowController.toolbar()->itemIdentifiers().contains(QStringLiteral("toolbar.group.load"));
+    EXPECT_FALSE(grouped) << "a fresh install shows every stage's items";
+
+    ZMToolbarPreferencesViewController pane;
+    pane.show();
+    const int row = int(ZMToolbarPreferencesViewController::toolbarItemIdentifiers().indexOf(QStringLiteral("toolbar.groups")));
+    EXPECT_EQ(pane.itemAtRow(row).value("enabled").toBool(), grouped);
+    EXPECT_EQ(pane.tableView()->item(row, 0)->checkState(), grouped ? Qt::Checked : Qt::Unchecked);
+    // Ticking it groups the window's items.
+    pane.tableView()->item(row, 0)->setCheckState(Qt::Checked);
+    processEvents();
+    EXPECT_TRUE(windowController.toolbar()->itemIdentifiers().contains(QStringLiteral("toolbar.group.load")));
+}
+
 TEST_F(PreferencesTest, EditMenuOpensPreferences)
 {
     ZMApplicationDelegate delegate(ZMDocumentController::sharedDocumentController(), UserDefaults::standard());

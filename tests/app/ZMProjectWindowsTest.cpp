@@ -180,6 +180,10 @@ TEST_F(ProjectWindowsTest, OpenRecentListsTheProjectsOpenedOrSavedLast)
     emit recent->aboutToShow();
     EXPECT_EQ(titles(recent), QStringList({QStringLiteral("Clear Menu")}));
     EXPECT_FALSE(recent->actions().last()->isEnabled());
+    // A name with "&" shows as it is, not with the next letter underlined.
+    controller->noteNewRecentDocumentPath(dir.filePath(QStringLiteral("Fish & Chips [1].zmproj")));
+    emit recent->aboutToShow();
+    EXPECT_EQ(recent->actions().at(0)->iconText(), QStringLiteral("Fish & Chips [1].zmproj"));
     EXPECT_TRUE(errors.isEmpty());
 }
 

@@ -12,6 +12,7 @@
 #include "photos/ZMImagesArrayController.h"
 #include "photos/ZMImagesTableView.h"
 #include "photos/ZMImagesViewController.h"
+#include "photos/ZMInspectorAutocompletionHelper.h"
 #include "photos/ZMLiftAndStampWindowController.h"
 #include "platform/OperationQueue.h"
 #include "platform/PropertyList.h"
@@ -22,6 +23,7 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/photos/ImagesListFixture.h"
 #include "tests/photos/PhotoListWindow.h"
+#include "tests/support/ShownColumns.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMBadgedTextFieldCell.h"
 #include "ui/ZMImportSheetFactory.h"
@@ -37,6 +39,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCompleter>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -48,6 +51,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTest>
@@ -218,6 +223,56 @@ TEST_F(ImagesListTest, ColumnMenusAndHiddenColumnsSurviveANewWindow)
     EXPECT_FALSE(other->isColumnHidden(QStringLiteral("altitude")));
 }
 
+// A column switched on from the menu used to be drawn beyond the header's end (the hidden columns
+// kept their widths in the header's length), so the menu showed it checked and the table did not.
+TEST_F(ImagesListTest, AColumnSwitchedOnFromTheMenuIsDrawnInTheTable)
+{
+    twelvePhotos();
+    const auto itemFor = [](QMenu *menu, const QString &identifier) -> QAction * {
+        for (QAction *item : menu->actions())
+            if (item->data().toString() == identifier)
+                return item;
+        return nullptr;
+    };
+    controller->showWindow();
+    settle();
+    ZMTableView *table = images->ZMMasterViewContentController::tableView();
+    expectShownColumnsInView(table, QStringLiteral("factory layout"));
+    for (const QString &identifier : {QStringLiteral("city"), QStringLiteral("country"), QStringLiteral("heading")}) {
+        QAction *item = itemFor(images->columnsMenu(), identifier);
+        ASSERT_TRUE(item) << identifier.toStdString();
+        item->trigger();
+        EXPECT_FALSE(images->isColumnHidden(identifier));
+        expectShownColumnsInView(table, QStringLiteral("switched on: ") + identifier);
+    }
+    settle();
+
+    // The next window restores the layout: the columns are there and in the view.
+    ZMDocument second;
+    std::unique_ptr<PhotoListWindow> secondController;
+    open(second, secondController);
+    for (int i = 0; i < 3; ++i) {
+        auto *image = second.managedObjectContext()->insert<Image>();
+        image->setValue(QStringLiteral("name"), QStringLiteral("p%1.jpg").arg(i));
+        image->setValue(QStringLiteral("city"), QStringLiteral("Bern"));
+    }
+    second.managedObjectContext()->processPendingChanges();
+    secondController->showWindow();
+    settle();
+    ZMImagesViewController *other = secondController->pane;
+    ZMTableView *otherTable = other->ZMMasterViewContentController::tableView();
+    EXPECT_FALSE(other->isColumnHidden(QStringLiteral("city")));
+    expectShownColumnsInView(otherTable, QStringLiteral("restored"));
+
+    // Reset Columns, then City again.
+    other->resetImagesColumns(nullptr);
+    EXPECT_TRUE(other->isColumnHidden(QStringLiteral("city")));
+    expectShownColumnsInView(otherTable, QStringLiteral("reset"));
+    itemFor(other->tableHeaderColumnsMenu(), QStringLiteral("city"))->trigger();
+    EXPECT_FALSE(other->isColumnHidden(QStringLiteral("city")));
+    expectShownColumnsInView(otherTable, QStringLiteral("switched on after the reset"));
+}
+
 TEST_F(ImagesListTest, AStoredLayoutThatDoesNotFitGivesTheFactoryLayout)
 {
     for (const QVariant &stored : {QVariant(QByteArray("garbage")), QVariant(QStringLiteral("text")), QVariant(qint64(3))}) {
@@ -229,6 +284,85 @@ TEST_F(ImagesListTest, AStoredLayoutThatDoesNotFitGivesTheFactoryLayout)
         EXPECT_FALSE(pane->isColumnHidden(QStringLiteral("altitude")));
         EXPECT_TRUE(pane->isColumnHidden(QStringLiteral("heading")));
     }
+}
+
+// Editing a place-name cell (location, city, province, country) drops down the values of the same
+// attribute among the project's photos and up to 10 saved places, distinct and sorted; Backspace
+// offers nothing until the next character. The cells used to offer no completion at all.
+TEST_F(ImagesListTest, EditingAPlaceNameCellOffersTheProjectsAndTheSavedPlacesValues)
+{
+    const QList<Image *> photos = twelvePhotos();
+    photos.at(0)->setValue(QStringLiteral("city"), QStringLiteral("Bern"));
+    photos.at(1)->setValue(QStringLiteral("city"), QStringLiteral("Basel"));
+    photos.at(2)->setValue(QStringLiteral("city"), QStringLiteral("Bern"));
+    photos.at(3)->setValue(QStringLiteral("city"), QStringLiteral("Z\u00fcrich [alt] & 100%"));
+    photos.at(4)->setValue(QStringLiteral("country"), QStringLiteral("Schweiz"));
+    context()->processPendingChanges();
+    QStringList askedFor;
+    ZMInspectorAutocompletionHelper::setPlaceValuesProvider([&askedFor](const QString &prefix, const QString &attribute, int maxCount) {
+        askedFor << attribute + QLatin1Char(':') + prefix + QLatin1Char(':') + QString::number(maxCount);
+        QStringList values;
+        for (const QString &place : {QStringLiteral("Biel"), QStringLiteral("Bern")})
+            if (attribute == QLatin1String("city") && ZMInspectorAutocompletionHelper::beginsWithFolded(place, prefix))
+                values << place;
+        return values;
+    });
+    const auto noPlaces = qScopeGuard([] { ZMInspectorAutocompletionHelper::setPlaceValuesProvider({}); });
+    images->setColumnHidden(QStringLiteral("city"), false);
+    images->setColumnHidden(QStringLiteral("country"), false);
+    controller->showWindow();
+    settle();
+
+    ZMTableView *table = images->ZMMasterViewContentController::tableView();
+    Image *edited = photos.at(5);
+    const int row = int(list()->indexOf(edited));
+    const auto startEditing = [&](const QString &identifier) -> QLineEdit * {
+        const QModelIndex index = images->tableModel()->index(row, images->columnForIdentifier(identifier));
+        table->scrollTo(index);
+        table->setCurrentIndex(index);
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_F2);
+        return table->viewport()->findChild<QLineEdit *>();
+    };
+    const auto offered = [](QLineEdit *editor) -> QStringList {
+        auto *helper = editor ? editor->findChild<ZMInspectorAutocompletionHelper *>() : nullptr;
+        if (!helper || !helper->completer()->popup()->isVisible())
+            return {};
+        QStringList list;
+        QAbstractItemModel *model = helper->completer()->popup()->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            list << model->index(i, 0).data().toString();
+        return list;
+    };
+
+    QLineEdit *editor = startEditing(QStringLiteral("city"));
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("b"));
+    EXPECT_EQ(offered(editor), (QStringList{"Basel", "Bern", "Biel"}));
+    EXPECT_TRUE(askedFor.contains(QStringLiteral("city:b:10"))) << askedFor.join(QLatin1Char(' ')).toStdString();
+    QTest::keyClicks(editor, QStringLiteral("e"));
+    EXPECT_EQ(offered(editor), (QStringList{"Bern"}));
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->text(), QStringLiteral("b"));
+    EXPECT_TRUE(offered(editor).isEmpty()) << "Backspace offers nothing";
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, QStringLiteral("z"));
+    EXPECT_EQ(offered(editor), (QStringList{QStringLiteral("Z\u00fcrich [alt] & 100%")}));
+    // Return in the list takes the entry; Return in the cell keeps it.
+    auto *helper = editor->findChild<ZMInspectorAutocompletionHelper *>();
+    ASSERT_TRUE(helper) << "the cell offers no completion";
+    QTest::keyClick(helper->completer()->popup(), Qt::Key_Return);
+    EXPECT_EQ(editor->text(), QStringLiteral("Z\u00fcrich [alt] & 100%"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(edited->city(), QStringLiteral("Z\u00fcrich [alt] & 100%"));
+
+    // The country cell offers the photos' countries (the saved places have none here).
+    editor = startEditing(QStringLiteral("country"));
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("SCH"));
+    EXPECT_EQ(offered(editor), (QStringList{"Schweiz"}));
+    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 TEST_F(ImagesListTest, UnitChangesReformatAtOnce)
@@ -266,12 +400,19 @@ TEST_F(ImagesListTest, SortMenuItems)
     twelvePhotos();
     list()->setSortDescriptors({{QStringLiteral("timestamp"), true}});
     QMenu *menu = images->sortByMenu();
+    // As shown: an "&" in a title is no shortcut mark ("Date _Time" before).
     QStringList titles;
     for (QAction *item : menu->actions())
         if (!item->isSeparator())
-            titles << item->text();
+            titles << item->iconText();
     ASSERT_GE(titles.size(), 4);
     EXPECT_EQ(titles.mid(0, 4), (QStringList{"Flagged", "Name", "Date & Time", "Time Zone"}));
+    for (QMenu *columns : {images->columnsMenu(), images->tableHeaderColumnsMenu()}) {
+        QStringList shown;
+        for (QAction *item : columns->actions())
+            shown << item->iconText();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Date & Time"))) << shown.join(QLatin1Char('|')).toStdString();
+    }
     EXPECT_EQ(images->sortControl()->menu(), images->sortControlMenu());
 
     QAction *nameItem = menu->actions().at(1);

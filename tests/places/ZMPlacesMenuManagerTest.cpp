@@ -135,6 +135,10 @@ TEST(ZMPlacesMenuManagerTest, TenChangesGiveOneRebuild)
     settle();
     EXPECT_EQ(menus.updateCount(), before + 1);
     EXPECT_EQ(menu.actions()[9]->text(), QStringLiteral("Renamed 9"));
+    // A place's name shows as it is: "&" is no shortcut mark.
+    places[0]->setPlaceName(QStringLiteral("Caf\u00e9 & Bar"));
+    settle();
+    EXPECT_EQ(menu.actions()[0]->iconText(), QStringLiteral("Caf\u00e9 & Bar"));
     emptiedPlaces();
 }
 

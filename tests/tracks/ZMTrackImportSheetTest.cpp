@@ -39,6 +39,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -781,6 +782,46 @@ TEST_F(TrackImportTest, FollowupIsChosenByTheCameraSheetAndTheConfiguration)
     EXPECT_TRUE(camera->received.contains(QStringLiteral("ambientTemperature")));
     EXPECT_FALSE(geocode);
     camera->dismissSheetWithReturnCode(ZMSheetController::Cancel);
+    settle(50);
+}
+
+// Track logs without times and a project not set up: the alert comes first, over the import
+// sheet, and the track-geocoding settings follow once it is closed. Before, the alert opened after
+// the settings sheet and stood behind it.
+TEST_F(TrackImportTest, TheMissingTimesAlertComesBeforeTheFollowupSheet)
+{
+    DefaultsScope warn{{{"gpxiiWarnForTrackLogWithoutTimestamps", false}}};
+    const QString path = writeFile(dir.filePath(QStringLiteral("timeless & [1].gpx")),
+                                   "<gpx version=\"1.1\"><trk><trkseg><trkpt lat=\"47.0\" lon=\"8.0\"/>"
+                                   "<trkpt lat=\"47.1\" lon=\"8.1\"/></trkseg></trk></gpx>");
+    Configuration *configuration = Configuration::configurationInContext(context());
+    ASSERT_TRUE(configuration);
+    configuration->setIsSetUpValue(false);
+    QPointer<TrackGeocodePage> geocode;
+    ZMGeotagSheetFactory::setTrackGeocodeSheetMaker([&geocode] { return geocode = new TrackGeocodePage; });
+    const auto noMaker = qScopeGuard([] { ZMGeotagSheetFactory::setTrackGeocodeSheetMaker({}); });
+
+    int alerts = 0;
+    bool followupWasOpen = false;
+    bool alertInFront = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (QMessageBox *alert = visibleMessageBox(ZMGPXImportSheetViewController::missingTimesAlertName)) {
+            ++alerts;
+            followupWasOpen = geocode && geocode->isVisible();
+            // Nothing modal stands over it: the user can read and answer it.
+            alertInFront = QApplication::activeModalWidget() == alert;
+            alert->buttons().first()->click();
+        }
+    });
+    answer.start();
+    import({path});
+    ASSERT_TRUE(waitFor([&] { return geocode && geocode->isVisible(); }));
+    EXPECT_EQ(alerts, 1);
+    EXPECT_FALSE(followupWasOpen) << "the settings sheet was open before the alert";
+    EXPECT_TRUE(alertInFront);
+    geocode->dismissSheetWithReturnCode(ZMSheetController::Cancel);
     settle(50);
 }
 

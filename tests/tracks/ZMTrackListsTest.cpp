@@ -22,6 +22,7 @@
 #include "ui/ZMResponder.h"
 
 #include "FakeProjectWindow.h"
+#include "ShownColumns.h"
 #include "TestSupport.h"
 
 #include <QAction>
@@ -343,6 +344,7 @@ TEST_F(TrackListsTest, WayPointColumnChooserAndReset)
     // The header's copy toggles the column.
     itemTitled(menu, QStringLiteral("Heading"))->trigger();
     EXPECT_FALSE(pane->isColumnHidden(QStringLiteral("heading")));
+    expectShownColumnsInView(pane->tableView(), QStringLiteral("heading switched on"));
     itemTitled(menu, QStringLiteral("Latitude"))->trigger();
     EXPECT_TRUE(pane->isColumnHidden(QStringLiteral("latitude")));
     pane->setColumnHidden(QStringLiteral("name"), true);
@@ -352,6 +354,7 @@ TEST_F(TrackListsTest, WayPointColumnChooserAndReset)
 
     itemTitled(pane->columnsMenu(), QStringLiteral("Reset Columns"))->trigger();
     EXPECT_EQ(visibleColumnKeys(pane), (QStringList{"name", "timestamp", "latitude", "longitude", "altitude"}));
+    expectShownColumnsInView(pane->tableView(), QStringLiteral("reset"));
     const int width = pane->tableView()->horizontalHeader()->sectionSize(pane->columnForIdentifier(QStringLiteral("latitude")));
     EXPECT_EQ(width, ZMWayPointsViewController::factoryColumnLayout().at(2).width);
 }

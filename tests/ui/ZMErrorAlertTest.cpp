@@ -1,6 +1,9 @@
 // The standard error alert: which texts it shows for which errors.
 #include "ui/ZMErrorAlert.h"
 
+#include "ui/ZMAlertQueue.h"
+#include "ui/ZMAppServices.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -57,4 +60,72 @@ TEST(ZMErrorAlert, ShownAsASheetOnTheWindow)
     alert->buttons().first()->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alert.isNull()); // gone once closed
+}
+
+namespace {
+
+QList<QMessageBox *> visibleBoxes()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            boxes << box;
+    return boxes;
+}
+
+void flush()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
+// Errors that come one after the other (at start-up: the reason, then what follows from it) are
+// shown one at a time, in the order they came. Before, each opened at once exactly over the one
+// before, so the last hid the first.
+TEST(ZMErrorAlert, ErrorsTakeTurnsInTheOrderTheyCame)
+{
+    const QStringList messages{QStringLiteral("There is no folder for data"), QStringLiteral("Places can\u2019t be saved"),
+                               QStringLiteral("Settings & places [1] are kept until quit")};
+    for (const QString &message : messages)
+        ZMAppServices::presentError(Error(QStringLiteral("Test"), 1, message));
+    flush();
+    QStringList read;
+    for (int i = 0; i < messages.size(); ++i) {
+        const QList<QMessageBox *> boxes = visibleBoxes();
+        ASSERT_EQ(boxes.size(), 1) << "boxes open at once after " << i << " answered";
+        read << boxes.first()->text();
+        boxes.first()->buttons().first()->click();
+        flush();
+    }
+    EXPECT_EQ(read, messages);
+    EXPECT_TRUE(visibleBoxes().isEmpty());
+
+    // On a window: the alerts of that window take turns too, as sheets.
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QPointer<QMessageBox> first = presentErrorAlert(Error(QStringLiteral("Test"), 2, QStringLiteral("first")), {}, &window);
+    QPointer<QMessageBox> second = presentErrorAlert(Error(QStringLiteral("Test"), 3, QStringLiteral("second")), {}, &window);
+    flush();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(ZMAlertQueue::count(&window), 2);
+    first->buttons().first()->click();
+    flush();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    // An alert deleted while it is open lets the next one open all the same.
+    QPointer<QMessageBox> third = presentErrorAlert(Error(QStringLiteral("Test"), 4, QStringLiteral("third")), {}, &window);
+    delete second.data();
+    flush();
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->isVisible());
+    third->buttons().first()->click();
+    flush();
+    EXPECT_EQ(ZMAlertQueue::count(&window), 0);
 }

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,49 @@ TEST(ZMViewController, OneHelpPopoverAtATimeRightOfItsButton)
     // Closed by the user: forgotten.
     two->close();
     spin();
+    EXPECT_EQ(controller.helpPopoverDelegate()->popover(), nullptr);
+}
+
+// A click on a second help button while a help popover is open closes the first and opens the
+// second's help (before, the click only closed the first). Clicks go through the window, as the
+// user's do, so the open popover sees them first.
+TEST(ZMViewController, AnotherHelpButtonClickedWhileHelpIsOpenOpensItsOwnHelp)
+{
+    ZMViewController controller;
+    auto *layout = new QVBoxLayout(&controller);
+    auto *first = new QPushButton(QStringLiteral("?"), &controller);
+    auto *second = new QPushButton(QStringLiteral("?"), &controller);
+    layout->addWidget(first);
+    layout->addSpacing(120);
+    layout->addWidget(second);
+    QObject::connect(first, &QPushButton::clicked, &controller, [&] { controller.showHelpText(QStringLiteral("First & one"), first); });
+    QObject::connect(second, &QPushButton::clicked, &controller, [&] { controller.showHelpText(QStringLiteral("Second [2]"), second); });
+    controller.resize(200, 240);
+    controller.show();
+    spin();
+    QWindow *window = controller.windowHandle();
+    ASSERT_TRUE(window);
+    const auto click = [window, &controller](QPushButton *button) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, button->mapTo(&controller, button->rect().center()));
+        spin();
+    };
+
+    click(first);
+    QPointer<ZMTextPopoverViewController> one = controller.helpPopoverDelegate()->popover();
+    ASSERT_TRUE(one && one->isVisible());
+    EXPECT_EQ(one->text(), QStringLiteral("First & one"));
+
+    click(second);
+    EXPECT_TRUE(one.isNull() || !one->isVisible());
+    QPointer<ZMTextPopoverViewController> two = controller.helpPopoverDelegate()->popover();
+    ASSERT_TRUE(two) << "the click only closed the first popover";
+    EXPECT_TRUE(two->isVisible());
+    EXPECT_EQ(two->text(), QStringLiteral("Second [2]"));
+
+    // A click on nothing in particular only closes it.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(controller.width() - 2, controller.height() - 2));
+    spin();
+    EXPECT_TRUE(two.isNull() || !two->isVisible());
     EXPECT_EQ(controller.helpPopoverDelegate()->popover(), nullptr);
 }
 
