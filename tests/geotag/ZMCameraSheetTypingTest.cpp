@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <ctime>
 #include <optional>
 
 using namespace geotagtest;
@@ -194,4 +195,25 @@ TEST_F(CameraSheetTypingTest, TheCameraTimeTypedWholeGivesItsClockError)
         EXPECT_EQ(c.clockError, storedClockError());
         clock = clock.addSecs(-20);
     }
+}
+
+TEST_F(CameraSheetTypingTest, TheClocksShowTheirOwnTimeWhateverTheComputersZone)
+{
+    // The pickers turned the wall clocks they are handed into the computer's local time: in
+    // Tokyo "Camera time now" showed 20:00 for a Paris camera at 11:00, and typed times were read
+    // back shifted the other way.
+    struct ZoneScope
+    {
+        explicit ZoneScope(const char *zone) { qputenv("TZ", zone), tzset(); }
+        ~ZoneScope() { qputenv("TZ", "UTC"), tzset(); }
+    } tokyo("Asia/Tokyo");
+    Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2001:05:19 18:36:41"));
+    ZMCameraSheetViewController *page = open({photo});
+    EXPECT_EQ(QStringLiteral("2024-06-10 11:00:00"), page->cameraDatePicker()->text());
+    EXPECT_EQ(QStringLiteral("2001-05-19 18:36:41"), page->photoDatePicker()->text());
+    EXPECT_EQ(QStringLiteral("2001-05-19 18:36:41"), page->originalDatePicker()->text());
+    enter(page->photoDatePicker(), Start::SelectAll, QStringLiteral("2001-05-19 18:34:30"));
+    leave(page->photoDatePicker(), End::Tab);
+    EXPECT_EQ(131, page->cameraClockError());
+    ASSERT_TRUE(end(page->cancelButton()));
 }

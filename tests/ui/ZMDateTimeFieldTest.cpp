@@ -133,7 +133,9 @@ TEST_F(DateTimeFieldTest, ASheetsOkTakesTheTypedValueOrStopsWithANote)
     QTest::keyClicks(after, QStringLiteral("x"));
     EXPECT_FALSE(ZMFieldNote::shownNote(field).isEmpty());
     field->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Up); // stepping is no typing
+    EXPECT_FALSE(ZMFieldNote::shownNote(field).isEmpty());
+    QTest::keyClicks(field, QStringLiteral("2"));
     EXPECT_TRUE(ZMFieldNote::shownNote(field).isEmpty());
 }
 
