@@ -171,7 +171,10 @@ void ZMCameraSheetViewController::loadView()
     auto *form = new QFormLayout;
     m_photoNameLabel = new QLabel(this);
     form->addRow(tr("Photo:"), m_photoNameLabel);
+    // The pickers show wall clocks, which the sheet hands them as UTC readings
+    // (ZMCameraClock::wallClock): in UTC they show them unchanged whatever the computer's zone.
     m_originalDatePicker = new QDateTimeEdit(this);
+    m_originalDatePicker->setTimeSpec(Qt::UTC);
     m_originalDatePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     m_originalDatePicker->setReadOnly(true);
     m_originalDatePicker->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -180,6 +183,7 @@ void ZMCameraSheetViewController::loadView()
     auto *photoTimeRow = new QHBoxLayout;
     m_photoDatePicker = new ZMDatePicker(this);
     m_photoDatePicker->setObjectName(QStringLiteral("photoDatePicker"));
+    m_photoDatePicker->setTimeSpec(Qt::UTC);
     photoTimeRow->addWidget(m_photoDatePicker, 1);
     m_badgeButton = new QPushButton(tr("Time Zone"), this);
     m_badgeButton->setObjectName(QStringLiteral("timeZoneBadgeButton"));
@@ -207,7 +211,9 @@ void ZMCameraSheetViewController::loadView()
     m_clockErrorField->setSuffix(tr(" s"));
     form->addRow(tr("Camera clock error:"), m_clockErrorField);
     auto *cameraTimeRow = new QHBoxLayout;
-    m_cameraDatePicker = new QDateTimeEdit(this);
+    m_cameraDatePicker = new ZMDateTimeField(this);
+    m_cameraDatePicker->setObjectName(QStringLiteral("cameraDatePicker"));
+    m_cameraDatePicker->setTimeSpec(Qt::UTC);
     m_cameraDatePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     cameraTimeRow->addWidget(m_cameraDatePicker, 1);
     auto *cameraHelp = new QPushButton(QStringLiteral("?"), this);

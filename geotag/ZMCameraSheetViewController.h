@@ -107,7 +107,7 @@ public:
     QString timeZoneToggleTooltip() const;
 
     ZMDatePicker *photoDatePicker() const { return m_photoDatePicker; }
-    QDateTimeEdit *cameraDatePicker() const { return m_cameraDatePicker; }
+    ZMDateTimeField *cameraDatePicker() const { return m_cameraDatePicker; }
     QDateTimeEdit *originalDatePicker() const { return m_originalDatePicker; }
     QSpinBox *cameraClockErrorField() const { return m_clockErrorField; }
     QCheckBox *timeZoneOverrideButton() const { return m_overrideButton; }
@@ -318,7 +318,7 @@ private:
     QPointer<QLabel> m_photoNameLabel;
     QPointer<QComboBox> m_cameraZonePopUp;
     QPointer<QSpinBox> m_clockErrorField;
-    QPointer<QDateTimeEdit> m_cameraDatePicker;
+    QPointer<ZMDateTimeField> m_cameraDatePicker;
     QPointer<QCheckBox> m_overrideButton;
     QPointer<QComboBox> m_photoZonePopUp;
     QPointer<ZMDatePicker> m_photoDatePicker;

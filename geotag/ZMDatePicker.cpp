@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-ZMDatePicker::ZMDatePicker(QWidget *parent) : QDateTimeEdit(parent)
+ZMDatePicker::ZMDatePicker(QWidget *parent) : ZMDateTimeField(parent)
 {
     setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     setCalendarPopup(false);
@@ -11,11 +11,14 @@ ZMDatePicker::ZMDatePicker(QWidget *parent) : QDateTimeEdit(parent)
 void ZMDatePicker::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (!commitTypedText())
+            return;
         interpretText();
         emit action();
-        focusNextChild();
-        event->accept();
+        // On to the next field (the date edit's own Tab handling would only select its next section).
+        QWidget::focusNextPrevChild(true);
         return;
     }
-    QDateTimeEdit::keyPressEvent(event);
+    ZMDateTimeField::keyPressEvent(event);
 }

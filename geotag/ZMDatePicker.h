@@ -1,10 +1,11 @@
 #pragma once
 // A date and time field that commits on Return or Enter: the typed value is taken, the picker's
-// action is sent and the focus moves on to the next field.
+// action is sent and the focus moves on to the next field. A typed value the field refuses keeps
+// the focus and sends nothing.
 
-#include <QDateTimeEdit>
+#include "ui/ZMDateTimeField.h"
 
-class ZMDatePicker : public QDateTimeEdit
+class ZMDatePicker : public ZMDateTimeField
 {
     Q_OBJECT
 public:

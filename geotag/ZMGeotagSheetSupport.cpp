@@ -2,6 +2,7 @@
 
 #include "model/Image.h"
 #include "reversegeocode/VKRGServiceFactory.h"
+#include "ui/ZMDateTimeField.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetViewController.h"
 
@@ -23,6 +24,11 @@ bool commitEditing(QWidget *page)
     for (QAbstractSpinBox *box : page->findChildren<QAbstractSpinBox *>()) {
         if (!box->isVisible() || !box->isEnabled())
             continue;
+        // A date typed whole is read first: one that does not read stops the OK with a note.
+        if (auto *field = qobject_cast<ZMDateTimeField *>(box); field && !field->commitTypedText()) {
+            field->setFocus();
+            return false;
+        }
         box->interpretText();
         if (!box->hasAcceptableInput()) {
             box->setFocus();

@@ -1,5 +1,7 @@
 #include "util/ZMDateFormatter.h"
 
+#include "util/ZMTypedDateTime.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -94,14 +96,11 @@ QDateTime ZMDateFormatter::readWithFormat(const QString &text, const QString &pa
 {
     if (pattern.isEmpty())
         return {};
-    // Read as a wall-clock time, then placed in the formatter's zone (QLocale reads local time).
-    QDateTime read = m_locale.toDateTime(text, pattern);
-    if (!read.isValid()) {
-        // Accept the AM/PM markers in either case.
-        read = m_locale.toDateTime(text.toUpper(), pattern);
-        if (!read.isValid())
-            return {};
-    }
+    // Read as a wall-clock time as people type it (leading zeros optional, AM/PM in either case),
+    // then placed in the formatter's zone.
+    QDateTime read = ZMTypedDateTime::read(text, pattern, m_locale);
+    if (!read.isValid())
+        return {};
     read = fixTwoDigitYear(read, pattern);
     const QTimeZone zone = m_timeZone.isValid() ? m_timeZone.timeZone() : QTimeZone::systemTimeZone();
     const QDateTime placed(read.date(), read.time(), zone);

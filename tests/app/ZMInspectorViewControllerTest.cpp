@@ -9,6 +9,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/photos/InspectorTestPhotos.h"
 #include "tests/support/ZMSheetTestSupport.h"
@@ -19,6 +20,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,4 +105,53 @@ TEST_F(InspectorTest, PreviousAndNextWalkTheList)
     EXPECT_FALSE(inspector->nextButton()->isEnabled());
     inspector->previousButton()->click();
     EXPECT_EQ(list()->selectedObjects(), ManagedObjectList{photos.at(1)});
+}
+
+TEST_F(InspectorTest, ADateTypedAsPeopleTypeItIsTheOneStored)
+{
+    // The date field read minutes and seconds only with both digits, so "2:5:9 PM" was refused.
+    const QList<Image *> photos = threePhotos();
+    const QDateTime taken(QDate(2024, 5, 1), QTime(12, 34, 56), Qt::UTC);
+    photos.at(0)->setValue(QStringLiteral("timestamp"), taken);
+    QWidget *window = controller->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    struct Case
+    {
+        const char *typed;
+        bool paste;
+        QDateTime stored;
+    } cases[] = {
+        {"Jun 1, 2024 2:05:09 PM", false, QDateTime(QDate(2024, 6, 1), QTime(14, 5, 9), Qt::UTC)},
+        {"Jun 1, 2024 2:5:9 PM", false, QDateTime(QDate(2024, 6, 1), QTime(14, 5, 9), Qt::UTC)},
+        {"Jun 1, 2024 2:5:9 pm", false, QDateTime(QDate(2024, 6, 1), QTime(14, 5, 9), Qt::UTC)},
+        {"6/1/24 2:5 PM", false, QDateTime(QDate(2024, 6, 1), QTime(14, 5), Qt::UTC)},
+        {"2024-6-1 14:5:9", false, QDateTime(QDate(2024, 6, 1), QTime(14, 5, 9), Qt::UTC)},
+        {"Jun 1, 2024 2:5:9 PM", true, QDateTime(QDate(2024, 6, 1), QTime(14, 5, 9), Qt::UTC)},
+        {"Jun 31, 2024 2:05:09 PM", false, taken},
+        {"", false, taken}, // clicked into and left
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        photos.at(0)->setValue(QStringLiteral("timestamp"), taken);
+        select({photos.at(0)});
+        context()->processPendingChanges();
+        context()->undoManager()->removeAllActions();
+        QLineEdit *field = inspector->fieldForKey(QStringLiteral("timestamp"));
+        ASSERT_EQ(field->text(), QStringLiteral("May 1, 2024 12:34:56 PM"));
+        field->setFocus(Qt::MouseFocusReason);
+        if (*c.typed) {
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            if (c.paste) {
+                QGuiApplication::clipboard()->setText(QString::fromLatin1(c.typed));
+                QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QTest::keyClicks(field, QString::fromLatin1(c.typed));
+            }
+        }
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(photos.at(0)->value(QStringLiteral("timestamp")).toDateTime(), c.stored);
+        context()->processPendingChanges();
+        EXPECT_EQ(context()->undoManager()->canUndo(), c.stored != taken);
+    }
 }

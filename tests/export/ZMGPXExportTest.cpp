@@ -16,6 +16,7 @@
 #include "ui/ZMNavigationSheetController.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -342,9 +343,10 @@ TEST(ZMGPXExport, AStoppedOrFailedWriteMidwayKeepsTheOldFile)
     EXPECT_GT(asked, 2);
 }
 
-TEST(ZMGPXExport, AnEmptiedMinutesFieldCountsAsZero)
+TEST(ZMGPXExport, TheMinutesFieldsTakeWhatIsTypedPastedOrEmptied)
 {
-    // Before, emptying a minutes field and leaving it put the old value back.
+    // Before, emptying a minutes field and leaving it put the old value back, and the field's
+    // own text pasted into it ("15 min") was dropped without a word.
     Project project;
     Image *image = project.model.context->insert<Image>();
     image->setName(QStringLiteral("IMG.jpg"));
@@ -367,6 +369,29 @@ TEST(ZMGPXExport, AnEmptiedMinutesFieldCountsAsZero)
     }
     EXPECT_EQ(page->settings().prefixMinutes, 0);
     EXPECT_EQ(page->settings().suffixMinutes, 0);
+
+    struct Case
+    {
+        const char *text;
+        bool paste;
+        int minutes;
+    } cases[] = {{"15", false, 15}, {"015", false, 15}, {"15", true, 15}, {"15 min", true, 15}, {" 20  min ", true, 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QSpinBox *field = minutes.first();
+        field->setValue(30);
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        if (c.paste) {
+            QGuiApplication::clipboard()->setText(QString::fromLatin1(c.text));
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClicks(field, QString::fromLatin1(c.text));
+        }
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(field->value(), c.minutes);
+        EXPECT_EQ(page->settings().prefixMinutes + page->settings().suffixMinutes, c.minutes);
+    }
     page->cancel();
     EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
 }

@@ -148,49 +148,6 @@ TEST_F(CameraSheetTest, AClockErrorNoCameraCanHoldLeavesTheOneSet)
 // from the field's stale time; a reopened sheet showed "0 s"; and Cancel after an earlier OK undid
 // that OK (the cancelled sheet's empty undo group was dropped, and the undo went to the one
 // before), marking the project changed.
-class CameraSheetKeyboardTest : public CameraSheetTest
-{
-protected:
-    QDateTime clock{QDate(2024, 6, 10), QTime(9, 0, 0), QTimeZone::utc()};
-    QPointer<ZMNavigationSheetController> sheet;
-
-    ZMCameraSheetViewController *open()
-    {
-        project.ended = 0;
-        project.endedCode = -1;
-        auto *page = new ZMCameraSheetViewController;
-        page->setClock([this] { return clock; });
-        sheet = show(page);
-        QWidget *window = sheet->window();
-        QApplication::setActiveWindow(window);
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000));
-        return page;
-    }
-
-    static void typeClockError(ZMCameraSheetViewController *page, const QString &seconds)
-    {
-        QSpinBox *field = page->cameraClockErrorField();
-        field->setFocus(Qt::MouseFocusReason);
-        field->selectAll();
-        QTest::keyClicks(field, seconds);
-    }
-
-    // Lets the "Camera time now" clock catch up with the moved clock (it runs on its timer).
-    static void letClockTick(ZMCameraSheetViewController *page)
-    {
-        QSignalSpy ticks(page->updateTimer(), &QTimer::timeout);
-        ASSERT_TRUE(ticks.wait(10000));
-    }
-
-    bool end(QPushButton *button)
-    {
-        QTest::mouseClick(button, Qt::LeftButton);
-        return project.waitForEnd();
-    }
-
-    qint64 storedClockError() { return Camera::cameraInContext(project.context())->clockErrorValue(); }
-};
 
 TEST_F(CameraSheetKeyboardTest, TypedClockErrorIsKeptShownAgainAndCancelAfterOkChangesNothing)
 {

@@ -2,6 +2,7 @@
 // reading back of what it shows (and of ISO 8601), in en_US as the test main sets it.
 
 #include "util/ZMDateFormatter.h"
+#include "util/ZMTypedDateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,48 @@ TEST(ZMDateFormatterTest, LenientReadingTakesOtherFormsStrictDoesNot)
     }
     EXPECT_FALSE(strict.dateFromString(QStringLiteral("2024-05-01T14:34:56")).isValid());
     EXPECT_EQ(strict.dateFromString(QStringLiteral("May 1, 2024 2:34:56 PM")), kNoonUTC);
+}
+
+TEST(ZMDateFormatterTest, ReadsTimesTypedWithoutLeadingZeros)
+{
+    // The minutes and seconds were read only with both digits: "2:5:9 PM" was refused.
+    const ZMDateFormatter strict = formatter(S::Medium, S::Medium, QStringLiteral("Europe/Berlin"));
+    const ZMDateFormatter lenient = formatter(S::Medium, S::Medium, QStringLiteral("Europe/Berlin"), true);
+    const QDateTime expected(QDate(2024, 5, 1), QTime(12, 5, 9), Qt::UTC);
+    for (const char *text : {"May 1, 2024 2:5:9 PM", "May 01, 2024 02:05:09 PM", "May 1, 2024 2:05:9 pm"})
+        EXPECT_EQ(strict.dateFromString(QString::fromLatin1(text)), expected) << text;
+    EXPECT_EQ(lenient.dateFromString(QStringLiteral("5/1/24 2:5 PM")), QDateTime(QDate(2024, 5, 1), QTime(12, 5), Qt::UTC));
+    EXPECT_EQ(lenient.dateFromString(QStringLiteral("2024-5-1 14:5:9")), expected);
+    // Still a whole value, in the field's separators.
+    for (const char *text : {"May 1, 2024 2:5 PM 9", "May 1, 2024 2.05.09 PM", "May 1, 2024 2:005:09 PM"})
+        EXPECT_FALSE(strict.dateFromString(QString::fromLatin1(text)).isValid()) << text;
+}
+
+TEST(ZMTypedDateTimeTest, LenientPatternsAndTextTypedFromTheStart)
+{
+    EXPECT_EQ(ZMTypedDateTime::lenientPattern(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("yyyy-M-d H:m:s"));
+    EXPECT_EQ(ZMTypedDateTime::lenientPattern(QStringLiteral("MMM d, yyyy hh:mm:ss AP")), QStringLiteral("MMM d, yyyy h:m:s AP"));
+    EXPECT_EQ(ZMTypedDateTime::lenientPattern(QStringLiteral("dd'dd' MM")), QStringLiteral("d'dd' M"));
+    const QString shown = QStringLiteral("2010-03-07 09:08:07");
+    struct Case
+    {
+        const char *typed, *completed;
+    } cases[] = {
+        {"2001", "2001-03-07 09:08:07"},
+        {"2001-", "2001-03-07 09:08:07"},
+        {"2001-5", "2001-5-07 09:08:07"},
+        {"2001-5-19 8", "2001-5-19 8:08:07"},
+        {"2001-5-19 8:4:3", "2001-5-19 8:4:3"},
+        {"2001-5-19 8:4:3:2", "2001-5-19 8:4:3:2"},
+        {"", ""},
+        {"--", "--"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZMTypedDateTime::completed(QString::fromLatin1(c.typed), shown), QString::fromLatin1(c.completed)) << c.typed;
+    const QLocale c = QLocale::c();
+    EXPECT_EQ(ZMTypedDateTime::read(QStringLiteral(" 2001-5-19  8:4:3 "), QStringLiteral("yyyy-MM-dd HH:mm:ss"), c),
+              QDateTime(QDate(2001, 5, 19), QTime(8, 4, 3)));
+    EXPECT_FALSE(ZMTypedDateTime::read(QStringLiteral("2001-5-19 8:4"), QStringLiteral("yyyy-MM-dd HH:mm:ss"), c).isValid());
 }
 
 TEST(ZMDateFormatterTest, FormatterInterface)

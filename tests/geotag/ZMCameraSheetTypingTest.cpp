@@ -1,0 +1,219 @@
+// Dates and times typed into the camera set-up sheet's "Photo time" and "Camera time now" with
+// real key events, as people type them, and what the sheet derives and stores from them.
+//
+// Before, a value typed whole did not read back: the first digit typed over the selected text
+// made it unreadable and was dropped (the year never changed), and a separator typed after a
+// section that had filled and moved on by itself skipped the next section ("2001-05-19 18:34:30"
+// over a photo time became 18:08:34 and the clock error 127 s instead of 131 s; "Camera time now"
+// typed as now + 125 s stored another clock error), all without a word.
+
+#include "CameraSheetFixture.h"
+
+#include "geotag/ZMCameraSheetViewController.h"
+#include "geotag/ZMDatePicker.h"
+#include "model/Camera.h"
+#include "ui/ZMFieldNote.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <ctime>
+#include <optional>
+
+using namespace geotagtest;
+
+namespace {
+
+// How the user gets into the field before typing.
+enum class Start {
+    SelectAll,          // click into it, Ctrl+A
+    SelectAllBackspace, // click into it, Ctrl+A, Backspace
+    TabIn,              // Tab from the field before (the first section selected)
+    HourSection,        // click on the hours
+    MinuteSection,      // click on the minutes
+    Paste,              // Tab in, Ctrl+V of the text
+    NoTyping,           // click into it and leave
+};
+
+// How the user leaves it.
+enum class End { Tab, Return };
+
+struct TypedCase
+{
+    const char *name;
+    Start start;
+    const char *typed;
+    End end;
+    // What the field reads back afterwards; null when the text is refused (the field keeps its value).
+    const char *readBack;
+    // The clock error the sheet derives and OK stores.
+    qint64 clockError;
+};
+
+void enter(QDateTimeEdit *field, Start start, const QString &typed)
+{
+    switch (start) {
+    case Start::SelectAll:
+    case Start::SelectAllBackspace:
+    case Start::NoTyping:
+        field->setFocus(Qt::MouseFocusReason);
+        if (start == Start::NoTyping)
+            return;
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        if (start == Start::SelectAllBackspace)
+            QTest::keyClick(field, Qt::Key_Backspace);
+        break;
+    case Start::TabIn:
+    case Start::Paste:
+        field->setFocus(Qt::TabFocusReason);
+        break;
+    case Start::HourSection:
+    case Start::MinuteSection:
+        field->setFocus(Qt::MouseFocusReason);
+        field->setCurrentSection(start == Start::HourSection ? QDateTimeEdit::HourSection : QDateTimeEdit::MinuteSection);
+        break;
+    }
+    if (start == Start::Paste) {
+        QGuiApplication::clipboard()->setText(typed);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        return;
+    }
+    QTest::keyClicks(field, typed);
+}
+
+void leave(QDateTimeEdit *field, End end)
+{
+    QTest::keyClick(field, end == End::Tab ? Qt::Key_Tab : Qt::Key_Return);
+}
+
+} // namespace
+
+// Each case starts from the camera as the fixture sets it up (OK stored the last one's result).
+class CameraSheetTypingTest : public CameraSheetKeyboardTest
+{
+protected:
+    void resetCamera()
+    {
+        Camera *camera = Camera::cameraInContext(project.context());
+        camera->setTimeZoneName(QStringLiteral("Europe/Paris"));
+        camera->setClockErrorValue(0);
+    }
+};
+
+TEST_F(CameraSheetTypingTest, APhotoTimeTypedWholeReadsBackAsTyped)
+{
+    // The photo's camera recorded 18:36:41; it was really taken at 18:34:30 (or 18:34:03).
+    Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2001:05:19 18:36:41"));
+    const TypedCase cases[] = {
+        {"select all", Start::SelectAll, "2001-05-19 18:34:30", End::Tab, "2001-05-19 18:34:30", 131},
+        {"select all, Return", Start::SelectAll, "2001-05-19 18:34:30", End::Return, "2001-05-19 18:34:30", 131},
+        {"no leading zeros", Start::SelectAll, "2001-5-19 18:34:3", End::Tab, "2001-05-19 18:34:03", 158},
+        {"erased first", Start::SelectAllBackspace, "2001-05-19 18:34:30", End::Tab, "2001-05-19 18:34:30", 131},
+        {"tabbed in", Start::TabIn, "2001-05-19 18:34:30", End::Tab, "2001-05-19 18:34:30", 131},
+        {"doubled blank", Start::TabIn, "2001-05-19  18:34:30", End::Return, "2001-05-19 18:34:30", 131},
+        {"only the date part of it", Start::TabIn, "2001-05-19", End::Tab, "2001-05-19 18:36:41", 0},
+        {"from the hours", Start::HourSection, "18:34:30", End::Tab, "2001-05-19 18:34:30", 131},
+        {"from the minutes", Start::MinuteSection, "34:30", End::Tab, "2001-05-19 18:34:30", 131},
+        {"pasted", Start::Paste, "2001-05-19 18:34:30", End::Return, "2001-05-19 18:34:30", 131},
+        {"pasted, no leading zeros", Start::Paste, "2001-5-19 18:34:3", End::Return, "2001-05-19 18:34:03", 158},
+        {"no such month", Start::SelectAll, "2001-13-19 18:34:30", End::Tab, nullptr, 0},
+        {"too many digits", Start::SelectAll, "2001-05-19 18:34:301", End::Tab, nullptr, 0},
+        {"other separators", Start::SelectAll, "2001/05/19 18.34.30", End::Return, nullptr, 0},
+        {"pasted nonsense", Start::Paste, "19 May, half past six", End::Return, nullptr, 0},
+        {"clicked in and left", Start::NoTyping, "", End::Tab, "2001-05-19 18:36:41", 0},
+    };
+    for (const TypedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCamera();
+        ZMCameraSheetViewController *page = open({photo});
+        ZMDatePicker *field = page->photoDatePicker();
+        ASSERT_TRUE(field->isEnabled());
+        ASSERT_EQ(QStringLiteral("2001-05-19 18:36:41"), field->text());
+        enter(field, c.start, QString::fromUtf8(c.typed));
+        leave(field, c.end);
+        // Return takes the value and goes on to the next field.
+        if (c.end == End::Return && c.readBack)
+            EXPECT_FALSE(field->hasFocus());
+        const QString expected = QString::fromUtf8(c.readBack ? c.readBack : "2001-05-19 18:36:41");
+        EXPECT_EQ(expected, field->text());
+        EXPECT_EQ(c.clockError, page->cameraClockError());
+        EXPECT_EQ(c.clockError, page->cameraClockErrorField()->value());
+        // A refused text says so under the field, and the note stays as the user goes on.
+        EXPECT_EQ(!c.readBack, ZMFieldNote::shownNote(field).contains(QStringLiteral("can’t be read")))
+            << ZMFieldNote::shownNote(field).toStdString();
+        ASSERT_TRUE(end(page->okButton()));
+        EXPECT_EQ(c.clockError, storedClockError());
+    }
+}
+
+TEST_F(CameraSheetTypingTest, TheCameraTimeTypedWholeGivesItsClockError)
+{
+    // Now is 09:00:00 UTC, 11:00:00 on the camera's Paris clock; the camera shows 11:02:05.
+    const TypedCase cases[] = {
+        {"select all", Start::SelectAll, "2024-06-10 11:02:05", End::Tab, "2024-06-10 11:02:05", 125},
+        {"no leading zeros", Start::SelectAll, "2024-6-10 11:2:5", End::Tab, "2024-06-10 11:02:05", 125},
+        {"erased first", Start::SelectAllBackspace, "2024-06-10 11:02:05", End::Tab, "2024-06-10 11:02:05", 125},
+        {"Return for OK", Start::SelectAll, "2024-6-10 11:2:5", End::Return, "2024-06-10 11:02:05", 125},
+        {"tabbed in", Start::TabIn, "2024-06-10 11:02:05", End::Tab, "2024-06-10 11:02:05", 125},
+        {"from the minutes", Start::MinuteSection, "02:05", End::Tab, "2024-06-10 11:02:05", 125},
+        {"from the minutes, no leading zeros", Start::MinuteSection, "2:5", End::Tab, "2024-06-10 11:02:05", 125},
+        {"pasted", Start::Paste, "2024-06-10 11:02:05", End::Tab, "2024-06-10 11:02:05", 125},
+        {"no such minute", Start::SelectAll, "2024-06-10 11:62:05", End::Tab, nullptr, 0},
+        {"nothing left", Start::SelectAllBackspace, "", End::Tab, nullptr, 0},
+        {"clicked in and left", Start::NoTyping, "", End::Tab, "2024-06-10 11:00:00", 0},
+    };
+    for (const TypedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCamera();
+        ZMCameraSheetViewController *page = open();
+        QDateTimeEdit *field = page->cameraDatePicker();
+        ASSERT_TRUE(field->isEnabled());
+        ASSERT_EQ(QStringLiteral("2024-06-10 11:00:00"), field->text());
+        enter(field, c.start, QString::fromUtf8(c.typed));
+        leave(field, c.end);
+        if (c.end == End::Return) {
+            // Return takes the value and presses OK.
+            ASSERT_TRUE(project.waitForEnd());
+            EXPECT_EQ(1, project.endedCode);
+            EXPECT_EQ(c.clockError, storedClockError());
+            continue;
+        }
+        EXPECT_EQ(c.clockError, page->cameraClockError());
+        EXPECT_EQ(c.clockError, page->cameraClockErrorField()->value());
+        if (c.readBack)
+            EXPECT_EQ(QString::fromUtf8(c.readBack), field->text());
+        const QString note = ZMFieldNote::shownNote(field);
+        EXPECT_EQ(!c.readBack, note.contains(QStringLiteral("can’t be read")) || note.startsWith(QStringLiteral("Type a date")))
+            << note.toStdString();
+        // The field runs on with the clock once left; the clock error stays as typed.
+        clock = clock.addSecs(20);
+        letClockTick(page);
+        EXPECT_EQ(c.clockError, page->cameraClockError());
+        ASSERT_TRUE(end(page->okButton()));
+        EXPECT_EQ(c.clockError, storedClockError());
+        clock = clock.addSecs(-20);
+    }
+}
+
+TEST_F(CameraSheetTypingTest, TheClocksShowTheirOwnTimeWhateverTheComputersZone)
+{
+    // The pickers turned the wall clocks they are handed into the computer's local time: in
+    // Tokyo "Camera time now" showed 20:00 for a Paris camera at 11:00, and typed times were read
+    // back shifted the other way.
+    struct ZoneScope
+    {
+        explicit ZoneScope(const char *zone) { qputenv("TZ", zone), tzset(); }
+        ~ZoneScope() { qputenv("TZ", "UTC"), tzset(); }
+    } tokyo("Asia/Tokyo");
+    Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2001:05:19 18:36:41"));
+    ZMCameraSheetViewController *page = open({photo});
+    EXPECT_EQ(QStringLiteral("2024-06-10 11:00:00"), page->cameraDatePicker()->text());
+    EXPECT_EQ(QStringLiteral("2001-05-19 18:36:41"), page->photoDatePicker()->text());
+    EXPECT_EQ(QStringLiteral("2001-05-19 18:36:41"), page->originalDatePicker()->text());
+    enter(page->photoDatePicker(), Start::SelectAll, QStringLiteral("2001-05-19 18:34:30"));
+    leave(page->photoDatePicker(), End::Tab);
+    EXPECT_EQ(131, page->cameraClockError());
+    ASSERT_TRUE(end(page->cancelButton()));
+}

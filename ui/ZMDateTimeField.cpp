@@ -1,0 +1,235 @@
+#include "ui/ZMDateTimeField.h"
+
+#include "ui/ZMFieldNote.h"
+#include "util/ZMTypedDateTime.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <utility>
+
+namespace {
+
+// A key that types a character (with Shift at most).
+bool typesText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint()
+           && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+}
+
+} // namespace
+
+ZMDateTimeField::ZMDateTimeField(QWidget *parent) : QDateTimeEdit(parent) {}
+
+QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text) const
+{
+    const QString shown = textFromDateTime(dateTime());
+    const QDateTime wall = ZMTypedDateTime::read(ZMTypedDateTime::completed(text, shown), displayFormat(), locale());
+    if (!wall.isValid())
+        return {};
+    QDateTime value = dateTime();
+    QDate date = wall.date();
+    const QString format = displayFormat();
+    if (format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy")))
+        date = date.addYears(value.date().year() / 100 * 100 - date.year() / 100 * 100); // a two-digit year keeps the century shown
+    if (displayedSections() & DateSections_Mask)
+        value.setDate(date);
+    if (displayedSections() & TimeSections_Mask)
+        value.setTime(wall.time());
+    if (!value.isValid() || value < minimumDateTime() || value > maximumDateTime())
+        return {};
+    return value;
+}
+
+bool ZMDateTimeField::commitTypedText()
+{
+    if (!m_typing)
+        return true;
+    const QDateTime value = endTyping(lineEdit()->text());
+    // A refused text gives way to the value it would have replaced.
+    setDateTime(value.isValid() ? value : dateTime());
+    return value.isValid();
+}
+
+void ZMDateTimeField::beginTyping()
+{
+    m_typing = true;
+    // While a value is typed whole the text is the user's: the date edit's own handling of each
+    // change (reading the text section by section, moving the cursor between sections, putting
+    // the last value back when a text does not read yet) waits until the typing ends.
+    lineEdit()->blockSignals(true);
+}
+
+QDateTime ZMDateTimeField::endTyping(const QString &text)
+{
+    m_typing = false;
+    lineEdit()->blockSignals(false);
+    const QDateTime value = dateTimeFromTypedText(text);
+    if (!value.isValid())
+        refuse(text);
+    return value;
+}
+
+void ZMDateTimeField::cancelTyping()
+{
+    m_typing = false;
+    lineEdit()->blockSignals(false);
+    setDateTime(dateTime());
+    selectAll();
+}
+
+void ZMDateTimeField::refuse(const QString &text)
+{
+    const QString example = textFromDateTime(dateTime());
+    const QString typed = text.simplified();
+    const QString message = typed.isEmpty()
+                                ? tr("Type a date and time like %1.").arg(example)
+                                : tr("“%1” can’t be read as a date and time. Type it like %2.").arg(typed, example);
+    ZMFieldNote::showNote(this, message);
+    emit typedTextRefused(message);
+}
+
+bool ZMDateTimeField::pasteWholeValue()
+{
+    if (m_typing)
+        return false; // pasted into the text being typed
+    const QString pasted = QGuiApplication::clipboard()->text();
+    // One number goes into the section the cursor is in, as the date edit pastes it.
+    if (ZMTypedDateTime::sectionCount(pasted) < 2) {
+        if (!lineEdit()->hasSelectedText())
+            setSelectedSection(currentSection());
+        return false;
+    }
+    const QDateTime value = dateTimeFromTypedText(pasted);
+    if (!value.isValid()) {
+        refuse(pasted);
+        return true;
+    }
+    setDateTime(value);
+    selectAll();
+    return true;
+}
+
+void ZMDateTimeField::keyPressEvent(QKeyEvent *event)
+{
+    if (isReadOnly()) {
+        QDateTimeEdit::keyPressEvent(event);
+        return;
+    }
+    const bool afterAdvance = std::exchange(m_advanced, false);
+    const bool inSection = std::exchange(m_inSection, false);
+    if (event->matches(QKeySequence::Paste) && pasteWholeValue()) {
+        event->accept();
+        return;
+    }
+    if (m_typing) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!commitTypedText()) {
+                event->accept();
+                return;
+            }
+            QDateTimeEdit::keyPressEvent(event);
+            return;
+        case Qt::Key_Escape:
+            cancelTyping();
+            event->accept();
+            return;
+        default:
+            // Plain text editing; the arrows that step take the typed value first (stepBy).
+            QAbstractSpinBox::keyPressEvent(event);
+            return;
+        }
+    }
+
+    QLineEdit *edit = lineEdit();
+    const bool typed = typesText(event);
+    const bool sectionKey = typed && event->text().at(0).isLetterOrNumber();
+    const bool acrossSections = edit->hasSelectedText() && ZMTypedDateTime::sectionCount(edit->selectedText()) > 1;
+    const bool erasesAcross = acrossSections && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete);
+    if ((sectionKey && (acrossSections || currentSectionIndex() == 0 || edit->text().isEmpty())) || erasesAcross) {
+        // Typed over several sections or from the first one: a whole value, read as it ends.
+        if (!acrossSections)
+            edit->selectAll();
+        beginTyping();
+        QAbstractSpinBox::keyPressEvent(event);
+        return;
+    }
+    if (typed && !sectionKey && afterAdvance) {
+        // The separator after a section that was full and moved on by itself ends that section;
+        // it must not skip the next one.
+        event->accept();
+        return;
+    }
+    // The first digit typed with the cursor in a section (no selection) replaces that section.
+    if (sectionKey && !edit->hasSelectedText() && !inSection)
+        setSelectedSection(currentSection());
+    const int section = currentSectionIndex();
+    QDateTimeEdit::keyPressEvent(event);
+    m_advanced = sectionKey && currentSectionIndex() > section;
+    m_inSection = sectionKey && currentSectionIndex() == section;
+}
+
+void ZMDateTimeField::focusOutEvent(QFocusEvent *event)
+{
+    commitTypedText();
+    m_advanced = false;
+    m_inSection = false;
+    QDateTimeEdit::focusOutEvent(event);
+}
+
+bool ZMDateTimeField::focusNextPrevChild(bool next)
+{
+    // Tab walks the sections of a value shown; a value typed whole is read and Tab leaves.
+    if (!m_typing)
+        return QDateTimeEdit::focusNextPrevChild(next);
+    commitTypedText();
+    return QAbstractSpinBox::focusNextPrevChild(next);
+}
+
+void ZMDateTimeField::stepBy(int steps)
+{
+    commitTypedText();
+    QDateTimeEdit::stepBy(steps);
+}
+
+QValidator::State ZMDateTimeField::validate(QString &input, int &pos) const
+{
+    // A value typed whole: whatever the user types stays, acceptable once it reads.
+    if (m_typing)
+        return dateTimeFromTypedText(input).isValid() ? QValidator::Acceptable : QValidator::Intermediate;
+    QString checked = input;
+    int checkedPos = pos;
+    const QValidator::State state = QDateTimeEdit::validate(checked, checkedPos);
+    if (state != QValidator::Invalid) {
+        input = checked;
+        pos = checkedPos;
+        return state;
+    }
+    // A whole value pasted over the text or over one section (the context menu's Paste) replaces
+    // the value.
+    const int sections = ZMTypedDateTime::sectionCount(textFromDateTime(dateTime()));
+    QDateTime value;
+    if (ZMTypedDateTime::sectionCount(input) == sections)
+        value = dateTimeFromTypedText(input);
+    if (!value.isValid()) {
+        const QString pasted = QGuiApplication::clipboard()->text();
+        if (!pasted.isEmpty() && input.contains(pasted) && ZMTypedDateTime::sectionCount(pasted) == sections)
+            value = dateTimeFromTypedText(pasted);
+    }
+    if (!value.isValid())
+        return QValidator::Invalid;
+    input = textFromDateTime(value);
+    pos = int(input.size());
+    return QValidator::Acceptable;
+}
+
+QDateTime ZMDateTimeField::dateTimeFromText(const QString &text) const
+{
+    // interpretText() while a value is typed whole (a sheet's OK, say) takes the typed value.
+    return m_typing ? dateTimeFromTypedText(text) : QDateTimeEdit::dateTimeFromText(text);
+}

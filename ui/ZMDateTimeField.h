@@ -1,0 +1,60 @@
+#pragma once
+// A date and time field that takes a value typed the way people type it.
+//
+// Typed whole (the whole text selected, or typing from the first section), the field is a plain
+// text field until the user leaves it or presses Return: then the text is read in the display
+// format with or without leading zeros (ZMTypedDateTime); typed only as far as a first few
+// sections ("2024" or "2024-06-01"), the rest of the value stays as it was. Typed into a later
+// section, the sections fill one by one as in any date field, and the separator typed after a
+// section that filled and moved on by itself is taken as its end instead of skipping the next
+// section. A whole value pasted over any part of the text replaces the value. Text that does not
+// read is refused with a note under the field, which keeps its value. Leaving a field that was only
+// clicked into changes nothing.
+
+#include <QDateTimeEdit>
+
+class ZMDateTimeField : public QDateTimeEdit
+{
+    Q_OBJECT
+public:
+    explicit ZMDateTimeField(QWidget *parent = nullptr);
+
+    // Takes the value being typed whole, if any. False when its text was refused (the field shows
+    // its value again and says why); true otherwise. While the typed text does not read,
+    // hasAcceptableInput() is false; interpretText() takes a typed value that reads but drops one
+    // that does not without a word, so a sheet's OK calls this first.
+    bool commitTypedText();
+    // A value is being typed whole (not yet read).
+    bool isTypingWhole() const { return m_typing; }
+
+    // The value `text` gives as typed from the start of the field (see above): the field's value
+    // with the date and time sections the display format shows replaced; invalid when the text
+    // does not read or the value is out of the field's range.
+    QDateTime dateTimeFromTypedText(const QString &text) const;
+
+signals:
+    // Typed or pasted text was refused; `message` is the note shown.
+    void typedTextRefused(const QString &message);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void stepBy(int steps) override;
+    QValidator::State validate(QString &input, int &pos) const override;
+    QDateTime dateTimeFromText(const QString &text) const override;
+
+private:
+    void beginTyping();
+    // Ends typing a whole value and reads `text`: its value, or invalid (refused with a note).
+    QDateTime endTyping(const QString &text);
+    void cancelTyping();
+    void refuse(const QString &text);
+    bool pasteWholeValue();
+
+    bool m_typing = false;
+    // The last key filled its section, which moved on by itself.
+    bool m_advanced = false;
+    // The last key went into the section the cursor is in, which it did not fill.
+    bool m_inSection = false;
+};

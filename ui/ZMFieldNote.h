@@ -1,0 +1,33 @@
+#pragma once
+// A note under a field that refused what was typed or pasted into it. A tool tip would go away
+// as the focus moves on or the next key is released, so the note is a label on the field's
+// window, below the field, that stays while the user goes on to other fields; it goes away after
+// a while, when the field is typed in again, or with the field. One note per window: a new one
+// replaces it.
+
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+class ZMFieldNote : public QLabel
+{
+    Q_OBJECT
+public:
+    static constexpr int kShownMilliseconds = 10000;
+
+    // Shows `text` under `field` (nothing when the field has no window shown).
+    static void showNote(QWidget *field, const QString &text);
+    // The note shown on `widget`'s window now; empty when none.
+    static QString shownNote(const QWidget *widget);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit ZMFieldNote(QWidget *window);
+    static ZMFieldNote *noteOfWindow(const QWidget *window);
+    void place();
+
+    QPointer<QWidget> m_field;
+    QTimer m_timer;
+};
