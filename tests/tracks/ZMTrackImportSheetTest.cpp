@@ -670,6 +670,54 @@ TEST_F(TrackImportTest, FollowupIsChosenByTheCameraSheetAndTheConfiguration)
     settle(50);
 }
 
+// An import that brings no log with times offers no track-geocoding set-up: it used to show the
+// set-up with every value off, and its OK set up the project, so that the next real import
+// offered no set-up and geotagged without altitude.
+TEST_F(TrackImportTest, NoSetUpFollowsAnImportWithoutTimedLogs)
+{
+    Configuration *configuration = Configuration::configurationInContext(context());
+    ASSERT_TRUE(configuration);
+    configuration->setIsSetUpValue(false);
+    QPointer<TrackGeocodePage> geocode;
+    int offered = 0;
+    ZMGeotagSheetFactory::setTrackGeocodeSheetMaker([&] {
+        ++offered;
+        return geocode = new TrackGeocodePage;
+    });
+    const QString empty = writeFile(dir.filePath(QStringLiteral("empty [1].gpx")), "<gpx version=\"1.1\"></gpx>");
+    const QString timeless = writeFile(dir.filePath(QStringLiteral("no times & 100%.gpx")),
+                                       "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n<trk><trkseg>\n"
+                                       "<trkpt lat=\"46.5\" lon=\"8.1\"><ele>500</ele></trkpt>\n"
+                                       "<trkpt lat=\"46.6\" lon=\"8.2\"><ele>510</ele></trkpt>\n"
+                                       "</trkseg></trk>\n</gpx>\n");
+    for (const QString &path : {empty, timeless}) {
+        import({path});
+        settle(50);
+        EXPECT_EQ(offered, 0) << path.toStdString();
+        EXPECT_FALSE(configuration->isSetUpValue());
+        EXPECT_EQ(ZMProjectWindow::attachedSheet(projectWindow.window()), nullptr);
+    }
+
+    // A camera set-up on the window is not handed the values of logs without times either.
+    auto *camera = new CameraSetupPage;
+    auto *cameraSheet = new ZMNavigationSheetController(projectWindow.sheetContext(), camera);
+    cameraSheet->beginSheetWithCompletionHandler();
+    settle(50);
+    import({timeless});
+    settle(100);
+    EXPECT_EQ(camera->calls, 0);
+    camera->dismissSheetWithReturnCode(ZMSheetController::Cancel);
+    settle(50);
+
+    // The next log with times offers the set-up, with its values.
+    import({sample(QStringLiteral("garminconnect.gpx"))});
+    ASSERT_TRUE(waitFor([&] { return geocode && geocode->isVisible(); }));
+    EXPECT_EQ(offered, 1);
+    EXPECT_TRUE(geocode->received.contains(QStringLiteral("ambientTemperature")));
+    geocode->dismissSheetWithReturnCode(ZMSheetController::Cancel);
+    settle(50);
+}
+
 // Several long GPX files at once: the progress page while they load (its picture), then one
 // record per file with every point stored in time order and the file kept as it is.
 TEST_F(TrackImportTest, LongGPXFilesLoadSideBySide)
