@@ -777,11 +777,13 @@ bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QStrin
     const bool samePath = !document->filePath().isEmpty() && comparablePath(document->filePath()) == comparablePath(path);
     const ZMDocument::SaveOperation operation = samePath ? ZMDocument::SaveOperation::Save : ZMDocument::SaveOperation::SaveAs;
     Error error;
+    const bool wasEdited = isDocumentEdited(document);
     const bool saved = document->saveToURL(samePath ? document->filePath() : path, ZMDocument::TypeIdentifier, operation, &error);
     if (Entry *entry = entryFor(document)) {
         // An untitled project whose save failed half-way may hold its changes in its private
-        // store only: it stays edited, so closing it still asks.
-        entry->needsSave = !saved;
+        // store only: it stays edited, so closing it still asks. One without changes has none
+        // to lose and stays as it was.
+        entry->needsSave = !saved && wasEdited;
         if (saved)
             entry->untitledNumber = 0;
     }

@@ -22,6 +22,7 @@
 #include "ui/ZMBadgeButtonTextField.h"
 #include "ui/ZMDragSourceImageView.h"
 #include "ui/ZMFieldInput.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMTimeZoneBadgeImage.h"
@@ -56,7 +57,6 @@
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -406,7 +406,7 @@ QLineEdit *ZMInspectorViewController::addField(QWidget *parent, const QString &k
             const Formatter *formatter = f.formatter ? f.formatter() : nullptr;
             QVariant value;
             QString error;
-            zm_setFieldRefusesInput(edit, formatter && text != f.shownText && !formatter->getObjectValue(&value, text.trimmed(), &error));
+            zm_setFieldRefusesInput(edit, formatter && zm_fieldTextChanged(edit, text) && !formatter->getObjectValue(&value, text.trimmed(), &error));
         }
     });
     edit->installEventFilter(this);
@@ -686,7 +686,7 @@ void ZMInspectorViewController::showField(Field &field)
         const Formatter *formatter = field.formatter ? field.formatter() : nullptr;
         text = formatter ? formatter->stringForObjectValue(value) : value.toString();
     }
-    field.shownText = text;
+    zm_setFieldShownText(edit, text);
     if (edit->text() != text)
         edit->setText(text);
     edit->setModified(false);
@@ -700,7 +700,7 @@ void ZMInspectorViewController::commitField(Field &field)
     QLineEdit *edit = field.edit;
     // editingFinished also comes when the field only loses the focus: an untouched field writes
     // nothing (it would flatten "Multiple Values" into one value).
-    if (!edit->isModified() || edit->text() == field.shownText) {
+    if (!edit->isModified() || !zm_fieldTextChanged(edit, edit->text())) {
         edit->setModified(false);
         return;
     }
@@ -711,17 +711,32 @@ void ZMInspectorViewController::commitField(Field &field)
     const QString text = edit->text();
     if (formatter) {
         if (!formatter->getObjectValue(&value, text.trimmed(), &error)) {
-            // Nothing is written; the field shows the photos' value again and says why.
-            QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), error.isEmpty() ? zm_localizedString("Invalid value") : error, edit);
+            // Nothing is written; the field shows the photos' value again and says why, in a note
+            // that stays however the field was left.
+            ZMFieldNote::showNote(edit, error.isEmpty() ? zm_localizedString("Invalid value") : error);
             showField(field);
             return;
         }
     } else if (!text.isEmpty()) {
         value = text;
     }
-    setValueOnSelectedImages(field.key, value);
+    setValueOnSelectedImages(field.key, value, undoActionName(field.edit));
     showField(field);
     updateEditorButtons();
+}
+
+QString ZMInspectorViewController::undoActionName(const QWidget *field) const
+{
+    // Named after the field's label: "Set Title", "Set Latitude".
+    QString title;
+    if (auto *form = qobject_cast<QFormLayout *>(field->parentWidget() ? field->parentWidget()->layout() : nullptr))
+        if (auto *label = qobject_cast<QLabel *>(form->labelForField(const_cast<QWidget *>(field))))
+            title = label->text();
+    if (field == m_timestampField)
+        title = zm_localizedString("Date");
+    if (title.endsWith(QLatin1Char(':')))
+        title.chop(1);
+    return zm_localizedString("Set %1").arg(title);
 }
 
 void ZMInspectorViewController::commitDescription()
@@ -732,7 +747,7 @@ void ZMInspectorViewController::commitDescription()
     const QString text = m_descriptionsTextView->toPlainText();
     if (text == m_descriptionShown)
         return;
-    setValueOnSelectedImages(QStringLiteral("longLabel"), text.isEmpty() ? QVariant() : QVariant(text));
+    setValueOnSelectedImages(QStringLiteral("longLabel"), text.isEmpty() ? QVariant() : QVariant(text), undoActionName(m_descriptionsTextView));
     m_descriptionShown = text;
 }
 

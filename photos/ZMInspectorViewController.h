@@ -191,7 +191,6 @@ private:
         QLineEdit *edit = nullptr;
         // Formats and reads the value (nullptr: plain text).
         std::function<const Formatter *()> formatter;
-        QString shownText;
     };
 
     void buildView();
@@ -205,6 +204,8 @@ private:
     void updateEditorButtons();
     void showField(Field &field);
     void commitField(Field &field);
+    // The name of the undo step that writes the value of `field`.
+    QString undoActionName(const QWidget *field) const;
     void commitDescription();
     void selectionDidChange();
     void updateNavigationButtons();

@@ -42,6 +42,9 @@ ZMPlacesDetailAutocompletionHelper::ZMPlacesDetailAutocompletionHelper(QLineEdit
         emit textField->editingFinished();
     });
     textField->installEventFilter(this);
+    // While the list is open the keys go to the list, which hands them to the field past the
+    // field's filters: Backspace is seen there.
+    m_completer->popup()->installEventFilter(this);
     connect(textField, &QLineEdit::textEdited, this, &ZMPlacesDetailAutocompletionHelper::textEdited);
 }
 
@@ -51,7 +54,7 @@ bool ZMPlacesDetailAutocompletionHelper::eventFilter(QObject *watched, QEvent *e
 {
     // The type first: the field's own destructor sends it events, and comparing with the guarded
     // pointer casts to a line edit that by then is only a widget.
-    if (event->type() == QEvent::KeyPress && watched == m_textField) {
+    if (event->type() == QEvent::KeyPress && (watched == m_textField || watched == m_completer->popup())) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Backspace)
             m_didPressBackspaceKey = true;

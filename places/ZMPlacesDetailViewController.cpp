@@ -9,6 +9,7 @@
 #include "places/ZMPlacesManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/Predicate.h"
+#include "ui/ZMFieldInput.h"
 #include "ui/ZMTemplateIcon.h"
 #include "util/Formatter.h"
 #include "util/ZMAltitudeFormatter.h"
@@ -333,7 +334,7 @@ void ZMPlacesDetailViewController::loadPlaceItems()
     const bool groupTab = m_places.isEmpty() && !m_groups.isEmpty();
     m_tabs->setCurrentIndex(groupTab ? 1 : 0);
     for (Row *row : std::as_const(m_rows))
-        showRow(*row);
+        showRow(*row, m_replaceEdits);
     bool mixed = false;
     const QVariant replace = sharedValue(PlaceAttributes::keywordStringsReplace(), &mixed);
     m_keywordsReplaceBox->setCheckState(mixed ? Qt::PartiallyChecked : replace.toBool() ? Qt::Checked : Qt::Unchecked);
@@ -355,6 +356,13 @@ void ZMPlacesDetailViewController::loadPlaceItems()
     refreshButtons();
 }
 
+void ZMPlacesDetailViewController::showActionResult()
+{
+    m_replaceEdits = true;
+    loadPlaceItems();
+    m_replaceEdits = false;
+}
+
 QVariant ZMPlacesDetailViewController::sharedValue(const QString &key, bool *mixed) const
 {
     *mixed = false;
@@ -371,7 +379,7 @@ QVariant ZMPlacesDetailViewController::sharedValue(const QString &key, bool *mix
     return shared;
 }
 
-void ZMPlacesDetailViewController::showRow(Row &row)
+void ZMPlacesDetailViewController::showRow(Row &row, bool replaceEdit)
 {
     bool mixed = false;
     const QVariant value = sharedValue(row.key, &mixed);
@@ -384,8 +392,12 @@ void ZMPlacesDetailViewController::showRow(Row &row)
         else
             text = value.toString();
     }
-    if (!row.field->hasFocus() || m_places.isEmpty())
+    // A field being typed into keeps what was typed; one that still shows the value it was given
+    // (clicked into, or left alone) follows the value, as after its own button.
+    const bool typing = row.field->hasFocus() && zm_fieldTextChanged(row.field, row.field->text());
+    if (!typing || replaceEdit || m_places.isEmpty())
         row.field->setText(text);
+    zm_setFieldShownText(row.field, text);
     row.field->setPlaceholderText(mixed ? tr("Multiple Values") : QString());
     row.field->setEnabled(!m_places.isEmpty());
     bool flagOn = true;
@@ -405,10 +417,9 @@ void ZMPlacesDetailViewController::commitRow(Row &row)
     if (m_loading || row.readOnly || m_places.isEmpty() || !row.field->isValueEnabled())
         return;
     const QString text = row.field->text();
-    bool mixed = false;
-    sharedValue(row.key, &mixed);
-    // An untouched mixed field keeps every place's own value.
-    if (mixed && text.isEmpty())
+    // A field left as it was shown writes nothing: its text may be a rounded form of the value, or
+    // empty for "Multiple Values" (every place keeps its own value).
+    if (!zm_fieldTextChanged(row.field, text))
         return;
     QVariant value;
     if (row.key == PlaceAttributes::keywordStrings()) {
@@ -433,7 +444,7 @@ void ZMPlacesDetailViewController::commitRow(Row &row)
         else
             place->setValue(row.key, value);
     }
-    showRow(row);
+    showRow(row, true);
 }
 
 void ZMPlacesDetailViewController::setFlag(Row &row, bool on)
@@ -535,7 +546,7 @@ void ZMPlacesDetailViewController::updateCountryCode(QObject *)
     const QString code = derivedCountryCode();
     for (Place *place : std::as_const(m_places))
         place->setCountryCode(code, true);
-    loadPlaceItems();
+    showActionResult();
 }
 
 void ZMPlacesDetailViewController::updateCountryName(QObject *)
@@ -543,7 +554,7 @@ void ZMPlacesDetailViewController::updateCountryName(QObject *)
     const QString country = derivedCountry();
     for (Place *place : std::as_const(m_places))
         place->setCountry(country, true);
-    loadPlaceItems();
+    showActionResult();
 }
 
 // ---- Coordinates ------------------------------------------------------------------------------
@@ -569,7 +580,7 @@ void ZMPlacesDetailViewController::pasteCoordinates(QObject *)
     for (Place *place : std::as_const(m_places))
         for (const QString &key : keys)
             place->setValue(key, coordinates->value(key));
-    loadPlaceItems();
+    showActionResult();
 }
 
 void ZMPlacesDetailViewController::clearCoordinates(QObject *)
@@ -579,7 +590,7 @@ void ZMPlacesDetailViewController::clearCoordinates(QObject *)
     for (Place *place : std::as_const(m_places))
         for (const QString &key : keys)
             place->setValue(key, QVariant());
-    loadPlaceItems();
+    showActionResult();
 }
 
 void ZMPlacesDetailViewController::placesHelpAction(QObject *sender)

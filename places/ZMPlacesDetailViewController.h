@@ -199,10 +199,14 @@ private:
         bool readOnly = false;
     };
     Row *addRow(QGridLayout *grid, const QString &key, const QString &title, bool hasFlag);
-    void showRow(Row &row);
+    // Shows the selection's value in the row's field; text being typed there stays unless
+    // `replaceEdit` (the value was just set by the editor itself).
+    void showRow(Row &row, bool replaceEdit = false);
     void commitRow(Row &row);
     void setFlag(Row &row, bool on);
     void refreshButtons();
+    // Shows the values an action of the editor (a button) just set, also over text being typed.
+    void showActionResult();
     QWidget *buildMapArea(QWidget *parent);
     void updateMapSettingMenu();
     void updateMapTypeControl();
@@ -231,6 +235,7 @@ private:
     QList<QMetaObject::Connection> m_connections;
     bool m_loading = false;
     bool m_reloadQueued = false;
+    bool m_replaceEdits = false;
 
     QWidget *m_mapContainer = nullptr;
     ZMMapSearchField *m_searchField = nullptr;

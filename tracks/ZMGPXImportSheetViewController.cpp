@@ -110,6 +110,7 @@ void ZMGPXImportSheetViewController::startProcessing()
     progressBar()->setRange(0, int(m_gpxPaths.size()));
     progressBar()->setValue(0);
     m_valueKeys.clear();
+    m_hasTrackLogWithTimestamps = false;
 
     QPointer<ZMGPXImportSheetViewController> self(this);
     std::shared_ptr<Operation> wrapUp = Operation::blockOperation([this] { this->wrapUp(); });
@@ -270,8 +271,10 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
             if (!log)
                 continue;
             trackLogs.insert(log);
+            const bool timed = log->beginDate().isValid() && log->endDate().isValid();
             if (!m_hasTrackLogWithoutTimestamps)
-                m_hasTrackLogWithoutTimestamps = !log->beginDate().isValid() || !log->endDate().isValid();
+                m_hasTrackLogWithoutTimestamps = !timed;
+            m_hasTrackLogWithTimestamps = m_hasTrackLogWithTimestamps || timed;
         }
         m_valueKeys.unite(fileValueKeys);
     });
@@ -382,7 +385,9 @@ void ZMGPXImportSheetViewController::endWithFollowup()
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)
         return;
-    // A camera set-up running on the project window takes the keys and goes on by itself.
+    // A camera set-up running on the project window takes the keys and goes on by itself. The
+    // track-geocoding settings follow only a log with times: for nothing, or logs without times,
+    // they would offer no values, and confirming them would set up the project with none.
     bool cameraSetupRunning = false;
     if (QWidget *window = sheet->sheetContext().window) {
         const QList<QDialog *> dialogs = window->findChildren<QDialog *>(Qt::FindDirectChildrenOnly);
@@ -391,7 +396,8 @@ void ZMGPXImportSheetViewController::endWithFollowup()
             if (!other || other == sheet)
                 continue;
             if (ZMCameraSetupSheet *camera = ZMGeotagSheetFactory::cameraSetupSheet(other->topSheetViewController())) {
-                camera->setFollowupTrackValueKeys(m_valueKeys);
+                if (m_hasTrackLogWithTimestamps)
+                    camera->setFollowupTrackValueKeys(m_valueKeys);
                 cameraSetupRunning = true;
                 break;
             }
@@ -402,7 +408,8 @@ void ZMGPXImportSheetViewController::endWithFollowup()
         Configuration *configuration = context ? Configuration::configurationInContext(context) : nullptr;
         ZMSheetViewController *next = nullptr;
         if (configuration && !configuration->isSetUpValue()) {
-            next = ZMGeotagSheetFactory::makeTrackGeocodeSheet();
+            if (m_hasTrackLogWithTimestamps)
+                next = ZMGeotagSheetFactory::makeTrackGeocodeSheet();
             if (next)
                 ZMGeotagSheetFactory::trackGeocodeSheet(next)->setTrackValueKeys(m_valueKeys);
         } else if (configuration && configuration->automaticGeocodingValue()) {

@@ -41,6 +41,9 @@ public:
     // The union of the value keys of the files loaded (main thread).
     QSet<QString> valueKeys() const { return m_valueKeys; }
     bool hasTrackLogWithoutTimestamps() const { return m_hasTrackLogWithoutTimestamps; }
+    // Whether a track log with a begin and an end time was loaded: without one there is nothing to
+    // set up the track geocoding with.
+    bool hasTrackLogWithTimestamps() const { return m_hasTrackLogWithTimestamps; }
 
     // Loads one file into the project (on a worker thread; main-thread work is handed over).
     void loadGPXFile(const QString &path);
@@ -87,5 +90,6 @@ private:
     QStringList m_disposablePaths;
     QSet<QString> m_valueKeys;
     bool m_hasTrackLogWithoutTimestamps = false;
+    bool m_hasTrackLogWithTimestamps = false;
     std::shared_ptr<ChangeReport> m_changeReport = std::make_shared<ChangeReport>();
 };

@@ -550,6 +550,10 @@ bool ArrayControllerModel::setData(const QModelIndex &index, const QVariant &val
     ManagedObject *object = m_controller->objectAt(index.row());
     if (!object)
         return false;
+    // A cell left as its editor showed it writes nothing: the text shown may be a rounded form
+    // of the value (47.12346 for 47.123456789).
+    if (value.typeId() == QMetaType::QString && value == data(index, Qt::EditRole))
+        return true;
     QVariant parsed = value;
     if (column.parse && !column.parse(object, value, &parsed))
         return false;

@@ -184,6 +184,15 @@ TEST_F(DocumentControllerTest, FailedOrCancelledSavesKeepTheProjectEdited)
     EXPECT_TRUE(controller->saveDocument(document));
     EXPECT_FALSE(controller->isDocumentEdited(document));
     EXPECT_FALSE(ZMDocumentController::windowOf(document)->isWindowModified());
+
+    // A saved project without changes has nothing a failed Save As could lose: it stays as it
+    // was (it used to be marked edited).
+    savePaths << dir.filePath("missing/folder/Copy [1] 100%.zmproj");
+    EXPECT_FALSE(controller->saveDocumentAs(document));
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_EQ(document->filePath(), dir.filePath("Trip.zmproj"));
+    EXPECT_FALSE(controller->isDocumentEdited(document));
+    EXPECT_FALSE(ZMDocumentController::windowOf(document)->isWindowModified());
 }
 
 TEST_F(DocumentControllerTest, SavingOverAnotherOpenProjectIsRefused)

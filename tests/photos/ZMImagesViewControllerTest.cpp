@@ -28,6 +28,7 @@
 #include "ui/ZMBadgedTextFieldCell.h"
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMTableView.h"
 #include "ui/ZoomSlider.h"
 #include "util/Formatter.h"
 #include "util/ZMCoordinatesFormatter.h"
@@ -43,6 +44,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -391,6 +393,37 @@ TEST_F(ImagesListTest, EditingACellWritesThroughTheFormatter)
     EXPECT_FALSE(model->setData(model->index(row, images->columnForIdentifier("latitude")), QStringLiteral("north")));
     EXPECT_TRUE(model->setData(model->index(row, images->columnForIdentifier("city")), QStringLiteral("Bern")));
     EXPECT_EQ(photos.at(0)->city(), QStringLiteral("Bern"));
+}
+
+// A cell opened for editing and left as it was shown writes nothing: the shown, rounded text used
+// to be stored (47.123456789 became 47.12346, 432.1234 m 432.12 m).
+TEST_F(ImagesListTest, ACellLeftAsItWasShownWritesNothing)
+{
+    const QList<Image *> photos = twelvePhotos();
+    photos.at(0)->setValue(QStringLiteral("latitude"), 47.123456789);
+    photos.at(0)->setValue(QStringLiteral("altitude"), 432.1234);
+    context()->processPendingChanges();
+    context()->undoManager()->removeAllActions();
+    ZMTableView *table = images->tableView();
+    ASSERT_TRUE(table);
+    controller->window()->show();
+    QApplication::setActiveWindow(controller->window());
+    const int row = int(list()->indexOf(photos.at(0)));
+    for (const char *key : {"latitude", "altitude"}) {
+        const QModelIndex index = images->tableModel()->index(row, images->columnForIdentifier(QLatin1String(key)));
+        ASSERT_TRUE(index.isValid()) << key;
+        table->setFocus();
+        table->setCurrentIndex(index);
+        QTest::keyClick(table, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_TRUE(editor) << key;
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    context()->processPendingChanges();
+    EXPECT_EQ(photos.at(0)->value(QStringLiteral("latitude")).toDouble(), 47.123456789);
+    EXPECT_EQ(photos.at(0)->value(QStringLiteral("altitude")).toDouble(), 432.1234);
+    EXPECT_FALSE(context()->undoManager()->canUndo());
 }
 
 // ---- Sorting -----------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMBadgeButtonTextField.h"
 #include "ui/ZMDragSourceImageView.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMTokenField.h"
 #include "util/FileViewer.h"
 
@@ -26,6 +27,7 @@
 #include <QCompleter>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -212,6 +214,76 @@ TEST_F(InspectorTest, ATypedValueGoesIntoEverySelectedPhotoAsOneStep)
     QTest::keyClick(latitude, Qt::Key_Return);
     EXPECT_DOUBLE_EQ(photos.at(0)->value(QStringLiteral("latitude")).toDouble(), 47.0);
     EXPECT_DOUBLE_EQ(photos.at(2)->value(QStringLiteral("latitude")).toDouble(), 48.0);
+}
+
+// A value the field refuses is said in a note that stays however the field is left: after Tab or
+// a click elsewhere the typed text used to vanish without a word (the tool tip went with the focus
+// change), only Return showed why.
+TEST_F(InspectorTest, ARefusedValueIsSaidHoweverTheFieldIsLeft)
+{
+    const QList<Image *> photos = threePhotos();
+    select({photos.at(0)});
+    QLineEdit *latitude = inspector->fieldForKey(QStringLiteral("latitude"));
+    QLineEdit *altitude = inspector->fieldForKey(QStringLiteral("altitude"));
+    inspector->tabView()->setCurrentWidget(latitude->parentWidget());
+    const struct
+    {
+        const char *how;
+        std::function<void()> leave;
+    } ways[] = {
+        {"Tab", [&] { QTest::keyClick(latitude, Qt::Key_Tab); }},
+        {"click elsewhere", [&] { QTest::mouseClick(altitude, Qt::LeftButton); }},
+        {"Return", [&] { QTest::keyClick(latitude, Qt::Key_Return); }},
+    };
+    for (const auto &way : ways) {
+        QTest::mouseClick(latitude, Qt::LeftButton);
+        ASSERT_TRUE(latitude->hasFocus()) << way.how;
+        latitude->selectAll();
+        QTest::keyClicks(latitude, QStringLiteral("47.5 8.5"));
+        way.leave();
+        settle(20);
+        EXPECT_FALSE(ZMFieldNote::shownNote(&window).isEmpty()) << way.how;
+        EXPECT_DOUBLE_EQ(photos.at(0)->value(QStringLiteral("latitude")).toDouble(), 47.0) << way.how;
+        // Typing into the field again ends the note.
+        QTest::mouseClick(latitude, Qt::LeftButton);
+        QTest::keyClick(latitude, Qt::Key_End);
+        QTest::keyClick(latitude, Qt::Key_0);
+        EXPECT_TRUE(ZMFieldNote::shownNote(&window).isEmpty()) << way.how;
+        QTest::keyClick(latitude, Qt::Key_Escape);
+        latitude->undo();
+        altitude->setFocus();
+        settle(5);
+    }
+}
+
+// Edits in the inspector are undone under their field's name ("Undo Set Title"), not as an
+// "Undo" without a name.
+TEST_F(InspectorTest, EditsAreUndoneUnderTheFieldsName)
+{
+    const QList<Image *> photos = threePhotos();
+    select({photos.at(0)});
+    UndoManager *undo = context()->undoManager();
+    const struct
+    {
+        const char *key;
+        const char *typed;
+        const char *name;
+    } cases[] = {
+        {"label", "Bridge [old] 100% & more", "Set Title"},
+        {"latitude", "46.25", "Set Latitude"},
+        {"province", "Valais/Wallis", "Set Province/State"},
+    };
+    for (const auto &c : cases) {
+        QLineEdit *field = inspector->fieldForKey(QLatin1String(c.key));
+        inspector->tabView()->setCurrentWidget(field->parentWidget());
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(c.typed));
+        QTest::keyClick(field, Qt::Key_Tab);
+        context()->processPendingChanges();
+        EXPECT_EQ(photos.at(0)->value(QLatin1String(c.key)).toString(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(undo->undoActionName(), QLatin1String(c.name)) << c.key;
+    }
 }
 
 TEST_F(InspectorTest, UnitChangesReformatAtOnce)

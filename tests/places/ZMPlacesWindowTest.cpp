@@ -19,8 +19,11 @@
 #include "ui/ZMSplitViewController.h"
 #include "util/VKTemporary.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
@@ -108,6 +111,15 @@ PlaceItem *makePlace(ManagedObjectContext *context, const QList<PlaceItem *> &)
 void saveScreenshot(QWidget *widget, const QString &name)
 {
     EXPECT_TRUE(widget->grab().save(zmtest::screenshotPath(name)));
+}
+
+// The button inside `field` whose tool tip is `toolTip`.
+QToolButton *fieldButton(QLineEdit *field, const QString &toolTip)
+{
+    for (QToolButton *button : field->findChildren<QToolButton *>())
+        if (button->defaultAction() && button->defaultAction()->toolTip() == toolTip)
+            return button;
+    return nullptr;
 }
 
 } // namespace
@@ -354,6 +366,116 @@ TEST(ZMPlacesWindowTest, EditorCompletionUnitsAndPasting)
     w.select({one, two});
     // Two places, different countries: nothing to derive.
     EXPECT_TRUE(editor->derivedCountryCode().isEmpty());
+}
+
+// The editor's fields write only what the user typed. Leaving a field that was only clicked into
+// used to store its shown text, rounded (47.123456789 became 47.12346, 432.1234 m 432.12 m); a
+// field's own button (paste coordinates, update country) set the place but the field kept its
+// old text, which leaving it then wrote back (10/8.25 after pasting 47.5 8.25; "Frankreich").
+TEST(ZMPlacesWindowTest, EditorFieldsWriteOnlyWhatWasTyped)
+{
+    PlacesWindow w;
+    Place *place = addPlace(w.context, QStringLiteral("Exact"), 0);
+    place->setValue(PlaceAttributes::latitude(), 47.123456789);
+    place->setValue(PlaceAttributes::longitude(), 8.987654321);
+    place->setValue(PlaceAttributes::altitude(), 432.1234);
+    for (const char *flag : {"coordinatesEnabled", "altitudeEnabled", "countryEnabled"})
+        place->setValue(QLatin1String(flag), true);
+    ZMPlacesDetailViewController *editor = w.controller->detailViewController();
+    w.select({place});
+    QApplication::setActiveWindow(editor->window());
+
+    // Clicked into and left with Tab: nothing changes.
+    for (const QString &key : {PlaceAttributes::latitude(), PlaceAttributes::longitude(), PlaceAttributes::altitude()}) {
+        QLineEdit *field = editor->fieldForKey(key);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_Tab);
+    }
+    spin();
+    EXPECT_EQ(place->value(PlaceAttributes::latitude()).toDouble(), 47.123456789);
+    EXPECT_EQ(place->value(PlaceAttributes::longitude()).toDouble(), 8.987654321);
+    EXPECT_EQ(place->value(PlaceAttributes::altitude()).toDouble(), 432.1234);
+
+    // The paste button inside Latitude, clicked while the field is being edited.
+    place->setValue(PlaceAttributes::latitude(), 10.0);
+    place->setValue(PlaceAttributes::longitude(), 20.0);
+    spin();
+    QLineEdit *latitude = editor->fieldForKey(PlaceAttributes::latitude());
+    QTest::mouseClick(latitude, Qt::LeftButton);
+    ASSERT_TRUE(latitude->hasFocus());
+    const QString ten = latitude->text();
+    QGuiApplication::clipboard()->setText(QStringLiteral("47.5 8.25"));
+    spin();
+    QToolButton *paste = fieldButton(latitude, QStringLiteral("Paste Coordinates"));
+    ASSERT_TRUE(paste);
+    ASSERT_TRUE(paste->isEnabled());
+    QTest::mouseClick(paste, Qt::LeftButton);
+    spin();
+    EXPECT_DOUBLE_EQ(place->value(PlaceAttributes::latitude()).toDouble(), 47.5);
+    EXPECT_NE(latitude->text(), ten);
+    EXPECT_TRUE(latitude->text().contains(QStringLiteral("47"))) << latitude->text().toStdString();
+    QTest::keyClick(latitude, Qt::Key_Tab);
+    spin();
+    EXPECT_DOUBLE_EQ(place->value(PlaceAttributes::latitude()).toDouble(), 47.5);
+    EXPECT_DOUBLE_EQ(place->value(PlaceAttributes::longitude()).toDouble(), 8.25);
+
+    // Update Country inside the Country field.
+    place->setCountry(QStringLiteral("Frankreich"), false);
+    place->setCountryCode(QStringLiteral("CH"), false);
+    spin();
+    QLineEdit *country = editor->fieldForKey(PlaceAttributes::country());
+    QTest::mouseClick(country, Qt::LeftButton);
+    ASSERT_TRUE(country->hasFocus());
+    QToolButton *update = fieldButton(country, QStringLiteral("Update Country"));
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(update->isEnabled());
+    QTest::mouseClick(update, Qt::LeftButton);
+    spin();
+    EXPECT_EQ(place->country(), QStringLiteral("Switzerland"));
+    EXPECT_EQ(country->text(), QStringLiteral("Switzerland"));
+    QTest::keyClick(country, Qt::Key_Tab);
+    spin();
+    EXPECT_EQ(place->country(), QStringLiteral("Switzerland"));
+
+    // What is typed is still written, with Tab as with Return.
+    QTest::mouseClick(latitude, Qt::LeftButton);
+    latitude->selectAll();
+    QTest::keyClicks(latitude, QStringLiteral("12.25"));
+    QTest::keyClick(latitude, Qt::Key_Tab);
+    spin();
+    EXPECT_DOUBLE_EQ(place->value(PlaceAttributes::latitude()).toDouble(), 12.25);
+}
+
+// Backspace closes the country completion and offers nothing until the next character, also
+// while the list is open (its keys go to the list, which used to open itself again).
+TEST(ZMPlacesWindowTest, BackspaceClosesTheCountryCompletion)
+{
+    PlacesWindow w;
+    Place *place = addPlace(w.context, QStringLiteral("Somewhere"), 0);
+    place->setValue(QStringLiteral("countryEnabled"), true);
+    ZMPlacesDetailViewController *editor = w.controller->detailViewController();
+    w.select({place});
+    QLineEdit *country = editor->fieldForKey(PlaceAttributes::country());
+    QApplication::setActiveWindow(editor->window());
+    ZMPlacesDetailAutocompletionHelper *helper = editor->autocompletionHelpers().first();
+    ASSERT_EQ(helper->textField(), country);
+    QWidget *list = helper->completer()->popup();
+    QTest::mouseClick(country, Qt::LeftButton);
+    QTest::keyClicks(country, QStringLiteral("Fra"));
+    ASSERT_TRUE(list->isVisible());
+    // The key as the application delivers it while the list is open.
+    QWidget *receiver = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : list;
+    if (receiver->windowHandle())
+        QTest::keyClick(receiver->windowHandle(), Qt::Key_Backspace);
+    else
+        QTest::keyClick(receiver, Qt::Key_Backspace);
+    spin();
+    EXPECT_EQ(country->text(), QStringLiteral("Fr"));
+    EXPECT_FALSE(list->isVisible());
+    QTest::keyClick(country, Qt::Key_A);
+    EXPECT_EQ(country->text(), QStringLiteral("Fra"));
+    EXPECT_TRUE(list->isVisible());
+    QTest::keyClick(list->isVisible() ? list : country, Qt::Key_Escape);
 }
 
 TEST(ZMPlacesWindowTest, Screenshots)

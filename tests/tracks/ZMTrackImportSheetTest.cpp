@@ -785,9 +785,59 @@ TEST_F(TrackImportTest, FollowupIsChosenByTheCameraSheetAndTheConfiguration)
     settle(50);
 }
 
-// Track logs without times and a project not set up: the alert comes first, over the import
-// sheet, and the track-geocoding settings follow once it is closed. Before, the alert opened after
-// the settings sheet and stood behind it.
+// An import that brings no log with times offers no track-geocoding set-up: it used to show the
+// set-up with every value off, and its OK set up the project, so that the next real import
+// offered no set-up and geotagged without altitude.
+TEST_F(TrackImportTest, NoSetUpFollowsAnImportWithoutTimedLogs)
+{
+    // The alert about logs without times is not what this is about.
+    DefaultsScope warn{{{"gpxiiWarnForTrackLogWithoutTimestamps", true}}};
+    Configuration *configuration = Configuration::configurationInContext(context());
+    ASSERT_TRUE(configuration);
+    configuration->setIsSetUpValue(false);
+    QPointer<TrackGeocodePage> geocode;
+    int offered = 0;
+    ZMGeotagSheetFactory::setTrackGeocodeSheetMaker([&] {
+        ++offered;
+        return geocode = new TrackGeocodePage;
+    });
+    const QString empty = writeFile(dir.filePath(QStringLiteral("empty [1].gpx")), "<gpx version=\"1.1\"></gpx>");
+    const QString timeless = writeFile(dir.filePath(QStringLiteral("no times & 100%.gpx")),
+                                       "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n<trk><trkseg>\n"
+                                       "<trkpt lat=\"46.5\" lon=\"8.1\"><ele>500</ele></trkpt>\n"
+                                       "<trkpt lat=\"46.6\" lon=\"8.2\"><ele>510</ele></trkpt>\n"
+                                       "</trkseg></trk>\n</gpx>\n");
+    for (const QString &path : {empty, timeless}) {
+        import({path});
+        settle(50);
+        EXPECT_EQ(offered, 0) << path.toStdString();
+        EXPECT_FALSE(configuration->isSetUpValue());
+        EXPECT_EQ(ZMProjectWindow::attachedSheet(projectWindow.window()), nullptr);
+    }
+
+    // A camera set-up on the window is not handed the values of logs without times either.
+    auto *camera = new CameraSetupPage;
+    auto *cameraSheet = new ZMNavigationSheetController(projectWindow.sheetContext(), camera);
+    cameraSheet->beginSheetWithCompletionHandler();
+    settle(50);
+    import({timeless});
+    settle(100);
+    EXPECT_EQ(camera->calls, 0);
+    camera->dismissSheetWithReturnCode(ZMSheetController::Cancel);
+    settle(50);
+
+    // The next log with times offers the set-up, with its values.
+    import({sample(QStringLiteral("garminconnect.gpx"))});
+    ASSERT_TRUE(waitFor([&] { return geocode && geocode->isVisible(); }));
+    EXPECT_EQ(offered, 1);
+    EXPECT_TRUE(geocode->received.contains(QStringLiteral("ambientTemperature")));
+    geocode->dismissSheetWithReturnCode(ZMSheetController::Cancel);
+    settle(50);
+}
+
+// A track log without times beside one with times, and a project not set up: the alert comes
+// first, over the import sheet, and the track-geocoding settings follow once it is closed.
+// Before, the alert opened after the settings sheet and stood behind it.
 TEST_F(TrackImportTest, TheMissingTimesAlertComesBeforeTheFollowupSheet)
 {
     DefaultsScope warn{{{"gpxiiWarnForTrackLogWithoutTimestamps", false}}};
@@ -816,7 +866,7 @@ TEST_F(TrackImportTest, TheMissingTimesAlertComesBeforeTheFollowupSheet)
         }
     });
     answer.start();
-    import({path});
+    import({path, sample(QStringLiteral("garminconnect.gpx"))});
     ASSERT_TRUE(waitFor([&] { return geocode && geocode->isVisible(); }));
     EXPECT_EQ(alerts, 1);
     EXPECT_FALSE(followupWasOpen) << "the settings sheet was open before the alert";
