@@ -252,8 +252,10 @@ bool ZMKestrelParser::parseFile()
         return false;
     m_parserError = Error();
     VKFileReader reader(m_fileURL.toLocalFile());
+    if (!reader.isOpen())
+        return fail(reader.openError());
     QStringList units;
-    const std::optional<QStringList> headers = reader.isOpen() ? headersForFileReader(reader, &units) : std::nullopt;
+    const std::optional<QStringList> headers = headersForFileReader(reader, &units);
     if (!headers)
         return fail(QStringLiteral("Missing or invalid header lines"));
     std::optional<Formatters> f = formatters(*headers, units, m_timeZone);

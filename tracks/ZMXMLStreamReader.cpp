@@ -1,5 +1,7 @@
 #include "tracks/ZMXMLStreamReader.h"
 
+#include "platform/RegularFile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QStringDecoder>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace {
@@ -183,10 +186,14 @@ void ZMXMLStreamReader::reset()
 bool ZMXMLStreamReader::openFile(const QString &path, Error *error)
 {
     reset();
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    auto file = std::make_unique<QFile>();
+    QString why;
+    const int fd = RegularFile::openForReading(path, &why);
+    if (fd < 0 || !file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         m_error = Error(ZMXMLStreamReaderErrorDomain, 2,
-                        QStringLiteral("The file \u201c%1\u201d could not be opened: %2").arg(path, file->errorString()));
+                        why.isEmpty() ? QStringLiteral("The file \u201c%1\u201d could not be opened: %2").arg(path, file->errorString()) : why);
         m_error.setUserInfoValue(Error::FilePathKey, path);
         m_token = Token::Error;
         Error::set(error, m_error);
