@@ -39,6 +39,12 @@ QString unreadable(const QString &path, int number)
         .arg(quoted(path), QString::fromLocal8Bit(std::strerror(number)));
 }
 
+// One of the program's own resources (":/…", "qrc:/…"), which are never pipes.
+bool isResource(const QString &path)
+{
+    return path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("qrc:"));
+}
+
 void say(QString *why, const QString &text)
 {
     if (why)
@@ -83,12 +89,20 @@ int RegularFile::openForReading(const QString &path, QString *why)
     return fd;
 }
 
-bool RegularFile::open(QFile &file, const QString &path, QString *why)
+bool RegularFile::open(QFile &file, const QString &path, QString *why, QIODevice::OpenMode mode)
 {
+    mode |= QIODevice::ReadOnly;
+    if (isResource(path)) {
+        file.setFileName(path);
+        if (file.open(mode))
+            return true;
+        say(why, QCoreApplication::translate("RegularFile", "%1 could not be opened: %2").arg(quoted(path), file.errorString()));
+        return false;
+    }
     const int fd = openForReading(path, why);
     if (fd < 0)
         return false;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         say(why, unreadable(path, EIO));
         return false;
@@ -98,6 +112,8 @@ bool RegularFile::open(QFile &file, const QString &path, QString *why)
 
 bool RegularFile::check(const QString &path, QString *why)
 {
+    if (isResource(path) && QFile::exists(path))
+        return true;
     struct stat st;
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) {
         say(why, unreadable(path, path.isEmpty() ? ENOENT : errno));
@@ -113,7 +129,7 @@ bool RegularFile::check(const QString &path, QString *why)
 QString RegularFile::whyNotRegular(const QString &path)
 {
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+    if (path.isEmpty() || isResource(path) || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
         return {};
     return notRegular(path, st.st_mode);
 }

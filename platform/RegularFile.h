@@ -8,6 +8,7 @@
 // swapped after an earlier look is caught too), and only a regular file is set back to ordinary
 // reads and handed on. Links are followed: a link to a regular file is that file.
 
+#include <QIODevice>
 #include <QString>
 
 class QFile;
@@ -18,9 +19,11 @@ public:
     // A descriptor open for reading (close-on-exec), or -1 with *why set to a message naming
     // `path`.
     static int openForReading(const QString &path, QString *why = nullptr);
-    // `file` opened read-only on such a descriptor (the file closes it); false with *why set.
-    // The file has no name then: messages name `path`.
-    static bool open(QFile &file, const QString &path, QString *why = nullptr);
+    // `file` opened (read-only, with `mode`'s other flags) on such a descriptor (the file closes
+    // it); false with *why set. The file has no name then: messages name `path`. The program's
+    // own resources (":/…") open as they are.
+    static bool open(QFile &file, const QString &path, QString *why = nullptr,
+                     QIODevice::OpenMode mode = QIODevice::ReadOnly);
     // Whether `path` is a regular file now (*why set when not), for a file handed by name to an
     // outside tool (ExifTool, GPSBabel) or to a library that opens it itself.
     static bool check(const QString &path, QString *why = nullptr);

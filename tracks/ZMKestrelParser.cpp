@@ -1,6 +1,7 @@
 #include "tracks/ZMKestrelParser.h"
 
 #include "model/ZMTrackPointKeys.h"
+#include "platform/RegularFile.h"
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
 #include "util/VKDateAdditions.h"
@@ -252,10 +253,11 @@ bool ZMKestrelParser::parseFile()
         return false;
     m_parserError = Error();
     VKFileReader reader(m_fileURL.toLocalFile());
-    if (!reader.isOpen())
+    // A named pipe or a device is named for what it is; a missing file has no header lines.
+    if (!reader.isOpen() && !RegularFile::whyNotRegular(reader.filePath()).isEmpty())
         return fail(reader.openError());
     QStringList units;
-    const std::optional<QStringList> headers = headersForFileReader(reader, &units);
+    const std::optional<QStringList> headers = reader.isOpen() ? headersForFileReader(reader, &units) : std::nullopt;
     if (!headers)
         return fail(QStringLiteral("Missing or invalid header lines"));
     std::optional<Formatters> f = formatters(*headers, units, m_timeZone);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace {
@@ -188,12 +187,8 @@ bool ZMXMLStreamReader::openFile(const QString &path, Error *error)
     reset();
     auto file = std::make_unique<QFile>();
     QString why;
-    const int fd = RegularFile::openForReading(path, &why);
-    if (fd < 0 || !file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        m_error = Error(ZMXMLStreamReaderErrorDomain, 2,
-                        why.isEmpty() ? QStringLiteral("The file \u201c%1\u201d could not be opened: %2").arg(path, file->errorString()) : why);
+    if (!RegularFile::open(*file, path, &why, QIODevice::Unbuffered)) {
+        m_error = Error(ZMXMLStreamReaderErrorDomain, 2, why);
         m_error.setUserInfoValue(Error::FilePathKey, path);
         m_token = Token::Error;
         Error::set(error, m_error);
