@@ -10,6 +10,7 @@
 #include "model/TrackLog.h"
 #include "model/ZMDocument.h"
 #include "model/ZMModelVersions.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
@@ -73,6 +74,9 @@ Error refusalOfOtherFile(const QString &path)
         error.setUserInfoValue(Error::FilePathKey, info.absoluteFilePath());
         return error;
     };
+    if (const QString notRegular = info.isDir() ? QString() : RegularFile::whyNotRegular(path); !notRegular.isEmpty())
+        return refusal(ZMDocument::FileNotFound,
+                       ZMDocumentController::tr("The file \u201c%1\u201d could not be opened: %2.").arg(info.fileName(), notRegular));
     if (!info.isFile() || !info.isReadable())
         return refusal(ZMDocument::FileNotFound,
                        ZMDocumentController::tr("The file \u201c%1\u201d could not be opened because it does not exist or cannot be read.")

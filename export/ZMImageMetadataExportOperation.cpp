@@ -7,6 +7,7 @@
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/ZMStoredPath.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
@@ -191,7 +192,7 @@ std::optional<FileAttributes> readAttributes(const QString &path, QString *error
 
 bool restoreAttributes(const QString &path, const FileAttributes &attributes, QString *errorText)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         *errorText = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -609,9 +610,11 @@ bool ZMImageMetadataExportOperation::copyIntoDestination(const QString &file, co
         // instead, or into half a copy, is what the user did not ask for.
         auto copyFile = [&](const QString &from, const QString &to) {
             QFile source(from);
-            if (source.copy(to))
+            // Only a regular file is copied: reading a named pipe waits for a writer.
+            const QString notRegular = RegularFile::whyNotRegular(from);
+            if (notRegular.isEmpty() && source.copy(to))
                 return true;
-            const QString reason = source.errorString();
+            const QString reason = notRegular.isEmpty() ? source.errorString() : notRegular;
             qWarning().noquote() << reason;
             QFile::remove(to);
             registerError(message("Failed to write photo %@", name), message("Cannot write to %@", to) + QStringLiteral(" (") + reason + QLatin1Char(')'));
@@ -711,6 +714,9 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
         registerError(message("Failed to tag photo %@", name), detail);
         return false;
     };
+    // A named pipe or a device in the photo's place goes to no ExifTool: it would wait on it.
+    if (const QString why = RegularFile::whyNotRegular(target); !why.isEmpty())
+        return fail(why);
     QString problem;
     if (!ZMInPlaceWrite::recoverInterruptedWrite(target, &problem) || !temporaryOutOfTheWay(target, &problem))
         return fail(problem);

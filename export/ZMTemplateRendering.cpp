@@ -1,5 +1,6 @@
 #include "export/ZMTemplateRendering.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "util/NumberFormatter.h"
 #include "util/VKXMLAdditions.h"
@@ -254,11 +255,9 @@ void appendDigits(std::string *text, int value, int width)
 bool zm_renderTemplateFile(const QString &templateFile, const QVariantMap &context, const QString &target,
                            const ZMTemplateEscape &escape, QString *error)
 {
-    QFile source(templateFile);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *error = source.errorString();
+    QFile source;
+    if (!RegularFile::open(source, templateFile, error))
         return false;
-    }
     Mustache tmpl(source.readAll().toStdString());
     if (!tmpl.is_valid()) {
         *error = QString::fromStdString(tmpl.error_message());

@@ -1,5 +1,7 @@
 #include "imaging/ZMExifReader.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -355,8 +357,8 @@ std::optional<ZMExifData> ZMExifReader::read(const QByteArray &bytes)
 
 std::optional<ZMExifData> ZMExifReader::readFileForThumbnail(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return std::nullopt;
     // A JPEG's EXIF segment is at most 64 KiB and comes first; TIFF-based files may keep their
     // thumbnail further in.
@@ -372,8 +374,8 @@ std::optional<ZMExifData> ZMExifReader::readFileForThumbnail(const QString &path
 
 std::optional<ZMExifData> ZMExifReader::readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return std::nullopt;
     return read(file.read(MaximumBytes));
 }

@@ -3,6 +3,7 @@
 #include "imaging/ZMExifReader.h"
 #include "imaging/ZMExifToolPool.h"
 #include "imaging/ZMImageUtilities.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "util/VKFileTypes.h"
 #include "util/VKPathAdditions.h"
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -417,12 +419,16 @@ bool vk_isPhotoFile(const QString &path)
     return typeConforms(path, {"image/*", "video/*"});
 }
 
+bool vk_hasPhotoFileName(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension);
+    return vk_typeConformsTo(type, QStringLiteral("image/*")) || vk_typeConformsTo(type, QStringLiteral("video/*"));
+}
+
 bool vk_isReadableFile(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && vk_isPhotoFile(path);
+    QFile file;
+    return RegularFile::open(file, path) && vk_isPhotoFile(path);
 }
 
 int vk_mediaType(const QString &path)

@@ -76,6 +76,7 @@ const QSet<QString> &vk_exifToolWritableFileExtensions(Error *error = nullptr);
 
 // File kinds, by the file's content type; false (0) for missing files and unknown kinds.
 bool vk_isPhotoFile(const QString &path);     // image, movie or video
+bool vk_hasPhotoFileName(const QString &path); // named like one (the file is not looked at)
 bool vk_isReadableFile(const QString &path);  // readable and vk_isPhotoFile
 int vk_mediaType(const QString &path);        // ZMMediaType
 bool vk_isImageFile(const QString &path);

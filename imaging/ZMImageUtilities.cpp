@@ -5,6 +5,7 @@
 #include "imaging/ZMExifReader.h"
 #include "imaging/ZMExifToolPool.h"
 #include "imaging/ZMTaskWrapper.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "util/VKPathAdditions.h"
 #include "util/ZMToolRunner.h"
@@ -178,8 +179,8 @@ bool contentIsPhotoOrVideo(const QString &path)
 
 bool isReadable(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly);
+    QFile file;
+    return RegularFile::open(file, path);
 }
 
 // What the image framework says of a file that ExifTool could not read.
@@ -273,6 +274,17 @@ std::optional<QVariantMap> ZMImageUtilities::propertiesWithPath(const QString &p
         report = &ignored;
     *report = ZMImageReadReport();
     const QString filePath = resolved(path);
+
+    // A named pipe or a device with a photo's name goes neither to ExifTool nor to the image
+    // reader: either would wait on it for good.
+    if (const QString why = RegularFile::whyNotRegular(filePath); !why.isEmpty()) {
+        if (error)
+            *error = QVariantMap{{QStringLiteral("error"), 3},
+                                 {QStringLiteral("path"), filePath},
+                                 {QStringLiteral("name"), QFileInfo(filePath).fileName()},
+                                 {QStringLiteral("reason"), why}};
+        return std::nullopt;
+    }
 
     // The XMP sidecar beside the file ("photo.xmp"; "photo.XMP" on file systems that tell them apart).
     std::optional<QVariantMap> sidecar;

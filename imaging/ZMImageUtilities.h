@@ -51,7 +51,8 @@ public:
     // Reads the metadata of the photo or video file at the absolute `path` (XMP sidecar first, then the file;
     // when ExifTool fails on the file, the image fallback). Returns the property dictionary, or
     // nullopt when the file cannot be read at all: then `error` (when given) receives the read error
-    // dictionary {"error": 1 (unreadable) or 2 (missing), "path", "name"}. `cameraSetupInfo` is
+    // dictionary {"error": 1 (unreadable), 2 (missing) or 3 (no regular file: "reason" says what it
+    // is), "path", "name"}. `cameraSetupInfo` is
     // written only when a capture time with a known offset was found. `report` (optional) tells
     // how complete the read was (ZMImageReadReport).
     static std::optional<QVariantMap> propertiesWithPath(const QString &path, QVariantMap *cameraSetupInfo,

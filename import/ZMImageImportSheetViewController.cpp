@@ -18,6 +18,7 @@
 #include "model/ZMStoredPath.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMErrorAlert.h"
 #include "ui/ZMFeatureSheetFactory.h"
@@ -28,6 +29,7 @@
 #include "util/VKFullName.h"
 #include "util/VKPathAdditions.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
 
@@ -183,9 +185,15 @@ void ZMImageImportSheetViewController::prepare()
         std::atomic<bool> foundTrackLog = false;
         int depth = limit;
         bool leftUnlisted = false;
-        const QStringList paths = vk_resolveFilePaths(given, &depth, [&foundTrackLog](const QString &path) {
+        QList<std::pair<QString, QString>> refused; // named pipes and devices with a photo's name, and why: never opened
+        const QStringList paths = vk_resolveFilePaths(given, &depth, [&foundTrackLog, &refused](const QString &path) {
             if (vk_isPhotoFile(path))
                 return true;
+            if (vk_hasPhotoFileName(path))
+                if (const QString why = RegularFile::whyNotRegular(path); !why.isEmpty()) {
+                    refused.append({QFileInfo(path).fileName(), why});
+                    return false;
+                }
             if (!foundTrackLog && TrackLog::isTrackLogFile(path))
                 foundTrackLog = true;
             return false;
@@ -196,9 +204,13 @@ void ZMImageImportSheetViewController::prepare()
         FileGroups groups;
         groups.add(paths);
         const QStringList notTaken = reportsFilesNotTaken ? ZMImportSheetFactory::filesNotTaken(given) : QStringList();
-        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog, &notTaken] {
+        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog, &notTaken, &refused] {
             m_foundTrackLogFiles = foundTrackLog;
             ZMImportSheetFactory::registerFilesNotTaken(navigationSheetController(), notTaken);
+            for (const auto &[name, why] : std::as_const(refused)) {
+                const auto [message, detail] = readErrorTexts(name, {{QStringLiteral("error"), 3}, {QStringLiteral("reason"), why}});
+                registerErrorWithMessage(message, detail);
+            }
             // Only when photos may really have been left out: a folder was not listed because of
             // the limit (not merely reached at it, nor with no limit at all).
             if (leftUnlisted)
@@ -276,6 +288,8 @@ std::pair<QString, QString> ZMImageImportSheetViewController::readErrorTexts(con
         return {message, zm_localizedString("File does not exist: %1").arg(file)};
     if (code == 1)
         return {message, zm_localizedString("Check file permissions on %1").arg(file)};
+    if (code == 3)
+        return {message, error.value(QStringLiteral("reason")).toString()};
     return {message, QString()};
 }
 

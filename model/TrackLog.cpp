@@ -86,10 +86,17 @@ const QSet<QString> &TrackLog::readableExtensions()
 
 bool TrackLog::isTrackLogFile(const QString &path)
 {
+    // Only a regular file (or a link to one): a named pipe with a log's name would keep its reader
+    // waiting for a writer, forever.
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    if (path.isEmpty() || !info.isFile())
         return false;
-    return readableExtensions().contains(info.suffix().toLower());
+    return hasTrackLogExtension(path);
+}
+
+bool TrackLog::hasTrackLogExtension(const QString &path)
+{
+    return readableExtensions().contains(QFileInfo(path).suffix().toLower());
 }
 
 bool TrackLog::isReadableFile(const QString &path)

@@ -30,10 +30,13 @@ public:
 
     // "gpx", "bin", "csv", ... (16 lower-case extensions of the logs the program can read).
     static const QSet<QString> &readableExtensions();
-    // An existing file whose lower-cased extension is readable. Any thread.
+    // A regular file (or a link to one; never a named pipe or a device) whose lower-cased
+    // extension is readable. Any thread.
     static bool isTrackLogFile(const QString &path);
     // The same, and the file can be read. Any thread.
     static bool isReadableFile(const QString &path);
+    // Whether the name of `path` ends in one of readableExtensions() (the file is not looked at).
+    static bool hasTrackLogExtension(const QString &path);
 
     QSet<QString> valueKeySet() const;
     // Stores any set-like value (QSet<QString>, string list, list) as a sorted string list.

@@ -8,6 +8,7 @@
 #include "model/ZMModel.h"
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -346,7 +347,10 @@ bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
 {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
-        Error::set(error, documentError(FileNotFound, tr("The project \u201c%1\u201d could not be opened because it does not exist or cannot be read.").arg(info.fileName()), path));
+        const QString notRegular = RegularFile::whyNotRegular(path);
+        Error::set(error, documentError(FileNotFound, notRegular.isEmpty()
+                                            ? tr("The project \u201c%1\u201d could not be opened because it does not exist or cannot be read.").arg(info.fileName())
+                                            : tr("The project \u201c%1\u201d could not be opened: %2.").arg(info.fileName(), notRegular), path));
         return false;
     }
     // A save that was cut off (the program killed, the power gone) left a rollback journal: let

@@ -4,6 +4,7 @@
 #include "model/PlaceGroup.h"
 #include "platform/Error.h"
 #include "platform/KeyedArchive.h"
+#include "platform/RegularFile.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
@@ -68,9 +69,9 @@ LegacyObject readObject(QXmlStreamReader &reader)
 
 bool readObjects(const QString &path, std::vector<LegacyObject> *objects, Error *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error::set(error, parseError(path, file.errorString()));
+    QFile file;
+    if (QString why; !RegularFile::open(file, path, &why)) {
+        Error::set(error, parseError(path, why));
         return false;
     }
     QXmlStreamReader reader(&file);

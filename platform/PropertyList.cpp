@@ -3,6 +3,7 @@
 #include "platform/ParallelChunks.h"
 #include "platform/PropertyListArrayWriter.h"
 #include "platform/PropertyListReader.h"
+#include "platform/RegularFile.h"
 
 #include <QByteArrayList>
 #include <QFile>
@@ -558,10 +559,10 @@ int rootType(const QByteArray &bytes, Error *error)
 
 QVariant readFile(const QString &path, Error *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error e(ErrorDomain, FileReadError,
-                QStringLiteral("The file “%1” couldn't be opened.").arg(path), file.errorString());
+    // Only a regular file: a named pipe in the settings file's place would wait for a writer.
+    QFile file;
+    if (QString why; !RegularFile::open(file, path, &why)) {
+        Error e(ErrorDomain, FileReadError, QStringLiteral("The file “%1” couldn't be opened.").arg(path), why);
         e.setUserInfoValue(Error::FilePathKey, path);
         Error::set(error, e);
         return {};

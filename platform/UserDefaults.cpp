@@ -386,8 +386,9 @@ bool UserDefaults::synchronize(Error *error)
         keepBadFile = m_keepBadFile;
     }
 
-    if (keepBadFile && QFileInfo::exists(m_filePath)) {
-        // Keep the unreadable file for the user (or support) before it is replaced.
+    if (keepBadFile && QFileInfo(m_filePath).isFile()) {
+        // Keep the unreadable file for the user (or support) before it is replaced (not a named
+        // pipe or a device: copying one would wait on it).
         const QString copyPath = m_filePath + QStringLiteral(".corrupt");
         QFile::remove(copyPath);
         QFile original(m_filePath);

@@ -1,5 +1,6 @@
 #include "tracks/GPSBabelConversionHelper.h"
 
+#include "platform/RegularFile.h"
 #include "tracks/GPSConversionHelperDelegate.h"
 #include "tracks/ZMTextNumbers.h"
 #include "util/ZMToolRunner.h"
@@ -90,6 +91,10 @@ bool GPSBabelConversionHelper::processFormat(const QString &format, const QStrin
     for (const QString &type : dataTypes)
         if (type != QLatin1String("t") && type != QLatin1String("w") && type != QLatin1String("r"))
             return fail(QStringLiteral("Invalid arguments"));
+    // GPSBabel opens its inputs itself: a named pipe would keep it waiting for a writer.
+    for (const QString &file : files)
+        if (const QString why = RegularFile::whyNotRegular(file); !why.isEmpty())
+            return fail(why);
 
     Error toolError;
     const QString toolPath = gpsBabelPath(&toolError);

@@ -1,6 +1,7 @@
 #include "tracks/GPSQstarzHelper.h"
 
 #include "platform/OperationQueue.h"
+#include "platform/RegularFile.h"
 #include "tracks/GPSConversionHelperDelegate.h"
 #include "tracks/ZMGPXWriter.h"
 #include "util/VKBlockPerform.h"
@@ -150,8 +151,8 @@ ZMGPSPoint GPSQstarzHelper::readPoint(const uchar *r, QString *errorMessage)
 
 bool GPSQstarzHelper::isFileSupported(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return false;
     bool keptOne = false;
     for (int i = 0; i < 10; ++i) {

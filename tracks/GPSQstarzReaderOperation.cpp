@@ -1,5 +1,6 @@
 #include "tracks/GPSQstarzReaderOperation.h"
 
+#include "platform/RegularFile.h"
 #include "tracks/GPSQstarzHelper.h"
 
 #include <QFileInfo>
@@ -18,10 +19,11 @@ std::vector<std::unique_ptr<QFile>> GPSQstarzReaderOperation::fileHandlesForInpu
     std::vector<std::unique_ptr<QFile>> files;
     qint64 total = 0;
     for (const QString &path : paths) {
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly)) {
+        auto file = std::make_unique<QFile>();
+        if (!RegularFile::open(*file, path)) {
+            const QString why = RegularFile::whyNotRegular(path);
             if (errorMessage)
-                *errorMessage = QStringLiteral("File does not exist");
+                *errorMessage = why.isEmpty() ? QStringLiteral("File does not exist") : why;
             return {};
         }
         total += file->size();
@@ -54,10 +56,11 @@ void GPSQstarzReaderOperation::main()
     constexpr qint64 kBlock = kRecord * 1024;
     qint64 bytesRead = 0;
     double reported = -1;
-    for (const auto &file : files) {
+    for (size_t index = 0; index < files.size(); ++index) {
+        const std::unique_ptr<QFile> &file = files[index];
         if (isCancelled())
             return;
-        m_outputWriter->addTrackLog(QFileInfo(file->fileName()).completeBaseName());
+        m_outputWriter->addTrackLog(QFileInfo(m_inputFilePaths.at(qsizetype(index))).completeBaseName());
         QByteArray pending; // bytes read and not yet decoded (less than one record)
         for (;;) {
             const QByteArray block = file->read(kBlock);

@@ -4,6 +4,7 @@
 #include "model/ZMTrackPointKeys.h"
 #include "platform/ParallelChunks.h"
 #include "platform/PropertyListArrayWriter.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
@@ -700,7 +701,7 @@ struct ZMGPXParser::Private::Pieces {
     {
         started = true;
         const qint64 here = reader.bytesConsumed();
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        fd = RegularFile::openForReading(path);
         struct stat info {};
         if (fd >= 0 && fstat(fd, &info) == 0)
             fileSize = info.st_size;

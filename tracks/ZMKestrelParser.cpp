@@ -1,6 +1,7 @@
 #include "tracks/ZMKestrelParser.h"
 
 #include "model/ZMTrackPointKeys.h"
+#include "platform/RegularFile.h"
 #include "tracks/DatePatternParser.h"
 #include "tracks/ISO8601DateParser.h"
 #include "util/VKDateAdditions.h"
@@ -252,6 +253,9 @@ bool ZMKestrelParser::parseFile()
         return false;
     m_parserError = Error();
     VKFileReader reader(m_fileURL.toLocalFile());
+    // A named pipe or a device is named for what it is; a missing file has no header lines.
+    if (!reader.isOpen() && !RegularFile::whyNotRegular(reader.filePath()).isEmpty())
+        return fail(reader.openError());
     QStringList units;
     const std::optional<QStringList> headers = reader.isOpen() ? headersForFileReader(reader, &units) : std::nullopt;
     if (!headers)

@@ -1,6 +1,7 @@
 #include "tracks/ZMTrackConversionOperation.h"
 
 #include "model/ZMTrackLogFormats.h"
+#include "platform/RegularFile.h"
 #include "tracks/GPSBabelConversionHelper.h"
 #include "tracks/GPSConversionHelperManager.h"
 #include "tracks/GPSQstarzHelper.h"
@@ -108,10 +109,12 @@ QString ZMTrackConversionOperation::formatFromFile(const QString &path)
 
 void ZMTrackConversionOperation::process()
 {
-    const QString format = formatFromFile(m_inputFilePath);
+    // A named pipe or a device with a log's name is refused, saying what it is.
+    const QString notRegular = RegularFile::whyNotRegular(m_inputFilePath);
+    const QString format = notRegular.isEmpty() ? formatFromFile(m_inputFilePath) : QString();
     m_format = format;
     if (format.isNull()) {
-        m_errorMessage = QStringLiteral("Could not determine file type");
+        m_errorMessage = notRegular.isEmpty() ? QStringLiteral("Could not determine file type") : notRegular;
         m_gpxFilePath.clear();
         finish();
         return;

@@ -3,6 +3,7 @@
 #include "imaging/ZMImageFiles.h"
 #include "model/TrackLog.h"
 #include "platform/OperationQueue.h"
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/UndoManager.h"
 #include "tracks/ZMGPXImportSheetViewController.h"
@@ -74,20 +75,29 @@ void ZMTrackImportSheetViewController::prepare()
     std::shared_ptr<Operation> scan = Operation::blockOperation([self, paths, limit, reportsFilesNotTaken] {
         std::atomic<bool> foundPhoto = false;
         int depth = limit;
-        const QStringList files = vk_resolveFilePaths(paths, &depth, [&foundPhoto](const QString &path) {
+        QStringList refused; // named pipes and devices with a log's name: never opened
+        const QStringList files = vk_resolveFilePaths(paths, &depth, [&foundPhoto, &refused](const QString &path) {
             if (TrackLog::isTrackLogFile(path))
                 return true;
+            if (TrackLog::hasTrackLogExtension(path))
+                if (const QString why = RegularFile::whyNotRegular(path); !why.isEmpty()) {
+                    refused << why;
+                    return false;
+                }
             if (!foundPhoto.load() && vk_isPhotoFile(path))
                 foundPhoto = true;
             return false;
         });
         const int leftOut = levelLeftUnscanned(paths, limit, depth);
         const QStringList notTaken = reportsFilesNotTaken ? ZMImportSheetFactory::filesNotTaken(paths) : QStringList();
-        performOnMainThreadWait(true, [self, files, leftOut, notTaken, &foundPhoto] {
+        performOnMainThreadWait(true, [self, files, leftOut, notTaken, refused, &foundPhoto] {
             if (!self || self->isCancelled())
                 return;
             self->m_foundImageFiles = foundPhoto.load();
             ZMImportSheetFactory::registerFilesNotTaken(self->navigationSheetController(), notTaken);
+            if (ZMNavigationSheetController *sheet = self->navigationSheetController())
+                for (const QString &why : refused)
+                    sheet->registerErrorWithMessage(zm_localizedString("Failed to load track log"), why);
             if (leftOut >= 0)
                 if (ZMNavigationSheetController *sheet = self->navigationSheetController())
                     sheet->registerErrorWithMessage(zm_localizedString("Zemlograf scanned folders %1 levels deep").arg(leftOut),

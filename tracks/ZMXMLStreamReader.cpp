@@ -1,5 +1,7 @@
 #include "tracks/ZMXMLStreamReader.h"
 
+#include "platform/RegularFile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QStringDecoder>
@@ -185,10 +187,10 @@ void ZMXMLStreamReader::reset()
 bool ZMXMLStreamReader::openFile(const QString &path, Error *error)
 {
     reset();
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        m_error = Error(ZMXMLStreamReaderErrorDomain, 2,
-                        QStringLiteral("The file \u201c%1\u201d could not be opened: %2").arg(path, file->errorString()));
+    auto file = std::make_unique<QFile>();
+    QString why;
+    if (!RegularFile::open(*file, path, &why, QIODevice::Unbuffered)) {
+        m_error = Error(ZMXMLStreamReaderErrorDomain, 2, why);
         m_error.setUserInfoValue(Error::FilePathKey, path);
         m_token = Token::Error;
         Error::set(error, m_error);

@@ -1,5 +1,7 @@
 #include "ui/ZMTemplateIcon.h"
 
+#include "platform/RegularFile.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
@@ -9,8 +11,8 @@
 
 QIcon zm_templateIcon(const QString &svgPath, int size)
 {
-    QFile file(svgPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, svgPath))
         return {};
     QByteArray svg = file.readAll();
     const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::WindowText);

@@ -1,5 +1,6 @@
 #include "util/VKFileReader.h"
 
+#include "platform/RegularFile.h"
 #include "util/VKDataAdditions.h"
 
 #include <QList>
@@ -10,8 +11,8 @@ VKFileReader::VKFileReader(const QString &filePath) : m_filePath(filePath)
 {
     if (filePath.isEmpty())
         return;
-    m_fileHandle.setFileName(filePath);
-    if (!m_fileHandle.open(QIODevice::ReadOnly))
+    // Only a regular file: a named pipe would wait for a writer.
+    if (!RegularFile::open(m_fileHandle, filePath, &m_openError))
         return;
     const qint64 size = m_fileHandle.size();
     m_totalFileLength = size > 0 ? quint64(size) : 0;

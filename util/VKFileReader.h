@@ -5,6 +5,7 @@
 // of the line. "a\n\nb" reads as "a", "", "b"; a file that ends with "\n" has no empty last line.
 // The file length is measured once at opening; a file that gets shorter while it is read ends
 // early instead of being read forever. Reads go in blocks of 64 KiB.
+// Only a regular file is read: a named pipe or a device is refused at once (openError()).
 // A reader is used by one thread at a time.
 
 #include <QByteArray>
@@ -25,6 +26,8 @@ public:
 
     bool isOpen() const { return m_fileHandle.isOpen(); }
     const QString &filePath() const { return m_filePath; }
+    // Why the file could not be opened ("… is a named pipe, not a regular file"); empty when open.
+    const QString &openError() const { return m_openError; }
     // The length measured at opening (bytes).
     quint64 totalFileLength() const { return m_totalFileLength; }
 
@@ -44,6 +47,7 @@ private:
     bool fillForward();
 
     QString m_filePath;
+    QString m_openError;
     QFile m_fileHandle;
     quint64 m_currentOffset = 0;  // file offset of m_buffer's first unread byte
     quint64 m_currentInset = 0;   // end of the part not yet read backwards

@@ -225,17 +225,27 @@ QByteArray encodeMetadata(const QVariantMap &metadata)
     return PropertyList::write(metadata, PropertyListFormat::Binary);
 }
 
+// Every store ever written names itself in its metadata (its UUID and type), older projects
+// too: metadata without them is damage, not an older version, and is refused (nothing is written
+// into the file on its word). The error says what is wrong with it.
 QVariantMap decodeMetadata(const QByteArray &bytes, Error *error = nullptr)
 {
     Error e;
     const QVariant value = PropertyList::read(bytes, &e);
-    if (!e && value.typeId() != QMetaType::QVariantMap)
-        e = Error(PropertyList::ErrorDomain, PropertyList::ReadError, QStringLiteral("The store metadata is not a dictionary."));
-    if (e) {
-        Error::set(error, e);
+    const QVariantMap metadata = value.toMap();
+    QString damage;
+    if (e)
+        damage = QStringLiteral("its store metadata cannot be read (%1)").arg(e.message());
+    else if (value.typeId() != QMetaType::QVariantMap)
+        damage = QStringLiteral("its store metadata is not a dictionary");
+    else if (metadata.value(ManagedObjectModel::StoreUUIDKey).toString().isEmpty()
+             || metadata.value(ManagedObjectModel::StoreTypeKey).toString().isEmpty())
+        damage = QStringLiteral("its store metadata does not name the store it belongs to");
+    if (!damage.isEmpty()) {
+        Error::set(error, Error(PersistentStoreCoordinator::ErrorDomain, PersistentStoreCoordinator::PersistentStoreOpenError, damage));
         return {};
     }
-    return value.toMap();
+    return metadata;
 }
 
 } // namespace

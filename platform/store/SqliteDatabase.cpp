@@ -1,5 +1,7 @@
 #include "platform/store/SqliteDatabase.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -39,6 +41,13 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error)
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    }
+    // SQLite opens the file itself: a named pipe in its place would keep it waiting for a writer.
+    if (const QString why = path.startsWith(QLatin1String("file:")) ? QString() : RegularFile::whyNotRegular(path); !why.isEmpty()) {
+        Error e(ErrorDomain, SQLITE_CANTOPEN, QStringLiteral("The database “%1” could not be opened: %2").arg(path, why));
+        e.setUserInfoValue(Error::FilePathKey, path);
+        Error::set(error, e);
+        return false;
     }
     sqlite3 *db = nullptr;
     const QByteArray encoded = QFile::encodeName(path);

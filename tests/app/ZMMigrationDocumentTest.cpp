@@ -4,6 +4,7 @@
 // progress window shows only for a long step; a migration killed at any moment leaves an old or
 // a new project, never a broken one. The fixtures are stores of the older models written through
 // the object store (tests/support/OlderProjectFixture.h).
+#include "NamedPipe.h"
 #include "OlderProjectFixture.h"
 #include "TestSupport.h"
 
@@ -189,6 +190,48 @@ TEST_F(MigrationTest, FilesThatAreNoOlderProjectAreRefusedUntouched)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.first().code(), 8001);
     EXPECT_TRUE(migration.isClosed());
+}
+
+// A project whose store metadata is damaged (a dictionary of one odd key, from the field) was
+// taken for one of the oldest versions: opened without a word, rewritten by a migration and
+// backed up as "-bak". Its metadata names no store, which every version writes: it is refused as
+// damaged, by name, and stays byte for byte as it was. A named pipe in a project's place is named
+// for what it is, and nothing waits on it.
+TEST_F(MigrationTest, DamagedMetadataIsRefusedByNameAndTheFileIsLeftAlone)
+{
+    const QString damaged = dir.filePath("Damaged [1] %2.zmproj");
+    ASSERT_TRUE(zmtest::writeFileBytes(damaged, zmtest::fileBytes(zmtest::testDataPath("damaged/project-metadata-plist-abort.zmproj"))));
+    zmtest::NamedPipe pipe(dir.filePath("Pipe.zmproj"));
+    ASSERT_TRUE(pipe.made());
+    const struct
+    {
+        QString path;
+        QString says;
+    } cases[] = {
+        {damaged, "The file \u201cDamaged [1] %2.zmproj\u201d is damaged: its store metadata does not name the store it belongs to."},
+        {pipe.path(), QString("The project \u201cPipe.zmproj\u201d could not be opened: \u201c%1\u201d is a named pipe, not a regular file.")
+                          .arg(pipe.path())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QByteArray before = QFileInfo(c.path).isFile() ? zmtest::fileBytes(c.path) : QByteArray();
+        const QStringList entries = folderEntries(dir);
+        Error refused;
+        bool called = false;
+        controller->openDocumentWithContentsOfURL(c.path, true, [&](ZMDocument *document, bool, const Error &error) {
+            called = true;
+            EXPECT_EQ(document, nullptr);
+            refused = error;
+        });
+        EXPECT_TRUE(called);
+        EXPECT_EQ(refused.message(), c.says) << refused.description().toStdString();
+        EXPECT_TRUE(controller->migrationDocuments().isEmpty());
+        EXPECT_TRUE(controller->documents().isEmpty());
+        if (!before.isEmpty())
+            EXPECT_EQ(zmtest::fileBytes(c.path), before);
+        EXPECT_EQ(folderEntries(dir), entries);
+    }
+    EXPECT_FALSE(pipe.readerWasStuck());
 }
 
 TEST_F(MigrationTest, BackupNamesCountUp)

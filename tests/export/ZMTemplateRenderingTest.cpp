@@ -1,5 +1,6 @@
 // Template rendering: lists read an item at a time render exactly what the engine renders from
 // the same values converted at once, and the fast number and date texts equal the formatters'.
+#include "NamedPipe.h"
 #include "TestSupport.h"
 
 #include "export/ZMTemplateRendering.h"
@@ -8,6 +9,7 @@
 #include "util/ZMVariantNumber.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -181,4 +183,18 @@ TEST(ZMTemplateRendering, NumberAndDateTextsEqualTheFormatters)
             ASSERT_EQ(text, time.toUTC().toString(format).toStdString()) << time.toString(Qt::ISODateWithMs).toStdString();
         }
     }
+}
+
+// A named pipe in a template's place kept the export waiting for a writer; it is refused by name,
+// and the target is not written. The pipe's watchdog keeps the old behaviour from hanging the test.
+TEST(ZMTemplateRendering, ANamedPipeAsTemplateIsRefusedByName)
+{
+    QTemporaryDir dir;
+    zmtest::NamedPipe pipe(dir.filePath("doc [1].mustache"));
+    ASSERT_TRUE(pipe.made());
+    QString error;
+    EXPECT_FALSE(zm_renderTemplateFile(pipe.path(), {}, dir.filePath("out"), &zm_xmlEscape, &error));
+    EXPECT_EQ(error, QString("\u201c%1\u201d is a named pipe, not a regular file").arg(pipe.path()));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    EXPECT_FALSE(pipe.readerWasStuck());
 }

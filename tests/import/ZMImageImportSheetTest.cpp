@@ -1,5 +1,6 @@
 // The photo import sheet run for real: a project store, the navigation sheet, ExifTool.
 #include "ImportTestSupport.h"
+#include "NamedPipe.h"
 
 #include "import/ZMImageImportSheetViewController.h"
 #include "import/ZMTimestampLoadingSheetViewController.h"
@@ -395,6 +396,42 @@ TEST(ZMImageImportSheet, FileGoneAfterTheScanIsReported)
     run.sheet->dismissSheetWithReturnCode(1);
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.messages, QStringList{QStringLiteral("Could not read metadata for gone.jpg|File does not exist: gone.jpg")});
+}
+
+// A named pipe or a device named like a photo was skipped without a word inside a folder, and one
+// that took a photo's place after the scan went to ExifTool, which waited on it for good. Now each
+// is refused by name at once, and neither ExifTool nor the image reader opens it. The pipe's
+// watchdog lets a waiting reader go after a while, so the old behaviour fails instead of hanging.
+TEST(ZMImageImportSheet, NamedPipesNamedLikePhotosAreRefusedByName)
+{
+    HomeScope home;
+    home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("in/good.jpg"));
+    zmtest::NamedPipe inFolder(home.path(QStringLiteral("in/photo [1].jpg")));
+    zmtest::NamedPipe chosen(home.path(QStringLiteral("pipe %2.mov")));
+    ASSERT_TRUE(inFolder.made() && chosen.made());
+    const QString says = QStringLiteral("Could not read metadata for %1|\u201c%2\u201d is a named pipe, not a regular file");
+
+    Import import;
+    import.importPaths({home.path(QStringLiteral("in")), chosen.path()});
+    EXPECT_EQ(import.project.photoCount(), 1);
+    import.run.messages.sort();
+    EXPECT_EQ(import.run.messages, (QStringList{says.arg(QStringLiteral("photo [1].jpg"), inFolder.path()),
+                                                says.arg(QStringLiteral("pipe %2.mov"), chosen.path())}));
+
+    // A photo whose file became a named pipe after the scan: its metadata is not read.
+    const QString swapped = home.path(QStringLiteral("swapped.jpg"));
+    zmtest::NamedPipe pipe(swapped);
+    ASSERT_TRUE(pipe.made());
+    auto *page = new ZMImageImportSheetViewController;
+    Project project;
+    SheetRun run;
+    run.begin(project, page);
+    EXPECT_FALSE(page->loadPropertiesFromFilePath(swapped, nullptr));
+    run.sheet->dismissSheetWithReturnCode(1);
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.messages, QStringList{says.arg(QStringLiteral("swapped.jpg"), swapped)});
+    for (const zmtest::NamedPipe *p : {&inFolder, &chosen, &pipe})
+        EXPECT_FALSE(p->readerWasStuck()) << p->path().toStdString();
 }
 
 TEST(ZMImageImportSheet, ClassOperations)

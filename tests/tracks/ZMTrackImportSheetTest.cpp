@@ -25,6 +25,7 @@
 #include "util/ZMToolRunner.h"
 
 #include "FakeProjectWindow.h"
+#include "NamedPipe.h"
 #include "TestSupport.h"
 #include "tests/tracks/TrackImportTestSupport.h"
 #include "tests/tracks/FITTestFiles.h"
@@ -660,6 +661,42 @@ TEST_F(TrackImportTest, FilesNotTakenAreNamedInOneMessage)
     ASSERT_EQ(alone.errors.size(), 1);
     EXPECT_EQ(alone.errors.first().message(), QStringLiteral("1 file was not loaded"));
     EXPECT_TRUE(alone.errors.first().detail().startsWith(QStringLiteral("\u201c" "flight.igc\u201d is neither a photo")));
+}
+
+// A named pipe with a log's name among the chosen logs froze the window for good: the format
+// check opened it on the main thread and waited for a writer ("Converting 2 track logs", Cancel
+// did nothing). Now it is refused at once, by name, inside a chosen folder and chosen itself,
+// and the real logs beside it load. Each pipe's watchdog lets a waiting reader go after a while,
+// so the old behaviour fails the test instead of hanging it.
+TEST_F(TrackImportTest, NamedPipesAmongTheLogsAreRefusedByNameWithoutWaiting)
+{
+    const QString trip = dir.filePath(QStringLiteral("trip"));
+    ASSERT_TRUE(QDir().mkpath(trip));
+    writeFile(trip + QStringLiteral("/ride.gpx"), readAll(sample(QStringLiteral("garminconnect.gpx"))));
+    struct Case
+    {
+        const char *name;
+        bool inFolder; // else chosen itself
+    };
+    const Case cases[] = {{"pipe.txt", true}, {"pipe.csv", true}, {"pipe.bin", true}, {"pipe.gpx", true},
+                          {"pipe [1] %2.nmea", false}, {"pipe.gpx", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.inFolder ? " in the folder" : " chosen"));
+        const QString folder = c.inFolder ? trip : dir.filePath(QStringLiteral("chosen"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        zmtest::NamedPipe pipe(folder + QLatin1Char('/') + QLatin1String(c.name));
+        ASSERT_TRUE(pipe.made());
+        const ImportResult result = import(c.inFolder ? QStringList{trip} : QStringList{pipe.path()});
+        EXPECT_FALSE(pipe.readerWasStuck()) << "a reader waited on the named pipe";
+        QStringList messages;
+        for (const ZMSheetError &error : result.errors)
+            messages << error.message() + QStringLiteral(" | ") + error.detail();
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Failed to load track log | \u201c%1\u201d is a named pipe, not a regular file")
+                                            .arg(pipe.path())});
+        EXPECT_EQ(result.files.size(), c.inFolder ? 1 : 0);
+        for (GPXFile *file : result.files)
+            EXPECT_EQ(file->fileName(), QStringLiteral("ride.gpx"));
+    }
 }
 
 // A FIT log with compressed timestamps, which GPSBabel 1.8.0 reads up to 31 s off (it adds the
