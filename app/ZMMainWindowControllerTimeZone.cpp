@@ -138,8 +138,10 @@ void ZMMainWindowController::placeTimezoneMenu()
             if (zone.isValid())
                 setDisplayTimeZone(zone);
         });
-        connect(this, &ZMMainWindowController::timeZonesChanged, popUp,
-                [this, popUp] { reloadPopUp(popUp, sortedTimeZones(), m_displayTimeZone); });
+        connect(this, &ZMMainWindowController::timeZonesChanged, popUp, [this, popUp] {
+            reloadPopUp(popUp, sortedTimeZones(), m_displayTimeZone);
+            layoutTimezoneMenu(); // a longer name needs a wider pop-up
+        });
         connect(this, &ZMMainWindowController::displayTimeZoneChanged, popUp,
                 [this, popUp] { selectInPopUp(popUp, m_displayTimeZone); });
         // Dropping the pop-up (the window closing) takes the button beside it along.
@@ -169,8 +171,10 @@ void ZMMainWindowController::layoutTimezoneMenu()
     QMenuBar *menuBar = m_window->menuBar();
     QWidget *corner = menuBar->cornerWidget(Qt::TopRightCorner);
     if (!inToolBar && !menuBar->isNativeMenuBar() && (!corner || corner == controls)) {
-        if (corner != controls)
-            menuBar->setCornerWidget(controls, Qt::TopRightCorner);
+        // Set again when in place: the menu bar sizes its corner only when the corner is set, so
+        // a pop-up grown by a longer zone name would otherwise stay cut.
+        controls->adjustSize();
+        menuBar->setCornerWidget(controls, Qt::TopRightCorner);
         controls->show();
         return;
     }

@@ -91,7 +91,8 @@ bool ZMImageKeyholeFolderExportSheetViewController::deliverFolder(const QString 
         QString message;
         if (!ZMTemplatesPreferencesViewController::copyFolder(workingFolder, temporary, &message)) {
             QDir(temporary).removeRecursively(); // the partial copy made just now
-            *error = message;
+            // The user knows the folder by the name chosen, not by the hidden one it is finished in.
+            *error = message.replace(QDir::toNativeSeparators(temporary), QDir::toNativeSeparators(destination));
             return false;
         }
     }

@@ -26,11 +26,14 @@ bool ZMImageGPXExportSheetViewController::writeDocument(const ZMGPXExportDocumen
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !document.write(&file, stopped)) {
-        *error = stopped && stopped() ? QString() : file.errorString();
+        *error = stopped && stopped() ? QString() : zm_fileWriteError(path, file.errorString());
         file.cancelWriting();
         return false;
     }
-    return zm_commitSaveFile(file, error);
+    if (zm_commitSaveFile(file, error))
+        return true;
+    *error = zm_fileWriteError(path, *error);
+    return false;
 }
 
 void ZMImageGPXExportSheetViewController::processExport()

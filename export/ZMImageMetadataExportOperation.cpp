@@ -524,8 +524,14 @@ std::optional<QString> ZMImageMetadataExportOperation::checkFileType(const QStri
         Error toolError;
         const QSet<QString> &extensions = vk_exifToolWritableFileExtensions(&toolError);
         if (toolError) {
-            // Without an answer from ExifTool the file's type is not the reason.
-            registerError(toolError.message(), skipped);
+            // Without an answer from ExifTool the file's type is not the reason: the photo is named,
+            // and why ExifTool did not answer.
+            QStringList reason{toolError.message(), toolError.recoverySuggestion(), skipped};
+            reason.removeAll(QString());
+            for (QString &sentence : reason)
+                if (!sentence.endsWith(QLatin1Char('.')))
+                    sentence += QLatin1Char('.');
+            registerError(message("Failed to tag photo %@", name), reason.join(QLatin1Char(' ')));
             return std::nullopt;
         }
         writable = extensions.contains(QFileInfo(resolved).suffix().toLower());

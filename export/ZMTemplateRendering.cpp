@@ -267,7 +267,7 @@ bool zm_renderTemplateFile(const QString &templateFile, const QVariantMap &conte
         tmpl.set_custom_escape(escape);
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+        *error = zm_fileWriteError(target, file.errorString());
         return false;
     }
     FileSink sink{&file};
@@ -281,11 +281,14 @@ bool zm_renderTemplateFile(const QString &templateFile, const QVariantMap &conte
         return false;
     }
     if (sink.failed) {
-        *error = file.errorString();
+        *error = zm_fileWriteError(target, file.errorString());
         file.cancelWriting();
         return false;
     }
-    return zm_commitSaveFile(file, error);
+    if (zm_commitSaveFile(file, error))
+        return true;
+    *error = zm_fileWriteError(target, *error);
+    return false;
 }
 
 std::string zm_xmlEscape(const std::string &text)

@@ -1,6 +1,7 @@
 #include "export/ZMTemplatesPreferencesViewController.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/SaveFile.h"
 #include "util/FileViewer.h"
 #include "util/Formatter.h"
 #include "util/VKTemporary.h"
@@ -30,6 +31,13 @@ QString freePath(const QString &folder, const QString &name)
     for (qint64 counter = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++counter)
         candidate = folder + QLatin1Char('/') + QStringLiteral("%1 %2").arg(name, QString::number(counter));
     return candidate;
+}
+
+// "Cannot create <path>" and why.
+QString cannotCreate(const QString &path, const QString &reason)
+{
+    return zm_localizedString("Cannot create %@").replace(QLatin1String("%@"), QDir::toNativeSeparators(path))
+           + QStringLiteral(": ") + reason;
 }
 
 } // namespace
@@ -164,8 +172,9 @@ QString ZMTemplatesPreferencesViewController::duplicatePath(const QString &userF
 
 bool ZMTemplatesPreferencesViewController::copyFolder(const QString &from, const QString &to, QString *error)
 {
-    if (!QDir().mkpath(to)) {
-        *error = zm_localizedString("Cannot create %@").replace(QLatin1String("%@"), to);
+    QString reason;
+    if (!zm_makeFolder(to, &reason)) {
+        *error = cannotCreate(to, reason);
         return false;
     }
     QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner | QFile::ReadOwner | QFile::ExeOwner);
@@ -174,15 +183,15 @@ bool ZMTemplatesPreferencesViewController::copyFolder(const QString &from, const
         const QString source = it.next();
         const QString target = to + source.mid(from.size());
         if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
-            if (!QDir().mkpath(target)) {
-                *error = zm_localizedString("Cannot create %@").replace(QLatin1String("%@"), target);
+            if (!zm_makeFolder(target, &reason)) {
+                *error = cannotCreate(target, reason);
                 return false;
             }
             continue;
         }
         QFile file(source);
         if (!file.copy(target)) {
-            *error = file.errorString();
+            *error = cannotCreate(target, file.errorString());
             return false;
         }
         // Copies out of the program's resources are read-only: the user's copy is the user's.

@@ -3,8 +3,10 @@
 #include "map/MapBaseLayer.h"
 #include "map/MapCalloutView.h"
 #include "map/ZMPolyline.h"
+#include "platform/UserDefaults.h"
 
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -40,6 +42,11 @@ MapView::MapView(QWidget *parent, MapModel *model) : QWidget(parent), m_model(mo
     m_wheelTimer->setSingleShot(true);
     m_wheelTimer->setInterval(200);
     connect(m_wheelTimer, &QTimer::timeout, m_model, &MapModel::endInteraction);
+    if (UserDefaults *defaults = UserDefaults::standard())
+        connect(defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
+            if (key == QLatin1String("distanceUnit") && m_showsScale)
+                update();
+        });
 
     connect(m_model, &MapModel::cameraChanged, this, [this] {
         layoutAnnotationViews();
@@ -612,16 +619,11 @@ void MapView::drawScaleBar(QPainter *painter)
     const double metersPerPoint = metersPerMapPoint * m_model->mapPointsPerViewPoint();
     if (!(metersPerPoint > 0))
         return;
-    // The longest round length (1, 2 or 5 times a power of ten) that fits in 100 points.
-    const double limit = 100 * metersPerPoint;
-    double length = std::pow(10.0, std::floor(std::log10(limit)));
-    for (const double step : {5.0, 2.0})
-        if (length * step <= limit) {
-            length *= step;
-            break;
-        }
-    const double barWidth = length / metersPerPoint;
-    const QString label = length >= 1000 ? QStringLiteral("%1 km").arg(length / 1000) : QStringLiteral("%1 m").arg(length);
+    // Feet and miles where the user's distance unit is feet (its default follows the locale).
+    const UserDefaults *defaults = UserDefaults::standard();
+    const ScaleBar bar = scaleBar(metersPerPoint, 100, defaults && defaults->integerForKey(QStringLiteral("distanceUnit")) == 1);
+    const double barWidth = bar.width;
+    const QString &label = bar.label;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
     const QPointF origin(10, height() - 12);
@@ -635,6 +637,40 @@ void MapView::drawScaleBar(QPainter *painter)
     painter->setPen(QColor(40, 40, 40));
     painter->drawText(QRectF(origin.x() + 3, origin.y() - 16, 120, 12), Qt::AlignLeft | Qt::AlignVCenter, label);
     painter->restore();
+}
+
+MapView::ScaleBar MapView::scaleBar(double metersPerPoint, double maximumWidth, bool imperial)
+{
+    constexpr double MetersPerFoot = 0.3048;
+    constexpr double FeetPerMile = 5280;
+    // The longest round length (1, 2 or 5 times a power of ten) of `unit` metres that fits.
+    const auto roundLength = [&](double unit) {
+        const double limit = maximumWidth * metersPerPoint / unit;
+        double length = std::pow(10.0, std::floor(std::log10(limit)));
+        for (const double step : {5.0, 2.0})
+            if (length * step <= limit) {
+                length *= step;
+                break;
+            }
+        return length;
+    };
+    const QLocale locale;
+    ScaleBar bar;
+    double length = 0;
+    if (imperial) {
+        // Feet up to a mile, then miles.
+        const bool miles = maximumWidth * metersPerPoint >= FeetPerMile * MetersPerFoot;
+        const double unit = miles ? FeetPerMile * MetersPerFoot : MetersPerFoot;
+        length = roundLength(unit);
+        bar.label = QStringLiteral("%1 %2").arg(locale.toString(length, 'g', 12), miles ? QStringLiteral("mi") : QStringLiteral("ft"));
+        length *= unit;
+    } else {
+        length = roundLength(1);
+        bar.label = length >= 1000 ? QStringLiteral("%1 km").arg(locale.toString(length / 1000, 'g', 12))
+                                   : QStringLiteral("%1 m").arg(locale.toString(length, 'g', 12));
+    }
+    bar.width = length / metersPerPoint;
+    return bar;
 }
 
 void MapView::drawAttribution(QPainter *painter)

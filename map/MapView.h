@@ -92,6 +92,16 @@ public:
     // Renders the whole view (map, lines, pins, scale; no child widgets) into `painter`.
     void render(QPainter *painter);
 
+    // The scale bar for `metersPerPoint` (metres per view point at the centre): the longest round
+    // length (1, 2 or 5 times a power of ten) no wider than `maximumWidth` points, in metres and
+    // kilometres, or with `imperial` in feet and miles; its width (points) and label ("500 ft").
+    struct ScaleBar
+    {
+        double width = 0;
+        QString label;
+    };
+    static ScaleBar scaleBar(double metersPerPoint, double maximumWidth, bool imperial);
+
 signals:
     // A click on the map where no pin is, after the map's own deselection (view coordinates).
     void mapClicked(const QPointF &point);

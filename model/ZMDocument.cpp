@@ -9,6 +9,7 @@
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/PropertyList.h"
 #include "platform/RegularFile.h"
+#include "platform/SaveFile.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -70,6 +71,25 @@ Error damagedError(const QString &path, const Error &cause)
     Error e = documentError(ZMDocument::Damaged, ZMDocument::tr("The file \u201c%1\u201d is damaged: %2.").arg(QFileInfo(path).fileName(), causeOf(cause)), path);
     if (cause)
         e.setUnderlyingError(cause);
+    return e;
+}
+
+// A failed save as the user reads it: the file's name and why (what the disk shows, such as a
+// folder that is gone, else the store's own words), the store's error underneath.
+Error saveError(const QString &target, const Error &cause)
+{
+    QString reason = zm_writeFailureReason(target);
+    if (reason.isEmpty() && cause.underlyingError()) {
+        reason = causeOf(cause);
+        reason[0] = reason[0].toUpper();
+        reason += QLatin1Char('.');
+    }
+    if (reason.isEmpty())
+        return cause; // the message says it all ("… could not be saved: the value of …")
+    Error e = cause;
+    e.setMessage(ZMDocument::tr("The file \u201c%1\u201d could not be saved.").arg(QFileInfo(target).fileName()));
+    e.setRecoverySuggestion(reason);
+    e.setUserInfoValue(Error::FilePathKey, target);
     return e;
 }
 
@@ -428,13 +448,22 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
     }
     m_context->processPendingChanges();
 
-    PersistentStore *store = m_coordinator->persistentStores().first();
     const QString target = path.isEmpty() ? m_filePath : QFileInfo(path).absoluteFilePath();
-    const bool untitled = !m_temporaryPath.isEmpty();
     if (target.isEmpty()) {
         // An untitled project's autosave goes to its private store.
         return m_context->save(error);
     }
+    Error failure;
+    if (saveToFile(target, operation, &failure))
+        return true;
+    Error::set(error, saveError(target, failure));
+    return false;
+}
+
+bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Error *error)
+{
+    PersistentStore *store = m_coordinator->persistentStores().first();
+    const bool untitled = !m_temporaryPath.isEmpty();
     if (untitled) {
         // Save into the private store, then put a copy in place in one rename: a failure leaves
         // whatever was at the target untouched.

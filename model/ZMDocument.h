@@ -61,7 +61,8 @@ public:
     // Opens the project file. On failure the document has no store and the file is untouched.
     bool readFromURL(const QString &path, const QString &typeName, Error *error = nullptr);
     // Saves to `path` (Save and Autosave: the current file; SaveAs: a new file, where the store
-    // then lives).
+    // then lives). A failure names the file and says why ("The folder “…” does not exist.") in its
+    // recovery suggestion.
     bool saveToURL(const QString &path, const QString &typeName, SaveOperation operation, Error *error = nullptr);
     // Drops unsaved changes and reads the file again.
     bool revertToSaved(Error *error = nullptr);
@@ -94,6 +95,8 @@ public:
 
 private:
     void resetStack();
+    // saveToURL's work for a file (`target` absolute).
+    bool saveToFile(const QString &target, SaveOperation operation, Error *error);
     bool openStore(const QString &path, Error *error);
     // Reads every row and decodes the stored values that are read on demand (track points, photo
     // sources), so that a damaged one refuses the file at open instead of vanishing later; the

@@ -393,6 +393,10 @@ bool ZMImagesViewController::validateUserInterfaceItem(QObject *item)
         return images.size() == 1 && images.first()->isGeocoded();
     if (action == "matchImageTimeToTrackTimeAction")
         return bool(seams().matchTime);
+    // Without a way to talk to the Photos application (none on this system) the command could
+    // only do nothing.
+    if (action == "photosAppSelectionImportAction")
+        return VKAutomation::peer() != nullptr && bool(seams().photosSelection);
     return validateMenuItem(item);
 }
 

@@ -7,10 +7,10 @@
 #include "platform/store/UndoManager.h"
 #include "ui/ZMSplitViewController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -103,10 +103,31 @@ void ZMPlacesWindowController::buildWindow()
     connect(m_listViewController, &ZMPlacesListViewController::selectedPlaceItemsChanged, this, &ZMPlacesWindowController::selectionChanged);
     selectionChanged();
 
-    auto *undoShortcut = new QShortcut(QKeySequence::Undo, window);
-    connect(undoShortcut, &QShortcut::activated, this, [this] { undo(); });
-    auto *redoShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), window);
-    connect(redoShortcut, &QShortcut::activated, this, [this] { redo(); });
+    // Undo and Redo name what they take back ("Undo Rename"), in the window's context menu, with
+    // their keys.
+    auto *undoAction = new QAction(window);
+    undoAction->setObjectName(QStringLiteral("placesUndoAction"));
+    undoAction->setShortcut(QKeySequence::Undo);
+    connect(undoAction, &QAction::triggered, this, [this] { undo(); });
+    auto *redoAction = new QAction(window);
+    redoAction->setObjectName(QStringLiteral("placesRedoAction"));
+    redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    connect(redoAction, &QAction::triggered, this, [this] { redo(); });
+    window->addActions({undoAction, redoAction});
+    window->setContextMenuPolicy(Qt::ActionsContextMenu);
+    const auto update = [this, undoAction, redoAction] {
+        const UndoManager *manager = undoManager();
+        const QString undoName = manager ? manager->undoActionName() : QString();
+        const QString redoName = manager ? manager->redoActionName() : QString();
+        undoAction->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
+        redoAction->setText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName));
+        undoAction->setEnabled(manager && manager->canUndo());
+        redoAction->setEnabled(manager && manager->canRedo());
+    };
+    update();
+    if (UndoManager *manager = undoManager())
+        for (auto signal : {&UndoManager::changed, &UndoManager::didUndo, &UndoManager::didRedo, &UndoManager::didCloseUndoGroup})
+            connect(manager, signal, undoAction, update);
 }
 
 void ZMPlacesWindowController::showWindow(QObject *)

@@ -5,10 +5,10 @@
 //
 // Other parts of the program open it to make a place: createPlaceWithLatitude (named by the
 // geocoder), createPlaceFromPlacemark (a geocoder's placemark, a waypoint or a place) and
-// createPlaceFromImage. Undo and Redo (Ctrl+Z, Ctrl+Shift+Z) act on the places store's undo
-// manager. Actions sent to the window reach the list and the editor. The store is saved when the
-// window closes or loses focus and after the selection changes; closing first ends the editing of
-// a field.
+// createPlaceFromImage. Undo and Redo (Ctrl+Z, Ctrl+Shift+Z, and the window's context menu, named
+// after the step: "Undo Rename") act on the places store's undo manager. Actions sent to the
+// window reach the list and the editor. The store is saved when the window closes or loses focus
+// and after the selection changes; closing first ends the editing of a field.
 
 #include <QObject>
 #include <QPointer>

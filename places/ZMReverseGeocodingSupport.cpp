@@ -123,12 +123,12 @@ void watchCredentials(CredentialStore *store)
 {
     if (!store)
         return;
-    QObject::connect(store, &CredentialStore::valueChanged, qApp, [store](const QString &key) {
+    // Once per run, when a credential the user entered cannot be kept: the keyring was unusable
+    // when it was entered, or it failed to store it (a keyring that exists but refuses writes).
+    const auto tell = [] {
         static bool told = false;
-        // A credential removed needs no keeping; one entered or changed does.
-        if (told || store->isPersistent() || store->value(key).isEmpty())
+        if (std::exchange(told, true))
             return;
-        told = true;
         QTimer::singleShot(0, qApp, [] {
             runAlert({QStringLiteral("keyringUnavailable"),
                       QCoreApplication::translate("ZMReverseGeocoding", "Credentials Are Not Saved"),
@@ -137,6 +137,17 @@ void watchCredentials(CredentialStore *store)
                                                   "are kept until Zemlograf quits and are not saved."),
                       {QCoreApplication::translate("ZMReverseGeocoding", "OK")}});
         });
+    };
+    QObject::connect(store, &CredentialStore::valueChanged, qApp, [store, tell](const QString &key) {
+        // A credential removed needs no keeping; one entered or changed does.
+        if (!store->isPersistent() && !store->value(key).isEmpty())
+            tell();
+    });
+    QObject::connect(store, &CredentialStore::keyringUnavailable, qApp, [store, tell](const QString &) {
+        // Without a user name or key there is nothing to lose.
+        for (const QString &key : store->keys())
+            if (!store->value(key).isEmpty())
+                return tell();
     });
 }
 

@@ -1,6 +1,15 @@
 #include "platform/SaveFile.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool zm_commitSaveFile(QSaveFile &file, QString *error)
 {
@@ -16,4 +25,64 @@ bool zm_commitSaveFile(QSaveFile &file, QString *error)
         return false;
     }
     return true;
+}
+
+namespace {
+
+QString displayPath(const QString &path) { return QDir::toNativeSeparators(path); }
+
+QString translated(const char *text) { return QCoreApplication::translate("SaveFile", text); }
+
+bool writable(const QString &path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
+
+} // namespace
+
+QString zm_writeFailureReason(const QString &path)
+{
+    const QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
+    const QString folder = info.absolutePath();
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.exists())
+        return translated("The folder \u201c%1\u201d does not exist.").arg(displayPath(folder));
+    if (!folderInfo.isDir())
+        return translated("\u201c%1\u201d is not a folder.").arg(displayPath(folder));
+    if (info.exists() && !info.isDir() && !writable(info.absoluteFilePath()))
+        return translated("You don\u2019t have permission to write to \u201c%1\u201d.").arg(displayPath(info.absoluteFilePath()));
+    if (!writable(folder))
+        return translated("You don\u2019t have permission to write in the folder \u201c%1\u201d.").arg(displayPath(folder));
+    return {};
+}
+
+bool zm_makeFolder(const QString &path, QString *reason)
+{
+    const QString target = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(target).isDir() || QDir().mkpath(target))
+        return true;
+    // The outermost folder missing on the way says why.
+    QString missing = target;
+    while (!QFileInfo(QFileInfo(missing).absolutePath()).exists() && QFileInfo(missing).absolutePath() != missing)
+        missing = QFileInfo(missing).absolutePath();
+    if (reason) {
+        if (QFileInfo(missing).exists() && !QFileInfo(missing).isDir()) {
+            *reason = translated("\u201c%1\u201d is not a folder.").arg(displayPath(missing));
+        } else {
+            *reason = zm_writeFailureReason(missing);
+            if (reason->isEmpty()) {
+                // The system's words, from making the outermost missing folder once more.
+                const int code = ::mkdir(QFile::encodeName(missing).constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+                if (code == 0 && QDir().mkpath(target))
+                    return true;
+                *reason = QString::fromLocal8Bit(std::strerror(code ? code : EIO));
+            }
+        }
+    }
+    return false;
+}
+
+QString zm_fileWriteError(const QString &path, const QString &systemReason)
+{
+    QString reason = zm_writeFailureReason(path);
+    if (reason.isEmpty())
+        reason = systemReason;
+    return translated("\u201c%1\u201d could not be written: %2").arg(displayPath(QFileInfo(path).absoluteFilePath()), reason);
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 
 namespace {
 
@@ -166,11 +167,27 @@ void GPSBabelConversionHelper::processAppendError(QPShellWrapper *wrapper, const
     m_errorMessage += error;
 }
 
+QString GPSBabelConversionHelper::userMessage(const QString &errorOutput)
+{
+    // "fit: File t.fit is corrupt.  Use recoverymode option at your risk.": the advice is about the
+    // tool's command line, which the user never sees; the reason before it stays.
+    static const QRegularExpression advice(QStringLiteral("(?:^|(?<=[.!?]))\\s*Use\\b[^.!?\\n]*\\boptions?\\b[^.!?\\n]*[.!?]?"));
+    QStringList lines = errorOutput.split(QLatin1Char('\n'));
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!lines[i].contains(advice))
+            continue;
+        lines[i].remove(advice);
+        if (lines[i].trimmed().isEmpty())
+            lines.removeAt(i);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void GPSBabelConversionHelper::processFinished(QPShellWrapper *wrapper, int terminationStatus)
 {
     Q_UNUSED(wrapper);
     const QString outPath = m_outPath;
-    QString message = m_errorMessage;
+    QString message = userMessage(m_errorMessage);
     bool succeeded = terminationStatus == 0;
     // A run that reports success without writing its output is a failure.
     if (succeeded && !QFileInfo(outPath).isFile()) {

@@ -38,6 +38,9 @@ public:
     static QSet<QString> knownFormats(const QString &toolPath);
 
     const QString &errorMessage() const { return m_errorMessage; }
+    // GPSBabel's standard error as the user reads it: its advice on its own options ("Use
+    // recoverymode option at your risk.") taken out, the reason kept.
+    static QString userMessage(const QString &errorOutput);
 
     // QPShellWrapperDelegate
     void processStarted(QPShellWrapper *wrapper) override;

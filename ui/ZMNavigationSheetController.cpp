@@ -51,7 +51,21 @@ bool ZMNavigationSheetController::eventFilter(QObject *watched, QEvent *event)
     // The page area always fills the sheet window.
     if (event->type() == QEvent::Resize && m_pageArea && watched == m_pageArea->parent())
         m_pageArea->setGeometry(static_cast<QWidget *>(watched)->rect());
+    // A page whose content grew after it was placed (a longer header, "… for 2 photos") widens
+    // the sheet rather than being cut; it never shrinks under the user.
+    if (event->type() == QEvent::LayoutRequest && watched == m_top && m_pageArea && m_pageArea->currentWidget() == m_top)
+        growToFit(m_top);
     return ZMSheetController::eventFilter(watched, event);
+}
+
+void ZMNavigationSheetController::growToFit(QWidget *page)
+{
+    QDialog *sheet = window();
+    const QSize needed = page->minimumSizeHint().expandedTo(page->minimumSize());
+    const QSize size = sheet->size();
+    if (needed.width() <= size.width() && needed.height() <= size.height())
+        return;
+    sheet->setGeometry(targetFrame(sheet->geometry(), size, size.expandedTo(needed)));
 }
 
 void ZMNavigationSheetController::windowDidLoad()
@@ -113,6 +127,7 @@ void ZMNavigationSheetController::placeViewController(bool animated, std::functi
     }
     top->sheetViewWillBeAddedToWindow(sheet);
     top->loadViewIfNeeded();
+    top->installEventFilter(this);
 
     QWidget *oldPage = m_pageArea->currentWidget();
     const QSize fitting = top->sizeHint().expandedTo(top->minimumSizeHint()).expandedTo(top->minimumSize()).expandedTo(QSize(1, 1));

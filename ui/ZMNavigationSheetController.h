@@ -51,6 +51,8 @@ protected:
 
 private:
     void finishPlacement(QWidget *oldPage, const std::function<void()> &callback);
+    // Widens (or heightens) the sheet when `page` no longer fits in it.
+    void growToFit(QWidget *page);
 
     QPointer<ZMSheetViewController> m_top;
     QPointer<ZMSheetViewController> m_former;

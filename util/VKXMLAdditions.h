@@ -26,7 +26,8 @@ std::shared_ptr<VKXMLDocument> vk_documentFromData(const QByteArray &bytes, Erro
 QByteArray vk_tidyXML(const QByteArray &bytes);
 
 // The text without the characters XML 1.0 does not allow: control characters other than tab, line
-// feed and carriage return, unpaired surrogates, U+FFFE and U+FFFF. Whatever we write as XML passes
+// feed and carriage return, unpaired surrogates, U+FFFE and U+FFFF (control characters between two
+// words leave one blank, so the words stay apart). Whatever we write as XML passes
 // through here, so that a control character from a file name or a photo's text cannot make the
 // file unreadable.
 QString vk_xmlSafeText(QStringView text);

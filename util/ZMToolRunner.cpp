@@ -91,12 +91,8 @@ ZMMissingToolPresenter &presenterSlot()
     return presenter;
 }
 
-void queueMissingToolAlert(const QString &toolName)
+void queueMissingToolAlert(const QString &message, const QString &informative)
 {
-    const QString message = QCoreApplication::translate("ZMToolRunner", "Could not find helper tool: %1")
-                                .arg(toolName);
-    const QString informative = QCoreApplication::translate(
-        "ZMToolRunner", "Your copy of Zemlograf may be damaged. Please quit and relaunch Zemlograf.");
     ZMMissingToolPresenter presenter;
     {
         QMutexLocker locker(&presenterMutex());
@@ -109,6 +105,12 @@ void queueMissingToolAlert(const QString &toolName)
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [presenter, message, informative] { presenter(message, informative); },
         Qt::QueuedConnection);
+}
+
+// The package that brings a tool on Debian and its derivatives.
+QString packageOf(const QString &executableName)
+{
+    return executableName == QLatin1String("exiftool") ? QStringLiteral("libimage-exiftool-perl") : executableName;
 }
 
 QString lookUpTool(const QString &settingKey, const QString &executableName, Error *error)
@@ -128,14 +130,16 @@ QString lookUpTool(const QString &settingKey, const QString &executableName, Err
     const QString found = QStandardPaths::findExecutable(executableName);
     if (!found.isEmpty())
         return found;
-    Error::set(error, runnerError(ZMToolRunnerToolNotFound,
-                                  QCoreApplication::translate("ZMToolRunner", "Could not find helper tool: %1")
-                                      .arg(executableName))
-                          .setRecoverySuggestion(QCoreApplication::translate(
-                              "ZMToolRunner",
-                              "Install %1 or name its path in the setting \"%2\".")
-                                                     .arg(executableName, settingKey)));
-    queueMissingToolAlert(executableName);
+    // The tool is a package of the system here, not part of the program: say how to get it.
+    QString suggestion = QCoreApplication::translate("ZMToolRunner", "Install %1 (package \u201c%2\u201d) or name its path in the setting \"%3\".")
+                             .arg(executableName, packageOf(executableName), settingKey);
+    if (!configured.isEmpty())
+        suggestion = QCoreApplication::translate("ZMToolRunner", "The setting \"%1\" names \u201c%2\u201d, which is not a program that can be run, and %3 is not installed.")
+                         .arg(settingKey, QDir::toNativeSeparators(configured), executableName)
+                     + QLatin1Char(' ') + suggestion;
+    const QString message = QCoreApplication::translate("ZMToolRunner", "Could not find helper tool: %1").arg(executableName);
+    Error::set(error, runnerError(ZMToolRunnerToolNotFound, message).setRecoverySuggestion(suggestion));
+    queueMissingToolAlert(message, suggestion);
     return {};
 }
 

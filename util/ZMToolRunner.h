@@ -87,8 +87,9 @@ int runSips(const QStringList &arguments, QByteArray *output, QByteArray *errorO
 // outside tool mistakes it for one. Other texts are returned unchanged; "-" (standard input) too.
 QString zm_safePathArgument(const QString &path);
 
-// The missing-tool alert: message "Could not find helper tool: %1", informative text "Your copy of
-// Zemlograf may be damaged. Please quit and relaunch Zemlograf.", one button "OK". The shell sets a
+// The missing-tool alert: message "Could not find helper tool: %1", informative text how to get the
+// tool (its package, or the setting that names its path; the same text as the error's recovery
+// suggestion, as the tools are packages of the system), one button "OK". The shell sets a
 // presenter that shows it as a critical alert; it is always called on the main thread (queued,
 // never waited for). Without a presenter the alert is written to the log.
 using ZMMissingToolPresenter =

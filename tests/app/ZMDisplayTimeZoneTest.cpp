@@ -358,6 +358,27 @@ TEST_F(ZMDisplayTimeZoneTest, PopUpSitsAtTheRightEndOfTheMenuBarOnce)
     m_controller->layoutTimezoneMenu();
 }
 
+// Before: the menu bar sized its corner once, for the zones of a new project ("UTC", "GMT"); a zone
+// added later ("America/Argentina/Buenos_Aires") showed cut to "Amer".
+TEST_F(ZMDisplayTimeZoneTest, PopUpGrowsWithTheZonesItLists)
+{
+    openNewProject();
+    ZMParentWindow *window = m_controller->window();
+    window->resize(1000, 600);
+    window->show();
+    QCoreApplication::processEvents();
+    QComboBox *popUp = m_controller->timeZonePopUpButton();
+    const VKTimeZone zone = vk_timeZoneWithName(QStringLiteral("America/Argentina/Buenos_Aires"));
+    m_controller->registerTimeZone(zone);
+    m_controller->setDisplayTimeZone(zone);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("America/Argentina/Buenos_Aires"));
+    EXPECT_GE(popUp->width(), popUp->sizeHint().width());
+    EXPECT_TRUE(window->menuBar()->rect().contains(popUp->parentWidget()->geometry()));
+    window->hide();
+}
+
 TEST_F(ZMDisplayTimeZoneTest, PopUpMovesToAToolBarOfItsOwnWhenTheMenuBarCornerIsTaken)
 {
     m_document = std::make_unique<ZMDocument>();

@@ -490,6 +490,25 @@ TEST_F(KMLExportTest, FolderReplacesThroughTheTrashAndRefusesAProjectFolder)
     EXPECT_TRUE(QFileInfo::exists(target + "/Doc.kml"));
 }
 
+// Before: a folder export into a folder that may not be written said "Cannot create
+// …/.kmlexp.L5tzXTxR", the hidden folder the export is finished in, and not why.
+TEST_F(KMLExportTest, AFolderThatCannotBeMadeIsNamedAsChosenWithTheReason)
+{
+    Image *image = photo("GPS.jpg", "photos", "GPS.jpg", 10, 20, utc(9, 0));
+    // The folder chosen lies in what has become a file meanwhile.
+    const QString parent = dir.filePath("was a folder [1]");
+    ASSERT_TRUE(zmtest::writeFileBytes(parent, "x"));
+    const QString target = parent + "/kmlexp";
+    auto *w = worker<ZMImageKeyholeFolderExportSheetViewController>({image}, "Doc", false);
+    w->setTargetFolder(target);
+    const QList<ZMSheetError> errors = runWorker(project, w);
+    ASSERT_EQ(errors.size(), 1) << messages(errors).toStdString();
+    EXPECT_EQ(errors[0].message(), "Failed to save KML folder");
+    EXPECT_EQ(errors[0].detail(), QStringLiteral("Cannot create %1: \u201c%2\u201d is not a folder.")
+                                      .arg(QFileInfo(target).absoluteFilePath(), QFileInfo(parent).absoluteFilePath()));
+    EXPECT_FALSE(errors[0].detail().contains(".kmlexp.")) << errors[0].detail().toStdString();
+}
+
 TEST_F(KMLExportTest, KMZArchiveAndAFailingZipKeepsTheOldArchive)
 {
     if (QStandardPaths::findExecutable("unzip").isEmpty() || QStandardPaths::findExecutable("zip").isEmpty())

@@ -209,6 +209,12 @@ TEST(ZMCSVExport, LeadingLineBreaksGoAndFailuresKeepTheOldFile)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(zmtest::fileBytes(target), QByteArray("old"));
     }
+    // Before: a folder that cannot be written gave "No such file or directory" or "Permission
+    // denied" without the file.
+    const QString gone = dir.filePath("gone & [x]");
+    error.clear();
+    EXPECT_FALSE(ZMImageCSVExportSheetViewController::renderTemplate(plain, {}, gone + "/trip.csv", &error));
+    EXPECT_EQ(error, QStringLiteral("\u201c%1/trip.csv\u201d could not be written: The folder \u201c%1\u201d does not exist.").arg(gone));
     TmpfsMount volume(dir.filePath("full"), "size=64k");
     if (!volume.mounted)
         GTEST_SKIP() << "tmpfs mount refused: " << volume.reason.toStdString();

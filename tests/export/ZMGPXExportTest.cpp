@@ -279,6 +279,17 @@ TEST(ZMGPXExport, SheetsWriteTheFileAndAFailedWriteKeepsTheOldOne)
     EXPECT_TRUE(written.contains("<wpt lat=\"10.00000000000000\" lon=\"20.00000000000000\">")) << written.toStdString();
     EXPECT_EQ(UserDefaults::standard()->integerForKey("gpxePrefixMinutes"), 5);
 
+    // Before: a folder that cannot be written gave "No such file or directory" or "Permission
+    // denied" without the file.
+    {
+        const QString gone = dir.filePath("gone [x]");
+        QString error;
+        auto document = ZMGPXExportOperation::gpxForImageArray({image}, {}, project.model.context.get(), nullptr);
+        ASSERT_TRUE(document);
+        EXPECT_FALSE(ZMImageGPXExportSheetViewController::writeDocument(*document, gone + "/trip.gpx", &error));
+        EXPECT_EQ(error, QStringLiteral("\u201c%1/trip.gpx\u201d could not be written: The folder \u201c%1\u201d does not exist.").arg(gone));
+    }
+
     // Before: the file was written in place, so a failed write (here a full disk) destroyed the
     // old export.
     TmpfsMount volume(dir.filePath("full"), "size=64k");

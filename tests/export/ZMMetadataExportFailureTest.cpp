@@ -229,7 +229,12 @@ TEST_F(MetadataExportFailureTest, MissingExifToolIsTheReasonGivenAndAskedAgainLa
     qputenv("PATH", oldPath);
     EXPECT_FALSE(withoutTool);
     ASSERT_FALSE(recorder.messages.isEmpty());
-    EXPECT_EQ(recorder.messages.first(), "Could not find helper tool: exiftool");
+    // Before: the line read "Could not find helper tool: exiftool / The file was skipped", without the
+    // photo and without how to get the tool.
+    EXPECT_EQ(recorder.messages.first(), "Failed to tag photo Canon.jpg");
+    EXPECT_EQ(recorder.details.first(), "Could not find helper tool: exiftool. Install exiftool (package "
+                                        "\u201clibimage-exiftool-perl\u201d) or name its path in the setting "
+                                        "\"exiftoolPath\". The file was skipped.");
     EXPECT_EQ(zmtest::fileBytes(path), bytes);
 
     // ExifTool is back: the next save asks again and writes.

@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QTableWidget>
 #include <QThread>
 
@@ -197,6 +198,14 @@ TEST_F(MetadataExportSheetTest, SettingsPageLoadsRowsClampsAndZones)
     EXPECT_EQ(page->headerMessage(), "Export metadata for 1 photo");
     page->setImageHandling(0);
     EXPECT_EQ(page->images().size(), 2);
+    // Before: the sheet kept the width it had for "1 photo" and showed "Export metadata for 2 photo".
+    QCoreApplication::processEvents();
+    QLabel *header = nullptr;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Export metadata for 2 photos"))
+            header = label;
+    ASSERT_TRUE(header);
+    EXPECT_GE(header->width(), header->sizeHint().width());
 
     const QList<ZMMetadataExportSheetViewController::PropertyRow> rows = page->propertyRows();
     ASSERT_EQ(rows.size(), 5);

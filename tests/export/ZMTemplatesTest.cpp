@@ -8,10 +8,14 @@
 #include "platform/NotificationCenter.h"
 #include "util/VKTemporary.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace zmsheettest;
 
@@ -99,6 +103,33 @@ TEST(ZMTemplateStore, TenFoldersCopiedAtOnceGiveOneNotification)
     settle(1200);
     ASSERT_TRUE(zmtest::writeFileBytes(clean.folder + "/Later/doc.mustache", "x"));
     ASSERT_TRUE(waitFor([&] { return names(store->templates().value()).contains("Later"); }, zmtest::kEventWaitMs));
+}
+
+// Before: "The template “Basic” couldn’t be copied." said only "Cannot create …/Basic copy", not why.
+TEST(ZMTemplatePanes, ACopyThatCannotBeMadeSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString readOnly = dir.filePath("read-only & {x}");
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_TRUE(zmtest::writeFileBytes(dir.filePath("a file [1]"), "x"));
+    const struct {
+        QString target, reason;
+        bool needsPermissions; // root writes in read-only folders
+    } cases[] = {
+        {dir.filePath("a file [1]/Basic copy"), QStringLiteral("\u201c%1\u201d is not a folder.").arg(dir.filePath("a file [1]")), false},
+        {dir.filePath("a file [1]/deeper/Basic copy"), QStringLiteral("\u201c%1\u201d is not a folder.").arg(dir.filePath("a file [1]")), false},
+        {readOnly + "/Basic copy", QStringLiteral("You don\u2019t have permission to write in the folder \u201c%1\u201d.").arg(readOnly), true},
+        {readOnly + "/deeper/Basic copy", QStringLiteral("You don\u2019t have permission to write in the folder \u201c%1\u201d.").arg(readOnly), true},
+    };
+    for (const auto &c : cases) {
+        if (c.needsPermissions && ::geteuid() == 0)
+            continue;
+        QString error;
+        EXPECT_FALSE(ZMTemplatesPreferencesViewController::copyFolder(":/CSV Templates/Basic", c.target, &error));
+        EXPECT_EQ(error, QStringLiteral("Cannot create %1: %2").arg(c.target, c.reason));
+    }
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(ZMTemplatePanes, DuplicateRenameDeleteAndReveal)

@@ -307,3 +307,29 @@ TEST_F(MapViewTest, TheWheelZoomsAboutThePointerOneLevelPerNotch)
         EXPECT_NEAR(after.y(), c.pointer.y(), 0.5) << c.name;
     }
 }
+
+// Before: the scale bar was in metres and kilometres also for a user whose distances are in feet
+// (a US locale's default), unlike the rest of the program.
+TEST(MapViewScaleBar, FollowsTheDistanceUnit)
+{
+    const struct {
+        double metersPerPoint;
+        bool imperial;
+        const char *label;
+        double width; // points
+    } cases[] = {
+        {1, false, "100 m", 100},
+        {3, false, "200 m", 200.0 / 3},
+        {60, false, "5 km", 5000.0 / 60},
+        {1, true, "200 ft", 200 * 0.3048},
+        {0.1, true, "20 ft", 20 * 0.3048 / 0.1},
+        {20, true, "1 mi", 1609.344 / 20},
+        {100, true, "5 mi", 5 * 1609.344 / 100},
+    };
+    for (const auto &c : cases) {
+        const MapView::ScaleBar bar = MapView::scaleBar(c.metersPerPoint, 100, c.imperial);
+        EXPECT_EQ(bar.label, QString::fromLatin1(c.label)) << c.metersPerPoint << (c.imperial ? " imperial" : "");
+        EXPECT_NEAR(bar.width, c.width, 1e-6) << c.label;
+        EXPECT_LE(bar.width, 100.0);
+    }
+}

@@ -18,8 +18,11 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SqliteDatabase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimeZone>
+
+#include <unistd.h>
 
 namespace {
 struct RecordingWindow : ZMDocumentWindow
@@ -211,6 +214,53 @@ TEST(ZMDocumentTest, SaveAsMovesTheStoreAndLeavesTheOldFile)
     // Revert drops the unsaved change.
     ASSERT_TRUE(document.revertToSaved());
     EXPECT_EQ(document.camera()->clockErrorValue(), 12);
+}
+
+// Before: a failed save said "The file could not be written." (Save As) or "The file “…” could not be
+// saved." (Save), and the reason (a folder removed, one that may not be written) was in the log only.
+TEST(ZMDocumentTest, AFailedSaveNamesTheFileAndSaysWhy)
+{
+    enum class Break { RemoveFolder, FolderBecomesFile, ReadOnlyFolder };
+    const struct Case {
+        const char *label;
+        bool saveAs; // else: Save of the project already there
+        Break how;
+        const char *reason; // "%1": the folder
+    } cases[] = {
+        {"Save As into a folder removed meanwhile", true, Break::RemoveFolder, "The folder \u201c%1\u201d does not exist."},
+        {"Save after its folder was removed", false, Break::RemoveFolder, "The folder \u201c%1\u201d does not exist."},
+        {"Save As into a folder replaced by a file", true, Break::FolderBecomesFile, "\u201c%1\u201d is not a folder."},
+        {"Save As into a read-only folder", true, Break::ReadOnlyFolder,
+         "You don\u2019t have permission to write in the folder \u201c%1\u201d."},
+        {"Save in a folder made read-only", false, Break::ReadOnlyFolder,
+         "You don\u2019t have permission to write in the folder \u201c%1\u201d."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.how == Break::ReadOnlyFolder && ::geteuid() == 0)
+            continue; // root writes in read-only folders
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Trips [2024] & 50%"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/proj.zmproj");
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        if (!c.saveAs)
+            ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs));
+        document.camera()->setClockErrorValue(7);
+        if (c.how == Break::ReadOnlyFolder) {
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            if (c.how == Break::FolderBecomesFile)
+                ASSERT_TRUE(zmtest::writeFileBytes(folder, "x"));
+        }
+        Error error;
+        EXPECT_FALSE(document.saveToURL(path, {}, c.saveAs ? ZMDocument::SaveOperation::SaveAs : ZMDocument::SaveOperation::Save, &error));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_EQ(error.message(), QStringLiteral("The file \u201cproj.zmproj\u201d could not be saved."));
+        EXPECT_EQ(error.recoverySuggestion(), QString::fromUtf8(c.reason).arg(folder));
+    }
 }
 
 TEST(ZMDocumentTest, RefusedFilesAreLeftUntouched)

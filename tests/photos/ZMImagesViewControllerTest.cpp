@@ -31,6 +31,7 @@
 #include "ui/ZMTableView.h"
 #include "ui/ZoomSlider.h"
 #include "util/Formatter.h"
+#include "util/VKAutomation.h"
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMFormatterFactory.h"
 
@@ -633,6 +634,15 @@ TEST_F(ImagesListTest, FlagCommandsAndTheirTitles)
                     .match(opened.first().toString())
                     .hasMatch())
         << opened.first().toString().toStdString();
+
+    // Before: "Import Photos Selection" was on and did nothing where no Photos application can be
+    // asked (no automation peer here): it is off.
+    QAction photosSelection;
+    photosSelection.setProperty("action", QByteArrayLiteral("photosAppSelectionImportAction"));
+    const std::shared_ptr<VKAutomationPeer> peer = VKAutomation::peer();
+    VKAutomation::setPeer(nullptr);
+    EXPECT_FALSE(images->validateUserInterfaceItem(&photosSelection));
+    VKAutomation::setPeer(peer);
 
     // Without their features the time-zone commands are off; the delete key removes at once.
     QAction ignore;

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTest>
 
 using namespace geotagtest;
 using namespace rgsheettest;
@@ -316,6 +317,48 @@ TEST(ZMGeocodingServicesPane, WithoutKeyringTheUserIsToldOnceWhenEnteringACreden
         emit field->editingFinished();
         settle(30);
     }
+    EXPECT_EQ(alerts.names(), QStringList{QStringLiteral("keyringUnavailable")});
+    EXPECT_EQ(alerts.alerts.value(0).messageText, QStringLiteral("Credentials Are Not Saved"));
+    CredentialStore::setShared(CredentialStore::inMemory());
+}
+
+// Before: a keyring that exists and reads but refuses to store (a read-only collection) lost the
+// key the user entered without a word: "Credentials Are Not Saved" came only without a keyring.
+TEST(ZMGeocodingServicesPane, AKeyringThatCannotStoreTellsTheUserTheCredentialIsNotSaved)
+{
+    class RefusingBackend : public CredentialBackend
+    {
+    public:
+        bool read(const QString &, QString &value, QString &) override
+        {
+            value.clear();
+            return true;
+        }
+        bool write(const QString &, const QString &, QString &error) override
+        {
+            error = QStringLiteral("the collection is read-only");
+            return false;
+        }
+    };
+    ZMUserDefaults::initialize();
+    CredentialStore *store = CredentialStore::withBackend(std::make_unique<RefusingBackend>());
+    CredentialStore::setShared(store);
+    AlertRecorder alerts;
+    ZMReverseGeocoding::watchCredentials(store);
+    store->keys();
+    settle(30);
+    EXPECT_TRUE(store->isPersistent()); // read fine: nothing to say yet
+
+    Pane pane;
+    pane.show();
+    ZMCredentialTextField *field = pane.credentialFieldForService("openCage");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("oc-key-[1]"));
+    emit field->editingFinished();
+    for (int i = 0; i < 20 && alerts.alerts.isEmpty(); ++i)
+        settle(30);
+    EXPECT_FALSE(store->isPersistent());
     EXPECT_EQ(alerts.names(), QStringList{QStringLiteral("keyringUnavailable")});
     EXPECT_EQ(alerts.alerts.value(0).messageText, QStringLiteral("Credentials Are Not Saved"));
     CredentialStore::setShared(CredentialStore::inMemory());

@@ -178,6 +178,34 @@ TEST(ZMPlacesWindowTest, RemovingSelectsTheRowThatTakesTheirPlace)
     EXPECT_EQ(w.tree->topLevelItems().size(), 3);
 }
 
+// Before: the places window's Undo and Redo were bare keys: the user could not see what they would
+// take back. They are the window's context menu items, named after the step ("Undo Rename").
+TEST(ZMPlacesWindowTest, UndoAndRedoNameTheStep)
+{
+    PlacesWindow w;
+    Place *place = addPlace(w.context, QStringLiteral("Caf\u00e9 [1] & 50%"), 0);
+    w.context->undoManager()->closeEventGroup();
+    w.context->undoManager()->removeAllActions();
+    QWidget *window = w.controller->window();
+    auto *undo = window->findChild<QAction *>(QStringLiteral("placesUndoAction"));
+    auto *redo = window->findChild<QAction *>(QStringLiteral("placesRedoAction"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(window->actions().contains(undo));
+    EXPECT_FALSE(undo->isEnabled());
+
+    UndoManager::performAsOneStep(w.context->undoManager(), QStringLiteral("Rename"), [&] { place->setPlaceName(QStringLiteral("Home")); });
+    w.context->undoManager()->closeEventGroup();
+    spin();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Rename"));
+    undo->trigger();
+    spin();
+    EXPECT_EQ(place->placeName(), QStringLiteral("Caf\u00e9 [1] & 50%"));
+    EXPECT_EQ(redo->text(), QStringLiteral("Redo Rename"));
+    EXPECT_TRUE(redo->isEnabled());
+}
+
 TEST(ZMPlacesWindowTest, DragReordersMovesAndUndoes)
 {
     PlacesWindow w;

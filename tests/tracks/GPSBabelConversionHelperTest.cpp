@@ -213,6 +213,42 @@ TEST(GPSBabelConversionHelper, FormatsTheInstalledGPSBabelLacksAreNamed)
     }
 }
 
+// Before: GPSBabel's advice on its own command line ("Use recoverymode option at your risk.") reached
+// the user, who never sees that command line. The reason stays; other lines stay as written.
+TEST(GPSBabelConversionHelper, AdviceOnItsOwnOptionsIsTakenOutOfTheMessage)
+{
+    const struct {
+        const char *written, *shown;
+    } cases[] = {
+        {"fit: File t.fit is corrupt.  Use recoverymode option at your risk.\n", "fit: File t.fit is corrupt.\n"},
+        {"fit: File CRC mismatch in file t.fit.\nfit: File t.fit is corrupt.  Use recoverymode option at your risk.\n",
+         "fit: File CRC mismatch in file t.fit.\nfit: File t.fit is corrupt.\n"},
+        {"Use the -x option for this.\nnmea: bad record\n", "nmea: bad record\n"},
+        {"first line\nsecond line\n", "first line\nsecond line\n"},
+        {"cannot use the file, options are missing\n", "cannot use the file, options are missing\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GPSBabelConversionHelper::userMessage(QString::fromUtf8(c.written)), QString::fromUtf8(c.shown)) << c.written;
+
+    // The real GPSBabel on a FIT log cut short.
+    QTemporaryDir dir;
+    QFile sample(zmtest::testDataPath(QStringLiteral("tracks/fit-sample.fit")));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QFile cut(dir.filePath(QStringLiteral("cut [1].fit")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(sample.read(300));
+    cut.close();
+    GPSBabelConversionHelper helper;
+    Recorder recorder;
+    helper.setDelegate(&recorder);
+    QString message;
+    ASSERT_TRUE(helper.processFormat("garmin_fit", {cut.fileName()}, {}, "gpx", dir.filePath(QStringLiteral("out.gpx")), &message))
+        << message.toStdString();
+    ASSERT_TRUE(waitForCallback(recorder));
+    EXPECT_TRUE(recorder.failure.contains(QStringLiteral("corrupt"))) << recorder.failure.toStdString();
+    EXPECT_FALSE(recorder.failure.contains(QStringLiteral("recoverymode"))) << recorder.failure.toStdString();
+}
+
 TEST(GPSBabelConversionHelper, ToolFailuresReachTheDelegate)
 {
     QTemporaryDir dir;

@@ -307,16 +307,16 @@ TEST(GPSQstarzHelper, TwoLogsBecomeTwoTracksOfOneGPXFile)
 
 // Before: a control character in a log's file name went into the track's name as it was, and the
 // conversion reported success for a file that our reader and xmllint refuse. Characters XML does
-// not allow are left out of the name; the rest of it stays.
+// not allow are left out of the name (one between two words leaves a blank); the rest of it stays.
 TEST(GPSQstarzHelper, ControlCharactersInALogsNameLeaveTheGPXReadable)
 {
     const struct {
         const char *file;
         const char *track;
     } cases[] = {
-        {"log\x01x.BIN", "logx"},
-        {"a\x1b[1m & <b>\x7f.BIN", "a[1m & <b>\x7f"},
-        {"tab\tand\x0bvt.BIN", "tab\tandvt"},
+        {"log\x01x.BIN", "log x"},
+        {"a\x1b[1m & <b>\x7f.BIN", "a [1m & <b>\x7f"},
+        {"tab\tand\x0bvt.BIN", "tab\tand vt"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

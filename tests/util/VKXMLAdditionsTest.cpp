@@ -68,7 +68,7 @@ TEST(VKXMLAdditions, MalformedDocumentsAreTidied)
         {"stray end tag", "<a>x</c></a>", "a", "x"},
         {"unquoted and bare attributes", "<a href=foo checked>x</a>", "a", "x"},
         {"undefined entity", "<a>&nbsp;x</a>", "a", "&nbsp;x"},
-        {"control character", "<a>x\x01y</a>", "a", "xy"},
+        {"control character", "<a>x\x01y</a>", "a", "x y"},
         {"bare less-than", "<a>1 < 2</a>", "a", "1 < 2"},
         {"Latin-1 bytes", "<a>Gr\xfc\xdf</a>", "a", "Grüß"},
         {"junk after the root", "<a>x</a>trailing<b/>", "a", "x"},
@@ -160,13 +160,28 @@ TEST(VKXMLAdditions, PrefixedNamesAndDeclarationsRoundTrip)
 }
 
 // Before: a control character from a file name or a photo's text in a text, attribute value, CDATA
-// section or comment failed the whole write. Characters XML does not allow are left out;
+// section or comment failed the whole write. Characters XML does not allow are left out (a control
+// character between two words leaves a blank, so that "Title\vend" does not become "Titleend");
 // everything else, markup characters and characters beyond the Basic Multilingual Plane included,
 // comes back as it was.
 TEST(VKXMLAdditions, WrittenDocumentsLeaveOutCharactersXMLDoesNotAllow)
 {
     const QString bad = QStringLiteral("a\x01" "b\x0b" "c\x1f" "d") + QChar(0xFFFE) + QChar(0xD800) + QStringLiteral("e & <f> \"g\" \U0001F600\t");
-    const QString good = QStringLiteral("abcde & <f> \"g\" \U0001F600\t");
+    const QString good = QStringLiteral("a b c de & <f> \"g\" \U0001F600\t");
+    const struct {
+        QString written, kept;
+    } cases[] = {
+        {QStringLiteral("Title\x0b" "end"), QStringLiteral("Title end")},
+        {QStringLiteral("Title\x01\x02" "end"), QStringLiteral("Title end")},
+        {QStringLiteral("Title \x0b" "end"), QStringLiteral("Title end")},
+        {QStringLiteral("Title\x0b\n" "end"), QStringLiteral("Title\nend")},
+        {QStringLiteral("\x1f" "Title\x1f"), QStringLiteral("Title")},
+        {QStringLiteral("[1]\x0c" "50% & {x}"), QStringLiteral("[1] 50% & {x}")},
+        {QStringLiteral("\U0001F600\x07\U0001F600"), QStringLiteral("\U0001F600 \U0001F600")},
+        {QStringLiteral("ab") + QChar(0xFFFE) + QStringLiteral("cd"), QStringLiteral("abcd")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vk_xmlSafeText(c.written), c.kept) << c.written.toStdString();
     VKXMLDocument document;
     VKXMLNodePtr root = VKXMLNode::element(QStringLiteral("gpx"));
     root->setAttribute(QStringLiteral("creator"), bad);
@@ -188,5 +203,5 @@ TEST(VKXMLAdditions, WrittenDocumentsLeaveOutCharactersXMLDoesNotAllow)
         EXPECT_EQ(again->rootElement()->firstChildElement(QStringLiteral("name"))->stringValue(), good);
     }
     // Text written by hand takes the same rule, with the markup characters as references.
-    EXPECT_EQ(vk_xmlEscapedText(bad), QStringLiteral("abcde &amp; &lt;f&gt; &quot;g&quot; \U0001F600\t"));
+    EXPECT_EQ(vk_xmlEscapedText(bad), QStringLiteral("a b c de &amp; &lt;f&gt; &quot;g&quot; \U0001F600\t"));
 }

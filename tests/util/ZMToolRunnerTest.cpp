@@ -163,13 +163,15 @@ TEST(ZMToolRunner, ToolsRunInTheirWorkingFolders)
     EXPECT_TRUE(exifToolWorkingFolder().endsWith(QStringLiteral("/exiftool")));
 }
 
+// Before: the alert said "Your copy of Zemlograf may be damaged. Please quit and relaunch", though the
+// tools are packages of the system here; the install suggestion stayed in the error, never shown.
 TEST(ZMToolRunner, MissingToolGivesErrorAndOneAlertPerCall)
 {
     QStringList alerts;
-    setMissingToolPresenter([&alerts](const QString &message, const QString &informative) {
-        EXPECT_EQ(informative,
-                  QStringLiteral("Your copy of Zemlograf may be damaged. Please quit and relaunch Zemlograf."));
+    QStringList informatives;
+    setMissingToolPresenter([&](const QString &message, const QString &informative) {
         alerts << message;
+        informatives << informative;
     });
     const QByteArray savedPath = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
@@ -190,6 +192,15 @@ TEST(ZMToolRunner, MissingToolGivesErrorAndOneAlertPerCall)
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts, QStringList({QStringLiteral("Could not find helper tool: exiftool"),
                                    QStringLiteral("Could not find helper tool: gpsbabel")}));
+    // The alert says how to get the tool, and which setting named a path that is no program.
+    EXPECT_EQ(informatives,
+              QStringList({QStringLiteral("The setting \"exiftoolPath\" names \u201c/nonexistent/exiftool\u201d, which is "
+                                          "not a program that can be run, and exiftool is not installed. Install exiftool "
+                                          "(package \u201clibimage-exiftool-perl\u201d) or name its path in the setting "
+                                          "\"exiftoolPath\"."),
+                           QStringLiteral("Install gpsbabel (package \u201cgpsbabel\u201d) or name its path in the setting "
+                                          "\"gpsbabelPath\".")}));
+    EXPECT_EQ(error.recoverySuggestion(), informatives.value(1));
     setMissingToolPresenter({});
 }
 
