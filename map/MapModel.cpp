@@ -1,16 +1,19 @@
 #include "map/MapModel.h"
 
 #include "map/ZMPolyline.h"
+#include "platform/ParallelChunks.h"
 
 #include <QEasingCurve>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -715,9 +718,22 @@ void makeVertices(MapModel::Overlay &overlay)
     overlay.points.reserve(static_cast<size_t>(count));
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
     double maxX = -minX, maxY = -minX;
+    // A long line's points are projected on several threads first, in slices; they are put
+    // together in order after.
+    constexpr qsizetype kSlice = 65536;
+    std::vector<MapPoint> projected;
+    if (count >= 2 * kSlice) {
+        projected.resize(size_t(count));
+        const size_t slices = size_t((count + kSlice - 1) / kSlice);
+        Parallel::forEachChunk(slices, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), [&](size_t slice) {
+            const qsizetype end = std::min(count, qsizetype(slice + 1) * kSlice);
+            for (qsizetype i = qsizetype(slice) * kSlice; i < end; ++i)
+                projected[size_t(i)] = polyline->pointAt(i);
+        });
+    }
     MapPoint previous;
     for (qsizetype i = 0; i < count; ++i) {
-        const MapPoint point = polyline->pointAt(i);
+        const MapPoint point = projected.empty() ? polyline->pointAt(i) : projected[size_t(i)];
         const MapPoint unwrapped = i == 0 ? point : MapGeometry::nearestWorldCopy(point, previous);
         overlay.points.push_back(unwrapped);
         previous = unwrapped;
