@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -721,19 +721,23 @@ void makeVertices(MapModel::Overlay &overlay)
     // A long line's points are projected on several threads first, in slices; they are put
     // together in order after.
     constexpr qsizetype kSlice = 65536;
-    std::vector<MapPoint> projected;
+    // Left unwritten until the threads write it, so that its pages are first touched there.
+    std::unique_ptr<double[]> projected;
     if (count >= 2 * kSlice) {
-        projected.resize(size_t(count));
+        projected = std::make_unique_for_overwrite<double[]>(size_t(2 * count));
         const size_t slices = size_t((count + kSlice - 1) / kSlice);
         Parallel::forEachChunk(slices, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), [&](size_t slice) {
             const qsizetype end = std::min(count, qsizetype(slice + 1) * kSlice);
-            for (qsizetype i = qsizetype(slice) * kSlice; i < end; ++i)
-                projected[size_t(i)] = polyline->pointAt(i);
+            for (qsizetype i = qsizetype(slice) * kSlice; i < end; ++i) {
+                const MapPoint point = polyline->pointAt(i);
+                projected[size_t(2 * i)] = point.x;
+                projected[size_t(2 * i + 1)] = point.y;
+            }
         });
     }
     MapPoint previous;
     for (qsizetype i = 0; i < count; ++i) {
-        const MapPoint point = projected.empty() ? polyline->pointAt(i) : projected[size_t(i)];
+        const MapPoint point = projected ? MapPoint{projected[size_t(2 * i)], projected[size_t(2 * i + 1)]} : polyline->pointAt(i);
         const MapPoint unwrapped = i == 0 ? point : MapGeometry::nearestWorldCopy(point, previous);
         overlay.points.push_back(unwrapped);
         previous = unwrapped;
