@@ -13,6 +13,7 @@
 //
 //   bench_tracks --benchmark_counters_tabular=true
 
+#include "BenchGpx.h"
 #include "BenchSupport.h"
 
 #include "model/GPXFile.h"
@@ -53,46 +54,12 @@ extern char **environ;
 
 namespace {
 
-constexpr int kGpxPoints = 1000000;
+constexpr int kGpxPoints = zmbench::LongGpxPoints;
 constexpr int kQstarzRecords = 200000;
 
-QString benchFolder()
-{
-    const QString dir = zmbench::cachePath(QStringLiteral("zemlograf-bench-tracks"));
-    QDir().mkpath(dir);
-    return dir;
-}
+QString benchFolder() { return zmbench::trackBenchFolder(); }
 
-QString bigGpxPath()
-{
-    const QString path = benchFolder() + QStringLiteral("/big.gpx");
-    if (QFileInfo(path).size() > 0)
-        return path;
-    FILE *f = fopen(path.toLocal8Bit().constData(), "wb");
-    fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<gpx creator=\"bench\" version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
-          "xmlns:ns3=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
-          "<trk><name>Bench</name><trkseg>\n",
-          f);
-    char line[512];
-    const qint64 t0 = 1622541600; // 2021-06-01T10:00:00Z
-    for (int i = 0; i < kGpxPoints; ++i) {
-        const double lat = 47.0 + 0.5 * std::sin(i * 1e-5);
-        const double lon = 8.0 + 0.5 * std::cos(i * 1e-5);
-        const qint64 t = t0 + i;
-        const int s = int(t % 60), m = int(t / 60 % 60), h = int(t / 3600 % 24);
-        const int day = 1 + int((t - t0 + 36000) / 86400);
-        snprintf(line, sizeof line,
-                 "<trkpt lat=\"%.9f\" lon=\"%.9f\"><ele>%.1f</ele><time>2021-06-%02dT%02d:%02d:%02dZ</time>"
-                 "<extensions><ns3:TrackPointExtension><ns3:atemp>%.1f</ns3:atemp></ns3:TrackPointExtension>"
-                 "</extensions></trkpt>\n",
-                 lat, lon, 400 + 100 * std::sin(i * 1e-3), day, h, m, s, 15 + 5 * std::sin(i * 1e-4));
-        fputs(line, f);
-    }
-    fputs("</trkseg></trk>\n</gpx>\n", f);
-    fclose(f);
-    return path;
-}
+QString bigGpxPath() { return zmbench::longGpxPath(); }
 
 // A log of records with reason "T", fix quality 1, 3-D fix, one second apart.
 QString bigQstarzPath()

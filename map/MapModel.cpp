@@ -1,16 +1,19 @@
 #include "map/MapModel.h"
 
 #include "map/ZMPolyline.h"
+#include "platform/ParallelChunks.h"
 
 #include <QEasingCurve>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -715,9 +718,26 @@ void makeVertices(MapModel::Overlay &overlay)
     overlay.points.reserve(static_cast<size_t>(count));
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
     double maxX = -minX, maxY = -minX;
+    // A long line's points are projected on several threads first, in slices; they are put
+    // together in order after.
+    constexpr qsizetype kSlice = 65536;
+    // Left unwritten until the threads write it, so that its pages are first touched there.
+    std::unique_ptr<double[]> projected;
+    if (count >= 2 * kSlice) {
+        projected = std::make_unique_for_overwrite<double[]>(size_t(2 * count));
+        const size_t slices = size_t((count + kSlice - 1) / kSlice);
+        Parallel::forEachChunk(slices, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), [&](size_t slice) {
+            const qsizetype end = std::min(count, qsizetype(slice + 1) * kSlice);
+            for (qsizetype i = qsizetype(slice) * kSlice; i < end; ++i) {
+                const MapPoint point = polyline->pointAt(i);
+                projected[size_t(2 * i)] = point.x;
+                projected[size_t(2 * i + 1)] = point.y;
+            }
+        });
+    }
     MapPoint previous;
     for (qsizetype i = 0; i < count; ++i) {
-        const MapPoint point = polyline->pointAt(i);
+        const MapPoint point = projected ? MapPoint{projected[size_t(2 * i)], projected[size_t(2 * i + 1)]} : polyline->pointAt(i);
         const MapPoint unwrapped = i == 0 ? point : MapGeometry::nearestWorldCopy(point, previous);
         overlay.points.push_back(unwrapped);
         previous = unwrapped;

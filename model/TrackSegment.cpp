@@ -37,6 +37,26 @@ void TrackSegment::loadTrackSegmentProperties(const QVariantMap &properties)
         if (it != properties.cend())
             setValue(key, it.value());
     }
+    // Set after the bytes: storing them drops the cache.
+    const auto decoded = properties.constFind(decodedPointsKey());
+    if (decoded != properties.cend() && decoded->canConvert<ZMTrackPoints>()
+        && properties.contains(TrackSegmentAttributes::trackPointArray()) && !properties.contains(kPoints))
+        m_pointsCache = decoded->value<ZMTrackPoints>();
+}
+
+const QString &TrackSegment::decodedPointsKey()
+{
+    static const QString key = QStringLiteral("decodedTrackPoints");
+    return key;
+}
+
+void TrackSegment::decodeStoredPoints(QVariantMap *segment)
+{
+    const QByteArray data = segment->value(TrackSegmentAttributes::trackPointArray()).toByteArray();
+    if (data.isEmpty())
+        return;
+    if (std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(data))
+        segment->insert(decodedPointsKey(), QVariant::fromValue(*decoded));
 }
 
 ZMTrackPoints TrackSegment::trackPoints()

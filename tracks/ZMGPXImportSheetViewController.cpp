@@ -249,7 +249,8 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
         }
     }
 
-    // Track logs.
+    // Track logs, with their points decoded here: the map draws them without decoding them again.
+    TrackLog::decodeStoredPoints(&trackProperties);
     QSet<TrackLog *> trackLogs;
     performOnMainThreadWait(true, [&] {
         ManagedObjectContext *context = contextOf(this);

@@ -318,3 +318,39 @@ TEST(MapModelTest, OverlayVerticesStayCloseToTheExactOnes)
     EXPECT_DOUBLE_EQ(overlay->boundingMapRect.maxX(), maxX);
     EXPECT_DOUBLE_EQ(overlay->boundingMapRect.maxY(), maxY);
 }
+
+// A line long enough to be projected on several threads, walking east across the 180th
+// meridian twice: its vertices come out in order, unwrapped from one to the next (no jump of a
+// world at the meridian nor where the threads' slices meet), with the bounding rectangle of them.
+TEST(MapModelTest, LongLineVerticesAreUnwrappedInOrderAcrossTheMeridian)
+{
+    constexpr int count = 300000;
+    QList<LocationCoordinate2D> coordinates;
+    coordinates.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        double longitude = 179.0 + i * 2e-5; // 6 degrees east in all
+        if (longitude > 180)
+            longitude -= 360;
+        coordinates.append({-17.0 + std::sin(i * 1e-4) * 0.1, longitude});
+    }
+    auto line = std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
+    MapModel model;
+    model.addOverlay(line, Qt::red);
+    const MapModel::Overlay *overlay = model.overlayFor(line);
+    ASSERT_TRUE(overlay);
+    ASSERT_EQ(overlay->points.size(), size_t(count));
+    MapPoint previous = line->pointAt(0);
+    double minX = previous.x, maxX = previous.x;
+    int far = 0;
+    for (int i = 0; i < count; ++i) {
+        const MapPoint exact = i == 0 ? previous : MapGeometry::nearestWorldCopy(line->pointAt(i), previous);
+        previous = exact;
+        minX = std::min(minX, exact.x), maxX = std::max(maxX, exact.x);
+        const MapPoint kept = overlay->points[size_t(i)];
+        far += std::fabs(kept.x - exact.x) > 4.0 || std::fabs(kept.y - exact.y) > 4.0; // a float's rounding at most
+    }
+    EXPECT_EQ(far, 0);
+    EXPECT_GT(maxX, MapGeometry::kWorldSize); // on past the meridian, not back a world
+    EXPECT_EQ(overlay->boundingMapRect.x, minX);
+    EXPECT_DOUBLE_EQ(overlay->boundingMapRect.maxX(), maxX);
+}

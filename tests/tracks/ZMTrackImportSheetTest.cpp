@@ -949,6 +949,11 @@ TEST_F(TrackImportTest, LongGPXFilesLoadSideBySide)
         GPXFile *file = named(result, QStringLiteral("ride%1.gpx").arg(f));
         ASSERT_TRUE(file);
         EXPECT_EQ(vk_zlibInflate(file->zipData()), contents[f]);
+        // The segments hold the points the import decoded: the map draws them without decoding
+        // the stored bytes again on the main thread.
+        for (TrackLog *log : file->trackLogs())
+            for (TrackSegment *segment : log->segments())
+                EXPECT_TRUE(segment->pointsCache() && segment->pointsCache()->size() == 20000);
         const QList<Point> points = trackPoints(file);
         ASSERT_EQ(points.size(), 20000);
         EXPECT_EQ(points.first().time, QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC));

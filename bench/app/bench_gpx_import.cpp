@@ -1,0 +1,290 @@
+// GPX import through the real sheets on a project window (offscreen), each run in a fresh process
+// with the application's factory settings, wiring and map pane: the long GPX file (BenchGpx.h,
+// 1,000,000 points, about 205 MB) is given to the track import sheet as the window's lists and
+// drops give it, into a new project whose geocoding settings are set up (so that no page asking
+// for them follows). Each pair runs GPSBabel reading the file, then the import, so that both meet
+// the same load; each pair is printed with the load (/proc/loadavg) at its start.
+//   counters (medians of the pairs):
+//     ready_ms            from the start until the user can work: the sheet has gone and no
+//                         event of 50 ms or more holds the main thread any longer,
+//     longest_event_ms    the longest event the main thread handled in that time (while it runs,
+//                         the progress and Cancel do not answer; goal 50 ms),
+//     longest_unpaused_ms the longest such event that no pause of the processors overlapped
+//                         (zmbench::ProcessorPauses),
+//     settled_ms          until the end of the main thread's last event of 2 ms or more before
+//                         1 s without one (the map drawn),
+//     peak_MB, peak_x_file the process's peak resident memory by then, also against the file
+//                         (goal 1x), and base_MB, its resident memory before the import,
+//     ready_x_gpsbabel    ready_ms against GPSBabel's reading in the same pair (goal 0.05).
+// ZM_BENCH_TRACE=1 lists every event of 20 ms or more on stderr. ZM_BENCH_GPSBABEL=0 leaves
+// GPSBabel out (no ratio). A single import: bench_gpx_import --import FILE prints name=value pairs.
+//   taskset -c 0-5 bench_gpx_import --benchmark_counters_tabular=true
+
+#include "bench/BenchGpx.h"
+#include "bench/BenchSupport.h"
+
+#include "app/ZMApplicationDelegate.h"
+#include "app/ZMFeatureWiring.h"
+#include "app/ZMMainViewController.h"
+#include "app/ZMMainWindowController.h"
+#include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMMapViewController.h"
+#include "model/Configuration.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/ZMDocument.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/UndoManager.h"
+#include "ui/ZMImportSheetFactory.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetViewController.h"
+#include "ui/ZMUserDefaults.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using Clock = zmbench::ProcessorPauses::Clock;
+
+// The application of the child: every outermost event of the main thread that took 2 ms or more.
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    struct Event
+    {
+        Clock::time_point begin, end;
+        const char *receiver;
+        int type;
+        double ms() const { return std::chrono::duration<double, std::milli>(end - begin).count(); }
+    };
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (QThread::currentThread() != thread() || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        // Named before: the event may delete its receiver.
+        const char *name = receiver->metaObject()->className();
+        const int type = int(event->type());
+        ++m_depth;
+        const Clock::time_point begin = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        const Clock::time_point end = Clock::now();
+        --m_depth;
+        if (recording && end - begin >= std::chrono::milliseconds(2)) {
+            events.push_back({begin, end, name, type});
+            if (trace && events.back().ms() >= 20)
+                std::fprintf(stderr, "event %.1f ms, ending at %.1f ms: %s, type %d\n", events.back().ms(),
+                             std::chrono::duration<double, std::milli>(end - start).count(), events.back().receiver,
+                             events.back().type);
+        }
+        return handled;
+    }
+
+    bool recording = false;
+    Clock::time_point start;
+    std::vector<Event> events;
+    const bool trace = qEnvironmentVariableIsSet("ZM_BENCH_TRACE");
+
+private:
+    int m_depth = 0;
+};
+
+double msBetween(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
+
+// Runs the event loop for `ms` or until `done` answers true.
+template <class Done>
+void waitFor(Done done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// --import FILE: what the program's main() sets up, a new project in its window, then the import.
+int importInChild(const QString &path, TimingApplication *app)
+{
+    ZMApplicationDelegate::initialize();
+    ZMUserDefaults::initialize();
+    ZMFeatureWiring::install();
+    // The map pane without tiles from the network.
+    UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
+    UserDefaults::standard()->setValue(ZMMapViewController::MapProviderNameKey, QStringLiteral("apple"));
+    ZMAppleMapProviderViewController::registerProviderClass();
+    ZMNavigationSheetController::setAnimatesPushes(false);
+
+    ZMDocument document;
+    if (!document.initWithType(ZMDocument::TypeIdentifier))
+        return 1;
+    ManagedObjectContext *context = document.managedObjectContext();
+    context->undoManager()->disableUndoRegistration();
+    Configuration *configuration = Configuration::configurationInContext(context);
+    configuration->setIsSetUpValue(true);
+    configuration->setAutomaticGeocodingValue(false);
+    context->processPendingChanges();
+    context->undoManager()->enableUndoRegistration();
+    auto controller = std::make_unique<ZMMainWindowController>(&document);
+    controller->window()->resize(1400, 900);
+    controller->showWindow();
+    ZMMapViewController *map = controller->mainViewController()->mapViewController();
+    waitFor([map] { return map && map->isMapLoaded(); }, 10000);
+    waitFor([] { return false; }, 500);
+
+    ZMSheetViewController *page = ZMImportSheetFactory::makeTrackImportSheet();
+    if (!page)
+        return 1;
+    ZMImportSheetFactory::trackImportSheet(page)->setFilePaths({path});
+    auto *sheet = new ZMNavigationSheetController(controller->sheetContext(), page);
+    zmbench::ProcessorPauses pauses;
+    const double baseMB = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        return 0.0;
+    }();
+    zmbench::resetPeak();
+    bool ended = false;
+    int code = -1;
+    Clock::time_point sheetEnd;
+    app->start = Clock::now();
+    app->recording = true;
+    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int returnCode) {
+        ended = true;
+        code = returnCode;
+        sheetEnd = Clock::now();
+    });
+    // Until the sheet has gone and no event of 2 ms or more came for 1 s (at most 120 s).
+    QEventLoop loop;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point lastWork = app->events.empty() ? app->start : app->events.back().end;
+        if ((ended && now - std::max(lastWork, sheetEnd) > std::chrono::seconds(1)) || now - app->start > std::chrono::seconds(120))
+            loop.quit();
+    });
+    watch.start();
+    loop.exec();
+    app->recording = false;
+    pauses.stop();
+    const double peak = zmbench::peakMB();
+    if (!ended || code != ZMSheetController::OK) {
+        std::fprintf(stderr, "the import sheet %s\n", ended ? "ended without OK" : "did not end");
+        return 1;
+    }
+
+    Clock::time_point ready = sheetEnd;
+    Clock::time_point settled = sheetEnd;
+    double longest = 0, longestUnpaused = 0;
+    const char *longestReceiver = "";
+    for (const TimingApplication::Event &event : app->events) {
+        settled = std::max(settled, event.end);
+        if (event.ms() >= 50)
+            ready = std::max(ready, event.end);
+        if (event.ms() > longest) {
+            longest = event.ms();
+            longestReceiver = event.receiver;
+        }
+        if (!pauses.overlaps(event.begin, event.end))
+            longestUnpaused = std::max(longestUnpaused, event.ms());
+    }
+    std::fprintf(stderr, "longest event: %.1f ms in %s\n", longest, longestReceiver);
+
+    // The import's result: one track log with every point.
+    qint64 points = 0;
+    for (TrackLog *log : context->fetch<TrackLog>(FetchRequest(TrackLog::entityName())))
+        for (TrackSegment *segment : log->segments())
+            points += segment->trackPoints().size();
+    if (points != zmbench::LongGpxPoints) {
+        std::fprintf(stderr, "the project holds %lld points\n", static_cast<long long>(points));
+        return 1;
+    }
+    const double fileBytes = double(QFileInfo(path).size());
+    std::printf("ready_ms=%g longest_event_ms=%g longest_unpaused_ms=%g settled_ms=%g sheet_ms=%g peak_MB=%g base_MB=%g "
+                "peak_x_file=%g\n",
+                msBetween(app->start, ready), longest, longestUnpaused, msBetween(app->start, settled),
+                msBetween(app->start, sheetEnd), peak, baseMB, peak * 1048576.0 / fileBytes);
+    std::fflush(stdout);
+    controller.reset();
+    return 0;
+}
+
+// GPSBabel reading the file as the track benchmarks have it read: its wall time in ms, or -1.
+double gpsBabelMs(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess child;
+    child.start(QStringLiteral("/usr/bin/gpsbabel"),
+                {QStringLiteral("-i"), QStringLiteral("gpx"), QStringLiteral("-f"), path, QStringLiteral("-o"),
+                 QStringLiteral("unicsv"), QStringLiteral("-F"), QStringLiteral("/dev/null")});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void BM_GPXImportSheet(benchmark::State &state)
+{
+    const QString path = zmbench::longGpxPath();
+    if (path.isEmpty()) {
+        state.SkipWithError("the GPX file could not be made");
+        return;
+    }
+    const bool withGpsBabel = qEnvironmentVariable("ZM_BENCH_GPSBABEL") != QLatin1String("0");
+    QMap<QString, QList<double>> series;
+    int pair = 0;
+    for (auto _ : state) {
+        const QString load = zmbench::loadAverage();
+        const double babel = withGpsBabel ? gpsBabelMs(path) : 0;
+        const QMap<QString, double> values = zmbench::runFreshProcess({QStringLiteral("--import"), path});
+        if (values.isEmpty() || babel < 0) {
+            state.SkipWithError(values.isEmpty() ? "the import failed" : "gpsbabel failed");
+            return;
+        }
+        state.SetIterationTime(values.value(QStringLiteral("ready_ms")) / 1000.0);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            series[it.key()] << it.value();
+        if (withGpsBabel)
+            series[QStringLiteral("ready_x_gpsbabel")] << values.value(QStringLiteral("ready_ms")) / babel;
+        std::printf("pair %d: gpsbabel %.0f ms, ready %.0f ms, longest event %.0f ms, settled %.0f ms, peak %.0f MB (load %s)\n",
+                    ++pair, babel, values.value(QStringLiteral("ready_ms")), values.value(QStringLiteral("longest_event_ms")),
+                    values.value(QStringLiteral("settled_ms")), values.value(QStringLiteral("peak_MB")), qPrintable(load));
+        std::fflush(stdout);
+    }
+    for (auto it = series.cbegin(); it != series.cend(); ++it)
+        state.counters[it.key().toStdString()] = zmbench::median(it.value());
+}
+
+BENCHMARK(BM_GPXImportSheet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Factory settings as the application has them, none of the user's.
+    QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_gpx_import_settings-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    if (argc == 3 && std::strcmp(argv[1], "--import") == 0) {
+        TimingApplication app(argc, argv);
+        return importInChild(QString::fromLocal8Bit(argv[2]), &app);
+    }
+    return zmbench::runBenchmarksWithApplication(argc, argv);
+}
