@@ -206,17 +206,40 @@ void ZMGoogleEarthExportSheetViewController::setupRootCaption()
         return;
     ManagedObjectContext *context = sheet->sheetContext().managedObjectContext;
     const QByteArray data = context ? MetaAttribute::attributeDataForKey(QStringLiteral("rootCaption"), context) : QByteArray();
-    if (!data.isEmpty()) {
+    if (!data.isEmpty())
         m_rootCaption = QString::fromUtf8(data);
-    } else if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument()); document && !document->filePath().isEmpty()) {
-        m_rootCaption = QFileInfo(document->filePath()).completeBaseName();
-    } else if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument())) {
-        // A project never saved: "Untitled", as its window is named.
-        if (ZMAppServices *app = ZMAppServices::instance())
-            m_rootCaption = app->displayName(document);
-    }
+    else if (const QString name = projectNameCaption(); !name.isEmpty())
+        m_rootCaption = name;
     m_captionSet = true;
     refreshControls();
+}
+
+QString ZMGoogleEarthExportSheetViewController::projectNameCaption() const
+{
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
+    if (!document)
+        return {};
+    if (!document->filePath().isEmpty())
+        return QFileInfo(document->filePath()).completeBaseName();
+    // A project never saved: "Untitled", as its window is named.
+    ZMAppServices *app = ZMAppServices::instance();
+    return app ? app->displayName(document) : QString();
+}
+
+void ZMGoogleEarthExportSheetViewController::storeRootCaption()
+{
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    ManagedObjectContext *context = sheet ? sheet->sheetContext().managedObjectContext : nullptr;
+    if (!context)
+        return;
+    const QString key = QStringLiteral("rootCaption");
+    // The caption the project's name gives, never changed, is not stored: storing it would mark
+    // the project edited by an export, and a renamed project's export follows its new name.
+    if (!MetaAttribute::metaAttributeWithKey(key, context, false) && m_rootCaption == projectNameCaption())
+        return;
+    // Stores nothing when the project holds this caption already.
+    MetaAttribute::setAttributeData(m_rootCaption.toUtf8(), key, context);
 }
 
 void ZMGoogleEarthExportSheetViewController::setupOkButtonEnabled()
@@ -337,8 +360,6 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
     defaults->setValue(QStringLiteral("geeBaseURL"), base);
     defaults->setValue(QStringLiteral("geeOpenInGoogleEarth"), m_openInGoogleEarth);
     const bool useMeCard = defaults->boolForKey(QStringLiteral("geeUseMeCard"));
-    if (ManagedObjectContext *context = sheet->sheetContext().managedObjectContext)
-        MetaAttribute::setAttributeData(m_rootCaption.toUtf8(), QStringLiteral("rootCaption"), context);
 
     QList<Image *> photos = images();
     if (defaults->boolForKey(QStringLiteral("geeSortByName"))) {
@@ -360,6 +381,7 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
     case DestinationKMZ:
         pushWorkerForChosenPath({zm_localizedString("Google Earth KMZ (*.kmz)")}, QStringLiteral("kmz"),
                                 [this, photos, useMeCard](const QString &path) {
+                                    storeRootCaption();
                                     auto *worker = new ZMImageKeyholeKMZExportSheetViewController;
                                     configureWorker(worker, photos, useMeCard);
                                     worker->setUseStills(true);
@@ -373,6 +395,7 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
         const DropboxHooks &hooks = dropboxHooks();
         if (!hooks.makeWorker || !hooks.namePage)
             return;
+        storeRootCaption();
         ZMImageKeyholeExportSheetViewController *worker = hooks.makeWorker();
         configureWorker(worker, photos, useMeCard);
         if (ZMSheetViewController *page = hooks.namePage(worker, m_rootCaption))
@@ -383,6 +406,7 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
         const bool webServer = m_destination == DestinationWebServer;
         pushWorkerForChosenPath({zm_localizedString("Save As Folder (*)")}, QString(),
                                 [this, photos, useMeCard, webServer, base](const QString &path) {
+                                    storeRootCaption();
                                     auto *worker = new ZMImageKeyholeFolderExportSheetViewController;
                                     configureWorker(worker, photos, useMeCard);
                                     if (webServer)

@@ -93,6 +93,11 @@ protected:
 
 private:
     void setupRootCaption();
+    // The caption the project's own name gives (its file's name, "Untitled" before it is saved).
+    QString projectNameCaption() const;
+    // Keeps the caption in the project for its next export: only once the export goes ahead, and
+    // only when it is not what the project would show anyway.
+    void storeRootCaption();
     // The caption as the name the save dialog offers (empty without a caption).
     QString proposedFileName() const;
     void setupOkButtonEnabled();

@@ -14,6 +14,7 @@
 #include "earth/ZMKMLTrackEntries.h"
 #include "export/ZMExportSavePanel.h"
 #include "export/ZMTemplateRendering.h"
+#include "model/MetaAttribute.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/ZMTrackPointKeys.h"
@@ -30,6 +31,9 @@
 #include <QImage>
 #include <QFile>
 #include <QImageReader>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QProcess>
 #include <QSpinBox>
@@ -663,4 +667,123 @@ TEST_F(KMLExportTest, AnEmptiedMinutesFieldCountsAsZero)
     EXPECT_EQ(page->suffixMinutes(), 0);
     page->cancel();
     EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
+}
+
+// The export settings sheet on a saved project: opening it, typing in it, cancelling it or a
+// cancelled folder panel change nothing in the project; an export with the caption the project's
+// name gives stores nothing either. Before, OK stored the caption in the project before the
+// folder was chosen: the project showed as edited while the panel was up, a cancelled sheet left
+// "Redo", and every export (the caption untouched) marked the project edited with an undo step.
+TEST(KMLExportSheetOnAProject, OnlyAnExportWithACaptionOfItsOwnChangesTheProject)
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    FileViewer::setHandlersForTesting([](const QStringList &) { return true; }, [](const QUrl &) { return true; });
+    DefaultsScope defaults({{"geeTemplatePath", "$APP_BUNDLE/KML Templates/Photos"}, {"geeDestination", 0},
+                            {"geeTrackLog", false}, {"geeOpenInGoogleEarth", false}, {"geeImagesFilter", 0},
+                            {"geeSelectedImagesOnly", false}});
+    QTemporaryDir dir;
+    const QString projectPath = dir.filePath(QStringLiteral("Trip [1] & 100%.zmproj"));
+    const QString photoPath = dir.filePath(QStringLiteral("GPS.jpg"));
+    ASSERT_TRUE(QFile::copy(zmtest::testDataPath(QStringLiteral("photos/GPS.jpg")), photoPath));
+    {
+        ZMDocument made;
+        ASSERT_TRUE(made.initWithType(ZMDocument::TypeIdentifier));
+        Image *image = made.managedObjectContext()->insert<Image>();
+        image->setMasterPath(photoPath);
+        image->setName(QStringLiteral("GPS.jpg"));
+        image->setMediaType(qint64(1));
+        image->setLatitude(54.98967);
+        image->setLongitude(-1.91417);
+        image->setTimestamp(utc(9, 0));
+        Error error;
+        ASSERT_TRUE(made.saveToURL(projectPath, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
+    }
+    ZMDocument document;
+    Error error;
+    ASSERT_TRUE(document.readFromURL(projectPath, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    ManagedObjectContext *context = document.managedObjectContext();
+    UndoManager *undo = document.undoManager();
+    ASSERT_TRUE(context && undo);
+    const QList<Image *> photos = [&] {
+        QList<Image *> list;
+        for (ManagedObject *object : context->executeFetchRequest(FetchRequest(Image::entityName())))
+            list << static_cast<Image *>(object);
+        return list;
+    }();
+    ASSERT_EQ(photos.size(), 1);
+    ASSERT_FALSE(document.isDocumentEdited());
+    QMainWindow window;
+    window.setGeometry(200, 150, 900, 650);
+    window.show();
+
+    enum class End { Cancel, OKThenCancelThePanelThenCancel, OKIntoAFolder };
+    struct Case
+    {
+        const char *name;
+        QString typed; // typed at the end of the caption
+        End end;
+        bool edited;
+        QByteArray stored; // the caption the project holds afterwards
+    };
+    const Case cases[] = {
+        {"opened and cancelled", {}, End::Cancel, false, {}},
+        {"a caption typed, cancelled", QStringLiteral(" {Lyon} *?"), End::Cancel, false, {}},
+        {"the folder panel cancelled, then the sheet", {}, End::OKThenCancelThePanelThenCancel, false, {}},
+        {"a caption typed, the folder panel cancelled", QStringLiteral(" %2C"), End::OKThenCancelThePanelThenCancel, false, {}},
+        {"exported with the caption of the project's name", {}, End::OKIntoAFolder, false, {}},
+        {"exported with a caption of its own", QStringLiteral(" - Lyon %1"), End::OKIntoAFolder, true,
+         "Trip [1] & 100% - Lyon %1"},
+    };
+    int exports = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString folder;
+        ZMExportSavePanel::setChooser([&](QWidget *, const QStringList &, std::function<void(QString)> done) { done(folder); });
+        auto *page = new ZMGoogleEarthExportSheetViewController;
+        page->setImagesProvider([&](bool) { return photos; });
+        QPointer<ZMNavigationSheetController> sheet =
+            new ZMNavigationSheetController(ZMSheetContext::forDocument(&document, &window), page);
+        bool ended = false;
+        sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int) { ended = true; });
+        ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+        QApplication::setActiveWindow(page->window());
+        auto *caption = page->findChild<QLineEdit *>(QStringLiteral("captionField"));
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->text(), QStringLiteral("Trip [1] & 100%"));
+        if (!c.typed.isEmpty()) {
+            caption->setFocus();
+            caption->end(false);
+            QTest::keyClicks(caption, c.typed);
+        }
+        EXPECT_FALSE(document.isDocumentEdited());
+        QPushButton *cancel = nullptr;
+        for (QPushButton *button : page->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Cancel"))
+                cancel = button;
+        ASSERT_TRUE(cancel);
+        auto *ok = page->findChild<QPushButton *>(QStringLiteral("okButton"));
+        ASSERT_TRUE(ok && ok->isEnabled());
+        if (c.end == End::OKThenCancelThePanelThenCancel) {
+            QTest::mouseClick(ok, Qt::LeftButton);
+            settle();
+            ASSERT_TRUE(sheet);
+            EXPECT_FALSE(document.isDocumentEdited()) << "while the sheet is still up";
+        } else if (c.end == End::OKIntoAFolder) {
+            folder = dir.filePath(QStringLiteral("Export %1").arg(++exports));
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        if (c.end != End::OKIntoAFolder)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return ended && sheet.isNull(); }, 60000));
+        if (c.end == End::OKIntoAFolder)
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1) << QDir(folder).entryList().join(' ').toStdString();
+        EXPECT_EQ(document.isDocumentEdited(), c.edited);
+        EXPECT_EQ(undo->canUndo(), c.edited);
+        EXPECT_FALSE(undo->canRedo());
+        const MetaAttribute *row = MetaAttribute::metaAttributeWithKey(QStringLiteral("rootCaption"), context, false);
+        EXPECT_EQ(row ? row->attributeValue() : QByteArray(), c.stored);
+    }
+    ZMExportSavePanel::setChooser({});
+    FileViewer::setHandlersForTesting({}, {});
 }
