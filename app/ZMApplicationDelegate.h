@@ -229,6 +229,10 @@ public:
     // Opens the files (absolute paths) and handles the URLs of a second launch or of the first
     // launch's own command line; the answer carries the first URL's error.
     ZMSingleInstance::Answer handleOpenRequest(const QStringList &items);
+    // Opens the files named on the first launch's command line (before the launch completes, so
+    // no untitled project is added beside them); those that cannot be opened are told in one
+    // alert, as a second launch's are. Returns how many opened (or are being updated).
+    int openFilesNamedAtLaunch(const QStringList &paths);
     // Makes the installed program the desktop's handler of "vkzm" links (xdg-mime); nothing when
     // the program's desktop entry is not installed.
     void fixDefaultHandlerForURLScheme();

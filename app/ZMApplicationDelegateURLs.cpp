@@ -115,6 +115,17 @@ ZMSingleInstance::Answer ZMApplicationDelegate::handleOpenRequest(const QStringL
     return answer;
 }
 
+int ZMApplicationDelegate::openFilesNamedAtLaunch(const QStringList &paths)
+{
+    if (!m_documentController || paths.isEmpty())
+        return 0;
+    QList<Error> failures;
+    const int opened = m_documentController->openDocuments(paths, nullptr, &failures);
+    if (!failures.isEmpty())
+        ZMAppServices::presentError(ZMDocumentController::combinedOpenError(failures), nullptr);
+    return opened;
+}
+
 void ZMApplicationDelegate::showURL(QObject *sender)
 {
     if (!sender)

@@ -123,11 +123,7 @@ int main(int argc, char **argv)
     QStringList links;
     for (const QString &item : items)
         (ZMSingleInstance::isURL(item) ? links : paths) << item;
-    // The files that cannot be opened are told in one alert, as a second launch's are.
-    QList<Error> refused;
-    delegate.documentController()->openDocuments(paths, nullptr, &refused);
-    if (!refused.isEmpty())
-        ZMAppServices::presentError(ZMDocumentController::combinedOpenError(refused), nullptr);
+    delegate.openFilesNamedAtLaunch(paths);
     if (recovery) {
         // Told on the first project window that comes up, or on its own when none does.
         auto *told = new QObject(&delegate);
