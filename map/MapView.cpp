@@ -227,10 +227,22 @@ void MapView::drawTiles(QPainter *painter)
     };
 
     // The base layer at a zoom near the view's (its tiles are drawn slightly scaled in between).
+    // Tiles coming into sight together (the first paint, a new zoom) are rendered side by side,
+    // this thread taking part; tiles seen in the last paint are kept by the layer.
     const int baseZoom = tileZoomFor(m_model->zoom(), 22);
-    for (const MapTileKey &key : tilesCovering(visible, baseZoom)) {
+    const QList<MapTileKey> baseTiles = tilesCovering(visible, baseZoom);
+    QList<QImage> baseImages;
+    const bool newTiles = std::any_of(baseTiles.cbegin(), baseTiles.cend(),
+                                      [this](const MapTileKey &key) { return !m_baseTilesShown.contains(key); });
+    if (newTiles && baseTiles.size() > 1)
+        baseImages = QtConcurrent::blockingMapped<QList<QImage>>(baseTiles, [](const MapTileKey &key) {
+            return MapBaseLayer::shared()->tileImage(key.z, key.x, key.y);
+        });
+    m_baseTilesShown = QSet<MapTileKey>(baseTiles.cbegin(), baseTiles.cend());
+    for (qsizetype i = 0; i < baseTiles.size(); ++i) {
+        const MapTileKey &key = baseTiles.at(i);
         const QRectF target = viewRectFor(key);
-        drawTileImage(target, MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
+        drawTileImage(target, i < baseImages.size() ? baseImages.at(i) : MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
     }
     if (!m_tileLoader || !m_tileLoader->isEnabled())
         return;
@@ -497,7 +509,7 @@ void MapView::layoutAnnotationViews()
         return a->zPosition() < b->zPosition();
     });
     for (MapAnnotationView *view : std::as_const(m_drawOrder)) {
-        QPointF anchor = m_model->viewPointForCoordinate(view->annotation()->coordinate());
+        QPointF anchor = m_model->viewPointForMapPoint(view->annotation()->mapPoint());
         if (view == m_draggedView && view->dragState() != MapAnnotationView::DragStateNone)
             anchor = m_lastPoint + m_dragGrabOffset;
         const QPointF local = view->anchorPoint();
