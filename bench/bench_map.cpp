@@ -6,12 +6,14 @@
 // photos <= 100 ms the first time and <= 30 ms again; regroup <= 5 ms; hit test <= 1 ms.
 //
 // FirstFrame: the map pane's first frame as the user waits for it, nothing of it warm in the
-// process (it runs first, before the scene above is made): the provider and its map view set up at
-// 1600 x 1000 over the photos, markers for 10,000 photos, a track line of 100,000 points and the
-// view painted for real (grabbed). first_ms: all of it the first time (goal 100 ms); frame_ms:
-// the paint alone; setup_ms, markers_ms, tracks_ms: the other parts; settle_ms: what the event
-// loop then still does for the map (regrouping, a further paint); again_ms: the median of the
-// whole again with a new provider.
+// process (it runs first, before the scene above is made; the base map is read from its files
+// here too, which the program starts at start-up): the provider and its map view shown at
+// 1600 x 1000 (nowhere on screen) over the photos, markers for 10,000 photos, a track line of
+// 100,000 points and the view painted for real (grabbed). first_ms: all of it the first time
+// (goal 100 ms); frame_ms: the paint alone; setup_ms, markers_ms, tracks_ms: the other parts;
+// settle_ms: what the event loop then still does for the map (a grab leaves the view's pending
+// update, so this holds one paint more than a window makes); again_ms: the median of the whole
+// again with a new provider.
 #include "map/MapView.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMAppleMapView.h"
