@@ -25,6 +25,7 @@ constexpr double kDragThreshold = 3.0;      // view points before a press become
 constexpr int kLineTileSize = 256;          // pixels per side of a tile of stroked lines
 constexpr int kLineChunk = 128;             // vertices per drawPolyline call
 constexpr int kParentLevels = 6;            // how far up a missing tile looks for a stand-in
+constexpr int kParallelBaseTiles = 8;       // more new base-layer tiles than this: rendered side by side
 constexpr double kWheelZoomPerNotch = 1.0;  // zoom levels per notch (120 eighths of a degree)
 
 } // namespace
@@ -227,22 +228,26 @@ void MapView::drawTiles(QPainter *painter)
     };
 
     // The base layer at a zoom near the view's (its tiles are drawn slightly scaled in between).
-    // Tiles coming into sight together (the first paint, a new zoom) are rendered side by side,
-    // this thread taking part; tiles seen in the last paint are kept by the layer.
+    // Many tiles coming into sight together (the first paint, a new zoom) are rendered side by
+    // side, this thread taking part; the few of a pan step here (handing them out costs more than
+    // it saves); those seen in the last paint the layer has kept.
     const int baseZoom = tileZoomFor(m_model->zoom(), 22);
     const QList<MapTileKey> baseTiles = tilesCovering(visible, baseZoom);
-    QList<QImage> baseImages;
-    const bool newTiles = std::any_of(baseTiles.cbegin(), baseTiles.cend(),
-                                      [this](const MapTileKey &key) { return !m_baseTilesShown.contains(key); });
-    if (newTiles && baseTiles.size() > 1)
-        baseImages = QtConcurrent::blockingMapped<QList<QImage>>(baseTiles, [](const MapTileKey &key) {
-            return MapBaseLayer::shared()->tileImage(key.z, key.x, key.y);
-        });
+    QList<MapTileKey> fresh;
+    for (const MapTileKey &key : baseTiles)
+        if (!m_baseTilesShown.contains(key))
+            fresh.append(key);
+    QHash<MapTileKey, QImage> rendered;
+    if (fresh.size() > kParallelBaseTiles) {
+        const QList<QImage> images = QtConcurrent::blockingMapped<QList<QImage>>(
+            fresh, [](const MapTileKey &key) { return MapBaseLayer::shared()->tileImage(key.z, key.x, key.y); });
+        for (qsizetype i = 0; i < fresh.size(); ++i)
+            rendered.insert(fresh.at(i), images.at(i));
+    }
     m_baseTilesShown = QSet<MapTileKey>(baseTiles.cbegin(), baseTiles.cend());
-    for (qsizetype i = 0; i < baseTiles.size(); ++i) {
-        const MapTileKey &key = baseTiles.at(i);
-        const QRectF target = viewRectFor(key);
-        drawTileImage(target, i < baseImages.size() ? baseImages.at(i) : MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
+    for (const MapTileKey &key : baseTiles) {
+        const auto it = rendered.constFind(key);
+        drawTileImage(viewRectFor(key), it != rendered.cend() ? *it : MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
     }
     if (!m_tileLoader || !m_tileLoader->isEnabled())
         return;
