@@ -4,11 +4,23 @@
 //
 // Goals: pan frame p50 <= 8 ms and p99 <= 16 ms; zoom step p50 <= 40 ms; markers for 10,000
 // photos <= 100 ms the first time and <= 30 ms again; regroup <= 5 ms; hit test <= 1 ms.
+//
+// FirstFrame: the map pane's first frame as the user waits for it, nothing of it warm in the
+// process (it runs first, before the scene above is made; the base map is read from its files
+// here too, which the program starts at start-up): the provider and its map view shown at
+// 1600 x 1000 (nowhere on screen) over the photos, markers for 10,000 photos, a track line of
+// 100,000 points and the view painted for real (grabbed). first_ms: all of it the first time
+// (goal 100 ms); frame_ms: the paint alone; setup_ms, markers_ms, tracks_ms: the other parts;
+// settle_ms: what the event loop then still does for the map (a grab leaves the view's pending
+// update, so this holds one paint more than a window makes); again_ms: the median of the whole
+// again with a new provider.
 #include "map/MapView.h"
 #include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMAppleMapView.h"
 #include "map/ZMPolyline.h"
 #include "model/Image.h"
 #include "model/ZMModel.h"
+#include "model/ZMTrackPoints.h"
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -17,6 +29,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -68,7 +81,14 @@ struct Scene
     }
 };
 
-Scene *g_scene = nullptr;
+// Made at its first use, so that the first frame below is measured cold.
+std::unique_ptr<Scene> g_sceneHolder;
+Scene *scene()
+{
+    if (!g_sceneHolder)
+        g_sceneHolder = std::make_unique<Scene>();
+    return g_sceneHolder.get();
+}
 
 void reportPercentiles(benchmark::State &state, std::vector<double> &milliseconds)
 {
@@ -80,6 +100,113 @@ void reportPercentiles(benchmark::State &state, std::vector<double> &millisecond
     state.counters["p99_ms"] = at(0.99);
 }
 
+// Photos of a project for the markers: in a store, as the pane gets them.
+struct Photos
+{
+    QTemporaryDir dir;
+    ZMPersistentStoreCoordinator coordinator{ZMModel::zemlografModel()};
+    ManagedObjectContext context;
+    QList<Image *> images;
+    bool ok = false;
+
+    Photos()
+    {
+        Error error;
+        if (!coordinator.addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, dir.filePath("Bench.zmproj"), {}, &error))
+            return;
+        context.setPersistentStoreCoordinator(&coordinator);
+        context.setUndoManager(nullptr);
+        for (int i = 0; i < kPhotos; ++i) {
+            Image *image = Image::insertInManagedObjectContext(&context);
+            image->setLatitude(44.0 + (i % 100) * 0.09);
+            image->setLongitude(2.0 + (i / 100) * 0.14);
+            image->setValue(QStringLiteral("heading"), double(i % 360));
+            images.append(image);
+        }
+        ok = true;
+    }
+};
+
+ZMTrackPoints trackPoints()
+{
+    QVariantList points;
+    points.reserve(kTrackPoints);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    for (int i = 0; i < kTrackPoints; ++i) {
+        const double t = i / double(kTrackPoints);
+        points.append(QVariantMap{{QStringLiteral("latitude"), 45.0 + 6.0 * t + 0.05 * std::sin(i * 0.01)},
+                                  {QStringLiteral("longitude"), 3.0 + 12.0 * t + 0.05 * std::cos(i * 0.013)},
+                                  {QStringLiteral("timestamp"), start.addSecs(i)}});
+    }
+    return ZMTrackPoints::fromList(points);
+}
+
+void BM_FirstFrame(benchmark::State &state)
+{
+    Photos photos;
+    if (!photos.ok) {
+        state.SkipWithError("no store");
+        return;
+    }
+    const ZMTrackPoints track = trackPoints();
+    const QColor lineColor = QColor::fromRgbF(1.0f, 0.22745f, 0.18824f, 0.8f);
+    CoordinateRegion region;
+    region.center = {48.5, 9.0};
+    region.span = {10.0, 16.0};
+    struct Times
+    {
+        double setup, markers, tracks, frame, settle;
+        double total() const { return setup + markers + tracks + frame; }
+    };
+    std::vector<Times> runs;
+    for (auto _ : state) {
+        Times times{};
+        QElapsedTimer clock;
+        clock.start();
+        auto provider = std::make_unique<ZMAppleMapProviderViewController>();
+        provider->setAttribute(Qt::WA_DontShowOnScreen); // shown as in a window, but nowhere on screen
+        provider->resize(kViewSize);
+        provider->loadViewIfNeeded();
+        provider->show();
+        provider->setMapRegion(region);
+        times.setup = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        provider->createImageMarkersWithImages(photos.images, true, false);
+        times.markers = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        provider->mapView()->model()->addOverlays(ZMAppleMapProviderViewController::createTrackLineWithPoints(track, nullptr, nullptr),
+                                                  lineColor, 3.0);
+        times.tracks = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        const QPixmap frame = provider->grab();
+        times.frame = clock.nsecsElapsed() / 1e6;
+        benchmark::DoNotOptimize(frame.cacheKey());
+        // What the making left for the event loop (a regrouping, a further paint).
+        clock.restart();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        times.settle = clock.nsecsElapsed() / 1e6;
+        runs.push_back(times);
+        state.SetIterationTime(times.total() / 1000);
+        provider.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (runs.empty())
+        return;
+    state.counters["first_ms"] = runs.front().total();
+    state.counters["setup_ms"] = runs.front().setup;
+    state.counters["markers_ms"] = runs.front().markers;
+    state.counters["tracks_ms"] = runs.front().tracks;
+    state.counters["frame_ms"] = runs.front().frame;
+    state.counters["settle_ms"] = runs.front().settle;
+    std::vector<double> again;
+    for (size_t i = 1; i < runs.size(); ++i)
+        again.push_back(runs[i].total());
+    std::sort(again.begin(), again.end());
+    if (!again.empty())
+        state.counters["again_ms"] = again[again.size() / 2];
+}
+
 void BM_PanFrame(benchmark::State &state)
 {
     std::vector<double> times;
@@ -89,8 +216,8 @@ void BM_PanFrame(benchmark::State &state)
         clock.start();
         // Back and forth over the same ground, a few points per frame as a drag does.
         const int phase = step++;
-        g_scene->view.model()->panBy(QPointF((phase / 40) % 2 ? -7 : 7, 3 * ((phase / 20) % 2 ? -1 : 1)));
-        g_scene->renderFrame();
+        scene()->view.model()->panBy(QPointF((phase / 40) % 2 ? -7 : 7, 3 * ((phase / 20) % 2 ? -1 : 1)));
+        scene()->renderFrame();
         const double ms = clock.nsecsElapsed() / 1e6;
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
@@ -105,8 +232,8 @@ void BM_ZoomStep(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        g_scene->view.model()->zoomBy((step++ % 8) < 4 ? 0.25 : -0.25, QPointF(800, 500));
-        g_scene->renderFrame();
+        scene()->view.model()->zoomBy((step++ % 8) < 4 ? 0.25 : -0.25, QPointF(800, 500));
+        scene()->renderFrame();
         const double ms = clock.nsecsElapsed() / 1e6;
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
@@ -117,10 +244,10 @@ void BM_ZoomStep(benchmark::State &state)
 void BM_Regroup(benchmark::State &state)
 {
     for (auto _ : state) {
-        g_scene->pins.first()->setClusteringIdentifier(QStringLiteral("Images")); // no change
-        g_scene->view.model()->removeAnnotation(g_scene->pins.last());
-        g_scene->view.model()->addAnnotation(g_scene->pins.last());
-        benchmark::DoNotOptimize(g_scene->view.model()->displayedAnnotations().size());
+        scene()->pins.first()->setClusteringIdentifier(QStringLiteral("Images")); // no change
+        scene()->view.model()->removeAnnotation(scene()->pins.last());
+        scene()->view.model()->addAnnotation(scene()->pins.last());
+        benchmark::DoNotOptimize(scene()->view.model()->displayedAnnotations().size());
     }
 }
 
@@ -130,8 +257,8 @@ void BM_HitTest(benchmark::State &state)
     for (auto _ : state) {
         const QPointF point(100 + (i * 37) % 1400, 100 + (i * 53) % 800);
         ++i;
-        benchmark::DoNotOptimize(g_scene->view.model()->annotationAtViewPoint(point));
-        benchmark::DoNotOptimize(g_scene->view.model()->overlaysAtViewPoint(point, 3));
+        benchmark::DoNotOptimize(scene()->view.model()->annotationAtViewPoint(point));
+        benchmark::DoNotOptimize(scene()->view.model()->overlaysAtViewPoint(point, 3));
     }
 }
 
@@ -181,6 +308,7 @@ void BM_ImageMarkers(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(400);
 BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_Regroup)->Unit(benchmark::kMillisecond);
@@ -191,11 +319,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Scene scene;
-    g_scene = &scene;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_scene = nullptr;
+    g_sceneHolder.reset();
     return 0;
 }

@@ -6,6 +6,7 @@
 // Annotations that share a non-empty clustering identifier are grouped into a
 // MapClusterAnnotation where they overlap at the current zoom. Main thread only.
 
+#include "map/MapGeometry.h"
 #include "util/LocationCoordinate2D.h"
 
 #include <QList>
@@ -22,7 +23,10 @@ class MapAnnotation : public std::enable_shared_from_this<MapAnnotation>
 {
 public:
     MapAnnotation() = default;
-    explicit MapAnnotation(const LocationCoordinate2D &coordinate) : m_coordinate(coordinate) {}
+    explicit MapAnnotation(const LocationCoordinate2D &coordinate)
+        : m_coordinate(coordinate), m_mapPoint(MapGeometry::mapPointForCoordinate(coordinate))
+    {
+    }
     virtual ~MapAnnotation() = default;
     MapAnnotation(const MapAnnotation &) = delete;
     MapAnnotation &operator=(const MapAnnotation &) = delete;
@@ -30,6 +34,8 @@ public:
     // Position (degrees). Setting it moves the marker on the map it is on.
     LocationCoordinate2D coordinate() const { return m_coordinate; }
     void setCoordinate(const LocationCoordinate2D &coordinate);
+    // The position's map point (MapGeometry), kept with the coordinate.
+    MapPoint mapPoint() const { return m_mapPoint; }
 
     QString title() const { return m_title; }
     void setTitle(const QString &title) { m_title = title; }
@@ -48,6 +54,7 @@ public:
 private:
     friend class MapModel;
     LocationCoordinate2D m_coordinate;
+    MapPoint m_mapPoint{MapGeometry::kWorldSize / 2, MapGeometry::kWorldSize / 2}; // of (0, 0)
     QString m_title;
     QString m_subtitle;
     QString m_clusteringIdentifier;

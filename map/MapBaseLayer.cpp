@@ -338,11 +338,11 @@ void MapBaseLayer::preload() const
 {
     if (d->preloading.exchange(true))
         return;
+    // Both resolutions side by side: the fine one, which most views draw, need not wait for the
+    // coarse one.
     const Data *data = d.get();
-    QThreadPool::globalInstance()->start([data] {
-        data->ensure(true);
-        data->ensure(false);
-    });
+    QThreadPool::globalInstance()->start([data] { data->ensure(true); });
+    QThreadPool::globalInstance()->start([data] { data->ensure(false); });
 }
 
 bool MapBaseLayer::isValid() const

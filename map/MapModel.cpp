@@ -48,6 +48,7 @@ void MapAnnotation::setCoordinate(const LocationCoordinate2D &coordinate)
     if (coordinate == m_coordinate)
         return;
     m_coordinate = coordinate;
+    m_mapPoint = MapGeometry::mapPointForCoordinate(coordinate);
     if (m_model)
         m_model->annotationDidMove(this);
 }
@@ -514,7 +515,7 @@ QList<MapAnnotationPtr> MapModel::annotationsInMapRect(const MapRect &rect) cons
 {
     QList<MapAnnotationPtr> found;
     for (const MapAnnotationPtr &annotation : m_annotations)
-        if (MapGeometry::mapRectContainsPointWrapped(rect, MapGeometry::mapPointForCoordinate(annotation->coordinate())))
+        if (MapGeometry::mapRectContainsPointWrapped(rect, annotation->mapPoint()))
             found.append(annotation);
     return found;
 }
@@ -570,47 +571,86 @@ void MapModel::regroup() const
     m_displayed.reserve(m_annotations.size());
     const double cell = kClusterCellSize * W / (kTileSize * std::exp2(m_clusteredZoomBucket / 2.0));
 
+    // Each annotation of a group goes to the cell its map point lies in; the cells holding more
+    // than one become clusters, their members in the order they were added. The clusters follow
+    // the annotations that are never grouped, in the order their cells were first met.
     struct Group
     {
-        QList<MapAnnotationPtr> members;
+        quint64 key;
+        int identifier; // into identifiers
+        int first;      // the first member's index in m_annotations
+        int count = 0;
+        int start = 0;  // of its members in `members`
     };
-    QHash<QString, QHash<quint64, qsizetype>> groupIndex;
+    QList<QString> identifiers;
+    std::vector<QHash<quint64, int>> cellsOfIdentifier;
     std::vector<Group> groups;
-    std::vector<std::pair<QString, quint64>> groupKeys;
-    for (const MapAnnotationPtr &annotation : m_annotations) {
-        const QString identifier = annotation->clusteringIdentifier();
+    std::vector<int> groupOf(static_cast<size_t>(m_annotations.size()), -1);
+    int lastIdentifier = -1;
+    for (qsizetype i = 0; i < m_annotations.size(); ++i) {
+        const MapAnnotation *annotation = m_annotations[i].get();
+        const QString &identifier = annotation->m_clusteringIdentifier;
         if (identifier.isEmpty()) {
-            m_displayed.append(annotation);
+            m_displayed.append(m_annotations[i]);
             continue;
         }
-        const MapPoint point = MapGeometry::mapPointForCoordinate(annotation->coordinate());
+        // Most annotations share one or two identifiers: the last one is tried first.
+        if (lastIdentifier < 0 || identifiers[lastIdentifier] != identifier) {
+            lastIdentifier = static_cast<int>(identifiers.indexOf(identifier));
+            if (lastIdentifier < 0) {
+                lastIdentifier = static_cast<int>(identifiers.size());
+                identifiers.append(identifier);
+                cellsOfIdentifier.emplace_back();
+            }
+        }
+        const MapPoint point = annotation->m_mapPoint;
         const quint64 cx = static_cast<quint64>(std::max(0.0, std::floor(wrapX(point.x) / cell)));
         const quint64 cy = static_cast<quint64>(std::max(0.0, std::floor(point.y / cell)));
         const quint64 key = (cx << 32) | (cy & 0xffffffffu);
-        auto &cells = groupIndex[identifier];
+        QHash<quint64, int> &cells = cellsOfIdentifier[size_t(lastIdentifier)];
         auto it = cells.find(key);
         if (it == cells.end()) {
-            it = cells.insert(key, static_cast<qsizetype>(groups.size()));
-            groups.push_back({});
-            groupKeys.emplace_back(identifier, key);
+            it = cells.insert(key, static_cast<int>(groups.size()));
+            groups.push_back({key, lastIdentifier, static_cast<int>(i)});
         }
-        groups[*it].members.append(annotation);
+        ++groups[size_t(*it)].count;
+        groupOf[size_t(i)] = *it;
+    }
+    // The members of every group side by side, each group's in the annotations' order.
+    int offset = 0;
+    for (Group &group : groups) {
+        group.start = offset;
+        offset += group.count;
+    }
+    std::vector<int> members(static_cast<size_t>(offset));
+    {
+        std::vector<int> filled(groups.size(), 0);
+        for (size_t i = 0; i < groupOf.size(); ++i)
+            if (const int g = groupOf[i]; g >= 0)
+                members[size_t(groups[size_t(g)].start + filled[size_t(g)]++)] = static_cast<int>(i);
     }
     QHash<quint64, std::shared_ptr<MapClusterAnnotation>> reused;
-    for (size_t i = 0; i < groups.size(); ++i) {
-        Group &group = groups[i];
-        if (group.members.size() == 1) {
-            m_displayed.append(group.members.first());
+    reused.reserve(static_cast<qsizetype>(groups.size()));
+    for (const Group &group : groups) {
+        if (group.count == 1) {
+            m_displayed.append(m_annotations[group.first]);
             continue;
         }
-        const quint64 cacheKey = groupKeys[i].second ^ (quint64(qHash(groupKeys[i].first)) * 0x9E3779B97F4A7C15ull);
+        const QString &identifier = identifiers[group.identifier];
+        const quint64 cacheKey = group.key ^ (quint64(qHash(identifier)) * 0x9E3779B97F4A7C15ull);
         std::shared_ptr<MapClusterAnnotation> cluster = m_clusterCache.value(cacheKey);
         if (!cluster || reused.contains(cacheKey))
             cluster = std::make_shared<MapClusterAnnotation>();
-        cluster->m_members = group.members;
-        cluster->m_coordinate = group.members.first()->coordinate();
-        cluster->m_clusteringIdentifier = groupKeys[i].first;
-        cluster->m_title = QString::number(group.members.size());
+        QList<MapAnnotationPtr> clusterMembers;
+        clusterMembers.reserve(group.count);
+        for (int k = 0; k < group.count; ++k)
+            clusterMembers.append(m_annotations[members[size_t(group.start + k)]]);
+        cluster->m_members = std::move(clusterMembers);
+        const MapAnnotation &first = *m_annotations[group.first];
+        cluster->m_coordinate = first.m_coordinate;
+        cluster->m_mapPoint = first.m_mapPoint;
+        cluster->m_clusteringIdentifier = identifier;
+        cluster->m_title = QString::number(group.count);
         reused.insert(cacheKey, cluster);
         m_displayed.append(cluster);
     }
@@ -629,7 +669,7 @@ QList<MapAnnotationPtr> MapModel::visibleDisplayedAnnotations(double margin) con
     };
     std::vector<Entry> entries;
     for (const MapAnnotationPtr &annotation : displayedAnnotations()) {
-        const MapPoint point = MapGeometry::mapPointForCoordinate(annotation->coordinate());
+        const MapPoint point = annotation->mapPoint();
         if (!MapGeometry::mapRectContainsPointWrapped(visible, point))
             continue;
         entries.push_back({point.y, isSelected(annotation), annotation});

@@ -25,6 +25,7 @@ constexpr double kDragThreshold = 3.0;      // view points before a press become
 constexpr int kLineTileSize = 256;          // pixels per side of a tile of stroked lines
 constexpr int kLineChunk = 128;             // vertices per drawPolyline call
 constexpr int kParentLevels = 6;            // how far up a missing tile looks for a stand-in
+constexpr int kParallelBaseTiles = 8;       // more new base-layer tiles than this: rendered side by side
 constexpr double kWheelZoomPerNotch = 1.0;  // zoom levels per notch (120 eighths of a degree)
 
 } // namespace
@@ -227,10 +228,26 @@ void MapView::drawTiles(QPainter *painter)
     };
 
     // The base layer at a zoom near the view's (its tiles are drawn slightly scaled in between).
+    // Many tiles coming into sight together (the first paint, a new zoom) are rendered side by
+    // side, this thread taking part; the few of a pan step here (handing them out costs more than
+    // it saves); those seen in the last paint the layer has kept.
     const int baseZoom = tileZoomFor(m_model->zoom(), 22);
-    for (const MapTileKey &key : tilesCovering(visible, baseZoom)) {
-        const QRectF target = viewRectFor(key);
-        drawTileImage(target, MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
+    const QList<MapTileKey> baseTiles = tilesCovering(visible, baseZoom);
+    QList<MapTileKey> fresh;
+    for (const MapTileKey &key : baseTiles)
+        if (!m_baseTilesShown.contains(key))
+            fresh.append(key);
+    QHash<MapTileKey, QImage> rendered;
+    if (fresh.size() > kParallelBaseTiles) {
+        const QList<QImage> images = QtConcurrent::blockingMapped<QList<QImage>>(
+            fresh, [](const MapTileKey &key) { return MapBaseLayer::shared()->tileImage(key.z, key.x, key.y); });
+        for (qsizetype i = 0; i < fresh.size(); ++i)
+            rendered.insert(fresh.at(i), images.at(i));
+    }
+    m_baseTilesShown = QSet<MapTileKey>(baseTiles.cbegin(), baseTiles.cend());
+    for (const MapTileKey &key : baseTiles) {
+        const auto it = rendered.constFind(key);
+        drawTileImage(viewRectFor(key), it != rendered.cend() ? *it : MapBaseLayer::shared()->tileImage(key.z, key.x, key.y));
     }
     if (!m_tileLoader || !m_tileLoader->isEnabled())
         return;
@@ -497,7 +514,7 @@ void MapView::layoutAnnotationViews()
         return a->zPosition() < b->zPosition();
     });
     for (MapAnnotationView *view : std::as_const(m_drawOrder)) {
-        QPointF anchor = m_model->viewPointForCoordinate(view->annotation()->coordinate());
+        QPointF anchor = m_model->viewPointForMapPoint(view->annotation()->mapPoint());
         if (view == m_draggedView && view->dragState() != MapAnnotationView::DragStateNone)
             anchor = m_lastPoint + m_dragGrabOffset;
         const QPointF local = view->anchorPoint();

@@ -13,6 +13,7 @@
 #include "map/MapTileLoader.h"
 
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QPen>
 #include <QPointer>
@@ -184,4 +185,5 @@ private:
     double m_linePixelsPerMapPoint = 0;
     quint64 m_lineRevision = ~quint64(0);
     QList<MapTileKey> m_wantedTiles;
+    QSet<MapTileKey> m_baseTilesShown; // base-layer tiles of the last paint
 };

@@ -194,21 +194,27 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
         }
     }
     addMarkers(made);
-    QSet<const ZMPinAnnotation *> madeSet;
-    for (const ZMPinAnnotationPtr &pin : std::as_const(made))
-        madeSet.insert(pin.get());
+    // Markers shown before that were not made again now (none when the map had none: the
+    // first build of a project's markers skips this).
     QList<ZMPinAnnotationPtr> kept;
-    for (const ZMPinAnnotationPtr &pin : std::as_const(m_imageAnnotations))
-        if (!madeSet.contains(pin.get()))
-            kept.append(pin);
+    if (!m_imageAnnotations.isEmpty()) {
+        QSet<const ZMPinAnnotation *> madeSet;
+        madeSet.reserve(made.size());
+        for (const ZMPinAnnotationPtr &pin : std::as_const(made))
+            madeSet.insert(pin.get());
+        for (const ZMPinAnnotationPtr &pin : std::as_const(m_imageAnnotations))
+            if (!madeSet.contains(pin.get()))
+                kept.append(pin);
+    }
     // Markers of photos no longer in the list go.
     for (const ManagedObject *key : std::as_const(candidates))
         if (ZMPinAnnotationPtr pin = m_imageAnnotationsByImage.take(key))
             removed.append(pin);
     removeMarkers(removed);
     QSet<const ZMPinAnnotation *> removedSet;
-    for (const ZMPinAnnotationPtr &pin : std::as_const(removed))
-        removedSet.insert(pin.get());
+    if (!kept.isEmpty())
+        for (const ZMPinAnnotationPtr &pin : std::as_const(removed))
+            removedSet.insert(pin.get());
     m_imageAnnotations = made;
     for (const ZMPinAnnotationPtr &pin : std::as_const(kept))
         if (!removedSet.contains(pin.get()) && model->containsAnnotation(pin))

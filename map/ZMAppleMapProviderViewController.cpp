@@ -3,6 +3,7 @@
 #include "map/ZMAppleMapProviderViewController.h"
 
 #include "imaging/ZMImageFiles.h"
+#include "map/MapBaseLayer.h"
 #include "map/MapBounds.h"
 #include "map/MapTileLoader.h"
 #include "map/ZMMapViewController.h"
@@ -83,6 +84,9 @@ ZMMapProviderClass ZMAppleMapProviderViewController::providerClass()
 void ZMAppleMapProviderViewController::registerProviderClass()
 {
     ZMMapViewController::registerProvider(providerClass());
+    // Every project window shows this map: its base layer is read in the background from
+    // start-up on, so that a window's first map frame need not wait for it.
+    MapBaseLayer::shared()->preload();
 }
 
 // ---- View ----------------------------------------------------------------------------------------------
@@ -96,7 +100,7 @@ void ZMAppleMapProviderViewController::loadView()
     layout->addWidget(m_mapView);
     m_centeredCrosshairs = new QLabel(m_mapView);
     m_centeredCrosshairs->setObjectName(QStringLiteral("centeredCrosshairs"));
-    m_centeredCrosshairs->setPixmap(QIcon(QStringLiteral(":/map/crosshairs.svg")).pixmap(QSize(40, 40)));
+    // Its picture is drawn when it is first shown: most maps never show it.
     m_centeredCrosshairs->resize(40, 40);
     m_centeredCrosshairs->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_centeredCrosshairs->setFocusPolicy(Qt::NoFocus);
@@ -345,6 +349,8 @@ void ZMAppleMapProviderViewController::regionWillChange(MapView *, bool)
             if (finite(center))
                 m_centeredCrosshairs->move(qRound(center.x() - width / 2.0 + 0.5), qRound(center.y() + height / 2.0 + 2.0));
         }
+        if (m_centeredCrosshairs->pixmap().isNull())
+            m_centeredCrosshairs->setPixmap(QIcon(QStringLiteral(":/map/crosshairs.svg")).pixmap(QSize(40, 40)));
         m_centeredCrosshairs->show();
         m_centeredCrosshairs->raise();
     };

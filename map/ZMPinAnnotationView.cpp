@@ -3,10 +3,12 @@
 #include "map/MapView.h"
 #include "map/ZMPinAnnotation.h"
 
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <QtMath>
 
 #include <cmath>
 #include <numbers>
@@ -23,6 +25,62 @@ QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(static_cast<float>(alpha));
     return color;
+}
+
+// The pin itself (needle and head) in local coordinates.
+void drawPin(QPainter *painter, const QColor &base, const QPointF &anchor, bool selected)
+{
+    const QPointF head(anchor.x(), anchor.y() - 36 + kHeadRadius + 1);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(QColor(60, 60, 60), 2, Qt::SolidLine, Qt::RoundCap));
+    painter->drawLine(head, anchor);
+    QRadialGradient shade(head - QPointF(2, 2), kHeadRadius * 1.4);
+    shade.setColorAt(0, base.lighter(135));
+    shade.setColorAt(1, base.darker(selected ? 135 : 110));
+    painter->setPen(QPen(base.darker(160), 1));
+    painter->setBrush(shade);
+    painter->drawEllipse(head, kHeadRadius, kHeadRadius);
+    if (selected) {
+        painter->setPen(QPen(Qt::white, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(head, kHeadRadius - 2.5, kHeadRadius - 2.5);
+    }
+}
+
+// Pins look alike but for their tint and selection, so each look is drawn once and copied after
+// that: a map of many photos paints hundreds of them per frame.
+struct PinLook
+{
+    QRgb tint = 0;
+    bool selected = false;
+    QSizeF size;
+    QPointF anchor;
+    qreal pixelRatio = 1;
+    friend bool operator==(const PinLook &, const PinLook &) = default;
+};
+
+size_t qHash(const PinLook &look, size_t seed = 0)
+{
+    return qHashMulti(seed, look.tint, look.selected, look.size.width(), look.size.height(), look.anchor.x(), look.anchor.y(),
+                      look.pixelRatio);
+}
+
+QImage pinImage(const PinLook &look)
+{
+    static QHash<PinLook, QImage> images; // main thread only
+    if (auto it = images.constFind(look); it != images.cend())
+        return *it;
+    if (images.size() >= 256)
+        images.clear();
+    const QSize pixels(qCeil(look.size.width() * look.pixelRatio), qCeil(look.size.height() * look.pixelRatio));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(look.pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawPin(&painter, QColor::fromRgba(look.tint), look.anchor, look.selected);
+    painter.end();
+    images.insert(look, image);
+    return image;
 }
 
 } // namespace
@@ -314,19 +372,19 @@ void ZMPinAnnotationView::paint(QPainter *painter)
         painter->restore();
     }
 
-    // The pin: a needle from the head down to the anchor, and the round head.
-    const QPointF head(anchor.x(), anchor.y() - 36 + kHeadRadius + 1);
-    painter->setPen(QPen(QColor(60, 60, 60), 2, Qt::SolidLine, Qt::RoundCap));
-    painter->drawLine(head, anchor);
-    QRadialGradient shade(head - QPointF(2, 2), kHeadRadius * 1.4);
-    shade.setColorAt(0, base.lighter(135));
-    shade.setColorAt(1, base.darker(isSelected() ? 135 : 110));
-    painter->setPen(QPen(base.darker(160), 1));
-    painter->setBrush(shade);
-    painter->drawEllipse(head, kHeadRadius, kHeadRadius);
-    if (isSelected()) {
-        painter->setPen(QPen(Qt::white, 1.5));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(head, kHeadRadius - 2.5, kHeadRadius - 2.5);
+    // The pin: a needle from the head down to the anchor, and the round head; copied from its
+    // look's image where no scaling or turning would blur the copy.
+    const QTransform &transform = painter->transform();
+    if (transform.type() > QTransform::TxTranslate || size().isEmpty() || size().width() > 256 || size().height() > 256) {
+        drawPin(painter, base, anchor, isSelected());
+        return;
     }
+    PinLook look;
+    look.tint = base.rgba();
+    look.selected = isSelected();
+    look.size = size();
+    look.anchor = anchor;
+    look.pixelRatio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    // On whole device pixels: a copy, never a resampling.
+    painter->drawImage(QPointF(qRound(transform.dx()) - transform.dx(), qRound(transform.dy()) - transform.dy()), pinImage(look));
 }

@@ -213,6 +213,56 @@ TEST(MapModelTest, OverlappingPinsOfOneGroupCluster)
     EXPECT_EQ(5, model.displayedAnnotations().size());
 }
 
+// Groups follow what their members do: the order shown (ungrouped first, then the groups as their
+// first members were added), a group kept as the same cluster, members that move or change group.
+TEST(MapModelTest, ClustersFollowMovesAndGroupChanges)
+{
+    MapModel model;
+    place(model, {48.85, 2.35}, 5);
+    const MapAnnotationPtr i1 = pin(48.850, 2.350, "Images"), pl1 = pin(48.850, 2.350, "Places"),
+                           i2 = pin(48.851, 2.351, "Images"), loose = pin(48.851, 2.350),
+                           pl2 = pin(48.852, 2.351, "Places"), i3 = pin(48.852, 2.352, "Images");
+    model.addAnnotations({i1, pl1, i2, loose, pl2, i3});
+    auto membersOf = [](const MapAnnotationPtr &a) {
+        return a && a->isCluster() ? static_cast<MapClusterAnnotation *>(a.get())->memberAnnotations() : QList<MapAnnotationPtr>();
+    };
+    QList<MapAnnotationPtr> shown = model.displayedAnnotations();
+    ASSERT_EQ(3, shown.size());
+    EXPECT_EQ(loose, shown[0]);
+    EXPECT_EQ((QList<MapAnnotationPtr>{i1, i2, i3}), membersOf(shown[1]));
+    EXPECT_EQ((QList<MapAnnotationPtr>{pl1, pl2}), membersOf(shown[2]));
+    EXPECT_EQ(QStringLiteral("3"), shown[1]->title());
+    EXPECT_EQ(i1->coordinate(), shown[1]->coordinate());
+    const MapAnnotationPtr images = shown[1];
+
+    // Regrouped for another pin far away: the same cluster stands for the same group.
+    model.addAnnotation(pin(-33.9, 151.2, "Images"));
+    shown = model.displayedAnnotations();
+    ASSERT_EQ(4, shown.size());
+    EXPECT_EQ(images, shown[1]);
+
+    // A member moved away leaves its cluster and is found where it went.
+    const LocationCoordinate2D away{45.0, 10.0};
+    i1->setCoordinate(away);
+    shown = model.displayedAnnotations();
+    EXPECT_TRUE(shown.contains(i1));
+    const auto cluster = std::find_if(shown.cbegin(), shown.cend(), [&](const MapAnnotationPtr &a) { return membersOf(a).contains(i2); });
+    ASSERT_NE(shown.cend(), cluster);
+    EXPECT_EQ((QList<MapAnnotationPtr>{i2, i3}), membersOf(*cluster));
+    EXPECT_EQ(i2->coordinate(), (*cluster)->coordinate());
+    EXPECT_EQ(i1, model.annotationAtViewPoint(model.viewPointForCoordinate(away) + QPointF(0, -10)));
+    EXPECT_EQ((QList<MapAnnotationPtr>{i1}), model.annotationsInMapRect(MapRect{MapGeometry::mapPointForCoordinate(away).x - 1,
+                                                                                MapGeometry::mapPointForCoordinate(away).y - 1, 2, 2}));
+
+    // A member that leaves its group stands alone; a group of one shows its pin.
+    pl2->setClusteringIdentifier(QString());
+    shown = model.displayedAnnotations();
+    EXPECT_TRUE(shown.contains(pl1));
+    EXPECT_TRUE(shown.contains(pl2));
+    for (const MapAnnotationPtr &a : shown)
+        EXPECT_FALSE(membersOf(a).contains(pl1));
+}
+
 TEST(MapModelTest, HitTestsFindTheTopPinAndLinesWithinTolerance)
 {
     MapModel model;

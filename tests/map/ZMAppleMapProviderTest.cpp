@@ -510,6 +510,7 @@ TEST_F(ProviderFixture, GeocodingTargetMovesFollowsAndReportsDrops)
     auto *crosshairs = provider.mapView()->findChild<QLabel *>(QStringLiteral("centeredCrosshairs"));
     ASSERT_TRUE(crosshairs);
     EXPECT_FALSE(crosshairs->isHidden());
+    EXPECT_FALSE(crosshairs->pixmap().isNull());
     EXPECT_NEAR(pinCentre.x(), crosshairs->geometry().center().x() + 0.5, 1.0);
     EXPECT_NEAR(pinCentre.y(), crosshairs->geometry().center().y() + 0.5, 1.0);
     model->panBy(QPointF(50, 0));
