@@ -68,6 +68,8 @@ public:
     // The view now showing `annotation`, nullptr when it is not in sight.
     MapAnnotationView *viewForAnnotation(const MapAnnotationPtr &annotation) const;
     QList<MapAnnotationView *> annotationViews() const;
+    // Whether track lines are being cut for drawing away from the main thread.
+    bool isPreparingLines() const { return m_lineBuilding; }
     // Lays out the views for the present camera now (normally done before painting).
     void layoutAnnotationViews();
 
@@ -169,19 +171,31 @@ private:
     QTimer *m_wheelTimer = nullptr;
 
     // Stroked track lines kept per zoom in tiles of the zoom's pixel grid, blitted while panning:
-    // the lines cut into runs of vertices (one vertex per pixel) once per zoom, a tile stroked
+    // each line cut into runs of vertices (one vertex per pixel) once per zoom, a tile stroked
     // from the runs crossing it when it first comes into sight (a null image: no line there).
+    // Lines with many vertices to cut are cut away from the main thread; until they are, the
+    // lines cut before are drawn (a newer cut supersedes one under way).
     struct LineChunk
     {
         std::vector<QPointF> points; // pixels at m_lineZoom
         QRectF bounds;               // of the stroke
-        int overlay = 0;             // index into m_linePens
     };
-    std::vector<LineChunk> m_lineChunks;
-    QList<QPen> m_linePens;
+    struct LineSet
+    {
+        std::shared_ptr<const std::vector<LineChunk>> chunks;
+        QPen pen;
+        const void *vertices = nullptr; // MapModel::Vertices::identity() of the line cut
+        double zoom = -1;               // the zoom it was cut at
+    };
+    static std::vector<LineChunk> chunkLine(const MapModel::Vertices &points, double scale, double reach);
+    std::vector<LineSet> m_lineSets;
     QHash<QPoint, QImage> m_lineTiles;
     double m_lineZoom = -1;
     double m_linePixelsPerMapPoint = 0;
     quint64 m_lineRevision = ~quint64(0);
+    quint64 m_lineBuild = 0;                     // the cut under way, or the last one
+    bool m_lineBuilding = false;
+    quint64 m_lineBuildRevision = ~quint64(0);   // what the cut under way is for
+    double m_lineBuildZoom = -1;
     QList<MapTileKey> m_wantedTiles;
 };
