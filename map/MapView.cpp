@@ -3,6 +3,7 @@
 #include "map/MapBaseLayer.h"
 #include "map/MapCalloutView.h"
 #include "map/ZMPolyline.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserDefaults.h"
 
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QFutureWatcher>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentMap>
@@ -345,8 +347,8 @@ void MapView::rebuildLineChunks()
         }
         return sets;
     };
-    const auto apply = [this, zoom, revision, scale](std::vector<LineSet> sets) {
-        m_lineTiles.clear();
+    const auto apply = [this, zoom, revision, scale](std::vector<LineSet> sets, QHash<QPoint, QImage> tiles = {}) {
+        m_lineTiles = std::move(tiles);
         m_lineSets = std::move(sets);
         m_lineZoom = zoom;
         m_lineRevision = revision;
@@ -372,35 +374,58 @@ void MapView::rebuildLineChunks()
     m_lineBuilding = true;
     m_lineBuildRevision = revision;
     m_lineBuildZoom = zoom;
-    auto *watcher = new QFutureWatcher<std::vector<LineSet>>(this);
+    struct Cut
+    {
+        std::vector<LineSet> sets;
+        QHash<QPoint, QImage> tiles;
+    };
+    auto *watcher = new QFutureWatcher<Cut>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, apply] {
         watcher->deleteLater();
         if (build != m_lineBuild)
             return; // superseded
         m_lineBuilding = false;
-        apply(watcher->future().takeResult());
+        Cut done = watcher->future().takeResult();
+        apply(std::move(done.sets), std::move(done.tiles));
         update();
     });
-    watcher->setFuture(QtConcurrent::run(cut, std::move(wanted)));
+    // The tiles then in view are stroked there too: the paint that shows the lines only blits.
+    const QRect inView = lineTilesInView(scale);
+    watcher->setFuture(QtConcurrent::run(
+        [cut, scale, inView](std::vector<Wanted> lines) {
+            Cut done;
+            done.sets = cut(std::move(lines));
+            std::vector<QPoint> tiles;
+            for (int row = inView.top(); row <= inView.bottom(); ++row)
+                for (int column = inView.left(); column <= inView.right(); ++column)
+                    tiles.emplace_back(column, row);
+            std::vector<QImage> images(tiles.size());
+            Parallel::forEachChunk(tiles.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
+                                   [&](size_t i) { images[i] = strokeLineTile(done.sets, scale, tiles[i]); });
+            for (size_t i = 0; i < tiles.size(); ++i)
+                done.tiles.insert(tiles[i], images[i]);
+            return done;
+        },
+        std::move(wanted)));
 }
 
 QImage MapView::lineTile(const QPoint &tile)
 {
     if (auto it = m_lineTiles.constFind(tile); it != m_lineTiles.cend())
         return *it;
-    const QImage image = strokeLineTile(tile);
+    const QImage image = strokeLineTile(m_lineSets, m_linePixelsPerMapPoint, tile);
     m_lineTiles.insert(tile, image);
     return image;
 }
 
-QImage MapView::strokeLineTile(const QPoint &tile) const
+QImage MapView::strokeLineTile(const std::vector<LineSet> &sets, double pixelsPerMapPoint, const QPoint &tile)
 {
     const QRectF rect(tile.x() * double(kLineTileSize), tile.y() * double(kLineTileSize), kLineTileSize, kLineTileSize);
-    const double world = W * m_linePixelsPerMapPoint;
+    const double world = W * pixelsPerMapPoint;
     QImage image;
     QPainter painter;
     const LineSet *pen = nullptr;
-    for (const LineSet &set : m_lineSets) {
+    for (const LineSet &set : sets) {
         for (const LineChunk &chunk : *set.chunks) {
             for (const double offset : {-world, 0.0, world}) {
                 if (!chunk.bounds.translated(offset, 0).intersects(rect))
@@ -428,6 +453,17 @@ QImage MapView::strokeLineTile(const QPoint &tile) const
     return image;
 }
 
+QRect MapView::lineTilesInView(double pixelsPerMapPoint) const
+{
+    const MapRect visible = m_model->visibleMapRect();
+    const int worldTiles = std::max(1, qCeil(W * pixelsPerMapPoint / kLineTileSize));
+    const int column0 = qFloor(visible.minX() * pixelsPerMapPoint / kLineTileSize);
+    const int column1 = qFloor((visible.maxX() * pixelsPerMapPoint - 1e-6) / kLineTileSize);
+    const int row0 = std::max(0, qFloor(visible.minY() * pixelsPerMapPoint / kLineTileSize));
+    const int row1 = std::min(worldTiles - 1, qFloor((visible.maxY() * pixelsPerMapPoint - 1e-6) / kLineTileSize));
+    return QRect(QPoint(column0, row0), QPoint(column1, row1));
+}
+
 void MapView::drawOverlays(QPainter *painter)
 {
     if (m_model->overlays().isEmpty())
@@ -442,11 +478,8 @@ void MapView::drawOverlays(QPainter *painter)
     const double lineScale = m_linePixelsPerMapPoint;
     const double scale = 1.0 / m_model->mapPointsPerViewPoint();
     const bool sameScale = std::fabs(lineScale / scale - 1) < 1e-9;
-    const int worldTiles = std::max(1, qCeil(W * lineScale / kLineTileSize));
-    const int column0 = qFloor(visible.minX() * lineScale / kLineTileSize);
-    const int column1 = qFloor((visible.maxX() * lineScale - 1e-6) / kLineTileSize);
-    const int row0 = std::max(0, qFloor(visible.minY() * lineScale / kLineTileSize));
-    const int row1 = std::min(worldTiles - 1, qFloor((visible.maxY() * lineScale - 1e-6) / kLineTileSize));
+    const QRect inView = lineTilesInView(lineScale);
+    const int column0 = inView.left(), column1 = inView.right(), row0 = inView.top(), row1 = inView.bottom();
     const double tileSize = kLineTileSize / lineScale * scale;
     // Tiles coming into sight together (the first paint, a new zoom) are stroked side by side,
     // this thread taking part.
@@ -457,7 +490,9 @@ void MapView::drawOverlays(QPainter *painter)
                 missing.append(QPoint(column, row));
     if (missing.size() > 1) {
         const QList<QImage> stroked =
-            QtConcurrent::blockingMapped<QList<QImage>>(missing, [this](const QPoint &tile) { return strokeLineTile(tile); });
+            QtConcurrent::blockingMapped<QList<QImage>>(missing, [this](const QPoint &tile) {
+                return strokeLineTile(m_lineSets, m_linePixelsPerMapPoint, tile);
+            });
         for (qsizetype i = 0; i < missing.size(); ++i)
             m_lineTiles.insert(missing.at(i), stroked.at(i));
     }

@@ -131,7 +131,8 @@ private:
     void drawAttribution(QPainter *painter);
     void rebuildLineChunks();
     QImage lineTile(const QPoint &tile);
-    QImage strokeLineTile(const QPoint &tile) const; // reads only: safe on several threads at once
+    // The tiles of lines stroked at `pixelsPerMapPoint` under the view.
+    QRect lineTilesInView(double pixelsPerMapPoint) const;
     MapAnnotationView *makeView(const MapAnnotationPtr &annotation);
     void parkView(MapAnnotationView *view);
     MapAnnotationView *viewAt(const QPointF &point) const;
@@ -188,6 +189,8 @@ private:
         double zoom = -1;               // the zoom it was cut at
     };
     static std::vector<LineChunk> chunkLine(const MapModel::Vertices &points, double scale, double reach);
+    // A tile of stroked lines (a null image: no line there). Any thread.
+    static QImage strokeLineTile(const std::vector<LineSet> &sets, double pixelsPerMapPoint, const QPoint &tile);
     std::vector<LineSet> m_lineSets;
     QHash<QPoint, QImage> m_lineTiles;
     double m_lineZoom = -1;

@@ -466,12 +466,17 @@ TEST_F(ProviderFixture, LongTrackLinesArriveAsTheyWouldHaveBeenMadeAtOnce)
     EXPECT_TRUE(QRectF(QPointF(0, 0), provider.mapView()->size()).contains(viewPointOf({46.0, 8.3})));
     EXPECT_TRUE(QRectF(QPointF(0, 0), provider.mapView()->size()).contains(viewPointOf({46.5, 8.3})));
 
-    // Shown again, the lines are taken as they were, at once.
+    // Shown again, the lines are taken as they were, at once, with the vertices made for them.
+    QSet<const void *> vertices;
+    for (const MapModel::Overlay &overlay : map->overlays())
+        vertices.insert(overlay.points.identity());
     provider.clearTrackLines();
     EXPECT_TRUE(map->overlays().isEmpty());
     provider.createTrackLineWithSegments({decoded, stored}, false);
     EXPECT_FALSE(provider.isMakingTrackLines());
-    EXPECT_EQ(2, map->overlays().size());
+    ASSERT_EQ(2, map->overlays().size());
+    for (const MapModel::Overlay &overlay : map->overlays())
+        EXPECT_TRUE(vertices.contains(overlay.points.identity()));
 }
 
 TEST_F(ProviderFixture, LinesBeingMadeForARemovedLogOrAClosedMapShowNothing)
