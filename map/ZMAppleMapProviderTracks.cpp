@@ -182,10 +182,16 @@ void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<T
 {
     loadViewIfNeeded();
     m_requestedTrackSegments.clear();
-    for (TrackSegment *segment : segments)
-        if (segment)
-            m_requestedTrackSegments.append(QPointer<ManagedObjectNotifier>(segment->notifier()));
-    m_requestedTrackLinesFit = moveToView;
+    bool awaitedForFit = false;
+    for (TrackSegment *segment : segments) {
+        if (!segment)
+            continue;
+        m_requestedTrackSegments.append(QPointer<ManagedObjectNotifier>(segment->notifier()));
+        awaitedForFit = awaitedForFit
+            || (m_trackLinesAwaitedForFit.contains(segment->notifier()) && m_trackLinesBeingMade.contains(segment->notifier()));
+    }
+    m_trackLinesAwaitedForFit.clear();
+    m_requestedTrackLinesFit = moveToView || awaitedForFit;
     m_requestedTrackLinesBox = MapBounds();
     showRequestedTrackLines(true);
 }
@@ -244,6 +250,10 @@ void ZMAppleMapProviderViewController::showRequestedTrackLines(bool countShown)
     m_trackPolylines.append(made);
     m_mapView->model()->addOverlays(made, kTrackLineColor, kTrackLineWidth);
     // The map is fitted once every line asked for is there.
+    if (waiting && m_requestedTrackLinesFit)
+        for (const QPointer<ManagedObjectNotifier> &key : std::as_const(m_requestedTrackSegments))
+            if (key && m_trackLinesBeingMade.contains(key))
+                m_trackLinesAwaitedForFit.insert(key);
     if (waiting || !m_requestedTrackLinesFit)
         return;
     m_requestedTrackLinesFit = false;

@@ -147,6 +147,7 @@ void ZMAppleMapProviderViewController::prepareForReuse()
     m_wayPointAnnotationsMap->removeAllObjects();
     m_trackSegmentPolylinesMap->removeAllObjects();
     m_trackLinesBeingMade.clear();
+    m_trackLinesAwaitedForFit.clear();
     ++m_trackLineEpoch;
     m_shouldCluster = false;
 }

@@ -210,6 +210,9 @@ private:
     bool m_requestedTrackLinesFit = false;
     MapBounds m_requestedTrackLinesBox;
     QHash<ManagedObjectNotifier *, quint64> m_trackLinesBeingMade;
+    // Segments being made whose lines the map is to move to: a request for them made meanwhile
+    // (the pane reloading its lines) still moves the map when they arrive.
+    QSet<ManagedObjectNotifier *> m_trackLinesAwaitedForFit;
     quint64 m_trackLineBuilds = 0;
     quint64 m_trackLineEpoch = 0;
 

@@ -487,25 +487,31 @@ TEST_F(ProviderFixture, LinesBeingMadeForARemovedLogOrAClosedMapShowNothing)
     struct Case
     {
         const char *name;
-        std::function<void(TrackLog *)> meanwhile;
+        std::function<void(TrackLog *, TrackSegment *)> meanwhile;
+        bool shown = false; // the log's line shows, and the map moves to it
     };
     const Case cases[] = {
+        // The pane reloads its lines (asking for no move) before they are there.
+        {"asked again", [&](TrackLog *, TrackSegment *segment) {
+             provider.clearTrackLines();
+             provider.createTrackLineWithSegments({segment}, false);
+         }, true},
         // The pane asks again without the log, which is gone.
-        {"log deleted", [&](TrackLog *log) {
+        {"log deleted", [&](TrackLog *log, TrackSegment *) {
              model.context->deleteObject(log);
              model.context->processPendingChanges();
              provider.clearTrackLines();
              provider.createTrackLineWithSegments({}, true);
          }},
         // Another log's lines are asked for before the first ones are there.
-        {"superseded", [&](TrackLog *) {
+        {"superseded", [&](TrackLog *, TrackSegment *) {
              TrackLog *other = TrackLog::insertInManagedObjectContext(model.context.get());
              TrackSegment *segment = TrackSegment::createWithParentTrack(other);
              segment->setPoints(longTrack(10, {-33, 151}));
              provider.clearTrackLines();
              provider.createTrackLineWithSegments({segment}, false);
          }},
-        {"lines cleared", [&](TrackLog *) { provider.clearTrackLines(); }},
+        {"lines cleared", [&](TrackLog *, TrackSegment *) { provider.clearTrackLines(); }},
     };
     for (const Case &c : cases) {
         provider.clearTrackLines();
@@ -514,13 +520,16 @@ TEST_F(ProviderFixture, LinesBeingMadeForARemovedLogOrAClosedMapShowNothing)
         segment->setPoints(longTrack(30000, {46.0, 8.0}));
         provider.createTrackLineWithSegments({segment}, true);
         ASSERT_TRUE(provider.isMakingTrackLines()) << c.name;
-        c.meanwhile(log);
+        c.meanwhile(log, segment);
         ASSERT_TRUE(zmtest::waitFor([&] { return !provider.isMakingTrackLines(); })) << c.name;
         QTest::qWait(20);
-        for (const MapModel::Overlay &overlay : map->overlays())
-            EXPECT_NE(QVariant::fromValue(QPointer<QObject>(log->notifier())), overlay.polyline->reference()) << c.name;
+        const auto ofLog = [&](const MapModel::Overlay &overlay) {
+            return overlay.polyline->reference() == QVariant::fromValue(QPointer<QObject>(log->notifier()));
+        };
+        EXPECT_EQ(c.shown, std::any_of(map->overlays().cbegin(), map->overlays().cend(), ofLog)) << c.name;
         EXPECT_EQ(map->overlays().size(), provider.trackPolylines().size()) << c.name;
-        EXPECT_EQ(centre, map->centerMapPoint()) << c.name;
+        EXPECT_EQ(c.shown, QRectF(QPointF(0, 0), provider.mapView()->size()).contains(viewPointOf({46.0, 8.3}))) << c.name;
+        map->setCamera(centre, 12);
     }
 
     // A map closed while its lines are made.
