@@ -330,7 +330,7 @@ void MapView::rebuildLineChunks()
         line.pen = QPen(overlay.strokeColor, overlay.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         line.reach = overlay.lineWidth / 2 + 1;
         for (const LineSet &set : m_lineSets)
-            if (set.zoom == zoom && set.vertices == overlay.points.identity() && set.pen == line.pen) {
+            if (set.zoom == zoom && set.vertices.identity() == overlay.points.identity() && set.pen == line.pen) {
                 line.chunks = set.chunks;
                 break;
             }
@@ -343,7 +343,7 @@ void MapView::rebuildLineChunks()
         for (Wanted &line : lines) {
             if (!line.chunks)
                 line.chunks = std::make_shared<const std::vector<LineChunk>>(chunkLine(line.points, scale, line.reach));
-            sets.push_back({line.chunks, line.pen, line.points.identity(), zoom});
+            sets.push_back({line.chunks, line.pen, line.points, zoom});
         }
         return sets;
     };
@@ -365,7 +365,8 @@ void MapView::rebuildLineChunks()
     // Lines gone from the map go from the picture at once; the others are drawn as they were
     // cut until the new cut is there.
     const auto gone = std::remove_if(m_lineSets.begin(), m_lineSets.end(), [&](const LineSet &set) {
-        return std::none_of(wanted.cbegin(), wanted.cend(), [&](const Wanted &line) { return line.points.identity() == set.vertices; });
+        return std::none_of(wanted.cbegin(), wanted.cend(),
+                            [&](const Wanted &line) { return line.points.identity() == set.vertices.identity(); });
     });
     if (gone != m_lineSets.end()) {
         m_lineSets.erase(gone, m_lineSets.end());

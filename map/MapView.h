@@ -185,7 +185,7 @@ private:
     {
         std::shared_ptr<const std::vector<LineChunk>> chunks;
         QPen pen;
-        const void *vertices = nullptr; // MapModel::Vertices::identity() of the line cut
+        MapModel::Vertices vertices;    // of the line cut (shared, kept so that its identity stays its own)
         double zoom = -1;               // the zoom it was cut at
     };
     static std::vector<LineChunk> chunkLine(const MapModel::Vertices &points, double scale, double reach);

@@ -1,5 +1,7 @@
 // The provider's track lines: one reused line per segment, bounding boxes across the 180th
-// meridian, fitting new lines into view, and the click hit-test with its track-point pin.
+// meridian, fitting new lines into view, and the click hit-test with its track-point pin. Long
+// segments (a logger's day, a project's many logs) have their lines made on other threads from
+// the points the segments hold; the map shows them, and moves to them, when they are there.
 #include "map/ZMAppleMapProviderViewController.h"
 
 #include "map/MapModel.h"
