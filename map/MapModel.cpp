@@ -751,7 +751,7 @@ void MapModel::deselectAll()
 namespace {
 
 // The vertices of the overlay's line as the map keeps them, with their bounding rectangle.
-void makeVertices(MapModel::Overlay &overlay)
+void makeVertices(MapModel::Overlay &overlay, bool parallel)
 {
     const MapPolylinePtr &polyline = overlay.polyline;
     const qsizetype count = polyline->pointCount();
@@ -763,7 +763,7 @@ void makeVertices(MapModel::Overlay &overlay)
     constexpr qsizetype kSlice = 65536;
     // Left unwritten until the threads write it, so that its pages are first touched there.
     std::unique_ptr<double[]> projected;
-    if (count >= 2 * kSlice) {
+    if (parallel && count >= 2 * kSlice) {
         projected = std::make_unique_for_overwrite<double[]>(size_t(2 * count));
         const size_t slices = size_t((count + kSlice - 1) / kSlice);
         Parallel::forEachChunk(slices, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), [&](size_t slice) {
@@ -793,39 +793,96 @@ void makeVertices(MapModel::Overlay &overlay)
 
 } // namespace
 
+MapModel::Overlay MapModel::makeOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth, bool parallel)
+{
+    Overlay overlay;
+    overlay.polyline = polyline;
+    overlay.strokeColor = strokeColor;
+    overlay.lineWidth = lineWidth;
+    if (polyline)
+        makeVertices(overlay, parallel);
+    return overlay;
+}
+
 void MapModel::addOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth)
 {
-    addOverlays({polyline}, strokeColor, lineWidth);
+    addOverlays(QList<MapPolylinePtr>{polyline}, strokeColor, lineWidth);
 }
 
 void MapModel::addOverlays(const QList<MapPolylinePtr> &polylines, const QColor &strokeColor, double lineWidth)
 {
     QList<Overlay> made;
+    QList<Overlay> toMake;
     for (const MapPolylinePtr &polyline : polylines) {
-        if (!polyline || overlayFor(polyline)
-            || std::any_of(made.cbegin(), made.cend(), [&](const Overlay &o) { return o.polyline == polyline; }))
+        const auto listed = [&](const QList<Overlay> &list) {
+            return std::any_of(list.cbegin(), list.cend(), [&](const Overlay &o) { return o.polyline == polyline; });
+        };
+        if (!polyline || overlayFor(polyline) || listed(made) || listed(toMake))
             continue;
-        Overlay &overlay = made.emplace_back();
+        Overlay overlay;
         overlay.polyline = polyline;
         overlay.strokeColor = strokeColor;
         overlay.lineWidth = lineWidth;
+        const auto retired = std::find_if(m_retired.begin(), m_retired.end(),
+                                          [&](const Retired &r) { return r.polyline.lock() == polyline; });
+        if (retired != m_retired.end()) {
+            overlay.points = retired->points;
+            overlay.boundingMapRect = retired->boundingMapRect;
+            made.append(std::move(overlay));
+        } else {
+            toMake.append(std::move(overlay));
+        }
     }
-    if (made.isEmpty())
-        return;
     // Several lines (the logs of a project) are projected side by side, this thread taking part.
-    if (made.size() == 1)
-        makeVertices(made.first());
-    else
-        QtConcurrent::blockingMap(made, makeVertices);
-    for (Overlay &overlay : made)
+    if (toMake.size() == 1)
+        makeVertices(toMake.first(), true);
+    else if (!toMake.isEmpty())
+        QtConcurrent::blockingMap(toMake, [](Overlay &overlay) { makeVertices(overlay, true); });
+    made.append(std::move(toMake));
+    appendOverlays(std::move(made));
+}
+
+void MapModel::keepOverlays(const QList<Overlay> &overlays)
+{
+    for (const Overlay &overlay : overlays)
+        if (!overlayFor(overlay.polyline))
+            retire(overlay);
+}
+
+void MapModel::appendOverlays(QList<Overlay> overlays)
+{
+    bool added = false;
+    for (Overlay &overlay : overlays) {
+        if (!overlay.polyline || overlayFor(overlay.polyline))
+            continue;
+        std::erase_if(m_retired, [&](const Retired &r) { return r.polyline.expired() || r.polyline.lock() == overlay.polyline; });
         m_overlays.append(std::move(overlay));
+        added = true;
+    }
+    if (!added)
+        return;
     ++m_overlayRevision;
     emit overlaysChanged();
 }
 
+void MapModel::retire(const Overlay &overlay)
+{
+    std::erase_if(m_retired, [](const Retired &r) { return r.polyline.expired(); });
+    // Only a line someone else keeps can come back.
+    if (!overlay.polyline || overlay.polyline.use_count() <= 1 || overlay.points.empty())
+        return;
+    std::erase_if(m_retired, [&](const Retired &r) { return r.polyline.lock() == overlay.polyline; });
+    m_retired.push_back({overlay.polyline, overlay.points, overlay.boundingMapRect});
+}
+
 void MapModel::removeOverlay(const MapPolylinePtr &polyline)
 {
-    const auto removed = m_overlays.removeIf([&](const Overlay &o) { return o.polyline == polyline; });
+    const auto removed = m_overlays.removeIf([&](const Overlay &o) {
+        if (o.polyline != polyline)
+            return false;
+        retire(o);
+        return true;
+    });
     if (removed) {
         ++m_overlayRevision;
         emit overlaysChanged();
@@ -836,6 +893,8 @@ void MapModel::removeAllOverlays()
 {
     if (m_overlays.isEmpty())
         return;
+    for (const Overlay &overlay : std::as_const(m_overlays))
+        retire(overlay);
     m_overlays.clear();
     ++m_overlayRevision;
     emit overlaysChanged();

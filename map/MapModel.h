@@ -15,7 +15,7 @@
 // gesture (beginInteraction / endInteraction, many camera changes in between). cameraChanged is
 // sent for every step (repaint).
 //
-// Main thread only.
+// Main thread only, but for makeOverlay.
 
 #include "map/MapAnnotation.h"
 #include "map/MapGeometry.h"
@@ -49,6 +49,8 @@ public:
     // Neighbouring track points lie close together, so a vertex is off by at most a quarter of a
     // map point, or a float's rounding of the offset (under a map point for a jump of 1,000 km
     // inside a run): less than a view point at the closest zoom.
+    // Copies share the vertices (a line's are made once, on whichever thread, and never change
+    // after squeeze()); adding to a shared copy gives it vertices of its own first.
     class Vertices
     {
     public:
@@ -56,41 +58,49 @@ public:
         bool empty() const { return m_size == 0; }
         MapPoint operator[](size_t i) const
         {
-            const Run &run = m_runs[i / kRun];
+            const Data &d = *m_d;
+            const Run &run = d.runs[i / kRun];
             const size_t j = i % kRun;
-            if (i >= m_size - m_pending.size() / 2)
-                return {run.origin.x + double(m_pending[2 * j]), run.origin.y + double(m_pending[2 * j + 1])};
+            if (i >= m_size - d.pending.size() / 2)
+                return {run.origin.x + double(d.pending[2 * j]), run.origin.y + double(d.pending[2 * j + 1])};
             if (run.wide)
-                return {run.origin.x + double(m_wide[run.start + 2 * j]), run.origin.y + double(m_wide[run.start + 2 * j + 1])};
-            return {run.origin.x + 0.5 * m_narrow[run.start + 2 * j], run.origin.y + 0.5 * m_narrow[run.start + 2 * j + 1]};
+                return {run.origin.x + double(d.wide[run.start + 2 * j]), run.origin.y + double(d.wide[run.start + 2 * j + 1])};
+            return {run.origin.x + 0.5 * d.narrow[run.start + 2 * j], run.origin.y + 0.5 * d.narrow[run.start + 2 * j + 1]};
         }
         MapPoint front() const { return (*this)[0]; }
         MapPoint back() const { return (*this)[m_size - 1]; }
+        // The same for copies that share their vertices (for caches of what is made of them).
+        const void *identity() const { return m_d.get(); }
         void reserve(size_t count)
         {
-            m_narrow.reserve(2 * count);
-            m_runs.reserve((count + kRun - 1) / kRun);
-            m_pending.reserve(2 * kRun);
+            Data &d = own();
+            d.narrow.reserve(2 * count);
+            d.runs.reserve((count + kRun - 1) / kRun);
+            d.pending.reserve(2 * kRun);
         }
         // After the last vertex: every run in its compact form, no room kept for more.
         void squeeze()
         {
-            settle();
-            m_pending.shrink_to_fit();
-            if (m_narrow.capacity() > m_narrow.size())
-                m_narrow.shrink_to_fit();
-            m_wide.shrink_to_fit();
-            m_runs.shrink_to_fit();
+            if (!m_d)
+                return;
+            Data &d = own();
+            settle(d);
+            d.pending.shrink_to_fit();
+            if (d.narrow.capacity() > d.narrow.size())
+                d.narrow.shrink_to_fit();
+            d.wide.shrink_to_fit();
+            d.runs.shrink_to_fit();
         }
         void push_back(const MapPoint &point)
         {
+            Data &d = own();
             if (m_size % kRun == 0) {
-                settle();
-                m_runs.push_back({point, 0, false});
+                settle(d);
+                d.runs.push_back({point, 0, false});
             }
-            const MapPoint &origin = m_runs.back().origin;
-            m_pending.push_back(float(point.x - origin.x));
-            m_pending.push_back(float(point.y - origin.y));
+            const MapPoint &origin = d.runs.back().origin;
+            d.pending.push_back(float(point.x - origin.x));
+            d.pending.push_back(float(point.y - origin.y));
             ++m_size;
         }
 
@@ -100,36 +110,47 @@ public:
         struct Run
         {
             MapPoint origin; // the run's first vertex
-            size_t start;    // of its offsets in m_narrow or m_wide
+            size_t start;    // of its offsets in narrow or wide
             bool wide;
         };
-        // The last run, complete, moves from the pending floats into its compact form.
-        void settle()
+        struct Data
         {
-            if (m_pending.empty())
+            std::vector<Run> runs;
+            std::vector<qint16> narrow; // x, y of each vertex of a narrow run, in half map points
+            std::vector<float> wide;    // x, y of each vertex of a wide run
+            std::vector<float> pending; // x, y of each vertex of the last run, until it is complete
+        };
+        Data &own()
+        {
+            if (!m_d)
+                m_d = std::make_shared<Data>();
+            else if (m_d.use_count() > 1)
+                m_d = std::make_shared<Data>(*m_d);
+            return *m_d;
+        }
+        // The last run, complete, moves from the pending floats into its compact form.
+        static void settle(Data &d)
+        {
+            if (d.pending.empty())
                 return;
-            Run &run = m_runs.back();
+            Run &run = d.runs.back();
             bool narrow = true;
-            for (const float offset : m_pending)
+            for (const float offset : d.pending)
                 narrow = narrow && std::fabs(offset) <= kNarrowReach;
             run.wide = !narrow;
-            std::vector<qint16> &narrowOffsets = m_narrow;
             if (narrow) {
-                run.start = narrowOffsets.size();
-                for (const float offset : m_pending)
-                    narrowOffsets.push_back(qint16(std::lround(offset * 2.0f)));
+                run.start = d.narrow.size();
+                for (const float offset : d.pending)
+                    d.narrow.push_back(qint16(std::lround(offset * 2.0f)));
             } else {
-                run.start = m_wide.size();
-                m_wide.insert(m_wide.end(), m_pending.begin(), m_pending.end());
+                run.start = d.wide.size();
+                d.wide.insert(d.wide.end(), d.pending.begin(), d.pending.end());
             }
-            m_pending.clear();
+            d.pending.clear();
         }
 
         size_t m_size = 0;
-        std::vector<Run> m_runs;
-        std::vector<qint16> m_narrow; // x, y of each vertex of a narrow run, in half map points
-        std::vector<float> m_wide;    // x, y of each vertex of a wide run
-        std::vector<float> m_pending; // x, y of each vertex of the last run, until it is complete
+        std::shared_ptr<Data> m_d;
     };
 
     // A track line on the map with how it is stroked.
@@ -257,8 +278,17 @@ public:
 
     // ---- Track lines -------------------------------------------------------------------------------
     void addOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth = 3.0);
-    // The lines not shown yet, all stroked alike (one change for all of them).
+    // The lines not shown yet, all stroked alike (one change for all of them). A line shown
+    // before keeps the vertices made for it then.
     void addOverlays(const QList<MapPolylinePtr> &polylines, const QColor &strokeColor, double lineWidth = 3.0);
+    // A line's overlay with its vertices, made on any thread (a long line's away from the main
+    // one) and shown with addOverlays below. `parallel`: a long line is projected on several
+    // threads.
+    static Overlay makeOverlay(const MapPolylinePtr &polyline, const QColor &strokeColor, double lineWidth = 3.0,
+                               bool parallel = true);
+    // Overlays made with makeOverlay for lines not shown yet: addOverlays takes their vertices
+    // when it shows the lines (kept while someone else keeps the line).
+    void keepOverlays(const QList<Overlay> &overlays);
     void removeOverlay(const MapPolylinePtr &polyline);
     void removeAllOverlays();
     const QList<Overlay> &overlays() const { return m_overlays; }
@@ -317,6 +347,17 @@ private:
     mutable int m_clusteredZoomBucket = -1;
 
     QList<Overlay> m_overlays;
+    // The vertices of lines taken off the map, while their line lives: a line put back (the pane
+    // reloading its lines) is not projected again.
+    struct Retired
+    {
+        std::weak_ptr<ZMPolyline> polyline;
+        Vertices points;
+        MapRect boundingMapRect;
+    };
+    std::vector<Retired> m_retired;
+    void retire(const Overlay &overlay);
+    void appendOverlays(QList<Overlay> overlays);
     quint64 m_overlayRevision = 0;
     QTimer *m_changeTimer = nullptr;
 };

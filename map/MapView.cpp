@@ -3,6 +3,7 @@
 #include "map/MapBaseLayer.h"
 #include "map/MapCalloutView.h"
 #include "map/ZMPolyline.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserDefaults.h"
 
 #include <QKeyEvent>
@@ -10,9 +11,12 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QFutureWatcher>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -278,101 +282,204 @@ void MapView::drawTiles(QPainter *painter)
 
 // ---- Track lines -----------------------------------------------------------------------------------------
 
+std::vector<MapView::LineChunk> MapView::chunkLine(const MapModel::Vertices &points, double scale, double reach)
+{
+    std::vector<LineChunk> chunks;
+    LineChunk chunk;
+    auto finish = [&] {
+        double left = chunk.points.front().x(), right = left, top = chunk.points.front().y(), bottom = top;
+        for (const QPointF &point : chunk.points) {
+            left = std::min(left, point.x());
+            right = std::max(right, point.x());
+            top = std::min(top, point.y());
+            bottom = std::max(bottom, point.y());
+        }
+        chunk.bounds = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-reach, -reach, reach, reach);
+        const QPointF last = chunk.points.back();
+        chunks.push_back(std::move(chunk));
+        chunk = LineChunk();
+        return last;
+    };
+    chunk.points.reserve(kLineChunk + 1);
+    QPointF last;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const MapPoint p = points[i];
+        const QPointF point(p.x * scale, p.y * scale);
+        const bool lastVertex = i + 1 == points.size();
+        // One vertex per pixel is all a stroke can show.
+        if (!chunk.points.empty() && !lastVertex && std::fabs(point.x() - last.x()) < 1.0 && std::fabs(point.y() - last.y()) < 1.0)
+            continue;
+        chunk.points.push_back(point);
+        last = point;
+        if (chunk.points.size() >= size_t(kLineChunk)) {
+            const QPointF joint = finish();
+            chunk.points.reserve(kLineChunk + 1);
+            chunk.points.push_back(joint);
+        }
+    }
+    if (!chunk.points.empty() && (chunk.points.size() > 1 || chunks.empty()))
+        finish();
+    return chunks;
+}
+
 void MapView::rebuildLineChunks()
 {
-    m_lineTiles.clear();
-    m_lineChunks.clear();
-    m_linePens.clear();
-    m_lineZoom = m_model->zoom();
-    m_lineRevision = m_model->overlayRevision();
-    m_linePixelsPerMapPoint = 1.0 / m_model->mapPointsPerViewPoint();
-    const double scale = m_linePixelsPerMapPoint;
+    const double zoom = m_model->zoom();
+    const quint64 revision = m_model->overlayRevision();
+    // The same cut under way already.
+    if (m_lineBuilding && m_lineBuildRevision == revision && m_lineBuildZoom == zoom)
+        return;
+    const double scale = 1.0 / m_model->mapPointsPerViewPoint();
+    struct Wanted
+    {
+        MapModel::Vertices points; // shared with the model
+        QPen pen;
+        double reach = 0;
+        std::shared_ptr<const std::vector<LineChunk>> chunks; // a cut made before, at this zoom
+    };
+    std::vector<Wanted> wanted;
+    size_t verticesToCut = 0;
     for (const MapModel::Overlay &overlay : m_model->overlays()) {
         if (overlay.points.empty())
             continue;
-        const int index = static_cast<int>(m_linePens.size());
-        m_linePens.append(QPen(overlay.strokeColor, overlay.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const double reach = overlay.lineWidth / 2 + 1;
-        LineChunk chunk;
-        chunk.overlay = index;
-        auto finish = [&] {
-            double left = chunk.points.front().x(), right = left, top = chunk.points.front().y(), bottom = top;
-            for (const QPointF &point : chunk.points) {
-                left = std::min(left, point.x());
-                right = std::max(right, point.x());
-                top = std::min(top, point.y());
-                bottom = std::max(bottom, point.y());
+        Wanted &line = wanted.emplace_back();
+        line.points = overlay.points;
+        line.pen = QPen(overlay.strokeColor, overlay.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        line.reach = overlay.lineWidth / 2 + 1;
+        for (const LineSet &set : m_lineSets)
+            if (set.zoom == zoom && set.vertices.identity() == overlay.points.identity() && set.pen == line.pen) {
+                line.chunks = set.chunks;
+                break;
             }
-            chunk.bounds = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-reach, -reach, reach, reach);
-            const QPointF last = chunk.points.back();
-            m_lineChunks.push_back(std::move(chunk));
-            chunk = LineChunk();
-            chunk.overlay = index;
-            return last;
-        };
-        chunk.points.reserve(kLineChunk + 1);
-        QPointF last;
-        for (size_t i = 0; i < overlay.points.size(); ++i) {
-            const MapPoint p = overlay.points[i];
-            const QPointF point(p.x * scale, p.y * scale);
-            const bool lastVertex = i + 1 == overlay.points.size();
-            // One vertex per pixel is all a stroke can show.
-            if (!chunk.points.empty() && !lastVertex && std::fabs(point.x() - last.x()) < 1.0
-                && std::fabs(point.y() - last.y()) < 1.0)
-                continue;
-            chunk.points.push_back(point);
-            last = point;
-            if (chunk.points.size() >= size_t(kLineChunk)) {
-                const QPointF joint = finish();
-                chunk.points.reserve(kLineChunk + 1);
-                chunk.points.push_back(joint);
-            }
-        }
-        if (!chunk.points.empty() && (chunk.points.size() > 1 || m_lineChunks.empty() || m_lineChunks.back().overlay != index))
-            finish();
+        if (!line.chunks)
+            verticesToCut += overlay.points.size();
     }
+    const auto cut = [scale, zoom](std::vector<Wanted> lines) {
+        std::vector<LineSet> sets;
+        sets.reserve(lines.size());
+        for (Wanted &line : lines) {
+            if (!line.chunks)
+                line.chunks = std::make_shared<const std::vector<LineChunk>>(chunkLine(line.points, scale, line.reach));
+            sets.push_back({line.chunks, line.pen, line.points, zoom});
+        }
+        return sets;
+    };
+    const auto apply = [this, zoom, revision, scale](std::vector<LineSet> sets, QHash<QPoint, QImage> tiles = {}) {
+        m_lineTiles = std::move(tiles);
+        m_lineSets = std::move(sets);
+        m_lineZoom = zoom;
+        m_lineRevision = revision;
+        m_linePixelsPerMapPoint = scale;
+    };
+    const quint64 build = ++m_lineBuild;
+    // A few lines are cut here and now.
+    constexpr size_t kCutInBackground = 100000;
+    if (verticesToCut < kCutInBackground) {
+        m_lineBuilding = false;
+        apply(cut(std::move(wanted)));
+        return;
+    }
+    // Lines gone from the map go from the picture at once; the others are drawn as they were
+    // cut until the new cut is there.
+    const auto gone = std::remove_if(m_lineSets.begin(), m_lineSets.end(), [&](const LineSet &set) {
+        return std::none_of(wanted.cbegin(), wanted.cend(),
+                            [&](const Wanted &line) { return line.points.identity() == set.vertices.identity(); });
+    });
+    if (gone != m_lineSets.end()) {
+        m_lineSets.erase(gone, m_lineSets.end());
+        m_lineTiles.clear();
+    }
+    m_lineBuilding = true;
+    m_lineBuildRevision = revision;
+    m_lineBuildZoom = zoom;
+    struct Cut
+    {
+        std::vector<LineSet> sets;
+        QHash<QPoint, QImage> tiles;
+    };
+    auto *watcher = new QFutureWatcher<Cut>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, apply] {
+        watcher->deleteLater();
+        if (build != m_lineBuild)
+            return; // superseded
+        m_lineBuilding = false;
+        Cut done = watcher->future().takeResult();
+        apply(std::move(done.sets), std::move(done.tiles));
+        update();
+    });
+    // The tiles then in view are stroked there too: the paint that shows the lines only blits.
+    const QRect inView = lineTilesInView(scale);
+    watcher->setFuture(QtConcurrent::run(
+        [cut, scale, inView](std::vector<Wanted> lines) {
+            Cut done;
+            done.sets = cut(std::move(lines));
+            std::vector<QPoint> tiles;
+            for (int row = inView.top(); row <= inView.bottom(); ++row)
+                for (int column = inView.left(); column <= inView.right(); ++column)
+                    tiles.emplace_back(column, row);
+            std::vector<QImage> images(tiles.size());
+            Parallel::forEachChunk(tiles.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
+                                   [&](size_t i) { images[i] = strokeLineTile(done.sets, scale, tiles[i]); });
+            for (size_t i = 0; i < tiles.size(); ++i)
+                done.tiles.insert(tiles[i], images[i]);
+            return done;
+        },
+        std::move(wanted)));
 }
 
 QImage MapView::lineTile(const QPoint &tile)
 {
     if (auto it = m_lineTiles.constFind(tile); it != m_lineTiles.cend())
         return *it;
-    const QImage image = strokeLineTile(tile);
+    const QImage image = strokeLineTile(m_lineSets, m_linePixelsPerMapPoint, tile);
     m_lineTiles.insert(tile, image);
     return image;
 }
 
-QImage MapView::strokeLineTile(const QPoint &tile) const
+QImage MapView::strokeLineTile(const std::vector<LineSet> &sets, double pixelsPerMapPoint, const QPoint &tile)
 {
     const QRectF rect(tile.x() * double(kLineTileSize), tile.y() * double(kLineTileSize), kLineTileSize, kLineTileSize);
-    const double world = W * m_linePixelsPerMapPoint;
+    const double world = W * pixelsPerMapPoint;
     QImage image;
     QPainter painter;
-    int pen = -1;
-    for (const LineChunk &chunk : m_lineChunks) {
-        for (const double offset : {-world, 0.0, world}) {
-            if (!chunk.bounds.translated(offset, 0).intersects(rect))
-                continue;
-            if (image.isNull()) {
-                image = QImage(kLineTileSize, kLineTileSize, QImage::Format_ARGB32_Premultiplied);
-                image.fill(Qt::transparent);
-                painter.begin(&image);
-                painter.setRenderHint(QPainter::Antialiasing);
+    const LineSet *pen = nullptr;
+    for (const LineSet &set : sets) {
+        for (const LineChunk &chunk : *set.chunks) {
+            for (const double offset : {-world, 0.0, world}) {
+                if (!chunk.bounds.translated(offset, 0).intersects(rect))
+                    continue;
+                if (image.isNull()) {
+                    image = QImage(kLineTileSize, kLineTileSize, QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::transparent);
+                    painter.begin(&image);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                }
+                if (pen != &set) {
+                    pen = &set;
+                    painter.setPen(set.pen);
+                }
+                painter.setTransform(QTransform::fromTranslate(offset - rect.x(), -rect.y()));
+                if (chunk.points.size() == 1)
+                    painter.drawPoint(chunk.points.front());
+                else
+                    painter.drawPolyline(chunk.points.data(), static_cast<int>(chunk.points.size()));
             }
-            if (pen != chunk.overlay) {
-                pen = chunk.overlay;
-                painter.setPen(m_linePens.at(pen));
-            }
-            painter.setTransform(QTransform::fromTranslate(offset - rect.x(), -rect.y()));
-            if (chunk.points.size() == 1)
-                painter.drawPoint(chunk.points.front());
-            else
-                painter.drawPolyline(chunk.points.data(), static_cast<int>(chunk.points.size()));
         }
     }
     if (painter.isActive())
         painter.end();
     return image;
+}
+
+QRect MapView::lineTilesInView(double pixelsPerMapPoint) const
+{
+    const MapRect visible = m_model->visibleMapRect();
+    const int worldTiles = std::max(1, qCeil(W * pixelsPerMapPoint / kLineTileSize));
+    const int column0 = qFloor(visible.minX() * pixelsPerMapPoint / kLineTileSize);
+    const int column1 = qFloor((visible.maxX() * pixelsPerMapPoint - 1e-6) / kLineTileSize);
+    const int row0 = std::max(0, qFloor(visible.minY() * pixelsPerMapPoint / kLineTileSize));
+    const int row1 = std::min(worldTiles - 1, qFloor((visible.maxY() * pixelsPerMapPoint - 1e-6) / kLineTileSize));
+    return QRect(QPoint(column0, row0), QPoint(column1, row1));
 }
 
 void MapView::drawOverlays(QPainter *painter)
@@ -382,18 +489,15 @@ void MapView::drawOverlays(QPainter *painter)
     const bool moving = m_panning || m_model->isAnimating();
     if (m_lineRevision != m_model->overlayRevision() || m_lineZoom < 0 || (m_lineZoom != m_model->zoom() && !moving))
         rebuildLineChunks();
-    if (m_lineChunks.empty())
+    if (m_lineSets.empty())
         return;
     // The tiles of the kept zoom under the view, blitted (scaled while a zoom animates).
     const MapRect visible = m_model->visibleMapRect();
     const double lineScale = m_linePixelsPerMapPoint;
     const double scale = 1.0 / m_model->mapPointsPerViewPoint();
     const bool sameScale = std::fabs(lineScale / scale - 1) < 1e-9;
-    const int worldTiles = std::max(1, qCeil(W * lineScale / kLineTileSize));
-    const int column0 = qFloor(visible.minX() * lineScale / kLineTileSize);
-    const int column1 = qFloor((visible.maxX() * lineScale - 1e-6) / kLineTileSize);
-    const int row0 = std::max(0, qFloor(visible.minY() * lineScale / kLineTileSize));
-    const int row1 = std::min(worldTiles - 1, qFloor((visible.maxY() * lineScale - 1e-6) / kLineTileSize));
+    const QRect inView = lineTilesInView(lineScale);
+    const int column0 = inView.left(), column1 = inView.right(), row0 = inView.top(), row1 = inView.bottom();
     const double tileSize = kLineTileSize / lineScale * scale;
     // Tiles coming into sight together (the first paint, a new zoom) are stroked side by side,
     // this thread taking part.
@@ -404,7 +508,9 @@ void MapView::drawOverlays(QPainter *painter)
                 missing.append(QPoint(column, row));
     if (missing.size() > 1) {
         const QList<QImage> stroked =
-            QtConcurrent::blockingMapped<QList<QImage>>(missing, [this](const QPoint &tile) { return strokeLineTile(tile); });
+            QtConcurrent::blockingMapped<QList<QImage>>(missing, [this](const QPoint &tile) {
+                return strokeLineTile(m_lineSets, m_linePixelsPerMapPoint, tile);
+            });
         for (qsizetype i = 0; i < missing.size(); ++i)
             m_lineTiles.insert(missing.at(i), stroked.at(i));
     }

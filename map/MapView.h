@@ -69,6 +69,8 @@ public:
     // The view now showing `annotation`, nullptr when it is not in sight.
     MapAnnotationView *viewForAnnotation(const MapAnnotationPtr &annotation) const;
     QList<MapAnnotationView *> annotationViews() const;
+    // Whether track lines are being cut for drawing away from the main thread.
+    bool isPreparingLines() const { return m_lineBuilding; }
     // Lays out the views for the present camera now (normally done before painting).
     void layoutAnnotationViews();
 
@@ -130,7 +132,8 @@ private:
     void drawAttribution(QPainter *painter);
     void rebuildLineChunks();
     QImage lineTile(const QPoint &tile);
-    QImage strokeLineTile(const QPoint &tile) const; // reads only: safe on several threads at once
+    // The tiles of lines stroked at `pixelsPerMapPoint` under the view.
+    QRect lineTilesInView(double pixelsPerMapPoint) const;
     MapAnnotationView *makeView(const MapAnnotationPtr &annotation);
     void parkView(MapAnnotationView *view);
     MapAnnotationView *viewAt(const QPointF &point) const;
@@ -170,20 +173,34 @@ private:
     QTimer *m_wheelTimer = nullptr;
 
     // Stroked track lines kept per zoom in tiles of the zoom's pixel grid, blitted while panning:
-    // the lines cut into runs of vertices (one vertex per pixel) once per zoom, a tile stroked
+    // each line cut into runs of vertices (one vertex per pixel) once per zoom, a tile stroked
     // from the runs crossing it when it first comes into sight (a null image: no line there).
+    // Lines with many vertices to cut are cut away from the main thread; until they are, the
+    // lines cut before are drawn (a newer cut supersedes one under way).
     struct LineChunk
     {
         std::vector<QPointF> points; // pixels at m_lineZoom
         QRectF bounds;               // of the stroke
-        int overlay = 0;             // index into m_linePens
     };
-    std::vector<LineChunk> m_lineChunks;
-    QList<QPen> m_linePens;
+    struct LineSet
+    {
+        std::shared_ptr<const std::vector<LineChunk>> chunks;
+        QPen pen;
+        MapModel::Vertices vertices;    // of the line cut (shared, kept so that its identity stays its own)
+        double zoom = -1;               // the zoom it was cut at
+    };
+    static std::vector<LineChunk> chunkLine(const MapModel::Vertices &points, double scale, double reach);
+    // A tile of stroked lines (a null image: no line there). Any thread.
+    static QImage strokeLineTile(const std::vector<LineSet> &sets, double pixelsPerMapPoint, const QPoint &tile);
+    std::vector<LineSet> m_lineSets;
     QHash<QPoint, QImage> m_lineTiles;
     double m_lineZoom = -1;
     double m_linePixelsPerMapPoint = 0;
     quint64 m_lineRevision = ~quint64(0);
+    quint64 m_lineBuild = 0;                     // the cut under way, or the last one
+    bool m_lineBuilding = false;
+    quint64 m_lineBuildRevision = ~quint64(0);   // what the cut under way is for
+    double m_lineBuildZoom = -1;
     QList<MapTileKey> m_wantedTiles;
     QSet<MapTileKey> m_baseTilesShown; // base-layer tiles of the last paint
 };

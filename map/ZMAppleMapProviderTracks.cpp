@@ -1,10 +1,14 @@
 // The provider's track lines: one reused line per segment, bounding boxes across the 180th
-// meridian, fitting new lines into view, and the click hit-test with its track-point pin.
+// meridian, fitting new lines into view, and the click hit-test with its track-point pin. Long
+// segments (a logger's day, a project's many logs) have their lines made on other threads from
+// the points the segments hold; the map shows them, and moves to them, when they are there.
 #include "map/ZMAppleMapProviderViewController.h"
 
+#include "map/MapModel.h"
 #include "map/ZMPolyline.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObject.h"
 #include "util/Formatter.h"
@@ -12,13 +16,17 @@
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMDateFormatter.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -84,6 +92,57 @@ ManagedObject *trackLogOf(const ZMPolyline &line)
     return objectNotifier ? objectNotifier->object() : nullptr;
 }
 
+// Segments with more points than this together have their lines made away from the main thread
+// (a segment's points not decoded yet are reckoned from their stored size).
+constexpr qsizetype kBackgroundTrackPoints = 20000;
+constexpr qsizetype kStoredBytesPerPoint = 48;
+
+// One segment's line made away from the main thread: its points (decoded there when the segment
+// has not decoded them yet), the line, its box and its vertices.
+struct TrackLineBuild
+{
+    QByteArray stored;
+    std::optional<ZMTrackPoints> points;
+    bool decoded = false;
+    MapPolylinePtr line;
+    MapBounds box;
+    MapModel::Overlay overlay;
+};
+
+void makeTrackLine(TrackLineBuild &build, bool parallel)
+{
+    if (!build.points) {
+        Error error;
+        build.points = ZMTrackPoints::fromStoredData(build.stored, &error);
+        if (!build.points) {
+            qWarning().noquote() << QStringLiteral("Error: %1").arg(error.description());
+            return;
+        }
+        build.decoded = true;
+    }
+    const QList<MapPolylinePtr> lines = ZMAppleMapProviderViewController::createTrackLineWithPoints(*build.points, &build.box, nullptr);
+    if (lines.isEmpty())
+        return;
+    build.line = lines.first();
+    build.overlay = MapModel::makeOverlay(build.line, kTrackLineColor, kTrackLineWidth, parallel);
+}
+
+// The box of a line from its vertices (a line whose maker kept no box).
+MapBounds boxOfLine(const ZMPolyline &line)
+{
+    if (const std::optional<MapBounds> box = line.coordinateBox())
+        return *box;
+    MapBounds box;
+    boxOfCoordinates(
+        line.pointCount(),
+        [&](qsizetype i) -> std::optional<LocationCoordinate2D> {
+            const LocationCoordinate2D c = MapGeometry::coordinateForMapPoint(line.pointAt(i));
+            return c.isValid() ? std::optional(c) : std::nullopt;
+        },
+        box);
+    return box;
+}
+
 } // namespace
 
 // ---- Lines -------------------------------------------------------------------------------------------------
@@ -102,9 +161,11 @@ QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoint
     auto line = std::make_shared<ZMPolyline>(ZMPolyline::trackLine(points));
     if (reference)
         line->setReference(QVariant::fromValue(QPointer<QObject>(reference->notifier())));
-    if (box)
+    if (box) {
         boxOfCoordinates(
             line->pointCount(), [&](qsizetype i) { return std::optional(line->coordinateAt(i)); }, *box);
+        line->setCoordinateBox(*box);
+    }
     return {line};
 }
 
@@ -114,49 +175,152 @@ void ZMAppleMapProviderViewController::clearTrackLines()
         for (const MapPolylinePtr &line : std::as_const(m_trackPolylines))
             m_mapView->model()->removeOverlay(line);
     m_trackPolylines.clear();
+    // Lines still being made are not shown when they arrive.
+    m_requestedTrackSegments.clear();
+    m_requestedTrackLinesFit = false;
 }
 
 void ZMAppleMapProviderViewController::createTrackLineWithSegments(const QList<TrackSegment *> &segments, bool moveToView)
 {
     loadViewIfNeeded();
-    MapBounds running;
-    QList<MapPolylinePtr> made;
+    m_requestedTrackSegments.clear();
+    bool awaitedForFit = false;
     for (TrackSegment *segment : segments) {
         if (!segment)
             continue;
-        ManagedObjectNotifier *key = segment->notifier();
-        QList<MapPolylinePtr> lines = m_trackSegmentPolylinesMap->objectForKey(key);
-        const bool known = !lines.isEmpty() || m_trackSegmentPolylinesMap->keyEnumerator().contains(key);
-        if (known) {
-            if (moveToView) {
-                // The box of a line made earlier, from its own vertices.
-                for (const MapPolylinePtr &line : std::as_const(lines)) {
-                    MapBounds box;
-                    boxOfCoordinates(
-                        line->pointCount(),
-                        [&](qsizetype i) -> std::optional<LocationCoordinate2D> {
-                            const LocationCoordinate2D c = MapGeometry::coordinateForMapPoint(line->pointAt(i));
-                            return c.isValid() ? std::optional(c) : std::nullopt;
-                        },
-                        box);
-                    if (!box.isZero())
-                        running = running.united(box);
-                }
-            }
-        } else {
-            MapBounds box;
-            lines = createTrackLineWithPoints(segment->trackPoints(), moveToView ? &box : nullptr, segment->track());
-            if (moveToView && !box.isZero())
-                running = running.united(box);
-            m_trackSegmentPolylinesMap->setObject(lines, key);
-        }
-        made.append(lines);
+        m_requestedTrackSegments.append(QPointer<ManagedObjectNotifier>(segment->notifier()));
+        awaitedForFit = awaitedForFit
+            || (m_trackLinesAwaitedForFit.contains(segment->notifier()) && m_trackLinesBeingMade.contains(segment->notifier()));
     }
-    for (const MapPolylinePtr &line : std::as_const(made))
-        if (!m_trackPolylines.contains(line))
-            m_trackPolylines.append(line);
+    m_trackLinesAwaitedForFit.clear();
+    m_requestedTrackLinesFit = moveToView || awaitedForFit;
+    m_requestedTrackLinesBox = MapBounds();
+    showRequestedTrackLines(true);
+}
+
+void ZMAppleMapProviderViewController::showRequestedTrackLines(bool countShown)
+{
+    if (!m_mapView)
+        return;
+    QList<MapPolylinePtr> made;
+    QList<TrackSegment *> toMake;
+    qsizetype pointsToMake = 0;
+    bool waiting = false;
+    for (const QPointer<ManagedObjectNotifier> &key : std::as_const(m_requestedTrackSegments)) {
+        auto *segment = key ? dynamic_cast<TrackSegment *>(key->object()) : nullptr;
+        if (!segment)
+            continue;
+        if (m_trackLinesBeingMade.contains(key)) {
+            waiting = true;
+            continue;
+        }
+        const QList<MapPolylinePtr> lines = m_trackSegmentPolylinesMap->objectForKey(key);
+        if (lines.isEmpty() && !m_trackSegmentPolylinesMap->keyEnumerator().contains(key)) {
+            toMake.append(segment);
+            if (const std::optional<ZMTrackPoints> points = segment->pointsCache())
+                pointsToMake += points->size();
+            else
+                pointsToMake += segment->trackPointArray().size() / kStoredBytesPerPoint;
+            continue;
+        }
+        for (const MapPolylinePtr &line : lines) {
+            const bool shown = m_trackPolylines.contains(line) || made.contains(line);
+            if (shown && !countShown)
+                continue;
+            if (m_requestedTrackLinesFit) {
+                const MapBounds box = boxOfLine(*line);
+                if (!box.isZero())
+                    m_requestedTrackLinesBox = m_requestedTrackLinesBox.united(box);
+            }
+            if (!shown)
+                made.append(line);
+        }
+    }
+    if (pointsToMake >= kBackgroundTrackPoints) {
+        makeTrackLinesInBackground(toMake);
+        waiting = true;
+    } else {
+        for (TrackSegment *segment : std::as_const(toMake)) {
+            MapBounds box;
+            const QList<MapPolylinePtr> lines = createTrackLineWithPoints(segment->trackPoints(), &box, segment->track());
+            if (m_requestedTrackLinesFit && !box.isZero())
+                m_requestedTrackLinesBox = m_requestedTrackLinesBox.united(box);
+            m_trackSegmentPolylinesMap->setObject(lines, segment->notifier());
+            made.append(lines);
+        }
+    }
+    m_trackPolylines.append(made);
     m_mapView->model()->addOverlays(made, kTrackLineColor, kTrackLineWidth);
-    if (!moveToView || running.isZero())
+    // The map is fitted once every line asked for is there.
+    if (waiting && m_requestedTrackLinesFit)
+        for (const QPointer<ManagedObjectNotifier> &key : std::as_const(m_requestedTrackSegments))
+            if (key && m_trackLinesBeingMade.contains(key))
+                m_trackLinesAwaitedForFit.insert(key);
+    if (waiting || !m_requestedTrackLinesFit)
+        return;
+    m_requestedTrackLinesFit = false;
+    fitTrackLines(m_requestedTrackLinesBox);
+}
+
+void ZMAppleMapProviderViewController::makeTrackLinesInBackground(const QList<TrackSegment *> &segments)
+{
+    const quint64 buildId = ++m_trackLineBuilds;
+    const quint64 epoch = m_trackLineEpoch;
+    std::vector<TrackLineBuild> builds;
+    QList<QPointer<ManagedObjectNotifier>> keys;
+    QList<QPointer<ManagedObjectNotifier>> tracks;
+    builds.reserve(size_t(segments.size()));
+    for (TrackSegment *segment : segments) {
+        TrackLineBuild &build = builds.emplace_back();
+        // The segment's own points, shared; only points never decoded are decoded there.
+        build.points = segment->pointsCache();
+        if (!build.points)
+            build.stored = segment->trackPointArray();
+        keys.append(QPointer<ManagedObjectNotifier>(segment->notifier()));
+        ManagedObject *track = segment->track();
+        tracks.append(QPointer<ManagedObjectNotifier>(track ? track->notifier() : nullptr));
+        m_trackLinesBeingMade.insert(segment->notifier(), buildId);
+    }
+    auto *watcher = new QFutureWatcher<std::vector<TrackLineBuild>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, keys, tracks, buildId, epoch] {
+        watcher->deleteLater();
+        std::vector<TrackLineBuild> built = watcher->future().takeResult();
+        m_trackLinesBeingMade.removeIf([buildId](const auto &entry) { return entry.value() == buildId; });
+        if (epoch != m_trackLineEpoch || !m_mapView)
+            return;
+        QList<MapModel::Overlay> overlays;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            // A segment deleted meanwhile (its log removed) gets no line.
+            auto *segment = keys[i] ? dynamic_cast<TrackSegment *>(keys[i]->object()) : nullptr;
+            if (!segment || segment->isDeleted())
+                continue;
+            TrackLineBuild &build = built[size_t(i)];
+            if (build.decoded && !segment->pointsCache() && segment->trackPointArray().constData() == build.stored.constData())
+                segment->setPointsCache(build.points);
+            QList<MapPolylinePtr> lines;
+            if (build.line) {
+                if (tracks[i])
+                    build.line->setReference(QVariant::fromValue(QPointer<QObject>(tracks[i].data())));
+                lines.append(build.line);
+                overlays.append(std::move(build.overlay));
+            }
+            m_trackSegmentPolylinesMap->setObject(lines, keys[i].data());
+        }
+        m_mapView->model()->keepOverlays(overlays);
+        showRequestedTrackLines(false);
+    });
+    watcher->setFuture(QtConcurrent::run([builds = std::move(builds)]() mutable {
+        // Several segments side by side; a single long one projected on several threads.
+        const bool parallel = builds.size() == 1;
+        Parallel::forEachChunk(builds.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
+                               [&](size_t i) { makeTrackLine(builds[i], parallel); });
+        return std::move(builds);
+    }));
+}
+
+void ZMAppleMapProviderViewController::fitTrackLines(const MapBounds &running)
+{
+    if (running.isZero() || !m_mapView)
         return;
     const LocationCoordinate2D a{running.south, running.west};
     const LocationCoordinate2D c{running.north, running.east};

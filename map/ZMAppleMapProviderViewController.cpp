@@ -150,6 +150,9 @@ void ZMAppleMapProviderViewController::prepareForReuse()
     m_movablePlaceAnnotationsMap->removeAllObjects();
     m_wayPointAnnotationsMap->removeAllObjects();
     m_trackSegmentPolylinesMap->removeAllObjects();
+    m_trackLinesBeingMade.clear();
+    m_trackLinesAwaitedForFit.clear();
+    ++m_trackLineEpoch;
     m_shouldCluster = false;
 }
 

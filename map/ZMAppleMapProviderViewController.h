@@ -121,6 +121,8 @@ public:
 
     // A click on the map where no pin is (window coordinates): the track hit-test.
     void handleMapClick(const QPointF &windowPoint) override;
+    // Whether track lines are being made away from the main thread (they show when done).
+    bool isMakingTrackLines() const { return !m_trackLinesBeingMade.isEmpty(); }
     // One line for the track points (dictionaries with "latitude", "longitude", "timestamp"),
     // setting `box` to the points' box when given; empty without points.
     static QList<MapPolylinePtr> createTrackLineWithPoints(const ZMTrackPoints &points, MapBounds *box, ManagedObject *reference);
@@ -197,6 +199,22 @@ private:
     std::unique_ptr<Table> m_movablePlaceAnnotationsMap;
     std::unique_ptr<Table> m_wayPointAnnotationsMap;
     std::unique_ptr<VKThreadSafeMapTable<ManagedObjectNotifier *, QList<MapPolylinePtr>>> m_trackSegmentPolylinesMap;
+    // The track lines the map is to show (the last request), and the lines of long segments
+    // being made away from the main thread, by segment (with the build they come with). A
+    // build's lines are kept when they arrive and shown when the segment is still asked for; a
+    // reuse of the pane drops the builds under way (their epoch has passed).
+    void showRequestedTrackLines(bool countShown);
+    void makeTrackLinesInBackground(const QList<TrackSegment *> &segments);
+    void fitTrackLines(const MapBounds &running);
+    QList<QPointer<ManagedObjectNotifier>> m_requestedTrackSegments;
+    bool m_requestedTrackLinesFit = false;
+    MapBounds m_requestedTrackLinesBox;
+    QHash<ManagedObjectNotifier *, quint64> m_trackLinesBeingMade;
+    // Segments being made whose lines the map is to move to: a request for them made meanwhile
+    // (the pane reloading its lines) still moves the map when they arrive.
+    QSet<ManagedObjectNotifier *> m_trackLinesAwaitedForFit;
+    quint64 m_trackLineBuilds = 0;
+    quint64 m_trackLineEpoch = 0;
 
     ZMPinAnnotationPtr m_geocodingAnnotation;
     QPointer<MapAnnotationView> m_geocodingAnnotationView;

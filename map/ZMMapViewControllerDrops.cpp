@@ -151,9 +151,11 @@ void ZMMapViewController::mapProviderViewControllerDidLoad(ZMMapProviderViewCont
     }
     m_isMapLoaded = true;
     restoreMapBounds();
+    // The track lines first: long ones are made on other threads while the photo markers are
+    // built here.
+    scheduleLoadTracks(false);
     scheduleCreateImageMarkers(false);
     scheduleCreatePlaceMarker();
-    scheduleLoadTracks(false);
     scheduleCreateWayPointMarkers(false);
     m_searchField->clear();
     m_searchField->setEnabled(true);

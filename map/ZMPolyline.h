@@ -1,7 +1,8 @@
 #pragma once
 // ZMPolyline: a track segment's line on the map, with one timestamp per vertex, so that the map's
 // click hit-test and the camera set-up sheet's map can ask which point of the line lies nearest
-// to a map point, how far away it is, and when the track passed there. Main thread only.
+// to a map point, how far away it is, and when the track passed there. A line is made on any
+// thread and then handed to the main one, where it is used only.
 //
 // The creator builds vertices and timestamps together: for every track point with a valid
 // coordinate it appends the coordinate and the point's "timestamp" (an invalid QDateTime where the
@@ -9,6 +10,7 @@
 // its own: it reads its vertices and times from the segment's points (shared, never changed),
 // which the matcher and the rest of the program hold anyway.
 
+#include "map/MapBounds.h"
 #include "map/MapGeometry.h"
 
 #include <QDateTime>
@@ -16,6 +18,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 class ZMTrackPoints;
 
@@ -42,6 +45,11 @@ public:
     QVariant reference() const { return m_reference; }
     void setReference(const QVariant &reference) { m_reference = reference; }
 
+    // The box of the line's coordinates, when its maker kept it (so that fitting the map to a
+    // line shown again need not go over its points).
+    std::optional<MapBounds> coordinateBox() const { return m_box; }
+    void setCoordinateBox(const MapBounds &box) { m_box = box; }
+
     // One entry per vertex, in vertex order; an invalid QDateTime where the point had no time.
     QList<QDateTime> trackSegmentTimestamps() const;
     void setTrackSegmentTimestamps(QList<QDateTime> timestamps) { m_timestamps = std::move(timestamps); }
@@ -64,4 +72,5 @@ private:
     QList<QDateTime> m_timestamps;
     std::shared_ptr<const Track> m_track; // a track's line: its points instead of the lists
     QVariant m_reference;
+    std::optional<MapBounds> m_box;
 };

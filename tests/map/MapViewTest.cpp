@@ -210,6 +210,41 @@ TEST_F(MapViewTest, TrackLinesDrawAndPanningKeepsThem)
     EXPECT_LT(image.pixelColor(moved.toPoint()).green(), 150);
 }
 
+// Lines with many vertices are cut for drawing away from the main thread: they show once the cut
+// is there, and a line taken off meanwhile never shows.
+TEST_F(MapViewTest, LongTrackLinesShowWhenCutAndARemovedOneNever)
+{
+    centre({49.61, 6.13}, 12);
+    auto longLine = [](double latitude) {
+        QList<LocationCoordinate2D> coordinates;
+        for (int i = 0; i <= 200000; ++i)
+            coordinates.append({latitude + (i % 2) * 0.00001, 6.08 + i * 0.0000005});
+        return std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
+    };
+    auto red = [&](const QImage &image, const LocationCoordinate2D &coordinate) {
+        const QColor colour = image.pixelColor(view.model()->viewPointForCoordinate(coordinate).toPoint());
+        return colour.red() > 200 && colour.green() < 150;
+    };
+    const MapPolylinePtr kept = longLine(49.60);
+    view.model()->addOverlay(kept, QColor(255, 58, 48, 204), 3);
+    picture();
+    ASSERT_TRUE(zmtest::waitFor([&] { return !view.isPreparingLines(); }));
+    EXPECT_TRUE(red(picture(), {49.60, 6.13}));
+
+    const MapPolylinePtr removed = longLine(49.62);
+    view.model()->addOverlay(removed, QColor(255, 58, 48, 204), 3);
+    picture();
+    EXPECT_TRUE(view.isPreparingLines());
+    view.model()->removeOverlay(removed);
+    QImage image = picture();
+    ASSERT_TRUE(zmtest::waitFor([&] { return !view.isPreparingLines(); }));
+    QTest::qWait(50);
+    for (const QImage &shown : {image, picture()}) {
+        EXPECT_TRUE(red(shown, {49.60, 6.13}));
+        EXPECT_FALSE(red(shown, {49.62, 6.13}));
+    }
+}
+
 // Lines are stroked in pieces as they come into sight: a long pan, a zoom between levels and a
 // view across 180 degrees all show the line where its points are (and nothing off it).
 TEST_F(MapViewTest, TrackLinesFollowLongPansZoomsAndTheAntimeridian)

@@ -4,11 +4,13 @@
 // pin direction cones and the off-screen hint.
 #include "../model/ModelFixture.h"
 
+#include "map/MapModel.h"
 #include "map/MapTileLoader.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMMapViewController.h"
 #include "map/ZMOffscreenAnnotationHintController.h"
 #include "map/ZMPinAnnotationView.h"
+#include "map/ZMPolyline.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -412,6 +415,134 @@ TEST_F(ProviderFixture, ARealGPXTrackGivesItsTimeAtAVertex)
     const ZMPinAnnotationPtr pin = provider.trackPointAnnotation();
     ASSERT_TRUE(pin);
     EXPECT_LE(std::abs(pin->timestamp().msecsTo(vertex.value("timestamp").toDateTime())), 1500);
+}
+
+// A long segment's points: a timed line of `count` points eastwards from `start`.
+QVariantList longTrack(int count, const LocationCoordinate2D &start)
+{
+    const QDateTime ten(QDate(2024, 6, 1), QTime(10, 0), QTimeZone::utc());
+    QVariantList points;
+    points.reserve(count);
+    for (int i = 0; i < count; ++i)
+        points.append(QVariantMap{{"latitude", start.latitude + 0.00001 * (i % 100)},
+                                  {"longitude", start.longitude + 0.00002 * i},
+                                  {"timestamp", ten.addSecs(i)}});
+    return points;
+}
+
+TEST_F(ProviderFixture, LongTrackLinesArriveAsTheyWouldHaveBeenMadeAtOnce)
+{
+    TrackLog *log = TrackLog::insertInManagedObjectContext(model.context.get());
+    TrackSegment *decoded = TrackSegment::createWithParentTrack(log);
+    decoded->setPoints(longTrack(30000, {46.0, 8.0}));
+    // A segment as a project opens it: stored points, not decoded yet.
+    TrackSegment *stored = TrackSegment::createWithParentTrack(log);
+    stored->setPoints(longTrack(30000, {46.5, 8.0}));
+    stored->setPointsCache(std::nullopt);
+    centre({-33, 151}, 12);
+
+    provider.createTrackLineWithSegments({decoded, stored}, true);
+    ASSERT_TRUE(zmtest::waitFor([&] { return !provider.isMakingTrackLines(); }));
+    ASSERT_EQ(2, provider.trackPolylines().size());
+    MapModel *map = provider.mapView()->model();
+    ASSERT_EQ(2, map->overlays().size());
+    for (TrackSegment *segment : {decoded, stored}) {
+        // The stored points were decoded once, there, and kept by the segment.
+        ASSERT_TRUE(segment->pointsCache());
+        MapBounds box;
+        const QList<MapPolylinePtr> alone = ZMAppleMapProviderViewController::createTrackLineWithPoints(*segment->pointsCache(), &box, log);
+        const MapModel::Overlay expected = MapModel::makeOverlay(alone.first(), Qt::red);
+        const auto shown = std::find_if(map->overlays().cbegin(), map->overlays().cend(), [&](const MapModel::Overlay &o) {
+            return o.polyline->coordinateAt(0) == alone.first()->coordinateAt(0);
+        });
+        ASSERT_NE(map->overlays().cend(), shown);
+        ASSERT_EQ(expected.points.size(), shown->points.size());
+        EXPECT_EQ(expected.boundingMapRect, shown->boundingMapRect);
+        for (size_t i = 0; i < expected.points.size(); i += 997)
+            EXPECT_EQ(expected.points[i], shown->points[i]) << i;
+        EXPECT_EQ(QVariant::fromValue(QPointer<QObject>(log->notifier())), shown->polyline->reference());
+    }
+    // The map moved to the lines once they were there.
+    EXPECT_TRUE(QRectF(QPointF(0, 0), provider.mapView()->size()).contains(viewPointOf({46.0, 8.3})));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), provider.mapView()->size()).contains(viewPointOf({46.5, 8.3})));
+
+    // Shown again, the lines are taken as they were, at once, with the vertices made for them.
+    QSet<const void *> vertices;
+    for (const MapModel::Overlay &overlay : map->overlays())
+        vertices.insert(overlay.points.identity());
+    provider.clearTrackLines();
+    EXPECT_TRUE(map->overlays().isEmpty());
+    provider.createTrackLineWithSegments({decoded, stored}, false);
+    EXPECT_FALSE(provider.isMakingTrackLines());
+    ASSERT_EQ(2, map->overlays().size());
+    for (const MapModel::Overlay &overlay : map->overlays())
+        EXPECT_TRUE(vertices.contains(overlay.points.identity()));
+}
+
+TEST_F(ProviderFixture, LinesBeingMadeForARemovedLogOrAClosedMapShowNothing)
+{
+    MapModel *map = provider.mapView()->model();
+    centre({-33, 151}, 12);
+    const MapPoint centre = map->centerMapPoint();
+    struct Case
+    {
+        const char *name;
+        std::function<void(TrackLog *, TrackSegment *)> meanwhile;
+        bool shown = false; // the log's line shows, and the map moves to it
+    };
+    const Case cases[] = {
+        // The pane reloads its lines (asking for no move) before they are there.
+        {"asked again", [&](TrackLog *, TrackSegment *segment) {
+             provider.clearTrackLines();
+             provider.createTrackLineWithSegments({segment}, false);
+         }, true},
+        // The pane asks again without the log, which is gone.
+        {"log deleted", [&](TrackLog *log, TrackSegment *) {
+             model.context->deleteObject(log);
+             model.context->processPendingChanges();
+             provider.clearTrackLines();
+             provider.createTrackLineWithSegments({}, true);
+         }},
+        // Another log's lines are asked for before the first ones are there.
+        {"superseded", [&](TrackLog *, TrackSegment *) {
+             TrackLog *other = TrackLog::insertInManagedObjectContext(model.context.get());
+             TrackSegment *segment = TrackSegment::createWithParentTrack(other);
+             segment->setPoints(longTrack(10, {-33, 151}));
+             provider.clearTrackLines();
+             provider.createTrackLineWithSegments({segment}, false);
+         }},
+        {"lines cleared", [&](TrackLog *, TrackSegment *) { provider.clearTrackLines(); }},
+    };
+    for (const Case &c : cases) {
+        provider.clearTrackLines();
+        TrackLog *log = TrackLog::insertInManagedObjectContext(model.context.get());
+        TrackSegment *segment = TrackSegment::createWithParentTrack(log);
+        segment->setPoints(longTrack(30000, {46.0, 8.0}));
+        provider.createTrackLineWithSegments({segment}, true);
+        ASSERT_TRUE(provider.isMakingTrackLines()) << c.name;
+        c.meanwhile(log, segment);
+        ASSERT_TRUE(zmtest::waitFor([&] { return !provider.isMakingTrackLines(); })) << c.name;
+        QTest::qWait(20);
+        const auto ofLog = [&](const MapModel::Overlay &overlay) {
+            return overlay.polyline->reference() == QVariant::fromValue(QPointer<QObject>(log->notifier()));
+        };
+        EXPECT_EQ(c.shown, std::any_of(map->overlays().cbegin(), map->overlays().cend(), ofLog)) << c.name;
+        EXPECT_EQ(map->overlays().size(), provider.trackPolylines().size()) << c.name;
+        EXPECT_EQ(c.shown, QRectF(QPointF(0, 0), provider.mapView()->size()).contains(viewPointOf({46.0, 8.3}))) << c.name;
+        map->setCamera(centre, 12);
+    }
+
+    // A map closed while its lines are made.
+    auto closed = std::make_unique<ZMAppleMapProviderViewController>();
+    closed->resize(600, 400);
+    closed->loadViewIfNeeded();
+    TrackLog *log = TrackLog::insertInManagedObjectContext(model.context.get());
+    TrackSegment *segment = TrackSegment::createWithParentTrack(log);
+    segment->setPoints(longTrack(200000, {46.0, 8.0}));
+    closed->createTrackLineWithSegments({segment}, true);
+    ASSERT_TRUE(closed->isMakingTrackLines());
+    closed.reset();
+    QTest::qWait(300);
 }
 
 TEST_F(ProviderFixture, BoxesMergeOverTheShorterArc)
