@@ -408,6 +408,9 @@ TEST_F(GridTest, MissingAndBrokenPreviewsAreShownAndTriedAgain)
     list[0]->setPreviewImagePath(broken);
     list[1]->setPreviewImagePath(missing);
     ASSERT_TRUE(QFile::remove(missing));
+    // The grid's own refresh after the tab opened cancels what is queued for photos off screen
+    // (none is on screen here): it has passed before the loads are asked for.
+    settle(400);
 
     QList<QImage> answers;
     for (Image *image : list)
