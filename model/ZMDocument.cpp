@@ -465,12 +465,23 @@ bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Erro
     PersistentStore *store = m_coordinator->persistentStores().first();
     const bool untitled = !m_temporaryPath.isEmpty();
     if (untitled) {
-        // Save into the private store, then put a copy in place in one rename: a failure leaves
-        // whatever was at the target untouched.
-        if (!m_context->save(error))
+        // A copy of the private store beside the target takes the changes, then goes in place in
+        // one rename: the changes are written once, and a failure leaves whatever was at the
+        // target untouched. A save that fails leaves the private store as it was; a copy that
+        // was written but can't be put in place holds the changes and is the private store now.
+        const bool saved = m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType,
+                                                                 error, [this](Error *e) { return m_context->save(e); });
+        if (!saved) {
+            if (store->path() == target) {
+                // In place, but it could not be opened again: the file is the project's now.
+                closeTemporaryStore();
+                m_filePath = target;
+            } else if (store->path() != m_temporaryPath) {
+                closeTemporaryStore();
+                m_temporaryPath = store->path();
+            }
             return false;
-        if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
-            return false;
+        }
         closeTemporaryStore();
         m_filePath = target;
         return true;

@@ -15,7 +15,14 @@
 //                         1 s without one (the map drawn),
 //     peak_MB, peak_x_file the process's peak resident memory by then, also against the file
 //                         (goal 1x), and base_MB, its resident memory before the import,
-//     ready_x_gpsbabel    ready_ms against GPSBabel's reading in the same pair (goal 0.05).
+//     ready_x_gpsbabel    ready_ms against GPSBabel's reading in the same pair (goal 0.05),
+//     save_ms             then saving the new project as the window's Save does (the edits
+//                         committed, the document saved to a new file), until it returns,
+//     save_peak_MB, save_peak_x_file the process's peak resident memory during the save, also
+//                         against the GPX file (goal 1x),
+//     saved_MB            the size of the project file written,
+//     write_ms            writing that many bytes to a new file in the same folder and flushing
+//                         them to the disk, as the save's lower bound (goal: save_ms no longer).
 // ZM_BENCH_TRACE=1 lists every event of 20 ms or more on stderr. ZM_BENCH_GPSBABEL=0 leaves
 // GPSBabel out (no ratio). A single import: bench_gpx_import --import FILE prints name=value pairs.
 //   taskset -c 0-5 bench_gpx_import --benchmark_counters_tabular=true
@@ -54,6 +61,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +124,31 @@ void waitFor(Done done, int ms)
     timer.start();
     while (!done() && timer.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Writing `bytes` bytes (not all alike, so that nothing can be skipped) to a new file at `path` in
+// pieces of 1 MiB and flushing them to the disk, as a save's commit does: its wall time in ms, or
+// -1. The file is removed afterwards.
+double writeFileMs(const QString &path, qint64 bytes)
+{
+    std::vector<char> piece(size_t(1) << 20);
+    for (size_t i = 0; i < piece.size(); ++i)
+        piece[i] = char(i * 131 + (i >> 9));
+    const Clock::time_point start = Clock::now();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    bool ok = true;
+    for (qint64 left = bytes; ok && left > 0;) {
+        const size_t n = size_t(std::min<qint64>(left, qint64(piece.size())));
+        ok = ::write(fd, piece.data(), n) == ssize_t(n);
+        left -= qint64(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    const double ms = msBetween(start, Clock::now());
+    QFile::remove(path);
+    return ok ? ms : -1;
 }
 
 // --import FILE: what the program's main() sets up, a new project in its window, then the import.
@@ -217,10 +252,33 @@ int importInChild(const QString &path, TimingApplication *app)
         return 1;
     }
     const double fileBytes = double(QFileInfo(path).size());
+
+    // Then the save, into a folder of its own beside the others the benchmark makes.
+    QTemporaryDir saveFolder(QDir::tempPath() + QStringLiteral("/zm_bench_gpx_import_save-XXXXXX"));
+    const QString projectPath = saveFolder.filePath(QStringLiteral("Imported.zmproj"));
+    zmbench::resetPeak();
+    const Clock::time_point saveStart = Clock::now();
+    Error saveError;
+    const bool saved = controller->commitEditing()
+                       && document.saveToURL(projectPath, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &saveError);
+    const double saveMs = msBetween(saveStart, Clock::now());
+    const double savePeak = zmbench::peakMB();
+    if (!saved) {
+        std::fprintf(stderr, "the save failed: %s\n", qPrintable(saveError.description()));
+        return 1;
+    }
+    const qint64 savedBytes = QFileInfo(projectPath).size();
+    const double writeMs = writeFileMs(saveFolder.filePath(QStringLiteral("written")), savedBytes);
+    if (writeMs < 0) {
+        std::fprintf(stderr, "the bytes of the project could not be written\n");
+        return 1;
+    }
+
     std::printf("ready_ms=%g longest_event_ms=%g longest_unpaused_ms=%g settled_ms=%g sheet_ms=%g peak_MB=%g base_MB=%g "
-                "peak_x_file=%g\n",
+                "peak_x_file=%g save_ms=%g save_peak_MB=%g save_peak_x_file=%g saved_MB=%g write_ms=%g\n",
                 msBetween(app->start, ready), longest, longestUnpaused, msBetween(app->start, settled),
-                msBetween(app->start, sheetEnd), peak, baseMB, peak * 1048576.0 / fileBytes);
+                msBetween(app->start, sheetEnd), peak, baseMB, peak * 1048576.0 / fileBytes, saveMs, savePeak,
+                savePeak * 1048576.0 / fileBytes, double(savedBytes) / 1048576.0, writeMs);
     std::fflush(stdout);
     controller.reset();
     return 0;
@@ -263,9 +321,12 @@ void BM_GPXImportSheet(benchmark::State &state)
             series[it.key()] << it.value();
         if (withGpsBabel)
             series[QStringLiteral("ready_x_gpsbabel")] << values.value(QStringLiteral("ready_ms")) / babel;
-        std::printf("pair %d: gpsbabel %.0f ms, ready %.0f ms, longest event %.0f ms, settled %.0f ms, peak %.0f MB (load %s)\n",
+        std::printf("pair %d: gpsbabel %.0f ms, ready %.0f ms, longest event %.0f ms, settled %.0f ms, peak %.0f MB; "
+                    "save %.0f ms (writing its bytes %.0f ms), peak %.0f MB (load %s)\n",
                     ++pair, babel, values.value(QStringLiteral("ready_ms")), values.value(QStringLiteral("longest_event_ms")),
-                    values.value(QStringLiteral("settled_ms")), values.value(QStringLiteral("peak_MB")), qPrintable(load));
+                    values.value(QStringLiteral("settled_ms")), values.value(QStringLiteral("peak_MB")),
+                    values.value(QStringLiteral("save_ms")), values.value(QStringLiteral("write_ms")),
+                    values.value(QStringLiteral("save_peak_MB")), qPrintable(load));
         std::fflush(stdout);
     }
     for (auto it = series.cbegin(); it != series.cend(); ++it)

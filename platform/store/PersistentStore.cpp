@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -77,6 +79,10 @@ QVariant toColumn(AttributeType type, const QVariant &value)
     }
     return {};
 }
+
+// Values of this many bytes or more are written into their row's pages straight from the object's
+// bytes (PersistentStore::save).
+constexpr qsizetype LargeValueSize = qsizetype(256) << 10;
 
 // A stored value that the store never writes, as the damage it is.
 Error damagedValueError(const QString &what)
@@ -924,6 +930,40 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         return stmt.get();
     };
 
+    // Large values are written straight into the row's pages once the row is there, from the
+    // bytes the object holds: bound as parameters, each would be copied twice first (SQLite's copy
+    // of the parameter and the row it builds of it).
+    struct LargeValue
+    {
+        int parameter;
+        QString column;
+        QByteArray bytes;
+    };
+    std::vector<LargeValue> large;
+    const auto bindRow = [&](SqliteStatement *stmt, const QStringList &columns, QVariantList &values) {
+        large.clear();
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            QVariant &value = values[i];
+            if (value.metaType().id() != QMetaType::QByteArray || value.toByteArray().size() < LargeValueSize)
+                continue;
+            large.push_back({int(i + 1), columns.at(i), value.toByteArray()});
+            value = QVariant();
+        }
+        if (!stmt->bindAll(values))
+            return false;
+        for (const LargeValue &value : large)
+            if (!stmt->bindZeroBlob(value.parameter, value.bytes.size()))
+                return false;
+        return true;
+    };
+    const auto writeLarge = [&](const QString &table, qint64 key) {
+        for (const LargeValue &value : large)
+            if (!m_db.writeValueBytes(table, value.column, key, value.bytes, &e))
+                return false;
+        large.clear();
+        return true;
+    };
+
     if (!m_db.exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
                                      QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(m_path).fileName()), m_path, e));
@@ -943,19 +983,23 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         const EntityDescription *entity = o->m_entity;
         const EntityDescription *root = entity->rootEntity();
         QStringList columns{QStringLiteral("Z_PK")};
+        QStringList names{columns};
         QVariantList values{planned.value(o)};
         if (!root->subentities().isEmpty()) {
             columns << QStringLiteral("Z_ENT");
+            names << columns.last();
             values << entity->name();
         }
         for (const auto &a : entity->attributes()) {
             columns << SqliteDatabase::quoted(a.name);
+            names << a.name;
             values << toColumn(a.type, o->attributeValueAt(a.index));
         }
         for (const auto &r : entity->relationships()) {
             if (r.toMany)
                 continue;
             columns << SqliteDatabase::quoted(r.name);
+            names << r.name;
             values << keyOf(o->m_toOne[size_t(r.index)]);
         }
         QStringList marks;
@@ -965,32 +1009,36 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         SqliteStatement *stmt = statement(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
                                               .arg(SqliteDatabase::quoted(root->name()), columns.join(QStringLiteral(", ")),
                                                    marks.join(QStringLiteral(", "))));
-        if (!stmt || !stmt->bindAll(values) || !stmt->run(&e))
+        if (!stmt || !bindRow(stmt, names, values) || !stmt->run(&e) || !writeLarge(root->name(), planned.value(o)))
             ok = false;
     }
     for (size_t i = 0; ok && i < changes.updated.size(); ++i) {
         ManagedObject *o = changes.updated[i];
         const EntityDescription *entity = o->m_entity;
-        QStringList sets;
+        QStringList sets, names;
         QVariantList values;
         for (const auto &a : entity->attributes()) {
             if (!(o->m_changedAttributes & (quint64(1) << a.index)))
                 continue;
             sets << SqliteDatabase::quoted(a.name) + QStringLiteral(" = ?");
+            names << a.name;
             values << toColumn(a.type, o->attributeValueAt(a.index));
         }
         for (const auto &r : entity->relationships()) {
             if (r.toMany || !(o->m_changedRelationships & (quint64(1) << r.index)))
                 continue;
             sets << SqliteDatabase::quoted(r.name) + QStringLiteral(" = ?");
+            names << r.name;
             values << keyOf(o->m_toOne[size_t(r.index)]);
         }
         if (sets.isEmpty())
             continue;
+        names << QStringLiteral("Z_PK");
         values << o->m_id.referenceNumber();
         SqliteStatement *stmt = statement(QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?")
                                               .arg(SqliteDatabase::quoted(entity->rootEntity()->name()), sets.join(QStringLiteral(", "))));
-        if (!stmt || !stmt->bindAll(values) || !stmt->run(&e))
+        if (!stmt || !bindRow(stmt, names, values) || !stmt->run(&e)
+            || !writeLarge(entity->rootEntity()->name(), o->m_id.referenceNumber()))
             ok = false;
     }
     for (auto it = keysChanged.cbegin(); ok && it != keysChanged.cend(); ++it) {
@@ -1075,7 +1123,8 @@ PersistentStore *PersistentStoreCoordinator::persistentStoreForIdentifier(const 
 
 PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentStore *store, const QString &path,
                                                                     const QVariantMap &options, const QString &type,
-                                                                    Error *error)
+                                                                    Error *error,
+                                                                    const std::function<bool(Error *error)> &writeInCopy)
 {
     if (!store || type != SQLiteStoreType) {
         Error::set(error, storeError(PersistentStoreInvalidTypeError, QStringLiteral("Unsupported store type %1").arg(type), path));
@@ -1111,9 +1160,34 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         return nullptr;
     }
     copy.close();
+    if (writeInCopy) {
+        // The store goes on in the copy while the changes are written there; closed again before
+        // the rename, since SQLite names its journal after the file's path.
+        const QString original = store->m_path;
+        const QVariantMap originalOptions = store->m_options;
+        store->m_db.close();
+        store->m_path = temporary;
+        store->m_options = options;
+        Error failure;
+        const bool written = store->openFile(&failure) && writeInCopy(&failure);
+        store->m_db.close();
+        if (!written) {
+            removeTemporary();
+            store->m_path = original;
+            store->m_options = originalOptions;
+            store->openFile(nullptr);
+            Error::set(error, failure);
+            return nullptr;
+        }
+    }
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        removeTemporary();
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be moved into place."), target));
+        const int code = errno;
+        if (writeInCopy)
+            store->openFile(nullptr); // what was written stays in the copy
+        else
+            removeTemporary();
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be moved into place."), target,
+                                     Error(QStringLiteral("NSPOSIXErrorDomain"), code, QString::fromLocal8Bit(std::strerror(code)))));
         return nullptr;
     }
     store->m_db.close();

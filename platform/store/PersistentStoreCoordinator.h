@@ -145,9 +145,15 @@ public:
     PersistentStore *persistentStoreForIdentifier(const QString &uuid) const;
 
     // Copies the store to `path` (replacing what is there) and continues with the copy.
+    // `writeInCopy`, when given, runs with the store on the copy before the copy is put in place
+    // (a context's save: the changes are written once, into the new file). When it fails, the
+    // copy is dropped and the store is back on its own file, as it was. When the copy, written,
+    // can't be put in place, the store goes on in it (its path says where), so that what was
+    // written there is not lost.
     PersistentStore *migratePersistentStore(PersistentStore *store, const QString &path,
                                             const QVariantMap &options, const QString &type,
-                                            Error *error = nullptr);
+                                            Error *error = nullptr,
+                                            const std::function<bool(Error *error)> &writeInCopy = {});
 
     // The ID named by an object URI of one of this coordinator's stores; null for another
     // store's URI, an unknown entity or a malformed URI.

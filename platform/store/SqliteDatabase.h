@@ -74,6 +74,14 @@ public:
     std::optional<QByteArray> valueBytes(const QString &table, const QString &column, qint64 rowid,
                                          Error *error = nullptr);
 
+    // Writes `bytes` over the value in `column` of the row with this rowid, which must already
+    // hold that many bytes (a row inserted with bindZeroBlob()), straight from `bytes` into the
+    // file's pages: bound as a parameter, a large value would be copied twice first (SQLite's
+    // copy of the parameter and the row it builds of it). Counted as a step for the fault
+    // injection. False with SQLite's error when it fails.
+    bool writeValueBytes(const QString &table, const QString &column, qint64 rowid, QByteArrayView bytes,
+                         Error *error = nullptr);
+
     // Quotes an identifier ("name" with embedded quotes doubled).
     static QString quoted(const QString &identifier);
 
@@ -94,6 +102,8 @@ public:
     // 1970 UTC.
     bool bind(int index, const QVariant &value);
     bool bindAll(const QVariantList &values);
+    // Binds `size` zero bytes without making them (for SqliteDatabase::writeValueBytes()).
+    bool bindZeroBlob(int index, qint64 size);
     void reset();
 
     enum class Step { Row, Done, Failed };

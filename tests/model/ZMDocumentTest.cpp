@@ -15,12 +15,17 @@
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
+#include "platform/store/PendingValue.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SqliteDatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTimeZone>
+
+#include <chrono>
+#include <thread>
 
 #include <unistd.h>
 
@@ -458,4 +463,157 @@ TEST(ZMDocumentTest, DamagedPointsRefuseTheProjectWithTheFirstSegmentsCause)
         EXPECT_TRUE(error.message().contains(c.cause)) << c.what << ": " << error.message().toStdString();
         EXPECT_EQ(zmtest::fileBytes(copy), before) << c.what;
     }
+}
+
+namespace {
+// A long segment's points (stored in well over the size the store writes straight from memory).
+QVariantList longSegmentPoints(int count, double shift)
+{
+    QVariantList points;
+    for (int i = 0; i < count; ++i)
+        points << QVariantMap{{"latitude", 46.0 + i * 1e-5 + shift}, {"longitude", 7.0 - i * 1e-5}, {"altitude", 400.0 + i % 97},
+                              {"timestamp", at(0).addSecs(i)}};
+    return points;
+}
+
+// Bytes that don't compress, as a kept copy of a file is.
+QByteArray copyBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// The project file at `path` holds fill()'s objects, the track "Long" with exactly `points` and
+// the GPX file "long.gpx" with exactly `copy`.
+void expectLongTrackAndCopy(const QString &path, const QVariantList &points, const QByteArray &copy)
+{
+    ZMDocument reopened;
+    Error error;
+    ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    ManagedObjectContext *c = reopened.managedObjectContext();
+    EXPECT_EQ(reopened.camera()->clockErrorValue(), -75);
+    ModelFixture probe;
+    int found = 0;
+    for (GPXFile *file : probe.all<GPXFile>(c)) {
+        if (file->fileName() != QLatin1String("long.gpx"))
+            continue;
+        ++found;
+        EXPECT_TRUE(file->zipData() == copy) << file->zipData().size() << " bytes against " << copy.size();
+        ASSERT_EQ(file->trackLogs().size(), 1);
+        TrackLog *log = *file->trackLogs().begin();
+        EXPECT_EQ(log->name(), "Long");
+        ASSERT_EQ(log->segments().size(), 1);
+        EXPECT_TRUE(trackpointstest::sameTrackPoints((*log->segments().begin())->trackPoints(), ZMTrackPoints::fromList(points)));
+    }
+    EXPECT_EQ(found, 1);
+}
+} // namespace
+
+// A new project saved for the first time right after a long log came in: the long segment's points
+// and the kept copy (still being made when the save begins) are written into the new file straight
+// from memory. A save cut off at any step says why, leaves nothing behind at the target and keeps
+// every change: saved again, the file holds the same points and the same copy, and so it does
+// after a later Save that replaces both.
+TEST(ZMDocumentTest, LargeValuesOfAFirstSaveCutOffAtAnyStepAreKept)
+{
+    const QVariantList points = longSegmentPoints(6000, 0);
+    const QByteArray copy = copyBytes(300 * 1024, 5);
+    // A new project with the long log's records, the copy still being made.
+    const auto make = [&](ZMDocument &document) -> GPXFile * {
+        EXPECT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        ManagedObjectContext *c = document.managedObjectContext();
+        fill(c);
+        GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+        file->setFileName("long.gpx");
+        file->setPendingZipData(PendingValue::start([copy](const std::atomic<bool> &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return QVariant(copy);
+        }));
+        file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{QVariantMap{{"points", points}}}}}, c));
+        c->processPendingChanges();
+        return file;
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Cut [1] & 50%.zmproj"));
+    int steps = 0;
+    {
+        ZMDocument document;
+        make(document);
+        SqliteFaultInjection::reset();
+        ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
+        steps = SqliteFaultInjection::stepCount();
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    EXPECT_GT(steps, 10);
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE(step);
+        ZMDocument document;
+        make(document);
+        SqliteFaultInjection::failStep(step, 13 /* SQLITE_FULL */);
+        Error error;
+        const bool saved = document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error);
+        SqliteFaultInjection::reset();
+        if (!saved) {
+            EXPECT_EQ(error.message(), QStringLiteral("The file \u201cCut [1] & 50%.zmproj\u201d could not be saved."));
+            for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+                EXPECT_FALSE(name.contains(".zmtmp") || name.endsWith("-journal")) << name.toStdString();
+            if (!QFile::exists(path))
+                EXPECT_TRUE(document.isDocumentEdited());
+            ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+                << error.description().toStdString();
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{QFileInfo(path).fileName()})
+            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        expectLongTrackAndCopy(path, points, copy);
+        ASSERT_TRUE(QFile::remove(path));
+    }
+
+    // The values replaced in a saved project, by a Save.
+    ZMDocument document;
+    GPXFile *file = make(document);
+    ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
+    const QVariantList others = longSegmentPoints(5000, 0.5);
+    const QByteArray otherCopy = copyBytes(700 * 1024, 6);
+    file->setZipData(otherCopy);
+    (*(*file->trackLogs().begin())->segments().begin())->setPoints(others);
+    Error error;
+    ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::Save, &error))
+        << error.description().toStdString();
+    expectLongTrackAndCopy(path, others, otherCopy);
+}
+
+// A first save whose file can't be put in place (a folder has the name) is written all the same:
+// the new project goes on in what was written, and its next save puts everything in place and
+// leaves nothing else beside it.
+TEST(ZMDocumentTest, AFirstSaveThatCantBePutInPlaceKeepsWhatItWrote)
+{
+    const QVariantList points = longSegmentPoints(6000, 0.25);
+    const QByteArray copy = copyBytes(400 * 1024, 7);
+    QTemporaryDir dir;
+    const QString blocked = dir.filePath(QStringLiteral("Trip?.zmproj"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ManagedObjectContext *c = document.managedObjectContext();
+    fill(c);
+    GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+    file->setFileName("long.gpx");
+    file->setZipData(copy);
+    file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{QVariantMap{{"points", points}}}}}, c));
+
+    Error error;
+    EXPECT_FALSE(document.saveToURL(blocked, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error));
+    EXPECT_EQ(error.message(), QStringLiteral("The file \u201cTrip?.zmproj\u201d could not be saved."));
+    EXPECT_TRUE(document.filePath().isEmpty());
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+
+    const QString path = dir.filePath(QStringLiteral("Trip.zmproj"));
+    ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+        << error.description().toStdString();
+    EXPECT_EQ(document.filePath(), QFileInfo(path).absoluteFilePath());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("Trip.zmproj"), QStringLiteral("Trip?.zmproj")}));
+    expectLongTrackAndCopy(path, points, copy);
 }

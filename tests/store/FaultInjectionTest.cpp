@@ -71,6 +71,49 @@ TEST(FaultInjection, FailureAtEveryStepOfASaveKeepsTheFile)
     EXPECT_NE(f.fileBytes(), before);
 }
 
+// Large values (a photo's source bytes here) are written into their rows' pages after the rows
+// (inserted and updated alike): a failure at any step of such a save, those writes included, leaves
+// the file byte for byte as it was and the changes in the context; the retry stores every byte.
+TEST(FaultInjection, FailureWhileLargeValuesAreWrittenKeepsTheFile)
+{
+    const auto bytes = [](int size, char seed) {
+        QByteArray b(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            b[i] = char(seed + i * 7 + (i >> 11));
+        return b;
+    };
+    StoreFixture f;
+    auto *kept = Image::insertInManagedObjectContext(f.context.get());
+    kept->setName(QStringLiteral("kept"));
+    kept->setSourceData(bytes(300 * 1024, 'k'));
+    f.save();
+    const QByteArray before = f.fileBytes();
+
+    const QByteArray replaced = bytes(900 * 1024, 'r'), added = bytes(2 * 1024 * 1024 + 5, 'a');
+    kept->setSourceData(replaced);
+    auto *large = Image::insertInManagedObjectContext(f.context.get());
+    large->setName(QStringLiteral("large"));
+    large->setSourceData(added);
+    // BEGIN, the insert and its value, the update and its value, the key counter, COMMIT.
+    for (int step = 1; step <= 7; ++step) {
+        SqliteFaultInjection::failStep(step, 13 /* SQLITE_FULL */);
+        Error error;
+        EXPECT_FALSE(f.context->save(&error)) << "step " << step;
+        SqliteFaultInjection::reset();
+        EXPECT_FALSE(error.isNull()) << "step " << step;
+        EXPECT_EQ(f.fileBytes(), before) << "step " << step;
+        EXPECT_TRUE(f.context->hasChanges()) << "step " << step;
+    }
+    f.save();
+    f.reopen();
+    const QList<ManagedObject *> images = f.fetch(Image::entityName());
+    ASSERT_EQ(images.size(), 2);
+    for (ManagedObject *object : images) {
+        auto *image = static_cast<Image *>(object);
+        EXPECT_TRUE(image->sourceData() == (image->name() == QLatin1String("kept") ? replaced : added)) << image->name().toStdString();
+    }
+}
+
 TEST(FaultInjection, ReadOnlyFolderFailsCleanly)
 {
     if (geteuid() == 0)

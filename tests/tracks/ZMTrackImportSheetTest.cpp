@@ -512,6 +512,12 @@ TEST_F(TrackImportTest, TheKeptFileIsSavedWithTheProjectRightAfterTheImport)
     ASSERT_TRUE(result.errors.isEmpty());
     ASSERT_EQ(result.files.size(), 2);
 
+    QList<Point> imported;
+    for (GPXFile *file : result.files)
+        if (file->fileName() == QStringLiteral("ridge.gpx"))
+            imported = trackPoints(file);
+    ASSERT_EQ(imported.size(), 20000);
+
     const QString project = dir.filePath(QStringLiteral("Saved.zmproj"));
     Error error;
     ASSERT_TRUE(document.saveToURL(project, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
@@ -525,6 +531,16 @@ TEST_F(TrackImportTest, TheKeptFileIsSavedWithTheProjectRightAfterTheImport)
         const QByteArray kept = vk_zlibInflate(file->zipData());
         if (file->fileName() == QStringLiteral("ridge.gpx")) {
             EXPECT_EQ(kept, gpx);
+            // The points read back are the ones imported (their stored form is written into the
+            // file straight from memory).
+            const QList<Point> points = trackPoints(file);
+            ASSERT_EQ(points.size(), imported.size());
+            for (qsizetype i = 0; i < points.size(); ++i)
+                if (points[i].latitude != imported[i].latitude || points[i].longitude != imported[i].longitude
+                    || points[i].time != imported[i].time) {
+                    ADD_FAILURE() << "point " << i << " differs";
+                    break;
+                }
         } else {
             EXPECT_EQ(file->fileName(), QStringLiteral("huts.gpx"));
             EXPECT_TRUE(kept.contains("<gpx") && kept.contains("Hut")) << kept.left(200).constData();
