@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -308,7 +309,8 @@ bool PersistentStore::checkIntegrity(Error *error)
 }
 
 bool PersistentStore::readLazyValues(const EntityDescription *entity, const QString &attribute,
-                                     const std::function<bool(qint64, const QByteArray &, Error *)> &each, Error *error) const
+                                     const std::function<bool(qint64, const QByteArray &, Error *)> &each, Error *error,
+                                     int threads) const
 {
     const int index = entity ? entity->attributeIndex(attribute) : -1;
     if (index < 0 || !entity->attributes().at(index).lazy) {
@@ -328,14 +330,65 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
                                .arg(SqliteDatabase::quoted(attribute), SqliteDatabase::quoted(table)),
                            &e);
     SqliteStatement::Step step = SqliteStatement::Step::Failed;
-    while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row) {
-        const qint64 rowid = stmt->int64(1);
-        const std::optional<QByteArray> bytes = db.valueBytes(table, attribute, rowid, error);
-        if (!bytes || !each(stmt->int64(0), *bytes, error))
+    if (threads <= 1) {
+        while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row) {
+            const qint64 rowid = stmt->int64(1);
+            const std::optional<QByteArray> bytes = db.valueBytes(table, attribute, rowid, error);
+            if (!bytes || !each(stmt->int64(0), *bytes, error))
+                return false;
+        }
+        if (step == SqliteStatement::Step::Failed) {
+            Error::set(error, e);
             return false;
+        }
+        return true;
     }
+
+    // Several threads: the rows' keys first (the values stay unread), then each thread takes the
+    // next row until none is left or one has failed.
+    std::vector<std::pair<qint64, qint64>> rows; // key, rowid
+    while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row)
+        rows.emplace_back(stmt->int64(0), stmt->int64(1));
+    stmt.reset();
     if (step == SqliteStatement::Step::Failed) {
         Error::set(error, e);
+        return false;
+    }
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    std::mutex failureMutex;
+    size_t failedRow = rows.size();
+    Error failure;
+    const auto readRows = [&](SqliteDatabase &connection) {
+        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < rows.size();) {
+            Error rowError;
+            const std::optional<QByteArray> bytes = connection.valueBytes(table, attribute, rows[i].second, &rowError);
+            if (bytes && each(rows[i].first, *bytes, &rowError))
+                continue;
+            // Every row before this one was taken before it, and a row taken is read to its
+            // end: the lowest row that failed is known once all threads have stopped.
+            std::lock_guard lock(failureMutex);
+            if (i < failedRow) {
+                failedRow = i;
+                failure = rowError;
+            }
+            failed = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    const size_t count = std::min(size_t(threads), rows.size());
+    for (size_t i = 1; i < count; ++i) {
+        workers.emplace_back([this, &readRows] {
+            SqliteDatabase connection;
+            if (connection.open(m_path, SqliteDatabase::OpenMode::ReadOnly))
+                readRows(connection);
+        });
+    }
+    readRows(db);
+    for (std::thread &worker : workers)
+        worker.join();
+    if (failedRow < rows.size()) {
+        Error::set(error, failure);
         return false;
     }
     return true;
