@@ -10,7 +10,7 @@
 // matcher's calls). MatchPhotos runs with the points decoded (a warm
 // match); MatchPhotosCold times what the user waits for from the project file to the first
 // results: the project opened as the program opens it (every row read and every stored point
-// decoded) and the first match over it (open_seconds: of that, the open).
+// decoded) and the first match over it (open_seconds: of that, the open); goal 0.5 s.
 
 #include "BenchSupport.h"
 

@@ -20,14 +20,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
-#include <condition_variable>
-#include <deque>
+#include <algorithm>
 #include <future>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace {
 const QString kPhotosLibraryPath = QStringLiteral("photosLibraryPath");
@@ -134,127 +132,34 @@ struct DecodedPoints
     Error error;
 };
 
-// Decoding the stored points takes several times as long as reading them: a few threads share it.
-constexpr int kPointsDecodingThreads = 3;
+// The stored points are read and decoded on a few threads, each reading through a connection of
+// its own and decoding what it read (decoding takes several times as long as reading).
+int pointsDecodingThreads() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
 
-// Decodes segments' stored points on `threads` threads of its own, while the caller reads the next
-// ones (add() waits while a few are queued, so that no more than a few stored forms are held at
-// once). The error reported is the one of the lowest key that failed, as reading them one after
-// the other in key order would report; after a failure no more are taken.
-class PointsDecoder
+// Reads and decodes the stored points of every segment of `store` on those threads. The error is
+// that of the lowest key that failed, as reading them one after the other in key order would
+// report; after a failure no more are taken.
+DecodedPoints decodeStoredPoints(const PersistentStore *store, const EntityDescription *segments)
 {
-public:
-    explicit PointsDecoder(int threads)
-    {
-        m_results.resize(size_t(threads));
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this, i] { run(m_results[size_t(i)]); });
-    }
-    ~PointsDecoder() { stop(); }
-
-    void add(qint64 key, const QByteArray &bytes)
-    {
-        std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [&] { return m_queue.size() < 2 * m_threads.size() || m_failed; });
-        if (m_failed)
-            return;
-        m_queue.push_back({key, bytes});
-        m_work.notify_one();
-    }
-
-    bool failed() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_failed;
-    }
-
-    // Waits for the points added so far and hands them over.
-    DecodedPoints finish()
-    {
-        stop();
-        DecodedPoints decoded;
-        qint64 failedKey = 0;
-        for (Result &result : m_results) {
-            if (result.error && (!decoded.error || result.failedKey < failedKey)) {
-                decoded.error = result.error;
-                failedKey = result.failedKey;
-            }
-        }
-        if (decoded.error)
-            return decoded;
-        qsizetype count = 0;
-        for (const Result &result : m_results)
-            count += result.points.size();
-        decoded.bySegment.reserve(count);
-        for (Result &result : m_results)
-            for (auto &[key, points] : result.points)
-                decoded.bySegment.insert(key, std::move(points));
-        return decoded;
-    }
-
-private:
-    struct Item
-    {
-        qint64 key;
-        QByteArray bytes;
-    };
-    struct Result
-    {
-        std::vector<std::pair<qint64, ZMTrackPoints>> points;
-        Error error;
-        qint64 failedKey = 0;
-    };
-
-    void run(Result &result)
-    {
-        for (;;) {
-            Item item;
-            {
-                std::unique_lock lock(m_mutex);
-                m_work.wait(lock, [&] { return !m_queue.empty() || m_done; });
-                if (m_queue.empty())
-                    return;
-                item = std::move(m_queue.front());
-                m_queue.pop_front();
-                m_room.notify_one();
-            }
-            Error error;
-            std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(item.bytes, &error);
-            item.bytes = QByteArray();
-            if (points) {
-                result.points.emplace_back(item.key, std::move(*points));
-                continue;
-            }
-            if (!result.error || item.key < result.failedKey) {
-                result.error = error;
-                result.failedKey = item.key;
-            }
-            std::lock_guard lock(m_mutex);
-            m_failed = true;
-            m_room.notify_all();
-        }
-    }
-
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_work.notify_all();
-        for (std::thread &thread : m_threads)
-            thread.join();
-        m_threads.clear();
-    }
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_work, m_room;
-    std::deque<Item> m_queue;
-    bool m_done = false;
-    bool m_failed = false;
-    std::vector<std::thread> m_threads;
-    std::vector<Result> m_results;
-};
+    DecodedPoints decoded;
+    std::mutex mutex;
+    store->readLazyValues(
+        segments, TrackSegmentAttributes::trackPointArray(),
+        [&](qint64 key, const QByteArray &bytes, Error *error) {
+            if (bytes.isEmpty())
+                return true;
+            std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(bytes, error);
+            if (!points)
+                return false;
+            std::lock_guard lock(mutex);
+            decoded.bySegment.insert(key, std::move(*points));
+            return true;
+        },
+        &decoded.error, pointsDecodingThreads());
+    if (decoded.error)
+        decoded.bySegment.clear();
+    return decoded;
+}
 } // namespace
 
 ZMDocument::ZMDocument(QObject *parent) : QObject(parent) { resetStack(); }
@@ -305,22 +210,7 @@ bool ZMDocument::verifyStoredValues(Error *error)
     if (store) {
         store->beginIntegrityCheck();
         const EntityDescription *segments = managedObjectModel()->entity(TrackSegment::entityName());
-        decoding = std::async(std::launch::async, [store, segments] {
-            PointsDecoder decoder(kPointsDecodingThreads);
-            Error readError;
-            store->readLazyValues(
-                segments, TrackSegmentAttributes::trackPointArray(),
-                [&](qint64 key, const QByteArray &bytes, Error *) {
-                    if (!bytes.isEmpty())
-                        decoder.add(key, bytes);
-                    return !decoder.failed();
-                },
-                &readError);
-            DecodedPoints decoded = decoder.finish();
-            if (!decoded.error)
-                decoded.error = readError;
-            return decoded;
-        });
+        decoding = std::async(std::launch::async, [store, segments] { return decodeStoredPoints(store, segments); });
     }
     Error e;
     const bool loaded = m_context->countForFetchRequest(FetchRequest(Camera::entityName()), &e) >= 0;

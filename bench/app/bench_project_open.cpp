@@ -3,9 +3,11 @@
 // BenchSupport.h's LargeProject (50,000 photos, 1,000 waypoints) with its configuration set up:
 //   Open:          with one track log of 50,000 points.
 //     counters (medians over the repetitions):
-//     window_ms    from the request to open until the project window has painted (goal 1 s),
+//     window_ms    from the request to open until the project window has painted (goal 0.5 s
+//                  on 6 cores),
 //     settled_ms   until the end of the main thread's last piece of work (an event of 2 ms or
-//                  more) before 1.5 s without one (goal 1 s; ZM_BENCH_TRACE=1 lists each piece),
+//                  more) before 1.5 s without one (goal 1 s on 6 cores, 1.5 s on 2, with either
+//                  project; ZM_BENCH_TRACE=1 lists each piece),
 //     peak_MB      the process's peak resident memory by then (goal 250 MB),
 //     main_cpu_ms  the main thread's CPU time by then,
 //     sheets       windows other than the project window shown by then (named on stderr; a sheet

@@ -4,9 +4,9 @@
 // they hold a value is read), builds the objects of the root context and wires the relationships
 // from the foreign-key columns; a large table is read in runs of keys on several threads, each
 // through a read-only connection of its own, and the objects are registered in key order on the
-// context's thread. Saving writes inserted, changed (only the changed columns) and
-// deleted rows plus the key counters in one transaction; any failure rolls the transaction back,
-// so the file keeps its previous content byte for byte.
+// context's thread while the later runs are still being read. Saving writes inserted, changed
+// (only the changed columns) and deleted rows plus the key counters in one transaction; any
+// failure rolls the transaction back, so the file keeps its previous content byte for byte.
 
 #include "platform/store/PersistentStoreCoordinator.h"
 
@@ -35,8 +35,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -314,7 +316,8 @@ bool PersistentStore::checkIntegrity(Error *error)
 }
 
 bool PersistentStore::readLazyValues(const EntityDescription *entity, const QString &attribute,
-                                     const std::function<bool(qint64, const QByteArray &, Error *)> &each, Error *error) const
+                                     const std::function<bool(qint64, const QByteArray &, Error *)> &each, Error *error,
+                                     int threads) const
 {
     const int index = entity ? entity->attributeIndex(attribute) : -1;
     if (index < 0 || !entity->attributes().at(index).lazy) {
@@ -334,14 +337,65 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
                                .arg(SqliteDatabase::quoted(attribute), SqliteDatabase::quoted(table)),
                            &e);
     SqliteStatement::Step step = SqliteStatement::Step::Failed;
-    while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row) {
-        const qint64 rowid = stmt->int64(1);
-        const std::optional<QByteArray> bytes = db.valueBytes(table, attribute, rowid, error);
-        if (!bytes || !each(stmt->int64(0), *bytes, error))
+    if (threads <= 1) {
+        while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row) {
+            const qint64 rowid = stmt->int64(1);
+            const std::optional<QByteArray> bytes = db.valueBytes(table, attribute, rowid, error);
+            if (!bytes || !each(stmt->int64(0), *bytes, error))
+                return false;
+        }
+        if (step == SqliteStatement::Step::Failed) {
+            Error::set(error, e);
             return false;
+        }
+        return true;
     }
+
+    // Several threads: the rows' keys first (the values stay unread), then each thread takes the
+    // next row until none is left or one has failed.
+    std::vector<std::pair<qint64, qint64>> rows; // key, rowid
+    while (stmt && (step = stmt->step(&e)) == SqliteStatement::Step::Row)
+        rows.emplace_back(stmt->int64(0), stmt->int64(1));
+    stmt.reset();
     if (step == SqliteStatement::Step::Failed) {
         Error::set(error, e);
+        return false;
+    }
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    std::mutex failureMutex;
+    size_t failedRow = rows.size();
+    Error failure;
+    const auto readRows = [&](SqliteDatabase &connection) {
+        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < rows.size();) {
+            Error rowError;
+            const std::optional<QByteArray> bytes = connection.valueBytes(table, attribute, rows[i].second, &rowError);
+            if (bytes && each(rows[i].first, *bytes, &rowError))
+                continue;
+            // Every row before this one was taken before it, and a row taken is read to its
+            // end: the lowest row that failed is known once all threads have stopped.
+            std::lock_guard lock(failureMutex);
+            if (i < failedRow) {
+                failedRow = i;
+                failure = rowError;
+            }
+            failed = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    const size_t count = std::min(size_t(threads), rows.size());
+    for (size_t i = 1; i < count; ++i) {
+        workers.emplace_back([this, &readRows] {
+            SqliteDatabase connection;
+            if (connection.open(m_path, SqliteDatabase::OpenMode::ReadOnly))
+                readRows(connection);
+        });
+    }
+    readRows(db);
+    for (std::thread &worker : workers)
+        worker.join();
+    if (failedRow < rows.size()) {
+        Error::set(error, failure);
         return false;
     }
     return true;
@@ -577,7 +631,6 @@ struct RowRun
     std::vector<ManagedObject *> objects;
     std::vector<PendingLink> links;
     Error error;
-    bool read = false; // false: not read yet (the worker could not open the file)
 };
 
 // The runs of keys from `first` to `last` for `count` threads: the first run takes every key
@@ -613,7 +666,6 @@ void PersistentStore::readRowRun(SqliteDatabase &db, const void *tableReader, vo
 {
     const TableReader &reader = *static_cast<const TableReader *>(tableReader);
     RowRun &run = *static_cast<RowRun *>(rowRun);
-    run.read = true;
     const TableLayout &layout = reader.layout;
     const EntityDescription *root = layout.root;
     Error &e = run.error;
@@ -745,50 +797,101 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
         for (size_t i = 0; i < runs.size(); ++i)
             std::tie(runs[i].first, runs[i].last) = ranges[i];
         std::atomic<size_t> nextRun = 0;
+        // Runs read, by index; `readers` counts the threads still reading.
+        std::mutex runsMutex;
+        std::condition_variable runRead;
+        std::vector<char> done(runs.size(), 0);
+        size_t readers = 0;
         const auto readRuns = [&](SqliteDatabase &db) {
-            for (size_t i; (i = nextRun.fetch_add(1)) < runs.size();)
+            for (size_t i; (i = nextRun.fetch_add(1)) < runs.size();) {
                 readRowRun(db, &reader, &runs[i], context);
+                std::lock_guard lock(runsMutex);
+                done[i] = 1;
+                runRead.notify_all();
+            }
         };
+        // With several runs the threads read them all while this thread registers each run's
+        // objects as soon as it and those before it are read: the registering, which only this
+        // thread can do, goes on while the rest of the table is read.
         std::vector<std::thread> workers;
-        for (size_t i = 1; i < std::min(threads, runs.size()); ++i) {
-            workers.emplace_back([this, &readRuns] {
-                SqliteDatabase db;
-                if (db.open(m_path, SqliteDatabase::OpenMode::ReadOnly))
-                    readRuns(db);
-            });
+        if (runs.size() > 1) {
+            const size_t count = std::min(threads, runs.size());
+            readers = count;
+            for (size_t i = 0; i < count; ++i) {
+                workers.emplace_back([this, &readRuns, &runsMutex, &runRead, &readers] {
+                    SqliteDatabase db;
+                    if (db.open(m_path, SqliteDatabase::OpenMode::ReadOnly))
+                        readRuns(db);
+                    std::lock_guard lock(runsMutex);
+                    --readers;
+                    runRead.notify_all();
+                });
+            }
         }
-        readRuns(m_db);
-        for (std::thread &worker : workers)
-            worker.join();
-        // A run whose worker could not open the file is read here.
-        for (RowRun &run : runs)
-            if (!run.read)
-                readRowRun(m_db, &reader, &run, context);
+        // Waits until run `i` is read; when no thread reads any more (their connections could not
+        // be opened), the runs left are read here.
+        const auto waitForRun = [&](size_t i) {
+            std::unique_lock lock(runsMutex);
+            runRead.wait(lock, [&] { return done[i] || readers == 0; });
+            if (done[i])
+                return;
+            lock.unlock();
+            readRuns(m_db);
+        };
 
         qint64 maxKey = maxKeys.value(root->name(), 0);
         auto &rootObjects = byKey[root];
+        rootObjects.reserve(size_t(rows));
+        loaded.reserve(loaded.size() + size_t(rows));
+        context->reserveForLoading(root, size_t(rows));
+        // The runs together must hold every row of the table once, in key order: anything else (a
+        // key twice, a row without a key of its own) is a damaged file, never objects twice or
+        // missing. Objects are registered while no run has shown damage; the table's error is
+        // worked out once every run is read.
+        bool damaged = false;
         size_t count = 0;
-        for (const RowRun &run : runs)
-            count += run.objects.size();
-        rootObjects.reserve(count);
-        loaded.reserve(loaded.size() + count);
-        context->reserveForLoading(root, count);
-        // Every object made is the context's, also when a run failed (the runs after it too).
-        for (RowRun &run : runs)
+        const ManagedObject *previous = nullptr;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            waitForRun(i);
+            RowRun &run = runs[i];
+            // Every object made is the context's, also when a run failed (the runs after it too).
             context->adoptObjects(run.objects);
+            count += run.objects.size();
+            if (damaged || run.error) {
+                damaged = true;
+                continue;
+            }
+            for (const ManagedObject *o : run.objects) {
+                if (previous && o->m_id.referenceNumber() <= previous->m_id.referenceNumber()) {
+                    damaged = true;
+                    break;
+                }
+                previous = o;
+            }
+            if (damaged)
+                continue;
+            for (ManagedObject *o : run.objects) {
+                maxKey = std::max(maxKey, o->m_id.referenceNumber());
+                rootObjects.push_back(o);
+                context->registerObject(o);
+                context->addToEntityList(o);
+                loaded.push_back(o);
+            }
+            links.insert(links.end(), run.links.cbegin(), run.links.cend());
+        }
+        for (std::thread &worker : workers)
+            worker.join();
         for (const RowRun &run : runs) {
             if (run.error) {
                 Error::set(error, run.error);
                 return false;
             }
         }
-        // The runs together hold every row of the table once, in key order: anything else (a key
-        // twice, a row without a key of its own) is a damaged file, never objects twice or missing.
         if (count != size_t(rows)) {
             Error::set(error, damagedKeysError(QStringLiteral("only %1 of the %2 rows of “%3” have a key").arg(count).arg(rows).arg(root->name())));
             return false;
         }
-        const ManagedObject *previous = nullptr;
+        previous = nullptr;
         for (const RowRun &run : runs)
             for (const ManagedObject *o : run.objects) {
                 if (previous && o->m_id.referenceNumber() <= previous->m_id.referenceNumber()) {
@@ -799,16 +902,6 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
                 }
                 previous = o;
             }
-        for (RowRun &run : runs) {
-            for (ManagedObject *o : run.objects) {
-                maxKey = std::max(maxKey, o->m_id.referenceNumber());
-                rootObjects.push_back(o);
-                context->registerObject(o);
-                context->addToEntityList(o);
-                loaded.push_back(o);
-            }
-            links.insert(links.end(), run.links.cbegin(), run.links.cend());
-        }
         m_maxKey.insert(root, maxKey);
     }
     for (const PendingLink &link : links) {

@@ -62,9 +62,14 @@ public:
     // its table that holds one, with the row's key, read through a connection of their own: may
     // run on another thread while the store's own connection goes on. `each` returning false
     // stops the reading (an answer of false, with the error `each` set).
+    // With `threads` above 1 the rows are shared out among that many threads (the caller's among
+    // them), each reading through a connection of its own, and `each` is called on all of them at
+    // once, each row once. The rows are taken in key order, and a failure (a row that can't be
+    // read, or `each` returning false) stops the taking: the error answered is that of the lowest
+    // key that failed, as reading them one after the other would answer.
     bool readLazyValues(const EntityDescription *entity, const QString &attribute,
                         const std::function<bool(qint64 key, const QByteArray &value, Error *error)> &each,
-                        Error *error = nullptr) const;
+                        Error *error = nullptr, int threads = 1) const;
     class PersistentStoreCoordinator *coordinator() const { return m_coordinator; }
     // Why the rows could not all be read into the root context (null when they were): then the
     // context's fetches and saves fail with this error.

@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QSignalSpy>
 
+#include <mutex>
+
 namespace {
 QDateTime utc(int h, int m = 0) { return QDateTime(QDate(2024, 5, 1), QTime(h, m), Qt::UTC); }
 }
@@ -316,6 +318,24 @@ TEST(Context, LargeValuesReadBackAsStoredWhateverTheyHold)
                                         },
                                         &error))
         << error.description().toStdString();
+    // Shared out among threads, every row comes once with the same bytes.
+    for (const int threads : {2, 8}) {
+        std::mutex mutex;
+        QMap<qint64, QByteArray> shared;
+        int calls = 0;
+        ASSERT_TRUE(f.store->readLazyValues(ZMModel::zemlografModel()->entity(TrackSegment::entityName()),
+                                            QStringLiteral("trackPointArray"),
+                                            [&](qint64 key, const QByteArray &bytes, Error *) {
+                                                std::lock_guard lock(mutex);
+                                                ++calls;
+                                                shared.insert(key, bytes);
+                                                return true;
+                                            },
+                                            &error, threads))
+            << threads << " threads: " << error.description().toStdString();
+        EXPECT_EQ(calls, everyRow.size()) << threads << " threads";
+        EXPECT_EQ(shared, everyRow) << threads << " threads";
+    }
     const auto segments = f.fetch(TrackSegment::entityName(), {}, {SortDescriptor{QStringLiteral("index"), true}});
     ASSERT_EQ(segments.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -327,6 +347,75 @@ TEST(Context, LargeValuesReadBackAsStoredWhateverTheyHold)
         EXPECT_EQ(everyRow.contains(key), !expected[i].isNull()) << "segment " << i;
         if (everyRow.contains(key))
             EXPECT_EQ(everyRow.value(key), expected[i]) << "segment " << i;
+    }
+}
+
+// Rows read on several threads stop at a failure with the error of the lowest key that failed,
+// as reading them one after the other does, whichever thread meets which failure first; the rows
+// before it have all been read.
+TEST(Context, LargeValuesReadOnThreadsFailWithTheLowestKeysError)
+{
+    StoreFixture f;
+    constexpr int rows = 60;
+    for (int i = 0; i < rows; ++i) {
+        auto *segment = TrackSegment::insertInManagedObjectContext(f.context.get());
+        segment->setIndexValue(i);
+        segment->setTrackPointArray(QByteArray::number(i));
+    }
+    f.save();
+    f.reopen();
+    const EntityDescription *entity = ZMModel::zemlografModel()->entity(TrackSegment::entityName());
+    QMap<qint64, int> byKey; // key -> the number it holds
+    ASSERT_TRUE(f.store->readLazyValues(entity, QStringLiteral("trackPointArray"), [&](qint64 key, const QByteArray &bytes, Error *) {
+        byKey.insert(key, bytes.toInt());
+        return true;
+    }));
+    ASSERT_EQ(byKey.size(), rows);
+    const QList<qint64> keys = byKey.keys();
+    const struct
+    {
+        const char *what;
+        QList<int> failing; // positions in key order
+    } cases[] = {
+        {"one", {17}},
+        {"two side by side", {9, 10}},
+        {"far apart", {4, 50}},
+        {"the last", {rows - 1}},
+        {"every one from the fifth", {}},
+    };
+    for (const auto &c : cases) {
+        QList<int> failing = c.failing;
+        if (failing.isEmpty())
+            for (int i = 4; i < rows; ++i)
+                failing << i;
+        QSet<qint64> failingKeys;
+        for (int position : failing)
+            failingKeys.insert(keys.at(position));
+        for (const int threads : {1, 3, 8}) {
+            std::mutex mutex;
+            QMap<qint64, int> calls;
+            Error error;
+            const bool read = f.store->readLazyValues(
+                entity, QStringLiteral("trackPointArray"),
+                [&](qint64 key, const QByteArray &, Error *e) {
+                    {
+                        std::lock_guard lock(mutex);
+                        ++calls[key];
+                    }
+                    if (!failingKeys.contains(key))
+                        return true;
+                    Error::set(e, Error(QStringLiteral("Test"), 1, QStringLiteral("row %1 failed").arg(key)));
+                    return false;
+                },
+                &error, threads);
+            EXPECT_FALSE(read) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(error.message(), QStringLiteral("row %1 failed").arg(keys.at(failing.first())))
+                << c.what << ", " << threads << " threads";
+            for (int i = 0; i <= failing.first(); ++i)
+                EXPECT_EQ(calls.value(keys.at(i)), 1) << c.what << ", " << threads << " threads, row " << i;
+            for (auto it = calls.cbegin(); it != calls.cend(); ++it)
+                EXPECT_EQ(it.value(), 1) << c.what << ", " << threads << " threads, key " << it.key();
+        }
     }
 }
 
