@@ -1,5 +1,6 @@
 #include "map/MapAnnotationView.h"
 
+#include "map/MapLookImages.h"
 #include "map/MapView.h"
 
 #include <QHash>
@@ -153,19 +154,7 @@ void drawMarker(QPainter *painter, const MarkerLook &look, const QFont &font)
 QImage markerImage(const MarkerLook &look, const QFont &font)
 {
     static QHash<MarkerLook, QImage> images; // main thread only
-    if (auto it = images.constFind(look); it != images.cend())
-        return *it;
-    if (images.size() >= 2048)
-        images.clear();
-    const QSize pixels(qCeil(look.size.width() * look.pixelRatio), qCeil(look.size.height() * look.pixelRatio));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(look.pixelRatio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    drawMarker(&painter, look, font);
-    painter.end();
-    images.insert(look, image);
-    return image;
+    return cachedLookImage(images, 2048, look, [&](QPainter *painter) { drawMarker(painter, look, font); });
 }
 
 } // namespace

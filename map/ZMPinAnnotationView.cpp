@@ -1,5 +1,6 @@
 #include "map/ZMPinAnnotationView.h"
 
+#include "map/MapLookImages.h"
 #include "map/MapView.h"
 #include "map/ZMPinAnnotation.h"
 
@@ -68,19 +69,9 @@ size_t qHash(const PinLook &look, size_t seed = 0)
 QImage pinImage(const PinLook &look)
 {
     static QHash<PinLook, QImage> images; // main thread only
-    if (auto it = images.constFind(look); it != images.cend())
-        return *it;
-    if (images.size() >= 256)
-        images.clear();
-    const QSize pixels(qCeil(look.size.width() * look.pixelRatio), qCeil(look.size.height() * look.pixelRatio));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(look.pixelRatio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    drawPin(&painter, QColor::fromRgba(look.tint), look.anchor, look.selected);
-    painter.end();
-    images.insert(look, image);
-    return image;
+    return cachedLookImage(images, 256, look, [&look](QPainter *painter) {
+        drawPin(painter, QColor::fromRgba(look.tint), look.anchor, look.selected);
+    });
 }
 
 } // namespace
