@@ -387,7 +387,9 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
     for (size_t i = 1; i < count; ++i) {
         workers.emplace_back([this, &readRows] {
             SqliteDatabase connection;
-            if (connection.open(m_path, SqliteDatabase::OpenMode::ReadOnly))
+            // Each value is read once, from beginning to end: a page cache of its own would only
+            // hold pages nobody asks for again.
+            if (connection.open(m_path, SqliteDatabase::OpenMode::ReadOnly) && connection.exec(QStringLiteral("PRAGMA cache_size = -64")))
                 readRows(connection);
         });
     }
