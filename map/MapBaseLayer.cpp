@@ -46,13 +46,11 @@ MapRect boundsOf(const std::vector<Ring> &rings)
     return {minX, minY, maxX - minX, maxY - minY};
 }
 
-// Degrees to map points; latitudes beyond the Mercator square are clamped to its edge.
-MapPoint project(double longitude, double latitude)
+// A latitude's map y; latitudes beyond the Mercator square are clamped to its edge.
+double mapY(double latitude)
 {
     const double lat = std::clamp(latitude, -MapGeometry::kMaximumLatitude, MapGeometry::kMaximumLatitude);
-    MapPoint point = MapGeometry::mapPointForCoordinate({lat, 0});
-    point.x = (longitude + 180.0) / 360.0 * W;
-    return point;
+    return MapGeometry::mapPointForCoordinate({lat, 0}).y;
 }
 
 // Sutherland-Hodgman: the part of a closed ring inside the rectangle.
@@ -134,8 +132,14 @@ struct MapBaseLayer::Data
 
 namespace {
 
-// Decoded arcs in degrees.
-using Arc = std::vector<std::pair<double, double>>;
+// A position in degrees, with its latitude's map y worked out once (a point of a coast is drawn
+// in a land polygon and again in its line).
+struct Position
+{
+    double lon, lat, y;
+};
+using Path = std::vector<Position>;
+using Arc = Path;
 
 // Reads the bytes of a TopoJSON file: its top level and its "arcs", the bulk of the file, are
 // scanned here; the small "objects" and "transform" values go to QJsonDocument. Every value is
@@ -383,7 +387,7 @@ private:
                     }
                     if (!expect(']', "an arc position is not closed"))
                         return false;
-                    arc.emplace_back(x, y);
+                    arc.push_back({x, y, 0});
                 } while (consume(','));
                 if (!expect(']', "an arc is not closed"))
                     return false;
@@ -394,9 +398,9 @@ private:
     }
 };
 
-std::vector<std::pair<double, double>> ringDegrees(const QJsonArray &arcIndexes, const std::vector<Arc> &arcs)
+Path ringDegrees(const QJsonArray &arcIndexes, const std::vector<Arc> &arcs)
 {
-    std::vector<std::pair<double, double>> points;
+    Path points;
     for (const QJsonValue &value : arcIndexes) {
         const int index = value.toInt();
         const int arcIndex = index >= 0 ? index : ~index;
@@ -416,25 +420,26 @@ std::vector<std::pair<double, double>> ringDegrees(const QJsonArray &arcIndexes,
 }
 
 // Unwraps the longitudes of a path so that neighbours never differ by more than 180 degrees.
-void unwrapLongitudes(std::vector<std::pair<double, double>> &points)
+void unwrapLongitudes(Path &points)
 {
     for (size_t i = 1; i < points.size(); ++i) {
-        double lon = points[i].first;
-        const double previous = points[i - 1].first;
+        double lon = points[i].lon;
+        const double previous = points[i - 1].lon;
         while (lon - previous > 180)
             lon -= 360;
         while (lon - previous < -180)
             lon += 360;
-        points[i].first = lon;
+        points[i].lon = lon;
     }
 }
 
-Ring projectPath(const std::vector<std::pair<double, double>> &points)
+Ring projectPath(const Path &points)
 {
+    // Degrees to map points: x straight from the longitude (unwrapped ones beyond the world too).
     Ring ring;
     ring.reserve(points.size());
-    for (const auto &[lon, lat] : points)
-        ring.push_back(project(lon, lat));
+    for (const Position &p : points)
+        ring.push_back({(p.lon + 180.0) / 360.0 * W, p.y});
     return ring;
 }
 
@@ -495,12 +500,16 @@ bool MapBaseLayer::Data::load(const QString &path, Resolution *out, QString *err
         for (Arc &arc : arcs) {
             double x = 0, y = 0;
             for (auto &position : arc) {
-                x += position.first;
-                y += position.second;
-                position = {x * sx + tx, y * sy + ty};
+                x += position.lon;
+                y += position.lat;
+                position.lon = x * sx + tx;
+                position.lat = y * sy + ty;
             }
         }
     }
+    for (Arc &arc : arcs)
+        for (Position &position : arc)
+            position.y = mapY(position.lat);
 
     std::vector<QJsonArray> landPolygons, countryPolygons;
     collectPolygons(objects.value(QStringLiteral("land")).toObject(), &landPolygons);
@@ -513,17 +522,18 @@ bool MapBaseLayer::Data::load(const QString &path, Resolution *out, QString *err
             auto points = ringDegrees(ringValue.toArray(), arcs);
             if (points.size() < 3)
                 continue;
-            const double firstLongitude = points.front().first;
+            const double firstLongitude = points.front().lon;
             unwrapLongitudes(points);
             // A ring round a pole ends a world away from where it began: close it along the pole.
-            const double drift = points.back().first - firstLongitude;
+            const double drift = points.back().lon - firstLongitude;
             if (std::fabs(drift) > 180) {
                 double meanLatitude = 0;
                 for (const auto &p : points)
-                    meanLatitude += p.second;
+                    meanLatitude += p.lat;
                 const double pole = meanLatitude < 0 ? -90.0 : 90.0;
-                points.emplace_back(points.back().first, pole);
-                points.emplace_back(firstLongitude, pole);
+                const double poleY = mapY(pole);
+                points.push_back({points.back().lon, pole, poleY});
+                points.push_back({firstLongitude, pole, poleY});
             }
             shape.rings.push_back(projectPath(points));
         }
