@@ -14,6 +14,10 @@
 // settle_ms: what the event loop then still does for the map (a grab leaves the view's pending
 // update, so this holds one paint more than a window makes); again_ms: the median of the whole
 // again with a new provider.
+//
+// BaseMapRead: reading one resolution of the offline base map from its compiled-in file into
+// shapes (0: the coarse 110m data, 1: the detailed 50m data that the first frame waits for).
+#include "map/MapBaseLayer.h"
 #include "map/MapView.h"
 #include "map/ZMAppleMapProviderViewController.h"
 #include "map/ZMAppleMapView.h"
@@ -306,6 +310,21 @@ void BM_ImageMarkers(benchmark::State &state)
     state.counters["again_ms"] = slowestAgain;
 }
 
+void BM_BaseMapRead(benchmark::State &state)
+{
+    const bool fine = state.range(0) == 1;
+    const QString coarsePath = fine ? QString() : QStringLiteral(":/map/countries-110m.json");
+    const QString finePath = fine ? QStringLiteral(":/map/countries-50m.json") : QString();
+    for (auto _ : state) {
+        // A layer without the other resolution reads this one for its first question.
+        MapBaseLayer layer(coarsePath, finePath);
+        if (!layer.isValid()) {
+            state.SkipWithError(qPrintable(layer.errorString()));
+            return;
+        }
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
@@ -314,6 +333,7 @@ BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 BENCHMARK(BM_Regroup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImageMarkers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_BaseMapRead)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 
 int main(int argc, char **argv)
 {

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class MapBaseLayer
 {
@@ -47,6 +48,16 @@ public:
 
     static QColor waterColor();
     static QColor landColor();
+
+    // The shapes of one data file in map points, in the file's order: the land polygons' rings,
+    // the coastlines and the borders. For checking the reading; false and *error when the file
+    // cannot be read.
+    struct Outlines
+    {
+        std::vector<std::vector<std::vector<MapPoint>>> land;
+        std::vector<std::vector<MapPoint>> coasts, borders;
+    };
+    static bool readOutlines(const QString &path, Outlines *out, QString *error);
 
 private:
     struct Data;
