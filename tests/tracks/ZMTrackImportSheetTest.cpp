@@ -237,6 +237,22 @@ protected:
     QTemporaryDir dir;
 };
 
+// A GPX file of one track of `count` points, each at its own position, a second apart from
+// 08:00:00 UTC on 1 May 2022 (going round that hour again after 3,600), with `trackHead` (e.g. a
+// <name> element) before its segment.
+QByteArray timedGpx(int count, const char *trackHead = "")
+{
+    QByteArray gpx = QByteArray("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk>") + trackHead + "<trkseg>\n";
+    for (int i = 0; i < count; ++i)
+        gpx += QStringLiteral("<trkpt lat=\"46.%1\" lon=\"7.%1\"><time>2022-05-01T08:%2:%3Z</time></trkpt>\n")
+                   .arg(10000 + i)
+                   .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .toUtf8();
+    gpx += "</trkseg></trk></gpx>\n";
+    return gpx;
+}
+
 } // namespace
 
 // Every sample log through the real sheets and GPSBabel: the GPXFile named after it, and the
@@ -496,14 +512,7 @@ TEST_F(TrackImportTest, ConvertedLogsKeepTheNamesTheirFilesHold)
 // then) as the GPX made of it.
 TEST_F(TrackImportTest, TheKeptFileIsSavedWithTheProjectRightAfterTheImport)
 {
-    QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>Ridge</name><trkseg>\n";
-    for (int i = 0; i < 20000; ++i)
-        gpx += QStringLiteral("<trkpt lat=\"46.%1\" lon=\"7.%1\"><time>2022-05-01T08:%2:%3Z</time></trkpt>\n")
-                   .arg(10000 + i)
-                   .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
-                   .arg(i % 60, 2, 10, QLatin1Char('0'))
-                   .toUtf8();
-    gpx += "</trkseg></trk></gpx>\n";
+    const QByteArray gpx = timedGpx(20000, "<name>Ridge</name>");
     const QByteArray kml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
                            "<Placemark><name>Hut</name><Point><coordinates>7.0717,46.1028,0</coordinates></Point></Placemark>"
                            "</Document></kml>\n";
@@ -555,14 +564,7 @@ TEST_F(TrackImportTest, TheKeptFileIsSavedWithTheProjectRightAfterTheImport)
 // tracks read stay, and a file left alone keeps its copy.
 TEST_F(TrackImportTest, AFileChangedAfterItWasReadIsNotKeptAndTheUserIsTold)
 {
-    QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><trkseg>\n";
-    for (int i = 0; i < 2000; ++i)
-        gpx += QStringLiteral("<trkpt lat=\"46.%1\" lon=\"7.%1\"><time>2022-05-01T08:%2:%3Z</time></trkpt>\n")
-                   .arg(10000 + i)
-                   .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
-                   .arg(i % 60, 2, 10, QLatin1Char('0'))
-                   .toUtf8();
-    gpx += "</trkseg></trk></gpx>\n";
+    const QByteArray gpx = timedGpx(2000);
     struct Change {
         const char *name;
         std::function<void(const QString &path)> change;
