@@ -216,8 +216,8 @@ void BM_GPXReadWithDictionaries(benchmark::State &state)
     });
 }
 
-// The track points in the form segments store them, made straight from the points read (the
-// reading itself not timed).
+// The track points decoded in the order segments store them, made straight from the points read
+// (the reading itself not timed).
 void BM_GPXStoredPoints(benchmark::State &state)
 {
     const QString path = bigGpxPath();

@@ -37,11 +37,24 @@ void TrackSegment::loadTrackSegmentProperties(const QVariantMap &properties)
         if (it != properties.cend())
             setValue(key, it.value());
     }
-    // Set after the bytes: storing them drops the cache.
     const auto decoded = properties.constFind(decodedPointsKey());
-    if (decoded != properties.cend() && decoded->canConvert<ZMTrackPoints>()
-        && properties.contains(TrackSegmentAttributes::trackPointArray()) && !properties.contains(kPoints))
-        m_pointsCache = decoded->value<ZMTrackPoints>();
+    if (decoded == properties.cend() || decoded->userType() != qMetaTypeId<ZMTrackPoints>() || properties.contains(kPoints))
+        return;
+    const ZMTrackPoints points = decoded->value<ZMTrackPoints>();
+    if (properties.contains(TrackSegmentAttributes::trackPointArray())) {
+        m_pointsCache = points; // set after the bytes: storing them drops the cache
+        return;
+    }
+    // Points without their stored form: it is made from them when it is read or saved.
+    const QVariant stored = points.storedValue();
+    if (!stored.isValid()) {
+        setPoints(points.toList()); // refused as setPoints() refuses them
+        return;
+    }
+    m_settingPoints = true;
+    writeAttribute(trackPointArray_Index, stored);
+    m_settingPoints = false;
+    m_pointsCache = points;
 }
 
 const QString &TrackSegment::decodedPointsKey()
@@ -63,6 +76,11 @@ ZMTrackPoints TrackSegment::trackPoints()
 {
     if (m_pointsCache)
         return *m_pointsCache;
+    // Stored form made on demand from points: those points.
+    if (std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredValue(storedAttributeValueAt(trackPointArray_Index))) {
+        m_pointsCache = std::move(points);
+        return *m_pointsCache;
+    }
     const QByteArray data = trackPointArray();
     if (data.isNull())
         return {};
@@ -109,9 +127,10 @@ void TrackSegment::didTurnIntoFault()
 
 void TrackSegment::didChangeValue(const QString &key, const QVariant &oldValue, const QVariant &newValue)
 {
-    // Data replaced other than by setPoints (undo, a merge) makes the cache stale.
+    // Data replaced other than by setPoints (undo, a merge) makes the cache stale; a stored form
+    // made on demand from points (undo and redo of an import) brings its points back.
     if (!m_settingPoints && key == TrackSegmentAttributes::trackPointArray())
-        m_pointsCache.reset();
+        m_pointsCache = ZMTrackPoints::fromStoredValue(newValue);
     _TrackSegment::didChangeValue(key, oldValue, newValue);
 }
 

@@ -22,9 +22,13 @@ public:
     // "points" of a reader's segment dictionary, in this order, each when present; other keys are
     // ignored.
     // "trackPointArray" is taken with the points decoded from it under decodedPointsKey() when
-    // the dictionary has them (decodeStoredPoints), instead of decoding them again later.
+    // the dictionary has them (decodeStoredPoints), instead of decoding them again later. Points
+    // under decodedPointsKey() without "trackPointArray" (a reader's, in stored order) are held
+    // as they are, their stored form made from them only when it is read or saved
+    // (ZMTrackPoints::storedValue()).
     void loadTrackSegmentProperties(const QVariantMap &properties);
-    // The key of a segment dictionary's decoded points (a ZMTrackPoints), beside the bytes.
+    // The key of a segment dictionary's decoded points (a ZMTrackPoints), beside the bytes or
+    // in their place.
     static const QString &decodedPointsKey();
     // Puts the points of the dictionary's "trackPointArray" beside it, decoded (nothing when
     // it has none or they cannot be decoded). Any thread.

@@ -1,7 +1,9 @@
 #include "model/ZMTrackPoints.h"
 
 #include "platform/PropertyList.h"
+#include "platform/PropertyListArrayWriter.h"
 #include "platform/PropertyListReader.h"
+#include "platform/store/OnDemandValue.h"
 #include "util/ZMVariantNumber.h"
 
 #include <algorithm>
@@ -471,4 +473,131 @@ qsizetype ZMTrackPoints::memoryUsage() const
     for (const ZMTrackPointsColumn &column : d->columns)
         bytes += qsizetype(sizeof column) + column.memoryUsage();
     return bytes;
+}
+
+// --- The stored form, made on demand ---------------------------------------------------------
+
+// Writes the points' dictionaries in runs of points (the writer's chunks), each key by its
+// column, the columns being in key order.
+struct ZMTrackPoints::StoredForm : OnDemandValue::Maker, std::enable_shared_from_this<ZMTrackPoints::StoredForm>
+{
+    static constexpr qsizetype Run = 16384;
+    ZMTrackPoints points;
+    QStringList keys;
+
+    explicit StoredForm(const ZMTrackPoints &p) : points(p), keys(p.keys()) {}
+
+    size_t chunks() const { return size_t((points.size() + Run - 1) / Run); }
+    // Short lists are written on the calling thread alone.
+    int threads() const { return points.size() < Run ? 1 : 0; }
+
+    void give(PropertyList::DictionaryArrayWriter &writer, size_t chunk) const
+    {
+        const std::vector<ZMTrackPointsColumn> &columns = points.d->columns;
+        const size_t end = std::min(size_t(points.size()), (chunk + 1) * size_t(Run));
+        for (size_t i = chunk * size_t(Run); i < end; ++i) {
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const ZMTrackPointsColumn &column = columns[c];
+                if (!column.has(i))
+                    continue;
+                switch (column.kind) {
+                case Kind::Real:
+                    writer.addReal(int(c), column.reals[i]);
+                    break;
+                case Kind::Integer:
+                    writer.addInteger(int(c), column.integers[i]);
+                    break;
+                case Kind::Date:
+                    writer.addDate(int(c), column.integers[i]);
+                    break;
+                case Kind::Text:
+                    writer.addString(int(c), column.texts[i]);
+                    break;
+                case Kind::Boolean:
+                case Kind::Other:
+                    break; // not made (see storedValue())
+                }
+            }
+            writer.endDictionary();
+        }
+    }
+
+    PropertyList::DictionaryArrayWriter::ChunkProducer producer() const
+    {
+        // The points last as long as the writing does.
+        return [self = shared_from_this()](PropertyList::DictionaryArrayWriter &writer, size_t chunk) { self->give(writer, chunk); };
+    }
+
+    QByteArray bytes(Error *error) const override
+    {
+        return PropertyList::DictionaryArrayWriter::write(keys, chunks(), producer(), error, threads());
+    }
+
+    struct Writing : OnDemandValue::Writing
+    {
+        std::unique_ptr<PropertyList::DictionaryArrayWriter::Layout> layout;
+        quint64 size() const override { return layout->size(); }
+        bool write(const OnDemandValue::Piece &piece, Error *error) override { return layout->write(piece, error); }
+    };
+    std::unique_ptr<OnDemandValue::Writing> startWriting(Error *error) const override
+    {
+        auto writing = std::make_unique<Writing>();
+        writing->layout = PropertyList::DictionaryArrayWriter::layOut(keys, chunks(), producer(), error, threads());
+        if (!writing->layout)
+            return nullptr;
+        return writing;
+    }
+};
+
+QVariant ZMTrackPoints::storedValue() const
+{
+    for (const ZMTrackPointsColumn &column : d->columns) {
+        switch (column.kind) {
+        case Kind::Real:
+        case Kind::Integer:
+        case Kind::Text:
+            continue;
+        case Kind::Date:
+            for (size_t i = 0; i < column.integers.size(); ++i)
+                if (column.has(i) && !PropertyList::DictionaryArrayWriter::canWriteDate(column.integers[i]))
+                    return {};
+            continue;
+        case Kind::Boolean:
+        case Kind::Other:
+            return {};
+        }
+    }
+    return QVariant::fromValue(OnDemandValue(std::make_shared<const StoredForm>(*this)));
+}
+
+std::optional<ZMTrackPoints> ZMTrackPoints::fromStoredValue(const QVariant &value)
+{
+    if (!OnDemandValue::holds(value))
+        return std::nullopt;
+    const auto *form = dynamic_cast<const StoredForm *>(static_cast<const OnDemandValue *>(value.constData())->maker());
+    if (!form)
+        return std::nullopt;
+    return form->points;
+}
+
+// --- Building from values --------------------------------------------------------------------
+
+ZMTrackPointsBuilder::ZMTrackPointsBuilder(qsizetype expectedCount) : d(std::make_unique<ZMTrackPoints::Builder>())
+{
+    d->begin(expectedCount);
+}
+
+ZMTrackPointsBuilder::~ZMTrackPointsBuilder() = default;
+
+void ZMTrackPointsBuilder::addReal(const QString &key, double value) { d->realEntry(key, value); }
+void ZMTrackPointsBuilder::addInteger(const QString &key, qint64 value) { d->entry(key, QVariant(value)); }
+void ZMTrackPointsBuilder::addDate(const QString &key, qint64 msecsSinceEpoch) { d->dateEntry(key, msecsSinceEpoch); }
+void ZMTrackPointsBuilder::addString(const QString &key, const QString &value) { d->entry(key, QVariant(value)); }
+void ZMTrackPointsBuilder::endPoint() { d->endDictionary(); }
+
+ZMTrackPoints ZMTrackPointsBuilder::finish()
+{
+    ZMTrackPoints points = d->finish();
+    d = std::make_unique<ZMTrackPoints::Builder>();
+    return points;
 }

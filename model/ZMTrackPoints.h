@@ -82,12 +82,48 @@ public:
     // The memory the columns' arrays take (bytes; texts' characters not counted).
     qsizetype memoryUsage() const;
 
+    // The points' stored form (the binary property list of their dictionaries, in this order,
+    // byte for byte as PropertyList::write() writes toList()) as a value made on demand
+    // (OnDemandValue): made only when it is read or saved, from these points. Invalid when the
+    // points hold what that writer doesn't take (booleans, a key with values of several kinds,
+    // other kinds of value) or a date the stored form can't hold.
+    QVariant storedValue() const;
+    // The points a value of storedValue() is made from; nothing for any other value.
+    static std::optional<ZMTrackPoints> fromStoredValue(const QVariant &value);
+
     struct Data;
     class Builder;
 
 private:
+    struct StoredForm;
     explicit ZMTrackPoints(std::shared_ptr<const Data> data);
     std::shared_ptr<const Data> d;
     const qint64 *m_times = nullptr;
     int m_timestampColumn = -1;
+};
+
+// Builds the points straight from their values, one point after another: each point's values
+// in ascending key order (the order of a QVariantMap), then endPoint(). The same points as
+// fromList() makes of the same dictionaries (integers as qint64). A key is best given by the same
+// QString every time.
+class ZMTrackPointsBuilder
+{
+public:
+    // `expectedCount`: the number of points, as far as known (room is made for them).
+    explicit ZMTrackPointsBuilder(qsizetype expectedCount);
+    ~ZMTrackPointsBuilder();
+    ZMTrackPointsBuilder(const ZMTrackPointsBuilder &) = delete;
+    ZMTrackPointsBuilder &operator=(const ZMTrackPointsBuilder &) = delete;
+
+    void addReal(const QString &key, double value);
+    void addInteger(const QString &key, qint64 value);
+    // `msecsSinceEpoch`: the time in ms since 1970 (UTC).
+    void addDate(const QString &key, qint64 msecsSinceEpoch);
+    void addString(const QString &key, const QString &value);
+    void endPoint();
+    // The points; the builder is empty afterwards.
+    ZMTrackPoints finish();
+
+private:
+    std::unique_ptr<ZMTrackPoints::Builder> d;
 };

@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -685,17 +687,20 @@ struct DictionaryArrayWriter::Shared
     quint64 lastFixed = 0; // the last object: fixed bytes and references
     quint64 lastReferences = 0;
 
-    // Second pass.
-    QByteArray bytes;
+    // The layout, once measured: where the array's references, the objects after the array and
+    // the offset table begin, and the whole size.
     quint64 objectCount = 0;
     quint64 dictionaryCount = 0;
     int refSize = 1;
     int offsetSize = 1;
+    quint64 refsOffset = 0;
+    quint64 objectsOffset = 0;
+    quint64 tableOffset = 0;
+    quint64 total = 0;
+
+    // Written whole: the bytes.
+    QByteArray bytes;
     char *base = nullptr;
-    char *objects = nullptr; // after the array
-    char *objectsEnd = nullptr;
-    char *arrayRefs = nullptr;
-    char *table = nullptr;
 
     int addKey(const QString &text)
     {
@@ -713,7 +718,17 @@ struct DictionaryArrayWriter::Shared
         const Key &x = keys[size_t(a)], &y = keys[size_t(b)];
         return x.rank >= 0 && y.rank >= 0 ? x.rank < y.rank : x.text < y.text;
     }
-    char *placeOf(const Place &place) const { return objects + place.fixed + place.references * quint64(refSize); }
+    quint64 offsetOf(const Place &place) const { return objectsOffset + place.fixed + place.references * quint64(refSize); }
+    // Keys given up front.
+    void rankKeys(const QStringList &given);
+    // The first pass: numbers and measures the chunks, which places them; the problem met.
+    QString measure(size_t chunkCount, const ChunkProducer &produce, size_t workers);
+    QString layOut();
+    // The bytes before the array's references (`refsOffset` of them).
+    void putHead(char *at) const;
+    // The offset table's first entry (the array's), `offsetSize` bytes, and the trailer, 32.
+    void putTableStart(char *at) const { putBigEndian(at, 8, offsetSize); }
+    void putTrailer(char *at) const;
     QString startWriting();
     QByteArray finishWriting();
 };
@@ -749,9 +764,17 @@ struct DictionaryArrayWriter::State
     quint64 lastFixed = 0;
     quint64 lastReferences = 0;
 
-    // Second pass: where the chunk is written, and where it must end.
+    // Second pass: where the chunk is written, and where it must end; where its dictionaries'
+    // references and its objects' offsets go (the first of each), and the offset in the list of
+    // `objects`, the chunk's first object.
     char *at = nullptr;
     char *endAt = nullptr;
+    char *objects = nullptr;
+    quint64 objectsOffset = 0;
+    char *refs = nullptr;
+    quint64 firstDictionary = 0;
+    char *table = nullptr;
+    quint64 firstObject = 0;
     quint64 endNext = 0;
     quint64 endDictionaries = 0;
     bool dry = false; // numbered as written, nothing written (for the sizes of the last object)
@@ -794,7 +817,8 @@ struct DictionaryArrayWriter::State
     quint64 stringNumber(const QString &text, bool *isNew);
     void dictionaryEnded();
     void measureDictionary();
-    void startChunk(size_t chunk);
+    // Writes the chunk's objects at `objects`, its references at `refs` and its offsets at `table`.
+    void startChunk(size_t chunk, char *refs, char *objects, char *table);
     void endChunk();
 };
 
@@ -842,54 +866,74 @@ quint64 DictionaryArrayWriter::State::stringNumber(const QString &text, bool *is
     return it.value();
 }
 
-QString DictionaryArrayWriter::Shared::startWriting()
+QString DictionaryArrayWriter::Shared::layOut()
 {
     const Place &end = places.back();
     objectCount = end.next;
     dictionaryCount = end.dictionaries;
     refSize = bytesFor(objectCount - 1);
-    const quint64 arrayBytes = quint64(markerSize(dictionaryCount)) + dictionaryCount * quint64(refSize);
-    const quint64 objectsSize = 8 + arrayBytes + end.fixed + end.references * quint64(refSize);
+    refsOffset = 8 + quint64(markerSize(dictionaryCount));
+    objectsOffset = refsOffset + dictionaryCount * quint64(refSize);
+    tableOffset = offsetOf(end);
+    const quint64 arrayBytes = objectsOffset - 8;
     const quint64 lastSize = objectCount == 1 ? arrayBytes : lastFixed + lastReferences * quint64(refSize);
-    offsetSize = bytesFor(objectsSize - lastSize);
-    const quint64 total = objectsSize + objectCount * quint64(offsetSize) + 32;
+    offsetSize = bytesFor(tableOffset - lastSize);
+    total = tableOffset + objectCount * quint64(offsetSize) + 32;
     if (total > quint64(std::numeric_limits<qsizetype>::max() / 2))
         return QStringLiteral("The list is too large.");
-    bytes = QByteArray(qsizetype(total), Qt::Uninitialized);
-    base = bytes.data();
-    Memory::adviseHugePages(base, size_t(total));
-    std::memcpy(base, "bplist00", 8);
-    arrayRefs = putMarker(base + 8, 0xA0, dictionaryCount);
-    objects = arrayRefs + dictionaryCount * quint64(refSize);
-    objectsEnd = base + objectsSize;
-    table = objectsEnd;
-    putBigEndian(table, 8, offsetSize); // the array's offset
     return {};
 }
 
-QByteArray DictionaryArrayWriter::Shared::finishWriting()
+void DictionaryArrayWriter::Shared::putHead(char *at) const
 {
-    char *p = objectsEnd + objectCount * quint64(offsetSize);
+    std::memcpy(at, "bplist00", 8);
+    putMarker(at + 8, 0xA0, dictionaryCount);
+}
+
+void DictionaryArrayWriter::Shared::putTrailer(char *p) const
+{
     std::memset(p, 0, 6);
     p += 6;
     *p++ = char(offsetSize);
     *p++ = char(refSize);
     p = putBigEndian(p, objectCount, 8);
     p = putBigEndian(p, 0, 8);
-    putBigEndian(p, quint64(objectsEnd - base), 8);
+    putBigEndian(p, tableOffset, 8);
+}
+
+QString DictionaryArrayWriter::Shared::startWriting()
+{
+    if (QString problem = layOut(); !problem.isEmpty())
+        return problem;
+    bytes = QByteArray(qsizetype(total), Qt::Uninitialized);
+    base = bytes.data();
+    Memory::adviseHugePages(base, size_t(total));
+    putHead(base);
+    putTableStart(base + tableOffset);
+    return {};
+}
+
+QByteArray DictionaryArrayWriter::Shared::finishWriting()
+{
+    putTrailer(base + tableOffset + objectCount * quint64(offsetSize));
     return std::move(bytes);
 }
 
-void DictionaryArrayWriter::State::startChunk(size_t chunk)
+void DictionaryArrayWriter::State::startChunk(size_t chunk, char *chunkRefs, char *chunkObjects, char *chunkTable)
 {
     const Shared &s = *shared;
     const Shared::Place &from = s.places[chunk], &to = s.places[chunk + 1];
     next = from.next;
     dictionaries = from.dictionaries;
-    at = s.placeOf(from);
+    objects = at = chunkObjects;
+    objectsOffset = s.offsetOf(from);
+    endAt = at + (s.offsetOf(to) - objectsOffset);
     endNext = to.next;
     endDictionaries = to.dictionaries;
-    endAt = s.placeOf(to);
+    refs = chunkRefs;
+    firstDictionary = from.dictionaries;
+    table = chunkTable;
+    firstObject = from.next;
 }
 
 void DictionaryArrayWriter::State::endChunk()
@@ -979,11 +1023,9 @@ void DictionaryArrayWriter::State::dictionaryEnded()
         failChanged();
         return;
     }
-    char *const base = s.base;
-    char *const table = s.table;
-    putBigEndian(s.arrayRefs + (dictionaries - 1) * quint64(refSize), dictionary, refSize);
+    putBigEndian(refs + (dictionaries - 1 - firstDictionary) * quint64(refSize), dictionary, refSize);
     const auto startObject = [&](quint64 number) {
-        putBigEndian(table + number * quint64(offsetSize), quint64(at - base), offsetSize);
+        putBigEndian(table + (number - firstObject) * quint64(offsetSize), objectsOffset + quint64(at - objects), offsetSize);
     };
     startObject(dictionary);
     at = putMarker(at, 0xD0, count);
@@ -1054,28 +1096,26 @@ QByteArray DictionaryArrayWriter::write(const Producer &produce, Error *error)
     return write({}, 1, [&](DictionaryArrayWriter &writer, size_t) { produce(writer); }, error, 1);
 }
 
-QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCount, const ChunkProducer &produce,
-                                        Error *error, int threads)
+void DictionaryArrayWriter::Shared::rankKeys(const QStringList &given)
 {
-    Shared s;
-    s.keys.reserve(size_t(keys.size()));
-    for (const QString &key : keys)
-        s.addKey(key); // a key given twice is looked up by its text as its first
-    {
-        // Ranks in key order; the same text the same rank (a dictionary can't hold it twice).
-        std::vector<int> order(s.keys.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = int(i);
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return s.keys[size_t(a)].text < s.keys[size_t(b)].text; });
-        int rank = -1;
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (i == 0 || s.keys[size_t(order[i - 1])].text < s.keys[size_t(order[i])].text)
-                ++rank;
-            s.keys[size_t(order[i])].rank = rank;
-        }
+    keys.reserve(size_t(given.size()));
+    for (const QString &key : given)
+        addKey(key); // a key given twice is looked up by its text as its first
+    // Ranks in key order; the same text the same rank (a dictionary can't hold it twice).
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].text < keys[size_t(b)].text; });
+    int rank = -1;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || keys[size_t(order[i - 1])].text < keys[size_t(order[i])].text)
+            ++rank;
+        keys[size_t(order[i])].rank = rank;
     }
+}
 
-    const size_t workers = threads > 0 ? size_t(threads) : std::clamp<size_t>(size_t(QThread::idealThreadCount()), 1, 8);
+QString DictionaryArrayWriter::Shared::measure(size_t chunkCount, const ChunkProducer &produce, size_t workers)
+{
     QString problem;
     bool measured = false;
     if (workers > 1 && chunkCount > 1) {
@@ -1083,7 +1123,7 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
         // keys seen numbered in order, which places the chunks.
         struct Measure
         {
-            Shared::Place size;
+            Place size;
             std::vector<State::Sighting> sightings;
             QString problem;
             bool unknownKey = false;
@@ -1092,10 +1132,10 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
         Parallel::forEachChunk(chunkCount, workers, [&](size_t chunk) {
             DictionaryArrayWriter writer;
             State &state = *writer.d;
-            state.shared = &s;
+            state.shared = this;
             state.measuring = true;
             state.next = 0;
-            state.keySeen.assign(s.keys.size(), 0);
+            state.keySeen.assign(keys.size(), 0);
             produce(writer, chunk);
             state.endChunk();
             Measure &m = measures[chunk];
@@ -1113,18 +1153,18 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
                     break;
                 }
             }
-            Shared::Place at;
-            s.places.reserve(chunkCount + 1);
+            Place at;
+            places.reserve(chunkCount + 1);
             for (size_t chunk = 0; chunk < chunkCount && problem.isEmpty(); ++chunk) {
-                s.places.push_back(at);
+                places.push_back(at);
                 const Measure &m = measures[chunk];
                 quint64 added = 0;
                 for (const State::Sighting &sighting : m.sightings) {
-                    Shared::Key *key = sighting.key >= 0 ? &s.keys[size_t(sighting.key)] : nullptr;
+                    Key *key = sighting.key >= 0 ? &this->keys[size_t(sighting.key)] : nullptr;
                     const QString &text = key ? key->text : sighting.text;
-                    auto it = s.strings.constFind(text);
-                    if (it == s.strings.cend()) {
-                        it = s.strings.insert(text, at.next + sighting.objectsBefore + added);
+                    auto it = strings.constFind(text);
+                    if (it == strings.cend()) {
+                        it = strings.insert(text, at.next + sighting.objectsBefore + added);
                         ++added;
                         at.fixed += key ? key->size : quint64(stringSize(text, isAscii(text)));
                     }
@@ -1136,23 +1176,23 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
                 at.fixed += m.size.fixed;
                 at.references += m.size.references;
             }
-            s.places.push_back(at);
+            places.push_back(at);
             // The last object's size: the last dictionary numbered again.
-            for (size_t chunk = s.places.size() - 1; chunk-- > 0 && problem.isEmpty();) {
+            for (size_t chunk = places.size() - 1; chunk-- > 0 && problem.isEmpty();) {
                 if (measures[chunk].size.dictionaries == 0)
                     continue;
                 DictionaryArrayWriter writer;
                 State &state = *writer.d;
-                state.shared = &s;
+                state.shared = this;
                 state.writing = state.dry = true;
-                state.next = s.places[chunk].next;
-                state.dictionaries = s.places[chunk].dictionaries;
+                state.next = places[chunk].next;
+                state.dictionaries = places[chunk].dictionaries;
                 produce(writer, chunk);
                 state.endChunk();
-                if (state.next != s.places[chunk + 1].next)
+                if (state.next != places[chunk + 1].next)
                     state.failChanged();
-                s.lastFixed = state.lastFixed;
-                s.lastReferences = state.lastReferences;
+                lastFixed = state.lastFixed;
+                lastReferences = state.lastReferences;
                 problem = state.problem;
                 break;
             }
@@ -1161,34 +1201,55 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
 
     // First pass, in order.
     if (!measured) {
-        s.places.clear();
+        places.clear();
         DictionaryArrayWriter writer;
         State &state = *writer.d;
-        state.shared = &s;
-        s.places.reserve(chunkCount + 1);
+        state.shared = this;
+        places.reserve(chunkCount + 1);
         for (size_t chunk = 0; chunk < chunkCount && state.problem.isEmpty(); ++chunk) {
-            s.places.push_back(state.place());
+            places.push_back(state.place());
             produce(writer, chunk);
             state.endChunk();
         }
-        s.places.push_back(state.place());
-        s.lastFixed = state.lastFixed;
-        s.lastReferences = state.lastReferences;
+        places.push_back(state.place());
+        lastFixed = state.lastFixed;
+        lastReferences = state.lastReferences;
         problem = state.problem;
     }
+    return problem;
+}
+
+namespace {
+size_t writerThreads(int threads)
+{
+    return threads > 0 ? size_t(threads) : std::clamp<size_t>(size_t(QThread::idealThreadCount()), 1, 8);
+}
+// Lists shorter than this are written on the calling thread alone.
+constexpr quint64 ShortList = 16384;
+} // namespace
+
+QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCount, const ChunkProducer &produce,
+                                        Error *error, int threads)
+{
+    Shared s;
+    s.rankKeys(keys);
+    const size_t workers = writerThreads(threads);
+    QString problem = s.measure(chunkCount, produce, workers);
     if (problem.isEmpty())
         problem = s.startWriting();
 
     // Second pass: each chunk at its place, on several threads for a long list.
     if (problem.isEmpty()) {
-        constexpr quint64 shortList = 16384;
         std::vector<QString> problems(chunkCount);
-        Parallel::forEachChunk(chunkCount, s.dictionaryCount < shortList ? 1 : workers, [&](size_t chunk) {
+        char *const refs = s.base + s.refsOffset, *const objects = s.base, *const table = s.base + s.tableOffset;
+        Parallel::forEachChunk(chunkCount, s.dictionaryCount < ShortList ? 1 : workers, [&](size_t chunk) {
             DictionaryArrayWriter writer;
             State &state = *writer.d;
             state.shared = &s;
             state.writing = true;
-            state.startChunk(chunk);
+            const Shared::Place &from = s.places[chunk];
+            state.startChunk(chunk, refs + from.dictionaries * quint64(s.refSize), objects + s.offsetOf(from),
+                             table + from.next * quint64(s.offsetSize));
             produce(writer, chunk);
             state.endChunk();
             problems[chunk] = std::exchange(state.problem, QString());
@@ -1205,6 +1266,176 @@ QByteArray DictionaryArrayWriter::write(const QStringList &keys, size_t chunkCou
         return {};
     }
     return s.finishWriting();
+}
+
+struct DictionaryArrayWriter::Layout::Data
+{
+    Shared shared;
+    ChunkProducer produce;
+    size_t workers = 1;
+};
+
+DictionaryArrayWriter::Layout::Layout() : d(std::make_unique<Data>()) {}
+DictionaryArrayWriter::Layout::~Layout() = default;
+
+quint64 DictionaryArrayWriter::Layout::size() const { return d->shared.total; }
+
+std::unique_ptr<DictionaryArrayWriter::Layout> DictionaryArrayWriter::layOut(const QStringList &keys, size_t chunkCount,
+                                                                             ChunkProducer produce, Error *error, int threads)
+{
+    std::unique_ptr<Layout> layout(new Layout);
+    Layout::Data &d = *layout->d;
+    d.produce = std::move(produce);
+    d.workers = writerThreads(threads);
+    d.shared.rankKeys(keys);
+    QString problem = d.shared.measure(chunkCount, d.produce, d.workers);
+    if (problem.isEmpty())
+        problem = d.shared.layOut();
+    if (!problem.isEmpty()) {
+        Error::set(error, writeError(problem));
+        return nullptr;
+    }
+    return layout;
+}
+
+bool DictionaryArrayWriter::Layout::write(const Piece &piece, Error *error) const
+{
+    const Shared &s = d->shared;
+    const size_t chunkCount = s.places.size() - 1;
+    // A chunk's references, objects and offsets, each where the chunk's place says.
+    struct Buffer
+    {
+        std::unique_ptr<char[]> data;
+        size_t capacity = 0;
+        size_t size = 0;
+        char *sized(size_t n)
+        {
+            if (n > capacity) {
+                data.reset(new char[n]);
+                capacity = n;
+            }
+            size = n;
+            return data.get();
+        }
+    };
+    struct Made
+    {
+        Buffer refs, objects, table;
+        QString problem;
+        bool done = false;
+    };
+    const auto make = [&](size_t chunk, Made &m) {
+        const Shared::Place &from = s.places[chunk], &to = s.places[chunk + 1];
+        char *refs = m.refs.sized((to.dictionaries - from.dictionaries) * quint64(s.refSize));
+        char *objects = m.objects.sized(s.offsetOf(to) - s.offsetOf(from));
+        char *table = m.table.sized((to.next - from.next) * quint64(s.offsetSize));
+        DictionaryArrayWriter writer;
+        State &state = *writer.d;
+        state.shared = const_cast<Shared *>(&s); // only read while writing
+        state.writing = true;
+        state.startChunk(chunk, refs, objects, table);
+        d->produce(writer, chunk);
+        state.endChunk();
+        m.problem = std::exchange(state.problem, QString());
+    };
+    const auto give = [&](size_t chunk, const Made &m) {
+        const Shared::Place &from = s.places[chunk];
+        const std::pair<quint64, const Buffer *> pieces[] = {
+            {s.refsOffset + from.dictionaries * quint64(s.refSize), &m.refs},
+            {s.offsetOf(from), &m.objects},
+            {s.tableOffset + from.next * quint64(s.offsetSize), &m.table},
+        };
+        for (const auto &[offset, buffer] : pieces)
+            if (buffer->size > 0 && !piece(offset, QByteArrayView(buffer->data.get(), qsizetype(buffer->size))))
+                return false;
+        return true;
+    };
+
+    char head[32];
+    s.putHead(head);
+    if (!piece(0, QByteArrayView(head, qsizetype(s.refsOffset))))
+        return false;
+    QString problem;
+    bool given = true;
+    const size_t window = s.dictionaryCount < ShortList ? 1 : std::min(2 * d->workers, chunkCount);
+    if (window <= 1) {
+        Made m;
+        for (size_t chunk = 0; chunk < chunkCount && given && problem.isEmpty(); ++chunk) {
+            make(chunk, m);
+            problem = m.problem;
+            given = problem.isEmpty() && give(chunk, m);
+        }
+    } else {
+        // Chunks are made by the helpers, at most `window` ahead of the one given here.
+        std::vector<Made> made(window);
+        std::mutex lock;
+        std::condition_variable changed;
+        size_t nextToMake = 0, givenCount = 0;
+        bool stop = false;
+        const auto help = [&] {
+            for (;;) {
+                size_t chunk;
+                {
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return stop || nextToMake >= chunkCount || nextToMake < givenCount + window; });
+                    if (stop || nextToMake >= chunkCount)
+                        return;
+                    chunk = nextToMake++;
+                }
+                Made &m = made[chunk % window];
+                make(chunk, m);
+                {
+                    std::lock_guard guard(lock);
+                    m.done = true;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (size_t i = 0; i < std::max<size_t>(d->workers, 1); ++i) {
+            try {
+                helpers.emplace_back(help);
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        for (size_t chunk = 0; chunk < chunkCount && given && problem.isEmpty(); ++chunk) {
+            Made &m = made[chunk % window];
+            if (helpers.empty()) {
+                make(chunk, m); // no thread could be made: each chunk here
+            } else {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return m.done; });
+            }
+            problem = m.problem;
+            given = problem.isEmpty() && give(chunk, m);
+            {
+                std::lock_guard guard(lock);
+                m.done = false;
+                ++givenCount;
+                stop = !given || !problem.isEmpty();
+            }
+            changed.notify_all();
+        }
+        {
+            std::lock_guard guard(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+    if (!problem.isEmpty()) {
+        Error::set(error, writeError(problem));
+        return false;
+    }
+    if (!given)
+        return false;
+    char tail[8 + 32];
+    s.putTableStart(tail);
+    s.putTrailer(tail + 8);
+    return piece(s.tableOffset, QByteArrayView(tail, s.offsetSize))
+        && piece(s.tableOffset + s.objectCount * quint64(s.offsetSize), QByteArrayView(tail + 8, 32));
 }
 
 void DictionaryArrayWriter::addReal(const QString &key, double value)
@@ -1244,6 +1475,12 @@ void DictionaryArrayWriter::addDate(int key, qint64 msecsSinceEpoch)
         d->fail(QStringLiteral("The date %1 is out of range.")
                     .arg(QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(Qt::ISODate)));
     d->add(key, State::Kind::Date, seconds, 0);
+}
+
+bool DictionaryArrayWriter::canWriteDate(qint64 msecsSinceEpoch)
+{
+    double seconds = 0;
+    return dateSeconds(msecsSinceEpoch, false, &seconds);
 }
 
 void DictionaryArrayWriter::addString(int key, const QString &value)

@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,32 @@ public:
     static QByteArray write(const QStringList &keys, size_t chunkCount,
                             const ChunkProducer &produce, Error *error = nullptr, int threads = 0);
 
+    // The same bytes in pieces, never held whole, for one who puts them where they go (a large
+    // value written into a file): layOut() makes the first pass, which gives the whole size; the
+    // layout's write() makes the second, chunk by chunk (on several threads for a long list, a
+    // few chunks ahead of the one given), and gives each chunk's pieces in order, on the calling
+    // thread, with their offsets in the list: every byte once, the first and last pieces at the
+    // end. It may be written more than once.
+    class Layout
+    {
+    public:
+        ~Layout();
+        quint64 size() const;
+        using Piece = std::function<bool(quint64 offset, QByteArrayView bytes)>;
+        // False when a chunk can't be written (`error` set) or `piece` answers false (then the
+        // error is its to tell).
+        bool write(const Piece &piece, Error *error = nullptr) const;
+
+    private:
+        friend class DictionaryArrayWriter;
+        Layout();
+        struct Data;
+        std::unique_ptr<Data> d;
+    };
+    // nullptr, with `error` set, when the first pass refuses the dictionaries (as write() does).
+    static std::unique_ptr<Layout> layOut(const QStringList &keys, size_t chunkCount, ChunkProducer produce,
+                                          Error *error = nullptr, int threads = 0);
+
     void addReal(const QString &key, double value);
     void addInteger(const QString &key, qint64 value);
     void addDate(const QString &key, qint64 msecsSinceEpoch);
@@ -51,6 +78,8 @@ public:
     void addDate(int key, qint64 msecsSinceEpoch);
     void addString(int key, const QString &value);
     void endDictionary();
+    // Whether addDate() takes this date (the stored form holds dates of 1933 to 2069 or so).
+    static bool canWriteDate(qint64 msecsSinceEpoch);
     // What the producer gives now is written, and the chunk is not asked for again (a chunk may
     // be asked for more than twice, once only with this).
     bool isWriting() const;

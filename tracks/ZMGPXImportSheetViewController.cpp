@@ -190,7 +190,8 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
             return;
         }
         wayPointProperties = parser.waypointProperties();
-        // The points go into the records in their stored form, made here off the main thread.
+        // The points go into the records decoded, in stored order, built here off the main
+        // thread; their stored form is made only when the project is saved.
         trackProperties = parser.takeTrackPropertiesForStore();
         fileValueKeys = parser.trackValueKeys();
         read = parser.fileSum();
@@ -249,8 +250,7 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
         }
     }
 
-    // Track logs, with their points decoded here: the map draws them without decoding them again.
-    TrackLog::decodeStoredPoints(&trackProperties);
+    // Track logs, with their points decoded: the map draws them as they are.
     QSet<TrackLog *> trackLogs;
     performOnMainThreadWait(true, [&] {
         ManagedObjectContext *context = contextOf(this);

@@ -507,9 +507,9 @@ struct ZMGPXParser::Private {
     template<typename Sink>
     void emitPoint(const Point &p, bool isWaypoint, Sink &sink) const;
     QVariantMap pointDictionary(const Point &p, bool isWaypoint) const;
-    QByteArray storedPoints(const Segment &s, PointList *release) const;
-    // The track dictionaries: segments with their point dictionaries, or with their points'
-    // stored form, the points given up as it is written.
+    std::optional<ZMTrackPoints> decodedPoints(const Segment &s, PointList *release) const;
+    // The track dictionaries: segments with their point dictionaries, or with their points
+    // decoded in stored order, the points read given up as they are taken.
     enum class Mode { Dictionaries, Stored, TakeStored };
     QVariantList buildTracks(Mode mode);
 };
@@ -1328,31 +1328,28 @@ QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoin
     return std::move(sink.map);
 }
 
-// The segment's points as a TrackSegment stores them: sorted by time (stable, timeless points
-// last), written as a binary property list of their dictionaries. Empty when they can't be.
-// With `release` (the segment's own points), their memory is given back as they are written.
-QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *release) const
+// The segment's points in the order a TrackSegment stores them: sorted by time (stable, timeless
+// points last), built straight from the records. Nothing when their stored form can't hold them
+// (a date out of its range). With `release` (the segment's own points), their memory is given
+// back as they are taken.
+std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &s, PointList *release) const
 {
-    // Mostly in order already: each block is looked at on its own, on several threads, and cut
-    // into runs of records for the writer (smaller than blocks, so that its threads end
-    // together). Else the records are put in order.
-    constexpr size_t run = 16384;
-    constexpr size_t cut = 8192;
+    // Mostly in order already: each block is looked at on its own (on several threads for a long
+    // list), then taken whole. Else the records are put in order.
+    constexpr size_t longList = 16384;
     struct BlockOrder {
-        bool any = false, sorted = true, hasTimed = false;
+        bool any = false, sorted = true, hasTimed = false, storable = true;
         bool firstTimed = false, lastTimed = true;
         qint64 firstTime = 0, lastTime = 0; // lastTime: of the last timed point
-        std::vector<const char *> cuts;     // where the block's runs begin
     };
     const size_t blocks = s.points.blockCount();
     std::vector<BlockOrder> blockOrders(blocks);
     const auto lookAt = [&](size_t b) {
         BlockOrder &o = blockOrders[b];
-        size_t count = 0;
-        s.points.forEachRecordInBlock(b, [&](const char *record, const Point &p) {
-            if (count++ % cut == 0)
-                o.cuts.push_back(record);
+        s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) {
             const bool timed = p.mask & FTime;
+            if (timed && !PropertyList::DictionaryArrayWriter::canWriteDate(p.time))
+                o.storable = false;
             if (!o.any) {
                 o.firstTimed = timed;
                 o.firstTime = p.time;
@@ -1367,7 +1364,7 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *relea
             }
         });
     };
-    if (s.points.size() < run) {
+    if (s.points.size() < longList) {
         for (size_t b = 0; b < blocks; ++b)
             lookAt(b);
     } else {
@@ -1380,6 +1377,8 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *relea
         bool any = false, lastTimed = true;
         qint64 last = 0;
         for (const BlockOrder &o : blockOrders) {
+            if (!o.storable)
+                return std::nullopt;
             if (!o.any)
                 continue;
             if (!o.sorted || (any && o.firstTimed && (!lastTimed || o.firstTime < last)))
@@ -1390,24 +1389,29 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *relea
                 last = o.lastTime;
         }
     }
-    // The runs of a list in order, and how many of each block's are not written yet.
-    struct Range {
-        size_t block;
-        const char *from, *to;
+    blockOrders.clear();
+
+    struct BuilderSink {
+        ZMTrackPointsBuilder &builder;
+        const QStringList &keys = pointKeys();
+        void real(int key, double v) { builder.addReal(keys[key], v); }
+        void integer(int key, qint64 v) { builder.addInteger(keys[key], v); }
+        void date(int key, qint64 ms) { builder.addDate(keys[key], ms); }
+        void text(int key, const QString &v) { builder.addString(keys[key], v); }
     };
-    std::vector<Range> ranges;
-    std::vector<std::atomic<size_t>> unwritten(sorted ? blocks : 0);
+    ZMTrackPointsBuilder builder(qsizetype(s.points.size()));
+    BuilderSink sink{builder};
+    const auto take = [&](const Point &p) {
+        emitPoint(p, false, sink);
+        builder.endPoint();
+    };
     if (sorted) {
         for (size_t b = 0; b < blocks; ++b) {
-            const std::vector<const char *> &cuts = blockOrders[b].cuts;
-            for (size_t i = 0; i < cuts.size(); ++i)
-                ranges.push_back({b, cuts[i], i + 1 < cuts.size() ? cuts[i + 1] : s.points.blockEnd(b)});
-            unwritten[b] = cuts.size();
+            s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) { take(p); });
+            if (release)
+                release->releaseBlock(b);
         }
-    }
-    blockOrders.clear();
-    std::vector<const char *> order;
-    if (!sorted) {
+    } else {
         struct Keyed {
             bool untimed;
             qint64 time;
@@ -1422,50 +1426,15 @@ QByteArray ZMGPXParser::Private::storedPoints(const Segment &s, PointList *relea
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
             return a.untimed != b.untimed ? b.untimed : a.time < b.time;
         });
-        order.reserve(keyed.size());
-        for (const Keyed &k : keyed)
-            order.push_back(k.record);
+        Point p{};
+        for (const Keyed &k : keyed) {
+            PointList::decode(k.record, p);
+            take(p);
+        }
     }
-    struct WriterSink {
-        PropertyList::DictionaryArrayWriter &writer;
-        void real(int key, double v) { writer.addReal(key, v); }
-        void integer(int key, qint64 v) { writer.addInteger(key, v); }
-        void date(int key, qint64 ms) { writer.addDate(key, ms); }
-        void text(int key, const QString &v) { writer.addString(key, v); }
-    };
-    // Written in chunks, on several threads: the runs of the blocks the points are kept in, or
-    // runs of the sorted order.
-    const size_t chunks = sorted ? ranges.size() : (order.size() + run - 1) / run;
-    const int threads = s.points.size() < run ? 1 : 0; // short ones on this thread alone
-    Error error;
-    QByteArray bytes = PropertyList::DictionaryArrayWriter::write(
-        pointKeys(), chunks,
-        [&](PropertyList::DictionaryArrayWriter &writer, size_t chunk) {
-            WriterSink sink{writer};
-            const auto give = [&](const Point &p) {
-                emitPoint(p, false, sink);
-                writer.endDictionary();
-            };
-            if (sorted) {
-                const Range &range = ranges[chunk];
-                PointList::forEachInRange(range.from, range.to, give);
-                // Written for good (the points give the same both times: the second pass can't
-                // fail); the block goes with its last run.
-                if (release && writer.isWriting() && unwritten[range.block].fetch_sub(1) == 1)
-                    release->releaseBlock(range.block);
-                return;
-            }
-            Point p{};
-            const size_t end = std::min(order.size(), (chunk + 1) * run);
-            for (size_t i = chunk * run; i < end; ++i) {
-                PointList::decode(order[i], p);
-                give(p);
-            }
-        },
-        &error, threads);
-    if (release && !bytes.isEmpty())
+    if (release)
         release->clear();
-    return bytes;
+    return builder.finish();
 }
 
 QVariantList ZMGPXParser::Private::buildTracks(Mode mode)
@@ -1479,10 +1448,10 @@ QVariantList ZMGPXParser::Private::buildTracks(Mode mode)
         segmentList.reserve(qsizetype(t.segments.size()));
         for (Segment &s : t.segments) {
             QVariantMap segment;
-            const QByteArray stored = mode == Mode::Dictionaries ? QByteArray()
-                                                                 : storedPoints(s, mode == Mode::TakeStored ? &s.points : nullptr);
-            if (!stored.isEmpty()) {
-                segment.insert(TrackSegmentAttributes::trackPointArray(), stored);
+            const std::optional<ZMTrackPoints> decoded =
+                mode == Mode::Dictionaries ? std::nullopt : decodedPoints(s, mode == Mode::TakeStored ? &s.points : nullptr);
+            if (decoded) {
+                segment.insert(TrackSegment::decodedPointsKey(), QVariant::fromValue(*decoded));
             } else {
                 QVariantList points;
                 points.reserve(qsizetype(s.points.size()));

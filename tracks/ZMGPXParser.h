@@ -56,14 +56,15 @@ public:
 
     // The results of the last parse, in document order.
     QVariantList trackProperties() const;
-    // The tracks as trackProperties() gives them, but each segment with its points as a
-    // TrackSegment stores them ("trackPointArray": the points sorted by time, timeless ones last,
-    // as a binary property list of their dictionaries), written straight from the points read,
-    // without a dictionary per point. A segment that can't be stored so (a date beyond the
-    // stored range) has its "points" instead. Built on every call.
+    // The tracks as trackProperties() gives them, but each segment with its points decoded in
+    // the order a TrackSegment stores them (sorted by time, timeless ones last), a ZMTrackPoints
+    // under TrackSegment::decodedPointsKey(), built straight from the points read, without a
+    // dictionary per point: a TrackSegment made from it makes their stored form only when it is
+    // read or saved. A segment that can't be stored so (a date beyond the stored range) has its
+    // "points" instead. Built on every call.
     QVariantList trackPropertiesForStore() const;
-    // The same, the points read given up as their stored form is written (less memory at once):
-    // afterwards the parser holds no tracks (until the next parse).
+    // The same, the points read given up as they are taken (less memory at once): afterwards the
+    // parser holds no tracks (until the next parse).
     QVariantList takeTrackPropertiesForStore();
     QSet<QString> trackValueKeys() const;
     QVariantList waypointProperties() const;

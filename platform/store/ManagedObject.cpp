@@ -3,6 +3,7 @@
 #include "platform/VariantNumbers.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/OnDemandValue.h"
 #include "platform/store/PendingValue.h"
 
 #include <QDateTime>
@@ -116,7 +117,17 @@ void ManagedObject::loadLazyIfNeeded(int index) const
 
 QVariant ManagedObject::attributeValueAt(int index) const
 {
-    return storedAttributeValueAt(index);
+    const QVariant &value = storedAttributeValueAt(index);
+    if (OnDemandValue::holds(value)) [[unlikely]] {
+        // Made for this reader; the object keeps what makes it.
+        Error error;
+        QByteArray bytes = value.value<OnDemandValue>().bytes(&error);
+        if (error)
+            qWarning().noquote() << QStringLiteral("Cannot make the value of %1 of %2: %3")
+                                        .arg(m_entity->attributes().at(index).name, m_entity->name(), error.description());
+        return bytes.isNull() ? QVariant() : QVariant(std::move(bytes));
+    }
+    return value;
 }
 
 const QVariant &ManagedObject::storedAttributeValueAt(int index) const
@@ -357,6 +368,8 @@ QVariant ManagedObject::coerce(int attributeType, const QVariant &value)
     case AttributeType::Binary:
         if (PendingValue::holds(value))
             return value;
+        if (OnDemandValue::holds(value))
+            return value.value<OnDemandValue>().maker() ? value : QVariant();
         if (value.metaType().id() != QMetaType::QByteArray || value.toByteArray().isNull())
             return {};
         return value;

@@ -115,10 +115,11 @@ public:
     QVariant associatedValue(const QString &key) const;
     void setAssociatedValue(const QString &key, const QVariant &value);
 
-    // Index-based access for generated code and the store.
+    // Index-based access for generated code and the store. A value made on demand
+    // (OnDemandValue) is made for the caller.
     QVariant attributeValueAt(int index) const;
-    // The same value read in place (valid until a value of the object is set, removed or read
-    // from the store).
+    // The value as the object holds it, read in place (valid until a value of the object is set,
+    // removed or read from the store); a value made on demand stays what makes it.
     const QVariant &storedAttributeValueAt(int index) const;
     void writeAttribute(int index, const QVariant &value);
     QVariant primitiveAttributeAt(int index) const;
@@ -134,7 +135,8 @@ public:
 
     // Converts a value to the stored representation of an attribute type (numbers across numeric
     // types, QDateTime to UTC, null strings/bytes to absent); values of a wrong kind become absent.
-    // Binary attributes also take a value still being made (PendingValue).
+    // Binary attributes also take a value still being made (PendingValue) or made on demand
+    // (OnDemandValue).
     static QVariant coerce(int attributeType, const QVariant &value);
 
 protected:

@@ -550,7 +550,7 @@ void ManagedObjectContext::loadLazy(const ManagedObject *object, int attributeIn
     o->m_unloaded &= ~b;
     if (m_parent) {
         if (ManagedObject *p = parentObjectFor(o))
-            o->m_values.set(attributeIndex, p->attributeValueAt(attributeIndex));
+            o->m_values.set(attributeIndex, p->storedAttributeValueAt(attributeIndex));
         return;
     }
     PersistentStoreCoordinator *c = persistentStoreCoordinator();
@@ -983,7 +983,7 @@ bool ManagedObjectContext::saveToParent(Error *)
     for (ManagedObject *o : saved.inserted) {
         ManagedObject *p = parent->createObject(o->m_entity, o->m_id, false);
         for (int i = 0; i < o->m_entity->attributes().size(); ++i)
-            p->m_values.set(i, o->attributeValueAt(i));
+            p->m_values.set(i, o->storedAttributeValueAt(i));
         parent->registerObject(p);
         parent->m_inserted.insert(p);
         p->m_flags |= ManagedObject::Inserted;

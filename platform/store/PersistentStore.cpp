@@ -16,6 +16,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/OnDemandValue.h"
 #include "platform/store/TransformableValue.h"
 
 #include <QDataStream>
@@ -1027,34 +1028,53 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
 
     // Large values are written straight into the row's pages once the row is there, from the
     // bytes the object holds: bound as parameters, each would be copied twice first (SQLite's copy
-    // of the parameter and the row it builds of it).
+    // of the parameter and the row it builds of it). A value made on demand is made there in
+    // pieces, its size known first, so that it is never held whole.
+    const auto columnValue = [](ManagedObject *o, const AttributeDescription &a) {
+        const QVariant &value = o->storedAttributeValueAt(a.index);
+        return OnDemandValue::holds(value) ? value : toColumn(a.type, value);
+    };
     struct LargeValue
     {
         int parameter;
         QString column;
         QByteArray bytes;
+        std::unique_ptr<OnDemandValue::Writing> writing;
+        quint64 size() const { return writing ? writing->size() : quint64(bytes.size()); }
     };
     std::vector<LargeValue> large;
     const auto bindRow = [&](SqliteStatement *stmt, const QStringList &columns, QVariantList &values) {
         large.clear();
         for (qsizetype i = 0; i < values.size(); ++i) {
             QVariant &value = values[i];
-            if (value.metaType().id() != QMetaType::QByteArray || value.toByteArray().size() < LargeValueSize)
+            if (OnDemandValue::holds(value)) {
+                std::unique_ptr<OnDemandValue::Writing> writing = value.value<OnDemandValue>().startWriting(&e);
+                if (!writing)
+                    return false;
+                large.push_back({int(i + 1), columns.at(i), {}, std::move(writing)});
+            } else if (value.metaType().id() == QMetaType::QByteArray && value.toByteArray().size() >= LargeValueSize) {
+                large.push_back({int(i + 1), columns.at(i), value.toByteArray(), nullptr});
+            } else {
                 continue;
-            large.push_back({int(i + 1), columns.at(i), value.toByteArray()});
+            }
             value = QVariant();
         }
         if (!stmt->bindAll(values))
             return false;
         for (const LargeValue &value : large)
-            if (!stmt->bindZeroBlob(value.parameter, value.bytes.size()))
+            if (value.size() > quint64(std::numeric_limits<qint64>::max()) || !stmt->bindZeroBlob(value.parameter, qint64(value.size())))
                 return false;
         return true;
     };
     const auto writeLarge = [&](const QString &table, qint64 key) {
-        for (const LargeValue &value : large)
-            if (!m_db.writeValueBytes(table, value.column, key, value.bytes, &e))
+        for (const LargeValue &value : large) {
+            const bool written = value.writing
+                ? m_db.writeValuePieces(table, value.column, key, value.size(),
+                                        [&](const SqliteDatabase::ValuePut &put) { return value.writing->write(put, &e); }, &e)
+                : m_db.writeValueBytes(table, value.column, key, value.bytes, &e);
+            if (!written)
                 return false;
+        }
         large.clear();
         return true;
     };
@@ -1088,7 +1108,7 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         for (const auto &a : entity->attributes()) {
             columns << SqliteDatabase::quoted(a.name);
             names << a.name;
-            values << toColumn(a.type, o->attributeValueAt(a.index));
+            values << columnValue(o, a);
         }
         for (const auto &r : entity->relationships()) {
             if (r.toMany)
@@ -1117,7 +1137,7 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
                 continue;
             sets << SqliteDatabase::quoted(a.name) + QStringLiteral(" = ?");
             names << a.name;
-            values << toColumn(a.type, o->attributeValueAt(a.index));
+            values << columnValue(o, a);
         }
         for (const auto &r : entity->relationships()) {
             if (r.toMany || !(o->m_changedRelationships & (quint64(1) << r.index)))

@@ -206,6 +206,53 @@ bool SqliteDatabase::writeValueBytes(const QString &table, const QString &column
     return true;
 }
 
+bool SqliteDatabase::writeValuePieces(const QString &table, const QString &column, qint64 rowid, quint64 size,
+                                      const std::function<bool(const ValuePut &put)> &write, Error *error)
+{
+    if (!m_db) {
+        Error::set(error, Error(ErrorDomain, SQLITE_MISUSE, QStringLiteral("The database is not open.")));
+        return false;
+    }
+    sqlite3_blob *blob = nullptr;
+    int rc = sqlite3_blob_open(m_db, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowid, 1, &blob);
+    if (rc == SQLITE_OK && quint64(sqlite3_blob_bytes(blob)) != size)
+        rc = SQLITE_MISMATCH;
+    bool injected = false;
+    const ValuePut put = [&](quint64 offset, QByteArrayView bytes) {
+        if (rc != SQLITE_OK)
+            return false;
+        if (int due = ++g_steps; due > 0 && g_failAt.compare_exchange_strong(due, 0)) {
+            injected = true;
+            rc = g_failCode;
+            return false;
+        }
+        if (offset > size || quint64(bytes.size()) > size - offset) {
+            rc = SQLITE_MISMATCH;
+            return false;
+        }
+        constexpr qsizetype Piece = qsizetype(1) << 30; // a piece's length is an int
+        for (qsizetype at = 0; rc == SQLITE_OK && at < bytes.size(); at += Piece)
+            rc = sqlite3_blob_write(blob, bytes.data() + at, int(std::min(Piece, bytes.size() - at)), int(offset + quint64(at)));
+        return rc == SQLITE_OK;
+    };
+    const bool written = rc == SQLITE_OK && write(put);
+    if (rc != SQLITE_OK) {
+        Error e = lastError(QStringLiteral("blob write"));
+        if (injected)
+            e = Error(ErrorDomain, rc, QStringLiteral("Injected failure: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        else if (rc == SQLITE_MISMATCH)
+            e = Error(ErrorDomain, rc, QStringLiteral("blob write: the stored value has another size"));
+        sqlite3_blob_close(blob); // null after a failed open; closing it is harmless
+        Error::set(error, e);
+        return false;
+    }
+    if (sqlite3_blob_close(blob) != SQLITE_OK) {
+        Error::set(error, lastError(QStringLiteral("blob write")));
+        return false;
+    }
+    return written;
+}
+
 QString SqliteDatabase::quoted(const QString &identifier)
 {
     QString q = identifier;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -81,6 +82,14 @@ public:
     // injection. False with SQLite's error when it fails.
     bool writeValueBytes(const QString &table, const QString &column, qint64 rowid, QByteArrayView bytes,
                          Error *error = nullptr);
+    // The same in pieces, for a value never held whole: `write` is called once with `put`, which
+    // writes bytes at an offset in the value (through one handle, so that pieces anywhere in it
+    // cost the same) and answers false when that fails; `write` then stops and answers false.
+    // Each piece counts as a step for the fault injection. False when anything failed: with
+    // SQLite's error when a piece could not be written, else `error` is left to `write`.
+    using ValuePut = std::function<bool(quint64 offset, QByteArrayView bytes)>;
+    bool writeValuePieces(const QString &table, const QString &column, qint64 rowid, quint64 size,
+                          const std::function<bool(const ValuePut &put)> &write, Error *error = nullptr);
 
     // Quotes an identifier ("name" with embedded quotes doubled).
     static QString quoted(const QString &identifier);

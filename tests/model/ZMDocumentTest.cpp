@@ -15,6 +15,7 @@
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
+#include "platform/store/OnDemandValue.h"
 #include "platform/store/PendingValue.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SqliteDatabase.h"
@@ -512,8 +513,8 @@ void expectLongTrackAndCopy(const QString &path, const QVariantList &points, con
 } // namespace
 
 // A new project saved for the first time right after a long log came in: the long segment's points
-// and the kept copy (still being made when the save begins) are written into the new file straight
-// from memory. A save cut off at any step says why, leaves nothing behind at the target and keeps
+// (their stored form made in pieces as it is written) and the kept copy (still being made when the
+// save begins) are written into the new file straight from memory. A save cut off at any step says why, leaves nothing behind at the target and keeps
 // every change: saved again, the file holds the same points and the same copy, and so it does
 // after a later Save that replaces both.
 TEST(ZMDocumentTest, LargeValuesOfAFirstSaveCutOffAtAnyStepAreKept)
@@ -531,7 +532,9 @@ TEST(ZMDocumentTest, LargeValuesOfAFirstSaveCutOffAtAnyStepAreKept)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return QVariant(copy);
         }));
-        file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{QVariantMap{{"points", points}}}}}, c));
+        // The points as the import gives them: their stored form is made as the save writes it.
+        const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
+        file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{segment}}}, c));
         c->processPendingChanges();
         return file;
     };
@@ -574,6 +577,9 @@ TEST(ZMDocumentTest, LargeValuesOfAFirstSaveCutOffAtAnyStepAreKept)
     ZMDocument document;
     GPXFile *file = make(document);
     ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
+    // Saved, the segment holds what makes its stored form, not the bytes.
+    EXPECT_TRUE(OnDemandValue::holds(
+        (*(*file->trackLogs().begin())->segments().begin())->storedAttributeValueAt(TrackSegment::trackPointArray_Index)));
     const QVariantList others = longSegmentPoints(5000, 0.5);
     const QByteArray otherCopy = copyBytes(700 * 1024, 6);
     file->setZipData(otherCopy);

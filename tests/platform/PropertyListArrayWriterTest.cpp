@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <variant>
 
@@ -39,11 +40,36 @@ QByteArray viaWriter(const std::vector<Dictionary> &list, Error *error = nullptr
         error);
 }
 
+// How the chunks' bytes come out: whole, or in pieces put together here.
+enum class Output { Whole, Pieces };
+
+// The pieces of a layout put together, each byte checked to come once, within the size given.
+QByteArray assembled(const PropertyList::DictionaryArrayWriter::Layout &layout, Error *error)
+{
+    QByteArray bytes(qsizetype(layout.size()), '\0');
+    std::vector<char> written(size_t(layout.size()), 0);
+    bool once = true;
+    const bool ok = layout.write(
+        [&](quint64 offset, QByteArrayView piece) {
+            EXPECT_LE(offset + quint64(piece.size()), layout.size());
+            if (offset + quint64(piece.size()) > layout.size())
+                return false;
+            for (qsizetype i = 0; i < piece.size(); ++i)
+                once = once && !std::exchange(written[size_t(offset) + size_t(i)], 1);
+            std::memcpy(bytes.data() + offset, piece.data(), size_t(piece.size()));
+            return true;
+        },
+        error);
+    EXPECT_TRUE(once) << "a byte given twice";
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char c) { return c != 0; }) || !ok) << "a byte never given";
+    return ok ? bytes : QByteArray();
+}
+
 // The same dictionaries in chunks of `chunk` (a chunk of none after each third), keys by their
 // index in a table given out of order (with `nameAsText`, "name" left out of it and given by its
 // text), on up to `threads` threads.
 QByteArray viaChunks(const std::vector<Dictionary> &list, size_t chunk, int threads, Error *error = nullptr,
-                     bool nameAsText = true)
+                     bool nameAsText = true, Output output = Output::Whole)
 {
     QStringList keys;
     for (const Dictionary &dictionary : list)
@@ -57,8 +83,7 @@ QByteArray viaChunks(const std::vector<Dictionary> &list, size_t chunk, int thre
         if (ranges.size() % 4 == 3)
             ranges.emplace_back(ranges.back().second, ranges.back().second);
     }
-    return PropertyList::DictionaryArrayWriter::write(
-        keys, ranges.size(),
+    const PropertyList::DictionaryArrayWriter::ChunkProducer produce =
         [&](PropertyList::DictionaryArrayWriter &writer, size_t c) {
             for (size_t i = ranges[c].first; i < ranges[c].second; ++i) {
                 for (const auto &[key, value] : list[i]) {
@@ -74,8 +99,11 @@ QByteArray viaChunks(const std::vector<Dictionary> &list, size_t chunk, int thre
                 }
                 writer.endDictionary();
             }
-        },
-        error, threads);
+        };
+    if (output == Output::Whole)
+        return PropertyList::DictionaryArrayWriter::write(keys, ranges.size(), produce, error, threads);
+    const auto layout = PropertyList::DictionaryArrayWriter::layOut(keys, ranges.size(), produce, error, threads);
+    return layout ? assembled(*layout, error) : QByteArray();
 }
 
 QByteArray viaVariants(const std::vector<Dictionary> &list)
@@ -157,8 +185,11 @@ TEST(PropertyListArrayWriter, WritesWhatTheGeneralWriterWrites)
             for (const bool nameAsText : {true, false}) {
                 SCOPED_TRACE(testing::Message() << "chunks of " << chunk << " on " << threads << " threads"
                                                 << (nameAsText ? ", a key by its text" : ""));
-                EXPECT_EQ(viaChunks(c.list, chunk, threads, &error, nameAsText), expected);
-                EXPECT_FALSE(error) << error.description().toStdString();
+                for (const Output output : {Output::Whole, Output::Pieces}) {
+                    SCOPED_TRACE(output == Output::Whole ? "whole" : "in pieces");
+                    EXPECT_EQ(viaChunks(c.list, chunk, threads, &error, nameAsText, output), expected);
+                    EXPECT_FALSE(error) << error.description().toStdString();
+                }
             }
         }
     }
@@ -220,8 +251,11 @@ TEST(PropertyListArrayWriter, RefusesInChunksWhatItRefusesWhole)
         EXPECT_TRUE(viaWriter(c.list, &whole).isEmpty());
         EXPECT_EQ(whole.code(), PropertyList::WriteError);
         for (const bool nameAsText : {true, false}) {
-            EXPECT_TRUE(viaChunks(c.list, 1000, 4, &chunked, nameAsText).isEmpty());
-            EXPECT_EQ(chunked.description(), whole.description());
+            for (const Output output : {Output::Whole, Output::Pieces}) {
+                chunked = Error();
+                EXPECT_TRUE(viaChunks(c.list, 1000, 4, &chunked, nameAsText, output).isEmpty());
+                EXPECT_EQ(chunked.description(), whole.description());
+            }
         }
     }
 
@@ -313,5 +347,44 @@ TEST(PropertyListArrayWriter, SaysOnceAChunkWhenItIsWritten)
             EXPECT_EQ(written[chunk], 1) << chunk;
             EXPECT_EQ(askedAfter[chunk], 0) << chunk;
         }
+    }
+}
+
+// Written in pieces, the writing stops at the first piece refused (the error is then the one's
+// who refused it), on one thread or several; the layout can be written again afterwards.
+TEST(PropertyListArrayWriter, StopsAtAPieceRefused)
+{
+    const std::vector<Dictionary> list = points(40000, 9);
+    const QStringList keys{QStringLiteral("altitude"), QStringLiteral("fix"), QStringLiteral("latitude"), QStringLiteral("longitude"),
+                           QStringLiteral("name"), QStringLiteral("sat"), QStringLiteral("timestamp")};
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        Error error;
+        const auto layout = PropertyList::DictionaryArrayWriter::layOut(
+            keys, 40,
+            [&](PropertyList::DictionaryArrayWriter &writer, size_t chunk) {
+                for (size_t i = chunk * 1000; i < (chunk + 1) * 1000; ++i) {
+                    for (const auto &[key, value] : list[i]) {
+                        const int k = int(keys.indexOf(key));
+                        if (const double *d = std::get_if<double>(&value))
+                            writer.addReal(k, *d);
+                        else if (const qint64 *n = std::get_if<qint64>(&value))
+                            writer.addInteger(k, *n);
+                        else if (const QDateTime *t = std::get_if<QDateTime>(&value))
+                            writer.addDate(k, t->toMSecsSinceEpoch());
+                        else
+                            writer.addString(k, std::get<QString>(value));
+                    }
+                    writer.endDictionary();
+                }
+            },
+            &error, threads);
+        ASSERT_TRUE(layout) << error.description().toStdString();
+        int given = 0;
+        EXPECT_FALSE(layout->write([&](quint64, QByteArrayView) { return ++given < 20; }, &error));
+        EXPECT_EQ(given, 20);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(assembled(*layout, &error), viaVariants(list));
+        EXPECT_FALSE(error);
     }
 }

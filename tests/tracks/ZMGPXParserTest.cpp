@@ -8,6 +8,7 @@
 #include "model/ZMDocument.h"
 #include "model/ZMTrackPointKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/OnDemandValue.h"
 #include "util/VKDataAdditions.h"
 
 #include <gtest/gtest.h>
@@ -399,8 +400,37 @@ TEST_F(GPXFixture, HugeUnclosedTagIsRefusedWithBoundedMemory)
 
 namespace {
 
+// The tracks of trackPropertiesForStore() with each segment's decoded points as their point
+// dictionaries, which can be compared bit for bit (serialized()).
+QVariantList comparable(QVariantList tracks)
+{
+    for (QVariant &track : tracks) {
+        QVariantMap map = track.toMap();
+        QVariantList segments = map.value(K::segments).toList();
+        for (QVariant &segment : segments) {
+            QVariantMap s = segment.toMap();
+            if (s.contains(TrackSegment::decodedPointsKey()))
+                s.insert(TrackSegment::decodedPointsKey(), s.value(TrackSegment::decodedPointsKey()).value<ZMTrackPoints>().toList());
+            segment = s;
+        }
+        map.insert(K::segments, segments);
+        track = map;
+    }
+    return tracks;
+}
+
+QByteArray serialized(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << value; // bit for bit: NaN values and times compare as written
+    EXPECT_EQ(stream.status(), QDataStream::Ok);
+    return bytes;
+}
+
 // Each segment of trackPropertiesForStore() gives a segment the very bytes that the same segment of
-// trackProperties() gives it through its point dictionaries; the other keys are the same.
+// trackProperties() gives it through its point dictionaries, and the points decoded from them;
+// the other keys are the same.
 void expectStoredFormMatchesDictionaries(const ZMGPXParser &parser, int fallbackSegments = 0)
 {
     ZMDocument document;
@@ -429,10 +459,19 @@ void expectStoredFormMatchesDictionaries(const ZMGPXParser &parser, int fallback
                 ++fallbacks;
                 EXPECT_TRUE(fromDictionaries->trackPointArray().isEmpty());
             } else {
-                EXPECT_FALSE(storedSegment.take(TrackSegmentAttributes::trackPointArray()).toByteArray().isEmpty());
+                const QVariant decoded = storedSegment.take(TrackSegment::decodedPointsKey());
+                ASSERT_EQ(decoded.userType(), qMetaTypeId<ZMTrackPoints>());
+                EXPECT_FALSE(storedSegment.contains(TrackSegmentAttributes::trackPointArray()));
                 plainSegment.remove(K::points);
                 EXPECT_EQ(storedSegment, plainSegment);
+                // The segment holds the points themselves, as they are decoded from the bytes.
+                const std::optional<ZMTrackPoints> fromBytes = ZMTrackPoints::fromStoredData(fromDictionaries->trackPointArray());
+                ASSERT_TRUE(fromBytes);
+                EXPECT_EQ(serialized(decoded.value<ZMTrackPoints>().toList()), serialized(fromBytes->toList()));
+                EXPECT_EQ(serialized(fromStoredForm->trackPoints().toList()), serialized(fromBytes->toList()));
                 EXPECT_EQ(fromStoredForm->points().size(), plainSegments[i].toMap().value(K::points).toList().size());
+                // Made when read: the segment keeps what makes them, not the bytes.
+                EXPECT_TRUE(OnDemandValue::holds(fromStoredForm->storedAttributeValueAt(TrackSegment::trackPointArray_Index)));
             }
         }
     }
@@ -447,7 +486,7 @@ void expectTakenAsStored(const QString &path)
     const auto bits = [](const QVariantList &tracks) {
         QByteArray bytes;
         QDataStream stream(&bytes, QIODevice::WriteOnly);
-        stream << QVariant(tracks); // bit for bit: NaN values and times compare as written
+        stream << QVariant(comparable(tracks)); // bit for bit: NaN values and times compare as written
         return bytes;
     };
     const QByteArray stored = bits(parser.trackPropertiesForStore());
@@ -561,14 +600,6 @@ TEST(GPXRealFiles, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
 // Every result must be what the file read on one thread gives.
 namespace {
 
-QByteArray serialized(const QVariant &value)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << value; // bit for bit: NaN values and times compare as written
-    return bytes;
-}
-
 // After a parse that read the whole file, its sum is the file's, each byte counted once in order
 // (whichever thread read it, a byte-order mark and a file turned into UTF-8 included): a copy made
 // later is checked against it.
@@ -592,7 +623,7 @@ void expectSameInPieces(const QString &path, std::initializer_list<qint64> piece
     if (ok)
         expectSumOfTheFile(whole, path);
     const QVariant tracks = whole.trackProperties(), waypoints = whole.waypointProperties();
-    const QVariant stored = whole.trackPropertiesForStore();
+    const QVariant stored = comparable(whole.trackPropertiesForStore());
     QStringList keys(whole.trackValueKeys().cbegin(), whole.trackValueKeys().cend());
     keys.sort();
     for (const qint64 pieceSize : pieceSizes) {
@@ -607,7 +638,7 @@ void expectSameInPieces(const QString &path, std::initializer_list<qint64> piece
         EXPECT_EQ(pieces.trackPointCount(), whole.trackPointCount());
         EXPECT_EQ(serialized(pieces.trackProperties()), serialized(tracks));
         EXPECT_EQ(serialized(pieces.waypointProperties()), serialized(waypoints));
-        EXPECT_EQ(serialized(pieces.trackPropertiesForStore()), serialized(stored));
+        EXPECT_EQ(serialized(comparable(pieces.trackPropertiesForStore())), serialized(stored));
         QStringList pieceKeys(pieces.trackValueKeys().cbegin(), pieces.trackValueKeys().cend());
         pieceKeys.sort();
         EXPECT_EQ(pieceKeys, keys);

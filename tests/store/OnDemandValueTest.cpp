@@ -1,0 +1,193 @@
+// A binary value made on demand, set in an object: each read makes it, the object keeps what makes
+// it (after a save too), undo and redo put that back, and a save writes it in pieces without ever
+// making it whole; a save cut off in the middle of its pieces leaves the file as it was.
+
+#include "StoreFixture.h"
+
+#include "model/GPXFile.h"
+#include "platform/store/OnDemandValue.h"
+#include "platform/store/SqliteDatabase.h"
+#include "platform/store/UndoManager.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace {
+
+// `size` bytes of a pattern, given in pieces of `piece` bytes from the last to the first; the
+// writing fails at piece `failAt` (counted from 1; 0: never). Counts what was made.
+struct Counted
+{
+    std::atomic<int> whole = 0;
+    std::atomic<int> writings = 0;
+};
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    return bytes;
+}
+
+class PatternMaker : public OnDemandValue::Maker
+{
+public:
+    PatternMaker(int size, int piece, std::shared_ptr<Counted> counted, int failAt = 0)
+        : m_size(size), m_piece(piece), m_failAt(failAt), m_counted(std::move(counted))
+    {
+    }
+
+    QByteArray bytes(Error *) const override
+    {
+        ++m_counted->whole;
+        return pattern(m_size);
+    }
+
+    std::unique_ptr<OnDemandValue::Writing> startWriting(Error *) const override
+    {
+        struct Writing : OnDemandValue::Writing
+        {
+            const PatternMaker *maker;
+            quint64 size() const override { return quint64(maker->m_size); }
+            bool write(const OnDemandValue::Piece &piece, Error *error) override
+            {
+                ++maker->m_counted->writings;
+                const QByteArray all = pattern(maker->m_size); // (the test's own copy, to cut pieces from)
+                int given = 0;
+                for (int end = maker->m_size; end > 0; end -= maker->m_piece) {
+                    const int begin = std::max(0, end - maker->m_piece);
+                    if (++given == maker->m_failAt) {
+                        Error::set(error, Error(QStringLiteral("Test"), 7, QStringLiteral("The points could not be written.")));
+                        return false;
+                    }
+                    if (!piece(quint64(begin), QByteArrayView(all.constData() + begin, end - begin)))
+                        return false;
+                }
+                return true;
+            }
+        };
+        auto writing = std::make_unique<Writing>();
+        writing->maker = this;
+        return writing;
+    }
+
+private:
+    int m_size, m_piece, m_failAt;
+    std::shared_ptr<Counted> m_counted;
+};
+
+QVariant onDemand(int size, const std::shared_ptr<Counted> &counted, int failAt = 0, int piece = 100000)
+{
+    return QVariant::fromValue(OnDemandValue(std::make_shared<PatternMaker>(size, piece, counted, failAt)));
+}
+
+const QVariant &held(GPXFile *file) { return file->storedAttributeValueAt(GPXFile::zipData_Index); }
+
+} // namespace
+
+TEST(OnDemandValueTest, EachReadMakesItAndTheObjectKeepsWhatMakesIt)
+{
+    StoreFixture f;
+    UndoManager *undo = f.context->undoManager();
+    auto counted = std::make_shared<Counted>();
+    auto *file = GPXFile::insertInManagedObjectContext(f.context.get());
+    f.save();
+    QCoreApplication::processEvents();
+    undo->removeAllActions();
+    const QVariant value = onDemand(300000, counted);
+    file->writeAttribute(GPXFile::zipData_Index, value);
+    EXPECT_EQ(counted->whole, 0); // nothing made while nothing reads it
+    EXPECT_EQ(file->zipData(), pattern(300000));
+    EXPECT_EQ(file->value(GPXFileAttributes::zipData()).toByteArray(), pattern(300000));
+    EXPECT_EQ(counted->whole, 2);
+    EXPECT_EQ(held(file), value);
+
+    QCoreApplication::processEvents(); // one undo step
+    undo->undo();
+    EXPECT_FALSE(held(file).isValid());
+    undo->redo();
+    EXPECT_EQ(held(file), value);
+    EXPECT_EQ(counted->whole, 2);
+}
+
+// Inserted and then replaced (an update), the value is written in pieces given in any order, each
+// straight into the file; the object still holds what makes it, and the file holds its bytes.
+TEST(OnDemandValueTest, ASaveWritesItInPiecesWithoutMakingItWhole)
+{
+    StoreFixture f;
+    auto counted = std::make_shared<Counted>();
+    auto *file = GPXFile::insertInManagedObjectContext(f.context.get());
+    file->setFileName(QStringLiteral("walk.gpx"));
+    file->writeAttribute(GPXFile::zipData_Index, onDemand(1000000, counted));
+    f.save();
+    EXPECT_EQ(counted->writings, 1);
+    EXPECT_TRUE(OnDemandValue::holds(held(file)));
+    file->writeAttribute(GPXFile::zipData_Index, onDemand(50, counted, 0, 7)); // small: pieces all the same
+    f.save();
+    EXPECT_EQ(counted->writings, 2);
+    EXPECT_EQ(counted->whole, 0);
+
+    f.reopen();
+    const ManagedObjectList files = f.fetch(GPXFile::entityName());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(static_cast<GPXFile *>(files.first())->zipData(), pattern(50));
+}
+
+// A save that fails anywhere among the pieces (a piece SQLite can't write, or the value that can't
+// be made) says why and leaves the file byte for byte as it was; the retry writes it all.
+TEST(OnDemandValueTest, ASaveCutOffAmongThePiecesLeavesTheFile)
+{
+    auto counted = std::make_shared<Counted>();
+    // A saved project whose file is then given the value (1 MB, in 10 pieces).
+    const auto prepare = [&](StoreFixture &f) {
+        auto *file = GPXFile::insertInManagedObjectContext(f.context.get());
+        file->setFileName(QStringLiteral("walk.gpx"));
+        f.save();
+        file->writeAttribute(GPXFile::zipData_Index, onDemand(1000000, counted));
+        return file;
+    };
+    int steps = 0;
+    {
+        StoreFixture f;
+        prepare(f);
+        SqliteFaultInjection::reset();
+        f.save();
+        steps = SqliteFaultInjection::stepCount();
+    }
+    ASSERT_GT(steps, 10);
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE(step);
+        StoreFixture f;
+        prepare(f);
+        const QByteArray before = f.fileBytes();
+        SqliteFaultInjection::failStep(step, 13 /* SQLITE_FULL */);
+        Error error;
+        const bool saved = f.context->save(&error);
+        SqliteFaultInjection::reset();
+        if (saved)
+            continue; // a step after the commit
+        EXPECT_FALSE(error.isNull());
+        EXPECT_EQ(f.fileBytes(), before);
+        EXPECT_FALSE(QFileInfo::exists(f.path + QStringLiteral("-journal")));
+        f.save(); // the retry writes it all
+        f.reopen();
+        EXPECT_EQ(static_cast<GPXFile *>(f.fetch(GPXFile::entityName()).first())->zipData(), pattern(1000000));
+    }
+
+    // The value that can't be made, failing at its first piece, in the middle, at its last.
+    StoreFixture f;
+    GPXFile *file = prepare(f);
+    const QByteArray before = f.fileBytes();
+    for (const int failAt : {1, 5, 10}) {
+        SCOPED_TRACE(failAt);
+        file->writeAttribute(GPXFile::zipData_Index, onDemand(1000000, counted, failAt));
+        Error error;
+        EXPECT_FALSE(f.context->save(&error));
+        EXPECT_TRUE(error.description().contains(QStringLiteral("The points could not be written.")))
+            << error.description().toStdString();
+        EXPECT_EQ(f.fileBytes(), before);
+    }
+    EXPECT_EQ(counted->whole, 0);
+}
