@@ -26,10 +26,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -1331,7 +1331,7 @@ bool DictionaryArrayWriter::Layout::write(const Piece &piece, Error *error) cons
         char *table = m.table.sized((to.next - from.next) * quint64(s.offsetSize));
         DictionaryArrayWriter writer;
         State &state = *writer.d;
-        state.shared = const_cast<Shared *>(&s); // only read while writing
+        state.shared = const_cast<Shared *>(&s); // only read while writing (as by write() above)
         state.writing = true;
         state.startChunk(chunk, refs, objects, table);
         d->produce(writer, chunk);
