@@ -3,13 +3,11 @@
 #include "model/TrackSegment.h"
 #include "model/ZMTrackLogFormats.h"
 #include "model/ZMStringSet.h"
-#include "platform/ParallelChunks.h"
 #include "platform/store/EntityDescription.h"
 #include "util/Formatter.h"
 #include "util/VKTemporary.h"
 
 #include <QFileInfo>
-#include <QThread>
 
 #include <vector>
 
@@ -63,28 +61,6 @@ TrackLog *TrackLog::trackLogFromProperties(const QVariantMap &properties, Manage
     if (track)
         track->loadTrackLogProperties(properties);
     return track;
-}
-
-void TrackLog::decodeStoredPoints(QVariantList *trackProperties)
-{
-    static const QString kSegments = QStringLiteral("segments");
-    std::vector<QVariantMap> segments;
-    for (const QVariant &track : std::as_const(*trackProperties))
-        for (const QVariant &segment : track.toMap().value(kSegments).toList())
-            segments.push_back(segment.toMap());
-    Parallel::forEachChunk(segments.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
-                           [&](size_t i) { TrackSegment::decodeStoredPoints(&segments[i]); });
-    size_t next = 0;
-    for (QVariant &track : *trackProperties) {
-        QVariantMap map = track.toMap();
-        QVariantList list = map.value(kSegments).toList();
-        if (list.isEmpty())
-            continue;
-        for (QVariant &segment : list)
-            segment = std::move(segments[next++]);
-        map.insert(kSegments, list);
-        track = map;
-    }
 }
 
 void TrackLog::loadTrackLogProperties(const QVariantMap &properties)

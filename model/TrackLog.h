@@ -15,11 +15,6 @@ public:
     // A new track with its segments from a reader's track dictionary: every key but "segments"
     // names a TrackLog attribute; "segments" is an array of segment dictionaries.
     static TrackLog *trackLogFromProperties(const QVariantMap &properties, ManagedObjectContext *context);
-    // Decodes the stored points ("trackPointArray") of every segment of these track dictionaries
-    // and puts them beside the bytes (TrackSegment::decodedPointsKey()), so that the segments made
-    // from them hold their points without decoding them again on the main thread. For a reader's
-    // results, on its own thread; segments are decoded side by side. Any thread.
-    static void decodeStoredPoints(QVariantList *trackProperties);
     // A new track numbered after the highest existing one. (Hides the generated operation.)
     static TrackLog *insertInManagedObjectContext(ManagedObjectContext *context);
     // The track with the highest `index`, or nullptr (also on a fetch error, given in `error`).

@@ -38,14 +38,11 @@ void TrackSegment::loadTrackSegmentProperties(const QVariantMap &properties)
             setValue(key, it.value());
     }
     const auto decoded = properties.constFind(decodedPointsKey());
-    if (decoded == properties.cend() || decoded->userType() != qMetaTypeId<ZMTrackPoints>() || properties.contains(kPoints))
+    if (decoded == properties.cend() || decoded->userType() != qMetaTypeId<ZMTrackPoints>() || properties.contains(kPoints)
+        || properties.contains(TrackSegmentAttributes::trackPointArray()))
         return;
-    const ZMTrackPoints points = decoded->value<ZMTrackPoints>();
-    if (properties.contains(TrackSegmentAttributes::trackPointArray())) {
-        m_pointsCache = points; // set after the bytes: storing them drops the cache
-        return;
-    }
     // Points without their stored form: it is made from them when it is read or saved.
+    const ZMTrackPoints points = decoded->value<ZMTrackPoints>();
     const QVariant stored = points.storedValue();
     if (!stored.isValid()) {
         setPoints(points.toList()); // refused as setPoints() refuses them
@@ -61,15 +58,6 @@ const QString &TrackSegment::decodedPointsKey()
 {
     static const QString key = QStringLiteral("decodedTrackPoints");
     return key;
-}
-
-void TrackSegment::decodeStoredPoints(QVariantMap *segment)
-{
-    const QByteArray data = segment->value(TrackSegmentAttributes::trackPointArray()).toByteArray();
-    if (data.isEmpty())
-        return;
-    if (std::optional<ZMTrackPoints> decoded = ZMTrackPoints::fromStoredData(data))
-        segment->insert(decodedPointsKey(), QVariant::fromValue(*decoded));
 }
 
 ZMTrackPoints TrackSegment::trackPoints()

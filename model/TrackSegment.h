@@ -21,18 +21,12 @@ public:
     // "beginDate", "endDate", "index", "trackPointArray" (points already in the stored form) and
     // "points" of a reader's segment dictionary, in this order, each when present; other keys are
     // ignored.
-    // "trackPointArray" is taken with the points decoded from it under decodedPointsKey() when
-    // the dictionary has them (decodeStoredPoints), instead of decoding them again later. Points
-    // under decodedPointsKey() without "trackPointArray" (a reader's, in stored order) are held
-    // as they are, their stored form made from them only when it is read or saved
-    // (ZMTrackPoints::storedValue()).
+    // Points under decodedPointsKey() in place of "trackPointArray" and "points" (a reader's, in
+    // stored order) are held as they are, their stored form made from them only when it is read
+    // or saved (ZMTrackPoints::storedValue()).
     void loadTrackSegmentProperties(const QVariantMap &properties);
-    // The key of a segment dictionary's decoded points (a ZMTrackPoints), beside the bytes or
-    // in their place.
+    // The key of a segment dictionary's decoded points (a ZMTrackPoints), in place of the bytes.
     static const QString &decodedPointsKey();
-    // Puts the points of the dictionary's "trackPointArray" beside it, decoded (nothing when
-    // it has none or they cannot be decoded). Any thread.
-    static void decodeStoredPoints(QVariantMap *segment);
 
     // The points in ascending "timestamp" order (empty when there are none or they cannot be
     // decoded). Decoded once; later calls return the cache.

@@ -95,56 +95,51 @@ TEST(TrackLogTest, PointsAreStoredSortedAndComeBackSortedAfterReopening)
     EXPECT_EQ(seconds(s->points()), (QList<int>{10, 20, 30, -1}));
 }
 
-// Points a reader decoded beside their stored bytes go into the segments made from the
-// dictionaries, each to its own segment, and are the points the bytes decode to; a segment of
-// dictionaries, one without points and damaged bytes are left as they were.
-TEST(TrackLogTest, SegmentsTakeThePointsDecodedBesideTheirBytes)
+// Points a reader decoded (in place of their stored bytes) go into the segments made from the
+// dictionaries, each to its own segment; the segment holds those points, and its stored form,
+// made from them when read, is the bytes the same dictionaries are stored as. A segment of
+// dictionaries and one without points are left as they were.
+TEST(TrackLogTest, SegmentsTakeThePointsTheReaderDecoded)
 {
     ModelFixture f;
-    const auto stored = [](const QVariantList &points) {
-        return PropertyList::write(points, PropertyListFormat::Binary);
-    };
-    const QByteArray first = stored({point(1, 46.1), point(2, 46.2)});
-    const QByteArray second = stored({point(3, 47.1), point(4, 47.2), point(5, 47.3)});
-    const QByteArray third = stored({point(6, 48.1)});
-    QVariantList tracks{
+    const QVariantList first{point(1, 46.1), point(2, 46.2)};
+    const QVariantList second{point(3, 47.1), point(4, 47.2), point(5, 47.3)};
+    const QVariantList third{point(6, 48.1)};
+    const auto decoded = [](const QVariantList &points) { return QVariant::fromValue(ZMTrackPoints::fromList(points)); };
+    const QString key = TrackSegment::decodedPointsKey();
+    const QVariantList tracks{
         QVariantMap{{"name", "A"},
-                    {"segments", QVariantList{QVariantMap{{"index", 1}, {"trackPointArray", first}},
-                                              QVariantMap{{"index", 2}, {"trackPointArray", second}},
+                    {"segments", QVariantList{QVariantMap{{"index", 1}, {key, decoded(first)}},
+                                              QVariantMap{{"index", 2}, {key, decoded(second)}},
                                               QVariantMap{{"index", 3}, {"points", QVariantList{point(9, 40.0)}}}}}},
         QVariantMap{{"name", "B"}},
-        QVariantMap{{"name", "C"},
-                    {"segments", QVariantList{QVariantMap{{"index", 1}, {"trackPointArray", third}},
-                                              QVariantMap{{"index", 2}, {"trackPointArray", QByteArray("bplist00 damaged")}},
-                                              QVariantMap{{"index", 3}}}}}};
-    TrackLog::decodeStoredPoints(&tracks);
-    ASSERT_EQ(tracks.size(), 3);
-    EXPECT_FALSE(tracks[1].toMap().contains("segments"));
+        QVariantMap{{"name", "C"}, {"segments", QVariantList{QVariantMap{{"index", 1}, {key, decoded(third)}}, QVariantMap{{"index", 2}}}}}};
 
     QMap<QString, QList<TrackSegment *>> segments; // by track name, in index order
-    for (const QVariant &properties : std::as_const(tracks)) {
+    for (const QVariant &properties : tracks) {
         TrackLog *log = TrackLog::trackLogFromProperties(properties.toMap(), f.context.get());
         QList<TrackSegment *> list = log->segments().values();
         std::sort(list.begin(), list.end(), [](TrackSegment *a, TrackSegment *b) { return a->indexValue() < b->indexValue(); });
         segments.insert(log->name(), list);
     }
+    EXPECT_TRUE(segments.value("B").isEmpty());
     const struct
     {
         QString track;
         int segment;
-        QByteArray bytes; // empty: nothing decoded beforehand
+        QVariantList decoded; // empty: nothing decoded beforehand
         qsizetype points;
-    } cases[] = {{"A", 0, first, 2}, {"A", 1, second, 3}, {"A", 2, {}, 1}, {"C", 0, third, 1}, {"C", 1, {}, 0}, {"C", 2, {}, 0}};
+    } cases[] = {{"A", 0, first, 2}, {"A", 1, second, 3}, {"A", 2, {}, 1}, {"C", 0, third, 1}, {"C", 1, {}, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.track.toStdString() + " " + std::to_string(c.segment));
         ASSERT_GT(segments.value(c.track).size(), c.segment);
         TrackSegment *segment = segments.value(c.track)[c.segment];
-        if (c.bytes.isEmpty()) {
+        if (c.decoded.isEmpty()) {
             EXPECT_EQ(segment->pointsCache().has_value(), c.points > 0); // the dictionaries' own points
         } else {
             ASSERT_TRUE(segment->pointsCache().has_value());
-            EXPECT_EQ(segment->trackPointArray(), c.bytes);
-            EXPECT_TRUE(trackpointstest::sameTrackPoints(*segment->pointsCache(), *ZMTrackPoints::fromStoredData(c.bytes)));
+            EXPECT_TRUE(trackpointstest::sameTrackPoints(*segment->pointsCache(), ZMTrackPoints::fromList(c.decoded)));
+            EXPECT_EQ(segment->trackPointArray(), PropertyList::write(c.decoded, PropertyListFormat::Binary));
         }
         EXPECT_EQ(segment->trackPoints().size(), c.points);
     }
