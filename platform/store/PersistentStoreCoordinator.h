@@ -163,7 +163,9 @@ public:
     // (a context's save: the changes are written once, into the new file). When it fails, the
     // copy is dropped and the store is back on its own file, as it was. When the copy, written,
     // can't be put in place, the store goes on in it (its path says where), so that what was
-    // written there is not lost.
+    // written there is not lost. Until it is in place the copy is nobody's file: it is written
+    // without a rollback journal on disk or a sync per commit, and synced once before the
+    // rename; a first save into it that brings many megabytes of values gives it large pages.
     PersistentStore *migratePersistentStore(PersistentStore *store, const QString &path,
                                             const QVariantMap &options, const QString &type,
                                             Error *error = nullptr,
