@@ -539,6 +539,10 @@ struct ZMTrackPoints::StoredForm : OnDemandValue::Maker, std::enable_shared_from
         quint64 size() const override { return layout->size(); }
         bool write(const OnDemandValue::Piece &piece, Error *error) override { return layout->write(piece, error); }
     };
+    // A dictionary takes about 21 bytes a value (the references to its key and to its value, a
+    // number or date of 9 bytes, and the value's place in the offset table) and a few of its own.
+    quint64 sizeHint() const override { return quint64(points.size()) * (5 + 21 * quint64(keys.size())); }
+
     std::unique_ptr<OnDemandValue::Writing> startWriting(Error *error) const override
     {
         auto writing = std::make_unique<Writing>();

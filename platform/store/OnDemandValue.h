@@ -47,6 +47,9 @@ public:
         virtual QByteArray bytes(Error *error) const = 0;
         // The value to be written in pieces; nullptr, with `error` set, when it can't be made.
         virtual std::unique_ptr<Writing> startWriting(Error *error) const = 0;
+        // About how many bytes the value takes, known without making it (for choices such as
+        // the pages of a new file).
+        virtual quint64 sizeHint() const = 0;
     };
 
     OnDemandValue() = default;
@@ -54,6 +57,8 @@ public:
 
     QByteArray bytes(Error *error = nullptr) const;
     std::unique_ptr<Writing> startWriting(Error *error = nullptr) const;
+    // The maker's estimate of the value's size; 0 without a maker.
+    quint64 sizeHint() const { return m_maker ? m_maker->sizeHint() : 0; }
     // The maker (for its owner, who may know more about it).
     const Maker *maker() const { return m_maker.get(); }
 

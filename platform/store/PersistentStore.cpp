@@ -42,6 +42,9 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 QString columnType(AttributeType type)
@@ -86,6 +89,19 @@ QVariant toColumn(AttributeType type, const QVariant &value)
 // Values of this many bytes or more are written into their row's pages straight from the object's
 // bytes (PersistentStore::save).
 constexpr qsizetype LargeValueSize = qsizetype(256) << 10;
+
+// The page size of a new file whose first save brings at least LargePagesFrom bytes of binary
+// values (a long log's points and its kept copy): such a value fills a chain of pages, and each
+// page costs the save (and every later reading of the value) a call and a copy of its own, so
+// large pages make those values several times faster to write. Every table and index takes at
+// least one page, though, so a file with little in it keeps SQLite's small default pages (a new
+// project would otherwise weigh a megabyte or more). Both are plain SQLite page sizes: any build
+// of the program reads either.
+constexpr int LargePageSize = 65536;
+constexpr qint64 LargePagesFrom = qint64(16) << 20;
+// A copy is given larger pages only while it holds this little (rewriting it then costs next to
+// nothing).
+constexpr qint64 RepagedCopyLimit = qint64(4) << 20;
 
 // A stored value that the store never writes, as the damage it is.
 Error damagedValueError(const QString &what)
@@ -955,6 +971,36 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
     return fromColumn(a.type, *stmt, 0, error);
 }
 
+namespace {
+// A copy that migratePersistentStore() puts in place only once it is whole is nobody's file
+// until then: a failure or a crash while it is written leaves it behind unused, so it is written
+// without a rollback journal on disk and without a sync at each commit, and synced once by
+// syncFile() before it goes in place. (Should a pragma be refused, the copy is written the
+// ordinary way: slower, and as sound.)
+void writeUnsynced(SqliteDatabase &db)
+{
+    db.exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+    db.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+}
+
+// Flushes what was written to the file at `path` to the disk; false with the system's reason.
+bool syncFile(const QString &path, Error *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int rc = fd < 0 ? -1 : 0;
+    while (rc == 0 && ::fsync(fd) != 0)
+        rc = errno == EINTR ? 0 : -1;
+    const int code = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (rc == 0)
+        return true;
+    Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError, QStringLiteral("The file could not be written to the disk."), path,
+                                 Error(QStringLiteral("NSPOSIXErrorDomain"), code, QString::fromLocal8Bit(std::strerror(code)))));
+    return false;
+}
+} // namespace
+
 bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qint64> *assigned, Error *error)
 {
     QHash<const EntityDescription *, qint64> maxKey = m_maxKey;
@@ -1010,6 +1056,9 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
     for (ManagedObject *o : changes.updated)
         if (!checkStorable(o, true))
             return false;
+
+    if (m_newCopy)
+        choosePageSize(changes);
 
     Error e;
     QHash<QString, std::shared_ptr<SqliteStatement>> cache;
@@ -1164,6 +1213,13 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
     cache.clear();
     if (ok && !m_db.exec(QStringLiteral("COMMIT"), &e))
         ok = false;
+    // A new copy's commit does not sync (writeUnsynced()): what it wrote is synced here, and a
+    // copy that can't be synced is not saved (migratePersistentStore() then drops it).
+    if (ok && m_newCopy) {
+        m_newCopySynced = false;
+        ok = syncFile(m_path, &e);
+        m_newCopySynced = ok;
+    }
     if (!ok) {
         m_db.exec(QStringLiteral("ROLLBACK"));
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
@@ -1173,6 +1229,44 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
     m_maxKey = maxKey;
     *assigned = planned;
     return true;
+}
+
+void PersistentStore::choosePageSize(const SaveChanges &changes)
+{
+    qint64 bytes = 0;
+    const auto add = [&bytes](ManagedObject *o, bool changedOnly) {
+        for (const auto &a : o->m_entity->attributes()) {
+            if (a.type != AttributeType::Binary || (changedOnly && !(o->m_changedAttributes & (quint64(1) << a.index))))
+                continue;
+            const QVariant &value = o->storedAttributeValueAt(a.index);
+            if (value.typeId() == QMetaType::QByteArray)
+                bytes += value.toByteArray().size();
+            else if (OnDemandValue::holds(value)) // estimated: made only as it is written
+                bytes += qint64(std::min(value.value<OnDemandValue>().sizeHint(), quint64(LargePagesFrom)));
+        }
+    };
+    for (ManagedObject *o : changes.inserted)
+        add(o, false);
+    for (ManagedObject *o : changes.updated)
+        add(o, true);
+    if (bytes < LargePagesFrom)
+        return;
+    Error e;
+    const qint64 pageSize = m_db.scalar(QStringLiteral("PRAGMA page_size"), {}, &e).toLongLong();
+    const qint64 pages = e ? 0 : m_db.scalar(QStringLiteral("PRAGMA page_count"), {}, &e).toLongLong();
+    if (e || pageSize >= LargePageSize || pageSize * pages > RepagedCopyLimit)
+        return;
+    // The page size of a file that holds pages changes only as VACUUM rewrites it. Should that
+    // fail, the save goes on with the pages the copy has.
+    const QString cacheSize = m_db.scalar(QStringLiteral("PRAGMA cache_size"), {}, &e).toString();
+    if (e || !m_db.exec(QStringLiteral("PRAGMA page_size = %1").arg(LargePageSize), &e) || !m_db.exec(QStringLiteral("VACUUM"), &e)) {
+        qWarning() << "PersistentStore: the pages of" << m_path << "could not be made larger:" << e.description();
+        return;
+    }
+    // The page cache keeps the number of pages it had worked out for the old size (SQLite sizes
+    // it before it takes the new one): set again, the cache holds as many bytes as before.
+    if (validPragmaToken(cacheSize))
+        m_db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize));
 }
 
 // ---- Coordinator ----
@@ -1236,6 +1330,7 @@ PersistentStore *PersistentStoreCoordinator::persistentStoreForIdentifier(const 
     return nullptr;
 }
 
+
 PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentStore *store, const QString &path,
                                                                     const QVariantMap &options, const QString &type,
                                                                     Error *error,
@@ -1262,7 +1357,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
         return nullptr;
     }
-    copy.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    writeUnsynced(copy);
     sqlite3_backup *backup = sqlite3_backup_init(copy.handle(), "main", store->m_db.handle(), "main");
     int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
     if (backup)
@@ -1284,7 +1379,14 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         store->m_path = temporary;
         store->m_options = options;
         Error failure;
-        const bool written = store->openFile(&failure) && writeInCopy(&failure);
+        bool written = store->openFile(&failure);
+        if (written) {
+            writeUnsynced(store->m_db);
+            store->m_newCopy = true;
+            store->m_newCopySynced = false;
+            written = writeInCopy(&failure);
+            store->m_newCopy = false;
+        }
         store->m_db.close();
         if (!written) {
             removeTemporary();
@@ -1294,6 +1396,17 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
             Error::set(error, failure);
             return nullptr;
         }
+    }
+    // On the disk before it goes in place: what the backup wrote, unless a save into the copy
+    // has synced it with its own (not so without writeInCopy, or when it had nothing to save).
+    // Should that fail, what was written stays in the copy, as when the rename fails.
+    if (!(writeInCopy && store->m_newCopySynced) && !syncFile(temporary, &e)) {
+        if (writeInCopy)
+            store->openFile(nullptr);
+        else
+            removeTemporary();
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
+        return nullptr;
     }
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
         const int code = errno;

@@ -97,6 +97,9 @@ private:
     // Writes the changes in one transaction; on success assigns permanent IDs (through
     // `assigned`), on failure rolls back and leaves everything as it was.
     bool save(const SaveChanges &changes, QHash<ManagedObject *, qint64> *assigned, Error *error);
+    // Before the first save into a new copy (m_newCopy): larger pages for the copy when the
+    // changes bring many bytes of binary values.
+    void choosePageSize(const SaveChanges &changes);
 
     PersistentStoreCoordinator *m_coordinator = nullptr;
     QString m_type;
@@ -113,6 +116,12 @@ private:
     int m_loadingThreads = 1;
     Error m_loadError;
     std::future<std::optional<Error>> m_integrityCheck; // none: the check ran on m_db
+    // The store is on a new copy that migratePersistentStore() puts in place only once it has
+    // been written and synced: nothing in it has to survive a crash until then, and its page
+    // size can still be chosen.
+    bool m_newCopy = false;
+    // Whether what was written into the new copy has all been synced.
+    bool m_newCopySynced = false;
 };
 
 class PersistentStoreCoordinator : public QObject
@@ -154,7 +163,9 @@ public:
     // (a context's save: the changes are written once, into the new file). When it fails, the
     // copy is dropped and the store is back on its own file, as it was. When the copy, written,
     // can't be put in place, the store goes on in it (its path says where), so that what was
-    // written there is not lost.
+    // written there is not lost. Until it is in place the copy is nobody's file: it is written
+    // without a rollback journal on disk or a sync per commit, and synced once before the
+    // rename; a first save into it that brings many megabytes of values gives it large pages.
     PersistentStore *migratePersistentStore(PersistentStore *store, const QString &path,
                                             const QVariantMap &options, const QString &type,
                                             Error *error = nullptr,

@@ -382,3 +382,77 @@ TEST(ZMDocumentDamage, KillsDuringSavesLeaveAConsistentProject)
     std::printf("%d kills left a save half-way (a hot journal)\n", rolledBack);
     EXPECT_GT(rolledBack, 0);
 }
+
+// The first save of a new project, over an older project at the same path, killed at random
+// moments: the new file is written beside the target, without a journal, and goes in place in one
+// rename once it is whole and synced, so the target always opens as one complete project (the
+// older one or the new one), whatever the kill interrupted.
+namespace {
+const char *FirstSaveKillEnv = "ZM_KILL_FIRST_SAVE_PROJECT";
+// Many megabytes of values: the copy is given large pages as well.
+constexpr int KeptCopySize = 17 << 20;
+} // namespace
+
+// The child's side (skipped unless started by the test below).
+TEST(ZMDocumentDamage, FirstSaveKillLoopChild)
+{
+    const QString path = qEnvironmentVariable(FirstSaveKillEnv);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of KillsDuringFirstSavesLeaveOneWholeProject";
+    for (int round = 0;; ++round) {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        GPXFile *file = GPXFile::insertInManagedObjectContext(document.managedObjectContext());
+        file->setFileName(QString::number(round));
+        file->setZipData(QByteArray(KeptCopySize, char('a' + round % 26)));
+        Error error;
+        ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+        if (round == 0) {
+            std::fputs("saving\n", stdout); // the parent's cue: kills from now on hit saves
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(ZMDocumentDamage, KillsDuringFirstSavesLeaveOneWholeProject)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("First.zmproj");
+    QRandomGenerator random(4141);
+    int caught = 0;
+    for (int kill = 0; kill < 12; ++kill) {
+        SCOPED_TRACE(kill);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(FirstSaveKillEnv, path);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ZMDocumentDamage.FirstSaveKillLoopChild"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("saving\n") && child.waitForReadyRead(20000))
+            output += child.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("saving\n")) << output.constData() << child.readAllStandardError().constData();
+        QThread::msleep(random.bounded(400));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        // Copies cut off by the kill are left beside the target, unused.
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
+            if (name.contains(".zmtmp-")) {
+                ++caught;
+                ASSERT_TRUE(QFile::remove(dir.filePath(name)));
+            }
+
+        ZMDocument document;
+        Error error;
+        ASSERT_TRUE(document.readFromURL(path, {}, &error)) << error.description().toStdString();
+        const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
+        ASSERT_EQ(files.size(), 1);
+        const int round = files.first()->fileName().toInt();
+        EXPECT_TRUE(files.first()->zipData() == QByteArray(KeptCopySize, char('a' + round % 26))) << "round " << round;
+        PersistentStore *store = document.managedObjectContext()->persistentStoreCoordinator()->persistentStores().value(0);
+        EXPECT_TRUE(store && store->checkIntegrity(&error)) << error.description().toStdString();
+    }
+    // Not a requirement, but a loop that never caught a copy being written proves little.
+    std::printf("%d kills cut off a copy being written\n", caught);
+    EXPECT_GT(caught, 0);
+}

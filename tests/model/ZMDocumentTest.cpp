@@ -514,80 +514,124 @@ void expectLongTrackAndCopy(const QString &path, const QVariantList &points, con
 
 // A new project saved for the first time right after a long log came in: the long segment's points
 // (their stored form made in pieces as it is written) and the kept copy (still being made when the
-// save begins) are written into the new file straight from memory. A save cut off at any step says why, leaves nothing behind at the target and keeps
-// every change: saved again, the file holds the same points and the same copy, and so it does
-// after a later Save that replaces both.
+// save begins) are written into the new file straight from memory. A save cut off at any step
+// says why, leaves nothing behind at the target and keeps every change: saved again, the file holds
+// the same points and the same copy, and so it does after a later Save that replaces both.
 TEST(ZMDocumentTest, LargeValuesOfAFirstSaveCutOffAtAnyStepAreKept)
 {
     const QVariantList points = longSegmentPoints(6000, 0);
-    const QByteArray copy = copyBytes(300 * 1024, 5);
-    // A new project with the long log's records, the copy still being made.
-    const auto make = [&](ZMDocument &document) -> GPXFile * {
-        EXPECT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
-        ManagedObjectContext *c = document.managedObjectContext();
-        fill(c);
-        GPXFile *file = GPXFile::insertInManagedObjectContext(c);
-        file->setFileName("long.gpx");
-        file->setPendingZipData(PendingValue::start([copy](const std::atomic<bool> &) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return QVariant(copy);
-        }));
-        // The points as the import gives them: their stored form is made as the save writes it.
-        const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
-        file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{segment}}}, c));
-        c->processPendingChanges();
-        return file;
-    };
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Cut [1] & 50%.zmproj"));
-    int steps = 0;
+    // A file whose first save brings many megabytes of values is given large pages (each page of
+    // a value costs the save a call and a copy); one with less keeps small ones, so that it stays
+    // small. Either way the pages are chosen before anything of the save is in place.
+    const struct
     {
-        ZMDocument document;
-        make(document);
-        SqliteFaultInjection::reset();
-        ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
-        steps = SqliteFaultInjection::stepCount();
-        ASSERT_TRUE(QFile::remove(path));
-    }
-    EXPECT_GT(steps, 10);
-    for (int step = 1; step <= steps; ++step) {
-        SCOPED_TRACE(step);
-        ZMDocument document;
-        make(document);
-        SqliteFaultInjection::failStep(step, 13 /* SQLITE_FULL */);
-        Error error;
-        const bool saved = document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error);
-        SqliteFaultInjection::reset();
-        if (!saved) {
-            EXPECT_EQ(error.message(), QStringLiteral("The file \u201cCut [1] & 50%.zmproj\u201d could not be saved."));
-            for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
-                EXPECT_FALSE(name.contains(".zmtmp") || name.endsWith("-journal")) << name.toStdString();
-            if (!QFile::exists(path))
-                EXPECT_TRUE(document.isDocumentEdited());
-            ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
-                << error.description().toStdString();
+        int copySize;
+        int pageSize;
+    } cases[] = {{300 * 1024, 4096}, {17 << 20, 65536}};
+    for (const auto &sizes : cases) {
+        SCOPED_TRACE(sizes.copySize);
+        const QByteArray copy = copyBytes(sizes.copySize, 5);
+        const auto pageSize = [](const QString &file) {
+            SqliteDatabase db;
+            return db.open(file, SqliteDatabase::OpenMode::ReadOnly) ? db.scalar(QStringLiteral("PRAGMA page_size")).toInt() : 0;
+        };
+        // A new project with the long log's records, the copy still being made.
+        const auto make = [&](ZMDocument &document) -> GPXFile * {
+            EXPECT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+            ManagedObjectContext *c = document.managedObjectContext();
+            fill(c);
+            GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+            file->setFileName("long.gpx");
+            file->setPendingZipData(PendingValue::start([copy](const std::atomic<bool> &) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return QVariant(copy);
+            }));
+            // The points as the import gives them: their stored form is made as the save writes it.
+            const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
+            file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{segment}}}, c));
+            c->processPendingChanges();
+            return file;
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Cut [1] & 50%.zmproj"));
+        int steps = 0;
+        {
+            ZMDocument document;
+            make(document);
+            SqliteFaultInjection::reset();
+            ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
+            steps = SqliteFaultInjection::stepCount();
+            EXPECT_EQ(pageSize(path), sizes.pageSize);
+            ASSERT_TRUE(QFile::remove(path));
         }
-        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{QFileInfo(path).fileName()})
-            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
-        expectLongTrackAndCopy(path, points, copy);
-        ASSERT_TRUE(QFile::remove(path));
-    }
+        EXPECT_GT(steps, 10);
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE(step);
+            ZMDocument document;
+            make(document);
+            SqliteFaultInjection::failStep(step, 13 /* SQLITE_FULL */);
+            Error error;
+            const bool saved = document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error);
+            SqliteFaultInjection::reset();
+            if (!saved) {
+                EXPECT_EQ(error.message(), QStringLiteral("The file \u201cCut [1] & 50%.zmproj\u201d could not be saved."));
+                for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+                    EXPECT_FALSE(name.contains(".zmtmp") || name.endsWith("-journal")) << name.toStdString();
+                if (!QFile::exists(path))
+                    EXPECT_TRUE(document.isDocumentEdited());
+                ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+                    << error.description().toStdString();
+            }
+            EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{QFileInfo(path).fileName()})
+                << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+            expectLongTrackAndCopy(path, points, copy);
+            ASSERT_TRUE(QFile::remove(path));
+        }
 
-    // The values replaced in a saved project, by a Save.
+        // The values replaced in a saved project, by a Save.
+        ZMDocument document;
+        GPXFile *file = make(document);
+        ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
+        // Saved, the segment holds what makes its stored form, not the bytes.
+        EXPECT_TRUE(OnDemandValue::holds(
+            (*(*file->trackLogs().begin())->segments().begin())->storedAttributeValueAt(TrackSegment::trackPointArray_Index)));
+        const QVariantList others = longSegmentPoints(5000, 0.5);
+        const QByteArray otherCopy = copyBytes(700 * 1024, 6);
+        file->setZipData(otherCopy);
+        (*(*file->trackLogs().begin())->segments().begin())->setPoints(others);
+        Error error;
+        ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::Save, &error))
+            << error.description().toStdString();
+        expectLongTrackAndCopy(path, others, otherCopy);
+        EXPECT_EQ(pageSize(path), sizes.pageSize);
+    }
+}
+
+// The large pages of a first save count a long log's points, whose stored form is made only as it
+// is written (before, only values held as bytes were counted, and a long import kept small pages).
+TEST(ZMDocumentTest, AFirstSaveOfALongLogsPointsGetsLargePages)
+{
+    const QVariantList points = longSegmentPoints(200000, 0);
+    const QByteArray copy = copyBytes(300 * 1024, 8);
     ZMDocument document;
-    GPXFile *file = make(document);
-    ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
-    // Saved, the segment holds what makes its stored form, not the bytes.
-    EXPECT_TRUE(OnDemandValue::holds(
-        (*(*file->trackLogs().begin())->segments().begin())->storedAttributeValueAt(TrackSegment::trackPointArray_Index)));
-    const QVariantList others = longSegmentPoints(5000, 0.5);
-    const QByteArray otherCopy = copyBytes(700 * 1024, 6);
-    file->setZipData(otherCopy);
-    (*(*file->trackLogs().begin())->segments().begin())->setPoints(others);
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ManagedObjectContext *c = document.managedObjectContext();
+    fill(c);
+    GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+    file->setFileName("long.gpx");
+    file->setZipData(copy);
+    const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
+    file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{segment}}}, c));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Long [1] & 50%.zmproj"));
     Error error;
-    ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::Save, &error))
+    ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
         << error.description().toStdString();
-    expectLongTrackAndCopy(path, others, otherCopy);
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(path, SqliteDatabase::OpenMode::ReadOnly));
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA page_size")).toInt(), 65536);
+    db.close();
+    expectLongTrackAndCopy(path, points, copy);
 }
 
 // A first save whose file can't be put in place (a folder has the name) is written all the same:

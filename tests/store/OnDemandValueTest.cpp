@@ -45,6 +45,8 @@ public:
         return pattern(m_size);
     }
 
+    quint64 sizeHint() const override { return quint64(m_size); }
+
     std::unique_ptr<OnDemandValue::Writing> startWriting(Error *) const override
     {
         struct Writing : OnDemandValue::Writing
