@@ -174,36 +174,8 @@ std::optional<QByteArray> SqliteDatabase::valueBytes(const QString &table, const
 bool SqliteDatabase::writeValueBytes(const QString &table, const QString &column, qint64 rowid, QByteArrayView bytes,
                                      Error *error)
 {
-    if (!m_db) {
-        Error::set(error, Error(ErrorDomain, SQLITE_MISUSE, QStringLiteral("The database is not open.")));
-        return false;
-    }
-    if (int due = ++g_steps; due > 0 && g_failAt.compare_exchange_strong(due, 0)) {
-        Error::set(error, Error(ErrorDomain, g_failCode,
-                                QStringLiteral("Injected failure: %1").arg(QString::fromUtf8(sqlite3_errstr(g_failCode)))));
-        return false;
-    }
-    sqlite3_blob *blob = nullptr;
-    int rc = sqlite3_blob_open(m_db, "main", table.toUtf8().constData(), column.toUtf8().constData(), rowid, 1, &blob);
-    if (rc == SQLITE_OK && sqlite3_blob_bytes(blob) != bytes.size())
-        rc = SQLITE_MISMATCH;
-    // In pieces: a piece's length is an int.
-    constexpr qsizetype Piece = qsizetype(1) << 30;
-    for (qsizetype at = 0; rc == SQLITE_OK && at < bytes.size(); at += Piece)
-        rc = sqlite3_blob_write(blob, bytes.data() + at, int(std::min(Piece, bytes.size() - at)), int(at));
-    if (rc != SQLITE_OK) {
-        Error e = lastError(QStringLiteral("blob write"));
-        if (rc == SQLITE_MISMATCH)
-            e = Error(ErrorDomain, rc, QStringLiteral("blob write: the stored value has another size"));
-        sqlite3_blob_close(blob); // null after a failed open; closing it is harmless
-        Error::set(error, e);
-        return false;
-    }
-    if (sqlite3_blob_close(blob) != SQLITE_OK) {
-        Error::set(error, lastError(QStringLiteral("blob write")));
-        return false;
-    }
-    return true;
+    return writeValuePieces(table, column, rowid, quint64(bytes.size()), [bytes](const ValuePut &put) { return put(0, bytes); },
+                            error);
 }
 
 bool SqliteDatabase::writeValuePieces(const QString &table, const QString &column, qint64 rowid, quint64 size,
