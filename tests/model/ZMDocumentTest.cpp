@@ -510,6 +510,17 @@ void expectLongTrackAndCopy(const QString &path, const QVariantList &points, con
     }
     EXPECT_EQ(found, 1);
 }
+// fill()'s objects and "long.gpx" with the log "Long" of `points`, given as the import gives them
+// (decoded: their stored form is made only as a save writes it); the copy is the caller's to set.
+GPXFile *insertLongLog(ManagedObjectContext *c, const QVariantList &points)
+{
+    fill(c);
+    GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+    file->setFileName("long.gpx");
+    const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
+    file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{segment}}}, c));
+    return file;
+}
 } // namespace
 
 // A new project saved for the first time right after a long log came in: the long segment's points
@@ -539,16 +550,11 @@ TEST(ZMDocumentTest, LargeValuesOfAFirstSaveCutOffAtAnyStepAreKept)
         const auto make = [&](ZMDocument &document) -> GPXFile * {
             EXPECT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
             ManagedObjectContext *c = document.managedObjectContext();
-            fill(c);
-            GPXFile *file = GPXFile::insertInManagedObjectContext(c);
-            file->setFileName("long.gpx");
+            GPXFile *file = insertLongLog(c, points);
             file->setPendingZipData(PendingValue::start([copy](const std::atomic<bool> &) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return QVariant(copy);
             }));
-            // The points as the import gives them: their stored form is made as the save writes it.
-            const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
-            file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{segment}}}, c));
             c->processPendingChanges();
             return file;
         };
@@ -615,13 +621,7 @@ TEST(ZMDocumentTest, AFirstSaveOfALongLogsPointsGetsLargePages)
     const QByteArray copy = copyBytes(300 * 1024, 8);
     ZMDocument document;
     ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
-    ManagedObjectContext *c = document.managedObjectContext();
-    fill(c);
-    GPXFile *file = GPXFile::insertInManagedObjectContext(c);
-    file->setFileName("long.gpx");
-    file->setZipData(copy);
-    const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
-    file->addTrackLogsObject(TrackLog::trackLogFromProperties({{"name", "Long"}, {"segments", QVariantList{segment}}}, c));
+    insertLongLog(document.managedObjectContext(), points)->setZipData(copy);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Long [1] & 50%.zmproj"));
     Error error;
