@@ -262,14 +262,16 @@ TEST(CredentialStoreTest, KeysNotStoredWhenTheProgramQuitsAreNamed)
     }
     {
         SCOPED_TRACE("the keyring does not answer in time");
-        SlowKeyringEntries keyring;
+        // The writer the store leaves behind goes on after the wait below (it still writes the
+        // list of keys), so its entries live to the end of the process, not of this block.
+        SlowKeyringEntries &keyring = *new SlowKeyringEntries;
         auto store = std::unique_ptr<CredentialStore>(CredentialStore::withBackend(std::make_unique<SlowKeyring>(keyring)));
         store->setValue("geoNamesUsername", "alice");
         store->setValue("openCageKey", "oc-2");
         EXPECT_EQ(store->finishWriting(50), QStringList({"geoNamesUsername", "openCageKey"}));
         store.reset();
         EXPECT_FALSE(keyring.answered) << "the store going waited for the keyring";
-        // Answering later, it still takes them (the entries outlive the test's wait for that).
+        // Answering later, it still takes them.
         keyring.opened.release();
         EXPECT_TRUE(QTest::qWaitFor([&] { return keyring.entry("openCageKey") == "oc-2"; }, 10000));
     }
