@@ -223,26 +223,81 @@ int sameContents(int a, int b)
     return 1;
 }
 
-// Copies everything `from` holds into the empty file `to`, keeping holes as holes (pieces of
-// zeros are not written), adding the bytes to `hash` when given. 0 or the errno value.
-int copyKeepingHoles(int from, int to, QCryptographicHash *hash = nullptr)
+// Copies everything `from` holds into the empty file `to`, keeping holes as holes (blocks of
+// zeros are not written). 0 or the errno value.
+int copyByReading(int from, int to, off_t at = 0)
 {
     std::unique_ptr<char[]> buffer(new char[PieceBytes]), zeros(new char[PieceBytes]());
-    off_t at = 0;
     for (;;) {
         const ssize_t n = readAt(from, buffer.get(), PieceBytes, at);
         if (n < 0)
             return errno;
         if (n == 0)
             break;
-        if (hash)
-            hash->addData(QByteArrayView(buffer.get(), n));
         if (!allZero(buffer.get(), size_t(n)) && !writeDiffering(to, buffer.get(), zeros.get(), n, size_t(n), at))
             return errno;
         at += n;
     }
     return ::ftruncate(to, at) == 0 ? 0 : errno;
 }
+
+// The same, by the kernel (copy_file_range) over the parts of `from` that hold data, where the
+// file systems allow; else by reading.
+int copyKeepingHoles(int from, int to)
+{
+    struct stat st;
+    if (::fstat(from, &st) != 0)
+        return errno;
+    off_t at = 0;
+    while (at < st.st_size) {
+        const off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        const off_t hole = data < 0 ? -1 : ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0)
+            return copyByReading(from, to, at);
+        loff_t in = data, out = data;
+        while (in < hole) {
+            const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(hole - in), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP ? errno
+                                                                                                         : copyByReading(from, to, in);
+        }
+        at = hole;
+    }
+    // Whatever it holds past the size first seen (it grew meanwhile) is read on.
+    return copyByReading(from, to, st.st_size);
+}
+
+// SHA-256 of everything `fd` holds, in hexadecimal; empty on a read error. Reads at offsets, so
+// that it may run beside other readers of the same descriptor.
+QByteArray contentHash(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::unique_ptr<char[]> buffer(new char[PieceBytes]);
+    for (off_t at = 0;;) {
+        const ssize_t n = readAt(fd, buffer.get(), PieceBytes, at);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            return hash.result().toHex();
+        hash.addData(QByteArrayView(buffer.get(), n));
+        at += n;
+    }
+}
+
+// A thread joined when its holder goes.
+struct Joined
+{
+    std::thread thread;
+    ~Joined()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
 
 // A range of bytes, [begin, end).
 struct Range
@@ -264,7 +319,9 @@ struct NewVersion
 // 0 or the errno value of a failed read.
 int readNewVersion(int next, int original, NewVersion *version)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Its SHA-256 on a thread of its own, beside the comparison.
+    QByteArray sha256;
+    Joined hashing{std::thread([&] { sha256 = contentHash(next); })};
     Buffers buffers;
     version->changed.clear();
     off_t at = 0;
@@ -275,7 +332,6 @@ int readNewVersion(int next, int original, NewVersion *version)
             return errno ? errno : EIO;
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(buffers.a.get(), n));
         if (o != n || std::memcmp(buffers.a.get(), buffers.b.get(), size_t(n)) != 0) {
             // Which of its blocks differ: only they need room where the photo has none.
             for (ssize_t block = 0; block < n; block += ssize_t(ChangeBlock)) {
@@ -291,8 +347,9 @@ int readNewVersion(int next, int original, NewVersion *version)
         at += n;
     }
     version->size = at;
-    version->sha256 = hash.result().toHex();
-    return 0;
+    hashing.thread.join();
+    version->sha256 = sha256;
+    return sha256.isEmpty() ? EIO : 0;
 }
 
 // Room for the ranges about to be written into `photo` where it has no blocks (its holes, and
@@ -498,23 +555,6 @@ int onlyOriginalOrNew(int photo, int original, int next)
 }
 
 
-// SHA-256 of everything `fd` holds (read from its start), in hexadecimal; empty on a read error.
-QByteArray contentHash(int fd)
-{
-    if (::lseek(fd, 0, SEEK_SET) < 0)
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    static constexpr size_t BlockSize = 1 << 20;
-    std::unique_ptr<char[]> buffer(new char[BlockSize]);
-    for (;;) {
-        const ssize_t n = readSome(fd, buffer.get(), BlockSize);
-        if (n < 0)
-            return {};
-        if (n == 0)
-            return hash.result().toHex();
-        hash.addData(QByteArrayView(buffer.get(), n));
-    }
-}
 
 bool later(const timespec &a, const timespec &b)
 {
@@ -1261,16 +1301,17 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         const Descriptor copy(openPath(filePath(record, OriginalName), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (copy.fd < 0)
             return fail(errno);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (const int failure = copyKeepingHoles(photo.fd, copy.fd, &hash); failure != 0)
+        if (const int failure = copyKeepingHoles(photo.fd, copy.fd); failure != 0)
             return fail(failure);
+        // Its SHA-256 on a thread of its own, while it goes to disk and ExifTool's copy is made.
+        QByteArray sha256;
+        Joined hashing{std::thread([&sha256, fd = copy.fd] { sha256 = contentHash(fd); })};
         struct stat copied;
         const timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0
             || ::fstat(copy.fd, &copied) != 0)
             return fail(errno);
         fields.size = copied.st_size;
-        fields.sha256 = hash.result().toHex();
         // The file ExifTool writes: a copy of ours, so that its own way of putting a new file in
         // place never touches the photo. It shares the copy's blocks where the file system can;
         // ExifTool's new version replaces it, so it need not reach the disk.
@@ -1280,6 +1321,10 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         if (::ioctl(next.fd, FICLONE, copy.fd) != 0)
             if (const int failure = copyKeepingHoles(copy.fd, next.fd); failure != 0)
                 return fail(failure);
+        hashing.thread.join();
+        if (sha256.isEmpty())
+            return fail(EIO);
+        fields.sha256 = sha256;
     }
 
     // The description last, once the copy is on disk: from here on the record is restored when left.
