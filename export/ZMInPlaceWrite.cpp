@@ -934,8 +934,10 @@ int holdsOriginalOrNew(int fd, const Fields &f)
 // when a folder on its path became a symbolic link: nothing is written through one, but the file
 // written, reached through it, may be read), or the original is put back into the photo the write
 // left (identity, changed at most until `aliveUntil`, no byte in it but the original's and the new
-// version's) from a complete copy (its SHA-256 checked when `checkCopy`). Anything else keeps the
-// record and says where its copies are; a photo that is gone is never made again.
+// version's, each piece checked right before it is written over) from a complete copy (its
+// SHA-256 checked when `checkCopy`). A photo that is not its original before the new version was
+// described holds another program's change alone. Anything else keeps the record and says where
+// its copies are; a photo that is gone is never made again.
 Settlement settleInPlace(const QString &record, const Fields &f, const timespec &aliveUntil, bool checkCopy)
 {
     const QString path = QFile::decodeName(f.target);
