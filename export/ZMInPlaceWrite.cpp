@@ -26,6 +26,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -53,6 +55,7 @@ constexpr time_t StagingSeconds = 600;
 QMutex g_lock;                 // guards the three below and serialises recoveries
 QSet<QString> g_activeRecords; // records of writes this process is doing now
 QString g_folderOverride;
+QMutex g_hookLock; // guards the one below (taken while g_lock may be held)
 ZMInPlaceWrite::WriteHook g_writeHook;
 
 QString systemError(int number)
@@ -121,8 +124,12 @@ bool writeAll(int fd, const char *bytes, size_t size)
     return true;
 }
 
-// copyOver's answer when what it was about to write over is no longer what `before` holds.
+// What a piece writer answers when the photo holds bytes that neither it nor the copy put there.
 constexpr int ChangedByAnother = -1;
+// The photo is read, compared and written a piece at a time: a piece is checked right before it is
+// written over and read back right after, so that another program's change never waits long
+// between our look and our write.
+constexpr size_t PieceBytes = 1 << 20;
 
 ssize_t readAt(int fd, char *buffer, size_t size, off_t at)
 {
@@ -140,78 +147,384 @@ ssize_t readAt(int fd, char *buffer, size_t size, off_t at)
     return ssize_t(got);
 }
 
-// Whether `to`, into which `at` bytes were copied from its start, still holds what `before` holds
-// from there to `end` (at most its length), and is still the length the copy left: 0, or
-// ChangedByAnother, or the errno value of a failed read.
-int stillAsBefore(int to, int before, off_t at, off_t end)
+bool writeAt(int fd, const char *bytes, size_t size, off_t at)
 {
-    struct stat was, is;
-    if (::fstat(before, &was) != 0 || ::fstat(to, &is) != 0)
-        return errno;
-    if (is.st_size != std::max(was.st_size, at))
-        return ChangedByAnother;
-    static constexpr size_t BlockSize = 1 << 20;
-    std::unique_ptr<char[]> left(new char[BlockSize]), right(new char[BlockSize]);
-    for (end = std::min(end, was.st_size); at < end;) {
-        const size_t size = size_t(std::min<off_t>(end - at, off_t(BlockSize)));
-        const ssize_t a = readAt(before, left.get(), size, at);
-        const ssize_t b = readAt(to, right.get(), size, at);
-        if (a < 0 || b < 0)
-            return errno ? errno : EIO;
-        if (a != ssize_t(size) || b != ssize_t(size) || std::memcmp(left.get(), right.get(), size) != 0)
-            return ChangedByAnother;
-        at += off_t(size);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += n;
+        at += n;
+        size -= size_t(n);
     }
-    return 0;
+    return true;
 }
 
-// Copies everything from `from` (read from its start) over `to` (written from its start, cut to
-// the copied length) and flushes `to`, adding the bytes to `hash` when given. With `before` (what
-// `to` holds), the bytes about to be written over are read back first, the whole file before the
-// first write: when they are no longer its bytes, another program changed `to` and the copy stops
-// there (ChangedByAnother), so that nothing of another program's is ever written over. `copied`
-// receives how many bytes went into `to`. Returns 0 or the errno value.
-int copyOver(int from, int to, QCryptographicHash *hash = nullptr, const ZMInPlaceWrite::WriteHook &hook = {},
-             int before = -1, qint64 *copied = nullptr)
+bool allZero(const char *bytes, size_t size)
 {
-    if (copied)
-        *copied = 0;
-    if (::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0)
-        return errno;
-    static constexpr size_t BlockSize = 1 << 20;
-    std::unique_ptr<char[]> buffer(new char[BlockSize]);
-    off_t length = 0;
+    return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+
+// Writes `bytes` into `fd` at `at` where they differ from `current` (what it holds there, `got`
+// bytes of it), in runs of 4 KiB blocks: blocks that hold them already (holes among them) stay as
+// they are. False with errno.
+bool writeDiffering(int fd, const char *bytes, const char *current, ssize_t got, size_t size, off_t at)
+{
+    constexpr size_t Block = 4096; // as ChangeBlock below
+    for (size_t begin = 0; begin < size;) {
+        const auto same = [&](size_t from) {
+            const size_t n = std::min(Block, size - from);
+            return ssize_t(from + n) <= got && std::memcmp(bytes + from, current + from, n) == 0;
+        };
+        if (same(begin)) {
+            begin += Block;
+            continue;
+        }
+        size_t end = begin + Block;
+        while (end < size && !same(end))
+            end += Block;
+        end = std::min(end, size);
+        if (!writeAt(fd, bytes + begin, end - begin, at + off_t(begin)))
+            return false;
+        begin = end;
+    }
+    return true;
+}
+
+struct Buffers
+{
+    std::unique_ptr<char[]> a{new char[PieceBytes]}, b{new char[PieceBytes]}, c{new char[PieceBytes]}, d{new char[PieceBytes]};
+};
+
+// True when both descriptors hold the same bytes; -1 on a read error.
+int sameContents(int a, int b)
+{
+    struct stat x, y;
+    if (::fstat(a, &x) != 0 || ::fstat(b, &y) != 0)
+        return -1;
+    if (x.st_size != y.st_size)
+        return 0;
+    Buffers buffers;
+    for (off_t at = 0; at < x.st_size;) {
+        const size_t size = size_t(std::min<off_t>(x.st_size - at, off_t(PieceBytes)));
+        const ssize_t left = readAt(a, buffers.a.get(), size, at);
+        const ssize_t right = readAt(b, buffers.b.get(), size, at);
+        if (left < 0 || right < 0)
+            return -1;
+        if (left != ssize_t(size) || right != ssize_t(size) || std::memcmp(buffers.a.get(), buffers.b.get(), size) != 0)
+            return 0;
+        at += off_t(size);
+    }
+    return 1;
+}
+
+// Copies everything `from` holds into the empty file `to`, keeping holes as holes (blocks of
+// zeros are not written). 0 or the errno value.
+int copyByReading(int from, int to, off_t at = 0)
+{
+    std::unique_ptr<char[]> buffer(new char[PieceBytes]), zeros(new char[PieceBytes]());
     for (;;) {
-        const ssize_t n = readSome(from, buffer.get(), BlockSize);
+        const ssize_t n = readAt(from, buffer.get(), PieceBytes, at);
         if (n < 0)
             return errno;
         if (n == 0)
             break;
-        for (qint64 done = 0; done < n;) {
-            qint64 allowed = n - done;
-            const int stop = hook ? hook(qint64(length) + done, &allowed) : 0;
-            allowed = std::clamp<qint64>(allowed, 0, n - done);
-            const off_t at = length + off_t(done);
-            if (before >= 0) {
-                const off_t end = at == 0 ? std::numeric_limits<off_t>::max() : at + off_t(allowed);
-                if (const int changed = stillAsBefore(to, before, at, end); changed != 0)
-                    return changed;
+        if (!allZero(buffer.get(), size_t(n)) && !writeDiffering(to, buffer.get(), zeros.get(), n, size_t(n), at))
+            return errno;
+        at += n;
+    }
+    return ::ftruncate(to, at) == 0 ? 0 : errno;
+}
+
+// The same, by the kernel (copy_file_range) over the parts of `from` that hold data, where the
+// file systems allow; else by reading.
+int copyKeepingHoles(int from, int to)
+{
+    struct stat st;
+    if (::fstat(from, &st) != 0)
+        return errno;
+    off_t at = 0;
+    while (at < st.st_size) {
+        const off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        const off_t hole = data < 0 ? -1 : ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0)
+            return copyByReading(from, to, at);
+        loff_t in = data, out = data;
+        while (in < hole) {
+            const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(hole - in), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP ? errno
+                                                                                                         : copyByReading(from, to, in);
+        }
+        at = hole;
+    }
+    // Whatever it holds past the size first seen (it grew meanwhile) is read on.
+    return copyByReading(from, to, st.st_size);
+}
+
+// SHA-256 of everything `fd` holds, in hexadecimal; empty on a read error. Reads at offsets, so
+// that it may run beside other readers of the same descriptor.
+QByteArray contentHash(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::unique_ptr<char[]> buffer(new char[PieceBytes]);
+    for (off_t at = 0;;) {
+        const ssize_t n = readAt(fd, buffer.get(), PieceBytes, at);
+        if (n < 0)
+            return {};
+        if (n == 0)
+            return hash.result().toHex();
+        hash.addData(QByteArrayView(buffer.get(), n));
+        at += n;
+    }
+}
+
+// A thread joined when its holder goes.
+struct Joined
+{
+    std::thread thread;
+    ~Joined()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+// A range of bytes, [begin, end).
+struct Range
+{
+    qint64 begin = 0;
+    qint64 end = 0;
+};
+
+// The new version as one pass over it sees it: its size and SHA-256, and the blocks (ChangeBlock)
+// in which it differs from the original (all that a copy of it into the photo has to write).
+constexpr size_t ChangeBlock = 4096;
+struct NewVersion
+{
+    qint64 size = 0;
+    QByteArray sha256;
+    std::vector<Range> changed;
+};
+
+// 0 or the errno value of a failed read.
+int readNewVersion(int next, int original, NewVersion *version)
+{
+    // Its SHA-256 on a thread of its own, beside the comparison.
+    QByteArray sha256;
+    Joined hashing{std::thread([&] { sha256 = contentHash(next); })};
+    Buffers buffers;
+    version->changed.clear();
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = readAt(next, buffers.a.get(), PieceBytes, at);
+        const ssize_t o = n > 0 ? readAt(original, buffers.b.get(), size_t(n), at) : 0;
+        if (n < 0 || o < 0)
+            return errno ? errno : EIO;
+        if (n == 0)
+            break;
+        if (o != n || std::memcmp(buffers.a.get(), buffers.b.get(), size_t(n)) != 0) {
+            // Which of its blocks differ: only they need room where the photo has none.
+            for (ssize_t block = 0; block < n; block += ssize_t(ChangeBlock)) {
+                const ssize_t size = std::min(n - block, ssize_t(ChangeBlock));
+                if (block + size <= o && std::memcmp(buffers.a.get() + block, buffers.b.get() + block, size_t(size)) == 0)
+                    continue;
+                if (!version->changed.empty() && version->changed.back().end == at + block)
+                    version->changed.back().end = at + block + size;
+                else
+                    version->changed.push_back({at + block, at + block + size});
             }
-            if (!writeAll(to, buffer.get() + done, size_t(allowed)))
+        }
+        at += n;
+    }
+    version->size = at;
+    hashing.thread.join();
+    version->sha256 = sha256;
+    return sha256.isEmpty() ? EIO : 0;
+}
+
+// Room for the ranges about to be written into `photo` where it has no blocks (its holes, and
+// past its end), taken before a byte is written: allocated where the file system can, else
+// checked against the free space. 0, or the errno value (ENOSPC: the photo cannot take them).
+int reserveRoom(int photo, const std::vector<Range> &ranges)
+{
+    struct stat st;
+    if (::fstat(photo, &st) != 0)
+        return errno;
+    std::vector<Range> empty; // the parts of the ranges without blocks
+    for (const Range &range : ranges) {
+        qint64 at = range.begin;
+        while (at < range.end) {
+            if (at >= st.st_size) {
+                empty.push_back({at, range.end});
+                break;
+            }
+            const off_t data = ::lseek(photo, at, SEEK_DATA);
+            if (data < 0 && errno != ENXIO)
+                return 0; // the file system does not say where its holes are: the writes will tell
+            const qint64 holeEnd = data < 0 ? range.end : std::min<qint64>(range.end, data);
+            if (holeEnd > at)
+                empty.push_back({at, holeEnd});
+            if (holeEnd >= range.end)
+                break;
+            const off_t hole = ::lseek(photo, holeEnd, SEEK_HOLE);
+            if (hole < 0)
+                return 0;
+            at = std::max<qint64>(hole, holeEnd + 1);
+        }
+    }
+    qint64 needed = 0;
+    for (const Range &range : empty)
+        needed += range.end - range.begin;
+    if (needed == 0)
+        return 0;
+    struct statvfs disk;
+    if (::fstatvfs(photo, &disk) == 0 && qint64(disk.f_bavail) * qint64(disk.f_frsize) < needed)
+        return ENOSPC;
+    for (size_t i = 0; i < empty.size(); ++i) {
+        const Range &range = empty[i];
+        if (::fallocate(photo, FALLOC_FL_KEEP_SIZE, range.begin, range.end - range.begin) == 0)
+            continue;
+        const int failure = errno;
+        if (failure == EOPNOTSUPP || failure == ENOSYS || failure == EINVAL) {
+            // No allocation ahead here: the free space must hold what is written, with room for
+            // the file system's own records of it.
+            return qint64(disk.f_bavail) * qint64(disk.f_frsize) < needed + needed / 64 ? ENOSPC : 0;
+        }
+        // The room taken so far goes back where it still reads as the zeros it was taken for.
+        std::unique_ptr<char[]> buffer(new char[PieceBytes]);
+        for (size_t j = 0; j < i; ++j) {
+            for (qint64 at = empty[j].begin; at < empty[j].end;) {
+                const qint64 size = std::min<qint64>(empty[j].end - at, qint64(PieceBytes));
+                const ssize_t got = readAt(photo, buffer.get(), size_t(size), at);
+                if (got > 0 && allZero(buffer.get(), size_t(got)))
+                    ::fallocate(photo, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, got);
+                at += size;
+            }
+        }
+        return failure;
+    }
+    return 0;
+}
+
+// Tests: the write hook of the moment.
+ZMInPlaceWrite::WriteHook writeHook()
+{
+    QMutexLocker lock(&g_hookLock);
+    return g_writeHook;
+}
+
+// Whether the photo's bytes `photo` (`got` of them, read at `at`) may be written over: each is the
+// original's at that place (`original`, `originalGot` of them) or, when `next` is given, the new
+// version's; a byte the photo lacks is one the copy may have cut off (at or past `cut`).
+bool onlyOurs(const char *photo, ssize_t got, const char *original, ssize_t originalGot, const char *next, ssize_t nextGot,
+              qint64 at, ssize_t size, qint64 cut)
+{
+    if (got == size && originalGot == size && std::memcmp(photo, original, size_t(size)) == 0)
+        return true;
+    if (next && got == size && nextGot == size && std::memcmp(photo, next, size_t(size)) == 0)
+        return true;
+    for (ssize_t i = 0; i < size; ++i) {
+        if (i >= got) {
+            if (at + i < cut)
+                return false;
+            continue;
+        }
+        if (!(i < originalGot && photo[i] == original[i]) && !(next && i < nextGot && photo[i] == next[i]))
+            return false;
+    }
+    return true;
+}
+
+// Writes `source` into `photo` over `ranges` and cuts the photo at `length` (the source's size),
+// a piece at a time: a piece that already holds the source's bytes is left alone (so holes stay
+// holes), any other is first checked to hold nothing but the original's bytes (`original`) or,
+// when `next` is given, the new version's, written, and read back. Bytes of another program's
+// are never written over: the copy stops there (ChangedByAnother). `written` receives how many
+// bytes went into the photo. The photo is flushed. `hook` (tests) is called before a piece is
+// written. With `originalFirst`, the whole photo must still be its original when the first piece
+// is about to go in. 0, ChangedByAnother or the errno value.
+int putPieces(int photo, int source, int original, int next, const std::vector<Range> &ranges, qint64 length,
+              qint64 *written, const ZMInPlaceWrite::WriteHook &hook, bool originalFirst = false)
+{
+    *written = 0;
+    struct stat o, n;
+    if (::fstat(original, &o) != 0 || (next >= 0 && ::fstat(next, &n) != 0))
+        return errno;
+    // Where a copy may have cut the photo short: the shorter of the two versions.
+    const qint64 cut = next >= 0 ? std::min<qint64>(o.st_size, n.st_size) : o.st_size;
+    Buffers buffers;
+    char *const from = buffers.a.get(), *const is = buffers.b.get(), *const was = buffers.c.get(), *const other = buffers.d.get();
+    for (const Range &range : ranges) {
+        for (qint64 at = std::min(range.begin, length); at < std::min(range.end, length);) {
+            const qint64 piece = std::min<qint64>(std::min(range.end, length) - at, qint64(PieceBytes));
+            if (readAt(source, from, size_t(piece), at) != ssize_t(piece))
                 return errno ? errno : EIO;
-            done += allowed;
-            if (copied)
-                *copied = qint64(at) + allowed;
+            const ssize_t there = readAt(photo, is, size_t(piece), at);
+            if (there < 0)
+                return errno;
+            if (there == ssize_t(piece) && std::memcmp(from, is, size_t(piece)) == 0) {
+                at += piece;
+                continue;
+            }
+            qint64 allowed = piece;
+            const int stop = hook ? hook(at, &allowed) : 0;
+            const ssize_t size = ssize_t(std::clamp<qint64>(allowed, 0, piece));
+            if (originalFirst) {
+                // Before the first byte goes in: still the original, every byte of it.
+                originalFirst = false;
+                if (const int same = sameContents(original, photo); same != 1)
+                    return same == 0 ? ChangedByAnother : errno ? errno : EIO;
+            }
+            // What is about to be written over, as it is now.
+            const ssize_t got = readAt(photo, is, size_t(size), at);
+            const ssize_t originalGot = readAt(original, was, size_t(size), at);
+            const ssize_t nextGot = next >= 0 ? readAt(next, other, size_t(size), at) : 0;
+            if (got < 0 || originalGot < 0 || nextGot < 0)
+                return errno;
+            if (!onlyOurs(is, got, was, originalGot, next >= 0 ? other : nullptr, nextGot, at, size, cut))
+                return ChangedByAnother;
+            // Zeros go in as a hole where the file system makes one; else as bytes.
+            struct stat now;
+            const bool punched = size > 0 && allZero(from, size_t(size)) && ::fstat(photo, &now) == 0 && at + size <= now.st_size
+                                 && ::fallocate(photo, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, size) == 0;
+            if (!punched && !writeDiffering(photo, from, is, got, size_t(size), at))
+                return errno;
+            *written += size;
+            if (readAt(photo, is, size_t(size), at) != size || std::memcmp(from, is, size_t(size)) != 0)
+                return ChangedByAnother;
+            at += size;
             if (stop != 0)
                 return stop;
-            if (allowed == 0)
+            if (size == 0)
                 return EIO;
         }
-        if (hash)
-            hash->addData(QByteArrayView(buffer.get(), n));
-        length += n;
     }
-    if (::ftruncate(to, length) != 0 || ::fsync(to) != 0)
+    // Past the end: what the cut takes is the original's or the new version's alone.
+    struct stat st;
+    if (::fstat(photo, &st) != 0)
+        return errno;
+    for (qint64 at = length; at < st.st_size;) {
+        const ssize_t size = ssize_t(std::min<qint64>(st.st_size - at, qint64(PieceBytes)));
+        const ssize_t got = readAt(photo, is, size_t(size), at);
+        const ssize_t originalGot = readAt(original, was, size_t(size), at);
+        const ssize_t nextGot = next >= 0 ? readAt(next, other, size_t(size), at) : 0;
+        if (got < 0 || originalGot < 0 || nextGot < 0)
+            return errno;
+        if (!onlyOurs(is, got, was, originalGot, next >= 0 ? other : nullptr, nextGot, at, got, cut))
+            return ChangedByAnother;
+        at += size;
+    }
+    if ((st.st_size != length && ::ftruncate(photo, length) != 0) || ::fsync(photo) != 0)
         return errno;
     return 0;
 }
@@ -226,51 +539,22 @@ int onlyOriginalOrNew(int photo, int original, int next)
         return -1;
     if (p.st_size != n.st_size && (p.st_size < o.st_size || p.st_size > std::max(o.st_size, n.st_size)))
         return 0;
-    static constexpr size_t BlockSize = 1 << 20;
-    std::unique_ptr<char[]> a(new char[BlockSize]), b(new char[BlockSize]), c(new char[BlockSize]);
+    Buffers buffers;
     for (off_t at = 0; at < p.st_size;) {
-        const size_t size = size_t(std::min<off_t>(p.st_size - at, off_t(BlockSize)));
-        const ssize_t got = readAt(photo, a.get(), size, at);
-        const ssize_t fromOriginal = readAt(original, b.get(), size, at);
-        const ssize_t fromNext = readAt(next, c.get(), size, at);
-        if (got != ssize_t(size) || fromOriginal < 0 || fromNext < 0)
+        const ssize_t size = ssize_t(std::min<off_t>(p.st_size - at, off_t(PieceBytes)));
+        const ssize_t got = readAt(photo, buffers.a.get(), size_t(size), at);
+        const ssize_t fromOriginal = readAt(original, buffers.b.get(), size_t(size), at);
+        const ssize_t fromNext = readAt(next, buffers.c.get(), size_t(size), at);
+        if (got != size || fromOriginal < 0 || fromNext < 0)
             return -1;
-        if (!(fromOriginal == got && std::memcmp(a.get(), b.get(), size) == 0)
-            && !(fromNext == got && std::memcmp(a.get(), c.get(), size) == 0)) {
-            for (size_t i = 0; i < size; ++i) {
-                if (!(ssize_t(i) < fromOriginal && a[i] == b[i]) && !(ssize_t(i) < fromNext && a[i] == c[i]))
-                    return 0;
-            }
-        }
+        if (!onlyOurs(buffers.a.get(), got, buffers.b.get(), fromOriginal, buffers.c.get(), fromNext, at, size, p.st_size))
+            return 0;
         at += off_t(size);
     }
     return 1;
 }
 
-// True when both descriptors hold the same bytes; -1 on a read error.
-int sameContents(int a, int b)
-{
-    const int same = stillAsBefore(b, a, 0, std::numeric_limits<off_t>::max());
-    return same == 0 ? 1 : same == ChangedByAnother ? 0 : -1;
-}
 
-// SHA-256 of everything `fd` holds (read from its start), in hexadecimal; empty on a read error.
-QByteArray contentHash(int fd)
-{
-    if (::lseek(fd, 0, SEEK_SET) < 0)
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    static constexpr size_t BlockSize = 1 << 20;
-    std::unique_ptr<char[]> buffer(new char[BlockSize]);
-    for (;;) {
-        const ssize_t n = readSome(fd, buffer.get(), BlockSize);
-        if (n < 0)
-            return {};
-        if (n == 0)
-            return hash.result().toHex();
-        hash.addData(QByteArrayView(buffer.get(), n));
-    }
-}
 
 bool later(const timespec &a, const timespec &b)
 {
@@ -650,8 +934,10 @@ int holdsOriginalOrNew(int fd, const Fields &f)
 // when a folder on its path became a symbolic link: nothing is written through one, but the file
 // written, reached through it, may be read), or the original is put back into the photo the write
 // left (identity, changed at most until `aliveUntil`, no byte in it but the original's and the new
-// version's) from a complete copy (its SHA-256 checked when `checkCopy`). Anything else keeps the
-// record and says where its copies are; a photo that is gone is never made again.
+// version's, each piece checked right before it is written over) from a complete copy (its
+// SHA-256 checked when `checkCopy`). A photo that is not its original before the new version was
+// described holds another program's change alone. Anything else keeps the record and says where
+// its copies are; a photo that is gone is never made again.
 Settlement settleInPlace(const QString &record, const Fields &f, const timespec &aliveUntil, bool checkCopy)
 {
     const QString path = QFile::decodeName(f.target);
@@ -731,19 +1017,35 @@ Settlement settleInPlace(const QString &record, const Fields &f, const timespec 
     }
     if (copy.st_size != f.size || f.size == 0 || (checkCopy && contentHash(original.fd) != f.sha256))
         return kept(tr("the copy of its original is incomplete"));
-    // Once its new version was going in, the write made nothing of the photo but bytes of the
-    // original and of the new version: any other byte is another program's, and is never written over.
-    if (f.newSize >= 0) {
-        const Descriptor next(openRegular(newVersionIn(record, path), O_RDONLY));
+    // Nothing of ours goes into the photo before its new version is described in the record: a
+    // photo that is not its original before then was changed by another program. After that, the
+    // write made nothing of it but bytes of the original and of the new version: any other byte is
+    // another program's, and is never written over. An earlier version's write, whose ExifTool wrote
+    // into the photo itself, is told by what that ExifTool left ("<name>_exiftool_tmp") when it is
+    // there; without it there is nothing to tell its bytes by.
+    const QString nextPath = newVersionIn(record, path);
+    const bool earlierVersion = f.newSize < 0 && !isPlainFile(nextPath);
+    if (f.newSize < 0 && !earlierVersion)
+        return kept(anotherProgramsChange());
+    const Descriptor next(openRegular(earlierVersion ? path + QLatin1String(TemporarySuffix) : nextPath, O_RDONLY));
+    if (!earlierVersion) {
         struct stat written;
-        if (next.fd >= 0 && ::fstat(next.fd, &written) == 0 && written.st_size == f.newSize
-            && (!checkCopy || contentHash(next.fd) == f.newSha256) && onlyOriginalOrNew(photo.fd, original.fd, next.fd) == 0)
-            return kept(anotherProgramsChange());
+        if (next.fd < 0 || ::fstat(next.fd, &written) != 0 || written.st_size != f.newSize
+            || (checkCopy && contentHash(next.fd) != f.newSha256))
+            return kept(tr("its new version is missing or incomplete, so whether another program changed it cannot be told"));
     }
-    if (const int failure = copyOver(original.fd, photo.fd); failure != 0)
+    if (next.fd >= 0 && onlyOriginalOrNew(photo.fd, original.fd, next.fd) == 0)
+        return kept(anotherProgramsChange());
+    // The original goes back a piece at a time, each checked right before it is written over.
+    qint64 written = 0;
+    // (Without a new version to tell its bytes by, the photo's own stand in: nothing is refused.)
+    const int failure = putPieces(photo.fd, original.fd, original.fd, next.fd >= 0 ? next.fd : photo.fd, {{0, f.size}}, f.size, &written, writeHook());
+    if (failure == ChangedByAnother)
+        return kept(anotherProgramsChange());
+    if (failure != 0)
         return kept(systemError(failure));
     if (sameContents(original.fd, photo.fd) != 1)
-        return kept(tr("its original could not be put back whole"));
+        return kept(anotherProgramsChange());
     const timespec times[2] = {copy.st_atim, copy.st_mtim};
     if (::futimens(photo.fd, times) != 0)
         qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), path, errno);
@@ -1001,23 +1303,30 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         const Descriptor copy(openPath(filePath(record, OriginalName), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (copy.fd < 0)
             return fail(errno);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (const int failure = copyOver(photo.fd, copy.fd, &hash); failure != 0)
+        if (const int failure = copyKeepingHoles(photo.fd, copy.fd); failure != 0)
             return fail(failure);
+        // Its SHA-256 on a thread of its own, while it goes to disk and ExifTool's copy is made.
+        QByteArray sha256;
+        Joined hashing{std::thread([&sha256, fd = copy.fd] { sha256 = contentHash(fd); })};
         struct stat copied;
         const timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0
             || ::fstat(copy.fd, &copied) != 0)
             return fail(errno);
         fields.size = copied.st_size;
-        fields.sha256 = hash.result().toHex();
         // The file ExifTool writes: a copy of ours, so that its own way of putting a new file in
-        // place never touches the photo.
+        // place never touches the photo. It shares the copy's blocks where the file system can;
+        // ExifTool's new version replaces it, so it need not reach the disk.
         const Descriptor next(openPath(write->newVersionPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (next.fd < 0)
             return fail(errno);
-        if (const int failure = copyOver(copy.fd, next.fd); failure != 0)
-            return fail(failure);
+        if (::ioctl(next.fd, FICLONE, copy.fd) != 0)
+            if (const int failure = copyKeepingHoles(copy.fd, next.fd); failure != 0)
+                return fail(failure);
+        hashing.thread.join();
+        if (sha256.isEmpty())
+            return fail(EIO);
+        fields.sha256 = sha256;
     }
 
     // The description last, once the copy is on disk: from here on the record is restored when left.
@@ -1055,7 +1364,7 @@ QString ZMInPlaceWrite::newVersionPath() const
 
 void ZMInPlaceWrite::setWriteHook(WriteHook hook)
 {
-    QMutexLocker lock(&g_lock);
+    QMutexLocker lock(&g_hookLock);
     g_writeHook = std::move(hook);
 }
 
@@ -1072,30 +1381,29 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         *errorText = problem(QStringLiteral("Cannot read the record of"), m_path, failure ? failure : EINVAL);
         return false;
     }
-    // The new version is described in the record before any byte of the photo changes, so that a
-    // photo that holds it whole counts as written whatever ends the program.
     const Descriptor next(openRegular(newVersionPath(), O_RDONLY));
-    struct stat written;
-    if (next.fd < 0 || ::fstat(next.fd, &written) != 0) {
-        *errorText = problem(QStringLiteral("Cannot read the new version of"), m_path, errno);
+    const Descriptor original(openRegular(filePath(m_record, OriginalName), O_RDONLY));
+    if (next.fd < 0 || original.fd < 0) {
+        *errorText = problem(next.fd < 0 ? QStringLiteral("Cannot read the new version of")
+                                         : QStringLiteral("Cannot read the copy of the original of"),
+                             m_path, errno);
         return false;
     }
-    fields->newSize = written.st_size;
-    fields->newSha256 = contentHash(next.fd);
-    if (fields->newSha256.isEmpty()) {
-        *errorText = problem(QStringLiteral("Cannot read the new version of"), m_path, errno ? errno : EIO);
+    // One pass over the new version: its size and SHA-256, and the pieces that differ from the
+    // original. It is described in the record before any byte of the photo changes, so that a
+    // photo that holds it whole counts as written whatever ends the program.
+    NewVersion version;
+    if (const int readFailure = readNewVersion(next.fd, original.fd, &version); readFailure != 0) {
+        *errorText = problem(QStringLiteral("Cannot read the new version of"), m_path, readFailure);
         return false;
     }
+    fields->newSize = version.size;
+    fields->newSha256 = version.sha256;
     if (!writeFile(filePath(m_record, RecordName), formatFields(*fields), true) || !syncFolder(m_record)) {
         *errorText = problem(QStringLiteral("Cannot keep a copy of"), m_path, errno ? errno : EIO);
         return false;
     }
 
-    const Descriptor original(openRegular(filePath(m_record, OriginalName), O_RDONLY));
-    if (original.fd < 0) {
-        *errorText = problem(QStringLiteral("Cannot read the copy of the original of"), m_path, errno);
-        return false;
-    }
     // Nothing of ours went into the photo: the record goes, and the photo is what it is.
     const auto leftAsItIs = [&](const QString &text) {
         *errorText = text;
@@ -1131,31 +1439,27 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         *errorText = problem(QStringLiteral("Cannot write"), m_path, photo.fd < 0 ? openFailure : errno);
         return false;
     }
-    const auto sameIdentity = [this](const struct stat &now) {
-        return now.st_dev == m_before.st_dev && now.st_ino == m_before.st_ino && now.st_nlink == m_before.st_nlink;
+    // The same file; what else happened to it (its links, its attributes, its access time) is no
+    // change of the photo: its bytes decide, piece by piece as they are written over.
+    const auto sameFile = [this](const struct stat &now) {
+        return now.st_dev == m_before.st_dev && now.st_ino == m_before.st_ino;
     };
     const QString changedBefore
         = tr("%1 was changed by another program while its metadata was being written; it was left as it is").arg(m_path);
-    if (!S_ISREG(st.st_mode) || !sameIdentity(st) || st.st_size != m_before.st_size
-        || later(st.st_ctim, m_before.st_ctim) || later(m_before.st_ctim, st.st_ctim))
+    if (!S_ISREG(st.st_mode) || !sameFile(st) || st.st_size != fields->size)
         return leftAsItIs(changedBefore);
 
     // What went wrong, once the new version is in: the photo is held to what was asked.
     QString why;
     bool changedByAnother = false;
-    // Room for its growth first, so that a full disk fails the write before the photo changes.
-    if (written.st_size > st.st_size && ::fallocate(photo.fd, FALLOC_FL_KEEP_SIZE, 0, written.st_size) != 0
-        && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
-        why = systemError(errno);
-    if (why.isEmpty()) {
-        WriteHook hook;
-        {
-            QMutexLocker lock(&g_lock);
-            hook = g_writeHook;
-        }
-        // What it overwrites is read back first: still the original's bytes, or the copy stops.
+    // Room for what goes where the photo has no blocks (its growth, its holes) first, so that a
+    // full disk fails the write before the photo changes.
+    if (const int room = reserveRoom(photo.fd, version.changed); room != 0) {
+        why = systemError(room);
+        failure = room;
+    } else {
         qint64 copied = 0;
-        const int copyFailure = copyOver(next.fd, photo.fd, nullptr, hook, original.fd, &copied);
+        const int copyFailure = putPieces(photo.fd, next.fd, original.fd, -1, version.changed, version.size, &copied, writeHook(), true);
         if (copyFailure == ChangedByAnother && copied == 0)
             return leftAsItIs(changedBefore);
         if (copyFailure == ChangedByAnother) {
@@ -1165,28 +1469,28 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
             if (copyFailure == ENOSPC || copyFailure == EDQUOT || copyFailure == EFBIG)
                 failure = copyFailure;
         }
-    } else {
-        failure = errno;
     }
     if (failure == ENOSPC || failure == EDQUOT) {
         struct statvfs disk;
-        const qint64 growth = qint64(written.st_size) - qint64(m_before.st_size);
+        const qint64 growth = version.size - fields->size;
+        const QString larger = growth > 0 ? tr("its new version is %1 bytes larger").arg(growth)
+                                          : tr("its new version needs room where the photo has none");
         if (failure == EDQUOT)
-            why = tr("your disk quota is exceeded on the disk holding it (its new version is %1 bytes larger)").arg(growth);
+            why = tr("your disk quota is exceeded on the disk holding it (%1)").arg(larger);
         else if (::fstatvfs(photo.fd, &disk) == 0)
-            why = tr("the disk holding it is full (%1 bytes are free; its new version is %2 bytes larger)")
-                      .arg(qint64(disk.f_bavail) * qint64(disk.f_frsize))
-                      .arg(growth);
+            why = tr("the disk holding it is full (%1 bytes are free; %2)").arg(qint64(disk.f_bavail) * qint64(disk.f_frsize)).arg(larger);
     }
     if (why.isEmpty() && !changedByAnother) {
         struct stat now, named;
         const QByteArray name = fields->target.mid(fields->target.lastIndexOf('/') + 1);
         if (::fstat(photo.fd, &now) != 0 || ::fstatat(folder.fd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
             why = systemError(errno);
-        else if (!sameIdentity(now) || named.st_dev != now.st_dev || named.st_ino != now.st_ino)
-            why = tr("its name no longer leads to the file that was written, or its links changed");
-        else if (now.st_size != written.st_size || sameContents(next.fd, photo.fd) != 1)
-            why = tr("it does not hold its new version as written");
+        else if (!sameFile(now) || named.st_dev != now.st_dev || named.st_ino != now.st_ino)
+            why = tr("its name no longer leads to the file that was written");
+        else if (const int same = sameContents(next.fd, photo.fd); same < 0)
+            why = systemError(errno ? errno : EIO);
+        else if (same == 0)
+            changedByAnother = true; // every piece written was read back: the rest is another program's
     }
     if (changedByAnother || !why.isEmpty()) {
         // The original goes back only over what the copy made of the photo: bytes of its original
@@ -1198,9 +1502,10 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         if (ours < 0)
             return keptAsItIs(tr("%1 was not written: %2. It could not be read back (%3), so it was left as it is; %4")
                                   .arg(m_path, why, systemError(errno ? errno : EIO), where));
-        int restoreFailure = copyOver(original.fd, photo.fd);
-        if (restoreFailure == 0 && sameContents(original.fd, photo.fd) != 1)
-            restoreFailure = EIO;
+        qint64 restored = 0;
+        int restoreFailure = putPieces(photo.fd, original.fd, original.fd, next.fd, {{0, fields->size}}, fields->size, &restored, {});
+        if (restoreFailure == ChangedByAnother || (restoreFailure == 0 && sameContents(original.fd, photo.fd) != 1))
+            return keptAsItIs(tr("%1 was not written: %2; %3").arg(m_path, anotherProgramsChange(), where));
         if (restoreFailure != 0) {
             // The record stays: the next start puts the original back, or says where it is.
             return keptAsItIs(tr("%1 was not written: %2. Its original could not be put back (%3); the copy of its "

@@ -18,20 +18,28 @@
 //     target     the photo's path alone, for earlier versions of the program
 // The photo is then held to what was asked: the same file (device, inode, links) under its name,
 // with the new version's size and bytes. Anything else (a full disk part-way) is a failed write:
-// the original's bytes go back into the same file and the message says why. What the copy is
-// about to write over is read back first (the whole photo before the first byte): bytes neither
-// of the original nor of the new version are another program's and are never written over, by the
-// copy or by the original put back; the photo is then left as it is, and the copies stay once
-// bytes of ours are in it. The record goes only once the photo is flushed to disk (fsync). Records a killed
-// program left behind are settled at the next start (recoverInterruptedWrites) or before the next
-// write of the same file, whichever comes first.
+// the original's bytes go back into the same file and the message says why. Only the photo's
+// bytes tell whether another program changed it (not its links, attributes or times): a photo that
+// is not its original when its new version is about to go in is left as it is. The new version
+// goes in a piece (1 MiB) at a time, and only the pieces that differ from the original: each is
+// checked right before it is written over and read back right after, and what a shorter version
+// cuts off is checked too, so bytes neither of the original nor of the new version (another
+// program's) are never written over, by the copy or by the original put back; the photo is then
+// left as it is, and the copies stay once bytes of ours are in it. Pieces of zeros go in as holes
+// where the file system makes them, so a sparse file keeps its holes (the copies in the record
+// keep them too); room for what goes where the photo has no blocks is taken, or found free,
+// before a byte is written. The record goes only once the photo is flushed to disk (fsync).
+// Records a killed program left behind are settled at the next start (recoverInterruptedWrites)
+// or before the next write of the same file, whichever comes first.
 //
 // A record and the copies in it go only once the photo's bytes are proven to be its original or
 // its new version (sizes and SHA-256 recorded), whatever kind of photo its name says: as they are
 // (read through a folder that became a symbolic link, when the file is the one written), or after
 // the original was put back into the photo the write left (a path without symbolic links to a
 // file with the recorded identity, changed at most until its writer ended, holding no byte but
-// the original's and the new version's). Anything else (a photo gone, replaced,
+// the original's and the new version's, put back piece by piece as the write goes in). A photo
+// that is not its original before the new version was described was changed by another program
+// alone, and is left as it is. Anything else (a photo gone, replaced,
 // changed since, under another device number) keeps the record, is retried at each start and is
 // told about once, with where the copies are. A photo that is gone is never made again.
 //
@@ -77,9 +85,10 @@ public:
     // cannot be put back or another program changed the photo, the record stays and the reason
     // says where it is). Settled either way.
     bool writeBack(bool keepModified, QString *errorText);
-    // Tests: called before each write of the new version into a photo with its offset and the
-    // length about to be written; may shorten the length, and returns 0 or the errno value that
-    // ends the copy there (a full disk at a chosen byte).
+    // Tests: called before each piece of the new version is written into a photo (and each piece
+    // of an original put back from a left record), with its offset and the length about to be
+    // written, before the photo's bytes there are checked; may shorten the length, and returns 0
+    // or the errno value that ends the copy there (a full disk at a chosen byte).
     using WriteHook = std::function<int(qint64 at, qint64 *length)>;
     static void setWriteHook(WriteHook hook);
     // The write did not finish: the original's bytes and times are put back in place when the photo

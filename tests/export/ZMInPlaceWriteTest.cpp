@@ -23,7 +23,9 @@
 #include <limits>
 #include <iostream>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,12 +267,15 @@ protected:
     // the record.
     QString tornByTheCopyBack(const QString &path, qint64 copied)
     {
-        const QByteArray next = nextBytes(zmtest::fileBytes(path));
         QString problem;
         std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
         EXPECT_TRUE(write) << problem.toStdString();
-        if (!write)
-            return {};
+        return write ? tear(write.get(), path, copied) : QString(); // the program is killed
+    }
+    // The same for a write under way.
+    QString tear(ZMInPlaceWrite *write, const QString &path, qint64 copied)
+    {
+        const QByteArray next = nextBytes(zmtest::fileBytes(path));
         const QString record = QFileInfo(write->newVersionPath()).path();
         EXPECT_TRUE(zmtest::writeFileBytes(write->newVersionPath(), next));
         QByteArray text = zmtest::fileBytes(record + "/record");
@@ -280,7 +285,7 @@ protected:
         QFile photo(path);
         EXPECT_TRUE(photo.open(QIODevice::ReadWrite));
         photo.write(next.left(copied));
-        return record; // the program is killed
+        return record;
     }
 };
 
@@ -557,7 +562,7 @@ TEST_F(InPlaceWriteTest, RecordStaysUntilTheOriginalIsBack)
     QString problem;
     std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
     ASSERT_TRUE(write) << problem.toStdString();
-    ASSERT_TRUE(zmtest::writeFileBytes(path, "half"));
+    ASSERT_FALSE(tear(write.get(), path, before.bytes.size() / 2).isEmpty());
     // The photo's folder is away: there is nowhere to put the original back.
     ASSERT_TRUE(QDir(dir.path()).rename("album", "away"));
     EXPECT_FALSE(write->restore(&problem));
@@ -825,7 +830,9 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
             struct stat st;
             ASSERT_EQ(::stat(QFile::encodeName(records).constData(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0700u);
-            // ExifTool's copy-back, cut short.
+            // An earlier version's write, whose ExifTool copied its new version into the photo itself
+            // ("<name>_exiftool_tmp"), cut short: its record keeps no new version.
+            ASSERT_TRUE(QFile::remove(write->newVersionPath()));
             QFile photo(path);
             ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
             photo.write(nextBytes(before.bytes.left(before.bytes.size() / 2)));
@@ -894,12 +901,8 @@ TEST_F(InPlaceWriteTest, TheUserIsToldOnce)
 {
     const QString path = linkedPhoto("told.jpg");
     const QString gone = linkedPhoto("gone.jpg");
-    QString problem;
-    for (const QString &photo : {path, gone}) {
-        std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(photo, &problem);
-        ASSERT_TRUE(write) << problem.toStdString();
-        ASSERT_TRUE(zmtest::writeFileBytes(photo, "half"));
-    }
+    for (const QString &photo : {path, gone})
+        ASSERT_FALSE(tornByTheCopyBack(photo, 100).isEmpty());
     ASSERT_TRUE(QFile::remove(gone));
     const Error told = ZMInPlaceWrite::recoverInterruptedWritesForUser();
     ASSERT_FALSE(told.isNull());
@@ -1356,5 +1359,385 @@ TEST_F(InPlaceWriteTest, AFullRecordsFolderIsNamed)
         EXPECT_FALSE(says.contains(records + "/")) << says.toStdString();
         QFile::remove(records + "/filler");
         expectOriginal(path, before);
+    }
+}
+
+namespace {
+
+// copyBackScript's `then` that stops the stand-in until the test has done its part (see
+// DuringExifToolsRun).
+const QByteArray WaitForTheTest = ": > \"$target.ready\"; while [ ! -e \"$target.go\" ]; do sleep 0.01; done";
+
+// Another program at work while ExifTool writes: once the stand-in waits (WaitForTheTest), `change`
+// runs on a thread of its own and the stand-in goes on.
+class DuringExifToolsRun
+{
+public:
+    DuringExifToolsRun(const QString &records, std::function<void()> change)
+        : m_thread([this, records, change] {
+              while (!m_finished) {
+                  QDirIterator it(records, {"*.ready"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                  if (it.hasNext()) {
+                      const QString ready = it.next();
+                      change();
+                      m_changed = true;
+                      zmtest::writeFileBytes(ready.chopped(int(strlen(".ready"))) + ".go", {});
+                      return;
+                  }
+                  QThread::msleep(5);
+              }
+          })
+    {
+    }
+    ~DuringExifToolsRun()
+    {
+        m_finished = true;
+        m_thread.join();
+    }
+    bool changed() const { return m_changed; }
+
+private:
+    std::atomic<bool> m_finished{false}, m_changed{false};
+    std::thread m_thread;
+};
+
+// Writes `bytes` over the photo's own bytes at `at`, the way an editor writing in place does.
+void editInPlace(const QString &path, qint64 at, const QByteArray &bytes)
+{
+    QFile photo(path);
+    ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(photo.seek(at));
+    ASSERT_EQ(photo.write(bytes), bytes.size());
+}
+
+// Bytes for an edit of `bytes` at `at`: none of them the original's nor the stand-in's new version's there.
+QByteArray anotherProgramsBytes(const QByteArray &original, qint64 at, qint64 size)
+{
+    QByteArray edit = original.mid(at, size);
+    for (char &c : edit)
+        c = char(uchar(c) + 7);
+    return edit;
+}
+
+} // namespace
+
+// Before: another program's edit of the photo made while our ExifTool wrote its copy was put back
+// to the original: by the next start when the program was killed before its copy-back ("… was put
+// back as it was before"), or at once when ExifTool died ("exiftool ended unexpectedly"). Nothing of
+// ours goes into the photo before the new version is described in the record: a photo that is not
+// its original until then holds another program's bytes, and is left as it is, with the user told.
+TEST_F(InPlaceWriteTest, AnotherProgramsEditDuringExifToolsRunIsKept)
+{
+    enum Then { ProgramKilled, ExifToolDies, ExifToolFinishes };
+    const struct
+    {
+        const char *name;
+        Then then;
+    } cases[] = {{"the program is killed before its copy-back", ProgramKilled},
+                 {"ExifTool dies", ExifToolDies},
+                 {"ExifTool finishes", ExifToolFinishes}};
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        const QString path = linkedPhoto(QStringLiteral("edited-%1.jpg").arg(++index));
+        const FileState before = state(path);
+        const QByteArray edit = anotherProgramsBytes(before.bytes, 200, 16);
+        QByteArray edited = before.bytes;
+        edited.replace(200, edit.size(), edit);
+        const auto otherProgram = [&] { editInPlace(path, 200, edit); };
+        if (c.then == ProgramKilled) {
+            QString problem;
+            std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
+            ASSERT_TRUE(write) << problem.toStdString();
+            ASSERT_TRUE(zmtest::writeFileBytes(write->newVersionPath(), nextBytes(before.bytes))); // ExifTool's work
+            otherProgram();
+            // and the program is killed
+        } else {
+            FakeExifTool tool(copyBackScript(Everything, WaitForTheTest + "; " + Finished + (c.then == ExifToolDies ? "; kill -9 $$" : "")));
+            DuringExifToolsRun other(records, otherProgram);
+            EXPECT_FALSE(run(fullPhoto(path), settings()));
+            EXPECT_TRUE(other.changed());
+            ASSERT_EQ(recorder.details.size(), 1);
+            const QString says = recorder.details.first();
+            EXPECT_TRUE(says.contains("changed by another program") || says.contains("another program changed it")) << says.toStdString();
+            EXPECT_FALSE(says.contains("as it was before")) << says.toStdString();
+        }
+        EXPECT_TRUE(zmtest::fileBytes(path) == edited) << "the other program's edit is gone";
+        QStringList problems, restored;
+        EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems, &restored), 0);
+        EXPECT_TRUE(restored.isEmpty()) << restored.join('\n').toStdString();
+        if (!leftRecords().isEmpty() && c.then == ProgramKilled) {
+            ASSERT_EQ(problems.size(), 1);
+            EXPECT_TRUE(problems.first().contains("another program changed it")) << problems.first().toStdString();
+        }
+        const FileState after = state(path);
+        EXPECT_TRUE(after.bytes == edited) << "the other program's edit is gone";
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_TRUE(zmtest::fileBytes(path + ".link") == edited);
+        ASSERT_TRUE(QDir(records).removeRecursively());
+    }
+}
+
+// Before: the whole photo was compared before its first piece was written, so a change to that
+// piece made while the rest was compared was written over and the write said it was done; a
+// change past the end of a shorter new version was cut off, and the write said it was done; the
+// start-up put the original back without looking, over a change made while it copied. Every piece
+// is checked right before it is written over and read back right after, and what a cut takes is
+// checked too: another program's bytes are never written over, whenever they come. The write hook
+// (or a thread started from it) stands in for the other program.
+TEST_F(InPlaceWriteTest, AnotherProgramsChangeIsNeverWrittenOverWheneverItComes)
+{
+    constexpr qint64 Block = 1 << 20;
+    const QByteArray original = largePhoto(zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg")), 32 * Block);
+    const qint64 size = original.size();
+    const QByteArray change = "written by another program";
+    enum When { WhileTheFirstPieceGoesIn, PastAShorterNewVersion, DuringTheStartsRestore, AheadOfTheStartsRestore };
+    const struct
+    {
+        const char *name;
+        When when;
+        qint64 where; // the other program writes there
+    } cases[] = {
+        {"into the first piece while the copy reads on", WhileTheFirstPieceGoesIn, 100},
+        {"past the end of a shorter new version", PastAShorterNewVersion, size - 100},
+        {"behind the start's restore", DuringTheStartsRestore, 100},
+        {"ahead of the start's restore, in what the copy tore", AheadOfTheStartsRestore, 3 * Block + 7},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        const QString path = dir.filePath(QStringLiteral("raced-%1.jpg").arg(++index));
+        ASSERT_TRUE(zmtest::writeFileBytes(path, original));
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+        const ino_t inode = state(path).inode;
+        std::atomic<bool> changed{false};
+        std::thread other;
+        const auto otherProgram = [&] {
+            editInPlace(path, c.where, change);
+            changed = true;
+        };
+        bool done = false;
+        QStringList problems;
+        if (c.when == WhileTheFirstPieceGoesIn || c.when == PastAShorterNewVersion) {
+            ZMInPlaceWrite::setWriteHook([&](qint64 at, qint64 *) {
+                if (c.when == WhileTheFirstPieceGoesIn && at == 0 && !other.joinable()) {
+                    // The other program changes the first piece once the program has read on past
+                    // it (the second piece back in memory), before or after its first write.
+                    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                    EXPECT_GE(fd, 0);
+                    EXPECT_EQ(::fdatasync(fd), 0);
+                    EXPECT_EQ(::posix_fadvise(fd, Block, 0, POSIX_FADV_DONTNEED), 0);
+                    void *map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+                    ::close(fd);
+                    EXPECT_NE(map, MAP_FAILED);
+                    other = std::thread([&, map] {
+                        unsigned char resident = 0;
+                        for (int waited = 0; waited < 60000; ++waited) {
+                            if (::mincore(static_cast<char *>(map) + Block, 1, &resident) != 0 || (resident & 1))
+                                break;
+                            QThread::usleep(20);
+                        }
+                        otherProgram();
+                        ::munmap(map, size_t(size));
+                    });
+                } else if (c.when == PastAShorterNewVersion && at > 0 && !changed) {
+                    otherProgram();
+                }
+                return 0;
+            });
+            FakeExifTool tool(copyBackScript(Everything, Finished + (c.when == PastAShorterNewVersion ? "; truncate -s -4096 \"$target\"" : "")));
+            done = run(fullPhoto(path), settings());
+            if (other.joinable())
+                other.join();
+        } else {
+            // Killed part-way through the copy-back; the start puts the original back.
+            const QString record = tornByTheCopyBack(path, c.when == AheadOfTheStartsRestore ? 4 * Block : size / 2);
+            ASSERT_FALSE(record.isEmpty());
+            ZMInPlaceWrite::setWriteHook([&](qint64 at, qint64 *) {
+                if (at >= (c.when == DuringTheStartsRestore ? 2 * Block : 0) && !changed)
+                    otherProgram();
+                return 0;
+            });
+            EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems), 0);
+        }
+        ZMInPlaceWrite::setWriteHook({});
+        ASSERT_TRUE(changed);
+        const QByteArray after = zmtest::fileBytes(path);
+        EXPECT_TRUE(after.mid(c.where, change.size()) == change) << "the other program's change was written over";
+        EXPECT_EQ(state(path).inode, inode);
+        EXPECT_TRUE(zmtest::fileBytes(path + ".link") == after);
+        if (c.when == WhileTheFirstPieceGoesIn) {
+            // Found before the first byte went in: nothing of ours is in the photo.
+            EXPECT_FALSE(done) << "the write said it was done";
+            ASSERT_EQ(recorder.details.size(), 1);
+            EXPECT_TRUE(recorder.details.first().contains("changed by another program")) << recorder.details.first().toStdString();
+            QByteArray changed = original;
+            changed.replace(c.where, change.size(), change);
+            EXPECT_TRUE(after == changed) << "the photo is not as the other program left it";
+            EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+            continue;
+        }
+        if (c.when == PastAShorterNewVersion) {
+            EXPECT_FALSE(done) << "the write said it was done";
+            ASSERT_EQ(recorder.details.size(), 1);
+            problems = recorder.details;
+        }
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems.first().contains("another program changed it")) << problems.first().toStdString();
+        // The copies stay, and the next start leaves the photo and them as they are.
+        ASSERT_EQ(leftRecords().size(), 1);
+        const QString record = records + "/" + leftRecords().first();
+        EXPECT_TRUE(problems.first().contains(record)) << problems.first().toStdString();
+        EXPECT_TRUE(zmtest::fileBytes(record + "/original") == original);
+        EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(), 0);
+        EXPECT_TRUE(zmtest::fileBytes(path) == after);
+        ASSERT_TRUE(QDir(records).removeRecursively());
+    }
+}
+
+// Before: an extended attribute set on the photo while ExifTool wrote (as sync tools do), its
+// access time set (`touch -a`) or a backup tool's extra hard link refused the write: "changed by
+// another program". Only the photo's bytes decide.
+TEST_F(InPlaceWriteTest, ChangesThatLeaveTheBytesAloneRefuseNoWrite)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &)> change;
+    } cases[] = {
+        {"an extended attribute",
+         [](const QString &path) {
+             const int set = ::setxattr(QFile::encodeName(path).constData(), "user.synced", "1", 1, 0);
+             if (set != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) // no user attributes here: its mode then
+                 ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+             else
+                 ASSERT_EQ(set, 0) << std::strerror(errno);
+         }},
+        {"its access time", [](const QString &path) {
+             const timespec times[2] = {{time(nullptr) + 60, 0}, {0, UTIME_OMIT}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         }},
+        {"a third link", [](const QString &path) {
+             ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".backup").constData()), 0);
+         }},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        const QString path = linkedPhoto(QStringLiteral("touched-%1.jpg").arg(++index));
+        const FileState before = state(path);
+        bool done = false;
+        {
+            FakeExifTool tool(copyBackScript(Everything, WaitForTheTest + "; " + Finished));
+            DuringExifToolsRun other(records, [&] { c.change(path); });
+            done = run(fullPhoto(path), settings());
+            EXPECT_TRUE(other.changed());
+        }
+        EXPECT_TRUE(done) << recorder.details.join('\n').toStdString();
+        const FileState after = state(path);
+        EXPECT_TRUE(after.bytes == nextBytes(before.bytes)) << "the photo is not its new version";
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_TRUE(zmtest::fileBytes(path + ".link") == after.bytes);
+        EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+    }
+}
+
+// Before: the new version went into the photo whole, every byte written: a sparse video ended
+// fully allocated, the records held two full copies of it beside ExifTool's, and one whose holes
+// did not fit on its disk filled the disk, failed part-way and was then written whole again with
+// its original. Only the pieces that differ go in (holes stay holes, in the photo and in the
+// records), and a new version that does not fit is refused before a byte of the photo changes.
+// On a small disk of its own (a tmpfs; as root only).
+TEST_F(InPlaceWriteTest, ASparsePhotoKeepsItsHolesAndOneThatCannotFitIsRefusedFirst)
+{
+    const TmpfsMount mount(dir.filePath("sparse-disk"), "size=8m,mode=0700");
+    if (!mount.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.reason.toStdString();
+    constexpr qint64 Block = 1 << 20;
+    constexpr qint64 Size = 24 * Block; // three times the disk
+    const QByteArray data = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+    const auto allocated = [](const QString &path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : qint64(-1);
+    };
+    const auto freeBytes = [&] {
+        struct statvfs disk;
+        return ::statvfs(QFile::encodeName(mount.path).constData(), &disk) == 0 ? qint64(disk.f_bavail) * qint64(disk.f_frsize) : -1;
+    };
+    const auto dd = [](qint64 at) {
+        return "printf 'NEW' | dd of=\"$target\" bs=1 seek=" + QByteArray::number(at) + " conv=notrunc status=none";
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray then;
+        bool done;
+        qint64 changedAt; // -1: every byte
+    } cases[] = {
+        {"a change in its data", Finished + "; " + dd(100), true, 100},
+        {"a change inside a hole", Finished + "; " + dd(12 * Block + 5), true, 12 * Block + 5},
+        {"every byte changed", Finished, false, -1},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        // The sample's bytes, then a hole to the end but for a few bytes there.
+        const QString path = mount.path + QStringLiteral("/video-%1.jpg").arg(++index);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(data);
+            ASSERT_TRUE(file.resize(Size - 4096));
+            ASSERT_TRUE(file.seek(Size - 4096));
+            file.write(QByteArray(4096, 'e'));
+        }
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+        const FileState before = state(path);
+        const qint64 allocatedBefore = allocated(path);
+        ASSERT_LT(allocatedBefore, 2 * Block);
+        const qint64 freeBefore = freeBytes();
+        qint64 recordsHeld = -1; // by the records while the new version goes in
+        ZMInPlaceWrite::setWriteHook([&](qint64, qint64 *) {
+            if (recordsHeld < 0) {
+                recordsHeld = 0;
+                QDirIterator it(records, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    recordsHeld += allocated(it.next());
+            }
+            return 0;
+        });
+        bool done = false;
+        {
+            FakeExifTool tool(copyBackScript(c.changedAt < 0 ? Everything : 0, c.then));
+            done = run(fullPhoto(path), settings());
+        }
+        ZMInPlaceWrite::setWriteHook({});
+        EXPECT_EQ(done, c.done) << recorder.details.join('\n').toStdString();
+        const FileState after = state(path);
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.links, 2u);
+        if (done) {
+            QByteArray expected = before.bytes;
+            expected.replace(c.changedAt, 3, "NEW");
+            EXPECT_TRUE(after.bytes == expected) << "the photo is not its new version";
+            EXPECT_LE(allocated(path), allocatedBefore + 64 * 1024) << "its holes were filled";
+            EXPECT_GE(recordsHeld, 0);
+            EXPECT_LE(recordsHeld, 2 * allocatedBefore + 64 * 1024) << "the records hold its holes";
+        } else {
+            EXPECT_TRUE(after.bytes == before.bytes) << "the photo is not its original";
+            EXPECT_EQ(allocated(path), allocatedBefore) << "its holes were filled";
+            EXPECT_EQ(freeBytes(), freeBefore) << "the disk was left fuller";
+            EXPECT_EQ(recordsHeld, -1) << "a byte was written";
+            ASSERT_EQ(recorder.details.size(), 1);
+            EXPECT_TRUE(recorder.details.first().contains("the disk holding it is full")) << recorder.details.first().toStdString();
+            EXPECT_TRUE(recorder.details.first().contains("It is as it was before")) << recorder.details.first().toStdString();
+        }
+        EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+        QFile::remove(path);
+        QFile::remove(path + ".link");
     }
 }
