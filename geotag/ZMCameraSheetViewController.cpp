@@ -19,6 +19,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/PreviewPanel.h"
 #include "ui/ZMErrorAlert.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMImagesSheetViewController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMProjectWindow.h"
@@ -197,6 +198,10 @@ void ZMCameraSheetViewController::loadView()
     connect(photoHelp, &QPushButton::clicked, this, [this, photoHelp] { photoTimeHelpAction(photoHelp); });
     photoTimeRow->addWidget(photoHelp);
     form->addRow(tr("Photo time:"), photoTimeRow);
+    // A refused time's note opens a line of its own under the field instead of covering the row below.
+    auto *photoTimeNoteRoom = new QWidget(this);
+    form->addRow(QString(), photoTimeNoteRoom);
+    ZMFieldNote::setRoom(m_photoDatePicker, photoTimeNoteRoom);
     m_photoZonePopUp = new QComboBox(this);
     m_photoZonePopUp->setObjectName(QStringLiteral("photoTimeZonePopUpButton"));
     form->addRow(tr("Photo time zone:"), m_photoZonePopUp);
@@ -221,6 +226,9 @@ void ZMCameraSheetViewController::loadView()
     connect(cameraHelp, &QPushButton::clicked, this, [this, cameraHelp] { cameraTimeHelpAction(cameraHelp); });
     cameraTimeRow->addWidget(cameraHelp);
     form->addRow(tr("Camera time now:"), cameraTimeRow);
+    auto *cameraTimeNoteRoom = new QWidget(this);
+    form->addRow(QString(), cameraTimeNoteRoom);
+    ZMFieldNote::setRoom(m_cameraDatePicker, cameraTimeNoteRoom);
     auto *overrideRow = new QHBoxLayout;
     m_overrideButton = new QCheckBox(tr("Override time zone information found with photos"), this);
     m_overrideButton->setObjectName(QStringLiteral("timeZoneOverrideButton"));

@@ -3,17 +3,40 @@
 #include "model/Image.h"
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "ui/ZMDateTimeField.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetViewController.h"
 
 #include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
+
+namespace {
+
+// Why `field`'s text (which its validator does not take) stops the OK.
+QString refusalNote(const QLineEdit *field)
+{
+    const QString typed = field->text().simplified();
+    QString expected;
+    if (const auto *numbers = qobject_cast<const QDoubleValidator *>(field->validator()))
+        expected = QCoreApplication::translate("ZMGeotagSheet", "Type a number from %1 to %2.")
+                       .arg(numbers->locale().toString(numbers->bottom()), numbers->locale().toString(numbers->top()));
+    else if (const auto *whole = qobject_cast<const QIntValidator *>(field->validator()))
+        expected = QCoreApplication::translate("ZMGeotagSheet", "Type a whole number from %1 to %2.")
+                       .arg(whole->locale().toString(whole->bottom()), whole->locale().toString(whole->top()));
+    if (typed.isEmpty())
+        return expected.isEmpty() ? QCoreApplication::translate("ZMGeotagSheet", "Type a value here.") : expected;
+    const QString refused = QCoreApplication::translate("ZMGeotagSheet", "“%1” can’t be read here.").arg(typed);
+    return expected.isEmpty() ? refused : refused + QLatin1Char(' ') + expected;
+}
+
+} // namespace
 
 namespace ZMGeotagSheetSupport {
 
@@ -41,6 +64,7 @@ bool commitEditing(QWidget *page)
             continue;
         if (!field->hasAcceptableInput()) {
             field->setFocus();
+            ZMFieldNote::showNote(field, refusalNote(field));
             return false;
         }
         emit field->editingFinished();

@@ -3,8 +3,9 @@
 #include "ui/ZMFieldNote.h"
 #include "util/ZMTypedDateTime.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -22,21 +23,24 @@ bool typesText(const QKeyEvent *event)
 
 } // namespace
 
-ZMDateTimeField::ZMDateTimeField(QWidget *parent) : QDateTimeEdit(parent) {}
+ZMDateTimeField::ZMDateTimeField(QWidget *parent) : QDateTimeEdit(parent)
+{
+    // A new value (typed, stepped or set by the sheet) replaces the one refused.
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { m_refusedOnLeaving = false; });
+}
 
 QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text) const
 {
-    const QString shown = textFromDateTime(dateTime());
-    const QDateTime wall = ZMTypedDateTime::read(ZMTypedDateTime::completed(text, shown), displayFormat(), locale());
+    QDateTime value = dateTime();
+    const QDateTime shown(value.date(), value.time());
+    QDateTime wall;
+    for (const QString &pattern : ZMTypedDateTime::typedPatterns(displayFormat(), locale()))
+        if (wall = ZMTypedDateTime::readOver(text, pattern, locale(), shown); wall.isValid())
+            break;
     if (!wall.isValid())
         return {};
-    QDateTime value = dateTime();
-    QDate date = wall.date();
-    const QString format = displayFormat();
-    if (format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy")))
-        date = date.addYears(value.date().year() / 100 * 100 - date.year() / 100 * 100); // a two-digit year keeps the century shown
     if (displayedSections() & DateSections_Mask)
-        value.setDate(date);
+        value.setDate(wall.date());
     if (displayedSections() & TimeSections_Mask)
         value.setTime(wall.time());
     if (!value.isValid() || value < minimumDateTime() || value > maximumDateTime())
@@ -46,6 +50,11 @@ QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text) const
 
 bool ZMDateTimeField::commitTypedText()
 {
+    if (std::exchange(m_refusedOnLeaving, false)) {
+        // Refused as the focus went to the button now pressed: that button stops here.
+        ZMFieldNote::showNote(this, m_refusal);
+        return false;
+    }
     if (!m_typing)
         return true;
     const QDateTime value = endTyping(lineEdit()->text());
@@ -88,6 +97,7 @@ void ZMDateTimeField::refuse(const QString &text)
     const QString message = typed.isEmpty()
                                 ? tr("Type a date and time like %1.").arg(example)
                                 : tr("“%1” can’t be read as a date and time. Type it like %2.").arg(typed, example);
+    m_refusal = message;
     ZMFieldNote::showNote(this, message);
     emit typedTextRefused(message);
 }
@@ -110,6 +120,7 @@ bool ZMDateTimeField::pasteWholeValue()
     }
     setDateTime(value);
     selectAll();
+    m_wholeValuePasted = true;
     return true;
 }
 
@@ -121,6 +132,9 @@ void ZMDateTimeField::keyPressEvent(QKeyEvent *event)
     }
     const bool afterAdvance = std::exchange(m_advanced, false);
     const bool inSection = std::exchange(m_inSection, false);
+    if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab)
+        m_wholeValuePasted = false;
+    m_refusedOnLeaving = false;
     if (event->matches(QKeySequence::Paste) && pasteWholeValue()) {
         event->accept();
         return;
@@ -174,19 +188,30 @@ void ZMDateTimeField::keyPressEvent(QKeyEvent *event)
     m_inSection = sectionKey && currentSectionIndex() == section;
 }
 
+void ZMDateTimeField::mousePressEvent(QMouseEvent *event)
+{
+    m_wholeValuePasted = false; // a click picks a section to work in
+    QDateTimeEdit::mousePressEvent(event);
+}
+
 void ZMDateTimeField::focusOutEvent(QFocusEvent *event)
 {
-    commitTypedText();
+    // A text refused as the focus goes to a button (OK clicked while the text was typed) stops
+    // that button's action too, as Return stops at the note.
+    if (!commitTypedText() && qobject_cast<QAbstractButton *>(QApplication::focusWidget()))
+        m_refusedOnLeaving = true;
     m_advanced = false;
     m_inSection = false;
+    m_wholeValuePasted = false;
     QDateTimeEdit::focusOutEvent(event);
 }
 
 bool ZMDateTimeField::focusNextPrevChild(bool next)
 {
-    // Tab walks the sections of a value shown; a value typed whole is read and Tab leaves.
-    if (!m_typing)
+    // Tab walks the sections of a value shown; a value typed or pasted whole is read and Tab leaves.
+    if (!m_typing && !m_wholeValuePasted)
         return QDateTimeEdit::focusNextPrevChild(next);
+    m_wholeValuePasted = false;
     commitTypedText();
     return QAbstractSpinBox::focusNextPrevChild(next);
 }
@@ -218,7 +243,7 @@ QValidator::State ZMDateTimeField::validate(QString &input, int &pos) const
         value = dateTimeFromTypedText(input);
     if (!value.isValid()) {
         const QString pasted = QGuiApplication::clipboard()->text();
-        if (!pasted.isEmpty() && input.contains(pasted) && ZMTypedDateTime::sectionCount(pasted) == sections)
+        if (!pasted.isEmpty() && input.contains(pasted) && ZMTypedDateTime::sectionCount(pasted) >= 2)
             value = dateTimeFromTypedText(pasted);
     }
     if (!value.isValid())

@@ -3,13 +3,17 @@
 //
 // Typed whole (the whole text selected, or typing from the first section), the field is a plain
 // text field until the user leaves it or presses Return: then the text is read in the display
-// format with or without leading zeros (ZMTypedDateTime); typed only as far as a first few
-// sections ("2024" or "2024-06-01"), the rest of the value stays as it was. Typed into a later
-// section, the sections fill one by one as in any date field, and the separator typed after a
-// section that filled and moved on by itself is taken as its end instead of skipping the next
-// section. A whole value pasted over any part of the text replaces the value. Text that does not
-// read is refused with a note under the field, which keeps its value. Leaving a field that was only
-// clicked into changes nothing.
+// format with or without leading zeros, four digits for a two-digit year, or in the other forms
+// people type (yyyy-MM-dd HH:mm:ss, the camera form yyyy:MM:dd HH:mm:ss, the locale's short date
+// and time; see ZMTypedDateTime). Typed only as far as a first few sections ("2024",
+// "2024-06-01", "2024-06-01 14:05"), a date part left out stays as it was and a time part left
+// out after a typed one is zero. Typed into a later section, the sections fill one by one as in
+// any date field, and the separator typed after a section that filled and moved on by itself is
+// taken as its end instead of skipping the next section. A whole value pasted over any part of
+// the text replaces the value, and Tab then leaves as after a value typed whole. Text that does
+// not read is refused with a note under the field, which keeps its value; refused as a click on
+// OK takes the focus, it stops that OK as Return does. Leaving a field that was only clicked into
+// changes nothing.
 
 #include <QDateTimeEdit>
 
@@ -20,7 +24,8 @@ public:
     explicit ZMDateTimeField(QWidget *parent = nullptr);
 
     // Takes the value being typed whole, if any. False when its text was refused (the field shows
-    // its value again and says why); true otherwise. While the typed text does not read,
+    // its value again and says why), or was refused just before as a click on a button took the
+    // focus (that button's OK stops at the note too); true otherwise. While the typed text does not read,
     // hasAcceptableInput() is false; interpretText() takes a typed value that reads but drops one
     // that does not without a word, so a sheet's OK calls this first.
     bool commitTypedText();
@@ -38,6 +43,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void stepBy(int steps) override;
@@ -57,4 +63,10 @@ private:
     bool m_advanced = false;
     // The last key went into the section the cursor is in, which it did not fill.
     bool m_inSection = false;
+    // A whole value was pasted and nothing done since: Tab leaves, as after a value typed whole.
+    bool m_wholeValuePasted = false;
+    // The typed text was refused as the focus went to a button; the next commitTypedText()
+    // (that button's OK) stops at it once. `m_refusal` is the note shown.
+    bool m_refusedOnLeaving = false;
+    QString m_refusal;
 };

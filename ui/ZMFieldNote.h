@@ -19,9 +19,15 @@ public:
     static void showNote(QWidget *field, const QString &text);
     // The note shown on `widget`'s window now; empty when none.
     static QString shownNote(const QWidget *widget);
+    // Gives `field`'s notes `room`: an empty widget in the layout under the field, hidden until a
+    // note is shown, which then makes the note's height of room there (moving the rows below
+    // down) and holds the note, so that it covers no other field and stays within the field's
+    // column.
+    static void setRoom(QWidget *field, QWidget *room);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     explicit ZMFieldNote(QWidget *window);
@@ -29,5 +35,6 @@ private:
     void place();
 
     QPointer<QWidget> m_field;
+    QPointer<QWidget> m_room; // the room the note takes now, if any
     QTimer m_timer;
 };

@@ -30,16 +30,6 @@ QString withoutZone(QString format)
     return format.remove(zone).trimmed();
 }
 
-// A two-digit year names the years 1950 to 2049.
-QDateTime fixTwoDigitYear(const QDateTime &date, const QString &format)
-{
-    if (!date.isValid() || format.contains(QLatin1String("yyyy")) || !format.contains(QLatin1String("yy")))
-        return date;
-    if (date.date().year() < 1950)
-        return date.addYears(100);
-    return date;
-}
-
 constexpr ZMDateFormatterStyle kStyles[] = {ZMDateFormatterStyle::None, ZMDateFormatterStyle::Short, ZMDateFormatterStyle::Medium,
                                             ZMDateFormatterStyle::Long, ZMDateFormatterStyle::Full};
 
@@ -96,12 +86,12 @@ QDateTime ZMDateFormatter::readWithFormat(const QString &text, const QString &pa
 {
     if (pattern.isEmpty())
         return {};
-    // Read as a wall-clock time as people type it (leading zeros optional, AM/PM in either case),
-    // then placed in the formatter's zone.
-    QDateTime read = ZMTypedDateTime::read(text, pattern, m_locale);
+    // Read as a wall-clock time as people type it (leading zeros optional, AM/PM in either case,
+    // two-digit years in 1950..2049, four digits where the pattern shows two, a time part left
+    // out is zero), then placed in the formatter's zone.
+    const QDateTime read = ZMTypedDateTime::readOver(text, pattern, m_locale, QDateTime());
     if (!read.isValid())
         return {};
-    read = fixTwoDigitYear(read, pattern);
     const QTimeZone zone = m_timeZone.isValid() ? m_timeZone.timeZone() : QTimeZone::systemTimeZone();
     const QDateTime placed(read.date(), read.time(), zone);
     return placed.isValid() ? placed.toUTC() : QDateTime();

@@ -3,6 +3,7 @@
 // gives the value back, a sheet's interpretText() reads it too and stops at a refused one, the
 // edit menu's Paste of a whole value over one section replaces the value, and the refusal note
 // stays as the focus moves on. (The camera set-up sheet's cases are in tests/geotag.)
+#include "TypedDateTimeCases.h"
 #include "ui/ZMDateTimeField.h"
 #include "ui/ZMFieldNote.h"
 
@@ -152,4 +153,43 @@ TEST_F(DateTimeFieldTest, AWholeValuePastedOverOneSectionReplacesTheValue)
     QGuiApplication::clipboard()->setText(QStringLiteral("45"));
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(field->dateTime(), QDateTime(QDate(2001, 5, 19), QTime(18, 45, 30), Qt::UTC));
+}
+
+TEST_F(DateTimeFieldTest, EveryFormPeopleTypeOrPasteIsReadAsMeantOrRefusedWithANote)
+{
+    // Before, "2024-06-01 14:05" over 09:08:07 read 14:05:07 and "2024-06-01 14" 14:08:07; four-
+    // and two-digit years the display did not show, 29 February 2000 with a two-digit year and the
+    // camera form were refused; and after a paste Tab walked the sections instead of leaving.
+    for (const zmtest::TypedDateTime &c : zmtest::kTypedDateTimes) {
+        for (const bool paste : {false, true}) {
+            for (const QString &format : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), c.qlocale().dateTimeFormat(QLocale::ShortFormat)}) {
+                SCOPED_TRACE(std::string(c.locale) + " " + c.typed + (paste ? " pasted into " : " typed into ") + format.toStdString());
+                field->setLocale(c.qlocale());
+                field->setDisplayFormat(format);
+                field->setDateTime(kStart);
+                if (auto *note = window.findChild<QLabel *>(QStringLiteral("zmFieldNote")))
+                    note->hide();
+                if (paste) {
+                    QGuiApplication::clipboard()->setText(c.text());
+                    before->setFocus(Qt::MouseFocusReason);
+                    QTest::keyClick(before, Qt::Key_Tab);
+                    ASSERT_TRUE(field->hasFocus());
+                    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+                } else {
+                    typeWhole(c.text());
+                }
+                QTest::keyClick(field, Qt::Key_Tab);
+                if (c.refused()) {
+                    EXPECT_EQ(field->dateTime(), kStart);
+                    EXPECT_TRUE(ZMFieldNote::shownNote(field).contains(QStringLiteral("can’t be read")))
+                        << ZMFieldNote::shownNote(field).toStdString();
+                    continue;
+                }
+                // One Tab leaves a value typed or pasted whole.
+                EXPECT_TRUE(after->hasFocus());
+                EXPECT_EQ(field->dateTime(), c.meant());
+                EXPECT_TRUE(ZMFieldNote::shownNote(field).isEmpty()) << ZMFieldNote::shownNote(field).toStdString();
+            }
+        }
+    }
 }

@@ -1,9 +1,11 @@
 // The list table: the empty overlay, the delete keys, context-menu selection and the date-format
 // hint for a refused edit.
+#include "TypedDateTimeCases.h"
 #include "ui/ZMTableView.h"
 #include "util/ZMDateFormatter.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -196,6 +198,55 @@ TEST(ZMTableView, RefusedDateShowsTheRequiredFormatAndKeepsTheValue)
     QApplication::processEvents();
     EXPECT_EQ(f.table->editedColumn(), -1);
     EXPECT_EQ(f.model.data(cell).toString(), QStringLiteral("date"));
+}
+
+TEST(ZMTableView, ADateCellReadsEveryFormPeopleTypeOrPasteAsMeantOrRefusesIt)
+{
+    // The photo table's date cells read what is typed through the panes' formatter (short styles,
+    // lenient, as the table shows them). Before, four-digit years in the short forms
+    // ("01.06.2024 14:05"), 29 February 2000 with a two-digit year and a time without its minutes
+    // were refused.
+    for (const zmtest::TypedDateTime &c : zmtest::kTypedDateTimes) {
+        for (const bool paste : {false, true}) {
+            SCOPED_TRACE(std::string(c.locale) + " " + c.typed + (paste ? " pasted" : " typed"));
+            TableFixture f(1);
+            ZMDateFormatter formatter;
+            formatter.setLocale(c.qlocale());
+            formatter.setTimeZone(vk_timeZoneWithName(QStringLiteral("UTC")));
+            formatter.setDateStyle(ZMDateFormatterStyle::Short);
+            formatter.setTimeStyle(ZMDateFormatterStyle::Short);
+            formatter.setLenient(true);
+            f.table->setColumnDateFormatter(1, [&formatter] { return &formatter; });
+            QSignalSpy presented(f.table, &ZMTableView::errorPresented);
+            const QModelIndex cell = f.model.index(0, 1);
+            f.table->setCurrentIndex(cell);
+            f.table->edit(cell);
+            auto *editor = f.editor();
+            ASSERT_TRUE(editor);
+            editor->setFocus();
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            if (paste) {
+                QGuiApplication::clipboard()->setText(c.text());
+                QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QTest::keyClicks(editor, c.text());
+            }
+            QTest::keyClick(editor, Qt::Key_Return);
+            QApplication::processEvents(); // the delegate commits on the next pass
+            if (c.refused()) {
+                EXPECT_EQ(presented.size(), 1);
+                EXPECT_EQ(f.model.data(cell).toString(), QStringLiteral("date")); // nothing written
+                QTest::keyClick(editor, Qt::Key_Escape);
+                QApplication::processEvents();
+                continue;
+            }
+            EXPECT_EQ(presented.size(), 0);
+            QVariant value;
+            QString error;
+            ASSERT_TRUE(formatter.getObjectValue(&value, f.model.data(cell).toString(), &error)) << error.toStdString();
+            EXPECT_EQ(value.toDateTime(), c.meant());
+        }
+    }
 }
 
 TEST(ZMTableView, ErrorsOutsideDateColumnsAreUnchanged)

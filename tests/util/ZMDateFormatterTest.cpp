@@ -112,22 +112,6 @@ TEST(ZMTypedDateTimeTest, LenientPatternsAndTextTypedFromTheStart)
     EXPECT_EQ(ZMTypedDateTime::lenientPattern(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("yyyy-M-d H:m:s"));
     EXPECT_EQ(ZMTypedDateTime::lenientPattern(QStringLiteral("MMM d, yyyy hh:mm:ss AP")), QStringLiteral("MMM d, yyyy h:m:s AP"));
     EXPECT_EQ(ZMTypedDateTime::lenientPattern(QStringLiteral("dd'dd' MM")), QStringLiteral("d'dd' M"));
-    const QString shown = QStringLiteral("2010-03-07 09:08:07");
-    struct Case
-    {
-        const char *typed, *completed;
-    } cases[] = {
-        {"2001", "2001-03-07 09:08:07"},
-        {"2001-", "2001-03-07 09:08:07"},
-        {"2001-5", "2001-5-07 09:08:07"},
-        {"2001-5-19 8", "2001-5-19 8:08:07"},
-        {"2001-5-19 8:4:3", "2001-5-19 8:4:3"},
-        {"2001-5-19 8:4:3:2", "2001-5-19 8:4:3:2"},
-        {"", ""},
-        {"--", "--"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ZMTypedDateTime::completed(QString::fromLatin1(c.typed), shown), QString::fromLatin1(c.completed)) << c.typed;
     const QLocale c = QLocale::c();
     EXPECT_EQ(ZMTypedDateTime::read(QStringLiteral(" 2001-5-19  8:4:3 "), QStringLiteral("yyyy-MM-dd HH:mm:ss"), c),
               QDateTime(QDate(2001, 5, 19), QTime(8, 4, 3)));
