@@ -3,6 +3,7 @@
 #include "app/ZMMainWindowController.h"
 #include "model/TrackLog.h"
 #include "photos/ZMImagesViewController.h"
+#include "platform/FileName.h"
 #include "platform/MountedVolumes.h"
 #include "platform/UserDefaults.h"
 #include "tracks/ZMTracksViewController.h"
@@ -56,6 +57,22 @@ public:
     void accept() override
     {
         const QStringList paths = selectedFiles();
+        // The list shows a name that is not valid UTF-8 as text with U+FFFD, and that text names
+        // another file (spelt so) or none: such a name is refused by name, never read as the other.
+        QStringList refusals;
+        for (const QString &path : paths)
+            if (const QString why = FileName::unnamableAlong(path); !why.isEmpty() && !refusals.contains(why))
+                refusals << why;
+        if (!refusals.isEmpty()) {
+            auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), zm_localizedString("Some files cannot be loaded"),
+                                        QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("unnamableFilesAlert"));
+            box->setInformativeText(refusals.join(QLatin1Char('\n')));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::WindowModal);
+            box->open();
+            return;
+        }
         const bool allExist = !paths.isEmpty() && std::all_of(paths.begin(), paths.end(), [](const QString &path) {
             return QFileInfo::exists(path);
         });

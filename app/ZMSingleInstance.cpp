@@ -1,7 +1,10 @@
 #include "app/ZMSingleInstance.h"
 
+#include "platform/FileName.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,7 +123,19 @@ bool ZMSingleInstance::isURL(const QString &argument)
     return !QFileInfo::exists(argument);
 }
 
-QStringList ZMSingleInstance::itemsFromArguments(const QStringList &arguments)
+QStringList ZMSingleInstance::itemsFromArguments(const QList<QByteArray> &arguments, QList<QByteArray> *unnamable)
+{
+    QStringList text;
+    for (const QByteArray &argument : arguments) {
+        if (FileName::isText(argument))
+            text << QFile::decodeName(argument);
+        else if (unnamable && !argument.startsWith('-'))
+            unnamable->append(argument);
+    }
+    return itemsFromArguments(text, unnamable);
+}
+
+QStringList ZMSingleInstance::itemsFromArguments(const QStringList &arguments, QList<QByteArray> *unnamable)
 {
     QStringList items;
     for (const QString &argument : arguments) {
@@ -128,10 +143,12 @@ QStringList ZMSingleInstance::itemsFromArguments(const QStringList &arguments)
             continue;
         if (isURL(argument)) {
             const QUrl url(argument);
-            if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-                items << QFileInfo(url.toLocalFile()).absoluteFilePath();
-            else
+            if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+                for (const QString &path : FileName::localPaths({url}, unnamable))
+                    items << QFileInfo(path).absoluteFilePath();
+            } else {
                 items << argument;
+            }
             continue;
         }
         items << QFileInfo(argument).absoluteFilePath();

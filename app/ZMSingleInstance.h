@@ -45,8 +45,11 @@ public:
     // folder can be had.
     static QString defaultFolder(QString *problem = nullptr);
     // The command line's files and URLs as sent: paths absolute, file:// URIs as paths, other
-    // URLs as they are. Options (starting with "-") are left out.
-    static QStringList itemsFromArguments(const QStringList &arguments);
+    // URLs as they are. Options (starting with "-") are left out. A file whose name is not valid
+    // UTF-8 (an argument's bytes, or a file:// URI's) is no item: its text would name another
+    // file; `unnamable` (optional) gets its bytes, to be refused by name.
+    static QStringList itemsFromArguments(const QStringList &arguments, QList<QByteArray> *unnamable = nullptr);
+    static QStringList itemsFromArguments(const QList<QByteArray> &arguments, QList<QByteArray> *unnamable = nullptr);
     // True when the argument is a URL with a scheme (not a path).
     static bool isURL(const QString &argument);
 

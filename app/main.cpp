@@ -9,6 +9,7 @@
 #include "map/ZMAppleMapProviderViewController.h"
 #include "platform/ConsoleLog.h"
 #include "platform/CredentialStore.h"
+#include "platform/FileName.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMUserDefaults.h"
 #include "util/VKTemporary.h"
@@ -83,7 +84,15 @@ int main(int argc, char **argv)
 
     // One program per user: a later launch hands its files and links to the running one before it
     // opens any window, says what went wrong and ends.
-    const QStringList items = ZMSingleInstance::itemsFromArguments(ZMApplication::arguments().mid(1));
+    // The arguments' own bytes (Qt has taken out its options): a name that is not valid UTF-8 is
+    // refused by name, never read as the file its text names.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    QList<QByteArray> unnamable;
+    const QStringList items = ZMSingleInstance::itemsFromArguments(arguments, &unnamable);
+    for (const QByteArray &name : std::as_const(unnamable))
+        qWarning().noquote() << FileName::refusal(name);
     ZMSingleInstance singleInstance;
     QString instanceProblem;
     if (!singleInstance.tryLock(&instanceProblem)) {

@@ -7,6 +7,7 @@
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/ZMStoredPath.h"
+#include "platform/FileName.h"
 #include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
@@ -497,10 +498,8 @@ std::optional<QString> ZMImageMetadataExportOperation::checkFileType(const QStri
     // A name that is not valid UTF-8 cannot be written back from its text: that would write into
     // another file (its twin spelt with U+FFFD) or none.
     for (const QString &candidate : {path, resolved}) {
-        const QString undecodable = vk_pathPartWithUndecodableName(candidate);
-        if (!undecodable.isEmpty()) {
-            registerError(message("Failed to read photo %@", name),
-                          message("The name of %@ is not valid UTF-8 and cannot be written back; rename it", undecodable));
+        if (const QString refusal = FileName::unnamableAlong(candidate); !refusal.isEmpty()) {
+            registerError(message("Failed to read photo %@", name), refusal);
             return std::nullopt;
         }
     }

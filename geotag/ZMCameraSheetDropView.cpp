@@ -1,6 +1,8 @@
 #include "geotag/ZMCameraSheetDropView.h"
 
 #include "imaging/ZMImageFiles.h"
+#include "platform/FileName.h"
+#include "ui/ZMMasterViewContentController.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -26,10 +28,7 @@ QStringList ZMCameraSheetDropView::acceptablePaths(const QMimeData *data, bool f
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
-    for (const QUrl &url : data->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
+    for (const QString &path : FileName::localPaths(data->urls())) {
         const QFileInfo info(path);
         if (!info.exists() || info.isDir() || !vk_isReadableFile(path))
             continue;
@@ -42,7 +41,7 @@ QStringList ZMCameraSheetDropView::acceptablePaths(const QMimeData *data, bool f
 
 void ZMCameraSheetDropView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (acceptablePaths(event->mimeData(), true).isEmpty()) {
+    if (acceptablePaths(event->mimeData(), true).isEmpty() && !ZMMasterViewContentController::refuseUnnamableFiles(event->mimeData())) {
         setHighlighted(false);
         event->ignore();
         return;
@@ -71,8 +70,10 @@ void ZMCameraSheetDropView::dragLeaveEvent(QDragLeaveEvent *event)
 void ZMCameraSheetDropView::dropEvent(QDropEvent *event)
 {
     setHighlighted(false);
+    // A photo whose name is not valid UTF-8 is refused by name: its text would read another file.
+    const bool refused = ZMMasterViewContentController::refuseUnnamableFiles(event->mimeData(), window());
     const QStringList paths = acceptablePaths(event->mimeData());
-    const bool taken = !paths.isEmpty() && m_delegate && m_delegate->cameraSheetDropView(this, paths);
+    const bool taken = (!paths.isEmpty() && m_delegate && m_delegate->cameraSheetDropView(this, paths)) || refused;
     if (!taken) {
         event->ignore();
         return;

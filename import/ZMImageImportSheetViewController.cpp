@@ -5,6 +5,7 @@
 #include "import/MediaBrowserViewController.h"
 #include "import/ZMImageReloadSheetViewController.h"
 #include "library/PhotoLibrary.h"
+#include "platform/FileName.h"
 #include "platform/mediabrowser/MediaBrowserPasteboard.h"
 
 #include "imaging/ZMImageFiles.h"
@@ -185,7 +186,9 @@ void ZMImageImportSheetViewController::prepare()
         std::atomic<bool> foundTrackLog = false;
         int depth = limit;
         bool leftUnlisted = false;
-        QList<std::pair<QString, QString>> refused; // named pipes and devices with a photo's name, and why: never opened
+        // Named pipes and devices with a photo's name, and names that are not UTF-8, and why: never opened.
+        QList<std::pair<QString, QString>> refused;
+        QList<QByteArray> unnamable;
         const QStringList paths = vk_resolveFilePaths(given, &depth, [&foundTrackLog, &refused](const QString &path) {
             if (vk_isPhotoFile(path))
                 return true;
@@ -197,9 +200,12 @@ void ZMImageImportSheetViewController::prepare()
             if (!foundTrackLog && TrackLog::isTrackLogFile(path))
                 foundTrackLog = true;
             return false;
-        }, &leftUnlisted);
+        }, &leftUnlisted, &unnamable);
         if (operation.isCancelled())
             return;
+        for (const QByteArray &path : std::as_const(unnamable))
+            if (FileName::isFolder(path) || vk_hasPhotoFileName(QFile::decodeName(path)))
+                refused.append({FileName::escaped(path.mid(path.lastIndexOf('/') + 1)), FileName::refusal(path)});
         // Grouped here: the main thread has enough to do with thousands of photos.
         FileGroups groups;
         groups.add(paths);

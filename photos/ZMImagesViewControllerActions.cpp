@@ -606,7 +606,7 @@ bool ZMImagesViewController::validateImagesDrop(const QMimeData *data, QObject *
     // 7.-9. Files: folders and photos; track logs alone switch to the track-log list.
     const QStringList paths = filePathsFromMimeData(data);
     if (paths.isEmpty())
-        return false;
+        return refuseUnnamableFiles(data); // taken, to say why they are not loaded
     return validateFileDrop(paths);
 }
 
@@ -629,9 +629,10 @@ bool ZMImagesViewController::acceptImagesDrop(const QMimeData *data)
             return true;
         }
     }
+    const bool refused = refuseUnnamableFiles(data, window());
     const QStringList paths = filePathsFromMimeData(data);
     if (paths.isEmpty())
-        return false;
+        return refused;
     master->loadImagesFromPaths(paths);
     return true;
 }

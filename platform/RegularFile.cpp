@@ -1,5 +1,7 @@
 #include "platform/RegularFile.h"
 
+#include "platform/FileName.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -35,6 +37,10 @@ QString notRegular(const QString &path, mode_t mode)
 
 QString unreadable(const QString &path, int number)
 {
+    // A path that names nothing may be the text of a name that is not UTF-8: that file is named.
+    if (number == ENOENT)
+        if (const QString why = FileName::unnamableAlong(path); !why.isEmpty())
+            return why;
     return QCoreApplication::translate("RegularFile", "%1 could not be opened: %2")
         .arg(quoted(path), QString::fromLocal8Bit(std::strerror(number)));
 }
@@ -129,7 +135,11 @@ bool RegularFile::check(const QString &path, QString *why)
 QString RegularFile::whyNotRegular(const QString &path)
 {
     struct stat st;
-    if (path.isEmpty() || isResource(path) || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+    if (path.isEmpty() || isResource(path))
+        return {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? FileName::unnamableAlong(path) : QString();
+    if (S_ISREG(st.st_mode))
         return {};
     return notRegular(path, st.st_mode);
 }

@@ -28,6 +28,8 @@ public:
     // outside tool (ExifTool, GPSBabel) or to a library that opens it itself.
     static bool check(const QString &path, QString *why = nullptr);
     // What `path` is when it is there but no regular file ("“…” is a named pipe, not a regular
-    // file"); empty for a regular file (or a link to one) and for a missing one.
+    // file"); empty for a regular file (or a link to one) and for a missing one, unless the
+    // missing path is the text of a name that is not valid UTF-8 (FileName::unnamableAlong): that
+    // file is named, here and in the messages of the calls above.
     static QString whyNotRegular(const QString &path);
 };

@@ -2,6 +2,7 @@
 
 #include "imaging/ZMImageFiles.h"
 #include "model/TrackLog.h"
+#include "platform/FileName.h"
 #include "platform/OperationQueue.h"
 #include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
@@ -75,7 +76,8 @@ void ZMTrackImportSheetViewController::prepare()
     std::shared_ptr<Operation> scan = Operation::blockOperation([self, paths, limit, reportsFilesNotTaken] {
         std::atomic<bool> foundPhoto = false;
         int depth = limit;
-        QStringList refused; // named pipes and devices with a log's name: never opened
+        QStringList refused; // named pipes and devices with a log's name, and names that are not UTF-8: never opened
+        QList<QByteArray> unnamable;
         const QStringList files = vk_resolveFilePaths(paths, &depth, [&foundPhoto, &refused](const QString &path) {
             if (TrackLog::isTrackLogFile(path))
                 return true;
@@ -87,7 +89,10 @@ void ZMTrackImportSheetViewController::prepare()
             if (!foundPhoto.load() && vk_isPhotoFile(path))
                 foundPhoto = true;
             return false;
-        });
+        }, nullptr, &unnamable);
+        for (const QByteArray &path : std::as_const(unnamable))
+            if (FileName::isFolder(path) || TrackLog::hasTrackLogExtension(QFile::decodeName(path)))
+                refused << FileName::refusal(path);
         const int leftOut = levelLeftUnscanned(paths, limit, depth);
         const QStringList notTaken = reportsFilesNotTaken ? ZMImportSheetFactory::filesNotTaken(paths) : QStringList();
         performOnMainThreadWait(true, [self, files, leftOut, notTaken, refused, &foundPhoto] {

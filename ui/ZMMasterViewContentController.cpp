@@ -1,8 +1,10 @@
 #include "ui/ZMMasterViewContentController.h"
 
+#include "platform/FileName.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
@@ -352,13 +354,23 @@ void ZMMasterViewContentController::updateSortIndicator()
 
 QStringList ZMMasterViewContentController::filePathsFromMimeData(const QMimeData *data)
 {
-    QStringList paths;
     if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    return paths;
+        return {};
+    return FileName::localPaths(data->urls());
+}
+
+bool ZMMasterViewContentController::refuseUnnamableFiles(const QMimeData *data, QWidget *window)
+{
+    QList<QByteArray> unnamable;
+    if (data && data->hasUrls())
+        FileName::localPaths(data->urls(), &unnamable);
+    if (unnamable.isEmpty())
+        return false;
+    if (window)
+        ZMAppServices::presentError(Error(QStringLiteral("NSCocoaErrorDomain"), 260,
+                                          zm_localizedString("Some files were not loaded"), FileName::refusals(unnamable)),
+                                    window);
+    return true;
 }
 
 bool ZMMasterViewContentController::validateDrop(const QMimeData *data, QObject *source)
@@ -369,16 +381,19 @@ bool ZMMasterViewContentController::validateDrop(const QMimeData *data, QObject 
         return false;
     const QStringList paths = filePathsFromMimeData(data);
     if (paths.isEmpty())
-        return false;
+        return refuseUnnamableFiles(data); // taken, to say why they are not loaded
     return validateFileDrop(paths);
 }
 
 bool ZMMasterViewContentController::acceptDrop(const QMimeData *data)
 {
-    const QStringList paths = filePathsFromMimeData(data);
-    if (paths.isEmpty() || !m_masterViewController)
+    if (!m_masterViewController)
         return false;
-    return acceptFileDrop(paths);
+    const bool refused = refuseUnnamableFiles(data, window());
+    const QStringList paths = filePathsFromMimeData(data);
+    if (paths.isEmpty())
+        return refused;
+    return acceptFileDrop(paths) || refused;
 }
 
 bool ZMMasterViewContentController::eventFilter(QObject *watched, QEvent *event)

@@ -61,8 +61,12 @@ public:
     virtual bool validateDrop(const QMimeData *data, QObject *source);
     virtual bool acceptDrop(const QMimeData *data);
 
-    // The local paths of the file URLs in `data`, in their order.
+    // The local paths of the file URLs in `data`, in their order. A file whose name is not valid
+    // UTF-8 is left out (its text names another file, or none): see refuseUnnamableFiles.
     static QStringList filePathsFromMimeData(const QMimeData *data);
+    // Whether `data` holds files whose names are not valid UTF-8; when `window` is given, the
+    // user is told that they are refused, each by name.
+    static bool refuseUnnamableFiles(const QMimeData *data, QWidget *window = nullptr);
 
     // The sort a sort-menu item chooses, from the list's current sort: the item's descriptor
     // (turned round when it sorts first now), then the first four current ones of other keys.

@@ -1,5 +1,7 @@
 #include "util/VKDirectoryReader.h"
 
+#include "platform/FileName.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -11,7 +13,7 @@ VKDirectoryReader::VKDirectoryReader(const QString &path) : m_path(path)
         m_path.chop(1);
 }
 
-bool VKDirectoryReader::readDirectory(QStringList *entries) const
+bool VKDirectoryReader::readDirectory(QStringList *entries, QList<QByteArray> *unnamable) const
 {
     if (m_path.isEmpty())
         return false;
@@ -19,13 +21,20 @@ bool VKDirectoryReader::readDirectory(QStringList *entries) const
     if (!dir)
         return false;
     QStringList found;
+    QList<QByteArray> refused;
     const QString prefix = m_path == QLatin1String("/") ? m_path : m_path + QLatin1Char('/');
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        found.append(prefix + QFile::decodeName(entry->d_name));
+        const QByteArray name(entry->d_name);
+        if (FileName::isText(name))
+            found.append(prefix + QFile::decodeName(name));
+        else
+            refused.append(QFile::encodeName(prefix) + name);
     }
     ::closedir(dir);
+    if (unnamable)
+        *unnamable = refused;
     if (found.isEmpty())
         return false;
     if (entries)

@@ -1,5 +1,6 @@
 #include "util/VKPathAdditions.h"
 
+#include "platform/FileName.h"
 #include "util/VKDirectoryReader.h"
 
 #include <QDir>
@@ -40,6 +41,7 @@ struct ResolveState
     QStringList result;
     QSet<QString> seen;
     bool foldersLeftUnlisted = false;
+    QList<QByteArray> unnamable;
 };
 
 void resolveInto(const QStringList &paths, int depth, int maxDepth, int *outMaxDepth,
@@ -50,8 +52,12 @@ void resolveInto(const QStringList &paths, int depth, int maxDepth, int *outMaxD
         const QString path = vk_stringByResolvingSymlinksAndAliases(given);
         if (outMaxDepth && *outMaxDepth < depth)
             *outMaxDepth = depth;
-        if (path.isNull())
+        if (path.isNull()) {
+            // A given path may be the text of a name that is not UTF-8 (it then names nothing).
+            if (const QByteArray unnamable = FileName::unnamablePathAlong(given); !unnamable.isEmpty() && !state.unnamable.contains(unnamable))
+                state.unnamable.append(unnamable);
             continue;
+        }
         struct stat st;
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
@@ -73,10 +79,14 @@ void resolveInto(const QStringList &paths, int depth, int maxDepth, int *outMaxD
         }
         state.listedFolders.insert(path, depth);
         QStringList entries;
-        VKDirectoryReader(path).readDirectory(&entries);
+        QList<QByteArray> unnamable;
+        VKDirectoryReader(path).readDirectory(&entries, &unnamable);
         entries.removeIf([](const QString &entry) {
             return entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.'));
         });
+        for (const QByteArray &entry : std::as_const(unnamable))
+            if (!entry.mid(entry.lastIndexOf('/') + 1).startsWith('.') && !state.unnamable.contains(entry))
+                state.unnamable.append(entry);
         resolveInto(entries, depth + 1, maxDepth, outMaxDepth, validator, state);
     }
 }
@@ -202,7 +212,7 @@ QStringList vk_resolveFilePaths(const QStringList &paths, int depth, int maxDept
 }
 
 QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth, const VKFilePathValidator &validator,
-                                bool *foldersLeftUnlisted)
+                                bool *foldersLeftUnlisted, QList<QByteArray> *unnamable)
 {
     const int limit = maxDepth ? *maxDepth : -1;
     int reached = 0;
@@ -212,35 +222,9 @@ QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth, const V
         *maxDepth = reached;
     if (foldersLeftUnlisted)
         *foldersLeftUnlisted = state.foldersLeftUnlisted;
+    if (unnamable)
+        *unnamable = state.unnamable;
     return state.result;
-}
-
-QString vk_pathPartWithUndecodableName(const QString &path)
-{
-    if (!path.contains(QChar(QChar::ReplacementCharacter)) || !path.startsWith(QLatin1Char('/')))
-        return {};
-    QString folder = QStringLiteral("/");
-    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        const QString next = folder.endsWith(QLatin1Char('/')) ? folder + part : folder + QLatin1Char('/') + part;
-        if (part.contains(QChar(QChar::ReplacementCharacter))) {
-            if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
-                bool undecodable = false;
-                while (const dirent *entry = ::readdir(listing)) {
-                    const QByteArray name(entry->d_name);
-                    const QString text = QFile::decodeName(name);
-                    if (text == part && QFile::encodeName(text) != name) {
-                        undecodable = true;
-                        break;
-                    }
-                }
-                ::closedir(listing);
-                if (undecodable)
-                    return next;
-            }
-        }
-        folder = next;
-    }
-    return {};
 }
 
 QList<QByteArray> vk_entryNamesInFolder(const QString &folder)

@@ -37,11 +37,6 @@ QString vk_stringByResolvingSymlink(const QString &path);
 QString vk_stringByConditionallyResolvingAlias(const QString &path);
 QString vk_stringByResolvingAlias(const QString &path);
 
-// The first folder or file along an absolute path whose name on disk is not valid UTF-8 but reads as
-// the text in the path: such a name reaches the program with U+FFFD in place of the invalid bytes,
-// and that text written back names another file, or none. Empty when the path has no such part.
-QString vk_pathPartWithUndecodableName(const QString &path);
-
 // The names of the entries of `folder` as the file system holds them ("." and ".." left out), in
 // its order; empty when the folder cannot be read. A name is data: compare these, never hand one
 // to a name filter or a pattern (QDir's name filters read "[", "*" and "?" as wildcards).
@@ -61,7 +56,10 @@ using VKFilePathValidator = std::function<bool(const QString &path)>;
 // A folder already listed (through a link, say) is not listed again at the same or a deeper
 // depth, so link cycles end.
 // `foldersLeftUnlisted` (optional) is set when a folder was not listed because of the limit.
-QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth,
-                                const VKFilePathValidator &validator, bool *foldersLeftUnlisted = nullptr);
+// A file or folder whose name is not valid UTF-8 is neither taken nor listed: its text would name
+// another file (spelt with U+FFFD), or none. `unnamable` (optional) gets the paths of those met,
+// listed or given, as bytes, each once, for the caller to refuse by name (FileName::refusal).
+QStringList vk_resolveFilePaths(const QStringList &paths, int *maxDepth, const VKFilePathValidator &validator,
+                                bool *foldersLeftUnlisted = nullptr, QList<QByteArray> *unnamable = nullptr);
 QStringList vk_resolveFilePaths(const QStringList &paths, int depth, int maxDepth, int *outMaxDepth,
                                 const VKFilePathValidator &validator);

@@ -1,5 +1,7 @@
 #include "platform/mediabrowser/MediaBrowserLibrary.h"
 
+#include "platform/FileName.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -89,6 +91,9 @@ QList<MediaBrowserObject *> mediaBrowserFolderObjects(const QString &folder, con
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
             continue; // folders, links, devices
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        // A name that is not valid UTF-8 is left out: its text would stand for another file.
+        if (!FileName::isText(QByteArray(entry->d_name)))
             continue;
         QString name = QFile::decodeName(entry->d_name);
         if (!filter.accepts(name))

@@ -731,6 +731,14 @@ TEST(SingleInstanceTest, ArgumentsBecomeAbsolutePathsAndURLs)
                                                     QStringLiteral("/abs/c.jpg")}),
               (QStringList{cwd + QStringLiteral("/x.zmproj"), QStringLiteral("/tmp/a b.zmproj"), QStringLiteral("vkzm://preferences/advanced"),
                            QStringLiteral("/abs/c.jpg")}));
+    // A name that is not valid UTF-8, as an argument's bytes or in a file URI, was handed over as
+    // the text with U+FFFD, which names its twin: it is kept apart, to be refused by name.
+    QList<QByteArray> unnamable;
+    EXPECT_EQ(ZMSingleInstance::itemsFromArguments(QList<QByteArray>{"/abs/a\xff.jpg", "file:///abs/b%FF.jpg", "-x\xff",
+                                                                     "/abs/a\xef\xbf\xbd.jpg"},
+                                                   &unnamable),
+              QStringList{QStringLiteral("/abs/a\ufffd.jpg")});
+    EXPECT_EQ(unnamable, (QList<QByteArray>{"/abs/a\xff.jpg", "/abs/b\xff.jpg"}));
 }
 
 // The desktop entry passes the validator, and with it installed in an XDG data folder of a test's

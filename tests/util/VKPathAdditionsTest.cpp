@@ -1,5 +1,6 @@
 // Path standardising, link resolution and folder expansion.
 #include "util/VKPathAdditions.h"
+#include "util/VKDirectoryReader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +49,12 @@ QStringList sorted(QStringList list)
 }
 
 const auto acceptAll = [](const QString &) { return true; };
+
+QList<QByteArray> sortedBytes(QList<QByteArray> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
 
 } // namespace
 
@@ -137,4 +147,62 @@ TEST(VKPathAdditions, UnsearchableFolderContributesNothing)
     const QStringList result = vk_resolveFilePaths({t.root + "/sub"}, &depth, acceptAll);
     ::chmod(QFile::encodeName(t.root + "/sub").constData(), 0700);
     EXPECT_TRUE(result.isEmpty());
+}
+
+// A folder holding "a\xff.jpg" (not UTF-8) beside its twin "a\xef\xbf\xbd.jpg" (U+FFFD in UTF-8)
+// gave one path, the twin's, for both, and said nothing of the other; a folder named so was
+// listed as its twin, or not at all. Now a name that is not UTF-8 is never a path: it is handed
+// back as bytes, listed or given, each once, and its twin stays its own file.
+TEST(VKPathAdditions, NamesThatAreNotUTF8AreHandedBackAsBytesNeverAsTheirTwins)
+{
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    auto make = [&](const QByteArray &name) {
+        const QByteArray path = root + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << path.constData();
+        ::close(fd);
+        return path;
+    };
+    const QByteArray bad = make("a\xff.jpg");
+    const QByteArray twin = make("a\xef\xbf\xbd.jpg");
+    const QByteArray hidden = make(".h\xff.jpg");
+    const QByteArray badFolder = root + "/f\xfe";
+    ASSERT_EQ(::mkdir(badFolder.constData(), 0755), 0);
+    const QByteArray inBadFolder = make("f\xfe/x.jpg");
+
+    QStringList entries;
+    QList<QByteArray> unnamable;
+    ASSERT_TRUE(VKDirectoryReader(dir.path()).readDirectory(&entries, &unnamable));
+    EXPECT_EQ(entries, QStringList{QFile::decodeName(twin)});
+    EXPECT_EQ(sortedBytes(unnamable), sortedBytes({bad, hidden, badFolder}));
+
+    struct Case
+    {
+        QStringList given;
+        QStringList taken;
+        QList<QByteArray> refused;
+    };
+    const Case cases[] = {
+        {{dir.path()}, {QFile::decodeName(twin)}, {bad, badFolder}},             // hidden names stay unsaid
+        {{QFile::decodeName(twin)}, {QFile::decodeName(twin)}, {}},              // the twin given is the twin
+        {{dir.filePath("f\ufffd/x.jpg"), dir.path()}, {QFile::decodeName(twin)}, {badFolder, bad}}, // each once
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given.join(' ').toStdString());
+        int depth = -1;
+        QList<QByteArray> refused;
+        EXPECT_EQ(vk_resolveFilePaths(c.given, &depth, acceptAll, nullptr, &refused), c.taken);
+        EXPECT_EQ(sortedBytes(refused), sortedBytes(c.refused));
+    }
+    // The twin gone: its text, given, names the file that is not UTF-8, and that is said.
+    ::unlink(twin.constData());
+    int depth = -1;
+    QList<QByteArray> refused;
+    EXPECT_TRUE(vk_resolveFilePaths({QFile::decodeName(twin)}, &depth, acceptAll, nullptr, &refused).isEmpty());
+    EXPECT_EQ(refused, QList<QByteArray>{bad});
+
+    for (const QByteArray &path : {bad, hidden, inBadFolder})
+        ::unlink(path.constData());
+    ::rmdir(badFolder.constData());
 }
