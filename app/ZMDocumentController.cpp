@@ -339,7 +339,8 @@ void ZMDocumentController::openDocumentWithContentsOfURL(const QString &path, bo
 
 void ZMDocumentController::openProjectFile(const QString &path, bool display, const OpenCompletion &completion)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // The project is the file symbolic links lead to: its journal and backups lie beside it.
+    const QString absolute = PersistentStoreCoordinator::storeFilePath(path);
     // A save cut off by a crash is rolled back first (what opening the project does anyway); the
     // metadata is then read without writing. A file whose metadata can't be read is left to the
     // document, which refuses it untouched.

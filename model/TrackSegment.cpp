@@ -2,6 +2,7 @@
 
 #include "model/TrackLog.h"
 #include "platform/PropertyList.h"
+#include "platform/store/OnDemandValue.h"
 
 #include <QDebug>
 
@@ -98,8 +99,8 @@ void TrackSegment::setPoints(const QVariantList &points)
     const QByteArray data = PropertyList::write(sorted, PropertyListFormat::Binary, &error);
     m_settingPoints = true;
     if (error) {
-        qWarning().noquote() << QStringLiteral("Error: %1").arg(error.description());
-        setTrackPointArray(QByteArray());
+        // Points that can't be stored are kept here, and the next save says why it can't write them.
+        writeAttribute(trackPointArray_Index, QVariant::fromValue(OnDemandValue::failed(error)));
     } else {
         setTrackPointArray(data);
     }

@@ -35,6 +35,8 @@ public:
     // hand the points on as dictionaries).
     QVariantList points();
     // Sorts the points by "timestamp" (stable; points without one go last) and stores them.
+    // Points whose values a property list can't hold are kept in memory, and the next save fails
+    // saying why.
     void setPoints(const QVariantList &points);
 
     std::optional<ZMTrackPoints> pointsCache() const { return m_pointsCache; }

@@ -242,7 +242,7 @@ bool ZMDocument::initWithType(const QString &, Error *error)
     const QString path = vk_uniqueTemporaryFile(QStringLiteral("Untitled.zmproj"));
     if (!openStore(path, error))
         return false;
-    m_temporaryPath = path;
+    m_temporaryPath = PersistentStoreCoordinator::storeFilePath(path); // as the store names it
     UndoManager *undo = m_context->undoManager();
     if (undo)
         undo->disableUndoRegistration();
@@ -263,16 +263,19 @@ bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
                                             : tr("The project \u201c%1\u201d could not be opened: %2.").arg(info.fileName(), notRegular), path));
         return false;
     }
+    // The project is the file that symbolic links lead to: its journal and the copies of its
+    // saves lie beside that file.
+    const QString storePath = PersistentStoreCoordinator::storeFilePath(path);
     // A save that was cut off (the program killed, the power gone) left a rollback journal: let
     // SQLite restore the state before it, which is what the file held when last saved.
     Error recoveryError;
-    if (!PersistentStoreCoordinator::rollBackInterruptedSave(info.absoluteFilePath(), &recoveryError)) {
+    if (!PersistentStoreCoordinator::rollBackInterruptedSave(storePath, &recoveryError)) {
         Error::set(error, damagedError(path, recoveryError));
         return false;
     }
     // Look at the metadata read-only first, so that nothing is written into a file we refuse.
     Error metadataError;
-    const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, path, &metadataError);
+    const QVariantMap metadata = PersistentStoreCoordinator::metadataForPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, storePath, &metadataError);
     if (metadataError || metadata.isEmpty()) {
         if (isForeignFile(metadataError)) {
             Error e = documentError(NotAProject, tr("The file \u201c%1\u201d is not a Zemlograf project, or it is damaged.").arg(info.fileName()), path);
@@ -302,7 +305,7 @@ bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
     }
     resetStack();
     Error openError;
-    bool ok = openStore(info.absoluteFilePath(), &openError);
+    bool ok = openStore(storePath, &openError);
     // Every row is read now: a table that can't be read (or a value that can't be decoded) refuses
     // the whole file, so a project never opens with part of its objects missing.
     if (ok)
@@ -313,7 +316,9 @@ bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
         return false;
     }
     closeTemporaryStore();
-    m_filePath = info.absoluteFilePath();
+    m_filePath = storePath;
+    // What saves cut off before left beside it is no one's.
+    PersistentStoreCoordinator::removeLeftoverCopies(storePath);
     // A file without a camera row gets one (outside undo), as every project has one.
     m_camera = Camera::cameraInContext(m_context.get());
     return true;
@@ -338,11 +343,12 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
     }
     m_context->processPendingChanges();
 
-    const QString target = path.isEmpty() ? m_filePath : QFileInfo(path).absoluteFilePath();
+    const QString target = path.isEmpty() ? m_filePath : PersistentStoreCoordinator::storeFilePath(path);
     if (target.isEmpty()) {
         // An untitled project's autosave goes to its private store.
         return m_context->save(error);
     }
+    PersistentStoreCoordinator::removeLeftoverCopies(target);
     Error failure;
     if (saveToFile(target, operation, &failure))
         return true;

@@ -163,6 +163,9 @@ std::optional<qint64> Archiver::encode(const QVariant &value, int depth, bool ni
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
             return fail(QStringLiteral("The date is not valid."));
+        // Its time is a real in a binary list: what that gives back to the millisecond.
+        if (!PropertyList::canHoldDate(date.toMSecsSinceEpoch()))
+            return fail(QStringLiteral("The date %1 is out of range.").arg(date.toMSecsSinceEpoch()));
         const double time = double(date.toMSecsSinceEpoch() - ReferenceDateOffsetMs) / 1000.0;
         return encodeObject(QStringLiteral("NSDate"), {QStringLiteral("NSDate"), QStringLiteral("NSObject")},
                             {{QStringLiteral("NS.time"), time}});

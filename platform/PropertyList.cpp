@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <plist/plist.h>
 
@@ -42,6 +43,9 @@ using PropertyListReader::MaximumDepth;
 
 // Seconds between 1970-01-01 and 2001-01-01 (the property-list reference date).
 constexpr qint64 ReferenceDateOffsetMs = 978307200LL * 1000;
+// Dates stored as seconds (a double) come back to the millisecond this far from the reference date
+// either way, some 31,000 years; further, a double no longer gives every millisecond back.
+constexpr qint64 MaximumDateMs = qint64(1000000000000000);
 
 struct PlistDeleter
 {
@@ -70,19 +74,22 @@ struct WriteContext
 {
     bool wholeSecondDates = false; // XML dates carry whole seconds: floor them here
     QString problem;
+    // XML dates the library can't hold: the marker strings standing in for them are this text
+    // followed by their index here, which gives the date's text.
+    QString dateMarker;
+    QByteArrayList datesByMarker;
 };
 
 // The stored seconds since the reference date of a date given in milliseconds since 1970 (whole
-// seconds, rounded down, when `wholeSeconds`); false when it lies outside the 32-bit range of
-// seconds the XML library keeps.
+// seconds, rounded down, when `wholeSeconds`); false for a date too far off to come back to the
+// millisecond (see PropertyList::canHoldDate).
 bool dateSeconds(qint64 msecsSinceEpoch, bool wholeSeconds, double *seconds)
 {
-    qint64 ms = msecsSinceEpoch - ReferenceDateOffsetMs;
-    const qint64 whole = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
+    if (!PropertyList::canHoldDate(msecsSinceEpoch))
         return false;
+    qint64 ms = msecsSinceEpoch - ReferenceDateOffsetMs;
     if (wholeSeconds)
-        ms = whole * 1000;
+        ms = (ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000)) * 1000;
     *seconds = double(ms) / 1000.0;
     return true;
 }
@@ -213,7 +220,19 @@ plist_t fromVariant(const QVariant &value, int depth, WriteContext *context)
     case Kind::Date: {
         const qint64 ms = std::llround(seconds * 1000.0);
         const qint64 whole = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        return plist_new_date(int32_t(whole), int32_t((ms - whole * 1000) * 1000));
+        if (whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max())
+            return plist_new_date(int32_t(whole), int32_t((ms - whole * 1000) * 1000));
+        // The library keeps a date's seconds in 32 bits: a date further from 2001 goes in as a
+        // marker string, replaced by the date in the text it writes.
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms + ReferenceDateOffsetMs, Qt::UTC);
+        if (date.date().year() < 1 || date.date().year() > 9999) {
+            context->problem = QStringLiteral("The date %1 can't be written as text.").arg(date.toMSecsSinceEpoch());
+            return nullptr;
+        }
+        if (context->dateMarker.isEmpty())
+            context->dateMarker = QStringLiteral("zm-date-%1-").arg(QUuid::createUuid().toString(QUuid::Id128));
+        context->datesByMarker.append(date.toString(Qt::ISODate).toLatin1());
+        return plist_new_string((context->dateMarker + QString::number(context->datesByMarker.size() - 1)).toUtf8().constData());
     }
     case Kind::UID:
         return plist_new_uid(uint64_t(number));
@@ -526,6 +545,11 @@ QByteArray BinaryWriter::finish(quint64 root) const
 
 namespace PropertyList {
 
+bool canHoldDate(qint64 msecsSinceEpoch)
+{
+    return msecsSinceEpoch >= ReferenceDateOffsetMs - MaximumDateMs && msecsSinceEpoch <= ReferenceDateOffsetMs + MaximumDateMs;
+}
+
 QVariant read(const QByteArray &bytes, Error *error)
 {
     if (bytes.isEmpty()) {
@@ -612,6 +636,9 @@ QByteArray write(const QVariant &value, PropertyListFormat format, Error *error)
     if (out)
         bytes = QByteArray(out, qsizetype(length));
     plist_to_xml_free(out);
+    for (qsizetype i = 0; i < context.datesByMarker.size(); ++i)
+        bytes.replace("<string>" + (context.dateMarker + QString::number(i)).toUtf8() + "</string>",
+                      "<date>" + context.datesByMarker.at(i) + "</date>");
     if (bytes.isEmpty())
         Error::set(error, writeError(QStringLiteral("The property list library produced no output.")));
     return bytes;
@@ -1477,11 +1504,7 @@ void DictionaryArrayWriter::addDate(int key, qint64 msecsSinceEpoch)
     d->add(key, State::Kind::Date, seconds, 0);
 }
 
-bool DictionaryArrayWriter::canWriteDate(qint64 msecsSinceEpoch)
-{
-    double seconds = 0;
-    return dateSeconds(msecsSinceEpoch, false, &seconds);
-}
+bool DictionaryArrayWriter::canWriteDate(qint64 msecsSinceEpoch) { return canHoldDate(msecsSinceEpoch); }
 
 void DictionaryArrayWriter::addString(int key, const QString &value)
 {

@@ -11,10 +11,10 @@
 // Anything else (an invalid QVariant, a QUrl, a custom type) is refused with an error: a property
 // list has no null and no other kinds of value.
 //
-// Dates are stored as seconds since 2001-01-01 00:00:00 UTC; the XML library keeps whole seconds in
-// a 32-bit field, so dates from 1933-01-01 to 2069-01-01 can be written; others are an error. A
-// stored date that is not a finite number (or lies beyond some 300,000 years) is a ReadError.
-// Binary dates keep milliseconds; XML dates are whole seconds (rounded down), as the format has it.
+// Dates are stored as seconds since 2001-01-01 00:00:00 UTC: binary lists as a double, which gives
+// every millisecond back up to some 31,000 years either way (canHoldDate); a date further off is
+// an error. XML dates are whole seconds (rounded down), as the format has it, of the years 1 to
+// 9999. A stored date that is not a finite number (or lies beyond some 300,000 years) is a ReadError.
 
 #include "platform/Error.h"
 
@@ -43,6 +43,8 @@ QVariant readFile(const QString &path, Error *error = nullptr);
 int rootType(const QByteArray &bytes, Error *error = nullptr);
 
 QByteArray write(const QVariant &value, PropertyListFormat format, Error *error = nullptr);
+// Whether a binary list stores this date (milliseconds since 1970) so that it reads back the same.
+bool canHoldDate(qint64 msecsSinceEpoch);
 // The value as it comes back after a write and a read: integers as qint64, float as double,
 // QStringList and other lists as QVariantList, hashes as QVariantMap (binary date precision).
 // An invalid QVariant and a value a property list can't hold give an error.

@@ -78,7 +78,7 @@ public:
     void addDate(int key, qint64 msecsSinceEpoch);
     void addString(int key, const QString &value);
     void endDictionary();
-    // Whether addDate() takes this date (the stored form holds dates of 1933 to 2069 or so).
+    // Whether addDate() takes this date (PropertyList::canHoldDate).
     static bool canWriteDate(qint64 msecsSinceEpoch);
     // What the producer gives now is written, and the chunk is not asked for again (a chunk may
     // be asked for more than twice, once only with this).

@@ -54,6 +54,9 @@ public:
 
     OnDemandValue() = default;
     explicit OnDemandValue(std::shared_ptr<const Maker> maker) : m_maker(std::move(maker)) {}
+    // A value that could not be made (its bytes refused by their writer): reading it gives null
+    // and says why on the console; a save that would write it fails with `why`.
+    static OnDemandValue failed(const Error &why);
 
     QByteArray bytes(Error *error = nullptr) const;
     std::unique_ptr<Writing> startWriting(Error *error = nullptr) const;

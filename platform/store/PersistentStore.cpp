@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -43,6 +44,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -273,6 +276,99 @@ QVariantMap decodeMetadata(const QByteArray &bytes, Error *error = nullptr)
     return metadata;
 }
 
+} // namespace
+
+// ---- Copies beside a store file ----
+// migratePersistentStore() writes its copy beside the target as "<target>.zmtmp-<32 hex digits>"
+// and holds a lock (flock) on it while it writes there or the store goes on in it. The lock goes
+// with its process, however that ends, so a copy nobody holds is one left by a writer that is
+// gone. The copies this process holds are also noted by path, so that it never opens one of them
+// to look (closing any descriptor of a file drops the locks SQLite holds on it).
+
+struct PersistentStore::CopyLock
+{
+    CopyLock(QString copyPath, int descriptor);
+    ~CopyLock();
+    CopyLock(const CopyLock &) = delete;
+    CopyLock &operator=(const CopyLock &) = delete;
+    const QString path;
+    const int fd; // -1: the file system has no locks
+};
+
+namespace {
+const QString CopyInfix = QStringLiteral(".zmtmp-");
+const QString JournalSuffix = QStringLiteral("-journal");
+
+std::mutex heldCopiesMutex;
+QSet<QString> &heldCopies()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+bool isHeldHere(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(heldCopiesMutex);
+    return heldCopies().contains(path);
+}
+
+Error posixError(int code) { return Error(QStringLiteral("NSPOSIXErrorDomain"), code, QString::fromLocal8Bit(std::strerror(code))); }
+
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+} // namespace
+
+PersistentStore::CopyLock::CopyLock(QString copyPath, int descriptor) : path(std::move(copyPath)), fd(descriptor)
+{
+    std::lock_guard<std::mutex> lock(heldCopiesMutex);
+    heldCopies().insert(path);
+}
+
+PersistentStore::CopyLock::~CopyLock()
+{
+    {
+        std::lock_guard<std::mutex> lock(heldCopiesMutex);
+        heldCopies().remove(path);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+namespace {
+// A new, empty copy file beside `target`, locked by this process; nullptr, with `error` set, when
+// none can be made.
+std::unique_ptr<PersistentStore::CopyLock> makeCopyFile(const QString &target, Error *error)
+{
+    int code = EAGAIN;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const QString path = target + CopyInfix + QUuid::createUuid().toString(QUuid::Id128);
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            code = errno;
+            if (code == EEXIST)
+                continue;
+            break;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                ::close(fd); // taken by a remover in the moment before the lock: it goes
+                continue;
+            }
+            // No locks on this file system: written unlocked, and no remover there takes it.
+            ::close(fd);
+            return std::make_unique<PersistentStore::CopyLock>(path, -1);
+        }
+        // A remover may have taken the file in the moment before the lock and removed it.
+        struct stat held{}, named{};
+        if (::fstat(fd, &held) != 0 || ::lstat(name.constData(), &named) != 0 || !sameFile(held, named)) {
+            ::close(fd);
+            continue;
+        }
+        return std::make_unique<PersistentStore::CopyLock>(path, fd);
+    }
+    Error::set(error, posixError(code));
+    return nullptr;
+}
 } // namespace
 
 PersistentStore::~PersistentStore() = default;
@@ -1293,7 +1389,7 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
     std::unique_ptr<PersistentStore> store(new PersistentStore);
     store->m_coordinator = this;
     store->m_type = type;
-    store->m_path = QFileInfo(path).absoluteFilePath();
+    store->m_path = storeFilePath(path);
     store->m_options = options;
     store->m_loadingThreads = std::clamp(QThread::idealThreadCount(), 1, 4);
     if (!store->openFile(error))
@@ -1340,18 +1436,23 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         Error::set(error, storeError(PersistentStoreInvalidTypeError, QStringLiteral("Unsupported store type %1").arg(type), path));
         return nullptr;
     }
-    const QString target = QFileInfo(path).absoluteFilePath();
+    const QString target = storeFilePath(path);
     if (target == store->m_path)
         return store;
     // Copy into a file beside the target, then put it in place in one rename.
-    const QString temporary = target + QStringLiteral(".zmtmp-") + QUuid::createUuid().toString(QUuid::Id128);
+    Error e;
+    std::unique_ptr<PersistentStore::CopyLock> copyLock = makeCopyFile(target, &e);
+    if (!copyLock) {
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
+        return nullptr;
+    }
+    const QString temporary = copyLock->path;
     // A copy that failed goes with its journal (a full disk leaves the journal behind).
     const auto removeTemporary = [&temporary] {
         QFile::remove(temporary);
-        QFile::remove(temporary + QStringLiteral("-journal"));
+        QFile::remove(temporary + JournalSuffix);
     };
     SqliteDatabase copy;
-    Error e;
     if (!copy.open(temporary, SqliteDatabase::OpenMode::ReadWriteCreate, &e)) {
         removeTemporary();
         Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
@@ -1401,24 +1502,32 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
     // has synced it with its own (not so without writeInCopy, or when it had nothing to save).
     // Should that fail, what was written stays in the copy, as when the rename fails.
     if (!(writeInCopy && store->m_newCopySynced) && !syncFile(temporary, &e)) {
-        if (writeInCopy)
+        if (writeInCopy) {
             store->openFile(nullptr);
-        else
+            store->m_copyLock = std::move(copyLock);
+        } else {
             removeTemporary();
+        }
         Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
         return nullptr;
     }
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
         const int code = errno;
-        if (writeInCopy)
+        if (writeInCopy) {
             store->openFile(nullptr); // what was written stays in the copy
-        else
+            store->m_copyLock = std::move(copyLock);
+        } else {
             removeTemporary();
+        }
         Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be moved into place."), target,
-                                     Error(QStringLiteral("NSPOSIXErrorDomain"), code, QString::fromLocal8Bit(std::strerror(code)))));
+                                     posixError(code)));
         return nullptr;
     }
+    // In place: no copy any more (the store's file, or the copy it went on in before, is
+    // closed first, as SQLite's locks on a file go with any descriptor of it closed).
+    copyLock.reset();
     store->m_db.close();
+    store->m_copyLock.reset();
     store->m_path = target;
     store->m_options = options;
     if (!store->openFile(error))
@@ -1456,9 +1565,60 @@ ManagedObjectID PersistentStoreCoordinator::managedObjectIDForURIRepresentation(
     return {};
 }
 
-bool PersistentStoreCoordinator::rollBackInterruptedSave(const QString &path, Error *error)
+QString PersistentStoreCoordinator::storeFilePath(const QString &path)
 {
-    if (!QFileInfo::exists(path + QStringLiteral("-journal")))
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() || info.isSymLink() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+void PersistentStoreCoordinator::removeLeftoverCopies(const QString &path)
+{
+    const QFileInfo target(storeFilePath(path));
+    const QDir folder = target.absoluteDir();
+    const QString prefix = target.fileName() + CopyInfix;
+    static const QRegularExpression copyName(QStringLiteral("\\A[0-9a-f]{32}(-journal)?\\z"));
+    QStringList journals;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!name.startsWith(prefix) || !copyName.match(QStringView(name).mid(prefix.size())).hasMatch())
+            continue;
+        const QString copy = folder.filePath(name);
+        if (name.endsWith(JournalSuffix)) {
+            journals << copy;
+            continue;
+        }
+        if (isHeldHere(copy))
+            continue;
+        const QByteArray encoded = QFile::encodeName(copy);
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened{}, named{};
+        // Taken from a writer that is gone; removed while held, so that none takes it meanwhile.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::lstat(encoded.constData(), &named) == 0 && sameFile(opened, named)) {
+            ::unlink(encoded.constData());
+            ::unlink(QFile::encodeName(copy + JournalSuffix).constData());
+        }
+        ::close(fd);
+    }
+    // A journal whose copy is gone belongs to no one.
+    for (const QString &journal : std::as_const(journals)) {
+        const QString copy = journal.chopped(JournalSuffix.size());
+        struct stat named{};
+        if (!isHeldHere(copy) && ::lstat(QFile::encodeName(copy).constData(), &named) != 0 && errno == ENOENT)
+            ::unlink(QFile::encodeName(journal).constData());
+    }
+}
+
+bool PersistentStoreCoordinator::rollBackInterruptedSave(const QString &givenPath, Error *error)
+{
+    // The journal lies beside the file that symbolic links lead to.
+    const QString path = storeFilePath(givenPath);
+    if (!QFileInfo::exists(path + JournalSuffix))
         return true;
     // SQLite plays a hot journal back on the first read through a connection that may write.
     SqliteDatabase db;

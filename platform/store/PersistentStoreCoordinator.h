@@ -43,6 +43,8 @@ class PersistentStore
 {
 public:
     ~PersistentStore();
+    // A lock on a copy that migratePersistentStore() writes (only the store's own code sees inside).
+    struct CopyLock;
     const QString &identifier() const { return m_uuid; }
     const QString &path() const { return m_path; }
     const QString &type() const { return m_type; }
@@ -122,6 +124,9 @@ private:
     bool m_newCopy = false;
     // Whether what was written into the new copy has all been synced.
     bool m_newCopySynced = false;
+    // The lock of the copy the store goes on in when migratePersistentStore() could not put it in
+    // place: its writer is alive as long as the store is on it.
+    std::unique_ptr<CopyLock> m_copyLock;
 };
 
 class PersistentStoreCoordinator : public QObject
@@ -158,7 +163,8 @@ public:
     QList<PersistentStore *> persistentStores() const;
     PersistentStore *persistentStoreForIdentifier(const QString &uuid) const;
 
-    // Copies the store to `path` (replacing what is there) and continues with the copy.
+    // Copies the store to `path` (replacing what is there; a symbolic link there leads to the file
+    // replaced) and continues with the copy.
     // `writeInCopy`, when given, runs with the store on the copy before the copy is put in place
     // (a context's save: the changes are written once, into the new file). When it fails, the
     // copy is dropped and the store is back on its own file, as it was. When the copy, written,
@@ -180,6 +186,15 @@ public:
     // before the save; nothing else is written. True when there was nothing to do or the file is
     // consistent again.
     static bool rollBackInterruptedSave(const QString &path, Error *error = nullptr);
+    // The file a store at `path` is, symbolic links resolved (SQLite keeps a file's journal beside
+    // the file the links lead to): what every name derived from a store's path starts from. A
+    // file that does not exist yet: its folder resolved.
+    static QString storeFilePath(const QString &path);
+    // Removes the copies that migratePersistentStore() began beside the store file at `path` and
+    // whose writers are gone (killed, or cut off some other way), with their journals. A copy
+    // still being written, by this process or another, is left alone: its writer holds a lock on
+    // it as long as it lives. On a file system that has no such locks nothing is removed.
+    static void removeLeftoverCopies(const QString &path);
     // Store metadata without opening the store through a coordinator (read-only access: an
     // interrupted save must have been rolled back first).
     static QVariantMap metadataForPersistentStore(const QString &type, const QString &path,

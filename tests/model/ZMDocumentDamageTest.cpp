@@ -128,6 +128,25 @@ Error checkDamaged(const QByteArray &bytes, const QMap<QString, qsizetype> &expe
     return error;
 }
 
+// Starts this test program as `child`, running the test `test` with the environment variable
+// `variable` set to `path`, and waits until it writes the line `cue`.
+::testing::AssertionResult startChild(QProcess &child, const char *variable, const QString &path, const char *test,
+                                      const QByteArray &cue)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(variable, path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ZMDocumentDamage.") + test});
+    if (!child.waitForStarted())
+        return ::testing::AssertionFailure() << "the child did not start";
+    QByteArray output;
+    while (!output.contains(cue) && child.waitForReadyRead(20000))
+        output += child.readAllStandardOutput();
+    if (!output.contains(cue))
+        return ::testing::AssertionFailure() << output.constData() << child.readAllStandardError().constData();
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 // The damaged projects from the field: each refused as damaged, with the cause, untouched.
@@ -351,15 +370,7 @@ TEST(ZMDocumentDamage, KillsDuringSavesLeaveAConsistentProject)
     int rolledBack = 0;
     for (int kill = 0; kill < 16; ++kill) {
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(KillLoopEnv, saved.path);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ZMDocumentDamage.KillLoopChild"});
-        ASSERT_TRUE(child.waitForStarted());
-        QByteArray output;
-        while (!output.contains("saving\n") && child.waitForReadyRead(20000))
-            output += child.readAllStandardOutput();
-        ASSERT_TRUE(output.contains("saving\n")) << output.constData() << child.readAllStandardError().constData();
+        ASSERT_TRUE(startChild(child, KillLoopEnv, saved.path, "KillLoopChild", "saving\n"));
         QThread::msleep(random.bounded(300));
         ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
@@ -423,15 +434,7 @@ TEST(ZMDocumentDamage, KillsDuringFirstSavesLeaveOneWholeProject)
     for (int kill = 0; kill < 12; ++kill) {
         SCOPED_TRACE(kill);
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(FirstSaveKillEnv, path);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ZMDocumentDamage.FirstSaveKillLoopChild"});
-        ASSERT_TRUE(child.waitForStarted());
-        QByteArray output;
-        while (!output.contains("saving\n") && child.waitForReadyRead(20000))
-            output += child.readAllStandardOutput();
-        ASSERT_TRUE(output.contains("saving\n")) << output.constData() << child.readAllStandardError().constData();
+        ASSERT_TRUE(startChild(child, FirstSaveKillEnv, path, "FirstSaveKillLoopChild", "saving\n"));
         QThread::msleep(random.bounded(400));
         ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
@@ -455,4 +458,139 @@ TEST(ZMDocumentDamage, KillsDuringFirstSavesLeaveOneWholeProject)
     // Not a requirement, but a loop that never caught a copy being written proves little.
     std::printf("%d kills cut off a copy being written\n", caught);
     EXPECT_GT(caught, 0);
+}
+
+// Another instance saving now: a first save over the project at `path`, held in the middle of
+// writing its copy until a line comes on its input (skipped unless started by the test below).
+namespace {
+const char *HeldSaveEnv = "ZM_HELD_SAVE_PROJECT";
+} // namespace
+
+TEST(ZMDocumentDamage, HeldSaveChild)
+{
+    const QString path = qEnvironmentVariable(HeldSaveEnv);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of CopiesOfSavesCutOffAreRemovedAtTheNextOpenOrSave";
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    GPXFile *file = GPXFile::insertInManagedObjectContext(document.managedObjectContext());
+    file->setFileName("held.gpx");
+    PersistentStoreCoordinator *coordinator = document.managedObjectContext()->persistentStoreCoordinator();
+    PersistentStore *store = coordinator->persistentStores().first();
+    Error error;
+    ASSERT_TRUE(coordinator->migratePersistentStore(store, path, store->options(), PersistentStoreCoordinator::SQLiteStoreType, &error,
+                                                    [&](Error *e) {
+                                                        std::fputs("writing\n", stdout);
+                                                        std::fflush(stdout);
+                                                        char line[8];
+                                                        return std::fgets(line, sizeof line, stdin) && document.managedObjectContext()->save(e);
+                                                    }))
+        << error.description().toStdString();
+}
+
+// A save cut off (the program killed) leaves its copy beside the project, and may leave the copy's
+// journal: copies whose writer is gone go at the project's next open or save, the copy of a save
+// in progress in another process stays, and that save puts it in place.
+TEST(ZMDocumentDamage, CopiesOfSavesCutOffAreRemovedAtTheNextOpenOrSave)
+{
+    SavedProject saved(3);
+    QDir folder(QFileInfo(saved.path).absolutePath());
+    const auto copies = [&] {
+        QStringList names;
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden))
+            if (name.contains(".zmtmp-"))
+                names << name;
+        return names;
+    };
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    // What killed saves leave: copies (a half-written one, an empty one), a copy's journal, a
+    // journal whose copy is gone; and what is no copy of this project's, which stays.
+    const QString leftover = "Saved.zmproj.zmtmp-" + QString(32, 'a');
+    const QStringList left{leftover, leftover + "-journal", "Saved.zmproj.zmtmp-" + QString(32, 'b'),
+                           "Saved.zmproj.zmtmp-" + QString(32, 'c') + "-journal"};
+    const QStringList others{"Other.zmproj.zmtmp-" + QString(32, 'd'), "Saved.zmproj.zmtmp-notacopy"};
+    const auto plant = [&] {
+        for (const QString &name : left + others)
+            ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(name), name.endsWith('b') ? QByteArray() : saved.bytes.left(8192)));
+    };
+
+    QProcess child;
+    ASSERT_TRUE(startChild(child, HeldSaveEnv, saved.path, "HeldSaveChild", "writing\n"));
+    const QStringList held = copies();
+    ASSERT_EQ(held.size(), 1);
+
+    plant();
+    {
+        ZMDocument document;
+        Error error;
+        ASSERT_TRUE(document.readFromURL(saved.path, {}, &error)) << error.description().toStdString();
+        EXPECT_EQ(copies(), sorted(held + others));
+        plant();
+        Image::insertInManagedObjectContext(document.managedObjectContext())->setName("one more");
+        ASSERT_TRUE(document.saveToURL(saved.path, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
+        EXPECT_EQ(copies(), sorted(held + others));
+    }
+    // The save held meanwhile goes on and puts its copy in place.
+    child.write("go\n");
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
+    EXPECT_EQ(copies(), sorted(others));
+    ZMDocument document;
+    ASSERT_TRUE(document.readFromURL(saved.path, {}));
+    const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first()->fileName(), "held.gpx");
+}
+
+// A project reached through a symbolic link is the file the link leads to: a save cut off leaves
+// its journal beside that file, where the next open finds and rolls it back; the copies of its
+// saves are written, and removed when left, beside it; a save there keeps the link a link.
+TEST(ZMDocumentDamage, AProjectThroughALinkIsTheFileItLeadsTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("real") && QDir(dir.path()).mkpath("links"));
+    const QString real = dir.filePath("real/Loop.zmproj");
+    const QString link = dir.filePath("links/Loop.zmproj");
+    ASSERT_TRUE(QFile::copy(zmtest::testDataPath("damaged/hot-journal/Loop.zmproj"), real));
+    ASSERT_TRUE(QFile::copy(zmtest::testDataPath("damaged/hot-journal/Loop.zmproj-journal"), real + "-journal"));
+    QFile(real).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile(real + "-journal").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(QFile::link(real, link));
+    const QString leftover = real + ".zmtmp-" + QString(32, 'e');
+    ASSERT_TRUE(zmtest::writeFileBytes(leftover, "cut off"));
+
+    const auto entries = [&](const char *folder) {
+        return QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    {
+        ZMDocument document;
+        Error error;
+        ASSERT_TRUE(document.readFromURL(link, {}, &error)) << error.description().toStdString();
+        EXPECT_EQ(entries("real"), QStringList{"Loop.zmproj"});
+        const auto counts = census(document.managedObjectContext());
+        EXPECT_GT(counts.value("Image") + counts.value("WayPoint") + counts.value("TrackLog"), 0);
+        Image::insertInManagedObjectContext(document.managedObjectContext())->setName("through the link");
+        ASSERT_TRUE(document.saveToURL(link, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
+    }
+    // A new project saved over the link: written beside the file, which it replaces.
+    {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        GPXFile::insertInManagedObjectContext(document.managedObjectContext())->setFileName("new.gpx");
+        Error error;
+        ASSERT_TRUE(document.saveToURL(link, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), real);
+    EXPECT_EQ(entries("real"), QStringList{"Loop.zmproj"});
+    EXPECT_EQ(entries("links"), QStringList{"Loop.zmproj"});
+    ZMDocument document;
+    ASSERT_TRUE(document.readFromURL(real, {}));
+    const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first()->fileName(), "new.gpx");
 }

@@ -23,8 +23,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -666,4 +668,128 @@ TEST(ZMDocumentTest, AFirstSaveThatCantBePutInPlaceKeepsWhatItWrote)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("Trip.zmproj"), QStringLiteral("Trip?.zmproj")}));
     expectLongTrackAndCopy(path, points, copy);
+}
+
+// Track points and waypoints timed anywhere a log may put them, among them the edges of the 32-bit
+// seconds that property-list libraries often keep (1932-12-13T20:45:52Z to 2069-01-19T03:14:07Z):
+// a glitch point in a 2020 segment, its points given as a log reader gives them (decoded) and as
+// dictionaries, is saved and read back with every point of the segment, to the millisecond, and
+// the quick reader of the stored points reads what the general one reads.
+TEST(ZMDocumentTest, PointsTimedAnywhereSurviveSaveAndReopen)
+{
+    const auto utc = [](const char *iso) {
+        QDateTime d = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+        d.setTimeZone(QTimeZone::utc());
+        return d;
+    };
+    const struct {
+        const char *name;
+        QDateTime time;
+    } cases[] = {
+        {"1900", utc("1900-01-01T00:00:00Z")},
+        {"1925", utc("1925-05-17T06:30:00.250Z")},
+        {"first 32-bit second", utc("1932-12-13T20:45:52Z")},
+        {"the moment before it", utc("1932-12-13T20:45:51.999Z")},
+        {"last 32-bit second", utc("2069-01-19T03:14:07Z")},
+        {"the second after it", utc("2069-01-19T03:14:08Z")},
+        {"2075", utc("2075-08-01T12:00:00Z")},
+        {"2200", utc("2200-02-28T23:59:59.999Z")},
+        {"sub-second", utc("2020-06-01T10:00:30.001Z")},
+        {"before 1970", utc("1969-12-31T23:59:59.999Z")},
+        {"before 2001", utc("2000-12-31T23:59:59.999Z")},
+    };
+    const auto segmentPoints = [](const QDateTime &glitch) {
+        QVariantList points;
+        for (int i = 0; i < 100; ++i)
+            points << QVariantMap{{"timestamp", QDateTime(QDate(2020, 6, 1), QTime(10, 0), QTimeZone::utc()).addSecs(i * 60)},
+                                  {"latitude", 46.0 + i / 1000.0}, {"longitude", 7.0}, {"elevation", 500.0 + i}};
+        points.insert(50, QVariantMap{{"timestamp", glitch}, {"latitude", 0.0}, {"longitude", 0.0}});
+        std::stable_sort(points.begin(), points.end(), [](const QVariant &a, const QVariant &b) {
+            return a.toMap().value("timestamp").toDateTime() < b.toMap().value("timestamp").toDateTime();
+        });
+        return points;
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Times.zmproj");
+    {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        ManagedObjectContext *c = document.managedObjectContext();
+        GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+        file->setFileName("times.gpx");
+        for (const auto &t : cases) {
+            const QVariantList points = segmentPoints(t.time);
+            const QVariantMap decoded{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
+            file->addTrackLogsObject(TrackLog::trackLogFromProperties(
+                {{"name", t.name}, {"segments", QVariantList{decoded, QVariantMap{{"points", points}}}}}, c));
+            file->addWayPointsObject(WayPoint::wayPointFromProperties({{"name", t.name}, {"latitude", 1.0}, {"longitude", 2.0}, {"timestamp", t.time}}, c));
+        }
+        Error error;
+        ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
+    }
+    ZMDocument reopened;
+    Error error;
+    ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    ModelFixture probe;
+    ManagedObjectContext *c = reopened.managedObjectContext();
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        const ZMTrackPoints expected = ZMTrackPoints::fromList(segmentPoints(t.time));
+        TrackLog *log = nullptr;
+        for (TrackLog *candidate : probe.all<TrackLog>(c))
+            if (candidate->name() == QLatin1String(t.name))
+                log = candidate;
+        ASSERT_TRUE(log);
+        ASSERT_EQ(log->segments().size(), 2);
+        for (TrackSegment *segment : log->segments()) {
+            EXPECT_TRUE(trackpointstest::sameTrackPoints(segment->trackPoints(), expected));
+            Error readError;
+            const QVariant general = PropertyList::read(segment->trackPointArray(), &readError);
+            EXPECT_FALSE(readError) << readError.description().toStdString();
+            EXPECT_TRUE(trackpointstest::sameTrackPoints(ZMTrackPoints::fromList(general.toList()), expected));
+        }
+        bool found = false;
+        for (WayPoint *w : probe.all<WayPoint>(c))
+            if (w->name() == QLatin1String(t.name)) {
+                found = true;
+                EXPECT_EQ(w->timestamp().toMSecsSinceEpoch(), t.time.toMSecsSinceEpoch());
+            }
+        EXPECT_TRUE(found);
+    }
+}
+
+// Points whose values can't be stored (a value of no property-list kind, a date some 40,000 years
+// off) are kept in memory and the save fails saying why; it never reports success with the points
+// lost.
+TEST(ZMDocumentTest, PointsThatCantBeStoredFailTheSaveWithTheReason)
+{
+    const struct {
+        const char *name;
+        QVariant value;
+        const char *reason;
+    } cases[] = {
+        {"a web address", QUrl("http://example.com"), "QUrl"},
+        {"a date out of any range", QDateTime(QDate(40000, 1, 1), QTime(0, 0), QTimeZone::utc()), "out of range"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Unstorable.zmproj");
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        ManagedObjectContext *c = document.managedObjectContext();
+        GPXFile *file = GPXFile::insertInManagedObjectContext(c);
+        file->setFileName("odd.gpx");
+        const QVariantList points{QVariantMap{{"timestamp", at(1)}, {"latitude", 1.0}},
+                                  QVariantMap{{"timestamp", at(2)}, {"latitude", 2.0}, {"extra", t.value}}};
+        TrackLog *log = TrackLog::trackLogFromProperties({{"name", "Odd"}, {"segments", QVariantList{QVariantMap{{"points", points}}}}}, c);
+        file->addTrackLogsObject(log);
+        ASSERT_EQ(log->segments().size(), 1);
+        Error error;
+        EXPECT_FALSE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error));
+        EXPECT_TRUE(error.description().contains(t.reason)) << error.description().toStdString();
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ((*log->segments().begin())->trackPoints().size(), 2);
+    }
 }

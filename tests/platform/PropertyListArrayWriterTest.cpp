@@ -202,7 +202,7 @@ TEST(PropertyListArrayWriter, RefusesWhatItCantWriteFaithfully)
     EXPECT_TRUE(viaWriter({Dictionary{{QStringLiteral("b"), 1.0}, {QStringLiteral("a"), 2.0}}}, &error).isEmpty());
     EXPECT_EQ(error.code(), PropertyList::WriteError);
     // A date the stored form can't hold, as the general writer refuses it.
-    const Dictionary late{{QStringLiteral("timestamp"), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC)}};
+    const Dictionary late{{QStringLiteral("timestamp"), QDateTime(QDate(40000, 1, 1), QTime(0, 0), Qt::UTC)}};
     error = Error();
     EXPECT_TRUE(viaWriter({late}, &error).isEmpty());
     EXPECT_TRUE(error);
@@ -236,7 +236,7 @@ TEST(PropertyListArrayWriter, RefusesWhatItCantWriteFaithfully)
 // Given in chunks, on several threads, the same refusals with the same messages.
 TEST(PropertyListArrayWriter, RefusesInChunksWhatItRefusesWhole)
 {
-    const Dictionary late{{QStringLiteral("timestamp"), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC)}};
+    const Dictionary late{{QStringLiteral("timestamp"), QDateTime(QDate(40000, 1, 1), QTime(0, 0), Qt::UTC)}};
     const Dictionary unordered{{QStringLiteral("b"), 1.0}, {QStringLiteral("a"), 2.0}};
     const struct {
         const char *name;

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "platform/KeyedArchive.h"
 #include "platform/PropertyList.h"
 
 #include <QDateTime>
@@ -94,7 +95,7 @@ TEST_P(PropertyListFormats, UnstorableValuesAreErrors)
         QVariant(),
         QVariant(QUrl(QStringLiteral("http://example.com"))),
         QVariantMap{{QStringLiteral("inner"), QVariantList{QVariant()}}},
-        QVariant(utc("2100-01-01T00:00:00Z")), // beyond the 32-bit seconds field of the format library
+        QVariant(QDateTime(QDate(40000, 1, 1), QTime(0, 0), QTimeZone::utc())), // beyond what a double gives back to the millisecond
         QVariant(QDateTime()),
     };
     for (const QVariant &v : bad) {
@@ -441,5 +442,71 @@ TEST(PropertyListTest, XmlEdgeCases)
             EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadError)) << c.xml.constData();
             EXPECT_FALSE(value.isValid()) << c.xml.constData();
         }
+    }
+}
+
+// Dates far from 2001, where the format library's 32-bit seconds field ends (1932-12-13T20:45:52Z to
+// 2069-01-19T03:14:07Z) and beyond: a binary list and a keyed archive give every millisecond back,
+// XML the whole seconds, up to some 31,000 years either way; further is an error, never a date
+// written that can't be read back.
+TEST(PropertyListTest, DatesFarFromTheReferenceDateComeBack)
+{
+    const qint64 reference = 978307200000; // 2001-01-01 in ms since 1970
+    const qint64 limit = 1000000000000000; // ms either way of it
+    const struct {
+        const char *name;
+        qint64 msecs;
+        bool stored;
+    } cases[] = {
+        {"1900", utc("1900-01-01T00:00:00Z").toMSecsSinceEpoch(), true},
+        {"1925", utc("1925-06-30T12:34:56.789Z").toMSecsSinceEpoch(), true},
+        {"first 32-bit second", utc("1932-12-13T20:45:52Z").toMSecsSinceEpoch(), true},
+        {"the second before it", utc("1932-12-13T20:45:51.999Z").toMSecsSinceEpoch(), true},
+        {"last 32-bit second", utc("2069-01-19T03:14:07Z").toMSecsSinceEpoch(), true},
+        {"the second after it", utc("2069-01-19T03:14:08Z").toMSecsSinceEpoch(), true},
+        {"2075", utc("2075-03-01T08:00:00.001Z").toMSecsSinceEpoch(), true},
+        {"2200", utc("2200-12-31T23:59:59.999Z").toMSecsSinceEpoch(), true},
+        {"sub-second before 1970", -1, true},
+        {"sub-second before 2001", reference - 1, true},
+        {"year 9999", utc("9999-12-31T23:59:59.999Z").toMSecsSinceEpoch(), true},
+        {"the earliest held", reference - limit, true},
+        {"the latest held", reference + limit, true},
+        {"too early", reference - limit - 1, false},
+        {"too late", reference + limit + 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(c.msecs, QTimeZone::utc());
+        const QVariantMap value{{QStringLiteral("timestamp"), date}};
+        EXPECT_EQ(PropertyList::canHoldDate(c.msecs), c.stored);
+        Error error;
+        const QByteArray binary = PropertyList::write(value, PropertyListFormat::Binary, &error);
+        Error archiveError;
+        const QByteArray archived = KeyedArchive::archive(value, &archiveError);
+        if (!c.stored) {
+            EXPECT_TRUE(binary.isEmpty());
+            EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::WriteError));
+            EXPECT_TRUE(archived.isEmpty());
+            EXPECT_TRUE(archiveError);
+            continue;
+        }
+        ASSERT_FALSE(error) << error.description().toStdString();
+        const QDateTime back = PropertyList::read(binary, &error).toMap().value(QStringLiteral("timestamp")).toDateTime();
+        EXPECT_FALSE(error);
+        EXPECT_EQ(back.toMSecsSinceEpoch(), c.msecs);
+        EXPECT_EQ(back.timeSpec(), Qt::UTC);
+        ASSERT_FALSE(archiveError) << archiveError.description().toStdString();
+        EXPECT_EQ(KeyedArchive::unarchive(archived).toMap().value(QStringLiteral("timestamp")).toDateTime().toMSecsSinceEpoch(), c.msecs);
+        // XML: dates of the years 1 to 9999, to the second.
+        const QByteArray xml = PropertyList::write(value, PropertyListFormat::XML, &error);
+        if (date.date().year() < 1 || date.date().year() > 9999) {
+            EXPECT_TRUE(xml.isEmpty());
+            EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::WriteError));
+            continue;
+        }
+        ASSERT_FALSE(error) << error.description().toStdString();
+        const QDateTime fromXml = PropertyList::read(xml, &error).toMap().value(QStringLiteral("timestamp")).toDateTime();
+        EXPECT_FALSE(error) << xml.constData();
+        EXPECT_EQ(fromXml.toMSecsSinceEpoch(), c.msecs - ((c.msecs % 1000) + 1000) % 1000) << xml.constData();
     }
 }

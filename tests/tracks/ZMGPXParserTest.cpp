@@ -501,7 +501,7 @@ void expectTakenAsStored(const QString &path)
 
 // Points out of time order (some at the same time), timeless ones, every kind of value, text
 // that isn't ASCII, a number that doesn't read, a segment long enough for wider references, and a
-// time the stored form can't hold (that segment keeps its dictionaries, as a segment refuses it).
+// time beyond 2069, which a 32-bit store of seconds could not hold (stored as every other time).
 TEST_F(GPXFixture, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
 {
     QByteArray body = R"(<trk><name>Mixed</name><trkseg>
@@ -525,7 +525,7 @@ TEST_F(GPXFixture, StoredPointsAreWhatASegmentStoresFromTheDictionaries)
 )";
     const auto parser = parseBody(body);
     EXPECT_EQ(parser->trackProperties().size(), 4); // "Mixed", "Mixed.1", "Long", "Far future"
-    expectStoredFormMatchesDictionaries(*parser, 1);
+    expectStoredFormMatchesDictionaries(*parser);
     expectTakenAsStored(parser->fileURL().toLocalFile());
 }
 
