@@ -1,6 +1,7 @@
 #include "app/ZMMainWindowTimeZoneMenuDelegate.h"
 
 #include "app/ZMMainWindowController.h"
+#include "ui/ZMTimeZoneMenus.h"
 #include "util/VKTimeZone.h"
 
 #include <QAction>
@@ -80,17 +81,7 @@ void ZMMainWindowTimeZoneMenuDelegate::menuNeedsUpdate(QMenu *menu)
 
 void ZMMainWindowTimeZoneMenuDelegate::addTimeZoneSubMenus(QMenu *menu, ZMMainWindowTimeZoneMenuDelegate *delegate)
 {
-    if (!menu)
-        return;
-    for (const VKTimeZoneSubMenu &subMenuContent : vk_timeZoneSubMenus()) {
-        QMenu *subMenu = menu->addMenu(subMenuContent.title);
-        for (const VKTimeZoneMenuItem &entry : subMenuContent.items) {
-            QAction *item = subMenu->addAction(entry.title);
-            item->setData(entry.lookupText);
-            if (delegate)
-                connect(item, &QAction::triggered, delegate, [delegate, item] { delegate->sendSwitchAction(item); });
-        }
-    }
+    zm_addTimeZoneSubMenus(menu, delegate, [delegate](QAction *item) { delegate->sendSwitchAction(item); });
 }
 
 void ZMMainWindowTimeZoneMenuDelegate::sendSwitchAction(QObject *item) const

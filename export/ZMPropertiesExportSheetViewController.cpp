@@ -12,7 +12,7 @@
 #include "ui/ZMProjectWindow.h"
 #include "util/Formatter.h"
 #include "util/VKManagedObjectAdditions.h"
-#include "ui/ZMMenuTitle.h"
+#include "ui/ZMTimeZoneMenus.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -298,16 +298,8 @@ void ZMPropertiesExportSheetViewController::reloadTable()
         other->setEnabled(zoneEnabled);
         auto *menu = new QMenu(other);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-            if (!menu->isEmpty())
-                return;
-            for (const VKTimeZoneSubMenu &content : vk_timeZoneSubMenus()) {
-                QMenu *sub = menu->addMenu(content.title);
-                for (const VKTimeZoneMenuItem &entry : content.items) {
-                    QAction *item = sub->addAction(zm_menuTitle(entry.title));
-                    item->setData(entry.lookupText);
-                    connect(item, &QAction::triggered, this, [this, item] { switchTimeZoneAction(item); });
-                }
-            }
+            if (menu->isEmpty())
+                zm_addTimeZoneSubMenus(menu, this, [this](QAction *item) { switchTimeZoneAction(item); });
         });
         other->setMenu(menu);
         cellLayout->addWidget(other);

@@ -12,6 +12,7 @@
 #include "ui/ZMFeatureSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMProjectWindow.h"
+#include "ui/ZMTimeZoneMenus.h"
 #include "ui/ZMPropertyTable.h"
 #include "ui/ZMUserDefaults.h"
 #include "util/Formatter.h"
@@ -804,14 +805,7 @@ void ZMSupplementalLogSheetViewController::rebuildTimeZoneMenu()
         connect(item, &QAction::triggered, this, [this, item] { switchTimeZoneAction(item); });
     }
     menu->addSeparator();
-    for (const VKTimeZoneSubMenu &group : vk_timeZoneSubMenus()) {
-        QMenu *sub = menu->addMenu(group.title);
-        for (const VKTimeZoneMenuItem &entry : group.items) {
-            QAction *item = sub->addAction(entry.title);
-            item->setData(entry.lookupText);
-            connect(item, &QAction::triggered, this, [this, item] { switchTimeZoneAction(item); });
-        }
-    }
+    zm_addTimeZoneSubMenus(menu, this, [this](QAction *item) { switchTimeZoneAction(item); });
 }
 
 void ZMSupplementalLogSheetViewController::syncControls()

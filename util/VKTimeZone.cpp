@@ -307,3 +307,46 @@ QList<VKTimeZoneSubMenu> vk_timeZoneSubMenus()
 
     return {abbreviations, offsets, named};
 }
+
+QList<VKTimeZoneSubMenu> vk_timeZoneRegions(const QList<VKTimeZoneMenuItem> &items)
+{
+    QList<VKTimeZoneSubMenu> regions;
+    QMap<QString, qsizetype> regionIndex;
+    for (const VKTimeZoneMenuItem &item : items) {
+        const QString region = item.title.section(QLatin1Char('/'), 0, 0);
+        auto found = regionIndex.constFind(region);
+        if (found == regionIndex.constEnd()) {
+            found = regionIndex.insert(region, regions.size());
+            regions.append({region, {}});
+        }
+        regions[*found].items.append(item);
+    }
+    return regions;
+}
+
+QList<VKTimeZoneSubMenu> vk_timeZoneMenuPages(const QList<VKTimeZoneMenuItem> &items, int maxItems)
+{
+    maxItems = std::max(maxItems, 2);
+    const qsizetype count = items.size();
+    if (count <= maxItems)
+        return {{QString(), items}};
+    // The fewest pages that take every item, with no more than maxItems pages at one level.
+    qsizetype perPage = maxItems;
+    while ((count + perPage - 1) / perPage > maxItems)
+        perPage *= maxItems;
+    const qsizetype pageCount = (count + perPage - 1) / perPage;
+    const auto shortTitle = [](const QString &title) {
+        const qsizetype slash = title.indexOf(QLatin1Char('/'));
+        return slash < 0 ? title : title.mid(slash + 1);
+    };
+    QList<VKTimeZoneSubMenu> pages;
+    for (qsizetype page = 0, first = 0; page < pageCount; ++page) {
+        // Sizes differ by one at most: the first pages take the remainder.
+        const qsizetype size = count / pageCount + (page < count % pageCount ? 1 : 0);
+        const QList<VKTimeZoneMenuItem> pageItems = items.mid(first, size);
+        first += size;
+        const QString from = shortTitle(pageItems.constFirst().title), to = shortTitle(pageItems.constLast().title);
+        pages.append({size == 1 ? from : QStringLiteral("%1 \u2013 %2").arg(from, to), pageItems});
+    }
+    return pages;
+}

@@ -100,3 +100,14 @@ struct VKTimeZoneSubMenu
 // "Etc/GMT-14") and "Named Time Zones" (the known identifiers that contain a slash, sorted
 // without case). Titles of the submenus are translated.
 QList<VKTimeZoneSubMenu> vk_timeZoneSubMenus();
+
+// The named zones by region, the part of their identifiers before the first slash ("Africa",
+// "America", ... "Pacific"): one submenu per region, in the order the regions first come in
+// `items`, each holding its zones in their order.
+QList<VKTimeZoneSubMenu> vk_timeZoneRegions(const QList<VKTimeZoneMenuItem> &items);
+
+// `items` in pages of at most `maxItems` (at least 2), for menus that must fit the screen's
+// height: one page holding them all when they fit, else pages of about equal size, each titled by
+// its first and last entry without their region ("Adak – Cuiaba"). Where more than `maxItems`
+// pages would be needed, each page holds several pages' worth, to be paged again.
+QList<VKTimeZoneSubMenu> vk_timeZoneMenuPages(const QList<VKTimeZoneMenuItem> &items, int maxItems);

@@ -38,6 +38,10 @@ public:
     // The instant (UTC) the text names in the formatter's zone; invalid when it does not read.
     // Lenient formatters also read the other styles' forms, ISO 8601 ("2024-05-01T12:00:00",
     // with or without an offset) and "yyyy-MM-dd HH:mm:ss"; a two-digit year names 1950 to 2049.
+    // A zone typed after the date and time names the instant in that zone: "UTC", "Z", an offset
+    // ("+02:00", "+0200", "GMT+2", "UTC-05:30"), an abbreviation ("CEST", "EST": the offset it
+    // stands for) or an identifier ("America/New_York"); a last word that names no zone, or an
+    // offset beyond 14 hours, makes the text unreadable.
     QDateTime dateFromString(const QString &text) const;
 
     // The QLocale pattern of the current styles (date, a blank, time), and of one style each.
@@ -51,7 +55,10 @@ public:
 
 private:
     QString format(ZMDateFormatterStyle dateStyle, ZMDateFormatterStyle timeStyle) const;
-    QDateTime readWithFormat(const QString &text, const QString &pattern) const;
+    // The wall-clock reading (no zone) of the text in one pattern, and in every form the
+    // formatter reads; invalid when it does not read.
+    QDateTime wallClock(const QString &text, const QString &pattern) const;
+    QDateTime wallClock(const QString &text) const;
 
     VKTimeZone m_timeZone = VKTimeZone::systemTimeZone();
     ZMDateFormatterStyle m_dateStyle = ZMDateFormatterStyle::Medium;

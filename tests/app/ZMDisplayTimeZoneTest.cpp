@@ -20,9 +20,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "MenuKeys.h"
 
 #include <memory>
 
@@ -65,18 +70,28 @@ QStringList topSectionTitles(const QMenu &menu)
     return titles;
 }
 
+// The item titled `title` anywhere below a menu (in its regions and pages).
+QAction *itemBelow(QMenu *menu, const QString &title)
+{
+    for (QAction *item : menu->actions()) {
+        if (item->menu()) {
+            if (QAction *inner = itemBelow(item->menu(), title))
+                return inner;
+        } else if (item->text() == title) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
 QAction *subMenuItem(QMenu *menu, int subMenuIndex, const QString &title)
 {
     int found = 0;
     for (QAction *item : menu->actions()) {
         if (!item->menu())
             continue;
-        if (found++ != subMenuIndex)
-            continue;
-        for (QAction *inner : item->menu()->actions()) {
-            if (inner->text() == title)
-                return inner;
-        }
+        if (found++ == subMenuIndex)
+            return itemBelow(item->menu(), title);
     }
     return nullptr;
 }
@@ -336,6 +351,42 @@ TEST_F(ZMDisplayTimeZoneTest, PopUpChoosesTheDisplayZone)
     EXPECT_EQ(m_controller->displayTimeZone().zemlografDisplayName(), QStringLiteral("GMT+2"));
     EXPECT_EQ(m_controller->displayTimeZone().secondsFromGMT(), 7200);
     EXPECT_EQ(popUp->currentText(), QStringLiteral("GMT+2"));
+}
+
+// "Other" > "Named Time Zones" laid its zones out in columns past the screen's right edge, so
+// most could be neither seen nor clicked. Clicked open from the window, the menus lead to every
+// region's zones and the keyboard chooses one, each item on the screen.
+TEST_F(ZMDisplayTimeZoneTest, TheOtherButtonsMenusChooseAnyNamedZoneByKeyboard)
+{
+    openNewProject();
+    m_controller->showWindow();
+    QWidget *window = m_controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *otherZones = window->findChild<QToolButton *>(QStringLiteral("otherTimeZonesButton"));
+    ASSERT_NE(otherZones, nullptr);
+    ASSERT_TRUE(otherZones->isVisible());
+    QMenu *menu = otherZones->menu();
+    const QRect screen = otherZones->screen()->availableGeometry();
+    for (const char *zone : {"Europe/Berlin", "Indian/Maldives", "Pacific/Auckland", "America/New_York", "Antarctica/Troll"}) {
+        SCOPED_TRACE(zone);
+        // The click opens the menu in a loop of its own; the keys are typed inside it.
+        bool reached = false, onScreen = false;
+        QTimer::singleShot(0, menu, [&] {
+            if (QAction *item = zmtest::keyDownToMenuItem(menu, QString::fromLatin1(zone))) {
+                auto *shown = qobject_cast<QMenu *>(item->parent());
+                const QRect local = shown->actionGeometry(item);
+                onScreen = screen.contains(QRect(shown->mapToGlobal(local.topLeft()), local.size()));
+                reached = true;
+                QTest::keyClick(shown, Qt::Key_Return);
+            }
+            menu->close(); // ends the loop when the keys went astray
+        });
+        QTest::mouseClick(otherZones, Qt::LeftButton);
+        EXPECT_TRUE(reached);
+        EXPECT_TRUE(onScreen);
+        EXPECT_EQ(m_controller->displayTimeZone().name(), QString::fromLatin1(zone));
+        EXPECT_EQ(m_controller->timeZonePopUpButton()->currentText(), QString::fromLatin1(zone));
+    }
 }
 
 TEST_F(ZMDisplayTimeZoneTest, PopUpSitsAtTheRightEndOfTheMenuBarOnce)

@@ -14,7 +14,10 @@
 #include "tests/photos/InspectorTestPhotos.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMDragSourceImageView.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMParentWindow.h"
+#include "util/VKTimeZone.h"
+#include "util/ZMDateFormatter.h"
 
 #include "TestSupport.h"
 
@@ -154,4 +157,66 @@ TEST_F(InspectorTest, ADateTypedAsPeopleTypeItIsTheOneStored)
         context()->processPendingChanges();
         EXPECT_EQ(context()->undoManager()->canUndo(), c.stored != taken);
     }
+}
+
+// A zone typed after the date and time names the instant in that zone, whatever zone the window
+// shows times in; a last word that names no zone refuses the text with a note and stores nothing
+// (the zone used to be dropped: "12:00:00 PM UTC" was stored as noon in the window's zone).
+TEST_F(InspectorTest, AZoneTypedWithTheDateIsHonouredOrTheTextRefused)
+{
+    const QList<Image *> photos = threePhotos();
+    const QDateTime taken(QDate(2024, 5, 1), QTime(12, 34, 56), Qt::UTC);
+    controller->setDisplayTimeZone(vk_timeZoneWithName(QStringLiteral("Europe/Berlin")));
+    QWidget *window = controller->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QDate day(2024, 6, 1);
+    const QLocale us(QLocale::English, QLocale::UnitedStates), uk(QLocale::English, QLocale::UnitedKingdom),
+        de(QLocale::German, QLocale::Germany);
+    const struct
+    {
+        QLocale locale;
+        const char *typed;
+        QDateTime stored; // `taken`: refused
+    } cases[] = {
+        {us, "Jun 1, 2024 12:00:00 PM UTC", QDateTime(day, QTime(12, 0), Qt::UTC)},
+        {us, "Jun 1, 2024 2:05:09 PM UTC+02:00", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {us, "Jun 1, 2024 2:05:09 PM", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {us, "6/1/24 2:05 PM -0500", QDateTime(day, QTime(19, 5), Qt::UTC)},
+        {us, "Jun 1, 2024 2:05:09 PM EST", QDateTime(day, QTime(19, 5, 9), Qt::UTC)},
+        {us, "Jun 1, 2024 2:05:09 PM Mars", taken},
+        {uk, "1 Jun 2024 14:05:09 GMT+2", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {uk, "01/06/2024 14:05:09 Z", QDateTime(day, QTime(14, 5, 9), Qt::UTC)},
+        {uk, "1 Jun 2024 14:05:09 UTC+25", taken},
+        {de, "01.06.24 14:05:09 UTC-05:30", QDateTime(day, QTime(19, 35, 9), Qt::UTC)},
+        {de, "2024-06-01 14:05:09 Europe/London", QDateTime(day, QTime(13, 5, 9), Qt::UTC)},
+        {de, "01.06.24 14:05:09 Europa/Berlin", taken},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + " " + c.typed);
+        inspector->dateFormatter()->setLocale(c.locale);
+        photos.at(0)->setValue(QStringLiteral("timestamp"), taken);
+        select({photos.at(1)});
+        select({photos.at(0)});
+        context()->processPendingChanges();
+        context()->undoManager()->removeAllActions();
+        QLineEdit *field = inspector->fieldForKey(QStringLiteral("timestamp"));
+        ASSERT_EQ(field->text(), inspector->dateFormatter()->stringFromDate(taken));
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Tab);
+        settle(5);
+        EXPECT_EQ(photos.at(0)->value(QStringLiteral("timestamp")).toDateTime(), c.stored);
+        context()->processPendingChanges();
+        EXPECT_EQ(context()->undoManager()->canUndo(), c.stored != taken);
+        EXPECT_EQ(ZMFieldNote::shownNote(window).isEmpty(), c.stored != taken);
+        if (c.stored == taken) {
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClick(field, Qt::Key_Escape);
+        }
+        settle(5);
+    }
+    inspector->dateFormatter()->setLocale(us);
 }

@@ -2,6 +2,7 @@
 // hint for a refused edit.
 #include "TypedDateTimeCases.h"
 #include "ui/ZMTableView.h"
+#include "util/VKTimeZone.h"
 #include "util/ZMDateFormatter.h"
 
 #include <QApplication>
@@ -246,6 +247,51 @@ TEST(ZMTableView, ADateCellReadsEveryFormPeopleTypeOrPasteAsMeantOrRefusesIt)
             ASSERT_TRUE(formatter.getObjectValue(&value, f.model.data(cell).toString(), &error)) << error.toStdString();
             EXPECT_EQ(value.toDateTime(), c.meant());
         }
+    }
+}
+
+// A date cell takes a zone typed after the time and refuses a last word that names none: the
+// zone was dropped, and any word after the time let the value through.
+TEST(ZMTableView, ADateCellTakesATypedZoneAndRefusesAWordThatNamesNone)
+{
+    TableFixture f(1);
+    ZMDateFormatter formatter;
+    formatter.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    formatter.setTimeZone(vk_timeZoneWithName(QStringLiteral("Europe/Berlin")));
+    formatter.setLenient(true);
+    f.table->setColumnDateFormatter(1, [&formatter] { return &formatter; });
+    QSignalSpy presented(f.table, &ZMTableView::errorPresented);
+    const struct
+    {
+        const char *typed;
+        bool taken;
+    } cases[] = {
+        {"Jun 1, 2024 12:00:00 PM UTC", true},
+        {"Jun 1, 2024 2:05:09 PM UTC+02:00", true},
+        {"6/1/24 2:05 PM -0500", true},
+        {"Jun 1, 2024 2:05:09 PM Europe/London", true},
+        {"Jun 1, 2024 2:05:09 PM Mars", false},
+        {"Jun 1, 2024 2:05:09 PM UTC+25:00", false},
+    };
+    const QModelIndex cell = f.model.index(0, 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        f.model.setData(cell, QStringLiteral("date"));
+        presented.clear();
+        f.table->setCurrentIndex(cell);
+        f.table->edit(cell);
+        QLineEdit *editor = f.editor();
+        ASSERT_TRUE(editor);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the delegate commits on the next pass
+        EXPECT_EQ(presented.size(), c.taken ? 0 : 1);
+        EXPECT_EQ(f.model.data(cell).toString(), c.taken ? QString::fromLatin1(c.typed) : QStringLiteral("date"));
+        if (QLineEdit *open = f.editor())
+            QTest::keyClick(open, Qt::Key_Escape);
+        QApplication::processEvents();
     }
 }
 

@@ -234,3 +234,48 @@ TEST(VKTimeZoneTest, LookupsRunOnAnyThread)
         thread.join();
     EXPECT_EQ(0, mismatches.load());
 }
+
+TEST(VKTimeZoneTest, NamedZonesByRegionAndLongListsInPages)
+{
+    const QList<VKTimeZoneMenuItem> items = {{"Africa/Abidjan", "Africa/Abidjan"},
+                                             {"America/Adak", "America/Adak"},
+                                             {"America/Argentina/Salta", "America/Argentina/Salta"},
+                                             {"Africa/Accra", "Africa/Accra"},
+                                             {"Zulu", "Zulu"}};
+    const QList<VKTimeZoneSubMenu> regions = vk_timeZoneRegions(items);
+    ASSERT_EQ(regions.size(), 3);
+    EXPECT_EQ(regions[0].title, QStringLiteral("Africa"));
+    ASSERT_EQ(regions[0].items.size(), 2);
+    EXPECT_EQ(regions[0].items[1].lookupText, QStringLiteral("Africa/Accra"));
+    EXPECT_EQ(regions[1].title, QStringLiteral("America"));
+    EXPECT_EQ(regions[2].title, QStringLiteral("Zulu"));
+
+    struct Case
+    {
+        int count, maxItems;
+        QList<int> pageSizes;
+    } cases[] = {
+        {0, 10, {0}},       {10, 10, {10}},           {11, 10, {6, 5}},
+        {25, 10, {9, 8, 8}}, {101, 10, {51, 50}}, // more than ten pages: two pages of pages
+        {5, 0, {3, 2}},                              // at least two items a page
+    };
+    for (const Case &c : cases) {
+        QList<VKTimeZoneMenuItem> list;
+        for (int i = 0; i < c.count; ++i)
+            list.append({QStringLiteral("Region/Zone%1").arg(i, 3, 10, QLatin1Char('0')), QString::number(i)});
+        const QList<VKTimeZoneSubMenu> pages = vk_timeZoneMenuPages(list, c.maxItems);
+        QList<int> sizes;
+        QList<VKTimeZoneMenuItem> joined;
+        for (const VKTimeZoneSubMenu &page : pages) {
+            sizes.append(int(page.items.size()));
+            joined += page.items;
+        }
+        EXPECT_EQ(sizes, c.pageSizes) << c.count << " in " << c.maxItems;
+        EXPECT_EQ(joined.size(), list.size());
+    }
+    const QList<VKTimeZoneMenuItem> three = {{"America/Adak", ""}, {"America/Anchorage", ""}, {"America/Argentina/Salta", ""}};
+    const QList<VKTimeZoneSubMenu> titled = vk_timeZoneMenuPages(three, 2);
+    ASSERT_EQ(titled.size(), 2);
+    EXPECT_EQ(titled[0].title, QStringLiteral("Adak \u2013 Anchorage"));
+    EXPECT_EQ(titled[1].title, QStringLiteral("Argentina/Salta"));
+}

@@ -133,3 +133,110 @@ TEST(ZMDateFormatterTest, FormatterInterface)
 }
 
 } // namespace
+
+namespace {
+
+// A zone typed after the date and time names the instant in that zone; a last word that names
+// none refuses the text. The display zone is Europe/Berlin (two hours east on 1 June 2024), the
+// wall-clock time typed 14:05:09.
+TEST(ZMDateFormatterTest, AZoneTypedAfterTheTimeIsHonouredOrTheTextRefused)
+{
+    const struct
+    {
+        QLocale locale;
+        const char *typed; // the date and time in the locale's forms
+    } bodies[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jun 1, 2024 2:05:09 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "6/1/24 2:05:09 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "1 Jun 2024 14:05:09"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "01/06/2024 14:05:09"},
+        {QLocale(QLocale::German, QLocale::Germany), "01.06.24 14:05:09"},
+        {QLocale(QLocale::German, QLocale::Germany), "2024-06-01 14:05:09"},
+    };
+    const QDate day(2024, 6, 1);
+    const QDateTime refused;
+    const struct
+    {
+        const char *zone; // typed after a blank
+        QDateTime expected;
+    } zones[] = {
+        {"", QDateTime(day, QTime(12, 5, 9), Qt::UTC)}, // the display zone
+        {"UTC", QDateTime(day, QTime(14, 5, 9), Qt::UTC)},
+        {"utc", QDateTime(day, QTime(14, 5, 9), Qt::UTC)},
+        {"GMT", QDateTime(day, QTime(14, 5, 9), Qt::UTC)},
+        {"Z", QDateTime(day, QTime(14, 5, 9), Qt::UTC)},
+        {"UTC+02:00", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"+02:00", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"+0200", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"GMT+2", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"UTC-05:30", QDateTime(day, QTime(19, 35, 9), Qt::UTC)},
+        {"-05", QDateTime(day, QTime(19, 5, 9), Qt::UTC)},
+        {"Europe/Berlin", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"America/New_York", QDateTime(day, QTime(18, 5, 9), Qt::UTC)},
+        {"Asia/Kolkata", QDateTime(day, QTime(8, 35, 9), Qt::UTC)},
+        {"CEST", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"CET", QDateTime(day, QTime(13, 5, 9), Qt::UTC)}, // what it stands for, even in summer
+        {"EST", QDateTime(day, QTime(19, 5, 9), Qt::UTC)},
+        {"PDT", QDateTime(day, QTime(21, 5, 9), Qt::UTC)},
+        {"Mars", refused},
+        {"Europe/Atlantis", refused},
+        {"UTC+25:00", refused},
+        {"+02:61", refused},
+        {"GMT+2x", refused},
+        {"UTC +2", refused},
+    };
+    for (const auto &body : bodies)
+        for (const auto &zone : zones) {
+            ZMDateFormatter f = formatter(S::Medium, S::Medium, QStringLiteral("Europe/Berlin"), true);
+            f.setLocale(body.locale);
+            QString text = QString::fromUtf8(body.typed);
+            if (*zone.zone)
+                text += QLatin1Char(' ') + QString::fromUtf8(zone.zone);
+            EXPECT_EQ(f.dateFromString(text), zone.expected) << body.locale.name().toStdString() << " " << text.toStdString();
+        }
+
+    // Written against the time (ISO 8601 and its neighbours), and the issue's own forms.
+    const ZMDateFormatter f = formatter(S::Medium, S::Medium, QStringLiteral("Europe/Berlin"), true);
+    const struct
+    {
+        const char *typed;
+        QDateTime expected;
+    } glued[] = {
+        {"2024-06-01 14:05:09Z", QDateTime(day, QTime(14, 5, 9), Qt::UTC)},
+        {"2024-06-01 14:05:09+02:00", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"2024-06-01T14:05:09-0500", QDateTime(day, QTime(19, 5, 9), Qt::UTC)},
+        {"2024:06:01 14:05:09 UTC", QDateTime(day, QTime(14, 5, 9), Qt::UTC)},
+        {"Jun 1, 2024 12:00:00 PM UTC", QDateTime(day, QTime(12, 0), Qt::UTC)},
+        {"Jun 1, 2024 2:05:09 PM UTC+02:00", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"Jun 1, 2024 UTC", QDateTime(day, QTime(0, 0), Qt::UTC)},
+        {"Jun 1, 2024 2:05:09 PM UTC Mars", refused},
+        {"2024-06-01 14:05:09+15:00", refused},
+    };
+    for (const auto &c : glued)
+        EXPECT_EQ(f.dateFromString(QString::fromUtf8(c.typed)), c.expected) << c.typed;
+
+    // A strict formatter reads a zone after its own form too.
+    EXPECT_EQ(formatter(S::Medium, S::Medium, QStringLiteral("Europe/Berlin")).dateFromString(QStringLiteral("Jun 1, 2024 2:05:09 PM UTC")),
+              QDateTime(day, QTime(14, 5, 9), Qt::UTC));
+}
+
+// The long time style shows the zone; what it shows reads back as the same instant, in zones with
+// lettered abbreviations, with offsets only and with an abbreviation another zone also uses
+// (Dublin's summer "IST").
+TEST(ZMDateFormatterTest, TheZoneTheLongStyleShowsReadsBack)
+{
+    const QDateTime summer(QDate(2024, 6, 1), QTime(12, 5, 9), Qt::UTC), winter(QDate(2024, 1, 15), QTime(23, 59, 1), Qt::UTC);
+    for (const char *zone : {"Europe/Berlin", "Europe/Dublin", "Asia/Kolkata", "America/New_York", "America/Sao_Paulo", "Etc/GMT-3",
+                             "GMT+05:30", "UTC", "CET", "PST"})
+        for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)})
+            for (const QDateTime &moment : {summer, winter})
+                for (bool lenient : {false, true}) {
+                    ZMDateFormatter f = formatter(S::Medium, S::Long, QString(), lenient);
+                    f.setTimeZone(vk_timeZoneWithNameOrAbbreviation(QString::fromLatin1(zone)));
+                    f.setLocale(locale);
+                    const QString shown = f.stringFromDate(moment);
+                    EXPECT_EQ(f.dateFromString(shown), moment) << zone << " " << shown.toStdString();
+                }
+}
+
+} // namespace
