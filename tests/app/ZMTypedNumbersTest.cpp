@@ -69,7 +69,7 @@ const NumberCase Cases[] = {
     {"heading", "270", 270.0},
     {"heading", "270\u00b0", 270.0},
     {"heading", "east", std::nullopt},
-    {"viewingDirectionOffset", "-15", -15.0},
+    {"viewingDirectionOffset", "-15", 345.0}, // the same direction, stored within 0 to 360
     {"speed", "x", std::nullopt},
     {"ambientTemperature", "21.5", 21.5},
     {"ambientTemperature", "warm", std::nullopt},
@@ -88,7 +88,7 @@ void expectStored(const QVariant &value, const NumberCase &c, const QVariant &be
     const std::string what = std::string(where) + " " + c.key + " \"" + c.typed + "\"";
     if (c.stored) {
         ASSERT_TRUE(value.isValid()) << what;
-        EXPECT_NEAR(value.toDouble(), *c.stored, 1e-6) << what;
+        EXPECT_NEAR(value.toDouble(), *c.stored, 1e-6) << what << ": " << note.toStdString();
         EXPECT_TRUE(note.isEmpty()) << what << ": " << note.toStdString();
     } else {
         EXPECT_EQ(value, before) << what;
@@ -115,6 +115,9 @@ protected:
     // Types `text` over the field's text and leaves it with Return.
     static void type(QLineEdit *field, const QString &text)
     {
+        // The note of an earlier field goes first.
+        for (ZMFieldNote *note : field->window()->findChildren<ZMFieldNote *>())
+            note->hide();
         QTest::mouseClick(field, Qt::LeftButton);
         field->selectAll();
         // Key by key; a character without a key of its own ("°", "−") comes as the text of a key
