@@ -11,6 +11,7 @@
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
 #include "util/VKManagedObjectAdditions.h"
+#include "util/VKStringAdditions.h"
 #include "util/VKTemporary.h"
 #include "util/VKXMLAdditions.h"
 #include "util/ZMVariantNumber.h"
@@ -66,12 +67,13 @@ std::optional<QString> text(const QVariant &value)
 
 using Point = ZMGPXExportDocument::Point;
 
-// An element with its text (an empty element without one), as the document tree writes it.
-void writeTextElement(QXmlStreamWriter &writer, const QString &name, const QString &text)
+// An element with its text (an empty element without one), as the document tree writes it; the
+// text as every writer writes it (a name on one line, a description with its lines).
+void writeTextElement(QXmlStreamWriter &writer, const QString &name, const QString &text, VKTextLines lines = VKTextLines::Single)
 {
     writer.writeStartElement(name);
     if (!text.isEmpty())
-        writer.writeCharacters(vk_xmlSafeText(text));
+        writer.writeCharacters(vk_writtenText(text, lines));
     writer.writeEndElement();
 }
 
@@ -86,16 +88,16 @@ void writePoint(QXmlStreamWriter &writer, const QString &elementName, const Poin
         if (value)
             writeTextElement(writer, QLatin1String(name), numberText(*value));
     };
-    auto string = [&](const char *name, const std::optional<QString> &value) {
+    auto string = [&](const char *name, const std::optional<QString> &value, VKTextLines lines = VKTextLines::Single) {
         if (value)
-            writeTextElement(writer, QLatin1String(name), *value);
+            writeTextElement(writer, QLatin1String(name), *value, lines);
     };
     number("ele", p.ele);
     if (p.time.isValid())
         writeTextElement(writer, QStringLiteral("time"), timeText(p.time));
     string("name", p.name);
     string("cmt", p.cmt);
-    string("desc", p.desc);
+    string("desc", p.desc, VKTextLines::Multiple);
     if (p.url) {
         writer.writeEmptyElement(QStringLiteral("link"));
         writer.writeAttribute(QStringLiteral("href"), vk_xmlSafeText(*p.url));

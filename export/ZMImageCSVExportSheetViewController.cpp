@@ -149,7 +149,8 @@ bool ZMImageCSVExportSheetViewController::renderTemplate(const QString &template
     // CSV quoting: a '"' inside a quoted field is written twice. A text that a spreadsheet would
     // take for a formula gets a leading "'", so that it shows as text; numbers stay as they are.
     return zm_renderTemplateFile(templateFolder + QStringLiteral("/doc.mustache"), context, target,
-                                 [](const std::string &text) {
+                                 [](const std::string &value) {
+                                     const std::string text = zm_writtenTemplateText(value);
                                      std::string escaped;
                                      escaped.reserve(text.size() + 1);
                                      if (zm_csvCellRunsAsFormula(text))

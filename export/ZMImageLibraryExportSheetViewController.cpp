@@ -12,6 +12,7 @@
 #include "util/Formatter.h"
 #include "util/VKAutomation.h"
 #include "util/VKPathAdditions.h"
+#include "util/VKStringAdditions.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -452,9 +453,9 @@ bool ZMImageLibraryExportOperation::notifyPhotos(Image *image)
             values.longitude = image->longitude();
             values.altitude = image->altitude();
             values.timestamp = image->timestamp();
-            values.title = image->label();
-            values.description = image->longLabel();
-            values.keywords = image->keywordStrings();
+            values.title = vk_writtenText(image->label(), VKTextLines::Single);
+            values.description = vk_writtenText(image->longLabel(), VKTextLines::Multiple);
+            values.keywords = vk_writtenTexts(image->keywordStrings(), VKTextLines::Single);
         },
         true);
     if (values.identifier.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "util/NumberFormatter.h"
+#include "util/VKStringAdditions.h"
 #include "util/ZMDecimalNumberAdditions.h"
 #include "util/ZMVariantNumber.h"
 
@@ -81,9 +82,12 @@ std::optional<double> number(const QVariant &value)
     return zm_finiteNumber(value);
 }
 
-QString textOrClear(const QString &text)
+// A typed text as it is written: cleaned as one line (a description keeps its lines), "-" (clear)
+// when nothing is left.
+QString textOrClear(const QString &text, VKTextLines lines = VKTextLines::Single)
 {
-    return text.isEmpty() ? QStringLiteral("-") : text;
+    const QString written = vk_writtenText(text, lines);
+    return written.isEmpty() ? QStringLiteral("-") : written;
 }
 
 // The GPS value rows of the table: a name with its reference, in the mode in use.
@@ -249,7 +253,8 @@ void addTexts(Tags &tags, const ZMMetadataImageValues &v, const ZMMetadataTagOpt
                    const QStringList &explicitNames, const QStringList &bothNames = {}) {
         if (!keys.contains(QLatin1String(key)))
             return;
-        tags.set((preferred ? preferredNames : explicitNames) + bothNames, textOrClear(value));
+        tags.set((preferred ? preferredNames : explicitNames) + bothNames,
+                 textOrClear(value, qstrcmp(key, "longLabel") == 0 ? VKTextLines::Multiple : VKTextLines::Single));
     };
     row("label", v.label, {"title", "objectname", "headline"},
         {"xmp:title", "iptc:headline", "xmp:headline", "iptc:objectname"}, {"QuickTime:DisplayName"});
@@ -284,8 +289,9 @@ void addTexts(Tags &tags, const ZMMetadataImageValues &v, const ZMMetadataTagOpt
     if (keys.contains(QStringLiteral("keywords"))) {
         const QStringList names = preferred ? QStringList{"subject", "keywords"}
                                             : QStringList{"xmp:subject", "iptc:keywords", "xmp:keywords"};
-        if (!v.keywords.isEmpty()) {
-            tags.set(names + QStringList{"QuickTime:Keywords"}, QVariant(v.keywords));
+        const QStringList keywords = vk_writtenTexts(v.keywords, VKTextLines::Single);
+        if (!keywords.isEmpty()) {
+            tags.set(names + QStringList{"QuickTime:Keywords"}, QVariant(keywords));
         } else {
             tags.clear(names);
         }
@@ -359,10 +365,10 @@ QVariantMap ZMMetadataTagMap::withoutFileSystemTags(const QVariantMap &dictionar
 QVariant ZMMetadataTagMap::protectedValue(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
+        const QString text = vk_writtenText(value.toString(), VKTextLines::Multiple);
         if (text.startsWith(QLatin1String("base64:")))
             return QString(QStringLiteral("base64:") + QString::fromLatin1(text.toUtf8().toBase64()));
-        return value;
+        return text;
     }
     if (value.typeId() == QMetaType::QStringList) {
         QVariantList list;

@@ -13,6 +13,8 @@
 // SymLink, FilePermissions, FileModifyDate, ... in any group or case; Comment is a real tag and
 // stays) are dropped with a warning: they would move, link or re-permission the user's files.
 //
+// Texts are written as vk_writtenText makes them: the typed fields as one line each (keywords one by
+// one, a keyword with nothing left dropped), the description and every other text with its lines.
 // Texts that begin with "base64:" are sent base64-encoded ("base64:" + base64 of the UTF-8), since
 // ExifTool's JSON import would otherwise decode them.
 //
@@ -77,8 +79,8 @@ public:
     // `dictionary` without such keys (each dropped one logged with "WARNING: ").
     static QVariantMap withoutFileSystemTags(const QVariantMap &dictionary, const QString &source);
 
-    // The value as ExifTool's JSON import will read it unchanged (texts beginning "base64:"
-    // encoded; lists item by item).
+    // The value as written (texts cleaned by vk_writtenText, keeping their lines) in the form
+    // ExifTool's JSON import reads unchanged (texts beginning "base64:" encoded; lists item by item).
     static QVariant protectedValue(const QVariant &value);
 
     // Formats: "0.0000000#" and "0.0000" in the C locale.

@@ -3,6 +3,7 @@
 #include "model/Image.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
+#include "util/VKStringAdditions.h"
 #include "util/VKTimeZone.h"
 #include "util/ZMAltitudeFormatter.h"
 #include "util/ZMCoordinatesFormatter.h"
@@ -73,17 +74,18 @@ void ZMPhotoTemplateValues::addPhotoValues(Image *image, QVariantMap *entry) con
     measured("ambientPressure", image->ambientPressure(), zm_pressureFormatter(m_pressureUnit), ambient);
     measured("ambientTemperature", image->ambientTemperature(), zm_temperatureFormatter(m_temperatureUnit), ambient);
 
-    auto text = [&](const char *key, const QString &value) {
+    // Texts as every writer writes them: one line each, the description with its lines.
+    auto text = [&](const char *key, const QString &value, VKTextLines lines = VKTextLines::Single) {
         if (!value.isNull())
-            entry->insert(QLatin1String(key), value);
+            entry->insert(QLatin1String(key), vk_writtenText(value, lines));
     };
     text("name", image->name());
-    const QString label = image->label().isEmpty() ? image->name() : image->label();
+    const QString label = vk_writtenText(image->label(), VKTextLines::Single).isEmpty() ? image->name() : image->label();
     text("label", label);
     text("title", label);
-    text("longLabel", image->longLabel());
-    text("description", image->longLabel());
-    entry->insert(QStringLiteral("keywords"), image->keywordStrings().join(QLatin1Char(',')));
+    text("longLabel", image->longLabel(), VKTextLines::Multiple);
+    text("description", image->longLabel(), VKTextLines::Multiple);
+    entry->insert(QStringLiteral("keywords"), vk_writtenTexts(image->keywordStrings(), VKTextLines::Single).join(QLatin1Char(',')));
     text("creator", image->artist());
     text("copyright", image->copyright());
     text("location", image->location());

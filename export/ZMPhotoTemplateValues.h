@@ -35,7 +35,8 @@ public:
                             const NumberFormatter &plain, QVariantMap *entry);
     // The photo's time ("timestampValue" and its texts), measured values and texts ("name",
     // "label", "title", "longLabel", "description", "keywords", "creator", "copyright",
-    // "location", "city", "province", "country", "countryCode").
+    // "location", "city", "province", "country", "countryCode"), written as vk_writtenText makes
+    // them: one line each, the description with its lines.
     void addPhotoValues(Image *image, QVariantMap *entry) const;
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "util/NumberFormatter.h"
+#include "util/VKStringAdditions.h"
 #include "util/VKXMLAdditions.h"
 #include "util/ZMVariantNumber.h"
 
@@ -297,13 +298,24 @@ std::string zm_xmlEscape(const std::string &text)
     bool plain = true;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || c == '&' || c == '<' || c == '>' || c == '"'
+        if (u >= 0x7F || (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || c == '&' || c == '<' || c == '>' || c == '"'
             || c == '\'') {
             plain = false;
             break;
         }
     }
     return plain ? text : vk_xmlEscapedText(QString::fromStdString(text)).toStdString();
+}
+
+std::string zm_writtenTemplateText(const std::string &text)
+{
+    // Plain ASCII without control characters stays as it is.
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x7F || (u < 0x20 && u != '\t' && u != '\n' && u != '\r'))
+            return vk_writtenText(QString::fromStdString(text), VKTextLines::Multiple).toStdString();
+    }
+    return text;
 }
 
 void zm_appendShortestDecimalText(std::string *text, double value)

@@ -70,6 +70,8 @@ bool zm_renderTemplateFile(const QString &templateFile, const QVariantMap &conte
 
 // XML text: "&", "<", ">", '"' and "'" as entities, and the characters XML 1.0 cannot hold dropped.
 std::string zm_xmlEscape(const std::string &text);
+// Any other format's text (UTF-8) as the program writes it: vk_writtenText, keeping its lines.
+std::string zm_writtenTemplateText(const std::string &text);
 
 // Number and date texts of template values, written without QString's cost (a track writes
 // hundreds of thousands). Each writes what its named counterpart writes.

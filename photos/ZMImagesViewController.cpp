@@ -20,6 +20,7 @@
 #include "ui/ZMTimeZoneBadgeImage.h"
 #include "ui/ZoomSlider.h"
 #include "util/Formatter.h"
+#include "util/VKStringAdditions.h"
 #include "util/ZMAltitudeFormatter.h"
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMDirectionFormatter.h"
@@ -126,6 +127,11 @@ const QList<ColumnSpec> &columnSpecs()
         {"masterPath", "Path", Kind::Text, true, false},
     };
     return specs;
+}
+
+VKTextLines textLines(const QString &key)
+{
+    return key == QLatin1String("longLabel") ? VKTextLines::Multiple : VKTextLines::Single;
 }
 
 bool isSeparatorIdentifier(const QString &identifier)
@@ -240,12 +246,17 @@ QList<ArrayControllerModel::Column> ZMImagesViewController::columns()
         case Kind::Text:
         case Kind::Name:
             column = textColumn(title, key);
-            column.data = [key, name = spec.kind == Kind::Name](ManagedObject *object, int role) -> QVariant {
+            // A text is shown and stored as it is written: one line, the description with its lines.
+            column.data = [key, name = spec.kind == Kind::Name, typed = spec.editable](ManagedObject *object, int role) -> QVariant {
                 switch (role) {
                 case Qt::DisplayRole:
                 case Qt::ToolTipRole:
-                case Qt::EditRole:
-                    return object->value(key);
+                case Qt::EditRole: {
+                    const QVariant value = object->value(key);
+                    if (!typed || value.typeId() != QMetaType::QString)
+                        return value;
+                    return vk_writtenText(value.toString(), textLines(key));
+                }
                 case Qt::ForegroundRole:
                     if (name && !static_cast<Image *>(object)->isGeocoded())
                         return ungeocodedColor();
@@ -258,8 +269,8 @@ QList<ArrayControllerModel::Column> ZMImagesViewController::columns()
                     return {};
                 }
             };
-            column.parse = [](ManagedObject *, const QVariant &edited, QVariant *value) {
-                const QString text = edited.toString();
+            column.parse = [key](ManagedObject *, const QVariant &edited, QVariant *value) {
+                const QString text = vk_writtenText(edited.toString(), textLines(key));
                 *value = text.isEmpty() ? QVariant() : QVariant(text);
                 return true;
             };

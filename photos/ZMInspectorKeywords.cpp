@@ -7,6 +7,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
+#include "util/VKStringAdditions.h"
 
 #include <QCollator>
 
@@ -41,7 +42,8 @@ void ZMInspectorKeywords::load(const QList<Image *> &images)
     QSet<QString> seen;
     bool first = true;
     for (Image *image : images) {
-        const QStringList keywords = image->keywordStrings();
+        // Shown as they are written.
+        const QStringList keywords = vk_writtenTexts(image->keywordStrings(), VKTextLines::Single);
         for (const QString &keyword : keywords)
             if (!seen.contains(keyword)) {
                 seen.insert(keyword);
@@ -125,8 +127,10 @@ bool ZMInspectorKeywords::commit(const QStringList &tokens, const QList<Image *>
     if (added.isEmpty() && removed.isEmpty())
         return false;
     for (Image *image : images) {
+        // Merged with the keywords as the field shows them, so that a keyword shown is the one
+        // removed.
         const QStringList current = image->keywordStrings();
-        const QStringList merged = mergedKeywords(current, tokens, added, removed);
+        const QStringList merged = mergedKeywords(vk_writtenTexts(current, VKTextLines::Single), tokens, added, removed);
         if (merged != current)
             image->setKeywordStrings(merged);
     }

@@ -29,6 +29,7 @@
 #include "ui/ZMTokenField.h"
 #include "util/FileViewer.h"
 #include "util/Formatter.h"
+#include "util/VKStringAdditions.h"
 #include "util/VKBlockPerform.h"
 #include "util/ZMDateFormatter.h"
 #include "util/ZMUppercaseStringFromatter.h"
@@ -651,7 +652,7 @@ void ZMInspectorViewController::updateFields()
     // Description: shown unless being edited.
     if (!m_descriptionsTextView->hasFocus() || !m_descriptionsTextView->document()->isModified()) {
         bool multiple = false;
-        const QString text = sharedValue(QStringLiteral("longLabel"), &multiple).toString();
+        const QString text = vk_writtenText(sharedValue(QStringLiteral("longLabel"), &multiple).toString(), VKTextLines::Multiple);
         m_descriptionShown = text;
         // The same text again keeps the cursor and the selection where the user left them.
         if (m_descriptionsTextView->toPlainText() != text)
@@ -684,7 +685,8 @@ void ZMInspectorViewController::showField(Field &field)
     QString text;
     if (value.isValid()) {
         const Formatter *formatter = field.formatter ? field.formatter() : nullptr;
-        text = formatter ? formatter->stringForObjectValue(value) : value.toString();
+        // Shown as it is written.
+        text = vk_writtenText(formatter ? formatter->stringForObjectValue(value) : value.toString(), VKTextLines::Single);
     }
     zm_setFieldShownText(edit, text);
     if (edit->text() != text)
@@ -717,8 +719,13 @@ void ZMInspectorViewController::commitField(Field &field)
             showField(field);
             return;
         }
-    } else if (!text.isEmpty()) {
+    } else {
         value = text;
+    }
+    // A typed or pasted text is stored as it is written and shown.
+    if (value.typeId() == QMetaType::QString) {
+        const QString written = vk_writtenText(value.toString(), VKTextLines::Single);
+        value = written.isEmpty() ? QVariant() : QVariant(written);
     }
     setValueOnSelectedImages(field.key, value, undoActionName(field.edit));
     showField(field);
@@ -744,11 +751,13 @@ void ZMInspectorViewController::commitDescription()
     if (!m_descriptionsTextView->document()->isModified())
         return;
     m_descriptionsTextView->document()->setModified(false);
-    const QString text = m_descriptionsTextView->toPlainText();
+    const QString text = vk_writtenText(m_descriptionsTextView->toPlainText(), VKTextLines::Multiple);
     if (text == m_descriptionShown)
         return;
     setValueOnSelectedImages(QStringLiteral("longLabel"), text.isEmpty() ? QVariant() : QVariant(text), undoActionName(m_descriptionsTextView));
     m_descriptionShown = text;
+    if (m_descriptionsTextView->toPlainText() != text)
+        m_descriptionsTextView->setPlainText(text);
 }
 
 void ZMInspectorViewController::applyUnitFormatters()
@@ -826,11 +835,16 @@ QStringList ZMInspectorViewController::completionsForSubstring(ZMTokenField *, c
 
 QVariantList ZMInspectorViewController::shouldAddObjects(ZMTokenField *, const QVariantList &objects, int)
 {
-    QStringList added;
+    // A keyword is kept as it is written: one line, without control characters.
+    QStringList typed;
     for (const QVariant &object : objects)
-        added << object.toString();
+        typed << object.toString();
+    const QStringList added = vk_writtenTexts(typed, VKTextLines::Single);
     m_keywords.didAddTokens(added);
-    return objects;
+    QVariantList kept;
+    for (const QString &keyword : added)
+        kept << keyword;
+    return kept;
 }
 
 void ZMInspectorViewController::tokenFieldTextDidChange(ZMTokenField *field)

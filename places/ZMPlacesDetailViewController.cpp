@@ -10,8 +10,10 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/Predicate.h"
 #include "ui/ZMFieldInput.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMTemplateIcon.h"
 #include "util/Formatter.h"
+#include "util/VKStringAdditions.h"
 #include "util/ZMAltitudeFormatter.h"
 #include "util/ZMCoordinatesFormatter.h"
 #include "util/ZMDirectionFormatter.h"
@@ -47,7 +49,7 @@ QString keywordsText(const QVariant &value)
 QVariant keywordsValue(const QString &text)
 {
     QStringList words;
-    for (const QString &word : text.split(QLatin1Char(',')))
+    for (const QString &word : vk_writtenTexts(text.split(QLatin1Char(',')), VKTextLines::Single))
         if (!word.trimmed().isEmpty())
             words << word.trimmed();
     return words.isEmpty() ? QVariant() : QVariant(words);
@@ -391,6 +393,7 @@ void ZMPlacesDetailViewController::showRow(Row &row, bool replaceEdit)
             text = row.formatter->stringForObjectValue(value);
         else
             text = value.toString();
+        text = vk_writtenText(text, VKTextLines::Single); // shown as it is written
     }
     // A field being typed into keeps what was typed; one that still shows the value it was given
     // (clicked into, or left alone) follows the value, as after its own button.
@@ -427,11 +430,13 @@ void ZMPlacesDetailViewController::commitRow(Row &row)
     } else if (!text.trimmed().isEmpty() && row.formatter) {
         QString error;
         if (!row.formatter->getObjectValue(&value, text, &error)) {
-            showRow(row);
+            // Nothing is written; the field shows the places' value again and says why.
+            showRow(row, true);
+            ZMFieldNote::showNote(row.field, error.isEmpty() ? tr("Invalid value") : error);
             return;
         }
-    } else if (!text.isEmpty()) {
-        value = text;
+    } else if (const QString written = vk_writtenText(text, VKTextLines::Single); !written.isEmpty()) {
+        value = written; // stored as it is written and shown
     }
     for (Place *place : std::as_const(m_places)) {
         const QVariant old = place->value(row.key);

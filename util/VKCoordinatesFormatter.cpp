@@ -166,8 +166,12 @@ QString VKCoordinatesFormatter::formatNumber(double value, unsigned type) const
     return text;
 }
 
-bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
+bool VKCoordinatesFormatter::getObjectValue(QVariant *value, const QString &typed, QString *errorDescription) const
 {
+    // The minus sign U+2212 (as text pasted from elsewhere has it) is a minus like "-": skipped as
+    // text before the number, it turned "−33.5" into 33.5.
+    QString string = typed;
+    string.replace(QChar(0x2212), QLatin1Char('-'));
     if (value)
         *value = QVariant();
     if (string.trimmed().isEmpty())

@@ -8,6 +8,8 @@
 #include <QStringView>
 #include <QUuid>
 
+#include <utility>
+
 namespace {
 
 bool isAlphanumeric(char32_t ucs)
@@ -151,4 +153,45 @@ QString vk_stringByAddingPercentEncodingForFormData(const QString &text, bool pl
     if (plusForSpace)
         encoded.replace(QLatin1Char(' '), QLatin1Char('+'));
     return encoded;
+}
+
+QString vk_writtenText(QStringView text, VKTextLines lines)
+{
+    if (text.isEmpty())
+        return text.toString(); // null stays null
+    const bool multiple = lines == VKTextLines::Multiple;
+    auto isLineBreak = [](char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029; };
+    auto isKeptBlank = [&](QChar c) { return c.isSpace() && (multiple || (c != QLatin1Char('\t') && !isLineBreak(c.unicode()))); };
+    QString clean;
+    clean.reserve(text.size());
+    bool separated = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (!pair && (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF))
+            continue;
+        const bool kept = multiple && (u == u'\t' || isLineBreak(u));
+        if (!kept && (c.category() == QChar::Other_Control || isLineBreak(u))) {
+            separated = true;
+            continue;
+        }
+        // A run of control characters between two words leaves one blank.
+        if (std::exchange(separated, false) && !clean.isEmpty() && !isKeptBlank(clean.back()) && !isKeptBlank(c))
+            clean.append(QLatin1Char(' '));
+        clean.append(c);
+        if (pair)
+            clean.append(text.at(++i));
+    }
+    return clean;
+}
+
+QStringList vk_writtenTexts(const QStringList &texts, VKTextLines lines)
+{
+    QStringList written;
+    written.reserve(texts.size());
+    for (const QString &text : texts)
+        if (QString clean = vk_writtenText(text, lines); !clean.isEmpty())
+            written.append(std::move(clean));
+    return written;
 }

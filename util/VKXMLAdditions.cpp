@@ -1,6 +1,7 @@
 #include "util/VKXMLAdditions.h"
 
 #include "util/VKDataAdditions.h"
+#include "util/VKStringAdditions.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -324,29 +325,7 @@ private:
 
 QString vk_xmlSafeText(QStringView text)
 {
-    QString clean;
-    clean.reserve(text.size());
-    // A control character between two words separated them ("Title\vend"): a blank takes its place
-    // there, so the words stay apart; elsewhere it goes without a trace.
-    bool separated = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const bool control = c.unicode() < 0x20 && !isAllowedInXML(c.unicode());
-        if (control) {
-            separated = true;
-            continue;
-        }
-        const bool kept = (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                          || (!c.isSurrogate() && isAllowedInXML(c.unicode()));
-        if (!kept)
-            continue;
-        if (std::exchange(separated, false) && !clean.isEmpty() && !clean.back().isSpace() && !c.isSpace())
-            clean.append(QLatin1Char(' '));
-        clean.append(c);
-        if (c.isHighSurrogate())
-            clean.append(text.at(++i));
-    }
-    return clean;
+    return vk_writtenText(text, VKTextLines::Multiple);
 }
 
 QString vk_xmlEscapedText(QStringView text)

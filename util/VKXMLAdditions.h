@@ -25,11 +25,10 @@ std::shared_ptr<VKXMLDocument> vk_documentFromData(const QByteArray &bytes, Erro
 // declaration of UTF-8.
 QByteArray vk_tidyXML(const QByteArray &bytes);
 
-// The text without the characters XML 1.0 does not allow: control characters other than tab, line
-// feed and carriage return, unpaired surrogates, U+FFFE and U+FFFF (control characters between two
-// words leave one blank, so the words stay apart). Whatever we write as XML passes
-// through here, so that a control character from a file name or a photo's text cannot make the
-// file unreadable.
+// The text without the characters XML 1.0 does not allow: vk_writtenText of several lines, which
+// keeps tab, line feed and carriage return and leaves out every other control character, unpaired
+// surrogates, U+FFFE and U+FFFF. Whatever we write as XML passes through here, so that a control
+// character from a file name or a photo's text cannot make the file unreadable.
 QString vk_xmlSafeText(QStringView text);
 // The text as XML character data or attribute value: vk_xmlSafeText, then "&", "<", ">", '"' and
 // "'" as entity references. Writers that build their XML as text escape every value with it.

@@ -107,8 +107,8 @@ TEST(ZMCSVExport, RenderedFileReadsBackAsCSV)
     ModelFixture model;
     QTemporaryDir dir;
     Image *tricky = csvPhoto(model, "a,b", "/p/a.jpg");
-    tricky->setLabel(QStringLiteral("Say \"hi\", then\nleave & <go>"));
-    tricky->setLongLabel(QStringLiteral("Zürich 東京"));
+    tricky->setLabel(QStringLiteral("Say \"hi\", then leave & <go>"));
+    tricky->setLongLabel(QStringLiteral("Zürich\n東京"));
     tricky->setLatitude(12.345678);
     tricky->setLongitude(-1.0);
     tricky->setAltitude(12.345678);
@@ -127,10 +127,10 @@ TEST(ZMCSVExport, RenderedFileReadsBackAsCSV)
     ASSERT_EQ(rows.size(), 2) << bytes.toStdString();
     EXPECT_EQ(rows[0].first(), "Name");
     EXPECT_EQ(rows[1][0], "a,b");
-    EXPECT_EQ(rows[1][1], QStringLiteral("Say \"hi\", then\nleave & <go>"));
+    EXPECT_EQ(rows[1][1], QStringLiteral("Say \"hi\", then leave & <go>"));
     EXPECT_EQ(rows[1][3], "12.345678");
     EXPECT_EQ(rows[1][5], "12.3457");
-    EXPECT_EQ(rows[1][6], QStringLiteral("Zürich 東京"));
+    EXPECT_EQ(rows[1][6], QStringLiteral("Zürich\n東京"));
 }
 
 // Texts a spreadsheet would run as formulas: before, a photo named "=HYPERLINK(…)" was written as it
@@ -168,6 +168,8 @@ TEST(ZMCSVExport, TextsThatWouldRunAsFormulasAreWrittenAsText)
     for (const char *name : {"=HYPERLINK(\"http://evil.example/\",\"Open\")", "@SUM(A1:A9)", "-2+3", "\tTab", "IMG_1"})
         photos.append(csvPhoto(model, QString::fromUtf8(name), "/p/a.jpg"));
     photos[0]->setLongLabel(QStringLiteral("+cmd|' /C calc'!A0"));
+    // A name is written on one line, so its leading tab goes; a description keeps it.
+    photos[3]->setLongLabel(QStringLiteral("\tTab"));
     photos[0]->setLatitude(37.8);
     photos[0]->setLongitude(-122.4);
     photos[0]->setAltitude(-5.0);
@@ -188,7 +190,8 @@ TEST(ZMCSVExport, TextsThatWouldRunAsFormulasAreWrittenAsText)
     EXPECT_EQ(rows[1][4], "-122.40000");
     EXPECT_EQ(rows[2][0], "'@SUM(A1:A9)");
     EXPECT_EQ(rows[3][0], "'-2+3");
-    EXPECT_EQ(rows[4][0], "'\tTab");
+    EXPECT_EQ(rows[4][0], "Tab");
+    EXPECT_EQ(rows[4][6], "'\tTab");
     EXPECT_EQ(rows[5][0], "IMG_1");
 }
 

@@ -119,3 +119,33 @@ TEST(VKStringAdditions, QuotingAndPercentEncodings)
     EXPECT_EQ(vk_stringByAddingPercentEncodingForFormData("a b*c+d", true), "a+b*c%2Bd");
     EXPECT_EQ(vk_stringByAddingPercentEncodingForFormData("日本", true), "日本"); // letters of any script
 }
+
+// The one rule every writer applies to a text: control characters leave a blank between two words
+// and nothing elsewhere; a text of one line treats its tabs and line breaks the same way, a text of
+// several lines keeps them; valid Unicode stays, unpaired surrogates and U+FFFE/U+FFFF go.
+TEST(VKStringAdditions, WrittenText)
+{
+    const struct
+    {
+        QString text, single, multiple;
+    } cases[] = {
+        {QStringLiteral("Sunny\vMorning\x01\x02Ride"), QStringLiteral("Sunny Morning Ride"), QStringLiteral("Sunny Morning Ride")},
+        {QStringLiteral("Sunny\tMorning\r\nRide"), QStringLiteral("Sunny Morning Ride"), QStringLiteral("Sunny\tMorning\r\nRide")},
+        {QStringLiteral("\x01 Title \x7f"), QStringLiteral(" Title "), QStringLiteral(" Title ")},
+        {QStringLiteral("Title\n"), QStringLiteral("Title"), QStringLiteral("Title\n")},
+        {QStringLiteral("a\u0085b\u009fc"), QStringLiteral("a b c"), QStringLiteral("a b c")},
+        {QStringLiteral("a\u2028b\u2029c"), QStringLiteral("a b c"), QStringLiteral("a\u2028b\u2029c")},
+        {QStringLiteral("line\x07\nnext"), QStringLiteral("line next"), QStringLiteral("line\nnext")},
+        {QStringLiteral("\U0001F3D4\x1b\U0001F3D4 Z\u00fcrich \u00ad\u200d"), QStringLiteral("\U0001F3D4 \U0001F3D4 Z\u00fcrich \u00ad\u200d"),
+         QStringLiteral("\U0001F3D4 \U0001F3D4 Z\u00fcrich \u00ad\u200d")},
+        {QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xFFFF) + QChar(0xDC00), QStringLiteral("ab"), QStringLiteral("ab")},
+        {QStringLiteral("\x01\x02"), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(vk_writtenText(c.text, VKTextLines::Single), c.single) << c.text.toStdString();
+        EXPECT_EQ(vk_writtenText(c.text, VKTextLines::Multiple), c.multiple) << c.text.toStdString();
+    }
+    EXPECT_TRUE(vk_writtenText(QString(), VKTextLines::Single).isNull());
+    EXPECT_EQ(vk_writtenTexts({QStringLiteral("Sea\x1fside"), QStringLiteral("\x02"), QStringLiteral("Sun\nset")}, VKTextLines::Single),
+              QStringList({QStringLiteral("Sea side"), QStringLiteral("Sun set")}));
+}
