@@ -204,9 +204,14 @@ void ZMImageImportSheetViewController::prepare()
         FileGroups groups;
         groups.add(paths);
         const QStringList notTaken = reportsFilesNotTaken ? ZMImportSheetFactory::filesNotTaken(given) : QStringList();
-        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog, &notTaken, &refused] {
+        // A chosen folder without a photo is named, unless track logs in it are offered instead or
+        // the scan stopped short of its depth.
+        const QStringList emptyFolders = !leftUnlisted && !foundTrackLog.load()
+                                             ? ZMImportSheetFactory::foldersWithNothingTaken(given, paths) : QStringList();
+        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog, &notTaken, &emptyFolders, &refused] {
             m_foundTrackLogFiles = foundTrackLog;
             ZMImportSheetFactory::registerFilesNotTaken(navigationSheetController(), notTaken);
+            ZMImportSheetFactory::registerFoldersWithNothingTaken(navigationSheetController(), emptyFolders, false);
             for (const auto &[name, why] : std::as_const(refused)) {
                 const auto [message, detail] = readErrorTexts(name, {{QStringLiteral("error"), 3}, {QStringLiteral("reason"), why}});
                 registerErrorWithMessage(message, detail);
@@ -477,7 +482,13 @@ Image *ZMImageImportSheetViewController::createImageWithProperties(const QVarian
     if (!context)
         return nullptr;
     Error error;
-    Image *image = createImageWithProperties(properties, context, &error);
+    bool found = false;
+    Image *image = ZMImageProperties::createImageWithProperties(properties, context, &error, &found);
+    if (image && !m_imagesMet.contains(image)) {
+        m_imagesMet.insert(image);
+        if (found)
+            m_alreadyInProject << QStringLiteral("\u201c%1\u201d").arg(image->name());
+    }
     if (!image && error)
         presentErrorAlert(error, QString(), navigationSheetController()->sheetContext().window.data());
     if (!m_needsCameraTimeZone)
@@ -493,6 +504,18 @@ void ZMImageImportSheetViewController::finishProcessing()
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)
         return;
+    // Photos imported before are not added again; the user learns which they were.
+    QStringList known = m_alreadyInProject;
+    known.sort(Qt::CaseInsensitive);
+    if (!known.isEmpty()) {
+        constexpr qsizetype kNamed = 5;
+        QString names = QStringList(known.mid(0, kNamed)).join(QStringLiteral(", "));
+        if (known.size() > kNamed)
+            names += zm_localizedString(" and %1 more").arg(known.size() - kNamed);
+        registerErrorWithMessage(zm_localizedCountString(known.size(), "%1 photo was in the project already",
+                                                         "%1 photos were in the project already"),
+                                 zm_localizedString("Imported before and left as they are: %1.").arg(names));
+    }
     Camera *camera = nullptr;
     if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument()))
         camera = document->camera();

@@ -1,4 +1,5 @@
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,7 +37,7 @@ QString notRegular(const QString &path, mode_t mode)
 QString unreadable(const QString &path, int number)
 {
     return QCoreApplication::translate("RegularFile", "%1 could not be opened: %2")
-        .arg(quoted(path), QString::fromLocal8Bit(std::strerror(number)));
+        .arg(quoted(path), zm_systemReason(number));
 }
 
 // One of the program's own resources (":/…", "qrc:/…"), which are never pipes.
