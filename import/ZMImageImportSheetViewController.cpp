@@ -204,14 +204,9 @@ void ZMImageImportSheetViewController::prepare()
         FileGroups groups;
         groups.add(paths);
         const QStringList notTaken = reportsFilesNotTaken ? ZMImportSheetFactory::filesNotTaken(given) : QStringList();
-        // A chosen folder without a photo is named, unless track logs in it are offered instead or
-        // the scan stopped short of its depth.
-        const QStringList emptyFolders = !leftUnlisted && !foundTrackLog.load()
-                                             ? ZMImportSheetFactory::foldersWithNothingTaken(given, paths) : QStringList();
-        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog, &notTaken, &emptyFolders, &refused] {
+        MainThread::run([this, &groups, depth, leftUnlisted, &foundTrackLog, &notTaken, &refused] {
             m_foundTrackLogFiles = foundTrackLog;
             ZMImportSheetFactory::registerFilesNotTaken(navigationSheetController(), notTaken);
-            ZMImportSheetFactory::registerFoldersWithNothingTaken(navigationSheetController(), emptyFolders, false);
             for (const auto &[name, why] : std::as_const(refused)) {
                 const auto [message, detail] = readErrorTexts(name, {{QStringLiteral("error"), 3}, {QStringLiteral("reason"), why}});
                 registerErrorWithMessage(message, detail);

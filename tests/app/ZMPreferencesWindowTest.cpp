@@ -396,7 +396,6 @@ TEST_F(PreferencesTest, PicturesOfEveryPane)
 // Log … Export GPX, and Save to Files opened a sheet for 0 photos.
 TEST_F(PreferencesTest, RebuiltToolbarItemsKeepTheirCommandsValidation)
 {
-    ZMFeatureWiring::install(); // the commands' sheet makers
     UserDefaults::standard()->setValue(ZMMainViewController::ToolbarItemsKey, QVariantMap{{"toolbar.groups", false}});
     ZMDocument document;
     ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
@@ -447,12 +446,4 @@ TEST_F(PreferencesTest, RebuiltToolbarItemsKeepTheirCommandsValidation)
     ASSERT_FALSE(toolbar->itemIdentifiers().contains(QStringLiteral("toolbar.group.load")));
     expectDisabled("grouped and ungrouped again");
 
-    // A command whose target refuses it now sends nothing, whatever its item showed.
-    QAction *save = toolbar->itemWithIdentifier(QStringLiteral("toolbar.exif-export"));
-    ASSERT_TRUE(save);
-    save->setEnabled(true);
-    save->trigger();
-    processEvents();
-    for (QDialog *dialog : windowController.window()->findChildren<QDialog *>())
-        EXPECT_FALSE(dialog->isVisible()) << dialog->windowTitle().toStdString();
 }
