@@ -11,6 +11,7 @@
 #include "model/ZMDocument.h"
 #include "model/ZMModelVersions.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
@@ -34,6 +35,8 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cerrno>
 
 namespace {
 QString comparablePath(const QString &path)
@@ -79,8 +82,8 @@ Error refusalOfOtherFile(const QString &path)
                        ZMDocumentController::tr("The file \u201c%1\u201d could not be opened: %2.").arg(info.fileName(), notRegular));
     if (!info.isFile() || !info.isReadable())
         return refusal(ZMDocument::FileNotFound,
-                       ZMDocumentController::tr("The file \u201c%1\u201d could not be opened because it does not exist or cannot be read.")
-                           .arg(info.fileName()));
+                       zm_openFailureMessage(ZMDocumentController::tr("The file \u201c%1\u201d").arg(info.fileName()),
+                                             info.isDir() ? EISDIR : zm_readErrorNumber(path)));
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
     if (!type.isValid() || type.isDefault() || type.inherits(QStringLiteral("application/vnd.sqlite3"))
         || type.inherits(QStringLiteral("application/x-sqlite3")) || type.comment().isEmpty())
@@ -265,6 +268,8 @@ bool ZMDocumentController::isDocumentEdited(const ZMDocument *document) const
     if (!document)
         return false;
     const Entry *entry = entryFor(document);
+    if (entry && entry->holdsOnlyWindowState)
+        return false;
     return document->isDocumentEdited() || (entry && entry->needsSave);
 }
 
@@ -672,7 +677,14 @@ void ZMDocumentController::addDocument(ZMDocument *document, bool display, QWidg
             updateWindowTitle(guard);
     };
     if (ManagedObjectContext *context = document->managedObjectContext()) {
-        connect(context, &ManagedObjectContext::objectsDidChange, this, update);
+        connect(context, &ManagedObjectContext::objectsDidChange, this, [this, guard] {
+            if (!guard)
+                return;
+            // A change after a failed save is the user's: the project is edited again.
+            if (Entry *entry = entryFor(guard))
+                entry->holdsOnlyWindowState = false;
+            updateWindowTitle(guard);
+        });
         connect(context, &ManagedObjectContext::didSave, this, update);
     }
     if (UndoManager *undo = document->undoManager())
@@ -789,6 +801,7 @@ bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QStrin
         // store only: it stays edited, so closing it still asks. One without changes has none
         // to lose and stays as it was.
         entry->needsSave = !saved && wasEdited;
+        entry->holdsOnlyWindowState = !saved && !wasEdited;
         if (saved)
             entry->untitledNumber = 0;
     }

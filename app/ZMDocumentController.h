@@ -167,6 +167,10 @@ private:
         bool closing = false;
         // The last save failed: the project counts as edited until a save succeeds.
         bool needsSave = false;
+        // The last save of a project without changes failed: what it holds unsaved is only what the
+        // window wrote for that save (the map's area, the display zone), no change of the user's,
+        // so it counts as unedited until the next change.
+        bool holdsOnlyWindowState = false;
     };
     Entry *entryFor(const ZMDocument *document);
     const Entry *entryFor(const ZMDocument *document) const;

@@ -11,12 +11,15 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "ui/ZMParentWindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -46,6 +49,22 @@ void reloadPopUp(QComboBox *popUp, const QList<VKTimeZone> &zones, const VKTimeZ
     popUp->setCurrentIndex(selected);
 }
 
+// The pop-up as wide as the zone it shows ("GMT" again after a long name is narrow again); its list
+// as wide as its longest name.
+void fitPopUpToChoice(QComboBox *popUp)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(popUp);
+    option.currentText = popUp->currentText();
+    option.editable = false;
+    const QSize text = popUp->fontMetrics().size(Qt::TextShowMnemonic, option.currentText.isEmpty() ? QStringLiteral("GMT") : option.currentText);
+    popUp->setFixedWidth(popUp->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, popUp).width());
+    int widest = 0;
+    for (int index = 0; index < popUp->count(); ++index)
+        widest = std::max(widest, popUp->fontMetrics().horizontalAdvance(popUp->itemText(index)));
+    popUp->view()->setMinimumWidth(widest + 4 * popUp->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, popUp) + 24);
+}
+
 void selectInPopUp(QComboBox *popUp, const VKTimeZone &current)
 {
     const QSignalBlocker blocker(popUp);
@@ -57,6 +76,7 @@ void selectInPopUp(QComboBox *popUp, const VKTimeZone &current)
         }
     }
     popUp->setCurrentIndex(selected);
+    fitPopUpToChoice(popUp);
 }
 
 } // namespace
@@ -113,7 +133,6 @@ void ZMMainWindowController::placeTimezoneMenu()
         auto *popUp = new QComboBox(controls);
         popUp->setObjectName(QStringLiteral("timeZonePopUpButton"));
         popUp->setToolTip(tr("Time zone in which this window shows times"));
-        popUp->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         popUp->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(popUp);
 
@@ -140,10 +159,12 @@ void ZMMainWindowController::placeTimezoneMenu()
         });
         connect(this, &ZMMainWindowController::timeZonesChanged, popUp, [this, popUp] {
             reloadPopUp(popUp, sortedTimeZones(), m_displayTimeZone);
-            layoutTimezoneMenu(); // a longer name needs a wider pop-up
+            layoutTimezoneMenu(); // the pop-up is as wide as the zone it shows
         });
-        connect(this, &ZMMainWindowController::displayTimeZoneChanged, popUp,
-                [this, popUp] { selectInPopUp(popUp, m_displayTimeZone); });
+        connect(this, &ZMMainWindowController::displayTimeZoneChanged, popUp, [this, popUp] {
+            selectInPopUp(popUp, m_displayTimeZone);
+            layoutTimezoneMenu(); // the pop-up is as wide as the zone it shows
+        });
         // Dropping the pop-up (the window closing) takes the button beside it along.
         connect(popUp, &QObject::destroyed, controls, &QObject::deleteLater);
         m_timeZonePopUpButton = popUp;

@@ -1,4 +1,5 @@
 #include "app/ZMMigrationDocument.h"
+#include "platform/SystemError.h"
 
 #include "app/ZMApplication.h"
 #include "model/ZMModelVersions.h"
@@ -59,7 +60,7 @@ Error fileError(const QString &message, const QString &path, int errorNumber = 0
     Error e(QStringLiteral("NSCocoaErrorDomain"), errorNumber == EEXIST ? 516 : 512, message);
     e.setUserInfoValue(Error::FilePathKey, path);
     if (errorNumber)
-        e.setUnderlyingError(Error(QStringLiteral("NSPOSIXErrorDomain"), errorNumber, QString::fromLocal8Bit(std::strerror(errorNumber))));
+        e.setUnderlyingError(Error(QStringLiteral("NSPOSIXErrorDomain"), errorNumber, zm_systemReason(errorNumber)));
     return e;
 }
 

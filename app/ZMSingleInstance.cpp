@@ -1,4 +1,5 @@
 #include "app/ZMSingleInstance.h"
+#include "platform/SystemError.h"
 
 #include "platform/FileName.h"
 
@@ -35,7 +36,7 @@ const QString kLockName = QStringLiteral("instance.lock");
 bool makePrivateFolder(const QString &path, QString *problem)
 {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
-        *problem = QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        *problem = QStringLiteral("Cannot create %1: %2").arg(path, zm_systemReason(errno));
         return false;
     }
     struct stat info = {};

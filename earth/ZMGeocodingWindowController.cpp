@@ -418,7 +418,7 @@ void ZMGeocodingWindowController::rewriteProxyKML()
     QSaveFile file(path);
     QString message;
     if (!file.open(QIODevice::WriteOnly) || file.write(proxyKML()) < 0 || !zm_commitSaveFile(file, &message))
-        presentError(zm_localizedString("Failed to write KML file"), message.isEmpty() ? file.errorString() : message);
+        presentError(zm_localizedString("Failed to write KML file"), zm_fileWriteError(path, message.isEmpty() ? file.errorString() : message));
 }
 
 void ZMGeocodingWindowController::flyToSelection(QObject *)
@@ -435,8 +435,13 @@ void ZMGeocodingWindowController::flyToSelection(QObject *)
     const QString path = filename();
     if (path.isEmpty() || !QFile::exists(path))
         return;
-    if (ZMGoogleEarth::googleEarthBundleIdentifier(true, m_window).isEmpty())
+    if (ZMGoogleEarth::googleEarthBundleIdentifier(true, m_window).isEmpty()) {
+        // Without Google Earth the panel has nothing to work with: it goes with the alert rather
+        // than stay open behind the project window.
+        if (m_window && m_window->isVisible())
+            m_window->close();
         return;
+    }
     if (!ZMGoogleEarth::shared()->openFile(path))
         presentError(zm_localizedString("Failed to launch Google Earth"));
 }

@@ -217,20 +217,22 @@ bool ZMImageKeyholeKMZExportSheetViewController::writeKMZ(const QString &working
     if (ok) {
         QSaveFile output(target);
         if (!output.open(QIODevice::WriteOnly)) {
-            *error = output.errorString();
+            *error = zm_fileWriteError(target, output.errorString());
             ok = false;
         } else {
             while (ok && !input.atEnd()) {
                 const QByteArray chunk = input.read(1 << 20);
                 if (chunk.isEmpty() || output.write(chunk) != chunk.size()) {
-                    *error = chunk.isEmpty() ? input.errorString() : output.errorString();
+                    *error = chunk.isEmpty() ? input.errorString() : zm_fileWriteError(target, output.errorString());
                     ok = false;
                 }
             }
-            if (ok)
-                ok = zm_commitSaveFile(output, error);
-            else
+            if (!ok) {
                 output.cancelWriting();
+            } else if (!zm_commitSaveFile(output, error)) {
+                *error = zm_fileWriteError(target, *error);
+                ok = false;
+            }
         }
     }
     input.close();

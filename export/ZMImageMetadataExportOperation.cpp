@@ -9,6 +9,7 @@
 #include "model/ZMStoredPath.h"
 #include "platform/FileName.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
@@ -50,9 +51,10 @@ bool exists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-bool hasAccess(const QString &path, int mode)
+// 0 when `path` allows `mode`, else the system's error number.
+int accessError(const QString &path, int mode)
 {
-    return ::access(QFile::encodeName(path).constData(), mode) == 0;
+    return ::access(QFile::encodeName(path).constData(), mode) == 0 ? 0 : (errno ? errno : EACCES);
 }
 
 bool isSidecarPath(const QString &path)
@@ -504,7 +506,12 @@ std::optional<QString> ZMImageMetadataExportOperation::checkFileType(const QStri
         }
     }
     if (resolved.isEmpty()) {
-        registerError(message("Failed to read photo %@", name), message("Cannot resolve alias at %@", path));
+        // The photo's file or a folder on its way is gone, or may not be looked at: say which.
+        const int code = zm_readErrorNumber(path);
+        registerError(message("Failed to read photo %@", name),
+                      code == ENOENT || code == ENOTDIR
+                          ? message("The file %@ no longer exists", path)
+                          : message("The file %@ cannot be read: ", path) + zm_systemReason(code));
         return std::nullopt;
     }
     const QString skipped = zm_localizedString("The file was skipped");
@@ -572,17 +579,18 @@ std::optional<QString> ZMImageMetadataExportOperation::checkFileType(const QStri
     if (!sidecar.isEmpty())
         target = sidecar;
 
-    if (!hasAccess(target, R_OK)) {
-        registerError(message("Failed to read photo %@", name), message("Cannot read from %@", target));
+    // Each refusal with the system's reason ("Read-only file system", "Permission denied").
+    if (const int code = accessError(target, R_OK)) {
+        registerError(message("Failed to read photo %@", name), message("Cannot read from %@", target) + QStringLiteral(": ") + zm_systemReason(code));
         return std::nullopt;
     }
-    if (!hasAccess(target, W_OK)) {
-        registerError(message("Failed to write photo %@", name), message("Cannot write to %@", target));
+    if (const int code = accessError(target, W_OK)) {
+        registerError(message("Failed to write photo %@", name), message("Cannot write to %@", target) + QStringLiteral(": ") + zm_systemReason(code));
         return std::nullopt;
     }
     const QString folder = QFileInfo(target).path();
-    if (!hasAccess(folder, W_OK)) {
-        registerError(message("Failed to write photo %@", name), message("Cannot write to %@", folder));
+    if (const int code = accessError(folder, W_OK)) {
+        registerError(message("Failed to write photo %@", name), message("Cannot write to %@", folder) + QStringLiteral(": ") + zm_systemReason(code));
         return std::nullopt;
     }
     return target;
@@ -610,6 +618,14 @@ bool ZMImageMetadataExportOperation::copyIntoDestination(const QString &file, co
             stem = QStringLiteral("%1_%2").arg(base, QString::number(counter));
         *copy = candidate(stem, extension);
         *copySidecar = candidate(stem, QStringLiteral("xmp"));
+        // A copy ExifTool could not be given by name would stay behind untagged: none is made.
+        for (const QString &path : {*copy, sidecar.isEmpty() ? QString() : *copySidecar}) {
+            if (const QString why = path.isEmpty() ? QString() : ZMExifToolPool::whyCannotBeGiven(path); !why.isEmpty()) {
+                registerError(message("Failed to tag photo %@", name), why);
+                ok = false;
+                return;
+            }
+        }
 
         // A failed copy leaves nothing behind and the file is skipped: writing into the original
         // instead, or into half a copy, is what the user did not ask for.

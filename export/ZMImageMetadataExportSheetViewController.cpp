@@ -1,4 +1,5 @@
 #include "export/ZMImageMetadataExportSheetViewController.h"
+#include "platform/SystemError.h"
 
 #include "library/ImageLibraryTasks.h"
 #include "model/Image.h"
@@ -102,7 +103,7 @@ void ZMImageMetadataExportSheetViewController::processExport()
         presentZemlografError(Error(QStringLiteral("NSCocoaErrorDomain"), 513,
                                     zm_localizedString("The folder “%@” couldn’t be created.")
                                         .replace(QLatin1String("%@"), QFileInfo(settings.destination).fileName()),
-                                    QString::fromLocal8Bit(std::strerror(code ? code : EACCES)))
+                                    zm_systemReason(code ? code : EACCES))
                                   .setUserInfoValue(Error::FilePathKey, settings.destination),
                               this);
         QPointer<ZMImageMetadataExportSheetViewController> self(this);

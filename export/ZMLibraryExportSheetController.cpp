@@ -164,13 +164,14 @@ void ZMLibraryExportSheetController::okSheet(QObject *)
         rows.append(row);
     }
     defaults->setValue(QStringLiteral("lbeProperties7"), rows);
-    storeEnabledProperties(keys, QStringLiteral("lbeEnabledProperties"));
-    storeLibraryTimeZone(libraryTimeZone());
+    // Nothing to export: the project is left as it was.
     const QList<Image *> photos = images();
     if (photos.isEmpty()) {
         dismissSheetWithReturnCode(1);
         return;
     }
+    storeEnabledProperties(keys, QStringLiteral("lbeEnabledProperties"));
+    storeLibraryTimeZone(libraryTimeZone());
     auto *worker = new ZMImageLibraryExportSheetViewController;
     worker->setImages(photos);
     worker->setLibraryTimeZone(libraryTimeZone());

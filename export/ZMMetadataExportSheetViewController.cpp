@@ -343,7 +343,6 @@ void ZMMetadataExportSheetViewController::okSheet(QObject *)
     defaults->setValue(QStringLiteral("eeNotifyMediaLibraries"), m_notifyMediaLibrariesDefault);
 
     const QSet<QString> keys = enabledPropertyKeys();
-    storeEnabledProperties(keys, QStringLiteral("eeEnabledProperties"));
 
     ZMMetadataExportSettings settings;
     settings.writeToPreferredGroup = defaults->boolForKey(QStringLiteral("eeWriteToPreferredGroup"));
@@ -364,13 +363,16 @@ void ZMMetadataExportSheetViewController::okSheet(QObject *)
     }
     const qint64 dateHandling = defaults->integerForKey(QStringLiteral("eeDateHandling"));
     settings.dateHandling = dateHandling < 0 || dateHandling > 3 ? 1 : int(dateHandling);
-    storeExportTimeZone(exportTimeZone());
 
+    // Nothing to export: the project is left as it was (the choices above are the user's, kept
+    // in the preferences).
     const QList<Image *> photos = images();
     if (photos.isEmpty()) {
         dismissSheetWithReturnCode(1);
         return;
     }
+    storeEnabledProperties(keys, QStringLiteral("eeEnabledProperties"));
+    storeExportTimeZone(exportTimeZone());
     settings.imageHandling = handling;
     settings.rawSidecarHandling = m_rawSidecarHandling;
     settings.jpegSidecarHandling = m_jpegSidecarHandling;

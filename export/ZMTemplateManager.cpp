@@ -1,4 +1,5 @@
 #include "export/ZMTemplateManager.h"
+#include "platform/SystemError.h"
 
 #include "platform/NotificationCenter.h"
 #include "util/Formatter.h"
@@ -94,7 +95,7 @@ void ZMTemplateManager::loadTemplateItems()
         if (!folder.isEmpty() && QDir().mkpath(folder))
             m_rememberedFolder = QDir::cleanPath(folder);
         else
-            qWarning().noquote() << m_folderErrorText.arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EACCES)));
+            qWarning().noquote() << m_folderErrorText.arg(zm_systemReason(errno ? errno : EACCES));
     }
     if (m_rememberedFolder.isEmpty()) {
         m_templates.reset();
@@ -137,7 +138,7 @@ void ZMTemplateManager::setupWatcher()
 {
     const QString folder = templatesDirectory();
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        qWarning().noquote() << m_folderErrorText.arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EACCES)));
+        qWarning().noquote() << m_folderErrorText.arg(zm_systemReason(errno ? errno : EACCES));
         return;
     }
     m_watcher = new QFileSystemWatcher(this);
@@ -186,7 +187,7 @@ void ZMTemplateManager::openTemplatesDirectory()
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         Error error(QStringLiteral("Zemlograf-Templates"), 0, zm_localizedString("Failed to create templates directory"));
         error.setUnderlyingError(Error(QStringLiteral("NSPOSIXErrorDomain"), errno,
-                                       QString::fromLocal8Bit(std::strerror(errno ? errno : EACCES))));
+                                       zm_systemReason(errno ? errno : EACCES)));
         presentZemlografError(error);
         return;
     }

@@ -200,10 +200,20 @@ bool ZMTemplatesPreferencesViewController::copyFolder(const QString &from, const
     return true;
 }
 
-bool ZMTemplatesPreferencesViewController::isValidName(const QString &name)
+bool ZMTemplatesPreferencesViewController::isValidName(const QString &name) { return whyNotAName(name).isEmpty(); }
+
+QString ZMTemplatesPreferencesViewController::whyNotAName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QChar(0));
+    // A template is a folder: its name is one folder name.
+    if (name.isEmpty())
+        return zm_localizedString("A template needs a name.");
+    if (name.contains(QLatin1Char('/')))
+        return zm_localizedString("A template’s name cannot contain “/”.");
+    if (name.contains(QChar(0)))
+        return zm_localizedString("A template’s name cannot contain a null character.");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return zm_localizedString("A template cannot be named “%@”.").replace(QLatin1String("%@"), name);
+    return {};
 }
 
 void ZMTemplatesPreferencesViewController::duplicateTemplate(QObject *)
@@ -257,7 +267,7 @@ void ZMTemplatesPreferencesViewController::revealInFinder(QObject *)
 void ZMTemplatesPreferencesViewController::renameTemplateAtRow(int row, const QString &text)
 {
     const ZMTemplateItemPtr item = itemAtRow(row);
-    if (text.isEmpty() || !item)
+    if (!item)
         return;
     auto restore = [&] {
         m_loading = true;
@@ -265,8 +275,14 @@ void ZMTemplatesPreferencesViewController::renameTemplateAtRow(int row, const QS
             cell->setText(item->name());
         m_loading = false;
     };
-    if (item->locked() || !isValidName(text)) {
+    if (item->locked()) {
         restore();
+        return;
+    }
+    // A name the template cannot take goes back, and the user is told why.
+    if (const QString why = whyNotAName(text); !why.isEmpty()) {
+        restore();
+        presentFileError(this, zm_localizedString("The template “%@” couldn’t be renamed.").replace(QLatin1String("%@"), item->name()), why);
         return;
     }
     const QString parent = QFileInfo(item->filePath()).path();

@@ -41,6 +41,8 @@ public:
     static bool copyFolder(const QString &from, const QString &to, QString *error);
     // A typed folder name that may be used.
     static bool isValidName(const QString &name);
+    // Why `name` cannot name a template ("A template’s name cannot contain “/”."); empty when it can.
+    static QString whyNotAName(const QString &name);
 
 public slots:
     void duplicateTemplate(QObject *sender = nullptr);

@@ -1,4 +1,5 @@
 #include "imaging/ZMExifToolPool.h"
+#include "platform/SystemError.h"
 
 #include "util/ZMToolRunner.h"
 
@@ -368,19 +369,19 @@ std::shared_ptr<ZMExifToolPool::Worker> ZMExifToolPool::spawn(const QString &con
 
     int input[2], out[2], err[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
-        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno))));
+        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, zm_systemReason(errno)));
         return nullptr;
     }
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(input[0]);
         ::close(input[1]);
-        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno))));
+        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, zm_systemReason(errno)));
         return nullptr;
     }
     if (::pipe2(err, O_CLOEXEC) != 0) {
         for (int fd : {input[0], input[1], out[0], out[1]})
             ::close(fd);
-        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno))));
+        Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, zm_systemReason(errno)));
         return nullptr;
     }
     int result = 0;
@@ -392,7 +393,7 @@ std::shared_ptr<ZMExifToolPool::Worker> ZMExifToolPool::spawn(const QString &con
         ::close(input[0]);
         ::close(out[0]);
         ::close(err[0]);
-        const QString reason = QStringLiteral("%1: %2").arg(tool, QString::fromLocal8Bit(std::strerror(result)));
+        const QString reason = QStringLiteral("%1: %2").arg(tool, zm_systemReason(result));
         qWarning().noquote() << "Could not start ExifTool:" << reason;
         Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerLaunchFailed, reason));
         return nullptr;
@@ -459,6 +460,15 @@ void ZMExifToolPool::release(const std::shared_ptr<Worker> &worker, bool healthy
     m_available.notify_one();
 }
 
+QString ZMExifToolPool::whyCannotBeGiven(const QString &argument)
+{
+    if (argumentLine(argument))
+        return {};
+    return QStringLiteral("ExifTool cannot be given \"%1\" exactly: it holds a line break or surrounding white space "
+                          "together with \"$\" or \"@\"")
+        .arg(argument);
+}
+
 int ZMExifToolPool::run(const QStringList &arguments, QByteArray *output, QByteArray *errorOutput, Error *error,
                         int timeoutMs, bool mayResend)
 {
@@ -472,10 +482,7 @@ int ZMExifToolPool::run(const QStringList &arguments, QByteArray *output, QByteA
     for (const QString &argument : std::as_const(command)) {
         const std::optional<QByteArray> line = argumentLine(argument);
         if (!line) {
-            const QString reason = QStringLiteral("ExifTool cannot be given \"%1\" exactly: it holds a line break or "
-                                                  "surrounding white space together with \"$\" or \"@\"")
-                                       .arg(argument);
-            Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerBadArgument, reason));
+            Error::set(error, Error(ZMToolRunnerErrorDomain, ZMToolRunnerBadArgument, whyCannotBeGiven(argument)));
             return -1;
         }
         lines += *line;

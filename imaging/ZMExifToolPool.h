@@ -50,6 +50,10 @@ public:
     int run(const QStringList &arguments, QByteArray *output, QByteArray *errorOutput, Error *error, int timeoutMs,
             bool mayResend = true);
 
+    // Why ExifTool cannot be given `argument` exactly (a file name holding a line break together
+    // with "$" or "@"); empty when it can. run() refuses such an argument with this reason.
+    static QString whyCannotBeGiven(const QString &argument);
+
     // Ends every process (idle ones at once; busy ones once their command is done). The next
     // command starts new ones, with the tool path looked up again.
     void shutdown();

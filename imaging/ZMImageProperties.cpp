@@ -43,14 +43,19 @@ std::optional<QVariantMap> ZMImageProperties::loadPropertiesFromFile(const QVari
 }
 
 Image *ZMImageProperties::createImageWithProperties(const QVariantMap &properties, ManagedObjectContext *context,
-                                                    Error *error)
+                                                    Error *error, bool *found)
 {
+    if (found)
+        *found = false;
     if (!properties.contains(QStringLiteral("previewPath")) || !context)
         return nullptr;
     Error lookupError;
     if (Image *image = Image::fetchImageWithSource(properties.value(QStringLiteral("sourceIdentifier")).toString(),
-                                                   properties.value(QStringLiteral("imageIdentifier")).toString(), context, &lookupError))
+                                                   properties.value(QStringLiteral("imageIdentifier")).toString(), context, &lookupError)) {
+        if (found)
+            *found = true;
         return image;
+    }
     if (lookupError) {
         Error::set(error, lookupError);
         return nullptr;

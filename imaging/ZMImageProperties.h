@@ -31,6 +31,7 @@ public:
                                                              QVariantMap *error, ZMImageReadReport *report = nullptr);
     // The photo with the dictionary's two identifiers, unchanged, or a new one with the
     // dictionary applied. nullptr without "previewPath" (no error) or when the lookup fails (the
-    // error). Main thread.
-    static Image *createImageWithProperties(const QVariantMap &properties, ManagedObjectContext *context, Error *error);
+    // error). Main thread. `found` (when given) tells whether the photo was in the project already.
+    static Image *createImageWithProperties(const QVariantMap &properties, ManagedObjectContext *context, Error *error,
+                                            bool *found = nullptr);
 };

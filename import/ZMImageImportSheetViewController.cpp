@@ -483,7 +483,13 @@ Image *ZMImageImportSheetViewController::createImageWithProperties(const QVarian
     if (!context)
         return nullptr;
     Error error;
-    Image *image = createImageWithProperties(properties, context, &error);
+    bool found = false;
+    Image *image = ZMImageProperties::createImageWithProperties(properties, context, &error, &found);
+    if (image && !m_imagesMet.contains(image)) {
+        m_imagesMet.insert(image);
+        if (found)
+            m_alreadyInProject << QStringLiteral("\u201c%1\u201d").arg(image->name());
+    }
     if (!image && error)
         presentErrorAlert(error, QString(), navigationSheetController()->sheetContext().window.data());
     if (!m_needsCameraTimeZone)
@@ -499,6 +505,18 @@ void ZMImageImportSheetViewController::finishProcessing()
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)
         return;
+    // Photos imported before are not added again; the user learns which they were.
+    QStringList known = m_alreadyInProject;
+    known.sort(Qt::CaseInsensitive);
+    if (!known.isEmpty()) {
+        constexpr qsizetype kNamed = 5;
+        QString names = QStringList(known.mid(0, kNamed)).join(QStringLiteral(", "));
+        if (known.size() > kNamed)
+            names += zm_localizedString(" and %1 more").arg(known.size() - kNamed);
+        registerErrorWithMessage(zm_localizedCountString(known.size(), "%1 photo was in the project already",
+                                                         "%1 photos were in the project already"),
+                                 zm_localizedString("Imported before and left as they are: %1.").arg(names));
+    }
     Camera *camera = nullptr;
     if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument()))
         camera = document->camera();

@@ -31,6 +31,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -196,6 +197,10 @@ private:
     QList<Image *> m_images;
     QHash<QString, QVariantMap> m_cameraSetupInfos;
     bool m_needsCameraTimeZone = false;
+    // The names of the photos the import found in the project already (the user is told), and
+    // the photos this sheet made or found.
+    QStringList m_alreadyInProject;
+    QSet<const Image *> m_imagesMet;
     std::atomic<bool> m_didCheckForCloudPhotos = false;
     QString m_artist;
     int m_folderScanDepth = 0;

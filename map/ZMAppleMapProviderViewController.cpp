@@ -244,6 +244,10 @@ void ZMAppleMapProviderViewController::flyToPlacemark(const ZMPlacemark &placema
     double distance = 2 * placemark.zm_regionRadius();
     if (std::isnan(distance))
         distance = 50000;
+    // A place found without an area of its own (a city of the offline database has radius 0) is
+    // shown with its surroundings, not at the map's closest zoom over empty base map.
+    constexpr double kSmallestSpan = 5000; // metres across
+    distance = std::max(distance, kSmallestSpan);
     CoordinateRegion region;
     region.center = center.isValid() ? center : location;
     region.span.latitudeDelta = distance / kMetersPerDegreeLatitude;
@@ -251,7 +255,6 @@ void ZMAppleMapProviderViewController::flyToPlacemark(const ZMPlacemark &placema
     CoordinateRegion fitted = m_mapView->model()->regionThatFits(region);
     if (location.isValid())
         fitted.center = location;
-    // A radius of 0 fits nothing: the map shows its closest zoom there.
     m_mapView->model()->setRegion(fitted, true);
 }
 

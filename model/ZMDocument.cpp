@@ -9,6 +9,7 @@
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/PropertyList.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 #include "platform/SaveFile.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <mutex>
 
@@ -259,7 +261,8 @@ bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
     if (!info.isFile() || !info.isReadable()) {
         const QString notRegular = RegularFile::whyNotRegular(path);
         Error::set(error, documentError(FileNotFound, notRegular.isEmpty()
-                                            ? tr("The project \u201c%1\u201d could not be opened because it does not exist or cannot be read.").arg(info.fileName())
+                                            ? zm_openFailureMessage(tr("The project \u201c%1\u201d").arg(info.fileName()),
+                                                                    info.isDir() ? EISDIR : zm_readErrorNumber(path))
                                             : tr("The project \u201c%1\u201d could not be opened: %2.").arg(info.fileName(), notRegular), path));
         return false;
     }

@@ -697,6 +697,24 @@ void ZMInspectorViewController::showField(Field &field)
     edit->setEnabled(!images.isEmpty());
 }
 
+QString ZMInspectorViewController::refusalNote(const QString &key, const Formatter &formatter, const QString &error)
+{
+    // The formatter's reason, and what to type instead: a value of the field's kind written the
+    // way the field shows values ("Invalid date. Type it like “1 May 2024 at 14:30:00”.").
+    QVariant sample = 12.5;
+    if (key == QLatin1String("timestamp"))
+        sample = QDateTime(QDate(2024, 5, 1), QTime(14, 30), Qt::UTC);
+    else if (key == QLatin1String("latitude"))
+        sample = 48.8582;
+    else if (key == QLatin1String("longitude"))
+        sample = 2.2945;
+    const QString reason = error.isEmpty() ? zm_localizedString("Invalid value") : error;
+    const QString example = formatter.stringForObjectValue(sample);
+    if (example.isEmpty())
+        return reason;
+    return zm_localizedString("%1. Type it like \u201c%2\u201d.").arg(reason, example);
+}
+
 void ZMInspectorViewController::commitField(Field &field)
 {
     QLineEdit *edit = field.edit;
@@ -715,7 +733,7 @@ void ZMInspectorViewController::commitField(Field &field)
         if (!formatter->getObjectValue(&value, text.trimmed(), &error)) {
             // Nothing is written; the field shows the photos' value again and says why, in a note
             // that stays however the field was left.
-            ZMFieldNote::showNote(edit, error.isEmpty() ? zm_localizedString("Invalid value") : error);
+            ZMFieldNote::showNote(edit, refusalNote(field.key, *formatter, error));
             showField(field);
             return;
         }

@@ -185,6 +185,10 @@ private:
     // Runs `change` on the selected photos as one undoable step named `actionName` (none: the
     // manager's own name).
     void changeSelectedImages(const QString &actionName, const std::function<void(const QList<Image *> &)> &change);
+    // The note for a field that refused `error`'s text: the reason and an example of what to type,
+    // written by the field's formatter.
+    static QString refusalNote(const QString &key, const Formatter &formatter, const QString &error);
+
     struct Field
     {
         QString key;

@@ -1,4 +1,5 @@
 #include "places/ZMGeoNamesCitiesDownloader.h"
+#include "platform/SystemError.h"
 
 #include "places/ZMReverseGeocodingSupport.h"
 #include "platform/NotificationCenter.h"
@@ -456,10 +457,10 @@ bool ZMGeoNamesCitiesDownloader::installDatabase(const QString &archivePath, Err
 
     // Database first, then its version: a reader never sees a new version beside an old file.
     if (::rename(QFile::encodeName(newDatabase).constData(), QFile::encodeName(m_installPath).constData()) != 0)
-        return fail(tr("The database cannot be moved into place: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return fail(tr("The database cannot be moved into place: %1").arg(zm_systemReason(errno)));
     const QString versionTarget = versionFilePath(m_installPath);
     if (::rename(QFile::encodeName(newVersion).constData(), QFile::encodeName(versionTarget).constData()) != 0)
-        return fail(tr("The version file cannot be moved into place: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return fail(tr("The version file cannot be moved into place: %1").arg(zm_systemReason(errno)));
     return true;
 }
 

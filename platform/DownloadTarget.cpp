@@ -1,4 +1,5 @@
 #include "platform/DownloadTarget.h"
+#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,7 @@ namespace {
 Error writeError(const QString &path, int code)
 {
     return Error(DownloadTarget::ErrorDomain, DownloadTarget::WriteFailed,
-                 QStringLiteral("The file “%1” could not be written: %2").arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(code))))
+                 QStringLiteral("The file “%1” could not be written: %2").arg(QFileInfo(path).fileName(), zm_systemReason(code)))
         .setUserInfoValue(Error::FilePathKey, path);
 }
 

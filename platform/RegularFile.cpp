@@ -1,4 +1,5 @@
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 
 #include "platform/FileName.h"
 
@@ -42,7 +43,7 @@ QString unreadable(const QString &path, int number)
         if (const QString why = FileName::unnamableAlong(path); !why.isEmpty())
             return why;
     return QCoreApplication::translate("RegularFile", "%1 could not be opened: %2")
-        .arg(quoted(path), QString::fromLocal8Bit(std::strerror(number)));
+        .arg(quoted(path), zm_systemReason(number));
 }
 
 // One of the program's own resources (":/…", "qrc:/…"), which are never pipes.

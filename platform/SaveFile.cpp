@@ -1,5 +1,7 @@
 #include "platform/SaveFile.h"
 
+#include "platform/SystemError.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,7 +35,13 @@ QString displayPath(const QString &path) { return QDir::toNativeSeparators(path)
 
 QString translated(const char *text) { return QCoreApplication::translate("SaveFile", text); }
 
-bool writable(const QString &path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
+// 0 when `path` may be written, else the system's error number (EACCES, EROFS, ...).
+int writeErrorNumber(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0 ? 0 : (errno ? errno : EACCES);
+}
+
+bool isPermission(int errorNumber) { return errorNumber == EACCES || errorNumber == EPERM; }
 
 } // namespace
 
@@ -46,11 +54,26 @@ QString zm_writeFailureReason(const QString &path)
         return translated("The folder \u201c%1\u201d does not exist.").arg(displayPath(folder));
     if (!folderInfo.isDir())
         return translated("\u201c%1\u201d is not a folder.").arg(displayPath(folder));
-    if (info.exists() && !info.isDir() && !writable(info.absoluteFilePath()))
-        return translated("You don\u2019t have permission to write to \u201c%1\u201d.").arg(displayPath(info.absoluteFilePath()));
-    if (!writable(folder))
-        return translated("You don\u2019t have permission to write in the folder \u201c%1\u201d.").arg(displayPath(folder));
+    // The file's own permission first; what holds for the whole folder (a read-only file
+    // system) is said of the folder.
+    const int fileCode = info.exists() && !info.isDir() ? writeErrorNumber(info.absoluteFilePath()) : 0;
+    if (isPermission(fileCode))
+        return zm_writeRefusalReason(info.absoluteFilePath(), false, fileCode);
+    if (const int code = writeErrorNumber(folder))
+        return zm_writeRefusalReason(folder, true, code);
+    if (fileCode != 0)
+        return zm_writeRefusalReason(info.absoluteFilePath(), false, fileCode);
     return {};
+}
+
+QString zm_writeRefusalReason(const QString &path, bool isFolder, int errorNumber)
+{
+    // Permission in our words; anything else (a read-only file system) in the system's.
+    if (isPermission(errorNumber))
+        return isFolder ? translated("You don\u2019t have permission to write in the folder \u201c%1\u201d.").arg(displayPath(path))
+                        : translated("You don\u2019t have permission to write to \u201c%1\u201d.").arg(displayPath(path));
+    return isFolder ? translated("The folder \u201c%1\u201d cannot be written: %2.").arg(displayPath(path), zm_systemReason(errorNumber))
+                    : translated("\u201c%1\u201d cannot be written: %2.").arg(displayPath(path), zm_systemReason(errorNumber));
 }
 
 bool zm_makeFolder(const QString &path, QString *reason)
@@ -72,7 +95,7 @@ bool zm_makeFolder(const QString &path, QString *reason)
                 const int code = ::mkdir(QFile::encodeName(missing).constData(), 0777) == 0 || errno == EEXIST ? 0 : errno;
                 if (code == 0 && QDir().mkpath(target))
                     return true;
-                *reason = QString::fromLocal8Bit(std::strerror(code ? code : EIO));
+                *reason = zm_systemReason(code);
             }
         }
     }

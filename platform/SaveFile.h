@@ -16,6 +16,12 @@ bool zm_commitSaveFile(QSaveFile &file, QString *error);
 // disk shows no such reason (the caller then gives the system's own).
 QString zm_writeFailureReason(const QString &path);
 
+// Why the file or folder `path` may not be written, for the system's `errorNumber` from trying:
+// "You don't have permission to write in the folder “/a/b”." (or "… to “/a/b/c.csv”.") for a
+// permission refused, else the system's reason: "The folder “/a/b” cannot be written: Read-only
+// file system.".
+QString zm_writeRefusalReason(const QString &path, bool isFolder, int errorNumber);
+
 // Makes the folder `path` and every missing folder above it; true when it is there. False with
 // `reason` (as zm_writeFailureReason, else the system's words) when it cannot be made.
 bool zm_makeFolder(const QString &path, QString *reason);

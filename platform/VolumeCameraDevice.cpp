@@ -1,4 +1,5 @@
 #include "platform/VolumeCameraDevice.h"
+#include "platform/SystemError.h"
 
 #include "platform/MountedVolumes.h"
 
@@ -96,7 +97,7 @@ QDateTime dateOf(const struct timespec &time)
 Error fileError(const QString &path, int code)
 {
     return Error(CameraDevice::ErrorDomain, CameraDevice::DeviceError,
-                 QStringLiteral("“%1” could not be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))))
+                 QStringLiteral("“%1” could not be read: %2").arg(path, zm_systemReason(code)))
         .setUserInfoValue(Error::FilePathKey, path);
 }
 
@@ -287,7 +288,7 @@ bool VolumeCameraDevice::readFile(const CameraItemInfo &file, int fd, const Prog
             }
             const int code = errno;
             if (code == ENOSPC || code == EDQUOT || code == EFBIG)
-                Error::set(error, Error(ErrorDomain, DeviceError, QStringLiteral("“%1” could not be saved: %2").arg(file.name, QString::fromLocal8Bit(std::strerror(code)))));
+                Error::set(error, Error(ErrorDomain, DeviceError, QStringLiteral("“%1” could not be saved: %2").arg(file.name, zm_systemReason(code))));
             else
                 Error::set(error, fileError(file.devicePath, code));
             ::close(source);
@@ -324,7 +325,7 @@ bool VolumeCameraDevice::readFile(const CameraItemInfo &file, int fd, const Prog
                 continue;
             if (put <= 0) {
                 const int code = put < 0 ? errno : ENOSPC;
-                Error::set(error, Error(ErrorDomain, DeviceError, QStringLiteral("“%1” could not be saved: %2").arg(file.name, QString::fromLocal8Bit(std::strerror(code)))));
+                Error::set(error, Error(ErrorDomain, DeviceError, QStringLiteral("“%1” could not be saved: %2").arg(file.name, zm_systemReason(code))));
                 ok = false;
                 break;
             }

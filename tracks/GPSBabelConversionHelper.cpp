@@ -3,6 +3,7 @@
 #include "platform/RegularFile.h"
 #include "tracks/GPSConversionHelperDelegate.h"
 #include "tracks/ZMTextNumbers.h"
+#include "util/Formatter.h"
 #include "util/ZMToolRunner.h"
 
 #include <QFileInfo>
@@ -169,18 +170,43 @@ void GPSBabelConversionHelper::processAppendError(QPShellWrapper *wrapper, const
 
 QString GPSBabelConversionHelper::userMessage(const QString &errorOutput)
 {
-    // "fit: File t.fit is corrupt.  Use recoverymode option at your risk.": the advice is about the
-    // tool's command line, which the user never sees; the reason before it stays.
-    static const QRegularExpression advice(QStringLiteral("(?:^|(?<=[.!?]))\\s*Use\\b[^.!?\\n]*\\boptions?\\b[^.!?\\n]*[.!?]?"));
+    // "fit: File t.fit is corrupt.  Use recoverymode option at your risk.", "nmea: Please use option
+    // "date" to preset a valid date for those tracks.": the advice is about the tool's command
+    // line, which the user never sees; the reason before it stays. A line left with nothing but
+    // its format's tag ("nmea:") goes as well.
+    static const QRegularExpression advice(
+        QStringLiteral("(?:^|(?<=[.!?:]))\\s*(?:Please\\s+use|Use)\\b[^.!?\\n]*\\boptions?\\b[^.!?\\n]*[.!?]?"));
+    static const QRegularExpression tagOnly(QStringLiteral("^\\s*[\\w-]+:\\s*$"));
     QStringList lines = errorOutput.split(QLatin1Char('\n'));
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         if (!lines[i].contains(advice))
             continue;
         lines[i].remove(advice);
-        if (lines[i].trimmed().isEmpty())
+        if (lines[i].trimmed().isEmpty() || lines[i].contains(tagOnly))
             lines.removeAt(i);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString GPSBabelConversionHelper::shortReport(const QString &errorOutput)
+{
+    // A damaged log may make the tool complain once for every record: the first few different
+    // lines say what is wrong.
+    constexpr qsizetype kShownLines = 3;
+    QStringList shown;
+    qsizetype more = 0;
+    for (const QString &line : userMessage(errorOutput).split(QLatin1Char('\n'))) {
+        const QString text = line.simplified();
+        if (text.isEmpty() || shown.contains(text))
+            continue;
+        if (shown.size() < kShownLines)
+            shown << text;
+        else
+            ++more;
+    }
+    if (more > 0)
+        shown << zm_localizedCountString(more, "(and %1 more line)", "(and %1 more lines)");
+    return shown.join(QLatin1Char('\n'));
 }
 
 void GPSBabelConversionHelper::processFinished(QPShellWrapper *wrapper, int terminationStatus)
@@ -200,8 +226,10 @@ void GPSBabelConversionHelper::processFinished(QPShellWrapper *wrapper, int term
     releaseWrapper();
     if (!target)
         return;
-    if (succeeded)
+    if (succeeded) {
+        setReport(shortReport(message));
         target->gpsConversionHelperDidOutput(this, outPath);
+    }
     else
         target->gpsConversionHelperDidFail(this, message);
 }

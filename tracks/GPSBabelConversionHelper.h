@@ -7,7 +7,8 @@
 // names, "-s", would replace them); only where the log has none does GPSBabel make one up.
 //
 // The tool's progress percentages on standard output become progress callbacks, its standard
-// error becomes the failure message. A run that exits with status 0 but leaves no output file
+// error becomes the failure message, or the report (GPSConversionHelper::report) of a run that
+// succeeded. A run that exits with status 0 but leaves no output file
 // fails as well. Formats the installed GPSBabel does not know (its own format list, read once per
 // process) are refused before anything runs, with a message naming the format.
 //
@@ -41,6 +42,9 @@ public:
     // GPSBabel's standard error as the user reads it: its advice on its own options ("Use
     // recoverymode option at your risk.") taken out, the reason kept.
     static QString userMessage(const QString &errorOutput);
+    // userMessage's lines, each once and with its spaces made single, at most three and a count
+    // of the others: the report of a conversion that succeeded.
+    static QString shortReport(const QString &errorOutput);
 
     // QPShellWrapperDelegate
     void processStarted(QPShellWrapper *wrapper) override;

@@ -25,6 +25,15 @@ public:
     GPSConversionHelperDelegate *delegate() const { return m_delegate; }
     void setDelegate(GPSConversionHelperDelegate *delegate) { m_delegate = delegate; }
 
+    // What the converter said about the input on a conversion that succeeded (records it dropped
+    // and why, in its own words), set before didOutput; empty when it said nothing. A GPX file
+    // that then holds nothing is explained by it.
+    QString report() const { return m_report; }
+
+protected:
+    void setReport(const QString &report) { m_report = report; }
+
 private:
     GPSConversionHelperDelegate *m_delegate = nullptr;
+    QString m_report;
 };

@@ -257,9 +257,13 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
         if (!context || isCancelled())
             return;
         if (trackProperties.isEmpty() && wayPointProperties.isEmpty()) {
+            // A converted log says why it came out empty in GPSBabel's words ("No date found
+            // within track (all points dropped)!").
+            QString detail = zm_localizedString("Found no usable data in file “%1”").arg(fileName);
+            if (const QString report = m_converterReports.value(path); !report.isEmpty())
+                detail = zm_localizedString("%1. GPSBabel says: %2").arg(detail, report);
             if (ZMNavigationSheetController *sheet = navigationSheetController())
-                sheet->registerErrorWithMessage(zm_localizedString("File contains neither track logs nor waypoints"),
-                                                zm_localizedString("Found no useable data in file “%1”").arg(fileName));
+                sheet->registerErrorWithMessage(zm_localizedString("File contains neither track logs nor waypoints"), detail);
         }
         const QStringList valueKeyList(fileValueKeys.cbegin(), fileValueKeys.cend());
         qint64 unnamed = 0;

@@ -34,6 +34,9 @@ public:
     // name the user's file, never our temporary one. GPX files not listed are the user's own.
     void setSourcePaths(const QHash<QString, QString> &sourceForGpxPath) { m_sourcePaths = sourceForGpxPath; }
     QString sourcePath(const QString &gpxPath) const { return m_sourcePaths.value(gpxPath, gpxPath); }
+    // What the converter said about each converted log (by its GPX path): told with a file that
+    // holds nothing.
+    void setConverterReports(const QHash<QString, QString> &reportForGpxPath) { m_converterReports = reportForGpxPath; }
     // Temporary files (converted logs) deleted once loading is over.
     QStringList disposablePaths() const;
     void setDisposablePaths(const QStringList &paths);
@@ -86,6 +89,7 @@ private:
 
     QStringList m_gpxPaths;
     QHash<QString, QString> m_sourcePaths;
+    QHash<QString, QString> m_converterReports;
     mutable QMutex m_disposableLock;
     QStringList m_disposablePaths;
     QSet<QString> m_valueKeys;

@@ -548,11 +548,11 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
             }
         }
         if (result.logs.isEmpty()) {
-            result.failure = filled("Found no useable data in file “%@”", name);
+            result.failure = filled("Found no usable data in file “%@”", name);
             result.informative = zm_localizedString(m_traits.noLogText);
         } else if (kind.gpxNeedsRowValue
                    && std::none_of(fileKeys.begin(), fileKeys.end(), [&rowValueKeys](const QString &k) { return rowValueKeys.contains(k); })) {
-            result.failure = filled("Found no useable data in file “%@”", name);
+            result.failure = filled("Found no usable data in file “%@”", name);
             result.informative = zm_localizedString("File contains no weather information.");
         }
         return result;
@@ -577,7 +577,7 @@ ZMSupplementalLogSheetViewController::readFile(const QString &path, const QTimeZ
     if (kind.dateFormat)
         result.dateFormat = kind.dateFormat(*parser);
     if (n == 0) {
-        result.failure = filled("Found no useable data in file “%@”", name);
+        result.failure = filled("Found no usable data in file “%@”", name);
         result.informative = zm_localizedString(m_traits.noLogText);
     }
     return result;

@@ -163,6 +163,7 @@ void ZMTrackConversionOperation::gpsConversionHelperDidOutput(GPSConversionHelpe
     if (helper != m_helper.get())
         return;
     m_errorMessage.clear();
+    m_converterReport = helper->report();
     m_gpxFilePath = outputPath;
     m_gpxIsDisposable = outputPath == m_disposableFilePath;
     if (m_gpxIsDisposable && m_format == QLatin1String("garmin_fit")

@@ -46,6 +46,9 @@ public:
     // Set when the log was converted but its times are unreliable (a FIT log whose compressed
     // timestamps GPSBabel misread and that could not all be put right); empty otherwise.
     QString warningMessage() const { return m_warningMessage; }
+    // What the converter said about the log it converted (GPSConversionHelper::report): why a GPX
+    // file that holds nothing is empty.
+    QString converterReport() const { return m_converterReport; }
     bool gpxIsDisposable() const { return m_gpxIsDisposable; }
     QString disposableFilePath() const { return m_disposableFilePath; }
     GPSConversionHelper *helper() const { return m_helper.get(); }
@@ -79,6 +82,7 @@ private:
     QString m_gpxFilePath;
     QString m_errorMessage;
     QString m_warningMessage;
+    QString m_converterReport;
     QString m_format;
     bool m_gpxIsDisposable = false;
 };

@@ -95,11 +95,16 @@ void ZMTrackImportSheetViewController::prepare()
                 refused << FileName::refusal(path);
         const int leftOut = levelLeftUnscanned(paths, limit, depth);
         const QStringList notTaken = reportsFilesNotTaken ? ZMImportSheetFactory::filesNotTaken(paths) : QStringList();
-        performOnMainThreadWait(true, [self, files, leftOut, notTaken, refused, &foundPhoto] {
+        // A chosen folder without a log (even one named "trip.gpx") is named, unless photos in it
+        // are offered instead or the scan stopped short of its depth.
+        const QStringList emptyFolders = leftOut < 0 && !foundPhoto.load()
+                                             ? ZMImportSheetFactory::foldersWithNothingTaken(paths, files) : QStringList();
+        performOnMainThreadWait(true, [self, files, leftOut, notTaken, emptyFolders, refused, &foundPhoto] {
             if (!self || self->isCancelled())
                 return;
             self->m_foundImageFiles = foundPhoto.load();
             ZMImportSheetFactory::registerFilesNotTaken(self->navigationSheetController(), notTaken);
+            ZMImportSheetFactory::registerFoldersWithNothingTaken(self->navigationSheetController(), emptyFolders, true);
             if (ZMNavigationSheetController *sheet = self->navigationSheetController())
                 for (const QString &why : refused)
                     sheet->registerErrorWithMessage(zm_localizedString("Failed to load track log"), why);
@@ -147,6 +152,8 @@ void ZMTrackImportSheetViewController::process(const QStringList &files)
                 if (!gpx.isEmpty()) {
                     self->m_gpxPaths.append(gpx);
                     self->m_sourcePaths.insert(gpx, operation->inputFilePath());
+                    if (!operation->converterReport().isEmpty())
+                        self->m_converterReports.insert(gpx, operation->converterReport());
                     if (operation->gpxIsDisposable())
                         self->m_disposablePaths.append(gpx);
                     if (!operation->warningMessage().isEmpty())
@@ -193,6 +200,7 @@ void ZMTrackImportSheetViewController::finishProcessing()
         next->setGpxPaths(m_gpxPaths);
         next->setDisposablePaths(m_disposablePaths);
         next->setSourcePaths(m_sourcePaths);
+        next->setConverterReports(m_converterReports);
         sheet->pushSheetViewController(next);
     }
     ZMSheetProgressViewController::finishProcessing();

@@ -52,6 +52,7 @@ private:
     QStringList m_gpxPaths;
     QStringList m_disposablePaths;
     QHash<QString, QString> m_sourcePaths; // converted GPX -> the log it came from
+    QHash<QString, QString> m_converterReports; // converted GPX -> what the converter said
     bool m_foundImageFiles = false;
     bool m_reportsFilesNotTaken = true;
 };

@@ -162,3 +162,41 @@ void ZMImportSheetFactory::registerFilesNotTaken(ZMSheetController *sheet, const
         zm_localizedCountString(files.size(), "%1 file was not loaded", "%1 files were not loaded"),
         why.arg(list, extensions.join(QStringLiteral(", "))));
 }
+
+QStringList ZMImportSheetFactory::foldersWithNothingTaken(const QStringList &givenPaths, const QStringList &takenFiles)
+{
+    QStringList folders;
+    for (const QString &path : givenPaths) {
+        const QFileInfo info(path);
+        if (!info.isDir())
+            continue;
+        // The scan's files are resolved: the folder is compared resolved too.
+        QString folder = info.canonicalFilePath();
+        if (folder.isEmpty())
+            folder = info.absoluteFilePath();
+        const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        const QString given = info.absoluteFilePath() + QLatin1Char('/');
+        if (std::none_of(takenFiles.cbegin(), takenFiles.cend(),
+                         [&](const QString &file) { return file.startsWith(inside) || file.startsWith(given); }))
+            folders << path;
+    }
+    return folders;
+}
+
+void ZMImportSheetFactory::registerFoldersWithNothingTaken(ZMSheetController *sheet, const QStringList &folders, bool trackLogs)
+{
+    if (!sheet || folders.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &folder : folders)
+        names << QStringLiteral("\u201c%1\u201d").arg(QFileInfo(folder).fileName());
+    const QString list = names.join(QStringLiteral(", "));
+    const bool one = folders.size() == 1;
+    const QString why = trackLogs ? (one ? zm_localizedString("The folder %1 holds no track log that Zemlograf reads.")
+                                         : zm_localizedString("The folders %1 hold no track log that Zemlograf reads."))
+                                  : (one ? zm_localizedString("The folder %1 holds no photo or video.")
+                                         : zm_localizedString("The folders %1 hold no photo or video."));
+    sheet->registerErrorWithMessage(zm_localizedCountString(folders.size(), "%1 folder had nothing to load",
+                                                            "%1 folders had nothing to load"),
+                                    why.arg(list));
+}

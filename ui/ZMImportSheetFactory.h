@@ -72,6 +72,12 @@ public:
     // Registers one error on `sheet` naming `files` (filesNotTaken) and why they were not loaded;
     // nothing when there are none.
     static void registerFilesNotTaken(ZMSheetController *sheet, const QStringList &files);
+    // The folders among `givenPaths` that hold none of `takenFiles` (the files the scan of
+    // `givenPaths` took). Any thread.
+    static QStringList foldersWithNothingTaken(const QStringList &givenPaths, const QStringList &takenFiles);
+    // Registers one error on `sheet` naming `folders` (foldersWithNothingTaken) as holding no
+    // track log (`trackLogs`) or no photo or video; nothing when there are none.
+    static void registerFoldersWithNothingTaken(ZMSheetController *sheet, const QStringList &folders, bool trackLogs);
 
     // The page a maker made, when it has `Interface`; otherwise the page is deleted (logged) and
     // the answer is nullptr. No maker: nullptr.

@@ -78,7 +78,8 @@ void ZMToolbar::insertItemWithItemIdentifier(const QString &identifier, int inde
         item->setProperty("tag", definition.tag);
         const QByteArray action = definition.action;
         connect(item, &QAction::triggered, this, [this, item, action] {
-            if (action.isEmpty())
+            // A command acts only where its target takes it now, whatever the item showed.
+            if (action.isEmpty() || !validateItem(item))
                 return;
             QPointer<QObject> origin(actionOrigin());
             QPointer<QAction> sender(item);
@@ -93,11 +94,12 @@ void ZMToolbar::insertItemWithItemIdentifier(const QString &identifier, int inde
             else
                 perform();
         });
-        if (action.isEmpty())
-            item->setEnabled(false);
         insertAction(before, item);
     }
     item->setProperty("identifier", identifier);
+    // A new item starts as its target says, not enabled by default: the toolbar is rebuilt
+    // whenever its items or grouping change.
+    validateItem(item);
     if (identifier == m_selectedItemIdentifier && !identifier.isEmpty()) {
         item->setCheckable(true);
         item->setChecked(true);
@@ -154,18 +156,20 @@ QByteArray ZMToolbar::actionOfItem(QObject *item)
     return {};
 }
 
+bool ZMToolbar::validateItem(QAction *item)
+{
+    const QString identifier = identifierOfItem(item);
+    if (!item || identifier == SpaceItemIdentifier || identifier == FlexibleSpaceItemIdentifier)
+        return false;
+    const QByteArray action = m_definitions.value(identifier).action;
+    QObject *target = action.isEmpty() ? nullptr : ZMResponder::targetForAction(action, actionOrigin(), item);
+    const bool enabled = target && ZMResponder::validateItem(target, item, {"validateToolbarItem", "validateUserInterfaceItem"});
+    item->setEnabled(enabled);
+    return enabled;
+}
+
 void ZMToolbar::validateVisibleItems()
 {
-    for (QAction *item : std::as_const(m_items)) {
-        const QString identifier = identifierOfItem(item);
-        if (identifier == SpaceItemIdentifier || identifier == FlexibleSpaceItemIdentifier)
-            continue;
-        const QByteArray action = m_definitions.value(identifier).action;
-        if (action.isEmpty()) {
-            item->setEnabled(false);
-            continue;
-        }
-        QObject *target = ZMResponder::targetForAction(action, actionOrigin(), item);
-        item->setEnabled(target && ZMResponder::validateItem(target, item, {"validateToolbarItem", "validateUserInterfaceItem"}));
-    }
+    for (QAction *item : std::as_const(m_items))
+        validateItem(item);
 }

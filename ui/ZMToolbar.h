@@ -83,7 +83,9 @@ public:
     // Enables each item by asking its action's target through ZMResponder (from the window's
     // focused widget, else its content): an item is enabled when a target takes its action and,
     // when the target has `bool validateToolbarItem(QObject*)` (or validateUserInterfaceItem),
-    // that answers true. Spaces are left alone; an item without an action is disabled.
+    // that answers true. Spaces are left alone; an item without an action is disabled. An item is
+    // validated as well when it is inserted, and again when triggered: a target that no longer
+    // takes the action leaves it disabled and nothing is sent.
     void validateVisibleItems();
 
 signals:
@@ -92,6 +94,8 @@ signals:
 
 private:
     QObject *actionOrigin() const;
+    // Enables or disables one item as validateVisibleItems does; its new state.
+    bool validateItem(QAction *item);
 
     QString m_identifier;
     ZMToolbarDelegate *m_delegate = nullptr;

@@ -1,5 +1,7 @@
 #include "util/VKTemporary.h"
 
+#include "platform/SystemError.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -98,7 +100,7 @@ void establishFolderLocked(TemporaryState &state)
     } else if (state.folder.isEmpty()) {
         // Nothing could be made; return a path that does not exist so writes fail visibly.
         qWarning().noquote() << "Failed to create a private temporary folder in" << temporaryBase()
-                             << ":" << QString::fromLocal8Bit(std::strerror(errno));
+                             << ":" << zm_systemReason(errno);
         state.parent = QFile::decodeName(pattern);
         state.folder = state.parent + QLatin1Char('/') + name + QStringLiteral("_Temporary");
     }
@@ -135,7 +137,7 @@ SupportState &supportState()
 Error posixError(int code, const QString &message, const QString &path)
 {
     Error e(QStringLiteral("NSPOSIXErrorDomain"), code,
-            message.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(code))));
+            message.arg(QDir::toNativeSeparators(path), zm_systemReason(code)));
     e.setUserInfoValue(Error::FilePathKey, path);
     return e;
 }
@@ -209,8 +211,18 @@ QString establishSupportFolder(const QString &requested, Error *error)
         Error::set(error, e);
         return {};
     }
-    if (errno != ENOENT) {
-        Error::set(error, posixError(errno, QCoreApplication::translate(
+    const int statError = errno;
+    // A file where a folder on the way should be: the folder cannot be made, and the file is named.
+    if (const QString blocker = statError == ENOTDIR ? zm_fileInTheWay(path) : QString(); !blocker.isEmpty()) {
+        Error e(QStringLiteral("NSPOSIXErrorDomain"), ENOTDIR,
+                QCoreApplication::translate("Zemlograf", "The folder “%1” cannot be made: “%2” is a file, not a folder.")
+                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(blocker)));
+        e.setUserInfoValue(Error::FilePathKey, path);
+        Error::set(error, e);
+        return {};
+    }
+    if (statError != ENOENT) {
+        Error::set(error, posixError(statError, QCoreApplication::translate(
                                                 "Zemlograf", "The folder “%1” cannot be read: %2"),
                                      path));
         return {};

@@ -1,4 +1,5 @@
 #include "util/ZMToolRunner.h"
+#include "platform/SystemError.h"
 
 #include "platform/UserDefaults.h"
 #include "util/VKTemporary.h"
@@ -222,10 +223,10 @@ int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments, co
 
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
-        return fail(ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(ZMToolRunnerLaunchFailed, zm_systemReason(errno));
     Fd outRead(outPipe[0]), outWrite(outPipe[1]);
     if (::pipe2(errPipe, O_CLOEXEC) != 0)
-        return fail(ZMToolRunnerLaunchFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(ZMToolRunnerLaunchFailed, zm_systemReason(errno));
     Fd errRead(errPipe[0]), errWrite(errPipe[1]);
 
     int spawnResult = 0;
@@ -234,7 +235,7 @@ int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments, co
     errWrite.reset();
     if (spawnResult != 0)
         return fail(ZMToolRunnerLaunchFailed, QStringLiteral("%1: %2").arg(launchPath,
-                                                                             QString::fromLocal8Bit(std::strerror(spawnResult))));
+                                                                             zm_systemReason(spawnResult)));
 
     // Drain both pipes at once until both have ended.
     QElapsedTimer clock;
@@ -284,7 +285,7 @@ int vk_runTaskAtPath(const QString &launchPath, const QStringList &arguments, co
         return fail(ZMToolRunnerTimedOut, QStringLiteral("%1 did not finish within %2 seconds")
                                                .arg(QFileInfo(launchPath).fileName(), QString::number(timeoutMs / 1000.0)));
     if (readFailed)
-        return fail(ZMToolRunnerReadFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(ZMToolRunnerReadFailed, zm_systemReason(errno));
     if (status == -1 || !WIFEXITED(status)) {
         const QString reason = status != -1 && WIFSIGNALED(status)
                                    ? QStringLiteral("%1 was ended by signal %2")

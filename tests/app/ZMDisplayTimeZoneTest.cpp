@@ -12,10 +12,12 @@
 #include "ui/ZMParentWindow.h"
 #include "util/ZMDateFormatter.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QTest>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -426,6 +428,21 @@ TEST_F(ZMDisplayTimeZoneTest, PopUpGrowsWithTheZonesItLists)
         QCoreApplication::processEvents();
     EXPECT_EQ(popUp->currentText(), QStringLiteral("America/Argentina/Buenos_Aires"));
     EXPECT_GE(popUp->width(), popUp->sizeHint().width());
+    EXPECT_TRUE(window->menuBar()->rect().contains(popUp->parentWidget()->geometry()));
+    const int wide = popUp->width();
+
+    // Back to "GMT" with the keyboard on the open list: the pop-up is as narrow as "GMT" again
+    // (it stayed as wide as the longest name), its list still shows the long name whole.
+    popUp->showPopup();
+    QAbstractItemView *list = popUp->view();
+    EXPECT_GE(list->width(), popUp->fontMetrics().horizontalAdvance(QStringLiteral("America/Argentina/Buenos_Aires")));
+    list->setCurrentIndex(list->model()->index(popUp->findText(QStringLiteral("GMT")), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(popUp->currentText(), QStringLiteral("GMT"));
+    EXPECT_EQ(m_controller->displayTimeZone().zemlografDisplayName(), QStringLiteral("GMT"));
+    EXPECT_LT(popUp->width(), wide - popUp->fontMetrics().horizontalAdvance(QStringLiteral("Argentina/Buenos")));
     EXPECT_TRUE(window->menuBar()->rect().contains(popUp->parentWidget()->geometry()));
     window->hide();
 }

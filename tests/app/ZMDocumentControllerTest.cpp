@@ -43,6 +43,28 @@ using Answer = ZMDocumentController::SaveChangesAnswer;
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// Moves the project window's map, whose area a save writes into the project; false without a map.
+bool moveMap(ZMDocument *document)
+{
+    // The map loads with the window shown.
+    if (QWidget *window = ZMDocumentController::windowOf(document)) {
+        window->show();
+        QTest::qWaitFor([&] {
+            auto *controller = dynamic_cast<ZMMainWindowController *>(document->mainWindowController());
+            return controller && dynamic_cast<ZMAppleMapProviderViewController *>(
+                                     controller->mainViewController()->mapViewController()->mapProvider());
+        }, 5000);
+    }
+    auto *windowController = dynamic_cast<ZMMainWindowController *>(document->mainWindowController());
+    auto *provider = windowController ? dynamic_cast<ZMAppleMapProviderViewController *>(
+                                            windowController->mainViewController()->mapViewController()->mapProvider())
+                                      : nullptr;
+    if (!provider)
+        return false;
+    provider->mapView()->model()->setCenterCoordinate({46.5, 7.5});
+    return true;
+}
+
 Image *onlyImage(ZMDocument *document)
 {
     const QList<Image *> images = document->managedObjectContext()->fetch<Image>(FetchRequest(Image::entityName()));
@@ -186,13 +208,37 @@ TEST_F(DocumentControllerTest, FailedOrCancelledSavesKeepTheProjectEdited)
     EXPECT_FALSE(ZMDocumentController::windowOf(document)->isWindowModified());
 
     // A saved project without changes has nothing a failed Save As could lose: it stays as it
-    // was (it used to be marked edited).
+    // was (it used to be marked edited), also when the window has moved its map since, whose
+    // area the save writes into the project on its way.
+    ASSERT_TRUE(moveMap(document));
     savePaths << dir.filePath("missing/folder/Copy [1] 100%.zmproj");
     EXPECT_FALSE(controller->saveDocumentAs(document));
     EXPECT_EQ(errors.size(), 2);
     EXPECT_EQ(document->filePath(), dir.filePath("Trip.zmproj"));
     EXPECT_FALSE(controller->isDocumentEdited(document));
     EXPECT_FALSE(ZMDocumentController::windowOf(document)->isWindowModified());
+    // Closing it asks nothing.
+    questions = 0;
+    answer = Answer::Cancel;
+    EXPECT_TRUE(controller->closeDocument(document));
+    EXPECT_EQ(questions, 0);
+}
+
+// After a failed save of a project without changes, the user's next change marks it edited.
+TEST_F(DocumentControllerTest, AChangeAfterAFailedSaveOfAnUneditedProjectMarksItEdited)
+{
+    ZMDocument *document = newProject();
+    ASSERT_TRUE(document);
+    savePaths << dir.filePath("Trip.zmproj");
+    ASSERT_TRUE(controller->saveDocument(document));
+    ASSERT_TRUE(moveMap(document));
+    savePaths << dir.filePath("missing/Copy.zmproj");
+    EXPECT_FALSE(controller->saveDocumentAs(document));
+    EXPECT_FALSE(controller->isDocumentEdited(document));
+    onlyImage(document)->setName("B.jpg");
+    document->managedObjectContext()->processPendingChanges();
+    EXPECT_TRUE(controller->isDocumentEdited(document));
+    EXPECT_TRUE(ZMDocumentController::windowOf(document)->isWindowModified());
 }
 
 TEST_F(DocumentControllerTest, SavingOverAnotherOpenProjectIsRefused)

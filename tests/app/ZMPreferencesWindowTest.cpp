@@ -24,8 +24,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -387,4 +389,61 @@ TEST_F(PreferencesTest, PicturesOfEveryPane)
         EXPECT_FALSE(picture.isNull());
     }
     controller.window()->close();
+}
+
+// Toggling "Group Toolbar Items by Stage" rebuilds the toolbar: its new items start as their
+// commands say. Before, every rebuilt item came up enabled, so an empty project offered Track
+// Log … Export GPX, and Save to Files opened a sheet for 0 photos.
+TEST_F(PreferencesTest, RebuiltToolbarItemsKeepTheirCommandsValidation)
+{
+    UserDefaults::standard()->setValue(ZMMainViewController::ToolbarItemsKey, QVariantMap{{"toolbar.groups", false}});
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ZMMainWindowController windowController(&document);
+    windowController.showWindow();
+    processEvents();
+    ZMToolbar *toolbar = windowController.toolbar();
+    const QStringList needPhotos = {"toolbar.gpx-geocode",    "toolbar.gap-geocode",   "toolbar.great-circle-geocode",
+                                    "toolbar.earth-geocode",  "toolbar.scuba-enhance", "toolbar.weather-enhance",
+                                    "toolbar.reverse-geocode", "toolbar.altitude-lookup", "toolbar.exif-export",
+                                    "toolbar.library-export", "toolbar.earth-export",  "toolbar.csv-export",
+                                    "toolbar.gpx-export"};
+    auto expectDisabled = [&](const char *moment) {
+        SCOPED_TRACE(moment);
+        int seen = 0;
+        for (QAction *item : toolbar->items()) {
+            const QString identifier = ZMToolbar::identifierOfItem(item);
+            if (!needPhotos.contains(identifier))
+                continue;
+            ++seen;
+            EXPECT_FALSE(item->isEnabled()) << identifier.toStdString();
+        }
+        EXPECT_GT(seen, 0);
+    };
+    expectDisabled("first shown");
+
+    ZMToolbarPreferencesViewController pane;
+    pane.show();
+    QTableWidget *table = pane.tableView();
+    const int row = int(ZMToolbarPreferencesViewController::toolbarItemIdentifiers().indexOf(QStringLiteral("toolbar.groups")));
+    auto toggleGroups = [&] {
+        table->setCurrentCell(row, 0);
+        QTest::keyClick(table->viewport(), Qt::Key_Space);
+        processEvents();
+    };
+    toggleGroups();
+    ASSERT_TRUE(toolbar->itemIdentifiers().contains(QStringLiteral("toolbar.group.load")));
+    for (const char *group : {"toolbar.group.process", "toolbar.group.output"}) {
+        QAction *groupItem = toolbar->itemWithIdentifier(QString::fromLatin1(group));
+        ASSERT_TRUE(groupItem);
+        auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(groupItem));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        processEvents();
+        expectDisabled(group);
+    }
+    toggleGroups();
+    ASSERT_FALSE(toolbar->itemIdentifiers().contains(QStringLiteral("toolbar.group.load")));
+    expectDisabled("grouped and ungrouped again");
+
 }

@@ -192,8 +192,25 @@ TEST_F(GeocodingWindowTest, LinkFileNamesTheBoundPortAndNoFreePortIsAnError)
     bool alerted = false;
     ZMGoogleEarth::setNotFoundAlertForTesting([&] { alerted = true; return false; });
     EXPECT_TRUE(ZMGoogleEarth::googleEarthBundleIdentifier(true).isEmpty());
-    ZMGoogleEarth::setNotFoundAlertForTesting({});
     EXPECT_TRUE(alerted);
+
+    // The panel opened without Google Earth goes with the alert (it stayed open, behind the
+    // project window).
+    {
+        ZMGeocodingWindowController panel(freePortRange(20));
+        ArrayController photos("Image");
+        photos.setManagedObjectContext(model.context.get());
+        Image *placed = photo("b", 46.5, 6.25);
+        photos.fetch();
+        photos.setSelectedObjects({placed});
+        panel.setSelectedImagesArrayController(&photos);
+        alerted = false;
+        panel.showWindow();
+        EXPECT_TRUE(alerted);
+        EXPECT_FALSE(panel.window()->isVisible());
+    }
+    ZMGoogleEarth::setNotFoundAlertForTesting({});
+    EXPECT_TRUE(earth->opened.isEmpty());
 }
 
 TEST_F(GeocodingWindowTest, RepliesOverHTTPAndGeocodingThePhotosSelectedAtTheCommand)

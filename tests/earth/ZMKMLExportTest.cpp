@@ -547,6 +547,17 @@ TEST_F(KMLExportTest, KMZArchiveAndAFailingZipKeepsTheOldArchive)
     EXPECT_EQ(errors[0].message(), "Failed to save KMZ file");
     EXPECT_TRUE(errors[0].detail().contains("12")) << errors[0].detail().toStdString();
     EXPECT_EQ(zmtest::fileBytes(kmz), before);
+
+    // A file that cannot be written is named in quotes, with why, as other messages name files
+    // (the path stood bare before the system's words).
+    const QString gone = dir.filePath("gone [1]/trip.kmz");
+    auto *nowhere = worker<ZMImageKeyholeKMZExportSheetViewController>({image}, "Trip", false);
+    nowhere->setKmzPath(gone);
+    const QList<ZMSheetError> refused = runWorker(project, nowhere);
+    ASSERT_EQ(refused.size(), 1) << messages(refused).toStdString();
+    EXPECT_EQ(refused[0].message(), "Failed to save KMZ file");
+    EXPECT_EQ(refused[0].detail(), QStringLiteral("\u201c%1\u201d could not be written: The folder \u201c%2\u201d does not exist.")
+                                       .arg(gone, dir.filePath("gone [1]")));
 }
 
 // Entries named beyond ASCII: zip writes their names in UTF-8 without the format's UTF-8 flag, so

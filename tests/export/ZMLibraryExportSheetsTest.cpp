@@ -374,3 +374,26 @@ TEST_F(LibraryExportTest, SettingsPageWithOnlyFilePhotosEndsWithoutWriting)
 }
 
 } // namespace
+
+// OK with no library photo dismisses the sheet and leaves the project as it was (it used to store
+// the enabled rows and the zone in the project, which then counted as edited).
+TEST_F(LibraryExportTest, OkWithNoPhotoLeavesTheProjectAsItWas)
+{
+    Camera *camera = Camera::cameraInContext(project.model.context.get());
+    camera->setPhotoTimeZoneName(QStringLiteral("Europe/Vienna"));
+    Image *file = filePhoto("f.jpg");
+    auto *page = new ZMLibraryExportSheetController;
+    page->setImagesProvider([&](bool) { return QList<Image *>{file}; });
+    SheetRun run;
+    begin(run, project, page);
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    EXPECT_TRUE(page->images().isEmpty());
+    page->setLibraryTimeZone(vk_timeZoneWithName(QStringLiteral("Asia/Tokyo")));
+    auto *ok = page->findChild<QPushButton *>(QStringLiteral("okButton"));
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    finish(run);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(MetaAttribute::attributeDataForKey(QStringLiteral("lbeEnabledProperties"), project.model.context.get()).isEmpty());
+    EXPECT_TRUE(camera->libraryTimeZoneName().isEmpty());
+}

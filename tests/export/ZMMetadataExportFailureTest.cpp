@@ -91,7 +91,7 @@ TEST_F(MetadataExportFailureTest, ReadOnlyVolume)
     EXPECT_FALSE(run(fullPhoto(path), settings()));
     ASSERT_EQ(recorder.messages.size(), 1);
     EXPECT_EQ(recorder.messages.first(), "Failed to write photo Canon.jpg");
-    EXPECT_TRUE(recorder.details.first().startsWith("Cannot write to "));
+    EXPECT_EQ(recorder.details.first(), "Cannot write to " + path + ": Read-only file system"); // the system's reason
     // A sidecar that cannot be made there.
     EXPECT_FALSE(run(fullPhoto(raw), settings()));
     EXPECT_EQ(zmtest::fileBytes(path), bytes);
@@ -385,4 +385,19 @@ TEST_F(MetadataExportFailureTest, LeftoverTemporaryFiles)
     }
     EXPECT_EQ(zmtest::fileBytes(other), otherBytes);
     ZMInPlaceWrite::setRecordsFolder({});
+}
+
+// A photo whose file is gone said "Cannot resolve alias at …", words of another system: it says
+// that the file no longer exists.
+TEST_F(MetadataExportFailureTest, APhotoWhoseFileIsGoneSaysSo)
+{
+    const QString notAFolder = sample("Canon.jpg", QStringLiteral("plain [1].jpg"));
+    const QString cases[] = {dir.filePath(QStringLiteral("gone [1] %2.jpg")), notAFolder + QStringLiteral("/IMG_1.jpg")};
+    for (const QString &path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        recorder.clear();
+        EXPECT_FALSE(run(fullPhoto(path), settings()));
+        ASSERT_EQ(recorder.details.size(), 1);
+        EXPECT_EQ(recorder.details.first(), QStringLiteral("The file %1 no longer exists").arg(path));
+    }
 }

@@ -126,3 +126,25 @@ TEST_F(MetadataExportNamesTest, UndecodableNameNeverWritesItsTwin)
                 ::rmdir(made.constData());
     }
 }
+
+// Before: a photo ExifTool cannot be given by name was refused, but only after its copy had been
+// made: an untagged copy stayed in the destination. Now no copy is made.
+TEST_F(MetadataExportNamesTest, ACopyExifToolCannotBeGivenIsNotMade)
+{
+    const QByteArray original = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+    QTemporaryDir destination;
+    for (const QByteArray &name : {QByteArray("new\nline$5.jpg"), QByteArray("new\nline@2x.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        recorder.clear();
+        const QByteArray folder = QFile::encodeName(dir.path());
+        ASSERT_TRUE(writeRaw(folder, name, original));
+        ZMMetadataExportSettings s = settings();
+        s.destination = destination.path();
+        EXPECT_FALSE(run(fullPhoto(QFile::decodeName(folder + '/' + name)), s));
+        ASSERT_EQ(recorder.details.size(), 1);
+        EXPECT_TRUE(recorder.details.first().contains(QLatin1String("cannot be given"))) << recorder.details.first().toStdString();
+        EXPECT_TRUE(QDir(destination.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_EQ(readRaw(folder, name), original);
+        ::unlink((folder + '/' + name).constData());
+    }
+}

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
 
@@ -277,4 +278,26 @@ TEST_F(MetadataExportSheetTest, OkStoresTheChoicesAndPushesTheWorker)
     EXPECT_EQ(saved.value<KeyedArchiveSet>(), (KeyedArchiveSet{{QStringLiteral("coordinates"), QStringLiteral("label")}}));
     // Written as master and alternate (the preview question's second answer): the master file.
     EXPECT_NEAR(readBack(path).value("Composite:GPSLatitude").toDouble(), 47.5, 1e-7);
+}
+
+// OK with no photo to export dismisses the sheet and leaves the project as it was. Before, it
+// stored the enabled rows and the export zone in the project, which then counted as edited.
+TEST_F(MetadataExportSheetTest, OkWithNoPhotoLeavesTheProjectAsItWas)
+{
+    Camera *camera = Camera::cameraInContext(project.model.context.get());
+    camera->setTimeZoneName(QStringLiteral("Europe/Vienna"));
+    auto *page = new ZMMetadataExportSheetViewController;
+    page->setImagesProvider([](bool) { return QList<Image *>{}; });
+    SheetRun run;
+    begin(run, project, page);
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    EXPECT_EQ(page->headerMessage(), "Export metadata for 0 photos");
+    page->setExportTimeZone(vk_timeZoneWithName(QStringLiteral("Asia/Tokyo")));
+    auto *ok = page->findChild<QPushButton *>(QStringLiteral("okButton"));
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return run.calls > 0; }));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(MetaAttribute::attributeDataForKey(QStringLiteral("eeEnabledProperties"), project.model.context.get()).isEmpty());
+    EXPECT_TRUE(camera->exportTimeZoneName().isEmpty());
 }

@@ -132,6 +132,43 @@ TEST(ZMTemplatePanes, ACopyThatCannotBeMadeSaysWhy)
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// A name typed for a template that a folder cannot take went back without a word ("Trip/2023 & Co"
+// snapped back to "Basic copy"): the name still goes back, and the user is told why.
+TEST(ZMTemplatePanes, ANameATemplateCannotTakeIsRefusedWithTheReason)
+{
+    CleanUserFolder clean;
+    makeTemplate(clean.folder + "/Basic copy");
+    ZMCSVTemplatesPreferencesViewController pane;
+    pane.resize(420, 320);
+    pane.show();
+    ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
+    store->loadTemplateItems();
+    QTableWidget *table = pane.tableView();
+    const int row = int(names(store->templates().value()).indexOf("Basic copy"));
+    ASSERT_GE(row, 0);
+    QList<Error> presented;
+    setZemlografErrorPresenter([&presented](const Error &e, QObject *) { presented.append(e); });
+    const struct {
+        const char *typed, *reason;
+    } cases[] = {
+        {"Trip/2023 & Co", "A template\u2019s name cannot contain \u201c/\u201d."},
+        {"..", "A template cannot be named \u201c..\u201d."},
+        {"", "A template needs a name."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        presented.clear();
+        // What the cell's editor commits.
+        table->item(row, 0)->setText(QString::fromUtf8(c.typed));
+        ASSERT_EQ(presented.size(), 1);
+        EXPECT_EQ(presented.first().message(), QStringLiteral("The template \u201cBasic copy\u201d couldn\u2019t be renamed."));
+        EXPECT_EQ(presented.first().recoverySuggestion(), QString::fromUtf8(c.reason));
+        EXPECT_EQ(table->item(row, 0)->text(), "Basic copy");
+        EXPECT_TRUE(QFileInfo::exists(clean.folder + "/Basic copy/doc.mustache"));
+    }
+    setZemlografErrorPresenter({});
+}
+
 TEST(ZMTemplatePanes, DuplicateRenameDeleteAndReveal)
 {
     CleanUserFolder clean;

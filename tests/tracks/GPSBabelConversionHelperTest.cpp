@@ -226,6 +226,9 @@ TEST(GPSBabelConversionHelper, AdviceOnItsOwnOptionsIsTakenOutOfTheMessage)
         {"Use the -x option for this.\nnmea: bad record\n", "nmea: bad record\n"},
         {"first line\nsecond line\n", "first line\nsecond line\n"},
         {"cannot use the file, options are missing\n", "cannot use the file, options are missing\n"},
+        {"nmea: No date found within track (all points dropped)!\nnmea: Please use option \"date\" to preset a valid date for "
+         "those tracks.\n",
+         "nmea: No date found within track (all points dropped)!\n"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(GPSBabelConversionHelper::userMessage(QString::fromUtf8(c.written)), QString::fromUtf8(c.shown)) << c.written;

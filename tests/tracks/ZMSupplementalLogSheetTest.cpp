@@ -204,7 +204,7 @@ TEST(ZMSupplementalLogSheet, UnusableFilesAreReportedAndEmptyTheRun)
                                        QVariantList{QVariantMap{{"key", "ambientTemperature"}, {"enabled", true}}});
     page->loadDefaults();
     ASSERT_TRUE(run.load({testDataPath(QStringLiteral("tracks/gpx_garmin_extensions.gpx"))}));
-    EXPECT_EQ(alerts.messages, QStringList{QStringLiteral("Found no useable data in file “gpx_garmin_extensions.gpx”")});
+    EXPECT_EQ(alerts.messages, QStringList{QStringLiteral("Found no usable data in file “gpx_garmin_extensions.gpx”")});
     EXPECT_EQ(alerts.informative, QStringList{QStringLiteral("File contains no weather information.")});
     // Air temperature from a Garmin file is taken; GPX leaves the zone alone.
     ASSERT_TRUE(run.load({testDataPath(QStringLiteral("tracks/garminconnect.gpx"))}));

@@ -470,7 +470,7 @@ TEST_F(TrackImportTest, UnreadableAndEmptyFilesAreReported)
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString &m) {
         return m.startsWith(damagedTruncated) && m.contains(QStringLiteral("(line "));
     })) << messages.join('\n').toStdString();
-    EXPECT_TRUE(messages.contains(QStringLiteral("File contains neither track logs nor waypoints | Found no useable data in file “meta.gpx”")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("File contains neither track logs nor waypoints | Found no usable data in file “meta.gpx”")));
     if (lockHolds) {
         EXPECT_TRUE(messages.contains(QStringLiteral("Failed to load track log | Could not read %1").arg(locked)));
     }
@@ -652,8 +652,75 @@ TEST_F(TrackImportTest, MessagesNameTheFileTheUserChose)
     for (const ZMSheetError &error : result.errors)
         messages << error.message() + QStringLiteral(" | ") + error.detail();
     messages.sort();
-    const QString empty = QStringLiteral("File contains neither track logs nor waypoints | Found no useable data in file \u201c%1\u201d");
+    const QString empty = QStringLiteral("File contains neither track logs nor waypoints | Found no usable data in file \u201c%1\u201d");
     EXPECT_EQ(messages, (QStringList{empty.arg("Geotag.log"), empty.arg("mkshort4.csv"), empty.arg("mkshort4.log")}));
+}
+
+// A converted log that comes out empty says why in GPSBabel's own words, without its advice on its
+// command line. Before, a log without dates ("No date found within track (all points dropped)!")
+// or with damaged records gave only "Found no useable data in file …".
+TEST_F(TrackImportTest, AnEmptyConversionSaysWhyInGPSBabelsWords)
+{
+    QByteArray badSums;
+    for (int i = 0; i < 5; ++i)
+        badSums += QStringLiteral("$GPRMC,1235%1,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*00\r\n")
+                       .arg(i, 2, 10, QLatin1Char('0')).toLatin1();
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        const char *said;
+    } cases[] = {
+        {"no dates.nmea",
+         "$GPGGA,123500,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4F\r\n"
+         "$GPGGA,123501,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4E\r\n",
+         "nmea: No date found within track (all points dropped)!"},
+        {"bad sums.nmea", badSums,
+         "Invalid NMEA checksum. Computed 0x62 but found 0x00. Ignoring sentence.\n"
+         "Invalid NMEA checksum. Computed 0x63 but found 0x00. Ignoring sentence.\n"
+         "Invalid NMEA checksum. Computed 0x60 but found 0x00. Ignoring sentence.\n"
+         "(and 2 more lines)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportResult result = import({writeFile(dir.filePath(QString::fromUtf8(c.name)), c.content)});
+        ASSERT_EQ(result.errors.size(), 1);
+        EXPECT_EQ(result.errors.first().message(), QStringLiteral("File contains neither track logs nor waypoints"));
+        EXPECT_EQ(result.errors.first().detail(),
+                  QStringLiteral("Found no usable data in file \u201c%1\u201d. GPSBabel says: %2")
+                      .arg(QString::fromUtf8(c.name), QString::fromUtf8(c.said)));
+    }
+}
+
+// A chosen folder with no log in it, also one named like a log ("dir.gpx"), ended the import
+// without a word: it is named now. A folder with a log in it is not.
+TEST_F(TrackImportTest, ChosenFoldersWithoutALogAreNamed)
+{
+    const QString named = dir.filePath(QStringLiteral("dir.gpx"));
+    const QString notes = dir.filePath(QStringLiteral("notes [1]"));
+    const QString trip = dir.filePath(QStringLiteral("trip"));
+    for (const QString &folder : {named, notes, trip})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(notes + QStringLiteral("/read me.odt"), "nothing here\n");
+    writeFile(trip + QStringLiteral("/ride.gpx"), readAll(sample(QStringLiteral("garminconnect.gpx"))));
+    const struct {
+        QStringList paths;
+        QStringList messages;
+    } cases[] = {
+        {{named}, {QStringLiteral("1 folder had nothing to load | The folder \u201c" "dir.gpx\u201d holds no track log that Zemlograf reads.")}},
+        {{named, trip, notes},
+         {QStringLiteral("2 folders had nothing to load | The folders \u201c" "dir.gpx\u201d, \u201cnotes [1]\u201d hold no track log that "
+                         "Zemlograf reads.")}},
+        {{trip}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.paths.join(", ").toStdString());
+        const ImportResult result = import(c.paths);
+        QStringList messages;
+        for (const ZMSheetError &error : result.errors)
+            messages << error.message() + QStringLiteral(" | ") + error.detail();
+        EXPECT_EQ(messages, c.messages);
+    }
 }
 
 // Files the import does not take used to be skipped without a word, dropped with others or

@@ -118,6 +118,28 @@ TEST(ZMAutoCompletingTextFieldCell, EditorsOfferTheCellsCompletions)
     EXPECT_EQ(list->stringList(), QStringList{QStringLiteral("Berlin")});
 }
 
+// The completion list of a narrow column was as narrow as the column ("Zer…"): typed into, it
+// shows its names whole.
+TEST(ZMAutoCompletingTextFieldCell, TheCompletionListShowsItsNamesWhole)
+{
+    ZMAutoCompletingTextFieldCell cell;
+    const QString longest = QStringLiteral("Zermatt-Riffelalp Resort");
+    cell.setCompletionsProvider([&](const QModelIndex &) { return QStringList{QStringLiteral("Zernez"), longest}; });
+    QWidget parent;
+    parent.resize(300, 200);
+    QStandardItemModel model(1, 1);
+    auto *editor = qobject_cast<ZMAutoCompletingTextFieldEditor *>(cell.createEditor(&parent, {}, model.index(0, 0)));
+    ASSERT_TRUE(editor);
+    editor->setGeometry(0, 0, 40, 20);
+    parent.show();
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("Zer"));
+    QAbstractItemView *popup = editor->completer()->popup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+    EXPECT_GE(popup->viewport()->width(), popup->fontMetrics().horizontalAdvance(longest));
+    popup->hide();
+}
+
 TEST(ZMEditorActionTextView, ButtonFrame)
 {
     struct Case

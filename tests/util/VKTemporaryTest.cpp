@@ -260,10 +260,13 @@ TEST(VKTemporarySupport, EstablishesTheFolder)
     EXPECT_TRUE(error.is("Zemlograf", 101));
     EXPECT_EQ(error.message(),
               QString("Expected a folder to store application data, found a file (%1)").arg(file));
-    // Cannot be created below a file.
-    error = Error();
-    EXPECT_TRUE(vk_detail::establishSupportFolder(file + "/sub", &error).isEmpty());
-    EXPECT_FALSE(error.isNull());
+    // Cannot be made below a file: the file in the way is named (it said "The folder … cannot be
+    // read: Not a directory").
+    for (const QString &below : {file + "/sub", file + "/a/b"}) {
+        error = Error();
+        EXPECT_TRUE(vk_detail::establishSupportFolder(below, &error).isEmpty());
+        EXPECT_EQ(error.message(), QString("The folder \u201c%1\u201d cannot be made: \u201c%2\u201d is a file, not a folder.").arg(below, file));
+    }
 }
 
 TEST(VKTemporarySupport, FileInThePlaceIsPresentedOncePerRun)
