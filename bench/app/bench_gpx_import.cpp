@@ -285,10 +285,10 @@ int importInChild(const QString &path, TimingApplication *app)
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        if (ended && !settingsShown) {
+        if (!settingsShown) {
+            // A page of the import's sheet or a sheet of its own after it.
             for (QWidget *window : QApplication::topLevelWidgets())
-                if (window->isVisible() && window != controller->window() && (!sheet || window != sheet->window())
-                    && isSettingsSheet(window)) {
+                if (window->isVisible() && window != controller->window() && isSettingsSheet(window)) {
                     settingsSheet = window;
                     settingsShown = now;
                 }
@@ -312,6 +312,14 @@ int importInChild(const QString &path, TimingApplication *app)
     app->painted = nullptr;
     pauses.stop();
     const double peak = zmbench::peakMB();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != controller->window()) {
+            QStringList texts;
+            for (QLabel *label : window->findChildren<QLabel *>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    texts << label->text().simplified();
+            std::fprintf(stderr, "still shown: %s: %s\n", window->metaObject()->className(), qPrintable(texts.join(QStringLiteral(" | ")).left(400)));
+        }
     if (!ended || code != ZMSheetController::OK) {
         std::fprintf(stderr, "the import sheet %s\n", ended ? "ended without OK" : "did not end");
         return 1;

@@ -83,8 +83,8 @@ void runOpen(benchmark::State &state, const Variant &variant)
         state.SetIterationTime(values.value(QStringLiteral("settled_ms")) / 1000.0);
     }
     state.SetLabel(QStringLiteral("%1 logs, %2 points; load %3")
-                       .arg(values.value(QStringLiteral("logs")))
-                       .arg(values.value(QStringLiteral("points")))
+                       .arg(qint64(values.value(QStringLiteral("logs"))))
+                       .arg(qint64(values.value(QStringLiteral("points"))))
                        .arg(zmbench::loadAverage())
                        .toStdString());
     for (auto it = values.cbegin(); it != values.cend(); ++it)
