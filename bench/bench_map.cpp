@@ -9,14 +9,23 @@
 // process (it runs first, before the scene above is made; the base map is read from its files
 // here too, which the program starts at start-up): the provider and its map view shown at
 // 1600 x 1000 (nowhere on screen) over the photos, markers for 10,000 photos, a track line of
-// 100,000 points and the view painted for real (grabbed). first_ms: all of it the first time
-// (goal 100 ms); frame_ms: the paint alone; setup_ms, markers_ms, tracks_ms: the other parts;
-// settle_ms: what the event loop then still does for the map (a grab leaves the view's pending
-// update, so this holds one paint more than a window makes); again_ms: the median of the whole
-// again with a new provider.
+// 100,000 points and the view painted for real (grabbed), until the first frame that shows the
+// markers and the line: a line of 100,000 vertices or more is cut into runs away from the main
+// thread and drawn once that is done, so the first paint may show the markers alone; the view's
+// next paint (grabbed once the cut is there) is then the one timed. Each frame is checked for the
+// line's pixels along the track (against a frame of the markers alone). first_ms: all of it the
+// first time (goal 100 ms); frame_ms: the first paint; line_wait_ms: from then on until the frame
+// with the line (0 when the first had it); frames: the frames painted until then; setup_ms,
+// markers_ms, tracks_ms: the other parts; settle_ms: what the event loop then still does for the
+// map (a grab leaves the view's pending update, so this holds one paint more than a window makes);
+// again_ms: the median of the whole again with a new provider. The label gives the load the run
+// met.
 //
 // BaseMapRead: reading one resolution of the offline base map from its compiled-in file into
 // shapes (0: the coarse 110m data, 1: the detailed 50m data that the first frame waits for).
+#include "BenchMapFrames.h"
+#include "BenchSupport.h"
+
 #include "map/MapBaseLayer.h"
 #include "map/MapView.h"
 #include "map/ZMAppleMapProviderViewController.h"
@@ -145,6 +154,43 @@ ZMTrackPoints trackPoints()
     return ZMTrackPoints::fromList(points);
 }
 
+// Whether `frame` (a grab of `provider`) shows the track line: of the track's points spread along
+// it, most have a pixel of the line's colour within 2 pixels that the frame of the markers alone
+// (`markersOnly`) does not have there (a point may lie under a marker).
+bool showsLine(const QImage &frame, const QImage &markersOnly, ZMAppleMapProviderViewController *provider, const ZMTrackPoints &track)
+{
+    const int latitudes = track.column(QStringLiteral("latitude"));
+    const int longitudes = track.column(QStringLiteral("longitude"));
+    constexpr int kSamples = 40;
+    int shown = 0;
+    for (int k = 0; k < kSamples; ++k) {
+        const qsizetype i = (track.size() - 1) * (k + 0.5) / kSamples;
+        const QPointF inView = provider->mapView()->model()->viewPointForCoordinate(
+            {track.value(i, latitudes).toDouble(), track.value(i, longitudes).toDouble()});
+        const QPoint at = provider->mapView()->mapTo(provider, inView.toPoint());
+        bool found = false;
+        for (int dy = -2; dy <= 2 && !found; ++dy)
+            for (int dx = -2; dx <= 2 && !found; ++dx) {
+                const QPoint p = at + QPoint(dx, dy);
+                found = frame.rect().contains(p) && zmbench::lineColoured(frame.pixel(p)) && !zmbench::lineColoured(markersOnly.pixel(p));
+            }
+        shown += found ? 1 : 0;
+    }
+    return shown >= kSamples / 2;
+}
+
+// A provider shown as in a window, but nowhere on screen, over `region`.
+std::unique_ptr<ZMAppleMapProviderViewController> shownProvider(const CoordinateRegion &region)
+{
+    auto provider = std::make_unique<ZMAppleMapProviderViewController>();
+    provider->setAttribute(Qt::WA_DontShowOnScreen);
+    provider->resize(kViewSize);
+    provider->loadViewIfNeeded();
+    provider->show();
+    provider->setMapRegion(region);
+    return provider;
+}
+
 void BM_FirstFrame(benchmark::State &state)
 {
     Photos photos;
@@ -159,20 +205,17 @@ void BM_FirstFrame(benchmark::State &state)
     region.span = {10.0, 16.0};
     struct Times
     {
-        double setup, markers, tracks, frame, settle;
-        double total() const { return setup + markers + tracks + frame; }
+        double setup, markers, tracks, frame, line, settle;
+        int frames;
+        double total() const { return setup + markers + tracks + frame + line; }
     };
     std::vector<Times> runs;
+    QImage markersOnly; // made after the first run, so that the first is cold
     for (auto _ : state) {
         Times times{};
         QElapsedTimer clock;
         clock.start();
-        auto provider = std::make_unique<ZMAppleMapProviderViewController>();
-        provider->setAttribute(Qt::WA_DontShowOnScreen); // shown as in a window, but nowhere on screen
-        provider->resize(kViewSize);
-        provider->loadViewIfNeeded();
-        provider->show();
-        provider->setMapRegion(region);
+        auto provider = shownProvider(region);
         times.setup = clock.nsecsElapsed() / 1e6;
         clock.restart();
         provider->createImageMarkersWithImages(photos.images, true, false);
@@ -182,18 +225,69 @@ void BM_FirstFrame(benchmark::State &state)
                                                   lineColor, 3.0);
         times.tracks = clock.nsecsElapsed() / 1e6;
         clock.restart();
-        const QPixmap frame = provider->grab();
+        QImage frame = provider->grab().toImage();
         times.frame = clock.nsecsElapsed() / 1e6;
-        benchmark::DoNotOptimize(frame.cacheKey());
+        times.frames = 1;
+        // Until a frame shows the line: the view repaints when the lines cut away from the main
+        // thread are there; the next grab is that paint.
+        clock.restart();
+        std::vector<QImage> unchecked{frame};
+        bool shown = false;
+        while (!shown && clock.elapsed() < 30000) {
+            if (!markersOnly.isNull()) {
+                shown = showsLine(frame, markersOnly, provider.get(), track);
+                if (shown)
+                    break;
+            }
+            while (zmbench::cuttingLines(provider->mapView()) && clock.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            QCoreApplication::sendPostedEvents();
+            frame = provider->grab().toImage();
+            ++times.frames;
+            if (markersOnly.isNull()) {
+                unchecked.push_back(frame);
+                if (!zmbench::cuttingLines(provider->mapView()))
+                    break; // checked below, once the frame of the markers alone is made
+            }
+        }
+        times.line = clock.nsecsElapsed() / 1e6;
         // What the making left for the event loop (a regrouping, a further paint).
         clock.restart();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         times.settle = clock.nsecsElapsed() / 1e6;
-        runs.push_back(times);
-        state.SetIterationTime(times.total() / 1000);
         provider.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (markersOnly.isNull()) {
+            // The first run, cold, is checked afterwards: its frames until the one with the line
+            // (the line's cut ends each wait, so later frames only repeat the last).
+            auto reference = shownProvider(region);
+            reference->createImageMarkersWithImages(photos.images, true, false);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            markersOnly = reference->grab().toImage();
+            auto check = shownProvider(region);
+            check->createImageMarkersWithImages(photos.images, true, false);
+            int first = -1;
+            for (size_t f = 0; f < unchecked.size() && first < 0; ++f)
+                if (showsLine(unchecked[f], markersOnly, check.get(), track))
+                    first = int(f);
+            reference.reset();
+            check.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (first < 0) {
+                state.SkipWithError("no frame showed the track line");
+                return;
+            }
+            if (first == 0)
+                times.line = 0; // the first frame had it
+            times.frames = first + 1;
+        } else if (!shown) {
+            state.SkipWithError("no frame showed the track line");
+            return;
+        }
+        runs.push_back(times);
+        state.SetIterationTime(times.total() / 1000);
     }
     if (runs.empty())
         return;
@@ -202,6 +296,8 @@ void BM_FirstFrame(benchmark::State &state)
     state.counters["markers_ms"] = runs.front().markers;
     state.counters["tracks_ms"] = runs.front().tracks;
     state.counters["frame_ms"] = runs.front().frame;
+    state.counters["line_wait_ms"] = runs.front().line;
+    state.counters["frames"] = runs.front().frames;
     state.counters["settle_ms"] = runs.front().settle;
     std::vector<double> again;
     for (size_t i = 1; i < runs.size(); ++i)
@@ -209,6 +305,7 @@ void BM_FirstFrame(benchmark::State &state)
     std::sort(again.begin(), again.end());
     if (!again.empty())
         state.counters["again_ms"] = again[again.size() / 2];
+    state.SetLabel(QStringLiteral("load %1").arg(zmbench::loadAverage()).toStdString());
 }
 
 void BM_PanFrame(benchmark::State &state)

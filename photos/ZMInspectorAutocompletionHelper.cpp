@@ -76,9 +76,7 @@ bool ZMInspectorAutocompletionHelper::beginsWithFolded(const QString &text, cons
 
 bool ZMInspectorAutocompletionHelper::eventFilter(QObject *watched, QEvent *event)
 {
-    // The type first: the field's own destructor sends it events, and comparing with the guarded
-    // pointer casts to a line edit that by then is only a widget.
-    if (event->type() == QEvent::KeyPress && watched == m_field) {
+    if (event->type() == QEvent::KeyPress && watched == m_field.data()) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Backspace)
             m_didPressBackspaceKey = true;

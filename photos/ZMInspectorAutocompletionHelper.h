@@ -28,7 +28,7 @@ public:
                                     ContextProvider context, QObject *parent = nullptr);
     ~ZMInspectorAutocompletionHelper() override;
 
-    QLineEdit *textField() const { return m_field; }
+    QLineEdit *textField() const { return qobject_cast<QLineEdit *>(m_field.data()); }
     QString key() const { return m_key; }
     QString placeAttributeName() const { return m_placeAttributeName; }
     QStringList defaultValues() const { return m_defaultValues; }
@@ -55,7 +55,9 @@ protected:
 private:
     void textEdited(const QString &text);
 
-    QPointer<QLineEdit> m_field;
+    // The field, watched as an object: this helper is often the field's child, destroyed by
+    // ~QWidget when the field is no line edit any more.
+    QPointer<QObject> m_field;
     QString m_key;
     QString m_placeAttributeName;
     ContextProvider m_context;

@@ -8,10 +8,12 @@
 
 namespace {
 
+// The alerts are watched as objects: an alert's `destroyed` comes from ~QWidget, when it is no
+// dialog any more, and a guarded dialog pointer would then cast it to one.
 struct Turns
 {
     QPointer<QWidget> window;
-    QList<QPointer<QDialog>> alerts; // the first is the one open
+    QList<QPointer<QObject>> alerts; // the first is the one open
 };
 
 // By window; the alerts of their own under nullptr. A window that has gone leaves a stale key
@@ -27,20 +29,21 @@ void openNext(QWidget *key)
     auto found = turns().find(key);
     if (found == turns().end())
         return;
-    QList<QPointer<QDialog>> &alerts = found->alerts;
-    while (!alerts.isEmpty() && !alerts.first())
+    QList<QPointer<QObject>> &alerts = found->alerts;
+    // An alert on its way out (no dialog any more) counts as gone.
+    QDialog *alert = nullptr;
+    while (!alerts.isEmpty() && !(alert = qobject_cast<QDialog *>(alerts.first().data())))
         alerts.removeFirst();
     if (alerts.isEmpty()) {
         turns().erase(found);
         return;
     }
-    QDialog *alert = alerts.first();
     if (alert->isVisible())
         return;
     QObject::connect(alert, &QDialog::finished, alert, [key, alert] {
         auto turn = turns().find(key);
         if (turn != turns().end())
-            turn->alerts.removeAll(QPointer<QDialog>(alert));
+            turn->alerts.removeAll(QPointer<QObject>(alert));
         openNext(key);
     });
     // Gone without being answered (deleted while open): the next one opens all the same. The
@@ -48,7 +51,7 @@ void openNext(QWidget *key)
     QObject::connect(alert, &QObject::destroyed, [key](QObject *gone) {
         auto turn = turns().find(key);
         if (turn != turns().end())
-            turn->alerts.removeIf([gone](const QPointer<QDialog> &waiting) { return !waiting || waiting.data() == gone; });
+            turn->alerts.removeIf([gone](const QPointer<QObject> &waiting) { return !waiting || waiting.data() == gone; });
         openNext(key);
     });
     alert->open();
@@ -78,7 +81,7 @@ int ZMAlertQueue::count(QWidget *window)
     if (found == turns().cend() || (key && found->window != key))
         return 0;
     int live = 0;
-    for (const QPointer<QDialog> &alert : found->alerts)
+    for (const QPointer<QObject> &alert : found->alerts)
         live += alert ? 1 : 0;
     return live;
 }

@@ -1,12 +1,18 @@
 // GPX import through the real sheets on a project window (offscreen), each run in a fresh process
 // with the application's factory settings, wiring and map pane: the long GPX file (BenchGpx.h,
 // 1,000,000 points, about 205 MB) is given to the track import sheet as the window's lists and
-// drops give it, into a new project whose geocoding settings are set up (so that no page asking
-// for them follows). Each pair runs GPSBabel reading the file, then the import, so that both meet
-// the same load; each pair is printed with the load (/proc/loadavg) at its start.
+// drops give it, into a new project, which takes the path every new project takes: the import's
+// sheet, then the "GPS data geocoding settings" sheet (the project's settings never confirmed),
+// answered at once with its default button, then the track on the map. Each pair runs GPSBabel
+// reading the file, then the import, so that both meet the same load; each pair is printed with
+// the load (/proc/loadavg) at its start.
 //   counters (medians of the pairs):
-//     ready_ms            from the start until the user can work: the sheet has gone and no
-//                         event of 50 ms or more holds the main thread any longer,
+//     ready_ms            what the user waits for: from the start until the track is on screen (the
+//                         map view's first paint once its line is there; the map is checked for
+//                         the line's pixels) and no event of 50 ms or more holds the main thread
+//                         any longer, without the time the settings sheet waited for its answer,
+//     settings_sheet_ms   from the start until the settings sheet was shown,
+//     track_shown_ms      from the start until the track was on screen (the answer's wait left in),
 //     longest_event_ms    the longest event the main thread handled in that time (while it runs,
 //                         the progress and Cancel do not answer; goal 50 ms),
 //     longest_unpaused_ms the longest such event that no pause of the processors overlapped
@@ -23,20 +29,23 @@
 //     saved_MB            the size of the project file written,
 //     write_ms            writing that many bytes to a new file in the same folder and flushing
 //                         them to the disk, as the save's lower bound (goal: save_ms no longer).
-// ZM_BENCH_TRACE=1 lists every event of 20 ms or more on stderr. ZM_BENCH_GPSBABEL=0 leaves
+// A run fails when the settings sheet does not follow the import or the map does not show the
+// track. ZM_BENCH_TRACE=1 lists every event of 20 ms or more on stderr. ZM_BENCH_GPSBABEL=0 leaves
 // GPSBabel out (no ratio). A single import: bench_gpx_import --import FILE prints name=value pairs.
 //   taskset -c 0-5 bench_gpx_import --benchmark_counters_tabular=true
 
 #include "bench/BenchGpx.h"
+#include "bench/BenchMapFrames.h"
 #include "bench/BenchSupport.h"
 
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMFeatureWiring.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
+#include "map/MapView.h"
 #include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMAppleMapView.h"
 #include "map/ZMMapViewController.h"
-#include "model/Configuration.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/ZMDocument.h"
@@ -49,18 +58,25 @@
 #include "ui/ZMSheetViewController.h"
 #include "ui/ZMUserDefaults.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,8 +101,16 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (QThread::currentThread() != thread() || m_depth > 0)
+        if (QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        if (m_depth > 0) {
+            // Widgets paint inside their window's update request.
+            const bool paint = event->type() == QEvent::Paint && receiver == watchedPaints;
+            const bool handled = QApplication::notify(receiver, event);
+            if (paint && painted)
+                painted();
+            return handled;
+        }
         // Named before: the event may delete its receiver.
         const char *name = receiver->metaObject()->className();
         const int type = int(event->type());
@@ -106,6 +130,9 @@ public:
     }
 
     bool recording = false;
+    // Told after each paint of `watchedPaints`.
+    QObject *watchedPaints = nullptr;
+    std::function<void()> painted;
     Clock::time_point start;
     std::vector<Event> events;
     const bool trace = qEnvironmentVariableIsSet("ZM_BENCH_TRACE");
@@ -151,6 +178,36 @@ double writeFileMs(const QString &path, qint64 bytes)
     return ok ? ms : -1;
 }
 
+// Whether the map view, painted now, shows a track line: pixels of the line's colour.
+bool showsTrackLine(MapView *view)
+{
+    const QImage frame = view->grab().toImage();
+    qsizetype line = 0;
+    for (int y = 0; y < frame.height(); y += 2)
+        for (int x = 0; x < frame.width(); x += 2) {
+            line += zmbench::lineColoured(frame.pixel(x, y)) ? 1 : 0;
+        }
+    return line >= 50;
+}
+
+// Whether `window` is the "GPS data geocoding settings" sheet.
+bool isSettingsSheet(QWidget *window)
+{
+    const QList<QLabel *> labels = window->findChildren<QLabel *>();
+    return std::any_of(labels.cbegin(), labels.cend(), [](QLabel *label) {
+        return label->isVisible() && label->text().contains(QLatin1String("GPS data geocoding settings"));
+    });
+}
+
+// The button a user presses to go on: the window's default one.
+QAbstractButton *defaultButton(QWidget *window)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        if (button->isVisible() && button->isEnabled() && button->isDefault())
+            return button;
+    return nullptr;
+}
+
 // --import FILE: what the program's main() sets up, a new project in its window, then the import.
 int importInChild(const QString &path, TimingApplication *app)
 {
@@ -163,28 +220,29 @@ int importInChild(const QString &path, TimingApplication *app)
     ZMAppleMapProviderViewController::registerProviderClass();
     ZMNavigationSheetController::setAnimatesPushes(false);
 
+    // A new project as File > New makes it: its geocoding settings never confirmed.
     ZMDocument document;
     if (!document.initWithType(ZMDocument::TypeIdentifier))
         return 1;
     ManagedObjectContext *context = document.managedObjectContext();
-    context->undoManager()->disableUndoRegistration();
-    Configuration *configuration = Configuration::configurationInContext(context);
-    configuration->setIsSetUpValue(true);
-    configuration->setAutomaticGeocodingValue(false);
-    context->processPendingChanges();
-    context->undoManager()->enableUndoRegistration();
     auto controller = std::make_unique<ZMMainWindowController>(&document);
     controller->window()->resize(1400, 900);
     controller->showWindow();
     ZMMapViewController *map = controller->mainViewController()->mapViewController();
     waitFor([map] { return map && map->isMapLoaded(); }, 10000);
     waitFor([] { return false; }, 500);
+    auto *provider = map ? qobject_cast<ZMAppleMapProviderViewController *>(map->mapProviderViewController()) : nullptr;
+    MapView *mapView = provider ? provider->mapView() : nullptr;
+    if (!mapView) {
+        std::fprintf(stderr, "no map view\n");
+        return 1;
+    }
 
     ZMSheetViewController *page = ZMImportSheetFactory::makeTrackImportSheet();
     if (!page)
         return 1;
     ZMImportSheetFactory::trackImportSheet(page)->setFilePaths({path});
-    auto *sheet = new ZMNavigationSheetController(controller->sheetContext(), page);
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(controller->sheetContext(), page);
     zmbench::ProcessorPauses pauses;
     const double baseMB = [] {
         QFile status(QStringLiteral("/proc/self/status"));
@@ -198,6 +256,21 @@ int importInChild(const QString &path, TimingApplication *app)
     bool ended = false;
     int code = -1;
     Clock::time_point sheetEnd;
+    // The track on screen: the map view's first paint with a line of the log's points there and
+    // no cut of lines under way.
+    std::optional<Clock::time_point> trackShown;
+    app->watchedPaints = mapView;
+    app->painted = [&] {
+        if (trackShown)
+            return;
+        const auto &overlays = mapView->model()->overlays();
+        const bool line = std::any_of(overlays.cbegin(), overlays.cend(), [](const MapModel::Overlay &o) { return o.points.size() > 1; });
+        if (line && !zmbench::cuttingLines(mapView))
+            trackShown = Clock::now();
+    };
+    // The settings sheet that follows the import: shown, then answered.
+    QPointer<QWidget> settingsSheet;
+    std::optional<Clock::time_point> settingsShown, settingsAnswered;
     app->start = Clock::now();
     app->recording = true;
     sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int returnCode) {
@@ -205,28 +278,65 @@ int importInChild(const QString &path, TimingApplication *app)
         code = returnCode;
         sheetEnd = Clock::now();
     });
-    // Until the sheet has gone and no event of 2 ms or more came for 1 s (at most 120 s).
+    // Until the sheets have gone, the track is on screen and no event of 2 ms or more came for 1 s
+    // (at most 120 s).
     QEventLoop loop;
     QTimer watch;
-    watch.setInterval(50);
+    watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
+        if (!settingsShown) {
+            // A page of the import's sheet or a sheet of its own after it.
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (window->isVisible() && window != controller->window() && isSettingsSheet(window)) {
+                    settingsSheet = window;
+                    settingsShown = now;
+                }
+        }
+        if (settingsShown && !settingsAnswered && settingsSheet) {
+            // Answered as soon as it is up, as a user who knows it would.
+            if (QAbstractButton *ok = defaultButton(settingsSheet)) {
+                settingsAnswered = Clock::now();
+                ok->click();
+            }
+        }
         const Clock::time_point lastWork = app->events.empty() ? app->start : app->events.back().end;
-        if ((ended && now - std::max(lastWork, sheetEnd) > std::chrono::seconds(1)) || now - app->start > std::chrono::seconds(120))
+        const bool done = ended && settingsAnswered && trackShown && (!settingsSheet || !settingsSheet->isVisible());
+        if ((done && now - std::max({lastWork, sheetEnd, *settingsAnswered}) > std::chrono::seconds(1))
+            || now - app->start > std::chrono::seconds(120))
             loop.quit();
     });
     watch.start();
     loop.exec();
     app->recording = false;
+    app->painted = nullptr;
     pauses.stop();
     const double peak = zmbench::peakMB();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != controller->window()) {
+            QStringList texts;
+            for (QLabel *label : window->findChildren<QLabel *>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    texts << label->text().simplified();
+            std::fprintf(stderr, "still shown: %s: %s\n", window->metaObject()->className(), qPrintable(texts.join(QStringLiteral(" | ")).left(400)));
+        }
     if (!ended || code != ZMSheetController::OK) {
         std::fprintf(stderr, "the import sheet %s\n", ended ? "ended without OK" : "did not end");
         return 1;
     }
+    if (!settingsShown || !settingsAnswered) {
+        std::fprintf(stderr, "the settings sheet %s\n", settingsShown ? "had no default button" : "did not follow the import");
+        return 1;
+    }
+    if (!trackShown || !showsTrackLine(mapView)) {
+        std::fprintf(stderr, "the map does not show the track\n");
+        return 1;
+    }
+    // The answer's wait is the user's, not the program's.
+    const auto answerWait = *settingsAnswered - *settingsShown;
 
-    Clock::time_point ready = sheetEnd;
-    Clock::time_point settled = sheetEnd;
+    Clock::time_point ready = std::max(sheetEnd, *trackShown);
+    Clock::time_point settled = ready;
     double longest = 0, longestUnpaused = 0;
     const char *longestReceiver = "";
     for (const TimingApplication::Event &event : app->events) {
@@ -241,6 +351,8 @@ int importInChild(const QString &path, TimingApplication *app)
             longestUnpaused = std::max(longestUnpaused, event.ms());
     }
     std::fprintf(stderr, "longest event: %.1f ms in %s\n", longest, longestReceiver);
+    // What came before the answer the user saw while the sheet was up.
+    const double readyMs = std::max(msBetween(app->start, *settingsShown), msBetween(app->start, ready - answerWait));
 
     // The import's result: one track log with every point.
     qint64 points = 0;
@@ -274,11 +386,12 @@ int importInChild(const QString &path, TimingApplication *app)
         return 1;
     }
 
-    std::printf("ready_ms=%g longest_event_ms=%g longest_unpaused_ms=%g settled_ms=%g sheet_ms=%g peak_MB=%g base_MB=%g "
-                "peak_x_file=%g save_ms=%g save_peak_MB=%g save_peak_x_file=%g saved_MB=%g write_ms=%g\n",
-                msBetween(app->start, ready), longest, longestUnpaused, msBetween(app->start, settled),
-                msBetween(app->start, sheetEnd), peak, baseMB, peak * 1048576.0 / fileBytes, saveMs, savePeak,
-                savePeak * 1048576.0 / fileBytes, double(savedBytes) / 1048576.0, writeMs);
+    std::printf("ready_ms=%g settings_sheet_ms=%g track_shown_ms=%g longest_event_ms=%g longest_unpaused_ms=%g settled_ms=%g "
+                "sheet_ms=%g peak_MB=%g base_MB=%g peak_x_file=%g save_ms=%g save_peak_MB=%g save_peak_x_file=%g saved_MB=%g "
+                "write_ms=%g\n",
+                readyMs, msBetween(app->start, *settingsShown), msBetween(app->start, *trackShown), longest, longestUnpaused,
+                msBetween(app->start, settled), msBetween(app->start, sheetEnd), peak, baseMB, peak * 1048576.0 / fileBytes,
+                saveMs, savePeak, savePeak * 1048576.0 / fileBytes, double(savedBytes) / 1048576.0, writeMs);
     std::fflush(stdout);
     controller.reset();
     return 0;
@@ -321,9 +434,10 @@ void BM_GPXImportSheet(benchmark::State &state)
             series[it.key()] << it.value();
         if (withGpsBabel)
             series[QStringLiteral("ready_x_gpsbabel")] << values.value(QStringLiteral("ready_ms")) / babel;
-        std::printf("pair %d: gpsbabel %.0f ms, ready %.0f ms, longest event %.0f ms, settled %.0f ms, peak %.0f MB; "
-                    "save %.0f ms (writing its bytes %.0f ms), peak %.0f MB (load %s)\n",
-                    ++pair, babel, values.value(QStringLiteral("ready_ms")), values.value(QStringLiteral("longest_event_ms")),
+        std::printf("pair %d: gpsbabel %.0f ms, ready %.0f ms (settings sheet at %.0f ms, track shown at %.0f ms), longest event "
+                    "%.0f ms, settled %.0f ms, peak %.0f MB; save %.0f ms (writing its bytes %.0f ms), peak %.0f MB (load %s)\n",
+                    ++pair, babel, values.value(QStringLiteral("ready_ms")), values.value(QStringLiteral("settings_sheet_ms")),
+                    values.value(QStringLiteral("track_shown_ms")), values.value(QStringLiteral("longest_event_ms")),
                     values.value(QStringLiteral("settled_ms")), values.value(QStringLiteral("peak_MB")),
                     values.value(QStringLiteral("save_ms")), values.value(QStringLiteral("write_ms")),
                     values.value(QStringLiteral("save_peak_MB")), qPrintable(load));

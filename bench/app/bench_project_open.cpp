@@ -1,7 +1,8 @@
 // Opening a large project as the program does, each run in a fresh process with the
 // application's factory settings, project window and sheets (offscreen). The projects are
-// BenchSupport.h's LargeProject (50,000 photos, 1,000 waypoints) with its configuration set up:
-//   Open:          with one track log of 50,000 points.
+// BenchSupport.h's LargeProject (50,000 photos, 1,000 waypoints) with its configuration set up;
+// every log has 10 segments of 5,000 points (50,000 points), a point every 5 seconds:
+//   Open:          with one track log, 50,000 points.
 //     counters (medians over the repetitions):
 //     window_ms    from the request to open until the project window has painted (goal 0.5 s
 //                  on 6 cores),
@@ -11,9 +12,12 @@
 //     peak_MB      the process's peak resident memory by then (goal 250 MB),
 //     main_cpu_ms  the main thread's CPU time by then,
 //     sheets       windows other than the project window shown by then (named on stderr; a sheet
-//                  opens only when the user asks, so 0).
-//   OpenLongLogs:  with 20 track logs, 1,000,000 points, which the map draws (what a loaded log
-//                  costs is measured by the track benchmarks).
+//                  opens only when the user asks, so 0),
+//     logs, points the track logs the opened project holds and their points in all (what the run
+//                  measured, counted in the project the window shows).
+//   OpenLongLogs:  with 20 track logs of 50,000 points: 1,000,000 points in all (not a million a
+//                  log), which the map draws (what a loaded log costs is measured by the track
+//                  benchmarks).
 //   OpenNotSetUp:  the first project with its track-geocoding settings never confirmed: the
 //                  program offers them once the window is up, so sheets is 1 there.
 // The project files are made once in /tmp by a child process and removed at the end of the run
@@ -25,6 +29,9 @@
 #include "app/ZMDocumentController.h"
 #include "app/ZMFeatureWiring.h"
 #include "app/ZMMainWindowController.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "platform/store/FetchRequest.h"
 #include "ui/ZMParentWindow.h"
 #include "ui/ZMUserDefaults.h"
 
@@ -75,6 +82,11 @@ void runOpen(benchmark::State &state, const Variant &variant)
         }
         state.SetIterationTime(values.value(QStringLiteral("settled_ms")) / 1000.0);
     }
+    state.SetLabel(QStringLiteral("%1 logs, %2 points; load %3")
+                       .arg(qint64(values.value(QStringLiteral("logs"))))
+                       .arg(qint64(values.value(QStringLiteral("points"))))
+                       .arg(zmbench::loadAverage())
+                       .toStdString());
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         state.counters[it.key().toStdString()] = it.value();
 }
@@ -181,8 +193,18 @@ int openInChild(const QString &path, TimingApplication *app)
         ++sheets;
         std::fprintf(stderr, "shown on opening: %s \"%s\"\n", window->metaObject()->className(), qPrintable(window->windowTitle()));
     }
-    std::printf("window_ms=%g settled_ms=%g peak_MB=%g main_cpu_ms=%g sheets=%d\n", app->windowPaintedAt / 1e6,
-                std::max(app->lastWorkEnd, app->windowPaintedAt) / 1e6, zmbench::peakMB(), zmbench::threadCpuMs() - cpuBefore, sheets);
+    // What the opened project holds (the points were decoded while it opened).
+    qint64 logs = 0, points = 0;
+    for (ZMDocument *document : controller->documents()) {
+        for (TrackLog *log : document->managedObjectContext()->fetch<TrackLog>(FetchRequest(TrackLog::entityName()))) {
+            ++logs;
+            for (TrackSegment *segment : log->segments())
+                points += segment->trackPoints().size();
+        }
+    }
+    std::printf("window_ms=%g settled_ms=%g peak_MB=%g main_cpu_ms=%g sheets=%d logs=%lld points=%lld\n", app->windowPaintedAt / 1e6,
+                std::max(app->lastWorkEnd, app->windowPaintedAt) / 1e6, zmbench::peakMB(), zmbench::threadCpuMs() - cpuBefore, sheets,
+                static_cast<long long>(logs), static_cast<long long>(points));
     return 0;
 }
 

@@ -130,6 +130,17 @@ QVariant ManagedObject::attributeValueAt(int index) const
     return value;
 }
 
+bool ManagedObject::hasAttributeValueAt(int index) const
+{
+    fireFaultIfNeeded();
+    if ((m_unloaded & (quint64(1) << index)) && m_context)
+        return true; // only values the store holds are left to read
+    const QVariant &value = m_values.at(index);
+    if (PendingValue::holds(value)) [[unlikely]]
+        return storedAttributeValueAt(index).isValid();
+    return value.isValid();
+}
+
 const QVariant &ManagedObject::storedAttributeValueAt(int index) const
 {
     fireFaultIfNeeded();

@@ -118,6 +118,10 @@ public:
     // Index-based access for generated code and the store. A value made on demand
     // (OnDemandValue) is made for the caller.
     QVariant attributeValueAt(int index) const;
+    // Whether the attribute has a value (a null test), answered without reading a large value
+    // from the store (the store knows which it holds) or making a value made on demand (which
+    // is there as long as it has its maker); a value still being made (PendingValue) is waited for.
+    bool hasAttributeValueAt(int index) const;
     // The value as the object holds it, read in place (valid until a value of the object is set,
     // removed or read from the store); a value made on demand stays what makes it.
     const QVariant &storedAttributeValueAt(int index) const;

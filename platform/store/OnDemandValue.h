@@ -59,6 +59,10 @@ public:
     static OnDemandValue failed(const Error &why);
 
     QByteArray bytes(Error *error = nullptr) const;
+    // How many values have been made whole (bytes()) in this process so far, on any thread: a
+    // whole value can take as much memory as the rest of a project, so tests and benchmarks
+    // check that a path makes none.
+    static quint64 madeWholeCount();
     std::unique_ptr<Writing> startWriting(Error *error = nullptr) const;
     // The maker's estimate of the value's size; 0 without a maker.
     quint64 sizeHint() const { return m_maker ? m_maker->sizeHint() : 0; }

@@ -295,6 +295,36 @@ std::optional<bool> compareOp(Predicate::Op op, const QVariant &l, const QVarian
 // sides (nothing: evaluate it the usual way).
 const auto noShortcut = [](const Predicate::Node *) { return std::optional<bool>(); };
 
+// The key of a null test ("key == nil", "key != nil", "nil != key"), else nullptr.
+const Predicate::Expression *nullTestKey(const Predicate::Node *n)
+{
+    using Kind = Predicate::Expression::Kind;
+    if (n->op != Predicate::Op::Equal && n->op != Predicate::Op::NotEqual)
+        return nullptr;
+    if (n->lhs.kind == Kind::KeyPath && n->rhs.kind == Kind::Constant && !n->rhs.constant.isValid())
+        return &n->lhs;
+    if (n->rhs.kind == Kind::KeyPath && n->lhs.kind == Kind::Constant && !n->lhs.constant.isValid())
+        return &n->rhs;
+    return nullptr;
+}
+
+// A null test of a binary attribute (`attribute`, its index; -1: none) asks whether the object has
+// a value there (ManagedObject::hasAttributeValueAt), answered without reading a large value from
+// the store or making one made on demand: the same answer as comparing the value, which would read
+// or make a log's points whole only to say that they are there.
+std::optional<bool> binaryNullTest(const Predicate::Node *n, const ManagedObject *object, int attribute)
+{
+    if (attribute < 0)
+        return std::nullopt;
+    return object->hasAttributeValueAt(attribute) == (n->op == Predicate::Op::NotEqual);
+}
+
+int binaryAttributeIndex(const EntityDescription *entity, const QString &key)
+{
+    const int index = entity->attributeIndex(key);
+    return index >= 0 && entity->attributes().at(index).type == AttributeType::Binary ? index : -1;
+}
+
 template <class Resolver, class Shortcut = decltype(noShortcut)>
 bool evaluateNode(const Predicate::Node *node, const Resolver &resolve, const Shortcut &shortcut = noShortcut)
 {
@@ -458,7 +488,11 @@ bool Predicate::evaluate(const ManagedObject *object) const
         }
         return scratch.emplace();
     };
-    return evaluateNode(m_node.data(), resolve);
+    auto shortcut = [object](const Node *n) -> std::optional<bool> {
+        const Expression *key = nullTestKey(n);
+        return key ? binaryNullTest(n, object, binaryAttributeIndex(object->entity(), key->keyPath)) : std::nullopt;
+    };
+    return evaluateNode(m_node.data(), resolve, shortcut);
 }
 
 bool Predicate::evaluateStoredValues(const ManagedObject *object, StoredValueKeys *keys) const
@@ -504,6 +538,8 @@ bool Predicate::evaluateStoredValues(const ManagedObject *object, StoredValueKey
     // per fetch (the same answer compareOp gives).
     std::vector<StoredValueKeys::DateTest> &dateTests = (keys ? keys : &ownKeys)->m_dateTests;
     auto shortcut = [&](const Node *n) -> std::optional<bool> {
+        if (const Expression *key = nullTestKey(n))
+            return binaryNullTest(n, object, binaryAttributeIndex(entity, key->keyPath));
         if (n->lhs.kind != Expression::Kind::KeyPath || n->rhs.kind != Expression::Kind::Constant
             || n->op > Op::GreaterOrEqual || n->rhs.constant.metaType().id() != QMetaType::QDateTime)
             return std::nullopt;

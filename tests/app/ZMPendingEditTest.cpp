@@ -305,11 +305,11 @@ TEST_F(PendingEditTest, AfterASheetTheFocusIsBackInThePhotoListAndCtrlZUndoes)
         QAction *item = menuItem(command);
         ASSERT_TRUE(ZMMainMenu::menuOf(window)->validate(item)) << command;
         item->trigger();
-        QDialog *sheet = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (sheet = shownDialog()) != nullptr; })) << command;
+        QPointer<QDialog> sheet; // deleted once it is over
+        ASSERT_TRUE(waitFor([&] { return !(sheet = shownDialog()).isNull(); })) << command;
         activate(sheet);
         QTest::keyClick(sheet, Qt::Key_Escape);
-        ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); })) << command;
+        ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); })) << command;
         activate(window);
         settle();
 
@@ -346,11 +346,11 @@ TEST_F(PendingEditTest, AfterASheetBegunWithNothingFocusedThePhotoListHasTheFocu
     QAction *item = menuItem("gapFillGeocode");
     ASSERT_TRUE(ZMMainMenu::menuOf(window)->validate(item));
     item->trigger();
-    QDialog *sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (sheet = shownDialog()) != nullptr; }));
+    QPointer<QDialog> sheet; // deleted once it is over
+    ASSERT_TRUE(waitFor([&] { return !(sheet = shownDialog()).isNull(); }));
     activate(sheet);
     QTest::keyClick(sheet, Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }));
     activate(window);
     settle();
 
@@ -610,14 +610,15 @@ TEST_F(PendingEditTest, ANewProjectStartsWithoutTheCameraSetUpThatWasUndone)
         clockError = shown ? shown->findChild<QSpinBox *>(QStringLiteral("cameraClockErrorField")) : nullptr;
         return clockError && clockError->isVisible();
     }));
-    QWidget *sheet = clockError->window();
+    // The sheet is deleted once it is over.
+    QPointer<QWidget> sheet = clockError->window();
     activate(sheet);
     clockError->setFocus(Qt::TabFocusReason);
     press(Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("125"));
     press(Qt::Key_Return);
     // OK may go on to the photos' times; those close by themselves.
-    ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }, 20000));
     ASSERT_TRUE(waitFor([] { return shownDialog() == nullptr; }, 20000));
     ASSERT_EQ(camera->clockErrorValue(), 125);
     EXPECT_EQ(UserDefaults::standard()->integerForKey(QStringLiteral("cameraClockError")), 125);

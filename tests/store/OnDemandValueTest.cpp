@@ -193,3 +193,69 @@ TEST(OnDemandValueTest, ASaveCutOffAmongThePiecesLeavesTheFile)
     }
     EXPECT_EQ(counted->whole, 0);
 }
+
+// Asking whether a large value is there (a nil test in a fetch, a count, an array controller's
+// filter) neither makes a value made on demand nor reads a stored one from the file: before, the
+// test took the value itself, so a long log's points were made or read whole to say that they are
+// there. Objects: one holding a value made on demand, one without a value, one whose value is in
+// the file and not read yet; in the root context and in a child context, by each evaluation.
+TEST(OnDemandValueTest, NilTestsNeitherMakeNorReadTheValue)
+{
+    StoreFixture f;
+    auto counted = std::make_shared<Counted>();
+    auto *saved = GPXFile::insertInManagedObjectContext(f.context.get());
+    saved->setFileName(QStringLiteral("stored"));
+    saved->setZipData(pattern(200000));
+    f.save();
+    f.reopen();
+    const ManagedObjectList files = f.fetch(GPXFile::entityName());
+    ASSERT_EQ(files.size(), 1);
+    auto *stored = static_cast<GPXFile *>(files.first());
+    auto *made = GPXFile::insertInManagedObjectContext(f.context.get());
+    made->setFileName(QStringLiteral("made"));
+    made->writeAttribute(GPXFile::zipData_Index, onDemand(300000, counted));
+    GPXFile::insertInManagedObjectContext(f.context.get())->setFileName(QStringLiteral("none"));
+    ManagedObjectContext child(f.context.get());
+
+    struct Case
+    {
+        const char *predicate;
+        QStringList names;
+    };
+    const QList<Case> cases = {
+        {"zipData != nil", {"made", "stored"}},
+        {"zipData == nil", {"none"}},
+        {"nil != zipData", {"made", "stored"}},
+        {"NOT (zipData == nil)", {"made", "stored"}},
+        {"zipData != nil AND fileName == 'stored'", {"stored"}},
+        {"zipData == nil OR fileName == 'made'", {"made", "none"}},
+    };
+    const quint64 madeBefore = OnDemandValue::madeWholeCount();
+    for (ManagedObjectContext *context : {f.context.get(), &child}) {
+        f.fetch(GPXFile::entityName(), {}, {}, 0, context); // the objects themselves read
+        for (const Case &c : cases) {
+            for (const bool storedValues : {false, true}) {
+                SCOPED_TRACE(std::string(c.predicate) + (storedValues ? ", stored values" : "") + (context == &child ? ", child" : ""));
+                Error error;
+                FetchRequest request(GPXFile::entityName(), Predicate::format(QString::fromUtf8(c.predicate), {}, &error),
+                                     {{GPXFileAttributes::fileName(), true}});
+                ASSERT_FALSE(error);
+                request.comparesStoredValues = storedValues;
+                SqliteFaultInjection::reset();
+                QStringList names;
+                for (ManagedObject *o : context->executeFetchRequest(request, &error))
+                    names << static_cast<GPXFile *>(o)->fileName();
+                EXPECT_EQ(context->countForFetchRequest(request, &error), c.names.size());
+                EXPECT_FALSE(error);
+                EXPECT_EQ(names, c.names);
+                EXPECT_EQ(SqliteFaultInjection::stepCount(), 0); // nothing read from the file
+            }
+        }
+    }
+    EXPECT_EQ(counted->whole, 0);
+    EXPECT_EQ(OnDemandValue::madeWholeCount(), madeBefore);
+    // The answers are those of the values themselves.
+    EXPECT_EQ(stored->zipData(), pattern(200000));
+    EXPECT_EQ(made->zipData(), pattern(300000));
+    EXPECT_EQ(OnDemandValue::madeWholeCount(), madeBefore + 1);
+}
