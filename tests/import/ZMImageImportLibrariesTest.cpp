@@ -401,8 +401,14 @@ TEST_F(LibraryImportTest, MediaBrowserObjectsThroughTheSheet)
         SheetRun run;
         run.begin(project, import);
         ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.messages, QStringList{QStringLiteral("Could not find the photo file for Gone|The file may have been "
-                                                           "deleted, moved, or renamed (%1)").arg(home.path("nowhere.lrprev"))});
+        QStringList expected{QStringLiteral("Could not find the photo file for Gone|The file may have been "
+                                            "deleted, moved, or renamed (%1)").arg(home.path("nowhere.lrprev"))};
+        if (round == 1)
+            for (const QString &m : run.messages)
+                if (m.contains(QLatin1String("in the project already")))
+                    expected << m;
+        EXPECT_EQ(expected.size(), round + 1) << "the second import names the photos it found again";
+        EXPECT_EQ(run.messages, expected);
         // The same photos again: nothing new.
         ASSERT_EQ(project.photoCount(), 2);
     }
@@ -600,8 +606,12 @@ TEST_F(LibraryImportTest, PhotosMediaItemsThroughTheSheet)
         SheetRun run;
         run.begin(project, import);
         ASSERT_TRUE(run.finish());
-        EXPECT_EQ(run.messages, QStringList());
-        // The second import finds the photos already there.
+        // The second import finds the photos already there, and says so.
+        QStringList expected;
+        if (round == 1)
+            expected << QStringLiteral("3 photos were in the project already|Imported before and left as they are: "
+                                       "\u201c" "Canon\u201d, \u201c" "GPS\u201d, \u201c" "Nikon.jpg\u201d.");
+        EXPECT_EQ(run.messages, expected);
         EXPECT_EQ(project.photoCount(), 3);
         ASSERT_EQ(library.requests.size(), round + 1);
         EXPECT_EQ(library.requests.last(),

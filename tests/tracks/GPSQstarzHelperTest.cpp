@@ -307,7 +307,8 @@ TEST(GPSQstarzHelper, TwoLogsBecomeTwoTracksOfOneGPXFile)
 
 // Before: a control character in a log's file name went into the track's name as it was, and the
 // conversion reported success for a file that our reader and xmllint refuse. Characters XML does
-// not allow are left out of the name (one between two words leaves a blank); the rest of it stays.
+// not allow, and DEL, are left out of the name (one between two words leaves a blank); the rest of
+// it stays.
 TEST(GPSQstarzHelper, ControlCharactersInALogsNameLeaveTheGPXReadable)
 {
     const struct {
@@ -315,7 +316,7 @@ TEST(GPSQstarzHelper, ControlCharactersInALogsNameLeaveTheGPXReadable)
         const char *track;
     } cases[] = {
         {"log\x01x.BIN", "log x"},
-        {"a\x1b[1m & <b>\x7f.BIN", "a [1m & <b>\x7f"},
+        {"a\x1b[1m & <b>\x7f.BIN", "a [1m & <b>"}, // DEL is a control character too
         {"tab\tand\x0bvt.BIN", "tab\tand vt"},
     };
     for (const auto &c : cases) {
