@@ -12,6 +12,7 @@
 #include "util/VKPathAdditions.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -238,6 +239,34 @@ TEST(ZMImageImportSheet, PairsRawAndJpegFilesOfTheSameMoment)
     EXPECT_EQ(import.project.photoCount(), count + 1);
     import.importPaths({home.path(QStringLiteral("DCIM/IMG_1.JPG")), home.path(QStringLiteral("DCIM/IMG_1.CR2"))});
     EXPECT_EQ(import.project.photoCount(), count + 1);
+}
+
+// A photo handed over again that the project holds already was taken back without a word: the
+// import still adds no second photo, and names the photos it found.
+TEST(ZMImageImportSheet, PhotosAlreadyInTheProjectAreNamed)
+{
+    HomeScope home;
+    const QString a = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("in/a [1].jpg"));
+    const QString b = home.copySample(QStringLiteral("Sony.jpg"), QStringLiteral("in/b.jpg"));
+    Import import;
+    import.importPaths({a});
+    EXPECT_TRUE(import.run.messages.isEmpty()) << import.run.messages.join('\n').toStdString();
+    const struct {
+        QStringList paths;
+        int photos;
+        QStringList messages;
+    } cases[] = {
+        {{a}, 1, {QStringLiteral("1 photo was in the project already|Imported before and left as they are: \u201c" "a [1].jpg\u201d.")}},
+        {{b, a}, 2, {QStringLiteral("1 photo was in the project already|Imported before and left as they are: \u201c" "a [1].jpg\u201d.")}},
+        {{a, b}, 2, {QStringLiteral("2 photos were in the project already|Imported before and left as they are: \u201c" "a [1].jpg\u201d, "
+                                    "\u201c" "b.jpg\u201d.")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.paths.join(", ").toStdString());
+        import.importPaths(c.paths);
+        EXPECT_EQ(import.project.photoCount(), c.photos);
+        EXPECT_EQ(import.run.messages, c.messages);
+    }
 }
 
 TEST(ZMImageImportSheet, FolderScanEndsAndWarnsOnlyWhenFoldersWereLeftOut)

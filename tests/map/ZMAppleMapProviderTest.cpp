@@ -802,3 +802,31 @@ TEST_F(ProviderFixture, PinConesFollowTheZoomLevelOfTheBottomEdge)
     EXPECT_NEAR(11.5, view->currentZoomLevel(), 1e-9);
     EXPECT_EQ(0.0, view->indicatorOpacity());
 }
+
+// A search result without an area of its own (the offline city database gives radius 0) was shown
+// at the map's closest zoom, a 10 m scale of empty base map: it is shown with its surroundings.
+TEST_F(ProviderFixture, APlaceFoundWithoutAnAreaIsShownWithItsSurroundings)
+{
+    struct Found : ZMPlacemark
+    {
+        double radius = 0;
+        LocationCoordinate2D zm_locationCoordinate() const override { return {46.02, 7.75}; }
+        LocationCoordinate2D zm_regionCenter() const override { return {46.02, 7.75}; }
+        double zm_regionRadius() const override { return radius; }
+        QString zm_name() const override { return QStringLiteral("Zermatt"); }
+        QString zm_description() const override { return {}; }
+    };
+    for (const double radius : {0.0, 10.0, 20000.0}) {
+        SCOPED_TRACE(radius);
+        centre({0, 0}, 3);
+        Found place;
+        place.radius = radius;
+        provider.flyToPlacemark(place);
+        MapModel *map = provider.mapView()->model();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(map->region().center.latitude - 46.02) < 1e-3; }, 5000));
+        QTest::qWait(50);
+        const double metresAcross = map->region().span.latitudeDelta * 111000;
+        EXPECT_GE(metresAcross, std::max(4000.0, 2 * radius * 0.9));
+        EXPECT_LE(metresAcross, std::max(40000.0, 2 * radius * 4));
+    }
+}

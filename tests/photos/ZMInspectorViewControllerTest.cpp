@@ -497,3 +497,41 @@ TEST_F(InspectorTest, KeywordCompletions)
     EXPECT_EQ(selected, -1);
     EXPECT_TRUE(ZMInspectorKeywords::completions("", context(), recent, {"B"}).isEmpty());
 }
+
+// A refused value's note said only "Unexpected input" or "Invalid date": it says what to type, as
+// an example written the way the field shows values, and typing that example is taken.
+TEST_F(InspectorTest, ARefusedValuesNoteSaysWhatToType)
+{
+    const QList<Image *> photos = threePhotos();
+    select({photos.at(0)});
+    const struct {
+        const char *key, *typed, *reason;
+    } cases[] = {
+        {"latitude", "north", "Unexpected input"},
+        {"longitude", "8.5 east of here", "Unexpected input"},
+        {"timestamp", "the day after", "Invalid date"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        QLineEdit *field = inspector->fieldForKey(QString::fromLatin1(c.key));
+        ASSERT_TRUE(field);
+        inspector->tabView()->setCurrentWidget(field->parentWidget());
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle(5);
+        const QString note = ZMFieldNote::shownNote(&window);
+        const QString start = QString::fromLatin1(c.reason) + QStringLiteral(". Type it like \u201c");
+        ASSERT_TRUE(note.startsWith(start) && note.endsWith(QStringLiteral("\u201d."))) << note.toStdString();
+        const QString example = note.mid(start.size(), note.size() - start.size() - 2);
+        // The example is taken as typed.
+        field->selectAll();
+        QTest::keyClicks(field, example);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle(5);
+        EXPECT_TRUE(ZMFieldNote::shownNote(&window).isEmpty()) << ZMFieldNote::shownNote(&window).toStdString();
+        EXPECT_EQ(field->text(), example);
+    }
+}
