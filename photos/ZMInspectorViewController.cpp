@@ -35,6 +35,7 @@
 #include "util/ZMUppercaseStringFromatter.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -138,6 +139,10 @@ ZMInspectorViewController::ZMInspectorViewController(QWidget *parent) : ZMMainWi
         if (units.contains(key))
             applyUnitFormatters();
     });
+    // Coordinates copied in any program enable Paste Coordinates as they land, not only at the
+    // next change of the selection.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateEditorButtons(); });
     selectionDidChange();
 }
 

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QCompleter>
 #include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -534,4 +535,28 @@ TEST_F(InspectorTest, ARefusedValuesNoteSaysWhatToType)
         EXPECT_TRUE(ZMFieldNote::shownNote(&window).isEmpty()) << ZMFieldNote::shownNote(&window).toStdString();
         EXPECT_EQ(field->text(), example);
     }
+}
+
+// Coordinates copied as plain text while a photo was selected ("48.8582, 2.2945" from a web page)
+// left Paste Coordinates disabled without a hint: the button followed the clipboard only when the
+// selection changed. It follows the clipboard, and pasting the text places the photo.
+TEST_F(InspectorTest, PasteCoordinatesFollowsTheClipboard)
+{
+    const QList<Image *> photos = threePhotos();
+    select({photos.at(0)});
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("no coordinates here"));
+    QAction *paste = inspector->editorButton(QStringLiteral("pasteCoordinates.latitude"));
+    ASSERT_TRUE(paste);
+    EXPECT_FALSE(paste->isEnabled());
+    clipboard->setText(QStringLiteral("48.8582, 2.2945"));
+    ASSERT_TRUE(paste->isEnabled());
+    paste->trigger();
+    settle(5);
+    const QVariantList position = photos.at(0)->coordinates().toList();
+    ASSERT_EQ(position.size(), 2);
+    EXPECT_NEAR(position.at(0).toDouble(), 48.8582, 1e-9);
+    EXPECT_NEAR(position.at(1).toDouble(), 2.2945, 1e-9);
+    clipboard->clear();
+    EXPECT_FALSE(paste->isEnabled());
 }
