@@ -4,6 +4,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
+#include "ui/ZMCompletionList.h"
 
 #include <QAbstractItemView>
 #include <QCollator>
@@ -50,6 +51,7 @@ ZMInspectorAutocompletionHelper::ZMInspectorAutocompletionHelper(QLineEdit *fiel
     m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
     m_completer->setWidget(field);
+    ZMCompletionList::showNamesWhole(m_completer);
     connect(m_completer, qOverload<const QString &>(&QCompleter::activated), field, [field](const QString &chosen) {
         field->setText(chosen);
         field->setModified(true);

@@ -3,6 +3,7 @@
 #include "model/Place.h"
 #include "places/ZMPlacesManager.h"
 #include "platform/store/Predicate.h"
+#include "ui/ZMCompletionList.h"
 
 #include <QAbstractItemView>
 #include <QCollator>
@@ -37,6 +38,7 @@ ZMPlacesDetailAutocompletionHelper::ZMPlacesDetailAutocompletionHelper(QLineEdit
     m_completer->setMaxVisibleItems(12);
     // Driven from here, not by the field, so that the rules above decide when the list shows.
     m_completer->setWidget(textField);
+    ZMCompletionList::showNamesWhole(m_completer);
     connect(m_completer, qOverload<const QString &>(&QCompleter::activated), textField, [textField](const QString &value) {
         textField->setText(value);
         emit textField->editingFinished();

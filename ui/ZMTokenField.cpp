@@ -1,5 +1,7 @@
 #include "ui/ZMTokenField.h"
 
+#include "ui/ZMCompletionList.h"
+
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QContextMenuEvent>
@@ -126,6 +128,7 @@ QCompleter *ZMTokenField::completer()
         m_completer = new QCompleter(m_completionModel, this);
         m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
         m_completer->setWidget(this);
+        ZMCompletionList::showNamesWhole(m_completer);
         connect(m_completer, qOverload<const QString &>(&QCompleter::activated), this, [this](const QString &chosen) {
             m_text = chosen;
             endToken();
