@@ -36,12 +36,12 @@ const QString kLockName = QStringLiteral("instance.lock");
 bool makePrivateFolder(const QString &path, QString *problem)
 {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
-        *problem = QStringLiteral("Cannot create %1: %2").arg(path, zm_systemReason(errno));
+        *problem = QStringLiteral("Cannot create “%1”: %2").arg(path, zm_systemReason(errno));
         return false;
     }
     struct stat info = {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        *problem = QStringLiteral("%1 is not a folder of this user").arg(path);
+        *problem = QStringLiteral("“%1” is not a folder of this user").arg(path);
         return false;
     }
     if ((info.st_mode & 0077) != 0 && ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {

@@ -33,10 +33,10 @@ QString freePath(const QString &folder, const QString &name)
     return candidate;
 }
 
-// "Cannot create <path>" and why.
+// "Cannot create “<path>”" and why.
 QString cannotCreate(const QString &path, const QString &reason)
 {
-    return zm_localizedString("Cannot create %@").replace(QLatin1String("%@"), QDir::toNativeSeparators(path))
+    return zm_localizedString("Cannot create “%@”").replace(QLatin1String("%@"), QDir::toNativeSeparators(path))
            + QStringLiteral(": ") + reason;
 }
 

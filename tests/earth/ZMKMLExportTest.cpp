@@ -508,7 +508,7 @@ TEST_F(KMLExportTest, AFolderThatCannotBeMadeIsNamedAsChosenWithTheReason)
     const QList<ZMSheetError> errors = runWorker(project, w);
     ASSERT_EQ(errors.size(), 1) << messages(errors).toStdString();
     EXPECT_EQ(errors[0].message(), "Failed to save KML folder");
-    EXPECT_EQ(errors[0].detail(), QStringLiteral("Cannot create %1: \u201c%2\u201d is not a folder.")
+    EXPECT_EQ(errors[0].detail(), QStringLiteral("Cannot create \u201c%1\u201d: \u201c%2\u201d is not a folder.")
                                       .arg(QFileInfo(target).absoluteFilePath(), QFileInfo(parent).absoluteFilePath()));
     EXPECT_FALSE(errors[0].detail().contains(".kmlexp.")) << errors[0].detail().toStdString();
 }

@@ -127,7 +127,7 @@ TEST(ZMTemplatePanes, ACopyThatCannotBeMadeSaysWhy)
             continue;
         QString error;
         EXPECT_FALSE(ZMTemplatesPreferencesViewController::copyFolder(":/CSV Templates/Basic", c.target, &error));
-        EXPECT_EQ(error, QStringLiteral("Cannot create %1: %2").arg(c.target, c.reason));
+        EXPECT_EQ(error, QStringLiteral("Cannot create \u201c%1\u201d: %2").arg(c.target, c.reason));
     }
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
