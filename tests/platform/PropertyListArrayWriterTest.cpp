@@ -171,8 +171,10 @@ TEST(PropertyListArrayWriter, WritesWhatTheGeneralWriterWrites)
         {"many keys", manyKeys},
         {"20 points (counted array)", points(20, 3)},
         {"300 points (2-byte references)", points(300, 7)},
+        {"300 points without text", points(300)},
         {"12000 points (4-byte references and offsets)", points(12000, 5)},
         {"40000 points (written on several threads)", points(40000, 9)},
+        {"20000 points without text (written on several threads)", points(20000)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
