@@ -481,7 +481,9 @@ qsizetype ZMTrackPoints::memoryUsage() const
 // column, the columns being in key order.
 struct ZMTrackPoints::StoredForm : OnDemandValue::Maker, std::enable_shared_from_this<ZMTrackPoints::StoredForm>
 {
-    static constexpr qsizetype Run = 16384;
+    // 4096 points make a chunk of about 350 KB: the chunks being made at once stay few and small,
+    // and the memory they are made in is used again rather than touched for the first time.
+    static constexpr qsizetype Run = 4096;
     ZMTrackPoints points;
     QStringList keys;
 

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -843,6 +844,12 @@ struct DictionaryArrayWriter::State
     }
     quint64 stringNumber(const QString &text, bool *isNew);
     void dictionaryEnded();
+    // The second pass's common case, a dictionary of numbers and dates whose keys were written
+    // before it: written in one go, with the sizes of references and offsets fixed. False, with
+    // nothing done, for any other dictionary.
+    bool writePlainDictionary();
+    template <int RefSize, int OffsetSize>
+    void writePlain(const Shared &s);
     void measureDictionary();
     // Writes the chunk's objects at `objects`, its references at `refs` and its offsets at `table`.
     void startChunk(size_t chunk, char *refs, char *objects, char *table);
@@ -988,6 +995,8 @@ void DictionaryArrayWriter::State::dictionaryEnded()
         measureDictionary();
         return;
     }
+    if (writing && !dry && writePlainDictionary())
+        return;
     if (numbered.size() < count)
         numbered.resize(count);
     Numbered *n = numbered.data();
@@ -1085,6 +1094,91 @@ void DictionaryArrayWriter::State::dictionaryEnded()
             break;
         }
     }
+}
+
+namespace {
+template <int Size>
+char *putBigEndianSized(char *p, quint64 value)
+{
+    if constexpr (Size == 1)
+        *p = char(value);
+    else if constexpr (Size == 2)
+        qToBigEndian(quint16(value), p);
+    else if constexpr (Size == 4)
+        qToBigEndian(quint32(value), p);
+    else
+        qToBigEndian(quint64(value), p);
+    return p + Size;
+}
+} // namespace
+
+bool DictionaryArrayWriter::State::writePlainDictionary()
+{
+    const Shared &s = *shared;
+    for (const Entry &entry : entries) {
+        const quint64 key = s.keys[size_t(entry.key)].number;
+        if (entry.kind == Kind::String || key == 0 || key >= next)
+            return false;
+    }
+    const auto sized = [&](auto refSize) {
+        switch (s.offsetSize) {
+        case 1: writePlain<decltype(refSize)::value, 1>(s); return;
+        case 2: writePlain<decltype(refSize)::value, 2>(s); return;
+        case 4: writePlain<decltype(refSize)::value, 4>(s); return;
+        default: writePlain<decltype(refSize)::value, 8>(s); return;
+        }
+    };
+    switch (s.refSize) {
+    case 1: sized(std::integral_constant<int, 1>()); break;
+    case 2: sized(std::integral_constant<int, 2>()); break;
+    case 4: sized(std::integral_constant<int, 4>()); break;
+    default: sized(std::integral_constant<int, 8>()); break;
+    }
+    return true;
+}
+
+// The same bytes as dictionaryEnded() writes for such a dictionary: the dictionary's object,
+// then one object per value in entry order, numbered one after another.
+template <int RefSize, int OffsetSize>
+void DictionaryArrayWriter::State::writePlain(const Shared &s)
+{
+    const size_t count = entries.size();
+    quint64 size = quint64(markerSize(count));
+    for (const Entry &entry : entries)
+        size += entry.kind == Kind::Integer ? quint64(integerSize(entry.integer)) : quint64(DoubleSize);
+    const quint64 dictionary = next;
+    if (dictionaries + 1 > endDictionaries || dictionary + 1 + count > endNext
+        || quint64(endAt - at) < size + 2 * count * quint64(RefSize)) {
+        failChanged();
+        return;
+    }
+    putBigEndianSized<RefSize>(refs + (dictionaries - firstDictionary) * quint64(RefSize), dictionary);
+    char *offsets = table + (dictionary - firstObject) * quint64(OffsetSize);
+    offsets = putBigEndianSized<OffsetSize>(offsets, objectsOffset + quint64(at - objects));
+    char *p = putMarker(at, 0xD0, count);
+    for (const Entry &entry : entries)
+        p = putBigEndianSized<RefSize>(p, s.keys[size_t(entry.key)].number);
+    for (size_t i = 0; i < count; ++i)
+        p = putBigEndianSized<RefSize>(p, dictionary + 1 + i);
+    for (const Entry &entry : entries) {
+        offsets = putBigEndianSized<OffsetSize>(offsets, objectsOffset + quint64(p - objects));
+        switch (entry.kind) {
+        case Kind::Real:
+            p = putDouble(p, 0x23, entry.number);
+            break;
+        case Kind::Date:
+            p = putDouble(p, 0x33, entry.number);
+            break;
+        case Kind::Integer:
+            p = putInteger(p, entry.integer);
+            break;
+        case Kind::String:
+            break; // not here (writePlainDictionary())
+        }
+    }
+    at = p;
+    next = dictionary + 1 + count;
+    ++dictionaries;
 }
 
 void DictionaryArrayWriter::State::measureDictionary()
@@ -1428,12 +1522,20 @@ bool DictionaryArrayWriter::Layout::write(const Piece &piece, Error *error) cons
         }
         for (size_t chunk = 0; chunk < chunkCount && given && problem.isEmpty(); ++chunk) {
             Made &m = made[chunk % window];
-            if (helpers.empty()) {
-                make(chunk, m); // no thread could be made: each chunk here
-            } else {
+            // A chunk no helper has taken yet (none could be made, or they are all busy or
+            // waiting for their turn on a loaded machine) is made here rather than waited for.
+            bool here = false;
+            {
                 std::unique_lock guard(lock);
-                changed.wait(guard, [&] { return m.done; });
+                if (nextToMake == chunk) {
+                    ++nextToMake;
+                    here = true;
+                } else {
+                    changed.wait(guard, [&] { return m.done; });
+                }
             }
+            if (here)
+                make(chunk, m);
             problem = m.problem;
             given = problem.isEmpty() && give(chunk, m);
             {

@@ -171,8 +171,10 @@ TEST(PropertyListArrayWriter, WritesWhatTheGeneralWriterWrites)
         {"many keys", manyKeys},
         {"20 points (counted array)", points(20, 3)},
         {"300 points (2-byte references)", points(300, 7)},
+        {"300 points without text", points(300)},
         {"12000 points (4-byte references and offsets)", points(12000, 5)},
         {"40000 points (written on several threads)", points(40000, 9)},
+        {"20000 points without text (written on several threads)", points(20000)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,12 +328,12 @@ TEST(PropertyListArrayWriter, RefusesInChunksWhatItRefusesWhole)
 // whatever the threads, and the chunk is not asked for after it.
 TEST(PropertyListArrayWriter, SaysOnceAChunkWhenItIsWritten)
 {
-    for (const int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        std::vector<std::atomic<int>> written(40), askedAfter(40);
-        const QByteArray bytes = PropertyList::DictionaryArrayWriter::write(
-            {QStringLiteral("x")}, 40,
-            [&](PropertyList::DictionaryArrayWriter &writer, size_t chunk) {
+    for (const Output output : {Output::Whole, Output::Pieces}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << threads << (output == Output::Whole ? " whole" : " in pieces"));
+            std::vector<std::atomic<int>> written(40), askedAfter(40);
+            const PropertyList::DictionaryArrayWriter::ChunkProducer produce = [&](PropertyList::DictionaryArrayWriter &writer,
+                                                                                   size_t chunk) {
                 if (written[chunk] > 0)
                     ++askedAfter[chunk];
                 for (int i = 0; i < 1000; ++i) {
@@ -340,12 +342,21 @@ TEST(PropertyListArrayWriter, SaysOnceAChunkWhenItIsWritten)
                 }
                 if (writer.isWriting())
                     ++written[chunk];
-            },
-            nullptr, threads);
-        EXPECT_FALSE(bytes.isEmpty());
-        for (size_t chunk = 0; chunk < 40; ++chunk) {
-            EXPECT_EQ(written[chunk], 1) << chunk;
-            EXPECT_EQ(askedAfter[chunk], 0) << chunk;
+            };
+            QByteArray bytes;
+            Error error;
+            if (output == Output::Whole) {
+                bytes = PropertyList::DictionaryArrayWriter::write({QStringLiteral("x")}, 40, produce, &error, threads);
+            } else if (const auto layout = PropertyList::DictionaryArrayWriter::layOut({QStringLiteral("x")}, 40, produce, &error, threads)) {
+                // The helpers and the writing thread share the chunks: each is made once all the same.
+                bytes = assembled(*layout, &error);
+            }
+            EXPECT_FALSE(error) << error.description().toStdString();
+            EXPECT_FALSE(bytes.isEmpty());
+            for (size_t chunk = 0; chunk < 40; ++chunk) {
+                EXPECT_EQ(written[chunk], 1) << chunk;
+                EXPECT_EQ(askedAfter[chunk], 0) << chunk;
+            }
         }
     }
 }
