@@ -404,7 +404,7 @@ bool MapView::linesNeedCut() const
     return m_lineRevision != m_model->overlayRevision() || m_lineZoom < 0 || (m_lineZoom != m_model->zoom() && !moving);
 }
 
-void MapView::startLineCut()
+void MapView::startLineCut(bool onlyForThisPaint)
 {
     if (!linesNeedCut())
         return;
@@ -456,6 +456,10 @@ void MapView::startLineCut()
         m_lineCutForPaint->future = QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView);
         return;
     }
+    // A long cut starts once the base layer is drawn, so as not to hold up the paint that shows
+    // the map without the lines.
+    if (onlyForThisPaint)
+        return;
     // Lines gone from the map go from the picture at once; the others are drawn as they were
     // cut until the new cut is there.
     const auto gone = std::remove_if(m_lineSets.begin(), m_lineSets.end(), [&](const LineSet &set) {
@@ -550,7 +554,7 @@ void MapView::drawOverlays(QPainter *painter)
 {
     if (m_model->overlays().isEmpty())
         return;
-    startLineCut(); // normally started before the base layer was drawn
+    startLineCut(false); // one for this paint was started before the base layer was drawn
     if (const std::unique_ptr<PendingLineCut> pending = std::move(m_lineCutForPaint)) {
         pending->future.waitForFinished(); // runs it here if no thread has taken it up yet
         applyLineCut(pending->future.takeResult(), pending->zoom, pending->revision, pending->scale);
@@ -782,7 +786,7 @@ void MapView::onDeselect(const MapAnnotationPtr &annotation)
 
 void MapView::render(QPainter *painter)
 {
-    startLineCut(); // cut while the base layer is drawn
+    startLineCut(true); // cut while the base layer is drawn
     drawTiles(painter);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     drawOverlays(painter);

@@ -217,8 +217,8 @@ private:
     static LineCut cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView);
     bool linesNeedCut() const;
     // Starts cutting the lines for the present zoom when they or the zoom changed: for this
-    // paint, or away from it for later (a long cut).
-    void startLineCut();
+    // paint, or (unless `onlyForThisPaint`) away from it for later (a long cut).
+    void startLineCut(bool onlyForThisPaint);
     void applyLineCut(LineCut cut, double zoom, quint64 revision, double scale);
     // A tile of stroked lines (a null image: no line there). Any thread.
     static QImage strokeLineTile(const std::vector<LineSet> &sets, double pixelsPerMapPoint, const QPoint &tile);
