@@ -338,7 +338,7 @@ std::vector<MapView::LineChunk> MapView::chunkLine(const MapModel::Vertices &poi
     return chunks;
 }
 
-std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, double scale, double zoom)
+std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers)
 {
     // Long lines are cut in stretches side by side, each stretch ending on the vertex the next
     // one starts from, so that the runs join up.
@@ -359,7 +359,7 @@ std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, do
             begin = end;
         } while (begin < last);
     }
-    Parallel::forEachChunk(stretches.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), [&](size_t i) {
+    Parallel::forEachChunk(stretches.size(), workers, [&](size_t i) {
         Stretch &stretch = stretches[i];
         const LineToCut &line = lines[stretch.line];
         stretch.chunks = chunkLine(line.points, stretch.begin, stretch.end, scale, line.reach);
@@ -380,10 +380,11 @@ std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, do
     return sets;
 }
 
-MapView::LineCut MapView::cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView)
+MapView::LineCut MapView::cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView,
+                                       size_t cutWorkers)
 {
     LineCut done;
-    done.sets = cutLines(std::move(lines), scale, zoom);
+    done.sets = cutLines(std::move(lines), scale, zoom, cutWorkers);
     std::vector<QPoint> tiles;
     for (int row = tilesInView.top(); row <= tilesInView.bottom(); ++row)
         for (int column = tilesInView.left(); column <= tilesInView.right(); ++column)
@@ -453,7 +454,8 @@ void MapView::startLineCut(bool onlyForThisPaint)
         m_lineCutForPaint->revision = revision;
         m_lineCutForPaint->zoom = zoom;
         m_lineCutForPaint->scale = scale;
-        m_lineCutForPaint->future = QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView);
+        m_lineCutForPaint->future = QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView,
+                                                      size_t(std::clamp(QThread::idealThreadCount(), 1, 8)));
         return;
     }
     // A long cut starts once the base layer is drawn, so as not to hold up the paint that shows
@@ -482,8 +484,9 @@ void MapView::startLineCut(bool onlyForThisPaint)
         applyLineCut(watcher->future().takeResult(), zoom, revision, scale);
         update();
     });
-    // The tiles then in view are stroked there too: the paint that shows the lines only blits.
-    watcher->setFuture(QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView));
+    // The tiles then in view are stroked there too: the paint that shows the lines only blits. The
+    // cut takes one thread, leaving the others to the main one.
+    watcher->setFuture(QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView, size_t(1)));
 }
 
 void MapView::applyLineCut(LineCut cut, double zoom, quint64 revision, double scale)

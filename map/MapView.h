@@ -211,10 +211,11 @@ private:
     // with the bounds of its stroke `reach` pixels either side. Any thread.
     static std::vector<LineChunk> chunkLine(const MapModel::Vertices &points, size_t begin, size_t end, double scale,
                                             double reach);
-    // The lines cut at `zoom` (those without a cut yet; long ones on several threads), then
-    // `tilesInView` stroked from them. Any thread.
-    static std::vector<LineSet> cutLines(std::vector<LineToCut> lines, double scale, double zoom);
-    static LineCut cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView);
+    // The lines cut at `zoom` (those without a cut yet; long ones in stretches on up to `workers`
+    // threads), then `tilesInView` stroked from them. Any thread.
+    static std::vector<LineSet> cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers);
+    static LineCut cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView,
+                                size_t cutWorkers);
     bool linesNeedCut() const;
     // Starts cutting the lines for the present zoom when they or the zoom changed: for this
     // paint, or (unless `onlyForThisPaint`) away from it for later (a long cut).
