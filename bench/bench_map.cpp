@@ -9,11 +9,12 @@
 // process (it runs first, before the scene above is made; the base map is read from its files
 // here too, which the program starts at start-up): the provider and its map view shown at
 // 1600 x 1000 (nowhere on screen) over the photos, markers for 10,000 photos, a track line of
-// 100,000 points and the view painted for real (grabbed), until the first frame that shows the
-// markers and the line: a line of 100,000 vertices or more is cut into runs away from the main
-// thread and drawn once that is done, so the first paint may show the markers alone; the view's
-// next paint (grabbed once the cut is there) is then the one timed. Each frame is checked for the
-// line's pixels along the track (against a frame of the markers alone). first_ms: all of it the
+// 100,000 points (ZM_BENCH_TRACK_POINTS: another number) and the view painted for real (grabbed),
+// until the first frame that shows the markers and the line: a new line is cut into runs and
+// stroked while the paint draws the base map, unless it is huge (then it is cut away from the
+// main thread and drawn once that is done, so the first paint may show the markers alone; the
+// view's next paint, grabbed once the cut is there, is then the one timed). Each frame is checked
+// for the line's pixels along the track (against a frame of the markers alone). first_ms: all of it the
 // first time (goal 100 ms); frame_ms: the first paint; line_wait_ms: from then on until the frame
 // with the line (0 when the first had it); frames: the frames painted until then; setup_ms,
 // markers_ms, tracks_ms: the other parts; settle_ms: what the event loop then still does for the
@@ -53,7 +54,11 @@
 namespace {
 
 constexpr int kPhotos = 10000;
-constexpr int kTrackPoints = 100000;
+const int kTrackPoints = [] {
+    bool ok = false;
+    const int points = qEnvironmentVariableIntValue("ZM_BENCH_TRACK_POINTS", &ok);
+    return ok && points > 1 ? points : 100000;
+}();
 const QSize kViewSize(1600, 1000);
 
 struct Scene

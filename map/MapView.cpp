@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QThread>
 #include <QTimer>
@@ -28,11 +29,25 @@ constexpr double W = MapGeometry::kWorldSize;
 constexpr double kDragThreshold = 3.0;      // view points before a press becomes a drag
 constexpr int kLineTileSize = 256;          // pixels per side of a tile of stroked lines
 constexpr int kLineChunk = 128;             // vertices per drawPolyline call
+constexpr size_t kCutStretch = 65536;       // vertices cut on one thread
+// Vertices to cut from which lines are cut away from the paint that needs them: lines drawn at
+// another zoom meanwhile, and lines not drawn yet (nothing to show meanwhile, so worth waiting for).
+constexpr size_t kCutInBackground = 100000;
+constexpr size_t kCutNewLinesInBackground = 1000000;
 constexpr int kParentLevels = 6;            // how far up a missing tile looks for a stand-in
 constexpr int kParallelBaseTiles = 8;       // more new base-layer tiles than this: rendered side by side
 constexpr double kWheelZoomPerNotch = 1.0;  // zoom levels per notch (120 eighths of a degree)
 
 } // namespace
+
+// A cut started for the paint under way, taken by its drawing of the lines.
+struct MapView::PendingLineCut
+{
+    QFuture<LineCut> future;
+    quint64 revision = 0;
+    double zoom = -1;
+    double scale = 0;
+};
 
 MapView::MapView(QWidget *parent, MapModel *model) : QWidget(parent), m_model(model ? model : new MapModel(this))
 {
@@ -282,7 +297,8 @@ void MapView::drawTiles(QPainter *painter)
 
 // ---- Track lines -----------------------------------------------------------------------------------------
 
-std::vector<MapView::LineChunk> MapView::chunkLine(const MapModel::Vertices &points, double scale, double reach)
+std::vector<MapView::LineChunk> MapView::chunkLine(const MapModel::Vertices &points, size_t begin, size_t end, double scale,
+                                                   double reach)
 {
     std::vector<LineChunk> chunks;
     LineChunk chunk;
@@ -302,10 +318,10 @@ std::vector<MapView::LineChunk> MapView::chunkLine(const MapModel::Vertices &poi
     };
     chunk.points.reserve(kLineChunk + 1);
     QPointF last;
-    for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t i = begin; i <= end; ++i) {
         const MapPoint p = points[i];
         const QPointF point(p.x * scale, p.y * scale);
-        const bool lastVertex = i + 1 == points.size();
+        const bool lastVertex = i == end;
         // One vertex per pixel is all a stroke can show.
         if (!chunk.points.empty() && !lastVertex && std::fabs(point.x() - last.x()) < 1.0 && std::fabs(point.y() - last.y()) < 1.0)
             continue;
@@ -322,68 +338,135 @@ std::vector<MapView::LineChunk> MapView::chunkLine(const MapModel::Vertices &poi
     return chunks;
 }
 
-void MapView::rebuildLineChunks()
+std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers)
 {
+    // Long lines are cut in stretches side by side, each stretch ending on the vertex the next
+    // one starts from, so that the runs join up.
+    struct Stretch
+    {
+        size_t line, begin, end;
+        std::vector<LineChunk> chunks;
+    };
+    std::vector<Stretch> stretches;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (lines[l].chunks)
+            continue;
+        const size_t last = lines[l].points.size() - 1;
+        size_t begin = 0;
+        do {
+            const size_t end = std::min(last, begin + kCutStretch);
+            stretches.push_back({l, begin, end, {}});
+            begin = end;
+        } while (begin < last);
+    }
+    Parallel::forEachChunk(stretches.size(), workers, [&](size_t i) {
+        Stretch &stretch = stretches[i];
+        const LineToCut &line = lines[stretch.line];
+        stretch.chunks = chunkLine(line.points, stretch.begin, stretch.end, scale, line.reach);
+    });
+    std::vector<LineSet> sets;
+    sets.reserve(lines.size());
+    auto stretch = stretches.begin();
+    for (size_t l = 0; l < lines.size(); ++l) {
+        LineToCut &line = lines[l];
+        if (!line.chunks) {
+            std::vector<LineChunk> chunks = std::move(stretch->chunks);
+            for (++stretch; stretch != stretches.end() && stretch->line == l; ++stretch)
+                std::move(stretch->chunks.begin(), stretch->chunks.end(), std::back_inserter(chunks));
+            line.chunks = std::make_shared<const std::vector<LineChunk>>(std::move(chunks));
+        }
+        sets.push_back({std::move(line.chunks), line.pen, std::move(line.points), zoom});
+    }
+    return sets;
+}
+
+MapView::LineCut MapView::cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView,
+                                       size_t cutWorkers)
+{
+    LineCut done;
+    done.sets = cutLines(std::move(lines), scale, zoom, cutWorkers);
+    std::vector<QPoint> tiles;
+    for (int row = tilesInView.top(); row <= tilesInView.bottom(); ++row)
+        for (int column = tilesInView.left(); column <= tilesInView.right(); ++column)
+            tiles.emplace_back(column, row);
+    std::vector<QImage> images(tiles.size());
+    Parallel::forEachChunk(tiles.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
+                           [&](size_t i) { images[i] = strokeLineTile(done.sets, scale, tiles[i]); });
+    for (size_t i = 0; i < tiles.size(); ++i)
+        done.tiles.insert(tiles[i], images[i]);
+    return done;
+}
+
+bool MapView::linesNeedCut() const
+{
+    if (m_model->overlays().isEmpty())
+        return false;
+    const bool moving = m_panning || m_model->isAnimating();
+    return m_lineRevision != m_model->overlayRevision() || m_lineZoom < 0 || (m_lineZoom != m_model->zoom() && !moving);
+}
+
+void MapView::startLineCut(bool onlyForThisPaint)
+{
+    if (!linesNeedCut())
+        return;
     const double zoom = m_model->zoom();
     const quint64 revision = m_model->overlayRevision();
     // The same cut under way already.
+    if (m_lineCutForPaint && m_lineCutForPaint->revision == revision && m_lineCutForPaint->zoom == zoom)
+        return;
     if (m_lineBuilding && m_lineBuildRevision == revision && m_lineBuildZoom == zoom)
         return;
     const double scale = 1.0 / m_model->mapPointsPerViewPoint();
-    struct Wanted
-    {
-        MapModel::Vertices points; // shared with the model
-        QPen pen;
-        double reach = 0;
-        std::shared_ptr<const std::vector<LineChunk>> chunks; // a cut made before, at this zoom
-    };
-    std::vector<Wanted> wanted;
+    std::vector<LineToCut> wanted;
     size_t verticesToCut = 0;
+    bool drawnBefore = false; // a line to cut is drawn as cut at another zoom meanwhile
     for (const MapModel::Overlay &overlay : m_model->overlays()) {
         if (overlay.points.empty())
             continue;
-        Wanted &line = wanted.emplace_back();
+        LineToCut &line = wanted.emplace_back();
         line.points = overlay.points;
         line.pen = QPen(overlay.strokeColor, overlay.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         line.reach = overlay.lineWidth / 2 + 1;
-        for (const LineSet &set : m_lineSets)
-            if (set.zoom == zoom && set.vertices.identity() == overlay.points.identity() && set.pen == line.pen) {
+        bool cutBefore = false;
+        for (const LineSet &set : m_lineSets) {
+            if (set.vertices.identity() != overlay.points.identity() || set.pen != line.pen)
+                continue;
+            cutBefore = true;
+            if (set.zoom == zoom) {
                 line.chunks = set.chunks;
                 break;
             }
-        if (!line.chunks)
-            verticesToCut += overlay.points.size();
-    }
-    const auto cut = [scale, zoom](std::vector<Wanted> lines) {
-        std::vector<LineSet> sets;
-        sets.reserve(lines.size());
-        for (Wanted &line : lines) {
-            if (!line.chunks)
-                line.chunks = std::make_shared<const std::vector<LineChunk>>(chunkLine(line.points, scale, line.reach));
-            sets.push_back({line.chunks, line.pen, line.points, zoom});
         }
-        return sets;
-    };
-    const auto apply = [this, zoom, revision, scale](std::vector<LineSet> sets, QHash<QPoint, QImage> tiles = {}) {
-        m_lineTiles = std::move(tiles);
-        m_lineSets = std::move(sets);
-        m_lineZoom = zoom;
-        m_lineRevision = revision;
-        m_linePixelsPerMapPoint = scale;
-    };
-    const quint64 build = ++m_lineBuild;
-    // A few lines are cut here and now.
-    constexpr size_t kCutInBackground = 100000;
-    if (verticesToCut < kCutInBackground) {
+        if (!line.chunks) {
+            verticesToCut += overlay.points.size();
+            drawnBefore = drawnBefore || cutBefore;
+        }
+    }
+    const QRect inView = lineTilesInView(scale);
+    ++m_lineBuild;
+    // The cut (and the stroke of the tiles in view) runs while this paint draws the base layer;
+    // the paint then takes it. Lines shown at another zoom are drawn scaled until their new cut
+    // is there, so only a short cut is waited for; lines not shown yet are waited for unless they
+    // are huge.
+    if (verticesToCut < (drawnBefore ? kCutInBackground : kCutNewLinesInBackground)) {
         m_lineBuilding = false;
-        apply(cut(std::move(wanted)));
+        m_lineCutForPaint = std::make_unique<PendingLineCut>();
+        m_lineCutForPaint->revision = revision;
+        m_lineCutForPaint->zoom = zoom;
+        m_lineCutForPaint->scale = scale;
+        m_lineCutForPaint->future = QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView,
+                                                      size_t(std::clamp(QThread::idealThreadCount(), 1, 8)));
         return;
     }
+    // A long cut starts once the base layer is drawn, so as not to hold up the paint that shows
+    // the map without the lines.
+    if (onlyForThisPaint)
+        return;
     // Lines gone from the map go from the picture at once; the others are drawn as they were
     // cut until the new cut is there.
     const auto gone = std::remove_if(m_lineSets.begin(), m_lineSets.end(), [&](const LineSet &set) {
         return std::none_of(wanted.cbegin(), wanted.cend(),
-                            [&](const Wanted &line) { return line.points.identity() == set.vertices.identity(); });
+                            [&](const LineToCut &line) { return line.points.identity() == set.vertices.identity(); });
     });
     if (gone != m_lineSets.end()) {
         m_lineSets.erase(gone, m_lineSets.end());
@@ -392,39 +475,27 @@ void MapView::rebuildLineChunks()
     m_lineBuilding = true;
     m_lineBuildRevision = revision;
     m_lineBuildZoom = zoom;
-    struct Cut
-    {
-        std::vector<LineSet> sets;
-        QHash<QPoint, QImage> tiles;
-    };
-    auto *watcher = new QFutureWatcher<Cut>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, apply] {
+    auto *watcher = new QFutureWatcher<LineCut>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build = m_lineBuild, zoom, revision, scale] {
         watcher->deleteLater();
         if (build != m_lineBuild)
             return; // superseded
         m_lineBuilding = false;
-        Cut done = watcher->future().takeResult();
-        apply(std::move(done.sets), std::move(done.tiles));
+        applyLineCut(watcher->future().takeResult(), zoom, revision, scale);
         update();
     });
-    // The tiles then in view are stroked there too: the paint that shows the lines only blits.
-    const QRect inView = lineTilesInView(scale);
-    watcher->setFuture(QtConcurrent::run(
-        [cut, scale, inView](std::vector<Wanted> lines) {
-            Cut done;
-            done.sets = cut(std::move(lines));
-            std::vector<QPoint> tiles;
-            for (int row = inView.top(); row <= inView.bottom(); ++row)
-                for (int column = inView.left(); column <= inView.right(); ++column)
-                    tiles.emplace_back(column, row);
-            std::vector<QImage> images(tiles.size());
-            Parallel::forEachChunk(tiles.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
-                                   [&](size_t i) { images[i] = strokeLineTile(done.sets, scale, tiles[i]); });
-            for (size_t i = 0; i < tiles.size(); ++i)
-                done.tiles.insert(tiles[i], images[i]);
-            return done;
-        },
-        std::move(wanted)));
+    // The tiles then in view are stroked there too: the paint that shows the lines only blits. The
+    // cut takes one thread, leaving the others to the main one.
+    watcher->setFuture(QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView, size_t(1)));
+}
+
+void MapView::applyLineCut(LineCut cut, double zoom, quint64 revision, double scale)
+{
+    m_lineTiles = std::move(cut.tiles);
+    m_lineSets = std::move(cut.sets);
+    m_lineZoom = zoom;
+    m_lineRevision = revision;
+    m_linePixelsPerMapPoint = scale;
 }
 
 QImage MapView::lineTile(const QPoint &tile)
@@ -486,9 +557,11 @@ void MapView::drawOverlays(QPainter *painter)
 {
     if (m_model->overlays().isEmpty())
         return;
-    const bool moving = m_panning || m_model->isAnimating();
-    if (m_lineRevision != m_model->overlayRevision() || m_lineZoom < 0 || (m_lineZoom != m_model->zoom() && !moving))
-        rebuildLineChunks();
+    startLineCut(false); // one for this paint was started before the base layer was drawn
+    if (const std::unique_ptr<PendingLineCut> pending = std::move(m_lineCutForPaint)) {
+        pending->future.waitForFinished(); // runs it here if no thread has taken it up yet
+        applyLineCut(pending->future.takeResult(), pending->zoom, pending->revision, pending->scale);
+    }
     if (m_lineSets.empty())
         return;
     // The tiles of the kept zoom under the view, blitted (scaled while a zoom animates).
@@ -716,6 +789,7 @@ void MapView::onDeselect(const MapAnnotationPtr &annotation)
 
 void MapView::render(QPainter *painter)
 {
+    startLineCut(true); // cut while the base layer is drawn
     drawTiles(painter);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     drawOverlays(painter);

@@ -69,7 +69,8 @@ public:
     // The view now showing `annotation`, nullptr when it is not in sight.
     MapAnnotationView *viewForAnnotation(const MapAnnotationPtr &annotation) const;
     QList<MapAnnotationView *> annotationViews() const;
-    // Whether track lines are being cut for drawing away from the main thread.
+    // Whether track lines are being cut for drawing away from the paint that needed the cut (a
+    // later paint shows them).
     bool isPreparingLines() const { return m_lineBuilding; }
     // Lays out the views for the present camera now (normally done before painting).
     void layoutAnnotationViews();
@@ -130,7 +131,6 @@ private:
     void drawAnnotationViews(QPainter *painter);
     void drawScaleBar(QPainter *painter);
     void drawAttribution(QPainter *painter);
-    void rebuildLineChunks();
     QImage lineTile(const QPoint &tile);
     // The tiles of lines stroked at `pixelsPerMapPoint` under the view.
     QRect lineTilesInView(double pixelsPerMapPoint) const;
@@ -175,8 +175,11 @@ private:
     // Stroked track lines kept per zoom in tiles of the zoom's pixel grid, blitted while panning:
     // each line cut into runs of vertices (one vertex per pixel) once per zoom, a tile stroked
     // from the runs crossing it when it first comes into sight (a null image: no line there).
-    // Lines with many vertices to cut are cut away from the main thread; until they are, the
-    // lines cut before are drawn (a newer cut supersedes one under way).
+    // A paint that needs a new cut starts it (on other threads, with the tiles then in view)
+    // before it draws the base layer and takes it when it draws the lines. A long cut is left to
+    // go on away from the paint instead: many vertices of lines drawn before at another zoom
+    // (drawn as they were cut until the new cut is there), or a huge number of vertices of lines
+    // not drawn yet; a newer cut supersedes one under way.
     struct LineChunk
     {
         std::vector<QPointF> points; // pixels at m_lineZoom
@@ -189,7 +192,35 @@ private:
         MapModel::Vertices vertices;    // of the line cut (shared, kept so that its identity stays its own)
         double zoom = -1;               // the zoom it was cut at
     };
-    static std::vector<LineChunk> chunkLine(const MapModel::Vertices &points, double scale, double reach);
+    // A line to draw: its vertices, pen, and the cut made of it before at the zoom wanted, if any.
+    struct LineToCut
+    {
+        MapModel::Vertices points; // shared with the model
+        QPen pen;
+        double reach = 0;
+        std::shared_ptr<const std::vector<LineChunk>> chunks;
+    };
+    // The lines cut, and the tiles in view stroked from them.
+    struct LineCut
+    {
+        std::vector<LineSet> sets;
+        QHash<QPoint, QImage> tiles;
+    };
+    struct PendingLineCut;
+    // The runs of vertices `begin` to `end` (both drawn) at `scale` pixels per map point, each
+    // with the bounds of its stroke `reach` pixels either side. Any thread.
+    static std::vector<LineChunk> chunkLine(const MapModel::Vertices &points, size_t begin, size_t end, double scale,
+                                            double reach);
+    // The lines cut at `zoom` (those without a cut yet; long ones in stretches on up to `workers`
+    // threads), then `tilesInView` stroked from them. Any thread.
+    static std::vector<LineSet> cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers);
+    static LineCut cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView,
+                                size_t cutWorkers);
+    bool linesNeedCut() const;
+    // Starts cutting the lines for the present zoom when they or the zoom changed: for this
+    // paint, or (unless `onlyForThisPaint`) away from it for later (a long cut).
+    void startLineCut(bool onlyForThisPaint);
+    void applyLineCut(LineCut cut, double zoom, quint64 revision, double scale);
     // A tile of stroked lines (a null image: no line there). Any thread.
     static QImage strokeLineTile(const std::vector<LineSet> &sets, double pixelsPerMapPoint, const QPoint &tile);
     std::vector<LineSet> m_lineSets;
@@ -201,6 +232,7 @@ private:
     bool m_lineBuilding = false;
     quint64 m_lineBuildRevision = ~quint64(0);   // what the cut under way is for
     double m_lineBuildZoom = -1;
+    std::unique_ptr<PendingLineCut> m_lineCutForPaint; // a cut the paint under way waits for
     QList<MapTileKey> m_wantedTiles;
     QSet<MapTileKey> m_baseTilesShown; // base-layer tiles of the last paint
 };

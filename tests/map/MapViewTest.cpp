@@ -210,28 +210,65 @@ TEST_F(MapViewTest, TrackLinesDrawAndPanningKeepsThem)
     EXPECT_LT(image.pixelColor(moved.toPoint()).green(), 150);
 }
 
-// Lines with many vertices are cut for drawing away from the main thread: they show once the cut
-// is there, and a line taken off meanwhile never shows.
+namespace {
+
+// A line of `count` vertices zigzagging along `latitude` eastwards from 6.08 degrees.
+MapPolylinePtr zigzagLine(double latitude, int count)
+{
+    QList<LocationCoordinate2D> coordinates;
+    coordinates.reserve(count);
+    for (int i = 0; i < count; ++i)
+        coordinates.append({latitude + (i % 2) * 0.00001, 6.08 + i * 0.1 / count});
+    return std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
+}
+
+} // namespace
+
+// A line not drawn yet shows in the first paint after it came, long as it may be; once drawn, a
+// zoom to another level draws it as it was cut until a long new cut is there (and shows it then).
+TEST_F(MapViewTest, NewTrackLinesShowInTheirFirstPaint)
+{
+    const struct
+    {
+        int vertices;
+        bool zoomCutAway; // the cut for a new zoom is made away from the paint
+    } cases[] = {{2, false}, {99999, false}, {100000, true}, {100001, true}, {400000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.vertices);
+        centre({49.61, 6.13}, 12);
+        const MapPolylinePtr line = zigzagLine(49.60, c.vertices);
+        view.model()->addOverlay(line, QColor(255, 58, 48, 204), 3);
+        auto red = [&](const QImage &image) {
+            const QColor colour = image.pixelColor(view.model()->viewPointForCoordinate({49.60, 6.13}).toPoint());
+            return colour.red() > 200 && colour.green() < 150;
+        };
+        EXPECT_TRUE(red(picture()));
+        EXPECT_FALSE(view.isPreparingLines());
+        view.model()->setCamera(view.model()->centerMapPoint(), 12.5);
+        EXPECT_TRUE(red(picture()));
+        EXPECT_EQ(c.zoomCutAway, view.isPreparingLines());
+        ASSERT_TRUE(zmtest::waitFor([&] { return !view.isPreparingLines(); }));
+        EXPECT_TRUE(red(picture()));
+        view.model()->removeOverlay(line);
+    }
+}
+
+// Huge new lines are cut away from the paint: they show once the cut is there, and a line taken
+// off meanwhile never shows.
 TEST_F(MapViewTest, LongTrackLinesShowWhenCutAndARemovedOneNever)
 {
     centre({49.61, 6.13}, 12);
-    auto longLine = [](double latitude) {
-        QList<LocationCoordinate2D> coordinates;
-        for (int i = 0; i <= 200000; ++i)
-            coordinates.append({latitude + (i % 2) * 0.00001, 6.08 + i * 0.0000005});
-        return std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
-    };
     auto red = [&](const QImage &image, const LocationCoordinate2D &coordinate) {
         const QColor colour = image.pixelColor(view.model()->viewPointForCoordinate(coordinate).toPoint());
         return colour.red() > 200 && colour.green() < 150;
     };
-    const MapPolylinePtr kept = longLine(49.60);
+    const MapPolylinePtr kept = zigzagLine(49.60, 200001);
     view.model()->addOverlay(kept, QColor(255, 58, 48, 204), 3);
     picture();
     ASSERT_TRUE(zmtest::waitFor([&] { return !view.isPreparingLines(); }));
     EXPECT_TRUE(red(picture(), {49.60, 6.13}));
 
-    const MapPolylinePtr removed = longLine(49.62);
+    const MapPolylinePtr removed = zigzagLine(49.62, 1000000);
     view.model()->addOverlay(removed, QColor(255, 58, 48, 204), 3);
     picture();
     EXPECT_TRUE(view.isPreparingLines());
