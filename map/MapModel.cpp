@@ -758,33 +758,65 @@ void makeVertices(MapModel::Overlay &overlay, bool parallel)
     overlay.points.reserve(static_cast<size_t>(count));
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
     double maxX = -minX, maxY = -minX;
-    // A long line's points are projected on several threads first, in slices; they are put
-    // together in order after.
+    // A long line is made on several threads, in slices: each projects its points and unwraps
+    // them from its first one; the slices are then put together in order, each moved by the whole
+    // worlds that carry it on from the one before (the same vertices as made one after another).
     constexpr qsizetype kSlice = 65536;
-    // Left unwritten until the threads write it, so that its pages are first touched there.
-    std::unique_ptr<double[]> projected;
     if (parallel && count >= 2 * kSlice) {
-        projected = std::make_unique_for_overwrite<double[]>(size_t(2 * count));
+        struct Slice
+        {
+            MapModel::Vertices points;
+            MapPoint first, last;
+            double minX, maxX, minY, maxY;
+        };
         const size_t slices = size_t((count + kSlice - 1) / kSlice);
-        Parallel::forEachChunk(slices, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), [&](size_t slice) {
-            const qsizetype end = std::min(count, qsizetype(slice + 1) * kSlice);
-            for (qsizetype i = qsizetype(slice) * kSlice; i < end; ++i) {
+        std::vector<Slice> made(slices);
+        Parallel::forEachChunk(slices, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), [&](size_t s) {
+            Slice &slice = made[s];
+            const qsizetype begin = qsizetype(s) * kSlice, end = std::min(count, begin + kSlice);
+            slice.points.reserve(size_t(end - begin));
+            slice.minX = slice.minY = std::numeric_limits<double>::infinity();
+            slice.maxX = slice.maxY = -slice.minX;
+            MapPoint previous;
+            for (qsizetype i = begin; i < end; ++i) {
                 const MapPoint point = polyline->pointAt(i);
-                projected[size_t(2 * i)] = point.x;
-                projected[size_t(2 * i + 1)] = point.y;
+                const MapPoint unwrapped = i == begin ? point : MapGeometry::nearestWorldCopy(point, previous);
+                if (i == begin)
+                    slice.first = point;
+                slice.points.push_back(unwrapped);
+                previous = unwrapped;
+                slice.minX = std::min(slice.minX, unwrapped.x);
+                slice.maxX = std::max(slice.maxX, unwrapped.x);
+                slice.minY = std::min(slice.minY, unwrapped.y);
+                slice.maxY = std::max(slice.maxY, unwrapped.y);
             }
+            slice.last = previous;
         });
-    }
-    MapPoint previous;
-    for (qsizetype i = 0; i < count; ++i) {
-        const MapPoint point = projected ? MapPoint{projected[size_t(2 * i)], projected[size_t(2 * i + 1)]} : polyline->pointAt(i);
-        const MapPoint unwrapped = i == 0 ? point : MapGeometry::nearestWorldCopy(point, previous);
-        overlay.points.push_back(unwrapped);
-        previous = unwrapped;
-        minX = std::min(minX, unwrapped.x);
-        maxX = std::max(maxX, unwrapped.x);
-        minY = std::min(minY, unwrapped.y);
-        maxY = std::max(maxY, unwrapped.y);
+        MapPoint previous;
+        for (size_t s = 0; s < slices; ++s) {
+            Slice &slice = made[s];
+            // As nearestWorldCopy() moves the slice's first vertex.
+            constexpr double world = MapGeometry::kWorldSize;
+            const double shift = s == 0 ? 0.0 : -(std::round((slice.first.x - previous.x) / world) * world);
+            previous = {slice.last.x + shift, slice.last.y};
+            minX = std::min(minX, slice.minX + shift);
+            maxX = std::max(maxX, slice.maxX + shift);
+            minY = std::min(minY, slice.minY);
+            maxY = std::max(maxY, slice.maxY);
+            overlay.points.append(std::move(slice.points), shift);
+        }
+    } else {
+        MapPoint previous;
+        for (qsizetype i = 0; i < count; ++i) {
+            const MapPoint point = polyline->pointAt(i);
+            const MapPoint unwrapped = i == 0 ? point : MapGeometry::nearestWorldCopy(point, previous);
+            overlay.points.push_back(unwrapped);
+            previous = unwrapped;
+            minX = std::min(minX, unwrapped.x);
+            maxX = std::max(maxX, unwrapped.x);
+            minY = std::min(minY, unwrapped.y);
+            maxY = std::max(maxY, unwrapped.y);
+        }
     }
     overlay.points.squeeze();
     if (!overlay.points.empty())

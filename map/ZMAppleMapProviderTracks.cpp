@@ -63,19 +63,32 @@ std::pair<double, double> shortestArc(QList<double> &&longitudes)
 template <class CoordinateAt>
 void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, MapBounds &box)
 {
-    QList<double> longitudes;
-    longitudes.reserve(count);
+    // The extremes first: the longitudes are gathered only when they span half the world or more.
     double south = 90, north = -90;
+    double least = 0, greatest = 0;
+    qsizetype taken = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const std::optional<LocationCoordinate2D> coordinate = coordinateAt(i);
         if (!coordinate)
             continue;
-        longitudes.append(ZMAngles::normalizeLongitude(coordinate->longitude));
+        const double longitude = ZMAngles::normalizeLongitude(coordinate->longitude);
+        least = taken ? std::min(least, longitude) : longitude;
+        greatest = taken ? std::max(greatest, longitude) : longitude;
+        ++taken;
         south = std::min(south, coordinate->latitude);
         north = std::max(north, coordinate->latitude);
     }
-    if (longitudes.isEmpty())
+    if (taken == 0)
         return;
+    QList<double> longitudes;
+    if (greatest - least < 180) {
+        longitudes = {least, greatest};
+    } else {
+        longitudes.reserve(taken);
+        for (qsizetype i = 0; i < count; ++i)
+            if (const std::optional<LocationCoordinate2D> coordinate = coordinateAt(i))
+                longitudes.append(ZMAngles::normalizeLongitude(coordinate->longitude));
+    }
     const auto [west, length] = shortestArc(std::move(longitudes));
     box.south = south;
     box.west = west;

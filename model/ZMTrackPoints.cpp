@@ -1,5 +1,6 @@
 #include "model/ZMTrackPoints.h"
 
+#include "platform/Memory.h"
 #include "platform/PropertyList.h"
 #include "platform/PropertyListArrayWriter.h"
 #include "platform/PropertyListReader.h"
@@ -7,6 +8,7 @@
 #include "util/ZMVariantNumber.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -34,6 +36,29 @@ Kind kindOf(const QVariant &value)
     }
 }
 
+// Makes room for numbers without writing it: resize() leaves the new values to their writer
+// (a long column is written on several threads, each point's value where the points are).
+template<typename T>
+struct DefaultInitAllocator : std::allocator<T>
+{
+    template<typename U>
+    struct rebind
+    {
+        using other = DefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template<typename U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template<typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 } // namespace
 
 // One key's values, one entry per point (a default where the point lacks the key).
@@ -43,8 +68,8 @@ struct ZMTrackPointsColumn
     Kind kind = Kind::Other;
     // One bit per point: it carries the key. Empty while every point does.
     std::vector<quint64> present;
-    std::vector<double> reals;     // Real
-    std::vector<qint64> integers;  // Integer, Boolean (0 or 1), Date (ms since 1970; NoTime where absent)
+    std::vector<double, DefaultInitAllocator<double>> reals;     // Real
+    std::vector<qint64, DefaultInitAllocator<qint64>> integers;  // Integer, Boolean (0 or 1), Date (ms since 1970; NoTime where absent)
     std::vector<QString> texts;    // Text
     std::vector<QVariant> others;  // Other
 
@@ -171,6 +196,37 @@ struct ZMTrackPoints::Data
     bool timesOrdered = true;
 };
 
+// Puts the columns in key order, gives back spare room and works out the points' times.
+static void settle(ZMTrackPoints::Data &data)
+{
+    std::sort(data.columns.begin(), data.columns.end(),
+              [](const ZMTrackPointsColumn &a, const ZMTrackPointsColumn &b) { return a.key < b.key; });
+    for (ZMTrackPointsColumn &column : data.columns) {
+        column.present.shrink_to_fit();
+        column.reals.shrink_to_fit();
+        column.integers.shrink_to_fit();
+        column.texts.shrink_to_fit();
+        column.others.shrink_to_fit();
+    }
+    const auto timestamps = std::find_if(data.columns.cbegin(), data.columns.cend(),
+                                         [](const ZMTrackPointsColumn &c) { return c.key == kTimestampKey; });
+    if (timestamps == data.columns.cend() || timestamps->kind != Kind::Date) {
+        data.times.reserve(size_t(data.count));
+        for (qsizetype i = 0; i < data.count; ++i) {
+            const QVariant time = timestamps == data.columns.cend() || !timestamps->has(size_t(i))
+                ? QVariant()
+                : timestamps->value(size_t(i));
+            const bool valid = time.typeId() == QMetaType::QDateTime && time.toDateTime().isValid();
+            data.times.push_back(valid ? time.toDateTime().toMSecsSinceEpoch() : ZMTrackPoints::NoTime);
+        }
+    }
+    const qint64 *times = timestamps != data.columns.cend() && timestamps->kind == Kind::Date
+        ? timestamps->integers.data()
+        : data.times.data();
+    for (qsizetype i = 0; i < data.count && data.timesOrdered; ++i)
+        data.timesOrdered = times[i] != ZMTrackPoints::NoTime && (i == 0 || times[i - 1] <= times[i]);
+}
+
 class ZMTrackPoints::Builder : public PropertyListReader::DictionaryArrayVisitor
 {
 public:
@@ -228,32 +284,7 @@ public:
 
     ZMTrackPoints finish()
     {
-        std::sort(m_data->columns.begin(), m_data->columns.end(),
-                  [](const ZMTrackPointsColumn &a, const ZMTrackPointsColumn &b) { return a.key < b.key; });
-        for (ZMTrackPointsColumn &column : m_data->columns) {
-            column.present.shrink_to_fit();
-            column.reals.shrink_to_fit();
-            column.integers.shrink_to_fit();
-            column.texts.shrink_to_fit();
-            column.others.shrink_to_fit();
-        }
-        const auto timestamps = std::find_if(m_data->columns.cbegin(), m_data->columns.cend(),
-                                             [](const ZMTrackPointsColumn &c) { return c.key == kTimestampKey; });
-        if (timestamps == m_data->columns.cend() || timestamps->kind != Kind::Date) {
-            m_data->times.reserve(size_t(m_data->count));
-            for (qsizetype i = 0; i < m_data->count; ++i) {
-                const QVariant time = timestamps == m_data->columns.cend() || !timestamps->has(size_t(i))
-                    ? QVariant()
-                    : timestamps->value(size_t(i));
-                const bool valid = time.typeId() == QMetaType::QDateTime && time.toDateTime().isValid();
-                m_data->times.push_back(valid ? time.toDateTime().toMSecsSinceEpoch() : NoTime);
-            }
-        }
-        const qint64 *times = timestamps != m_data->columns.cend() && timestamps->kind == Kind::Date
-            ? timestamps->integers.data()
-            : m_data->times.data();
-        for (qsizetype i = 0; i < m_data->count && m_data->timesOrdered; ++i)
-            m_data->timesOrdered = times[i] != NoTime && (i == 0 || times[i - 1] <= times[i]);
+        settle(*m_data);
         return ZMTrackPoints(std::move(m_data));
     }
 
@@ -605,5 +636,76 @@ ZMTrackPoints ZMTrackPointsBuilder::finish()
 {
     ZMTrackPoints points = d->finish();
     d = std::make_unique<ZMTrackPoints::Builder>();
+    return points;
+}
+
+// --- Building column by column ---------------------------------------------------------------
+
+ZMTrackPointsColumnsBuilder::ZMTrackPointsColumnsBuilder(qsizetype count) : d(std::make_shared<ZMTrackPoints::Data>())
+{
+    d->count = std::max<qsizetype>(count, 0);
+}
+
+ZMTrackPointsColumnsBuilder::~ZMTrackPointsColumnsBuilder() = default;
+
+int ZMTrackPointsColumnsBuilder::addColumn(const QString &key, ValueKind kind, bool everyPoint)
+{
+    const auto count = size_t(d->count);
+    ZMTrackPointsColumn column;
+    column.key = key;
+    // Fresh memory in whole huge pages: a long track's columns are written at once, and a page
+    // fault per 4 KiB would cost more than the writing. Numbers are left for their writers.
+    const auto sized = [count](auto &values) {
+        values.reserve(count);
+        Memory::adviseHugePages(values.data(), count * sizeof(values[0]));
+        values.resize(count);
+    };
+    switch (kind) {
+    case ValueKind::Real:
+        column.kind = Kind::Real;
+        sized(column.reals);
+        break;
+    case ValueKind::Integer:
+        column.kind = Kind::Integer;
+        sized(column.integers);
+        break;
+    case ValueKind::Date:
+        column.kind = Kind::Date;
+        sized(column.integers);
+        break;
+    case ValueKind::Text:
+        column.kind = Kind::Text;
+        sized(column.texts);
+        break;
+    }
+    // As the builder keeps them: no bits while every point carries the key.
+    if (!everyPoint && count > 0)
+        column.present.assign((count - 1) / 64 + 1, 0);
+    d->columns.push_back(std::move(column));
+    return int(d->columns.size() - 1);
+}
+
+double *ZMTrackPointsColumnsBuilder::reals(int column) { return d->columns[size_t(column)].reals.data(); }
+qint64 *ZMTrackPointsColumnsBuilder::integers(int column) { return d->columns[size_t(column)].integers.data(); }
+QString *ZMTrackPointsColumnsBuilder::texts(int column) { return d->columns[size_t(column)].texts.data(); }
+
+void ZMTrackPointsColumnsBuilder::setPresent(int column, qsizetype i)
+{
+    std::vector<quint64> &present = d->columns[size_t(column)].present;
+    if (present.empty())
+        return;
+    // Neighbouring points may be filled on other threads: their bits share the word.
+    std::atomic_ref<quint64>(present[size_t(i) / 64]).fetch_or(quint64(1) << (size_t(i) % 64), std::memory_order_relaxed);
+}
+
+ZMTrackPoints ZMTrackPointsColumnsBuilder::finish()
+{
+    // A key no point carries has no column, as a point at a time gives none.
+    std::erase_if(d->columns, [count = d->count](const ZMTrackPointsColumn &column) {
+        return count == 0 || (!column.present.empty() && std::all_of(column.present.cbegin(), column.present.cend(), [](quint64 bits) { return bits == 0; }));
+    });
+    settle(*d);
+    ZMTrackPoints points(std::move(d));
+    d = std::make_shared<ZMTrackPoints::Data>();
     return points;
 }

@@ -95,6 +95,7 @@ public:
     class Builder;
 
 private:
+    friend class ZMTrackPointsColumnsBuilder;
     struct StoredForm;
     explicit ZMTrackPoints(std::shared_ptr<const Data> data);
     std::shared_ptr<const Data> d;
@@ -126,4 +127,36 @@ public:
 
 private:
     std::unique_ptr<ZMTrackPoints::Builder> d;
+};
+
+// Builds the points column by column, for a caller that has every point at hand and fills them on
+// several threads: the columns are added first, then each point's slot of each column is written
+// (from any thread, each slot by one thread), then finish(). The same points as ZMTrackPointsBuilder
+// makes of the same values, given point by point.
+class ZMTrackPointsColumnsBuilder
+{
+public:
+    enum class ValueKind { Real, Integer, Date, Text };
+
+    explicit ZMTrackPointsColumnsBuilder(qsizetype count);
+    ~ZMTrackPointsColumnsBuilder();
+    ZMTrackPointsColumnsBuilder(const ZMTrackPointsColumnsBuilder &) = delete;
+    ZMTrackPointsColumnsBuilder &operator=(const ZMTrackPointsColumnsBuilder &) = delete;
+
+    // Adds the column of `key` (each key once) and gives its number. `everyPoint`: every point
+    // carries the key; else only the points marked with setPresent() do (none: no column).
+    int addColumn(const QString &key, ValueKind kind, bool everyPoint);
+    // A column's slots, one a point, written in place: numbers, integers and dates (ms since
+    // 1970), each slot written once, also for a point that lacks the key (0, 0 and NoTime
+    // there); and texts (empty unless written).
+    double *reals(int column);
+    qint64 *integers(int column);
+    QString *texts(int column);
+    // Point `i` carries the key of `column` (any thread).
+    void setPresent(int column, qsizetype i);
+    // The points; the builder is empty afterwards.
+    ZMTrackPoints finish();
+
+private:
+    std::shared_ptr<ZMTrackPoints::Data> d;
 };

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -831,6 +832,10 @@ struct ZMGPXParser::Private::Pieces {
         if (end < 0)
             end = fileSize;
         ZMXMLStreamReader::Bytes data = takeBuffer();
+        // Room for a piece a little longer than this one: pieces differ by a point or so, and a
+        // buffer used again that has to grow is fresh memory again.
+        if (data.capacity() < size_t(end - start))
+            data.reserve(size_t(end - start) + size_t(end - start) / 8);
         data.resize(size_t(end - start));
         if (!readAt(data.data(), data.size(), start)) {
             giveBuffer(std::move(data));
@@ -1341,8 +1346,11 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
         bool any = false, sorted = true, hasTimed = false, storable = true;
         bool firstTimed = false, lastTimed = true;
         qint64 firstTime = 0, lastTime = 0; // lastTime: of the last timed point
+        size_t count = 0;
+        quint32 anyMask = 0, allMask = ~quint32(0); // the values some point has, every point has
     };
     const size_t blocks = s.points.blockCount();
+    const size_t workers = s.points.size() < longList ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
     std::vector<BlockOrder> blockOrders(blocks);
     const auto lookAt = [&](size_t b) {
         BlockOrder &o = blockOrders[b];
@@ -1362,21 +1370,26 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
                 o.hasTimed = true;
                 o.lastTime = p.time;
             }
+            ++o.count;
+            o.anyMask |= p.mask;
+            o.allMask &= p.mask;
         });
     };
-    if (s.points.size() < longList) {
-        for (size_t b = 0; b < blocks; ++b)
-            lookAt(b);
-    } else {
-        Parallel::forEachChunk(blocks, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), lookAt);
-    }
+    Parallel::forEachChunk(blocks, workers, lookAt);
     // In order when each block is and each block's first point follows the points before it (a
     // timed point after an untimed one, or earlier than the last timed one, is out of order).
     bool sorted = true;
+    quint32 anyMask = 0, allMask = ~quint32(0);
+    // Where each block's points go when they are in order.
+    std::vector<size_t> firstOfBlock(blocks);
     {
         bool any = false, lastTimed = true;
         qint64 last = 0;
-        for (const BlockOrder &o : blockOrders) {
+        size_t placed = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            const BlockOrder &o = blockOrders[b];
+            firstOfBlock[b] = placed;
+            placed += o.count;
             if (!o.storable)
                 return std::nullopt;
             if (!o.any)
@@ -1387,30 +1400,106 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
             lastTimed = o.lastTimed;
             if (o.hasTimed)
                 last = o.lastTime;
+            anyMask |= o.anyMask;
+            allMask &= o.allMask;
         }
     }
     blockOrders.clear();
 
-    struct BuilderSink {
-        ZMTrackPointsBuilder &builder;
-        const QStringList &keys = pointKeys();
-        void real(int key, double v) { builder.addReal(keys[key], v); }
-        void integer(int key, qint64 v) { builder.addInteger(keys[key], v); }
-        void date(int key, qint64 ms) { builder.addDate(keys[key], ms); }
-        void text(int key, const QString &v) { builder.addString(keys[key], v); }
+    // One column for each value some point has (a track point's values: no base name), filled
+    // in place on several threads, each point where the stored order puts it.
+    using ValueKind = ZMTrackPointsColumnsBuilder::ValueKind;
+    struct ColumnOf {
+        quint32 field;
+        PointKey key;
+        ValueKind kind;
     };
-    ZMTrackPointsBuilder builder(qsizetype(s.points.size()));
-    BuilderSink sink{builder};
-    const auto take = [&](const Point &p) {
-        emitPoint(p, false, sink);
-        builder.endPoint();
+    static constexpr ColumnOf kColumns[] = {
+        {FAlt, PAltitude, ValueKind::Real},    {FATemp, PAmbientTemperature, ValueKind::Real},
+        {FCmt, PCmt, ValueKind::Text},         {FDesc, PDesc, ValueKind::Text},
+        {FFix, PFix, ValueKind::Text},         {FHdop, PHdop, ValueKind::Real},
+        {FHeading, PHeading, ValueKind::Real}, {FLat, PLatitude, ValueKind::Real},
+        {FLon, PLongitude, ValueKind::Real},   {FName, PName, ValueKind::Text},
+        {FPdop, PPdop, ValueKind::Real},       {FSat, PSat, ValueKind::Integer},
+        {FSpeed, PSpeed, ValueKind::Real},     {FTime, PTimestamp, ValueKind::Date},
+        {FVdop, PVdop, ValueKind::Real},       {FDepth, PWaterDepth, ValueKind::Real},
+        {FWTemp, PWaterTemperature, ValueKind::Real},
+    };
+    constexpr size_t columnCount = sizeof kColumns / sizeof kColumns[0];
+    ZMTrackPointsColumnsBuilder builder(qsizetype(s.points.size()));
+    struct Target {
+        quint32 field = 0;
+        int column = -1;
+        bool everyPoint = true;
+        double *reals = nullptr;
+        qint64 *integers = nullptr;
+        QString *texts = nullptr;
+    };
+    std::array<Target, columnCount> targets{};
+    size_t used = 0;
+    for (const ColumnOf &c : kColumns) {
+        if (!(anyMask & c.field))
+            continue;
+        Target &t = targets[used++];
+        t.field = c.field;
+        t.everyPoint = allMask & c.field;
+        t.column = builder.addColumn(pointKeys()[c.key], c.kind, t.everyPoint);
+        switch (c.kind) {
+        case ValueKind::Real:
+            t.reals = builder.reals(t.column);
+            break;
+        case ValueKind::Integer:
+        case ValueKind::Date:
+            t.integers = builder.integers(t.column);
+            break;
+        case ValueKind::Text:
+            t.texts = builder.texts(t.column);
+            break;
+        }
+    }
+    const auto put = [&](size_t i, const Point &p) {
+        const Texts *texts = p.texts >= 0 ? &this->texts[size_t(p.texts)] : nullptr;
+        for (size_t k = 0; k < used; ++k) {
+            const Target &t = targets[k];
+            if (!(p.mask & t.field)) {
+                // What a column holds for a point without the value.
+                if (t.reals)
+                    t.reals[i] = 0;
+                else if (t.integers)
+                    t.integers[i] = t.field == FTime ? ZMTrackPoints::NoTime : 0;
+                continue;
+            }
+            if (!t.everyPoint)
+                builder.setPresent(t.column, qsizetype(i));
+            switch (t.field) {
+            case FAlt: t.reals[i] = p.alt; break;
+            case FATemp: t.reals[i] = p.atemp; break;
+            case FCmt: t.texts[i] = texts->cmt; break;
+            case FDesc: t.texts[i] = texts->desc; break;
+            case FFix: t.texts[i] = texts->fix; break;
+            case FHdop: t.reals[i] = p.hdop; break;
+            case FHeading: t.reals[i] = p.heading; break;
+            case FLat: t.reals[i] = p.lat; break;
+            case FLon: t.reals[i] = p.lon; break;
+            case FName: t.texts[i] = texts->name; break;
+            case FPdop: t.reals[i] = p.pdop; break;
+            case FSat: t.integers[i] = p.sat; break;
+            case FSpeed: t.reals[i] = p.speed; break;
+            case FTime: t.integers[i] = p.time; break;
+            case FVdop: t.reals[i] = p.vdop; break;
+            case FDepth: t.reals[i] = p.depth; break;
+            case FWTemp: t.reals[i] = p.wtemp; break;
+            default: break;
+            }
+        }
     };
     if (sorted) {
-        for (size_t b = 0; b < blocks; ++b) {
-            s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) { take(p); });
+        Parallel::forEachChunk(blocks, workers, [&](size_t b) {
+            size_t i = firstOfBlock[b];
+            s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) { put(i++, p); });
             if (release)
                 release->releaseBlock(b);
-        }
+        });
     } else {
         struct Keyed {
             bool untimed;
@@ -1426,11 +1515,14 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
             return a.untimed != b.untimed ? b.untimed : a.time < b.time;
         });
-        Point p{};
-        for (const Keyed &k : keyed) {
-            PointList::decode(k.record, p);
-            take(p);
-        }
+        constexpr size_t run = 16384;
+        Parallel::forEachChunk((keyed.size() + run - 1) / run, workers, [&](size_t chunk) {
+            Point p{};
+            for (size_t i = chunk * run, end = std::min(keyed.size(), i + run); i < end; ++i) {
+                PointList::decode(keyed[i].record, p);
+                put(i, p);
+            }
+        });
     }
     if (release)
         release->clear();

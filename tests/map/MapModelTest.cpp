@@ -369,9 +369,10 @@ TEST(MapModelTest, OverlayVerticesStayCloseToTheExactOnes)
     EXPECT_DOUBLE_EQ(overlay->boundingMapRect.maxY(), maxY);
 }
 
-// A line long enough to be projected on several threads, walking east across the 180th
-// meridian twice: its vertices come out in order, unwrapped from one to the next (no jump of a
-// world at the meridian nor where the threads' slices meet), with the bounding rectangle of them.
+// A line long enough to be made on several threads, walking east across the 180th meridian: its
+// vertices come out in order, unwrapped from one to the next (no jump of a world at the meridian
+// nor where the threads' slices meet), each the vertex that making them one after another keeps,
+// with the bounding rectangle of them.
 TEST(MapModelTest, LongLineVerticesAreUnwrappedInOrderAcrossTheMeridian)
 {
     constexpr int count = 300000;
@@ -391,15 +392,21 @@ TEST(MapModelTest, LongLineVerticesAreUnwrappedInOrderAcrossTheMeridian)
     ASSERT_EQ(overlay->points.size(), size_t(count));
     MapPoint previous = line->pointAt(0);
     double minX = previous.x, maxX = previous.x;
-    int far = 0;
+    int far = 0, unlike = 0;
+    MapModel::Vertices oneAfterAnother;
     for (int i = 0; i < count; ++i) {
         const MapPoint exact = i == 0 ? previous : MapGeometry::nearestWorldCopy(line->pointAt(i), previous);
         previous = exact;
+        oneAfterAnother.push_back(exact);
         minX = std::min(minX, exact.x), maxX = std::max(maxX, exact.x);
         const MapPoint kept = overlay->points[size_t(i)];
         far += std::fabs(kept.x - exact.x) > 4.0 || std::fabs(kept.y - exact.y) > 4.0; // a float's rounding at most
     }
+    oneAfterAnother.squeeze();
+    for (int i = 0; i < count; ++i)
+        unlike += !(overlay->points[size_t(i)] == oneAfterAnother[size_t(i)]);
     EXPECT_EQ(far, 0);
+    EXPECT_EQ(unlike, 0);
     EXPECT_GT(maxX, MapGeometry::kWorldSize); // on past the meridian, not back a world
     EXPECT_EQ(overlay->boundingMapRect.x, minX);
     EXPECT_DOUBLE_EQ(overlay->boundingMapRect.maxX(), maxX);

@@ -5,16 +5,19 @@
 #include "model/ZMTrackPoints.h"
 #include "platform/PropertyList.h"
 #include "platform/PropertyListArrayWriter.h"
+#include "platform/store/OnDemandValue.h"
 #include "tests/model/TrackPointsComparison.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -403,5 +406,108 @@ TEST(TrackPointsTest, StoredFormsDecodeToTheBitAsTheGeneralReaderReadsThem)
         EXPECT_EQ(error.description(), expectedError.description());
         if (points)
             EXPECT_TRUE(trackpointstest::sameTrackPoints(*points, *expected));
+    }
+}
+
+// Points written column by column, each point's slots from one of two threads taking turns (their
+// presence bits share words), are the points the point-by-point builder makes of the same values:
+// keys every point carries and keys some points lack (first met late, last met early), every
+// kind of value, points without a time, times out of order, and the stored form they make.
+TEST(TrackPointsTest, PointsBuiltColumnByColumnAreThoseBuiltPointByPoint)
+{
+    using ValueKind = ZMTrackPointsColumnsBuilder::ValueKind;
+    struct Column {
+        const char *key;
+        ValueKind kind;
+        std::function<bool(int)> carries; // point i carries the key
+    };
+    const qint64 t0 = kTime.toMSecsSinceEpoch();
+    const auto every = [](int) { return true; };
+    struct Case {
+        const char *what;
+        int count;
+        std::vector<Column> columns;
+        std::function<qint64(int)> time; // of point i, for a point that carries "timestamp"
+    } const cases[] = {
+        {"every point every key", 300,
+         {{"altitude", ValueKind::Real, every}, {"latitude", ValueKind::Real, every}, {"timestamp", ValueKind::Date, every}},
+         [t0](int i) { return t0 + i * 1000; }},
+        {"keys some points lack", 200,
+         {{"fix", ValueKind::Text, [](int i) { return i % 37 == 3; }},
+          {"latitude", ValueKind::Real, every},
+          {"sat", ValueKind::Integer, [](int i) { return i >= 150; }},
+          {"speed", ValueKind::Real, [](int i) { return i < 65; }},
+          {"timestamp", ValueKind::Date, [](int i) { return i % 50 != 7; }}},
+         [t0](int i) { return t0 + i * 250; }},
+        {"times out of order", 130,
+         {{"latitude", ValueKind::Real, every}, {"timestamp", ValueKind::Date, every}},
+         [t0](int i) { return t0 + (i * 37 % 11) * 1000; }},
+        {"no time at all", 70, {{"latitude", ValueKind::Real, every}, {"longitude", ValueKind::Real, every}}, {}},
+        {"no points", 0, {{"latitude", ValueKind::Real, every}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto realOf = [](int column, int i) { return column * 1000 + i * 0.125 - 7; };
+        // Given in key order, as the point builder asks.
+        std::vector<Column> sorted = c.columns;
+        std::sort(sorted.begin(), sorted.end(), [](const Column &a, const Column &b) { return QString(a.key) < QString(b.key); });
+
+        ZMTrackPointsBuilder byPoint(c.count);
+        for (int i = 0; i < c.count; ++i) {
+            for (size_t k = 0; k < sorted.size(); ++k) {
+                const Column &column = sorted[k];
+                if (!column.carries(i))
+                    continue;
+                switch (column.kind) {
+                case ValueKind::Real: byPoint.addReal(column.key, realOf(int(k), i)); break;
+                case ValueKind::Integer: byPoint.addInteger(column.key, i % 13 - 4); break;
+                case ValueKind::Date: byPoint.addDate(column.key, c.time(i)); break;
+                case ValueKind::Text: byPoint.addString(column.key, QStringLiteral("t%1 ü").arg(i % 3)); break;
+                }
+            }
+            byPoint.endPoint();
+        }
+        const ZMTrackPoints expected = byPoint.finish();
+
+        // Declared in another order than the keys'.
+        ZMTrackPointsColumnsBuilder byColumn(c.count);
+        std::vector<int> numbers(sorted.size());
+        for (size_t k = sorted.size(); k-- > 0;) {
+            bool everyPoint = true;
+            for (int i = 0; i < c.count; ++i)
+                everyPoint = everyPoint && sorted[k].carries(i);
+            numbers[k] = byColumn.addColumn(sorted[k].key, sorted[k].kind, everyPoint);
+        }
+        const auto fill = [&](int parity) {
+            for (int i = parity; i < c.count; i += 2)
+                for (size_t k = 0; k < sorted.size(); ++k) {
+                    const Column &column = sorted[k];
+                    const int n = numbers[k];
+                    const bool carried = column.carries(i);
+                    if (carried)
+                        byColumn.setPresent(n, i);
+                    switch (column.kind) {
+                    case ValueKind::Real: byColumn.reals(n)[i] = carried ? realOf(int(k), i) : 0; break;
+                    case ValueKind::Integer: byColumn.integers(n)[i] = carried ? i % 13 - 4 : 0; break;
+                    case ValueKind::Date: byColumn.integers(n)[i] = carried ? c.time(i) : ZMTrackPoints::NoTime; break;
+                    case ValueKind::Text:
+                        if (carried)
+                            byColumn.texts(n)[i] = QStringLiteral("t%1 ü").arg(i % 3);
+                        break;
+                    }
+                }
+        };
+        std::thread other(fill, 1);
+        fill(0);
+        other.join();
+        const ZMTrackPoints built = byColumn.finish();
+
+        EXPECT_TRUE(trackpointstest::sameTrackPoints(built, expected));
+        const QVariant stored = built.storedValue(), expectedStored = expected.storedValue();
+        ASSERT_TRUE(OnDemandValue::holds(stored));
+        ASSERT_TRUE(OnDemandValue::holds(expectedStored));
+        Error error;
+        EXPECT_EQ(stored.value<OnDemandValue>().bytes(&error), expectedStored.value<OnDemandValue>().bytes());
+        EXPECT_FALSE(error);
     }
 }
