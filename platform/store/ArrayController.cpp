@@ -24,6 +24,14 @@ QSet<QString> keyRoots(const SortDescriptors &sort)
         roots.insert(s.key.section(QLatin1Char('.'), 0, 0));
     return roots;
 }
+
+// Whether two arrangements list the same objects in the same order. (Not QList's ==: Qt compares
+// two empty lists, one that kept its storage and one that has none, by handing memcmp a null
+// pointer.)
+bool sameArrangement(const ManagedObjectList &a, const ManagedObjectList &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
 } // namespace
 
 ArrayController::ArrayController(const QString &entityName, QObject *parent) : QObject(parent), m_entityName(entityName) {}
@@ -150,7 +158,7 @@ void ArrayController::sortArranged()
 {
     const ManagedObjectList list = arrangeObjects(m_arranged);
     m_arrangedIsSorted = true;
-    if (list != m_arranged)
+    if (!sameArrangement(list, m_arranged))
         setArranged(list);
 }
 
@@ -469,7 +477,7 @@ void ArrayController::applyPendingUpdate()
         });
         arranged.insert(it, o);
     }
-    if (arranged != m_arranged)
+    if (!sameArrangement(arranged, m_arranged))
         setArranged(arranged);
 }
 

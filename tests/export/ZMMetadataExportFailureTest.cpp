@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -55,6 +56,21 @@ QList<pid_t> exifToolChildren()
             pids.append(pid);
     }
     return pids;
+}
+
+// Stops a child process and waits until the system shows it stopped (or gone).
+void stopProcess(pid_t pid)
+{
+    if (::kill(pid, SIGSTOP) != 0)
+        return;
+    const QString statPath = QStringLiteral("/proc/%1/stat").arg(pid);
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray stat = zmtest::fileBytes(statPath);
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || close + 2 >= stat.size() || QByteArray("TtZX").contains(stat.at(close + 2)))
+            return;
+        QThread::usleep(100);
+    }
 }
 
 } // namespace
@@ -174,8 +190,15 @@ TEST_F(MetadataExportFailureTest, KilledWhileWritingALargeFile)
     while (!done && clock.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!killed && QFileInfo(temporary).size() > (1 << 20)) {
-            for (pid_t pid : exifToolChildren())
-                if (::kill(pid, SIGKILL) == 0)
+            // Stopped first, and killed only if the copy is still unfinished then: on a slow or busy
+            // machine ExifTool can put the copy in place between the look and the kill, and the
+            // photo is then rightly the new version.
+            const QList<pid_t> children = exifToolChildren();
+            for (pid_t pid : children)
+                stopProcess(pid);
+            const bool unfinished = QFileInfo::exists(temporary);
+            for (pid_t pid : children)
+                if (::kill(pid, unfinished ? SIGKILL : SIGCONT) == 0 && unfinished)
                     ++killed;
         }
     }

@@ -251,6 +251,10 @@ TEST_F(ArrayControllerTest, InsertAndRemoveThroughTheController)
     EXPECT_TRUE(controller.selectedObjects().isEmpty());
     settle();
     EXPECT_EQ(controller.count(), 0);
+    // Sorting the emptied list again, as a save does: before, the old empty list (which keeps its
+    // storage) and the new one (which has none) were compared by handing memcmp a null pointer.
+    controller.rearrangeObjects();
+    EXPECT_EQ(controller.count(), 0);
 }
 
 TEST_F(ArrayControllerTest, UnbindingOrLosingTheContextEmptiesTheList)
