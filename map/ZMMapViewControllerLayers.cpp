@@ -11,6 +11,7 @@
 #include "model/Place.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
+#include "platform/SameElements.h"
 #include "ui/ZMProjectWindow.h"
 
 #include <QElapsedTimer>
@@ -152,7 +153,7 @@ void ZMMapViewController::handleImageSelectionChange(bool mayMove)
     const QList<Image *> selection = selectedImagesOfWindow();
     const QSet<Image *> selectionSet(selection.cbegin(), selection.cend());
     const QSet<Image *> previousSet(m_selectedImages.cbegin(), m_selectedImages.cend());
-    if (selection != m_selectedImages)
+    if (!sameElements(selection, m_selectedImages))
         m_selectedImages = selection;
     const bool autoJump = shouldAutomaticallyJumpToSelection();
 

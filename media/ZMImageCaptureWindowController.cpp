@@ -5,6 +5,7 @@
 #include "media/ZMImageCaptureItem.h"
 #include "model/ZMDocument.h"
 #include "platform/CameraDevice.h"
+#include "platform/SameElements.h"
 #include "platform/DeviceBrowser.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
@@ -619,7 +620,7 @@ void ZMImageCaptureWindowController::updateMediaFiles()
 {
     QPointer<CameraDevice> camera = m_openCamera;
     const QList<CameraItem *> files = camera ? camera->mediaFiles() : QList<CameraItem *>();
-    if (m_hasPreviousMediaFiles && files == m_previousMediaFiles)
+    if (m_hasPreviousMediaFiles && sameElements(files, m_previousMediaFiles))
         return;
     m_previousMediaFiles = files;
     m_hasPreviousMediaFiles = true;

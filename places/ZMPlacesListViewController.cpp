@@ -8,6 +8,7 @@
 #include "model/ZMImagesDraggingSource.h"
 #include "places/ZMPlacesManager.h"
 #include "places/ZMPlacesTreeController.h"
+#include "platform/SameElements.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QHBoxLayout>
@@ -146,7 +147,7 @@ void ZMPlacesListViewController::updateSelection()
     for (PlaceItem *item : items)
         if (auto *place = dynamic_cast<Place *>(item))
             places << place;
-    const bool changed = items != m_selectedPlaceItems;
+    const bool changed = !sameElements(items, m_selectedPlaceItems);
     m_selectedPlaceItems = items;
     m_selectedPlaces = places;
     updateButtons();

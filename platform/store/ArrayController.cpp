@@ -1,5 +1,6 @@
 #include "platform/store/ArrayController.h"
 
+#include "platform/SameElements.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -23,14 +24,6 @@ QSet<QString> keyRoots(const SortDescriptors &sort)
     for (const SortDescriptor &s : sort)
         roots.insert(s.key.section(QLatin1Char('.'), 0, 0));
     return roots;
-}
-
-// Whether two arrangements list the same objects in the same order. (Not QList's ==: Qt compares
-// two empty lists, one that kept its storage and one that has none, by handing memcmp a null
-// pointer.)
-bool sameArrangement(const ManagedObjectList &a, const ManagedObjectList &b)
-{
-    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
 }
 } // namespace
 
@@ -158,7 +151,7 @@ void ArrayController::sortArranged()
 {
     const ManagedObjectList list = arrangeObjects(m_arranged);
     m_arrangedIsSorted = true;
-    if (!sameArrangement(list, m_arranged))
+    if (!sameElements(list, m_arranged))
         setArranged(list);
 }
 
@@ -477,7 +470,7 @@ void ArrayController::applyPendingUpdate()
         });
         arranged.insert(it, o);
     }
-    if (!sameArrangement(arranged, m_arranged))
+    if (!sameElements(arranged, m_arranged))
         setArranged(arranged);
 }
 
