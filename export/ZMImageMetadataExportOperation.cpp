@@ -95,6 +95,18 @@ struct Run
     bool ok() const { return status == 0 && errorText.isEmpty(); }
 };
 
+// Why ExifTool could not be asked, in sentences: what went wrong, then what to do about it
+// ("Could not find helper tool: exiftool. Install exiftool (…)"), each ending with a full stop.
+QStringList toolErrorSentences(const Error &error)
+{
+    QStringList sentences{error.message().isEmpty() ? error.description() : error.message(), error.recoverySuggestion()};
+    sentences.removeAll(QString());
+    for (QString &sentence : sentences)
+        if (!sentence.endsWith(QLatin1Char('.')))
+            sentence += QLatin1Char('.');
+    return sentences;
+}
+
 Run runExifTool(const QStringList &arguments, bool write, int timeoutMs)
 {
     QByteArray output, errorOutput;
@@ -102,7 +114,10 @@ Run runExifTool(const QStringList &arguments, bool write, int timeoutMs)
     Run run;
     run.status = ZMExifToolPool::shared().run(arguments, &output, &errorOutput, &error, timeoutMs, !write);
     run.errorText = QString::fromUtf8(errorOutput).trimmed();
-    if (run.status < 0)
+    if (run.status < 0 && error.domain() == ZMToolRunnerErrorDomain && error.code() == ZMToolRunnerToolNotFound)
+        // Without ExifTool nothing was tried: said as when it is found missing before a write.
+        run.errorText = (toolErrorSentences(error) << zm_localizedString("The file was skipped") + QLatin1Char('.')).join(QLatin1Char(' '));
+    else if (run.status < 0)
         run.errorText = error.message().isEmpty() ? error.description() : error.message();
     else if (run.status != 0 && run.errorText.isEmpty())
         run.errorText = QStringLiteral("exiftool exited with status %1").arg(run.status);
@@ -532,11 +547,7 @@ std::optional<QString> ZMImageMetadataExportOperation::checkFileType(const QStri
         if (toolError) {
             // Without an answer from ExifTool the file's type is not the reason: the photo is named,
             // and why ExifTool did not answer.
-            QStringList reason{toolError.message(), toolError.recoverySuggestion(), skipped};
-            reason.removeAll(QString());
-            for (QString &sentence : reason)
-                if (!sentence.endsWith(QLatin1Char('.')))
-                    sentence += QLatin1Char('.');
+            const QStringList reason = toolErrorSentences(toolError) << skipped + QLatin1Char('.');
             registerError(message("Failed to tag photo %@", name), reason.join(QLatin1Char(' ')));
             return std::nullopt;
         }

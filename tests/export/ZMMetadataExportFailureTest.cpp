@@ -264,6 +264,24 @@ TEST_F(MetadataExportFailureTest, MissingExifToolIsTheReasonGivenAndAskedAgainLa
     recorder.clear();
     EXPECT_TRUE(run(fullPhoto(path), settings())) << recorder.messages.join('\n').toStdString();
     EXPECT_TRUE(recorder.messages.isEmpty());
+
+    // Gone once more, with the kinds it writes known by now: the write itself finds it missing and
+    // says so in the same words, with what to do. (It said only "Could not find helper tool:
+    // exiftool".)
+    const QByteArray written = zmtest::fileBytes(path);
+    recorder.clear();
+    ZMExifToolPool::shared().shutdown();
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    const bool goneAgain = run(fullPhoto(path), settings());
+    ZMExifToolPool::shared().shutdown();
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(goneAgain);
+    ASSERT_FALSE(recorder.messages.isEmpty());
+    EXPECT_EQ(recorder.messages.first(), "Failed to tag photo Canon.jpg");
+    EXPECT_EQ(recorder.details.first(), "Could not find helper tool: exiftool. Install exiftool (package "
+                                        "\u201clibimage-exiftool-perl\u201d) or name its path in the setting "
+                                        "\"exiftoolPath\". The file was skipped.");
+    EXPECT_EQ(zmtest::fileBytes(path), written);
 }
 
 // Before: the repair command ("-P ... -unsafe ...") had no overwrite option and left
