@@ -204,8 +204,8 @@ bool ZMTemplatesPreferencesViewController::isValidName(const QString &name) { re
 
 QString ZMTemplatesPreferencesViewController::whyNotAName(const QString &name)
 {
-    // A template is a folder: its name is one folder name.
-    if (name.isEmpty())
+    // A template is a folder: its name is one folder name, one that can be seen in a list.
+    if (name.trimmed().isEmpty())
         return zm_localizedString("A template needs a name.");
     if (name.contains(QLatin1Char('/')))
         return zm_localizedString("A template’s name cannot contain “/”.");

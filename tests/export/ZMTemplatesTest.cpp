@@ -9,7 +9,9 @@
 #include "util/VKTemporary.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTableWidget>
 
@@ -133,7 +135,9 @@ TEST(ZMTemplatePanes, ACopyThatCannotBeMadeSaysWhy)
 }
 
 // A name typed for a template that a folder cannot take went back without a word ("Trip/2023 & Co"
-// snapped back to "Basic copy"): the name still goes back, and the user is told why.
+// snapped back to "Basic copy"), and a name of blanks alone became a folder no one can see: the
+// name goes back and the user is told why. A good name renames the folder. Each name is typed into
+// the row's editor and ends with Return.
 TEST(ZMTemplatePanes, ANameATemplateCannotTakeIsRefusedWithTheReason)
 {
     CleanUserFolder clean;
@@ -141,30 +145,61 @@ TEST(ZMTemplatePanes, ANameATemplateCannotTakeIsRefusedWithTheReason)
     ZMCSVTemplatesPreferencesViewController pane;
     pane.resize(420, 320);
     pane.show();
+    QApplication::setActiveWindow(&pane);
     ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
     store->loadTemplateItems();
     QTableWidget *table = pane.tableView();
-    const int row = int(names(store->templates().value()).indexOf("Basic copy"));
-    ASSERT_GE(row, 0);
+    ASSERT_TRUE(waitFor([&] { return table->rowCount() == 3; }, zmtest::kEventWaitMs));
     QList<Error> presented;
     setZemlografErrorPresenter([&presented](const Error &e, QObject *) { presented.append(e); });
+    const auto rowNamed = [table](const QString &name) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0) && table->item(row, 0)->text() == name)
+                return row;
+        return -1;
+    };
     const struct {
-        const char *typed, *reason;
+        const char *typed, *reason; // no reason: the name is taken
     } cases[] = {
         {"Trip/2023 & Co", "A template\u2019s name cannot contain \u201c/\u201d."},
         {"..", "A template cannot be named \u201c..\u201d."},
         {"", "A template needs a name."},
+        {"   ", "A template needs a name."},
+        {"Trip 2023 & Co", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         presented.clear();
-        // What the cell's editor commits.
-        table->item(row, 0)->setText(QString::fromUtf8(c.typed));
+        const int row = rowNamed("Basic copy");
+        ASSERT_GE(row, 0);
+        // Double-click the row (through the window, as the system delivers it: press, release,
+        // press, release), then select what the editor shows and type over it.
+        const QPoint onRow = table->viewport()->mapTo(&pane, table->visualItemRect(table->item(row, 0)).center());
+        QTest::mouseDClick(pane.windowHandle(), Qt::LeftButton, {}, onRow);
+        auto *editor = table->viewport()->findChild<QLineEdit *>();
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor->hasFocus());
+        ASSERT_EQ(editor->text(), "Basic copy");
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClicks(editor, QString::fromUtf8(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle(); // the editor hands its text over on the next turn of the event loop
+        if (!c.reason) {
+            const QString renamed = clean.folder + "/" + QString::fromUtf8(c.typed);
+            ASSERT_TRUE(waitFor([&] { return rowNamed(QString::fromUtf8(c.typed)) >= 0; }, zmtest::kEventWaitMs));
+            EXPECT_TRUE(presented.isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(renamed + "/doc.mustache"));
+            EXPECT_FALSE(QFileInfo::exists(clean.folder + "/Basic copy"));
+            EXPECT_EQ(rowNamed("Basic copy"), -1);
+            continue;
+        }
         ASSERT_EQ(presented.size(), 1);
         EXPECT_EQ(presented.first().message(), QStringLiteral("The template \u201cBasic copy\u201d couldn\u2019t be renamed."));
         EXPECT_EQ(presented.first().recoverySuggestion(), QString::fromUtf8(c.reason));
         EXPECT_EQ(table->item(row, 0)->text(), "Basic copy");
         EXPECT_TRUE(QFileInfo::exists(clean.folder + "/Basic copy/doc.mustache"));
+        EXPECT_EQ(QDir(clean.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"Basic copy"}));
     }
     setZemlografErrorPresenter({});
 }
