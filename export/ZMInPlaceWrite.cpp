@@ -1,6 +1,7 @@
 #include "export/ZMInPlaceWrite.h"
 
 #include "imaging/ZMImageFiles.h"
+#include "platform/SystemError.h"
 #include "util/VKTemporary.h"
 #include "util/ZMFileDescriptor.h"
 
@@ -60,12 +61,14 @@ ZMInPlaceWrite::WriteHook g_writeHook;
 
 QString systemError(int number)
 {
-    return QString::fromLocal8Bit(std::strerror(number));
+    return zm_systemReason(number);
 }
 
-QString problem(const QString &what, const QString &path, int number)
+// What could not be done to the file `path` and why, in the form of every such message:
+// `failed` names it as %1 ("%1 could not be removed" gives "“/a/b” could not be removed: …").
+QString problem(const QString &failed, const QString &path, int number)
 {
-    return QStringLiteral("%1 %2: %3").arg(what, path, systemError(number));
+    return zm_failureMessage(failed.arg(QStringLiteral("\u201c%1\u201d").arg(path)), number);
 }
 
 using Descriptor = ZMFileDescriptor;
@@ -642,7 +645,7 @@ bool removeRecord(const QString &record, QString *errorText, bool sync = true)
     for (const char *name : FileNames) {
         const QByteArray path = QFile::encodeName(filePath(record, name));
         if (::unlink(path.constData()) != 0 && errno != ENOENT) {
-            *errorText = problem(QStringLiteral("Cannot remove"), QFile::decodeName(path), errno);
+            *errorText = problem(QStringLiteral("%1 could not be removed"), QFile::decodeName(path), errno);
             return false;
         }
         if (sync && qstrcmp(name, RecordName) == 0)
@@ -654,12 +657,12 @@ bool removeRecord(const QString &record, QString *errorText, bool sync = true)
     for (const QString &name : newFiles) {
         const QByteArray path = QFile::encodeName(record + QLatin1Char('/') + name);
         if (::unlink(path.constData()) != 0 && errno != ENOENT) {
-            *errorText = problem(QStringLiteral("Cannot remove"), QFile::decodeName(path), errno);
+            *errorText = problem(QStringLiteral("%1 could not be removed"), QFile::decodeName(path), errno);
             return false;
         }
     }
     if (::rmdir(QFile::encodeName(record).constData()) != 0 && errno != ENOENT) {
-        *errorText = problem(QStringLiteral("Cannot remove"), record, errno);
+        *errorText = problem(QStringLiteral("%1 could not be removed"), record, errno);
         return false;
     }
     if (sync)
@@ -864,7 +867,7 @@ void dropTemporary(int folder, const QByteArray &name, const QString &path, cons
     if (::unlinkat(folder, name.constData(), 0) == 0)
         qWarning().noquote() << "Removed" << path << "left by a write that did not finish";
     else
-        qWarning().noquote() << problem(QStringLiteral("Cannot remove"), path, errno);
+        qWarning().noquote() << problem(QStringLiteral("%1 could not be removed"), path, errno);
 }
 
 // Whether the program writes a file of that name: a photo or video of a kind it has ExifTool write
@@ -1048,7 +1051,7 @@ Settlement settleInPlace(const QString &record, const Fields &f, const timespec 
         return kept(anotherProgramsChange());
     const timespec times[2] = {copy.st_atim, copy.st_mtim};
     if (::futimens(photo.fd, times) != 0)
-        qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), path, errno);
+        qWarning().noquote() << problem(QStringLiteral("The dates of %1 could not be set"), path, errno);
     qWarning().noquote() << "Put back the original of" << path << "after an in-place write that did not finish";
     return settled(Settlement::Restored);
 }
@@ -1116,7 +1119,7 @@ Found settleLeftRecord(const QString &record, const QString &only)
     // A record that cannot be read names no photo: it holds up no write.
     const auto unreadable = [&](int number) {
         found.matched = only.isEmpty();
-        return keptRecord(problem(tr("Cannot read the record of an interrupted write"), record, number));
+        return keptRecord(problem(tr("The record of an interrupted write, %1, could not be read"), record, number));
     };
     if (!text) {
         if (failure != 0)
@@ -1244,12 +1247,12 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
 {
     const QString folder = recordsFolder();
     if (!ensureFolder(folder)) {
-        *errorText = QStringLiteral("Cannot keep a copy of %1 while it is written: no folder for it").arg(path);
+        *errorText = tr("A copy of \u201c%1\u201d could not be kept while it is written: there is no folder for it.").arg(path);
         return nullptr;
     }
     // The folder of the records is named: the record of a write that failed is gone.
     const auto cannotKeep = [&](int number) {
-        return tr("Cannot keep a copy of %1 in %2: %3").arg(path, folder, systemError(number));
+        return zm_failureMessage(tr("A copy of \u201c%1\u201d could not be kept in \u201c%2\u201d").arg(path, folder), number);
     };
     QString record;
     int lock = -1;
@@ -1278,13 +1281,14 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
     }
     keeper().add(lock);
     std::unique_ptr<ZMInPlaceWrite> write(new ZMInPlaceWrite(path, record, lock, keepCopy));
-    const auto fail = [&](int number) {
-        *errorText = cannotKeep(number);
+    const auto failWith = [&](const QString &text) {
+        *errorText = text;
         QString ignored;
         removeRecord(record, &ignored);
         write->m_done = true;
         return nullptr;
     };
+    const auto fail = [&](int number) { return failWith(cannotKeep(number)); };
 
     Fields fields;
     fields.keepCopy = keepCopy;
@@ -1294,8 +1298,10 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         return fail(EINVAL);
     const Descriptor photo(openRegular(path, O_RDONLY));
     struct stat st;
-    if (photo.fd < 0 || ::fstat(photo.fd, &st) != 0)
-        return fail(errno);
+    if (photo.fd < 0 || ::fstat(photo.fd, &st) != 0) {
+        const int failure = errno;
+        return failWith(zm_openFailureMessage(tr("The file \u201c%1\u201d").arg(path), failure));
+    }
     fields.device = quint64(st.st_dev);
     fields.inode = quint64(st.st_ino);
     write->m_before = st;
@@ -1334,7 +1340,7 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         return fail(errno);
     // Only a copy matters to earlier versions of the program; what they would read, on a best effort.
     if (keepCopy && !writeFile(filePath(record, TargetName), fields.target, false))
-        qWarning().noquote() << problem(QStringLiteral("Cannot write"), filePath(record, TargetName), errno);
+        qWarning().noquote() << problem(QStringLiteral("%1 could not be written"), filePath(record, TargetName), errno);
     if (keepCopy && (!syncFolder(record) || !syncFolder(folder)))
         return fail(errno ? errno : EIO);
     return write;
@@ -1347,7 +1353,7 @@ bool ZMInPlaceWrite::finish(QString *errorText)
     if (m_keepCopy) {
         const Descriptor photo(openPath(m_path, O_RDONLY | O_NOFOLLOW));
         if (photo.fd < 0 || ::fsync(photo.fd) != 0) {
-            *errorText = problem(QStringLiteral("Cannot save"), m_path, errno);
+            *errorText = problem(QStringLiteral("%1 could not be saved"), m_path, errno);
             return false;
         }
     }
@@ -1378,14 +1384,14 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
     const std::optional<QByteArray> text = readRecordFile(m_record, RecordName, &failure);
     std::optional<Fields> fields = text ? parseFields(*text) : std::nullopt;
     if (!fields) {
-        *errorText = problem(QStringLiteral("Cannot read the record of"), m_path, failure ? failure : EINVAL);
+        *errorText = problem(QStringLiteral("The record of the write of %1 could not be read"), m_path, failure ? failure : EINVAL);
         return false;
     }
     const Descriptor next(openRegular(newVersionPath(), O_RDONLY));
     const Descriptor original(openRegular(filePath(m_record, OriginalName), O_RDONLY));
     if (next.fd < 0 || original.fd < 0) {
-        *errorText = problem(next.fd < 0 ? QStringLiteral("Cannot read the new version of")
-                                         : QStringLiteral("Cannot read the copy of the original of"),
+        *errorText = problem(next.fd < 0 ? QStringLiteral("The new version of %1 could not be read")
+                                         : QStringLiteral("The copy of the original of %1 could not be read"),
                              m_path, errno);
         return false;
     }
@@ -1394,13 +1400,13 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
     // photo that holds it whole counts as written whatever ends the program.
     NewVersion version;
     if (const int readFailure = readNewVersion(next.fd, original.fd, &version); readFailure != 0) {
-        *errorText = problem(QStringLiteral("Cannot read the new version of"), m_path, readFailure);
+        *errorText = problem(QStringLiteral("The new version of %1 could not be read"), m_path, readFailure);
         return false;
     }
     fields->newSize = version.size;
     fields->newSha256 = version.sha256;
     if (!writeFile(filePath(m_record, RecordName), formatFields(*fields), true) || !syncFolder(m_record)) {
-        *errorText = problem(QStringLiteral("Cannot keep a copy of"), m_path, errno ? errno : EIO);
+        *errorText = problem(QStringLiteral("A copy of %1 could not be kept"), m_path, errno ? errno : EIO);
         return false;
     }
 
@@ -1428,7 +1434,7 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
     if (photo.fd < 0 && (openFailure == ELOOP || openFailure == ENOTDIR)) {
         // Nothing is written through a symbolic link; the photo's bytes, read through it, tell whether
         // it is still whole.
-        const QString why = tr("%1 was not written: a folder on its path was replaced by a symbolic link during the write, "
+        const QString why = tr("\u201c%1\u201d was not written: a folder on its path was replaced by a symbolic link during the write, "
                                "and nothing is written through one.").arg(m_path);
         const Settlement settlement = settleInPlace(m_record, *fields, now(), false);
         if (settlement.kind == Settlement::Kept)
@@ -1436,7 +1442,7 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         return leftAsItIs(why + QLatin1Char(' ') + tr("It is as it was before."));
     }
     if (photo.fd < 0 || ::fstat(photo.fd, &st) != 0) {
-        *errorText = problem(QStringLiteral("Cannot write"), m_path, photo.fd < 0 ? openFailure : errno);
+        *errorText = problem(QStringLiteral("%1 could not be written"), m_path, photo.fd < 0 ? openFailure : errno);
         return false;
     }
     // The same file; what else happened to it (its links, its attributes, its access time) is no
@@ -1445,7 +1451,7 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         return now.st_dev == m_before.st_dev && now.st_ino == m_before.st_ino;
     };
     const QString changedBefore
-        = tr("%1 was changed by another program while its metadata was being written; it was left as it is").arg(m_path);
+        = tr("\u201c%1\u201d was changed by another program while its metadata was being written; it was left as it is").arg(m_path);
     if (!S_ISREG(st.st_mode) || !sameFile(st) || st.st_size != fields->size)
         return leftAsItIs(changedBefore);
 
@@ -1478,7 +1484,10 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         if (failure == EDQUOT)
             why = tr("your disk quota is exceeded on the disk holding it (%1)").arg(larger);
         else if (::fstatvfs(photo.fd, &disk) == 0)
-            why = tr("the disk holding it is full (%1 bytes are free; %2)").arg(qint64(disk.f_bavail) * qint64(disk.f_frsize)).arg(larger);
+            why = tr("%1 (the disk holding it is full: %2 bytes are free; %3)")
+                      .arg(zm_systemReason(ENOSPC))
+                      .arg(qint64(disk.f_bavail) * qint64(disk.f_frsize))
+                      .arg(larger);
     }
     if (why.isEmpty() && !changedByAnother) {
         struct stat now, named;
@@ -1498,29 +1507,29 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         const int ours = changedByAnother ? 0 : onlyOriginalOrNew(photo.fd, original.fd, next.fd);
         const QString where = tr("the copy of its original and its new version are kept in %1").arg(m_record);
         if (ours == 0)
-            return keptAsItIs(tr("%1 was not written: %2; %3").arg(m_path, anotherProgramsChange(), where));
+            return keptAsItIs(tr("\u201c%1\u201d was not written: %2; %3").arg(m_path, anotherProgramsChange(), where));
         if (ours < 0)
-            return keptAsItIs(tr("%1 was not written: %2. It could not be read back (%3), so it was left as it is; %4")
+            return keptAsItIs(tr("\u201c%1\u201d was not written: %2. It could not be read back (%3), so it was left as it is; %4")
                                   .arg(m_path, why, systemError(errno ? errno : EIO), where));
         qint64 restored = 0;
         int restoreFailure = putPieces(photo.fd, original.fd, original.fd, next.fd, {{0, fields->size}}, fields->size, &restored, {});
         if (restoreFailure == ChangedByAnother || (restoreFailure == 0 && sameContents(original.fd, photo.fd) != 1))
-            return keptAsItIs(tr("%1 was not written: %2; %3").arg(m_path, anotherProgramsChange(), where));
+            return keptAsItIs(tr("\u201c%1\u201d was not written: %2; %3").arg(m_path, anotherProgramsChange(), where));
         if (restoreFailure != 0) {
             // The record stays: the next start puts the original back, or says where it is.
-            return keptAsItIs(tr("%1 was not written: %2. Its original could not be put back (%3); the copy of its "
+            return keptAsItIs(tr("\u201c%1\u201d was not written: %2. Its original could not be put back (%3); the copy of its "
                                  "original and its new version are kept in %4")
                                   .arg(m_path, why, systemError(restoreFailure), m_record));
         }
         const timespec times[2] = {m_before.st_atim, m_before.st_mtim};
         if (::futimens(photo.fd, times) != 0)
-            qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), m_path, errno);
-        return leftAsItIs(tr("%1 was not written: %2. It is as it was before").arg(m_path, why));
+            qWarning().noquote() << problem(QStringLiteral("The dates of %1 could not be set"), m_path, errno);
+        return leftAsItIs(tr("\u201c%1\u201d was not written: %2. It is as it was before").arg(m_path, why));
     }
     if (keepModified) {
         const timespec times[2] = {{0, UTIME_OMIT}, m_before.st_mtim};
         if (::futimens(photo.fd, times) != 0 || ::fsync(photo.fd) != 0)
-            qWarning().noquote() << problem(QStringLiteral("Cannot set the dates of"), m_path, errno);
+            qWarning().noquote() << problem(QStringLiteral("The dates of %1 could not be set"), m_path, errno);
     }
     QString problemText;
     if (!removeRecord(m_record, &problemText))
@@ -1537,7 +1546,7 @@ bool ZMInPlaceWrite::restore(QString *errorText)
     const std::optional<QByteArray> text = readRecordFile(m_record, RecordName, &failure);
     const std::optional<Fields> fields = text ? parseFields(*text) : std::nullopt;
     if (!fields) {
-        *errorText = problem(QStringLiteral("Cannot read the record of"), m_path, failure ? failure : EINVAL);
+        *errorText = problem(QStringLiteral("The record of the write of %1 could not be read"), m_path, failure ? failure : EINVAL);
         return false;
     }
     Settlement settlement;
@@ -1563,7 +1572,7 @@ int ZMInPlaceWrite::recoverInterruptedWrites(QStringList *problems, QStringList 
     if (!QFileInfo(folder).isDir())
         return 0;
     if (!ensureFolder(folder))
-        qWarning().noquote() << problem(QStringLiteral("Cannot make private"), folder, errno);
+        qWarning().noquote() << problem(QStringLiteral("%1 could not be made private"), folder, errno);
     int count = 0;
     for (const QString &record : leftRecords(folder)) {
         const Found found = settleLeftRecord(record, {});

@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/SaveFile.h"
+#include "platform/SystemError.h"
 #include "util/FileViewer.h"
 #include "util/Formatter.h"
 #include "util/VKTemporary.h"
@@ -16,6 +17,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -204,8 +209,8 @@ bool ZMTemplatesPreferencesViewController::isValidName(const QString &name) { re
 
 QString ZMTemplatesPreferencesViewController::whyNotAName(const QString &name)
 {
-    // A template is a folder: its name is one folder name.
-    if (name.isEmpty())
+    // A template is a folder: its name is one folder name, one that can be seen in a list.
+    if (name.trimmed().isEmpty())
         return zm_localizedString("A template needs a name.");
     if (name.contains(QLatin1Char('/')))
         return zm_localizedString("A template’s name cannot contain “/”.");
@@ -246,12 +251,15 @@ void ZMTemplatesPreferencesViewController::deleteTemplate(QObject *)
     if (!item || item->locked())
         return;
     m_filePathToSelect = row > 0 ? itemAtRow(row - 1)->filePath() : QString();
-    const QFileInfo info(item->filePath());
     // A linked template: the link goes, what it points to stays.
-    const bool removed = info.isSymLink() ? QFile::remove(item->filePath()) : QDir(item->filePath()).removeRecursively();
-    if (!removed)
+    std::error_code failure;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(item->filePath()).toStdString()), failure);
+    if (failure)
         presentFileError(this, zm_localizedString("The template “%@” couldn’t be removed.").replace(QLatin1String("%@"), item->name()),
-                         item->filePath());
+                         zm_failureMessage(QStringLiteral("\u201c%1\u201d could not be removed").arg(QDir::toNativeSeparators(item->filePath())),
+                                           failure.category() == std::generic_category() || failure.category() == std::system_category()
+                                               ? failure.value()
+                                               : EIO));
 }
 
 void ZMTemplatesPreferencesViewController::revealInFinder(QObject *)
@@ -289,13 +297,16 @@ void ZMTemplatesPreferencesViewController::renameTemplateAtRow(int row, const QS
     if (parent + QLatin1Char('/') + text == item->filePath())
         return;
     const QString target = freePath(parent, text);
-    if (QFile::rename(item->filePath(), target)) {
+    if (std::rename(QFile::encodeName(item->filePath()).constData(), QFile::encodeName(target).constData()) == 0) {
         m_filePathToSelect = target;
     } else {
+        const int failure = errno;
         m_filePathToSelect = item->filePath();
         restore();
         presentFileError(this, zm_localizedString("The template “%@” couldn’t be renamed.").replace(QLatin1String("%@"), item->name()),
-                         target);
+                         zm_failureMessage(QStringLiteral("\u201c%1\u201d could not be moved to \u201c%2\u201d")
+                                               .arg(QDir::toNativeSeparators(item->filePath()), QDir::toNativeSeparators(target)),
+                                           failure));
     }
 }
 

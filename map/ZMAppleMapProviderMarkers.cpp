@@ -6,6 +6,7 @@
 #include "map/ZMPinAnnotationView.h"
 #include "model/Image.h"
 #include "model/Place.h"
+#include "model/ZMPlacemark.h"
 #include "model/WayPoint.h"
 #include "util/Formatter.h"
 
@@ -428,6 +429,27 @@ void ZMAppleMapProviderViewController::createPlaceMarkersWithPlaces(const QList<
         else
             showAnnotations(made);
     }
+}
+
+void ZMAppleMapProviderViewController::createPlaceMarkerWithPlacemark(const ZMPlacemark &placemark, bool moveToView)
+{
+    loadViewIfNeeded();
+    const LocationCoordinate2D coordinate = placemark.zm_locationCoordinate();
+    if (!coordinate.isValid())
+        return;
+    // Nothing to stand for but its position and names: a pin that answers no click with a callout.
+    auto pin = std::make_shared<ZMPinAnnotation>();
+    pin->setDefaultPinTintColor(systemPurple());
+    pin->setDisplayPriority(1000);
+    pin->setCanShowCallout(false);
+    pin->setClusteringIdentifier(QStringLiteral("Places"));
+    pin->setCoordinate(coordinate);
+    pin->setTitle(placemark.zm_name());
+    pin->setSubtitle(placemark.zm_description());
+    m_placeAnnotations.append(pin);
+    addMarkers({pin});
+    if (moveToView)
+        singleMarkerTest({pin});
 }
 
 // ---- Selection from the pane -------------------------------------------------------------------------------

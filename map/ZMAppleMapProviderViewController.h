@@ -76,6 +76,7 @@ public:
     void createMovablePlaceMarkersWithPlaces(const QList<Place *> &places, bool moveToView) override;
     void clearPlaceMarkers() override;
     void createPlaceMarkersWithPlaces(const QList<ManagedObject *> &places, bool moveToView) override;
+    void createPlaceMarkerWithPlacemark(const ZMPlacemark &placemark, bool moveToView) override;
     void clearWayPointMarkers() override;
     void createWayPointMarkersWithWayPoints(const QList<WayPoint *> &wayPoints, bool highlightSelected,
                                             bool moveToView) override;

@@ -56,6 +56,8 @@ public:
     virtual void clearPlaceMarkers() = 0;
     // Saved places or waypoints (objects answering the placemark accessors).
     virtual void createPlaceMarkersWithPlaces(const QList<ManagedObject *> &places, bool moveToView) = 0;
+    // A place that is no saved place (a map search's result), shown among the place markers.
+    virtual void createPlaceMarkerWithPlacemark(const ZMPlacemark &placemark, bool moveToView) = 0;
     virtual void clearWayPointMarkers() = 0;
     virtual void createWayPointMarkersWithWayPoints(const QList<WayPoint *> &wayPoints, bool highlightSelected,
                                                     bool moveToView) = 0;

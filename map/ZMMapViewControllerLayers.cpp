@@ -347,8 +347,12 @@ void ZMMapViewController::createPlaceMarker(bool moveToView)
         return;
     ++m_layerBuildCounts.placeMarker;
     provider->clearPlaceMarkers();
-    // A waypoint is shown among the waypoint markers, a search result by the provider's fly-to.
-    auto *place = dynamic_cast<Place *>(objectOfPlacemark(m_selectedPlacemark.get()));
+    // A waypoint is shown among the waypoint markers; a saved place and a search result that is no
+    // saved place get the place marker.
+    ManagedObject *object = objectOfPlacemark(m_selectedPlacemark.get());
+    auto *place = dynamic_cast<Place *>(object);
     if (place && place->zm_locationCoordinate().isValid())
         provider->createPlaceMarkersWithPlaces({place}, moveToView);
+    else if (!object && m_selectedPlacemark && m_selectedPlacemark->zm_locationCoordinate().isValid())
+        provider->createPlaceMarkerWithPlacemark(*m_selectedPlacemark, moveToView);
 }

@@ -1,5 +1,7 @@
 #include "platform/SystemError.h"
 
+#include "platform/Error.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,11 +26,44 @@ int zm_readErrorNumber(const QString &path)
     return 0;
 }
 
-QString zm_openFailureMessage(const QString &subject, int errorNumber)
+int zm_writeErrorNumber(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    ::close(fd);
+    return 0;
+}
+
+QString zm_failureMessage(const QString &failed, int errorNumber, bool madeThere)
 {
     if (errorNumber == ENOENT || errorNumber == ENOTDIR)
-        return QCoreApplication::translate("SystemError", "%1 could not be opened because it does not exist.").arg(subject);
-    return QCoreApplication::translate("SystemError", "%1 could not be opened: %2.").arg(subject, zm_systemReason(errorNumber));
+        return madeThere ? QCoreApplication::translate("SystemError", "%1 because its folder does not exist.").arg(failed)
+                         : QCoreApplication::translate("SystemError", "%1 because it does not exist.").arg(failed);
+    return QCoreApplication::translate("SystemError", "%1: %2.").arg(failed, zm_systemReason(errorNumber));
+}
+
+QString zm_openFailureMessage(const QString &subject, int errorNumber)
+{
+    return zm_failureMessage(QCoreApplication::translate("SystemError", "%1 could not be opened").arg(subject), errorNumber);
+}
+
+namespace {
+const QString PosixDomain = QStringLiteral("NSPOSIXErrorDomain");
+}
+
+Error zm_systemError(int errorNumber)
+{
+    const int number = errorNumber ? errorNumber : EIO;
+    return Error(PosixDomain, number, zm_systemReason(number));
+}
+
+int zm_systemErrorNumber(const Error &error)
+{
+    for (const Error *e = &error; e; e = e->underlyingError())
+        if (e->domain() == PosixDomain && e->code() > 0)
+            return int(e->code());
+    return 0;
 }
 
 QString zm_fileInTheWay(const QString &path)

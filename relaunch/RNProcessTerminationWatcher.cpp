@@ -1,5 +1,7 @@
 #include "relaunch/RNProcessTerminationWatcher.h"
 
+#include "platform/SystemError.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -119,7 +121,8 @@ bool RNProcessTerminationWatcher::waitForTerminationWithTimeout(double timeout)
         return false;
     }
     if (result < 0) {
-        std::fprintf(stderr, "RNProcessTerminationWatcher: wait failed: %d (%s)\n", waitErrno, std::strerror(waitErrno));
+        std::fprintf(stderr, "RNProcessTerminationWatcher: wait failed: %d (%s)\n", waitErrno,
+                     zm_systemReason(waitErrno).toLocal8Bit().constData());
         return false;
     }
     m_terminated = true;

@@ -1,5 +1,6 @@
 #include "relaunch/RNRelaunchTool.h"
 
+#include "platform/SystemError.h"
 #include "relaunch/RNProcessTerminationWatcher.h"
 
 #include <QProcess>
@@ -39,7 +40,21 @@ void line(const char *format, ...)
 
 std::string errnoText(int code)
 {
-    return std::strerror(code);
+    return zm_systemReason(code).toStdString();
+}
+
+// What could not be done to `path` and why, in the words of every message of the program:
+// "“/opt/Zemlograf.app” could not be moved: Permission denied.".
+std::string failure(const char *failed, const std::string &path, int code)
+{
+    return zm_failureMessage(QStringLiteral("\u201c%1\u201d %2").arg(QString::fromStdString(path), QString::fromUtf8(failed)), code)
+        .toStdString();
+}
+
+// The error number of a file-system library failure.
+int errorNumberOf(const std::error_code &ec)
+{
+    return ec.category() == std::system_category() || ec.category() == std::generic_category() ? ec.value() : EIO;
 }
 
 // "<dir>/.<name>.<tag>-<UUID>": a sibling of `path`, so on its file system.
@@ -65,17 +80,16 @@ bool removeAll(const std::string &path, std::string *error)
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec && error)
-        *error = ec.message();
+        *error = errnoText(errorNumberOf(ec));
     return !ec;
 }
 
-bool copyAll(const std::string &from, const std::string &to, std::string *error)
+bool copyAll(const std::string &from, const std::string &to, std::error_code *error)
 {
     std::error_code ec;
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (ec) {
-        if (error)
-            *error = ec.message();
+        *error = ec;
         removeAll(to, nullptr);
         return false;
     }
@@ -126,9 +140,10 @@ int replaceItemByMoving(const std::string &oldPath, const std::string &newPath)
     bool staged = false;
     if (!sameFileSystem(newPath, oldParent.empty() ? "." : oldParent)) {
         const std::string staging = siblingPath(oldPath, "new");
-        std::string copyError;
+        std::error_code copyError;
         if (!copyAll(newPath, staging, &copyError)) {
-            line("RNRelaunchTool: FATAL - Failed to move new app: %s\n", copyError.c_str());
+            line("RNRelaunchTool: FATAL - Failed to move new app: %s\n",
+                 failure("could not be moved", newPath, errorNumberOf(copyError)).c_str());
             return 3;
         }
         source = staging;
@@ -137,13 +152,13 @@ int replaceItemByMoving(const std::string &oldPath, const std::string &newPath)
 
     const std::string temporary = siblingPath(oldPath, "old");
     if (::rename(oldPath.c_str(), temporary.c_str()) != 0) {
-        line("RNRelaunchTool: FATAL - Failed to move old app: %s\n", errnoText(errno).c_str());
+        line("RNRelaunchTool: FATAL - Failed to move old app: %s\n", failure("could not be moved", oldPath, errno).c_str());
         if (staged)
             removeAll(source, nullptr);
         return 3;
     }
     if (::rename(source.c_str(), oldPath.c_str()) != 0) {
-        line("RNRelaunchTool: FATAL - Failed to move new app: %s\n", errnoText(errno).c_str());
+        line("RNRelaunchTool: FATAL - Failed to move new app: %s\n", failure("could not be moved", source, errno).c_str());
         if (::rename(temporary.c_str(), oldPath.c_str()) != 0) {
             // Never lose the old application: say where it is.
             line("RNRelaunchTool: FATAL - Failed to move old app back: %s (it is kept at %s)\n",

@@ -11,6 +11,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 
 #include "platform/PropertyList.h"
+#include "platform/SystemError.h"
 
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObject.h"
@@ -237,9 +238,16 @@ bool validPragmaToken(const QString &s)
     return re.match(s).hasMatch();
 }
 
+// A store error about the file at `path`. When the file system caused `underlying`, the message
+// ("The file “a.zmproj” could not be saved.") says why in the system's words.
 Error storeError(int code, const QString &message, const QString &path, const Error &underlying = {})
 {
-    Error e(PersistentStoreCoordinator::ErrorDomain, code, message);
+    QString text = message;
+    if (const int number = zm_systemErrorNumber(underlying); number && text.endsWith(QLatin1Char('.'))) {
+        const bool madeThere = code == PersistentStoreCoordinator::PersistentStoreSaveError && !QFileInfo::exists(path);
+        text = zm_failureMessage(text.chopped(1), number, madeThere);
+    }
+    Error e(PersistentStoreCoordinator::ErrorDomain, code, text);
     e.setUserInfoValue(Error::FilePathKey, path);
     if (underlying)
         e.setUnderlyingError(underlying);
@@ -312,7 +320,7 @@ bool isHeldHere(const QString &path)
     return heldCopies().contains(path);
 }
 
-Error posixError(int code) { return Error(QStringLiteral("NSPOSIXErrorDomain"), code, QString::fromLocal8Bit(std::strerror(code))); }
+Error posixError(int code) { return zm_systemError(code); }
 
 bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 } // namespace
@@ -1091,8 +1099,9 @@ bool syncFile(const QString &path, Error *error)
         ::close(fd);
     if (rc == 0)
         return true;
-    Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError, QStringLiteral("The file could not be written to the disk."), path,
-                                 Error(QStringLiteral("NSPOSIXErrorDomain"), code, QString::fromLocal8Bit(std::strerror(code)))));
+    Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                 QStringLiteral("The file “%1” could not be written to the disk.").arg(QFileInfo(path).fileName()), path,
+                                 zm_systemError(code)));
     return false;
 }
 } // namespace
@@ -1443,7 +1452,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
     Error e;
     std::unique_ptr<PersistentStore::CopyLock> copyLock = makeCopyFile(target, &e);
     if (!copyLock) {
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(target).fileName()), target, e));
         return nullptr;
     }
     const QString temporary = copyLock->path;
@@ -1455,7 +1464,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
     SqliteDatabase copy;
     if (!copy.open(temporary, SqliteDatabase::OpenMode::ReadWriteCreate, &e)) {
         removeTemporary();
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(target).fileName()), target, e));
         return nullptr;
     }
     writeUnsynced(copy);
@@ -1467,7 +1476,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         e = copy.lastError(QStringLiteral("backup"));
         copy.close();
         removeTemporary();
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(target).fileName()), target, e));
         return nullptr;
     }
     copy.close();
@@ -1508,7 +1517,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         } else {
             removeTemporary();
         }
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be written."), target, e));
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(target).fileName()), target, e));
         return nullptr;
     }
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
@@ -1519,7 +1528,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         } else {
             removeTemporary();
         }
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file could not be moved into place."), target,
+        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be moved into place.").arg(QFileInfo(target).fileName()), target,
                                      posixError(code)));
         return nullptr;
     }

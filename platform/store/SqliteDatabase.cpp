@@ -1,6 +1,7 @@
 #include "platform/store/SqliteDatabase.h"
 
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,12 +10,48 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 // Atomic: a store reads a large table on several threads at once.
 std::atomic<int> g_failAt = 0;
 std::atomic<int> g_failCode = SQLITE_IOERR;
 std::atomic<int> g_steps = 0;
+
+// The error number of the system call under an SQLite error that the file system caused, 0 when
+// there is none: the one SQLite kept; ENOSPC for a full disk, which SQLite reports without one;
+// for a file SQLite could open for reading only, the one opening it (or, when that opens, making
+// a journal in its folder) for writing gives.
+int systemErrorNumber(sqlite3 *db, int code, const QString &path)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return ENOSPC;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return db ? sqlite3_system_errno(db) : 0;
+    case SQLITE_READONLY: {
+        if (path.isEmpty() || path.startsWith(QLatin1String("file:")))
+            return 0;
+        if (const int number = zm_writeErrorNumber(path))
+            return number;
+        const QByteArray folder = QFile::encodeName(path.left(std::max<qsizetype>(1, path.lastIndexOf(QLatin1Char('/')))));
+        return ::access(folder.constData(), W_OK) == 0 ? 0 : errno;
+    }
+    default:
+        return 0;
+    }
+}
+
+// `e` with the system's error under it, when the file system caused it.
+Error withSystemError(Error e, sqlite3 *db, int code, const QString &path)
+{
+    if (const int number = systemErrorNumber(db, code, path))
+        e.setUnderlyingError(zm_systemError(number));
+    return e;
+}
 } // namespace
 
 namespace SqliteFaultInjection {
@@ -57,9 +94,10 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error)
         flags |= SQLITE_OPEN_URI;
     const int rc = sqlite3_open_v2(encoded.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        Error e(ErrorDomain, rc,
-                QStringLiteral("The database “%1” could not be opened: %2")
-                    .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))));
+        Error e = withSystemError(Error(ErrorDomain, rc,
+                                        QStringLiteral("The database “%1” could not be opened: %2")
+                                            .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)))),
+                                  db, rc, path);
         e.setUserInfoValue(Error::FilePathKey, path);
         Error::set(error, e);
         if (db)
@@ -87,7 +125,7 @@ Error SqliteDatabase::lastError(const QString &context) const
     QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open");
     if (!context.isEmpty())
         message = context + QStringLiteral(": ") + message;
-    Error e(ErrorDomain, code, message);
+    Error e = withSystemError(Error(ErrorDomain, code, message), m_db, code, m_path);
     if (!m_path.isEmpty())
         e.setUserInfoValue(Error::FilePathKey, m_path);
     return e;

@@ -1355,7 +1355,7 @@ TEST_F(InPlaceWriteTest, AFullRecordsFolderIsNamed)
         EXPECT_FALSE(done);
         ASSERT_EQ(recorder.details.size(), 1);
         const QString says = recorder.details.first();
-        EXPECT_TRUE(says.contains(records + (fullBefore ? ":" : " is full"))) << says.toStdString();
+        EXPECT_TRUE(says.contains(records + (fullBefore ? "\u201d: No space left on device." : " is full"))) << says.toStdString();
         EXPECT_FALSE(says.contains(records + "/")) << says.toStdString();
         QFile::remove(records + "/filler");
         expectOriginal(path, before);

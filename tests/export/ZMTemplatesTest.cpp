@@ -1,6 +1,7 @@
 // The template stores and their preferences panes on real folders: order, what counts as a
 // template, one notification per burst, duplicating, renaming, deleting.
 #include "TestSupport.h"
+#include "TmpfsMount.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
 #include "export/ZMTemplateManager.h"
@@ -9,7 +10,10 @@
 #include "util/VKTemporary.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTableWidget>
 
@@ -52,6 +56,25 @@ struct CleanUserFolder
         QDir().mkpath(folder);
     }
 };
+
+// Gives the template in `row` of the pane another name as the user does: a double-click on the
+// row (through the window, as the system delivers it: press, release, press, release), all that
+// the editor shows selected and typed over, Return. False when no editor opened.
+bool typeName(ZMTemplatesPreferencesViewController &pane, int row, const QString &name)
+{
+    QTableWidget *table = pane.tableView();
+    const QPoint onRow = table->viewport()->mapTo(&pane, table->visualItemRect(table->item(row, 0)).center());
+    QTest::mouseDClick(pane.windowHandle(), Qt::LeftButton, {}, onRow);
+    auto *editor = table->viewport()->findChild<QLineEdit *>();
+    if (!editor || !editor->hasFocus() || editor->text() != table->item(row, 0)->text())
+        return false;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle(); // the editor hands its text over on the next turn of the event loop
+    return true;
+}
 
 } // namespace
 
@@ -133,7 +156,9 @@ TEST(ZMTemplatePanes, ACopyThatCannotBeMadeSaysWhy)
 }
 
 // A name typed for a template that a folder cannot take went back without a word ("Trip/2023 & Co"
-// snapped back to "Basic copy"): the name still goes back, and the user is told why.
+// snapped back to "Basic copy"), and a name of blanks alone became a folder no one can see: the
+// name goes back and the user is told why. A good name renames the folder. Each name is typed into
+// the row's editor and ends with Return.
 TEST(ZMTemplatePanes, ANameATemplateCannotTakeIsRefusedWithTheReason)
 {
     CleanUserFolder clean;
@@ -141,31 +166,93 @@ TEST(ZMTemplatePanes, ANameATemplateCannotTakeIsRefusedWithTheReason)
     ZMCSVTemplatesPreferencesViewController pane;
     pane.resize(420, 320);
     pane.show();
+    QApplication::setActiveWindow(&pane);
     ZMCSVTemplateManager *store = ZMCSVTemplateManager::sharedTemplateManager();
     store->loadTemplateItems();
     QTableWidget *table = pane.tableView();
-    const int row = int(names(store->templates().value()).indexOf("Basic copy"));
-    ASSERT_GE(row, 0);
+    ASSERT_TRUE(waitFor([&] { return table->rowCount() == 3; }, zmtest::kEventWaitMs));
     QList<Error> presented;
     setZemlografErrorPresenter([&presented](const Error &e, QObject *) { presented.append(e); });
+    const auto rowNamed = [table](const QString &name) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0) && table->item(row, 0)->text() == name)
+                return row;
+        return -1;
+    };
     const struct {
-        const char *typed, *reason;
+        const char *typed, *reason; // no reason: the name is taken
     } cases[] = {
         {"Trip/2023 & Co", "A template\u2019s name cannot contain \u201c/\u201d."},
         {"..", "A template cannot be named \u201c..\u201d."},
         {"", "A template needs a name."},
+        {"   ", "A template needs a name."},
+        {"Trip 2023 & Co", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
         presented.clear();
-        // What the cell's editor commits.
-        table->item(row, 0)->setText(QString::fromUtf8(c.typed));
+        const int row = rowNamed("Basic copy");
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(typeName(pane, row, QString::fromUtf8(c.typed)));
+        if (!c.reason) {
+            const QString renamed = clean.folder + "/" + QString::fromUtf8(c.typed);
+            ASSERT_TRUE(waitFor([&] { return rowNamed(QString::fromUtf8(c.typed)) >= 0; }, zmtest::kEventWaitMs));
+            EXPECT_TRUE(presented.isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(renamed + "/doc.mustache"));
+            EXPECT_FALSE(QFileInfo::exists(clean.folder + "/Basic copy"));
+            EXPECT_EQ(rowNamed("Basic copy"), -1);
+            continue;
+        }
         ASSERT_EQ(presented.size(), 1);
         EXPECT_EQ(presented.first().message(), QStringLiteral("The template \u201cBasic copy\u201d couldn\u2019t be renamed."));
         EXPECT_EQ(presented.first().recoverySuggestion(), QString::fromUtf8(c.reason));
         EXPECT_EQ(table->item(row, 0)->text(), "Basic copy");
         EXPECT_TRUE(QFileInfo::exists(clean.folder + "/Basic copy/doc.mustache"));
+        EXPECT_EQ(QDir(clean.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"Basic copy"}));
     }
+    setZemlografErrorPresenter({});
+}
+
+// A template folder on a disk that cannot change: the rename and the removal said only the
+// folder's path, not why. Both now give the system's reason.
+TEST(ZMTemplatePanes, AFolderThatCannotChangeSaysWhy)
+{
+    CleanUserFolder clean;
+    TmpfsMount volume(clean.folder, "size=256k");
+    if (!volume.mounted)
+        GTEST_SKIP() << "tmpfs mount refused: " << volume.reason.toStdString();
+    const QString copy = clean.folder + "/Basic copy";
+    makeTemplate(copy);
+    ASSERT_TRUE(volume.remountReadOnly());
+    ZMCSVTemplatesPreferencesViewController pane;
+    pane.resize(420, 320);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    ZMCSVTemplateManager::sharedTemplateManager()->loadTemplateItems();
+    QTableWidget *table = pane.tableView();
+    ASSERT_TRUE(waitFor([&] { return table->rowCount() == 3 && table->item(2, 0)->text() == "Basic copy"; }, zmtest::kEventWaitMs));
+    QList<Error> presented;
+    setZemlografErrorPresenter([&presented](const Error &e, QObject *) { presented.append(e); });
+
+    ASSERT_TRUE(typeName(pane, 2, "Trip 2023"));
+    ASSERT_EQ(presented.size(), 1);
+    EXPECT_EQ(presented.first().message(), QStringLiteral("The template \u201cBasic copy\u201d couldn\u2019t be renamed."));
+    EXPECT_EQ(presented.first().recoverySuggestion(),
+              QStringLiteral("\u201c%1\u201d could not be moved to \u201c%2\u201d: Read-only file system.").arg(copy, clean.folder + "/Trip 2023"));
+    EXPECT_EQ(table->item(2, 0)->text(), "Basic copy");
+
+    presented.clear();
+    table->selectRow(2);
+    QPushButton *remove = nullptr;
+    for (QPushButton *button : pane.findChildren<QPushButton *>())
+        if (button->text() == "Delete")
+            remove = button;
+    ASSERT_TRUE(remove && remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_EQ(presented.size(), 1);
+    EXPECT_EQ(presented.first().message(), QStringLiteral("The template \u201cBasic copy\u201d couldn\u2019t be removed."));
+    EXPECT_EQ(presented.first().recoverySuggestion(), QStringLiteral("\u201c%1\u201d could not be removed: Read-only file system.").arg(copy));
+    EXPECT_TRUE(QFileInfo::exists(copy + "/doc.mustache"));
     setZemlografErrorPresenter({});
 }
 

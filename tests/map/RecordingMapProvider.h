@@ -41,6 +41,7 @@ public:
     QList<Image *> imageMarkers;
     QList<WayPoint *> wayPointMarkers;
     QList<ManagedObject *> placeMarkers;
+    QStringList placemarkMarkers; // names of the search results shown with a place marker
     int trackSegmentsDrawn = -1;
     QSet<Image *> selectedImageMarkers;
     bool selectionMovedView = false; // the last selectImageMarkerWithImages moved to the photos
@@ -67,6 +68,7 @@ public:
         imageMarkers.clear();
         wayPointMarkers.clear();
         placeMarkers.clear();
+        placemarkMarkers.clear();
         selectedImageMarkers.clear();
         flights.clear();
         trackSegmentsDrawn = -1;
@@ -121,11 +123,17 @@ public:
     {
         calls << "clearPlaceMarkers";
         placeMarkers.clear();
+        placemarkMarkers.clear();
     }
     void createPlaceMarkersWithPlaces(const QList<ManagedObject *> &places, bool) override
     {
         calls << "createPlaceMarkers";
         placeMarkers = places;
+    }
+    void createPlaceMarkerWithPlacemark(const ZMPlacemark &placemark, bool) override
+    {
+        calls << "createPlaceMarkerWithPlacemark";
+        placemarkMarkers << placemark.zm_name();
     }
     void clearWayPointMarkers() override
     {

@@ -8,6 +8,10 @@
 #include "map/ZMMapContainerView.h"
 #include "map/ZMMapSearchWindowController.h"
 #include "map/ZMMapViewController.h"
+#include "map/MapAnnotationView.h"
+#include "map/MapModel.h"
+#include "map/MapView.h"
+#include "map/ZMPinAnnotation.h"
 #include "model/Image.h"
 #include "model/Place.h"
 #include "model/TrackLog.h"
@@ -44,6 +48,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -110,6 +115,22 @@ class MapPaneTest : public zmmaptest::MapPaneFixture<PaneWindow>
 {
 protected:
     ZMMapViewController *paneOf(PaneWindow &window) const override { return window.pane; }
+
+    // Opens an empty project on the program's own map; its provider once the map is loaded, else
+    // nullptr.
+    ZMAppleMapProviderViewController *openOnTheRealMap()
+    {
+        UserDefaults::standard()->setValue(ZMMapViewController::MapProviderNameKey, ZMAppleMapProviderViewController::providerName());
+        document = std::make_unique<ZMDocument>();
+        if (!document->initWithType(ZMDocument::TypeIdentifier))
+            return nullptr;
+        controller = std::make_unique<PaneWindow>(document.get());
+        controller->window()->resize(1100, 760);
+        controller->showWindow();
+        settle(50);
+        auto *map = dynamic_cast<ZMAppleMapProviderViewController *>(pane()->mapProviderViewController());
+        return map && zmtest::waitFor([&] { return pane()->isMapLoaded() && map->isMapLoaded(); }) ? map : nullptr;
+    }
 };
 
 } // namespace
@@ -659,6 +680,83 @@ TEST_F(MapPaneTest, TypingListsSavedPlacesAndSuggestionsAndReturnChoosesOne)
     search->performPlaceSearch(QString()); // lets go of the places of this test's store
 }
 
+// A place chosen in the search field was flown to, but no marker stood on it: a suggestion of the
+// offline city database and a saved place alike are now marked on the real map, and the map shows
+// the marker.
+TEST_F(MapPaneTest, AChosenSearchResultIsMarkedOnTheMap)
+{
+    ModelFixture placesStore(ZMModel::placesModel());
+    Place *office = Place::insertInManagedObjectContext(placesStore.context.get());
+    office->setPlaceName(QStringLiteral("Bern office"));
+    office->setLatitude(46.948);
+    office->setLongitude(7.447);
+    placesStore.context->processPendingChanges();
+    ZMMapSearchWindowController::setPlacesSearch([office](const QString &text, bool, int) {
+        return !text.isEmpty() && QStringLiteral("bern office").startsWith(text.toLower()) ? QList<Place *>{office} : QList<Place *>();
+    });
+    ZMAppleMapProviderViewController *map = openOnTheRealMap();
+    ASSERT_TRUE(map);
+    ZMMapSearchWindowController *search = pane()->mapSearchWindowController();
+    QLineEdit *field = pane()->searchField();
+    QApplication::setActiveWindow(controller->window());
+    const struct {
+        const char *typed;
+        ZMMapSearchWindowController::RowKind kind; // the first row of this kind is chosen
+        double latitude, longitude;                // about where it is
+    } cases[] = {
+        {"Zermatt", ZMMapSearchWindowController::RowKind::Suggestion, 46.02, 7.75},
+        {"Bern off", ZMMapSearchWindowController::RowKind::Place, 46.948, 7.447},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->setFocus(Qt::MouseFocusReason);
+        settle();
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::fromUtf8(c.typed));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const auto rows = search->rows();
+            return std::any_of(rows.begin(), rows.end(), [&](const auto &row) { return row.first == c.kind; });
+        }, 10000));
+        settle();
+        const auto rows = search->rows();
+        QString name;
+        for (int i = 0; i < rows.size(); ++i) {
+            QTest::keyClick(field, Qt::Key_Down);
+            if (rows.value(search->selectedRow()).first == c.kind) {
+                name = rows.value(search->selectedRow()).second;
+                break;
+            }
+        }
+        ASSERT_FALSE(name.isEmpty());
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_FALSE(search->isShowingResults());
+        EXPECT_EQ(field->text(), name);
+        // One marker, named after the place and standing on it, on the map in sight once the
+        // flight is over.
+        ASSERT_TRUE(zmtest::waitFor([&] { return !map->placeAnnotations().isEmpty() && map->placeAnnotations().first()->title() == name; }));
+        EXPECT_EQ(map->placeAnnotations().size(), 1);
+        const ZMPinAnnotationPtr pin = map->placeAnnotations().first();
+        EXPECT_NEAR(pin->coordinate().latitude, c.latitude, 0.05);
+        EXPECT_NEAR(pin->coordinate().longitude, c.longitude, 0.05);
+        MapModel *model = map->mapView()->model();
+        EXPECT_TRUE(model->containsAnnotation(pin));
+        ASSERT_TRUE(zmtest::waitFor([&] {
+            return std::abs(model->region().center.latitude - pin->coordinate().latitude) < 1e-4
+                   && std::abs(model->region().center.longitude - pin->coordinate().longitude) < 1e-4;
+        }));
+        settle(50);
+        map->mapView()->layoutAnnotationViews();
+        MapAnnotationView *view = map->mapView()->viewForAnnotation(pin);
+        ASSERT_TRUE(view);
+        EXPECT_GT(view->alpha(), 0.0);
+        EXPECT_TRUE(QRectF(map->mapView()->rect()).contains(view->frame().center()));
+        EXPECT_TRUE(map->mapView()->grab().save(zmtest::screenshotPath(QStringLiteral("map-search-marker-%1.png").arg(int(c.kind)))));
+    }
+    ZMMapSearchWindowController::setPlacesSearch({});
+    search->performPlaceSearch(QString()); // lets go of the places of this test's store
+}
+
 // ---- Photo markers on the map itself -------------------------------------------------------------------
 
 // The map's photo markers follow the window's photo list: a photo added gets a marker, moved it
@@ -666,16 +764,8 @@ TEST_F(MapPaneTest, TypingListsSavedPlacesAndSuggestionsAndReturnChoosesOne)
 // goes; once the project is closed no marker stands for one of its photos any more.
 TEST_F(MapPaneTest, PhotoMarkersOnTheMapFollowTheirPhotos)
 {
-    UserDefaults::standard()->setValue(ZMMapViewController::MapProviderNameKey, ZMAppleMapProviderViewController::providerName());
-    document = std::make_unique<ZMDocument>();
-    ASSERT_TRUE(document->initWithType(ZMDocument::TypeIdentifier));
-    controller = std::make_unique<PaneWindow>(document.get());
-    controller->window()->resize(1100, 760);
-    controller->showWindow();
-    settle(50);
-    auto *map = dynamic_cast<ZMAppleMapProviderViewController *>(pane()->mapProviderViewController());
+    ZMAppleMapProviderViewController *map = openOnTheRealMap();
     ASSERT_TRUE(map);
-    ASSERT_TRUE(zmtest::waitFor([&] { return pane()->isMapLoaded() && map->isMapLoaded(); }));
     const MapModel *model = map->mapView()->model();
 
     Image *first = photo(46, 7, 0);

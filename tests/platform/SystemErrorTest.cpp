@@ -43,6 +43,11 @@ TEST(SystemError, MessagesSayTheSystemsReason)
     EXPECT_EQ(zm_writeRefusalReason(QStringLiteral("/p/a.csv"), false, EACCES),
               QStringLiteral("You don\u2019t have permission to write to \u201c/p/a.csv\u201d."));
     EXPECT_EQ(zm_systemReason(0), QStringLiteral("Input/output error"));
+    // A file to be made whose folder is not there.
+    EXPECT_EQ(zm_failureMessage(QStringLiteral("\u201c/p/a.zmproj\u201d could not be saved"), ENOENT, true),
+              QStringLiteral("\u201c/p/a.zmproj\u201d could not be saved because its folder does not exist."));
+    EXPECT_EQ(zm_failureMessage(QStringLiteral("\u201c/p/a.zmproj\u201d could not be saved"), ENOSPC, true),
+              QStringLiteral("\u201c/p/a.zmproj\u201d could not be saved: No space left on device."));
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("a file [1]"));
@@ -67,6 +72,8 @@ TEST(SystemError, AReadOnlyVolumeIsNamedAsSuch)
     ASSERT_TRUE(zmtest::writeFileBytes(existing, "old"));
     ASSERT_TRUE(QDir().mkpath(volume.path + QStringLiteral("/sub")));
     ASSERT_TRUE(volume.remountReadOnly());
+    EXPECT_EQ(zm_writeErrorNumber(existing), EROFS);
+    EXPECT_EQ(zm_readErrorNumber(existing), 0);
     const QString onVolume = QStringLiteral("The folder \u201c%1\u201d cannot be written: Read-only file system.");
     EXPECT_EQ(zm_writeFailureReason(volume.path + QStringLiteral("/new.csv")), onVolume.arg(volume.path));
     EXPECT_EQ(zm_writeFailureReason(existing), onVolume.arg(volume.path));

@@ -274,8 +274,9 @@ TEST(RNRelaunchTool, FailedReplacementKeepsTheOldApplication)
         bool removeNew;
         const char *fatal;
     };
-    for (const Case &c : {Case{"old missing", true, false, "FATAL - Failed to move old app: No such file or directory"},
-                          Case{"new missing", false, true, "FATAL - Failed to move new app: No such file or directory"}}) {
+    // The file that could not be moved is named, as in every message of the program.
+    for (const Case &c : {Case{"old missing", true, false, "FATAL - Failed to move old app: \u201c<old>\u201d could not be moved because it does not exist."},
+                          Case{"new missing", false, true, "FATAL - Failed to move new app: \u201c<new>\u201d could not be moved because it does not exist."}}) {
         SCOPED_TRACE(c.name);
         Apps apps;
         if (c.removeOld)
@@ -285,7 +286,7 @@ TEST(RNRelaunchTool, FailedReplacementKeepsTheOldApplication)
         const Result result = runTool({exitedPid(), apps.oldApp, apps.newApp, "1"});
         EXPECT_EQ(result.status, 3);
         EXPECT_EQ(result.lines.value(2), Prefix + "Atomic replacement failed (No such file or directory), using move fallback");
-        EXPECT_EQ(result.lines.value(3), Prefix + c.fatal);
+        EXPECT_EQ(result.lines.value(3), Prefix + QString::fromUtf8(c.fatal).replace("<old>", apps.oldApp).replace("<new>", apps.newApp));
         EXPECT_EQ(result.lines.size(), 4);
         if (!c.removeOld) {
             EXPECT_EQ(readFile(apps.oldApp + "/version.txt"), "old");
