@@ -31,28 +31,6 @@ QList<MapAnnotationPtr> asAnnotations(const QList<ZMPinAnnotationPtr> &pins)
     return list;
 }
 
-// The photo markers a build makes come in blocks of a few hundred: tens of thousands of small
-// allocations cost far more than their size on a heap that opening a project has just left
-// fragmented, while a block stays small enough to take room that heap already has. Each marker
-// shares the ownership of its block (an aliasing shared_ptr); a block goes with its last marker.
-class PinBlocks
-{
-public:
-    ZMPinAnnotationPtr make()
-    {
-        if (!m_block || m_used == kBlockSize) {
-            m_block = std::shared_ptr<ZMPinAnnotation[]>(new ZMPinAnnotation[kBlockSize]);
-            m_used = 0;
-        }
-        return ZMPinAnnotationPtr(m_block, &m_block[m_used++]);
-    }
-
-private:
-    static constexpr size_t kBlockSize = 256;
-    std::shared_ptr<ZMPinAnnotation[]> m_block;
-    size_t m_used = 0;
-};
-
 } // namespace
 
 QColor ZMAppleMapProviderViewController::systemRed() { return QColor(255, 59, 48); }
@@ -125,6 +103,12 @@ void ZMAppleMapProviderViewController::clearMovablePlaceMarkers()
 
 // ---- Photos -------------------------------------------------------------------------------------------------
 
+void ZMAppleMapProviderViewController::prepareImageMarkers(qsizetype count)
+{
+    // Only what the next build will make: the photos that have no marker yet.
+    m_pinStock.prepare(count - m_imageAnnotationsByImage.size());
+}
+
 void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<Image *> &images, bool highlightSelected,
                                                                     bool moveToView)
 {
@@ -146,7 +130,6 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
     QList<ZMPinAnnotationPtr> made;
     made.reserve(n);
     QList<ZMPinAnnotationPtr> removed;
-    PinBlocks newPins;
     if (m_imageAnnotationsByImage.isEmpty())
         m_imageAnnotationsByImage.reserve(n);
     int inSight = 0;
@@ -170,7 +153,7 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
             // A marker left from a closed project under the same address goes too.
             if (ZMPinAnnotationPtr stale = m_imageAnnotationsByImage.value(image))
                 removed.append(stale);
-            pin = newPins.make();
+            pin = m_pinStock.make();
             pin->setDisplayPriority(1000);
             pin->setCanShowCallout(true);
             pin->setDraggable(true);
@@ -194,6 +177,7 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
                 earlier->setClusteringIdentifier(clusteringIdentifier());
         }
     }
+    m_pinStock.finish();
     addMarkers(made);
     // Markers shown before that were not made again now (none when the map had none: the
     // first build of a project's markers skips this).

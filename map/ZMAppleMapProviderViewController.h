@@ -68,6 +68,7 @@ public:
     void flyToPlacemark(const ZMPlacemark &placemark) override;
     void clearImageMarkers() override;
     void createImageMarkersWithImages(const QList<Image *> &images, bool highlightSelected, bool moveToView) override;
+    void prepareImageMarkers(qsizetype count) override;
     void clearOffScreenTargetIndicator() override;
     void installOffScreenTargetIndicator(const QList<Image *> &images) override;
     void selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView) override;
@@ -196,6 +197,8 @@ private:
     // context, so an entry whose marker no longer refers to its key belongs to a closed project
     // (its address may be in use again) and counts as missing.
     QHash<const ManagedObject *, ZMPinAnnotationPtr> m_imageAnnotationsByImage;
+    // Blank photo pins, made ahead on a worker while a large build is due.
+    ZMPinAnnotationStock m_pinStock;
     std::unique_ptr<Table> m_placeAnnotationsMap;
     std::unique_ptr<Table> m_movablePlaceAnnotationsMap;
     std::unique_ptr<Table> m_wayPointAnnotationsMap;

@@ -47,6 +47,9 @@ public:
     virtual void flyToPlacemark(const ZMPlacemark &placemark) = 0;
     virtual void clearImageMarkers() = 0;
     virtual void createImageMarkersWithImages(const QList<Image *> &images, bool highlightSelected, bool moveToView) = 0;
+    // A build of markers for up to `count` photos is due: a provider may make ready for it
+    // (off the main thread) until it comes.
+    virtual void prepareImageMarkers(qsizetype count) { Q_UNUSED(count); }
     virtual void clearOffScreenTargetIndicator() = 0;
     virtual void installOffScreenTargetIndicator(const QList<Image *> &images) = 0;
     virtual void selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView) = 0;

@@ -12,6 +12,7 @@
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
 #include "platform/SameElements.h"
+#include "platform/store/ArrayController.h"
 #include "ui/ZMProjectWindow.h"
 
 #include <QElapsedTimer>
@@ -60,9 +61,14 @@ void ZMMapViewController::scheduleCreateImageMarkers(bool moveToView)
     }
     m_imageMarkersMove = moveToView;
     // A build already due is not put off: changes that keep coming still show now and then.
-    if (!m_imageMarkersTimer->isActive())
+    if (!m_imageMarkersTimer->isActive()) {
         m_imageMarkersTimer->start(int(std::min<qint64>(kImageMarkersBuildShare * m_imageMarkersBuildMs,
                                                         kImageMarkersMaxWaitMilliseconds)));
+        ArrayController *images = imagesArrayController();
+        ZMMapProvider *provider = mapProvider();
+        if (images && provider && m_mapShowsAllPhotos)
+            provider->prepareImageMarkers(images->count());
+    }
 }
 
 bool ZMMapViewController::isImageMarkersBuildPending() const { return m_imageMarkersTimer->isActive(); }

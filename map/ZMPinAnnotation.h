@@ -74,3 +74,39 @@ private:
 };
 
 using ZMPinAnnotationPtr = std::shared_ptr<ZMPinAnnotation>;
+
+// Blank pins for a build of tens of thousands of markers, made in blocks of a few hundred: that
+// many small allocations cost far more than their size on a heap that opening a project has just
+// left fragmented, and first touching that much fresh memory costs more than filling the pins in.
+// `prepare` has a worker thread make the blocks for a number of pins known before the build (the
+// project's photos while its window comes up); `make` takes them as they are ready, and makes a
+// block itself when none is, never waiting for the worker. Each pin shares the ownership of its
+// block (an aliasing shared_ptr); a block goes with its last pin, whichever thread made it.
+class ZMPinAnnotationStock
+{
+public:
+    ZMPinAnnotationStock();
+    ~ZMPinAnnotationStock();
+    ZMPinAnnotationStock(const ZMPinAnnotationStock &) = delete;
+    ZMPinAnnotationStock &operator=(const ZMPinAnnotationStock &) = delete;
+
+    // Starts making blocks for `count` pins on a worker (none when a worker is already at it,
+    // or for fewer than a few blocks' worth).
+    void prepare(qsizetype count);
+    // A blank pin, default-constructed.
+    ZMPinAnnotationPtr make();
+    // The build is over: the worker stops and the blocks not taken are let go.
+    void finish();
+    // Pins taken from blocks the worker made (for tests).
+    qsizetype preparedPinsTaken() const { return m_preparedTaken; }
+
+    static constexpr qsizetype kBlockSize = 256;
+
+private:
+    struct Prepared;
+    std::shared_ptr<Prepared> m_prepared;
+    std::shared_ptr<ZMPinAnnotation[]> m_block;
+    qsizetype m_used = 0;
+    bool m_blockPrepared = false;
+    qsizetype m_preparedTaken = 0;
+};
