@@ -23,6 +23,7 @@
 #include "ui/ZMTableView.h"
 #include "ui/ZMTokenField.h"
 
+#include "ProjectWindowFixture.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemView>
@@ -46,26 +47,10 @@ namespace {
 const QString LongCity = QStringLiteral("Zermatt-Riffelalp Resort and Gornergrat Station");
 const QString LongKeyword = QStringLiteral("Zermatt Gornergrat Railway Anniversary Excursion");
 
-class CompletionListsTest : public ::testing::Test
+class CompletionListsTest : public ProjectWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        Error error;
-        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
-        controller = std::make_unique<ZMMainWindowController>(&document);
-        if (!controller->imagesArrayController()->managedObjectContext())
-            controller->imagesArrayController()->setManagedObjectContext(document.managedObjectContext());
-        inspector = controller->mainViewController()->inspectorViewController();
-        ASSERT_TRUE(inspector);
-        controller->window()->resize(1200, 800);
-        controller->showWindow();
-    }
-
     DefaultsScope units{{{"coordinateUnit", 0}}};
-    ZMDocument document;
-    std::unique_ptr<ZMMainWindowController> controller;
-    ZMInspectorViewController *inspector = nullptr;
 };
 
 // Where a list opens: the widget typed into (given focus and clicked as a person would) and the

@@ -18,6 +18,7 @@
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMFieldNote.h"
 
+#include "ProjectWindowFixture.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -96,22 +97,9 @@ void expectStored(const QVariant &value, const NumberCase &c, const QVariant &be
     }
 }
 
-class TypedNumbersTest : public ::testing::Test
+class TypedNumbersTest : public ProjectWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        Error error;
-        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
-        controller = std::make_unique<ZMMainWindowController>(&document);
-        if (!controller->imagesArrayController()->managedObjectContext())
-            controller->imagesArrayController()->setManagedObjectContext(document.managedObjectContext());
-        inspector = controller->mainViewController()->inspectorViewController();
-        ASSERT_TRUE(inspector);
-        controller->window()->resize(1200, 800);
-        controller->showWindow();
-    }
-
     // Types `text` over the field's text and leaves it with Return.
     static void type(QLineEdit *field, const QString &text)
     {
@@ -137,9 +125,6 @@ protected:
     }
 
     DefaultsScope units{{{"coordinateUnit", 0}, {"distanceUnit", 0}, {"speedUnit", 0}, {"temperatureUnit", 0}, {"pressureUnit", 0}}};
-    ZMDocument document;
-    std::unique_ptr<ZMMainWindowController> controller;
-    ZMInspectorViewController *inspector = nullptr;
 };
 
 } // namespace
