@@ -11,6 +11,7 @@
 #include "BenchSupport.h"
 
 #include "export/ZMInPlaceWrite.h"
+#include "tests/export/LargePhoto.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,28 +26,13 @@ namespace {
 
 constexpr qint64 kPhotoBytes = 200 * 1000 * 1000;
 
-// A JPEG of about `bytes` bytes: the sample with APP15 segments of random bytes after its own.
+// A JPEG of about `bytes` bytes, made of the Canon sample.
 QByteArray largePhoto(qint64 bytes)
 {
     QFile file(zmbench::testDataPath(QStringLiteral("photos/Canon.jpg")));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("no sample photo");
-    const QByteArray sample = file.readAll();
-    qsizetype at = 2;
-    while (at + 4 <= sample.size() && uchar(sample.at(at)) == 0xFF && (uchar(sample.at(at + 1)) & 0xF0) == 0xE0)
-        at += 2 + ((uchar(sample.at(at + 2)) << 8) | uchar(sample.at(at + 3)));
-    QByteArray segment(65535 + 2, Qt::Uninitialized);
-    segment[0] = char(0xFF);
-    segment[1] = char(0xEF);
-    segment[2] = char(0xFF);
-    segment[3] = char(0xFF);
-    QRandomGenerator random(7);
-    random.fillRange(reinterpret_cast<quint32 *>(segment.data() + 4), (segment.size() - 4) / 4);
-    QByteArray photo = sample.left(at);
-    photo.reserve(bytes + sample.size());
-    while (photo.size() + segment.size() < bytes)
-        photo += segment;
-    return photo + sample.mid(at);
+    return ::largePhoto(file.readAll(), bytes);
 }
 
 struct Photos

@@ -467,6 +467,18 @@ int putPieces(int photo, int source, int original, int next, const std::vector<R
     const qint64 cut = next >= 0 ? std::min<qint64>(o.st_size, n.st_size) : o.st_size;
     Buffers buffers;
     char *const from = buffers.a.get(), *const is = buffers.b.get(), *const was = buffers.c.get(), *const other = buffers.d.get();
+    // Reads the `size` bytes at `at` of the photo (into `is`, `*got` of them), the original and the
+    // new version, and checks that the photo holds nothing there but theirs: all `size` bytes with
+    // `whole`, else the bytes the photo has. 0, ChangedByAnother or the errno value.
+    const auto checkOnlyOurs = [&](qint64 at, ssize_t size, bool whole, ssize_t *got) -> int {
+        *got = readAt(photo, is, size_t(size), at);
+        const ssize_t originalGot = readAt(original, was, size_t(size), at);
+        const ssize_t nextGot = next >= 0 ? readAt(next, other, size_t(size), at) : 0;
+        if (*got < 0 || originalGot < 0 || nextGot < 0)
+            return errno;
+        return onlyOurs(is, *got, was, originalGot, next >= 0 ? other : nullptr, nextGot, at, whole ? size : *got, cut) ? 0
+                                                                                                                       : ChangedByAnother;
+    };
     for (const Range &range : ranges) {
         for (qint64 at = std::min(range.begin, length); at < std::min(range.end, length);) {
             const qint64 piece = std::min<qint64>(std::min(range.end, length) - at, qint64(PieceBytes));
@@ -489,13 +501,9 @@ int putPieces(int photo, int source, int original, int next, const std::vector<R
                     return same == 0 ? ChangedByAnother : errno ? errno : EIO;
             }
             // What is about to be written over, as it is now.
-            const ssize_t got = readAt(photo, is, size_t(size), at);
-            const ssize_t originalGot = readAt(original, was, size_t(size), at);
-            const ssize_t nextGot = next >= 0 ? readAt(next, other, size_t(size), at) : 0;
-            if (got < 0 || originalGot < 0 || nextGot < 0)
-                return errno;
-            if (!onlyOurs(is, got, was, originalGot, next >= 0 ? other : nullptr, nextGot, at, size, cut))
-                return ChangedByAnother;
+            ssize_t got = 0;
+            if (const int theirs = checkOnlyOurs(at, size, true, &got); theirs != 0)
+                return theirs;
             // Zeros go in as a hole where the file system makes one; else as bytes.
             struct stat now;
             const bool punched = size > 0 && allZero(from, size_t(size)) && ::fstat(photo, &now) == 0 && at + size <= now.st_size
@@ -518,13 +526,9 @@ int putPieces(int photo, int source, int original, int next, const std::vector<R
         return errno;
     for (qint64 at = length; at < st.st_size;) {
         const ssize_t size = ssize_t(std::min<qint64>(st.st_size - at, qint64(PieceBytes)));
-        const ssize_t got = readAt(photo, is, size_t(size), at);
-        const ssize_t originalGot = readAt(original, was, size_t(size), at);
-        const ssize_t nextGot = next >= 0 ? readAt(next, other, size_t(size), at) : 0;
-        if (got < 0 || originalGot < 0 || nextGot < 0)
-            return errno;
-        if (!onlyOurs(is, got, was, originalGot, next >= 0 ? other : nullptr, nextGot, at, got, cut))
-            return ChangedByAnother;
+        ssize_t got = 0;
+        if (const int theirs = checkOnlyOurs(at, size, false, &got); theirs != 0)
+            return theirs;
         at += size;
     }
     if ((st.st_size != length && ::ftruncate(photo, length) != 0) || ::fsync(photo) != 0)
