@@ -532,7 +532,7 @@ bool PersistentStore::openFile(Error *error)
     const SqliteDatabase::OpenMode mode = readOnly ? SqliteDatabase::OpenMode::ReadOnly
                                           : exists ? SqliteDatabase::OpenMode::ReadWrite
                                                    : SqliteDatabase::OpenMode::ReadWriteCreate;
-    if ((readOnly && !exists) || !m_db.open(m_path, mode, &e)) {
+    if ((readOnly && !exists) || !m_db.open(m_path, mode, &e, m_fileAccess)) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
                                      QStringLiteral("The file “%1” could not be opened.").arg(QFileInfo(m_path).fileName()),
                                      m_path, e));
@@ -1318,11 +1318,12 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
     cache.clear();
     if (ok && !m_db.exec(QStringLiteral("COMMIT"), &e))
         ok = false;
-    // A new copy's commit does not sync (writeUnsynced()): what it wrote is synced here, and a
-    // copy that can't be synced is not saved (migratePersistentStore() then drops it).
+    // A new copy's commit does not sync (writeUnsynced()): what it wrote, with the pages of zeros
+    // its file layer held back, is synced here, and a copy that can't be written out or synced is
+    // not saved (migratePersistentStore() then drops it).
     if (ok && m_newCopy) {
         m_newCopySynced = false;
-        ok = syncFile(m_path, &e);
+        ok = m_db.writeHeldPages(&e) && syncFile(m_path, &e);
         m_newCopySynced = ok;
     }
     if (!ok) {
@@ -1488,6 +1489,8 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         store->m_db.close();
         store->m_path = temporary;
         store->m_options = options;
+        // Nobody reads the copy before it is whole: its pages of zeros are held back.
+        store->m_fileAccess = SqliteDatabase::FileAccess::HoldZeroPages;
         Error failure;
         bool written = store->openFile(&failure);
         if (written) {
@@ -1498,6 +1501,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
             store->m_newCopy = false;
         }
         store->m_db.close();
+        store->m_fileAccess = SqliteDatabase::FileAccess::Plain;
         if (!written) {
             removeTemporary();
             store->m_path = original;

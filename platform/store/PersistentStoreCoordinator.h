@@ -124,6 +124,8 @@ private:
     bool m_newCopy = false;
     // Whether what was written into the new copy has all been synced.
     bool m_newCopySynced = false;
+    // How openFile() has SQLite reach the file: a new copy's pages of zeros are held back.
+    SqliteDatabase::FileAccess m_fileAccess = SqliteDatabase::FileAccess::Plain;
     // The lock of the copy the store goes on in when migratePersistentStore() could not put it in
     // place: its writer is alive as long as the store is on it.
     std::unique_ptr<CopyLock> m_copyLock;

@@ -2,6 +2,7 @@
 
 #include "platform/RegularFile.h"
 #include "platform/SystemError.h"
+#include "platform/store/SqliteHeldZeros.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -71,7 +72,7 @@ int stepCount() { return g_steps; }
 
 SqliteDatabase::~SqliteDatabase() { close(); }
 
-bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error)
+bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error, FileAccess access)
 {
     close();
     int flags = SQLITE_OPEN_FULLMUTEX;
@@ -92,7 +93,9 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error)
     // A "file:" URI may choose a VFS and more ("file:///a/b.db?vfs=unix-none&mode=ro").
     if (path.startsWith(QLatin1String("file:")))
         flags |= SQLITE_OPEN_URI;
-    const int rc = sqlite3_open_v2(encoded.constData(), &db, flags, nullptr);
+    // Without the layer (SQLite built without its Unix one), the file is written the plain way.
+    const char *vfs = access == FileAccess::HoldZeroPages && *SqliteHeldZeros::vfsName() ? SqliteHeldZeros::vfsName() : nullptr;
+    const int rc = sqlite3_open_v2(encoded.constData(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         Error e = withSystemError(Error(ErrorDomain, rc,
                                         QStringLiteral("The database “%1” could not be opened: %2")
@@ -261,6 +264,22 @@ bool SqliteDatabase::writeValuePieces(const QString &table, const QString &colum
         return false;
     }
     return written;
+}
+
+bool SqliteDatabase::writeHeldPages(Error *error)
+{
+    if (!m_db) {
+        Error::set(error, Error(ErrorDomain, SQLITE_MISUSE, QStringLiteral("The database is not open.")));
+        return false;
+    }
+    const int rc = sqlite3_file_control(m_db, "main", SqliteHeldZeros::WriteHeldPagesControl, nullptr);
+    if (rc == SQLITE_OK || rc == SQLITE_NOTFOUND)
+        return true;
+    Error e = withSystemError(Error(ErrorDomain, rc, QStringLiteral("The database “%1” could not be written: %2").arg(m_path, QString::fromUtf8(sqlite3_errstr(rc)))),
+                              m_db, rc, m_path);
+    e.setUserInfoValue(Error::FilePathKey, m_path);
+    Error::set(error, e);
+    return false;
 }
 
 QString SqliteDatabase::quoted(const QString &identifier)

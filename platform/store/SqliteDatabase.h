@@ -44,7 +44,13 @@ public:
     SqliteDatabase(const SqliteDatabase &) = delete;
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
 
-    bool open(const QString &path, OpenMode mode, Error *error = nullptr);
+    // How SQLite reaches the file: through its own layer, or (for a new copy that nobody reads
+    // before it is whole, written by this connection alone) through one that holds back pages of
+    // zeros written past the file's end until they are written over or the transaction ends
+    // (SqliteHeldZeros.h): a large value's row is made with zeros in its place, which would
+    // otherwise be written, read back and written again.
+    enum class FileAccess { Plain, HoldZeroPages };
+    bool open(const QString &path, OpenMode mode, Error *error = nullptr, FileAccess access = FileAccess::Plain);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     const QString &path() const { return m_path; }
@@ -90,6 +96,11 @@ public:
     using ValuePut = std::function<bool(quint64 offset, QByteArrayView bytes)>;
     bool writeValuePieces(const QString &table, const QString &column, qint64 rowid, quint64 size,
                           const std::function<bool(const ValuePut &put)> &write, Error *error = nullptr);
+
+    // Writes out what the file layer holds back (FileAccess::HoldZeroPages), so that the file
+    // on the disk is whole; also tells a failure to do so at the end of a transaction. True at
+    // once for a file opened plain.
+    bool writeHeldPages(Error *error = nullptr);
 
     // Quotes an identifier ("name" with embedded quotes doubled).
     static QString quoted(const QString &identifier);
