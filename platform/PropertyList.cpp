@@ -1487,10 +1487,12 @@ bool DictionaryArrayWriter::Layout::write(const Piece &piece, Error *error) cons
             given = problem.isEmpty() && give(chunk, m);
         }
     } else {
-        // Chunks are made by the helpers, at most `window` ahead of the one given here.
+        // Chunks are made by the helpers, at most `window` ahead of the one given here. The
+        // helpers wait for a free place and this thread for its next chunk, each on its own
+        // condition: woken together for every chunk, the helpers would only compete for the lock.
         std::vector<Made> made(window);
         std::mutex lock;
-        std::condition_variable changed;
+        std::condition_variable placeFree, chunkMade;
         size_t nextToMake = 0, givenCount = 0;
         bool stop = false;
         const auto help = [&] {
@@ -1498,18 +1500,21 @@ bool DictionaryArrayWriter::Layout::write(const Piece &piece, Error *error) cons
                 size_t chunk;
                 {
                     std::unique_lock guard(lock);
-                    changed.wait(guard, [&] { return stop || nextToMake >= chunkCount || nextToMake < givenCount + window; });
+                    placeFree.wait(guard, [&] { return stop || nextToMake >= chunkCount || nextToMake < givenCount + window; });
                     if (stop || nextToMake >= chunkCount)
                         return;
                     chunk = nextToMake++;
                 }
                 Made &m = made[chunk % window];
                 make(chunk, m);
+                bool waitedFor;
                 {
                     std::lock_guard guard(lock);
                     m.done = true;
+                    waitedFor = chunk == givenCount;
                 }
-                changed.notify_all();
+                if (waitedFor)
+                    chunkMade.notify_one();
             }
         };
         std::vector<std::thread> helpers;
@@ -1531,7 +1536,7 @@ bool DictionaryArrayWriter::Layout::write(const Piece &piece, Error *error) cons
                     ++nextToMake;
                     here = true;
                 } else {
-                    changed.wait(guard, [&] { return m.done; });
+                    chunkMade.wait(guard, [&] { return m.done; });
                 }
             }
             if (here)
@@ -1544,13 +1549,17 @@ bool DictionaryArrayWriter::Layout::write(const Piece &piece, Error *error) cons
                 ++givenCount;
                 stop = !given || !problem.isEmpty();
             }
-            changed.notify_all();
+            // One more place is free (or, stopping, every helper is to end).
+            if (stop)
+                placeFree.notify_all();
+            else
+                placeFree.notify_one();
         }
         {
             std::lock_guard guard(lock);
             stop = true;
         }
-        changed.notify_all();
+        placeFree.notify_all();
         for (std::thread &helper : helpers)
             helper.join();
     }
