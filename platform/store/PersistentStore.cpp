@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUuid>
 
@@ -39,6 +40,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <future>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -1162,6 +1164,85 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         if (!checkStorable(o, true))
             return false;
 
+    // The large values made on demand are laid out (the first pass over each, which gives its
+    // size) on a thread of their own from here, in the order they are written, while the copy's
+    // pages are chosen and the rows before theirs are written.
+    using LaidOut = std::pair<std::unique_ptr<OnDemandValue::Writing>, Error>;
+    struct EarlyLayout
+    {
+        OnDemandValue value;
+        std::packaged_task<LaidOut()> task;
+        std::future<LaidOut> laidOut;
+    };
+    std::vector<EarlyLayout> early;
+    const auto layOutEarly = [&early](ManagedObject *o, bool changedOnly) {
+        for (const auto &a : o->m_entity->attributes()) {
+            const QVariant &value = o->storedAttributeValueAt(a.index);
+            if (!OnDemandValue::holds(value) || (changedOnly && !(o->m_changedAttributes & (quint64(1) << a.index))))
+                continue;
+            const OnDemandValue onDemand = value.value<OnDemandValue>();
+            if (onDemand.sizeHint() < quint64(LargeValueSize))
+                continue; // laid out at once where it is written
+            EarlyLayout &layout = early.emplace_back();
+            layout.value = onDemand;
+            layout.task = std::packaged_task<LaidOut()>([onDemand] {
+                Error error;
+                std::unique_ptr<OnDemandValue::Writing> writing = onDemand.startWriting(&error);
+                return LaidOut(std::move(writing), error);
+            });
+            layout.laidOut = layout.task.get_future();
+        }
+    };
+    for (ManagedObject *o : changes.inserted)
+        layOutEarly(o, false);
+    for (ManagedObject *o : changes.updated)
+        layOutEarly(o, true);
+    // One value is laid out ahead of the one being written, not more (a layout holds the
+    // value's texts); the rest are not, when the save ends before it has written them all.
+    std::mutex layoutLock;
+    std::condition_variable layoutTaken;
+    size_t taken = 0;
+    bool stopLayingOut = false;
+    std::future<void> layoutThread;
+    if (!early.empty())
+        layoutThread = std::async(std::launch::async, [&] {
+            for (size_t i = 0; i < early.size(); ++i) {
+                {
+                    std::unique_lock guard(layoutLock);
+                    layoutTaken.wait(guard, [&] { return stopLayingOut || taken >= i; });
+                    if (stopLayingOut)
+                        return;
+                }
+                early[i].task();
+            }
+        });
+    const auto layoutEnd = qScopeGuard([&] {
+        {
+            std::lock_guard guard(layoutLock);
+            stopLayingOut = true;
+        }
+        layoutTaken.notify_all();
+        if (layoutThread.valid())
+            layoutThread.wait();
+    });
+    // The writing of an on-demand value: laid out early, or now (one laid out early is taken in
+    // its turn, or not at all).
+    const auto startWriting = [&](const OnDemandValue &value, Error *error) -> std::unique_ptr<OnDemandValue::Writing> {
+        if (taken < early.size() && early[taken].value == value) {
+            std::future<LaidOut> laidOut = std::move(early[taken].laidOut);
+            {
+                std::lock_guard guard(layoutLock);
+                ++taken;
+            }
+            layoutTaken.notify_all();
+            LaidOut result = laidOut.get();
+            if (!result.first)
+                Error::set(error, result.second);
+            return std::move(result.first);
+        }
+        return value.startWriting(error);
+    };
+
     if (m_newCopy)
         choosePageSize(changes);
 
@@ -1202,7 +1283,7 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         for (qsizetype i = 0; i < values.size(); ++i) {
             QVariant &value = values[i];
             if (OnDemandValue::holds(value)) {
-                std::unique_ptr<OnDemandValue::Writing> writing = value.value<OnDemandValue>().startWriting(&e);
+                std::unique_ptr<OnDemandValue::Writing> writing = startWriting(value.value<OnDemandValue>(), &e);
                 if (!writing)
                     return false;
                 large.push_back({int(i + 1), columns.at(i), {}, std::move(writing)});

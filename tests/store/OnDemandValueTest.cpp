@@ -16,7 +16,8 @@
 namespace {
 
 // `size` bytes of a pattern, given in pieces of `piece` bytes from the last to the first; the
-// writing fails at piece `failAt` (counted from 1; 0: never). Counts what was made.
+// writing fails at piece `failAt` (counted from 1; 0: never; -1: before the first, as the value
+// is laid out). Counts what was made.
 struct Counted
 {
     std::atomic<int> whole = 0;
@@ -47,8 +48,12 @@ public:
 
     quint64 sizeHint() const override { return quint64(m_size); }
 
-    std::unique_ptr<OnDemandValue::Writing> startWriting(Error *) const override
+    std::unique_ptr<OnDemandValue::Writing> startWriting(Error *error) const override
     {
+        if (m_failAt < 0) {
+            Error::set(error, Error(QStringLiteral("Test"), 8, QStringLiteral("The points could not be laid out.")));
+            return nullptr;
+        }
         struct Writing : OnDemandValue::Writing
         {
             const PatternMaker *maker;
@@ -192,6 +197,51 @@ TEST(OnDemandValueTest, ASaveCutOffAmongThePiecesLeavesTheFile)
         EXPECT_EQ(f.fileBytes(), before);
     }
     EXPECT_EQ(counted->whole, 0);
+}
+
+// Several values made on demand in one save, inserted and updated, large ones laid out ahead of
+// their writing: each lands in its own row, and one that can't be laid out fails the save with its
+// reason and leaves the file as it was.
+TEST(OnDemandValueTest, SeveralValuesInOneSaveEachLandInTheirRow)
+{
+    const std::vector<int> sizes{700000, 300000, 900000, 260000, 500000}; // 260000: laid out as it is written
+    struct Case
+    {
+        const char *name;
+        int failing; // the value that can't be laid out; -1: none
+    };
+    for (const Case c : {Case{"all laid out", -1}, {"the updated one fails", 0}, {"the first new one fails", 1},
+                         {"a new one laid out at once fails", 3}, {"the last new one fails", 4}}) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        auto counted = std::make_shared<Counted>();
+        std::vector<GPXFile *> files{GPXFile::insertInManagedObjectContext(f.context.get())};
+        files[0]->setFileName(QStringLiteral("0"));
+        f.save();
+        const QByteArray before = f.fileBytes();
+        for (int i = 1; i < int(sizes.size()); ++i) {
+            files.push_back(GPXFile::insertInManagedObjectContext(f.context.get()));
+            files.back()->setFileName(QString::number(i));
+        }
+        for (int i = 0; i < int(sizes.size()); ++i)
+            files[size_t(i)]->writeAttribute(GPXFile::zipData_Index, onDemand(sizes[size_t(i)], counted, i == c.failing ? -1 : 0));
+        Error error;
+        const bool saved = f.context->save(&error);
+        EXPECT_EQ(saved, c.failing < 0);
+        if (!saved) {
+            EXPECT_TRUE(error.description().contains(QStringLiteral("The points could not be laid out.")))
+                << error.description().toStdString();
+            EXPECT_EQ(f.fileBytes(), before);
+            continue;
+        }
+        f.reopen();
+        const ManagedObjectList stored = f.fetch(GPXFile::entityName());
+        ASSERT_EQ(stored.size(), qsizetype(sizes.size()));
+        for (ManagedObject *o : stored) {
+            auto *file = static_cast<GPXFile *>(o);
+            EXPECT_EQ(file->zipData(), pattern(sizes[size_t(file->fileName().toInt())])) << file->fileName().toStdString();
+        }
+    }
 }
 
 // Asking whether a large value is there (a nil test in a fetch, a count, an array controller's
