@@ -37,31 +37,23 @@ struct State
     // descriptor of the layer's own. (Closing it drops the process's locks on the file, as any
     // close does: it is closed with the connection, the copy's only one.)
     int descriptor = -1;
-    sqlite3_int64 unsentFrom = 0, unsentTo = 0;
+    sqlite3_int64 unsent = 0;
 };
 
-// The disk is asked to take the pages written in runs of this many bytes.
+// The disk is asked to take the pages written each time this many bytes more have been written.
 constexpr sqlite3_int64 SendRun = sqlite3_int64(8) << 20;
 
-void noteWritten(State &s, sqlite3_int64 offset, sqlite3_int64 end)
+void noteWritten(State &s, int amount)
 {
 #ifdef SYNC_FILE_RANGE_WRITE
-    if (s.descriptor < 0)
+    if (s.descriptor < 0 || (s.unsent += amount) < SendRun)
         return;
-    if (s.unsentTo == s.unsentFrom) {
-        s.unsentFrom = offset;
-        s.unsentTo = end;
-    } else {
-        s.unsentFrom = std::min(s.unsentFrom, offset);
-        s.unsentTo = std::max(s.unsentTo, end);
-    }
-    if (s.unsentTo - s.unsentFrom < SendRun)
-        return;
-    // Started only: it returns before the pages are on the disk.
-    ::sync_file_range(s.descriptor, s.unsentFrom, s.unsentTo - s.unsentFrom, SYNC_FILE_RANGE_WRITE);
-    s.unsentFrom = s.unsentTo = 0;
+    // Started only, for all the file's pages not yet on their way: it returns before they are on
+    // the disk.
+    ::sync_file_range(s.descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    s.unsent = 0;
 #else
-    (void)s, (void)offset, (void)end;
+    (void)s, (void)amount;
 #endif
 }
 
@@ -218,7 +210,7 @@ int heldWrite(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 
     const int rc = real->pMethods->xWrite(real, buffer, amount, offset);
     if (rc != SQLITE_OK)
         return rc;
-    noteWritten(s, offset, end);
+    noteWritten(s, amount);
     if (same)
         s.held.erase(first);
     s.written = std::max(s.written, end);
