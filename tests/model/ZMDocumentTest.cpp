@@ -1,5 +1,6 @@
 // The project document: a new project's rows, save / save as / reopen round trips of every kind
 // of object, the window's settings stored before each save, and files that are refused untouched.
+#include "FileSizeLimit.h"
 #include "ModelFixture.h"
 #include "TestSupport.h"
 #include "TrackPointsComparison.h"
@@ -668,6 +669,53 @@ TEST(ZMDocumentTest, AFirstSaveThatCantBePutInPlaceKeepsWhatItWrote)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("Trip.zmproj"), QStringLiteral("Trip?.zmproj")}));
     expectLongTrackAndCopy(path, points, copy);
+}
+
+// A first save whose copy can't be given its last pages (the file may not grow past them: a full
+// disk looks the same) fails, though those pages are zeros its file layer held back until the
+// commit: nothing goes in place, the project keeps its changes, and the next save writes them all.
+TEST(ZMDocumentTest, AFirstSaveWhoseHeldPagesCantBeWrittenFails)
+{
+    // The kept copy ends in zeros: the copy's last pages.
+    const QByteArray copy = copyBytes(300 * 1024, 9) + QByteArray(1024 * 1024, '\0');
+    QTemporaryDir dir;
+    const auto makeDocument = [&copy](ZMDocument &document) {
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        GPXFile *file = GPXFile::insertInManagedObjectContext(document.managedObjectContext());
+        file->setFileName(QStringLiteral("trip.gpx"));
+        file->setZipData(copy);
+    };
+    qint64 size = 0;
+    {
+        ZMDocument measured;
+        makeDocument(measured);
+        const QString path = dir.filePath(QStringLiteral("Measured.zmproj"));
+        ASSERT_TRUE(measured.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs));
+        size = QFileInfo(path).size();
+    }
+    ZMDocument document;
+    makeDocument(document);
+    const QString path = dir.filePath(QStringLiteral("Trip.zmproj"));
+    Error error;
+    bool saved = true;
+    {
+        const FileSizeLimit limit(size - 512 * 1024); // past the copy's data, short of its zeros
+        ASSERT_TRUE(limit.set);
+        saved = document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error.message(), QStringLiteral("The file \u201cTrip.zmproj\u201d could not be saved."));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(document.filePath().isEmpty());
+
+    ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+        << error.description().toStdString();
+    ZMDocument reopened;
+    ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+    ModelFixture probe;
+    const auto files = probe.all<GPXFile>(reopened.managedObjectContext());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.front()->zipData() == copy);
 }
 
 // Track points and waypoints timed anywhere a log may put them, among them the edges of the 32-bit

@@ -5,6 +5,8 @@
 // it holds no blocks for the pages of zeros it never wrote, and a failure to write out what it
 // held is told, not taken for a save.
 
+#include "FileSizeLimit.h"
+
 #include "platform/store/SqliteDatabase.h"
 
 #include <QFile>
@@ -12,11 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -186,17 +186,13 @@ TEST(SqliteHeldZeros, AFailureToWriteOutHeldPagesIsTold)
     const qint64 before = QFile(path).size();
     // The value's data fits in the limit, its trailing zeros (held) do not.
     const QByteArray value = noise(100000, 1) + zeros(qsizetype(1) << 20);
-    struct rlimit old = {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = rlim_t(before + 200000);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     Error error;
-    bool ok = insertValues(db, {value}, 1, true, &error);
-    ok = ok && db.writeHeldPages(&error);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool ok = true;
+    {
+        const FileSizeLimit limit(before + 200000);
+        ASSERT_TRUE(limit.set);
+        ok = insertValues(db, {value}, 1, true, &error) && db.writeHeldPages(&error);
+    }
     EXPECT_FALSE(ok);
     EXPECT_FALSE(error.isNull());
     // And asked again, it is told again.
