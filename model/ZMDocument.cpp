@@ -137,8 +137,10 @@ struct DecodedPoints
 
 // The stored points are read and decoded on several threads, each reading through a connection
 // of its own and decoding what it read (decoding takes several times as long as reading). They
-// run while the opening thread makes the project window, so they leave it a processor.
-int pointsDecodingThreads() { return std::clamp(QThread::idealThreadCount() - 1, 1, 8); }
+// run while the opening thread makes the project window: on half the processors (at least two),
+// as more of them would slow the window's making down more than they gain (they all compete for
+// memory with it).
+int pointsDecodingThreads() { return std::clamp(QThread::idealThreadCount() / 2, 2, 4); }
 
 // Reads and decodes the stored points of every segment of `store` on those threads. The error is
 // that of the lowest key that failed, as reading them one after the other in key order would
