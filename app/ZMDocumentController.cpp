@@ -541,7 +541,15 @@ void ZMDocumentController::openDocumentFile(const QString &path, bool display, c
 {
     auto *document = new ZMDocument(this);
     Error error;
-    if (!document->readFromURL(QFileInfo(path).absoluteFilePath(), ZMDocument::TypeIdentifier, &error)) {
+    // The project window is made while the file's last checks run on other threads; a project
+    // they refuse goes with its window, which was never shown.
+    bool read = document->beginReadingFromURL(QFileInfo(path).absoluteFilePath(), ZMDocument::TypeIdentifier, &error);
+    if (read) {
+        document->makeWindowControllers();
+        read = document->finishReading(&error);
+    }
+    if (!read) {
+        delete windowControllerOf(document);
         delete document;
         if (completion)
             completion(nullptr, false, error);
@@ -650,7 +658,8 @@ void ZMDocumentController::addDocument(ZMDocument *document, bool display, QWidg
                 highest = qMax(highest, other.untitledNumber);
         entry.untitledNumber = highest + 1;
     }
-    document->makeWindowControllers();
+    if (!document->mainWindowController())
+        document->makeWindowControllers();
     ZMMainWindowController *controller = windowControllerOf(document);
     entry.controller = controller;
     ZMParentWindow *window = controller ? controller->window() : nullptr;

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <mutex>
@@ -134,20 +135,26 @@ struct DecodedPoints
     Error error;
 };
 
-// The stored points are read and decoded on a few threads, each reading through a connection of
-// its own and decoding what it read (decoding takes several times as long as reading).
-int pointsDecodingThreads() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
+// The stored points are read and decoded on several threads, each reading through a connection
+// of its own and decoding what it read (decoding takes several times as long as reading). They
+// run while the opening thread makes the project window: on half the processors (at least two),
+// as more of them would slow the window's making down more than they gain (they all compete for
+// memory with it).
+int pointsDecodingThreads() { return std::clamp(QThread::idealThreadCount() / 2, 2, 4); }
 
 // Reads and decodes the stored points of every segment of `store` on those threads. The error is
 // that of the lowest key that failed, as reading them one after the other in key order would
-// report; after a failure no more are taken.
-DecodedPoints decodeStoredPoints(const PersistentStore *store, const EntityDescription *segments)
+// report; after a failure no more are taken. Once `stop` turns true no more are taken either
+// (the outcome is then of no use).
+DecodedPoints decodeStoredPoints(const PersistentStore *store, const EntityDescription *segments, const std::atomic<bool> *stop)
 {
     DecodedPoints decoded;
     std::mutex mutex;
     store->readLazyValues(
         segments, TrackSegmentAttributes::trackPointArray(),
         [&](qint64 key, const QByteArray &bytes, Error *error) {
+            if (stop->load())
+                return false;
             if (bytes.isEmpty())
                 return true;
             std::optional<ZMTrackPoints> points = ZMTrackPoints::fromStoredData(bytes, error);
@@ -164,10 +171,22 @@ DecodedPoints decodeStoredPoints(const PersistentStore *store, const EntityDescr
 }
 } // namespace
 
+// An opening begun by beginReadingFromURL() and not yet finished.
+struct ZMDocument::PendingRead
+{
+    QString path;             // the path asked for, named in errors
+    QString storePath;        // the file opened
+    QString previousFilePath; // the document's before, kept on failure
+    Error imagesError;        // what the photos' stored sources showed
+    std::atomic<bool> stop = false;
+    std::future<DecodedPoints> decoding; // destroyed first: it waits for the threads that use `stop`
+};
+
 ZMDocument::ZMDocument(QObject *parent) : QObject(parent) { resetStack(); }
 
 ZMDocument::~ZMDocument()
 {
+    dropPendingRead();
     m_context.reset();
     m_coordinator.reset();
     closeTemporaryStore();
@@ -175,8 +194,17 @@ ZMDocument::~ZMDocument()
 
 ManagedObjectModel *ZMDocument::managedObjectModel() { return ZMModel::zemlografModel(); }
 
+void ZMDocument::dropPendingRead()
+{
+    if (!m_pendingRead)
+        return;
+    m_pendingRead->stop = true;
+    m_pendingRead.reset();
+}
+
 void ZMDocument::resetStack()
 {
+    dropPendingRead();
     m_camera = nullptr;
     m_context.reset();
     m_coordinator = std::make_unique<ZMPersistentStoreCoordinator>(managedObjectModel());
@@ -202,36 +230,51 @@ bool ZMDocument::openStore(const QString &path, Error *error)
     return m_coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {}, path, storeOptions(), error);
 }
 
-bool ZMDocument::verifyStoredValues(Error *error)
+bool ZMDocument::startVerifyingStoredValues(Error *error)
 {
     PersistentStore *store = m_coordinator->persistentStores().value(0);
-    // While the rows are read, the file's pages are checked and the track points read and
-    // decoded, each on threads and connections of their own; the points are decoded once, here,
-    // and kept for the features that draw or match them.
-    std::future<DecodedPoints> decoding;
-    if (store) {
+    if (store)
         store->beginIntegrityCheck();
-        const EntityDescription *segments = managedObjectModel()->entity(TrackSegment::entityName());
-        decoding = std::async(std::launch::async, [store, segments] { return decodeStoredPoints(store, segments); });
-    }
     Error e;
-    const bool loaded = m_context->countForFetchRequest(FetchRequest(Camera::entityName()), &e) >= 0;
-    DecodedPoints decoded = decoding.valid() ? decoding.get() : DecodedPoints();
-    if (!loaded || (store && !store->checkIntegrity(&e))) {
+    if (m_context->countForFetchRequest(FetchRequest(Camera::entityName()), &e) < 0) {
+        Error::set(error, e);
+        return false;
+    }
+    // The points are decoded once, here, and kept for the features that draw or match them.
+    if (store) {
+        const EntityDescription *segments = managedObjectModel()->entity(TrackSegment::entityName());
+        const std::atomic<bool> *stop = &m_pendingRead->stop;
+        m_pendingRead->decoding = std::async(std::launch::async, [store, segments, stop] { return decodeStoredPoints(store, segments, stop); });
+    }
+    for (Image *image : m_context->fetch<Image>(FetchRequest(Image::entityName()), &e)) {
+        const QByteArray source = image->sourceData();
+        if (!source.isEmpty() && (PropertyList::rootType(source, &e), e))
+            break;
+    }
+    m_pendingRead->imagesError = e;
+    return true;
+}
+
+bool ZMDocument::endVerifyingStoredValues(Error *error)
+{
+    PersistentStore *store = m_coordinator->persistentStores().value(0);
+    DecodedPoints decoded = m_pendingRead->decoding.valid() ? m_pendingRead->decoding.get() : DecodedPoints();
+    Error e;
+    if (store && !store->checkIntegrity(&e)) {
         Error::set(error, e);
         return false;
     }
     e = decoded.error;
     for (TrackSegment *segment : e ? QList<TrackSegment *>() : m_context->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName()), &e)) {
+        // A segment asked for its points meanwhile decoded them itself: the same points.
+        if (segment->pointsCache() || segment->hasChanges())
+            continue;
         const auto points = decoded.bySegment.constFind(segment->objectID().referenceNumber());
         if (points != decoded.bySegment.cend())
             segment->setPointsCache(points.value());
     }
-    for (Image *image : e ? QList<Image *>() : m_context->fetch<Image>(FetchRequest(Image::entityName()), &e)) {
-        const QByteArray source = image->sourceData();
-        if (!source.isEmpty() && (PropertyList::rootType(source, &e), e))
-            break;
-    }
+    if (!e)
+        e = m_pendingRead->imagesError;
     if (e) {
         Error::set(error, e);
         return false;
@@ -255,8 +298,9 @@ bool ZMDocument::initWithType(const QString &, Error *error)
     return m_camera && configuration;
 }
 
-bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
+bool ZMDocument::beginReadingFromURL(const QString &path, const QString &, Error *error)
 {
+    dropPendingRead();
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
         const QString notRegular = RegularFile::whyNotRegular(path);
@@ -307,24 +351,52 @@ bool ZMDocument::readFromURL(const QString &path, const QString &, Error *error)
         return false;
     }
     resetStack();
+    m_pendingRead = std::make_unique<PendingRead>();
+    m_pendingRead->path = path;
+    m_pendingRead->storePath = storePath;
+    m_pendingRead->previousFilePath = m_filePath;
     Error openError;
     bool ok = openStore(storePath, &openError);
     // Every row is read now: a table that can't be read (or a value that can't be decoded) refuses
     // the whole file, so a project never opens with part of its objects missing.
     if (ok)
-        ok = verifyStoredValues(&openError);
+        ok = startVerifyingStoredValues(&openError);
     if (!ok) {
         Error::set(error, damagedError(path, openError));
         resetStack();
         return false;
     }
-    closeTemporaryStore();
+    // What the window made meanwhile may ask of the project.
     m_filePath = storePath;
-    // What saves cut off before left beside it is no one's.
-    PersistentStoreCoordinator::removeLeftoverCopies(storePath);
     // A file without a camera row gets one (outside undo), as every project has one.
     m_camera = Camera::cameraInContext(m_context.get());
     return true;
+}
+
+bool ZMDocument::finishReading(Error *error)
+{
+    if (!m_pendingRead) {
+        Error::set(error, documentError(NoStore, tr("No project is being opened."), m_filePath));
+        return false;
+    }
+    Error openError;
+    const bool ok = endVerifyingStoredValues(&openError);
+    const std::unique_ptr<PendingRead> read = std::move(m_pendingRead);
+    if (!ok) {
+        Error::set(error, damagedError(read->path, openError));
+        resetStack();
+        m_filePath = read->previousFilePath;
+        return false;
+    }
+    closeTemporaryStore();
+    // What saves cut off before left beside it is no one's.
+    PersistentStoreCoordinator::removeLeftoverCopies(read->storePath);
+    return true;
+}
+
+bool ZMDocument::readFromURL(const QString &path, const QString &typeName, Error *error)
+{
+    return beginReadingFromURL(path, typeName, error) && finishReading(error);
 }
 
 bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation operation, Error *error)

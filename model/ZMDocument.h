@@ -60,6 +60,15 @@ public:
     bool initWithType(const QString &typeName, Error *error = nullptr);
     // Opens the project file. On failure the document has no store and the file is untouched.
     bool readFromURL(const QString &path, const QString &typeName, Error *error = nullptr);
+    // readFromURL() in two steps, so that the caller can go on with its own work (making the
+    // project window) while the file's pages are checked and the track points decoded on other
+    // threads: the first opens the file and reads every row, the second waits for those checks
+    // and ends the opening. Each fails as readFromURL() would; until the second has answered,
+    // the project holds every object but its segments' decoded points may still be missing (a
+    // segment then decodes them itself when asked). A document dropped in between waits for the
+    // threads first.
+    bool beginReadingFromURL(const QString &path, const QString &typeName, Error *error = nullptr);
+    bool finishReading(Error *error = nullptr);
     // Saves to `path` (Save and Autosave: the current file; SaveAs: a new file, where the store
     // then lives). A failure names the file and says why ("The folder “…” does not exist.") in its
     // recovery suggestion.
@@ -99,10 +108,18 @@ private:
     bool saveToFile(const QString &target, SaveOperation operation, Error *error);
     bool openStore(const QString &path, Error *error);
     // Reads every row and decodes the stored values that are read on demand (track points, photo
-    // sources), so that a damaged one refuses the file at open instead of vanishing later; the
-    // file's pages are checked and the track points decoded on other threads meanwhile.
-    bool verifyStoredValues(Error *error);
+    // sources), so that a damaged one refuses the file at open instead of vanishing later: the
+    // file's pages are checked on another thread while the rows are read, and the track points
+    // are decoded on several once the rows are in (so that they don't hold the reading of the
+    // rows up). The first starts this, the second waits for it and tells the outcome.
+    bool startVerifyingStoredValues(Error *error);
+    bool endVerifyingStoredValues(Error *error);
+    // Drops an opening begun and not finished, waiting for its threads.
+    void dropPendingRead();
     void closeTemporaryStore();
+
+    struct PendingRead;
+    std::unique_ptr<PendingRead> m_pendingRead;
 
     std::unique_ptr<ZMPersistentStoreCoordinator> m_coordinator;
     std::unique_ptr<ManagedObjectContext> m_context;

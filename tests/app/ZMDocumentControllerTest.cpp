@@ -605,6 +605,8 @@ TEST_F(DocumentControllerTest, AnOpenedProjectShowsItsPhotosLogsAndWayPointsOnce
     }
     const QByteArray before = zmtest::fileBytes(damaged);
     const int windows = controller->documents().size();
+    // The window made while the points were decoded goes with the project, never shown.
+    const qsizetype topLevels = QApplication::topLevelWidgets().size();
     Error refusal;
     controller->openDocumentWithContentsOfURL(damaged, true, [&](ZMDocument *d, bool, const Error &error) {
         EXPECT_EQ(d, nullptr);
@@ -613,5 +615,6 @@ TEST_F(DocumentControllerTest, AnOpenedProjectShowsItsPhotosLogsAndWayPointsOnce
     EXPECT_EQ(refusal.code(), ZMDocument::Damaged);
     EXPECT_TRUE(refusal.message().startsWith(QStringLiteral("The file \u201cDamaged.zmproj\u201d is damaged: "))) << refusal.message().toStdString();
     EXPECT_EQ(controller->documents().size(), windows);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), topLevels);
     EXPECT_EQ(zmtest::fileBytes(damaged), before);
 }

@@ -23,12 +23,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -389,34 +391,93 @@ void storePoints(const QString &path, qint64 key, const QByteArray &bytes)
 } // namespace
 
 // The points decoded while the project opens are, segment by segment, what the stored form of
-// each decodes to on its own; a segment without stored points has none.
+// each decodes to on its own; a segment without stored points has none. So too when the project
+// is opened in two steps with the caller's own work between them (the project window is made
+// there): every object is there after the first, a segment asked for its points then gives them
+// whole, and after the second every segment holds its own points, those asked for among them.
 TEST(ZMDocumentTest, PointsDecodedAtOpenAreEachSegmentsOwn)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Logs.zmproj");
     const QList<qint64> keys = saveProjectWithSegments(path, 30);
     ASSERT_EQ(keys.size(), 31);
-    ZMDocument document;
-    Error error;
-    ASSERT_TRUE(document.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
-    const QList<TrackSegment *> segments = ModelFixture().all<TrackSegment>(document.managedObjectContext());
-    ASSERT_EQ(segments.size(), 31);
-    int decoded = 0;
-    for (TrackSegment *segment : segments) {
-        const QByteArray stored = segment->trackPointArray();
-        const qint64 key = segment->objectID().referenceNumber();
-        if (stored.isNull()) {
-            EXPECT_FALSE(segment->pointsCache().has_value()) << key;
-            EXPECT_TRUE(segment->points().isEmpty()) << key;
-            continue;
+    for (const bool inTwoSteps : {false, true}) {
+        ZMDocument document;
+        Error error;
+        QList<TrackSegment *> segments;
+        // What the segments give on their own, asked while the rest are still being decoded.
+        QHash<TrackSegment *, ZMTrackPoints> askedBefore;
+        if (inTwoSteps) {
+            ASSERT_TRUE(document.beginReadingFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+            EXPECT_EQ(document.filePath(), path);
+            ASSERT_NE(document.camera(), nullptr);
+            segments = ModelFixture().all<TrackSegment>(document.managedObjectContext());
+            for (qsizetype i = 0; i < segments.size(); i += 4)
+                askedBefore.insert(segments[i], segments[i]->trackPoints());
+            ASSERT_TRUE(document.finishReading(&error)) << error.description().toStdString();
+            EXPECT_FALSE(document.managedObjectContext()->hasChanges());
+            // Only an opening begun can be finished.
+            EXPECT_FALSE(document.finishReading(&error));
+            EXPECT_TRUE(error);
+        } else {
+            ASSERT_TRUE(document.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+            segments = ModelFixture().all<TrackSegment>(document.managedObjectContext());
         }
-        ++decoded;
-        ASSERT_TRUE(segment->pointsCache().has_value()) << key;
-        const std::optional<ZMTrackPoints> alone = ZMTrackPoints::fromStoredData(stored);
-        ASSERT_TRUE(alone.has_value()) << key;
-        EXPECT_TRUE(trackpointstest::sameTrackPoints(*segment->pointsCache(), *alone)) << key;
+        ASSERT_EQ(segments.size(), 31) << inTwoSteps;
+        int decoded = 0;
+        for (TrackSegment *segment : segments) {
+            const QByteArray stored = segment->trackPointArray();
+            const qint64 key = segment->objectID().referenceNumber();
+            if (stored.isNull()) {
+                EXPECT_FALSE(segment->pointsCache().has_value()) << key;
+                EXPECT_TRUE(segment->points().isEmpty()) << key;
+                continue;
+            }
+            ++decoded;
+            ASSERT_TRUE(segment->pointsCache().has_value()) << key;
+            const std::optional<ZMTrackPoints> alone = ZMTrackPoints::fromStoredData(stored);
+            ASSERT_TRUE(alone.has_value()) << key;
+            EXPECT_TRUE(trackpointstest::sameTrackPoints(*segment->pointsCache(), *alone)) << key;
+            if (askedBefore.contains(segment))
+                EXPECT_TRUE(trackpointstest::sameTrackPoints(askedBefore.value(segment), *alone)) << key;
+        }
+        EXPECT_EQ(decoded, 30) << inTwoSteps;
     }
-    EXPECT_EQ(decoded, 30);
+}
+
+// Damaged points found once the rows are read refuse the project at its second step as in one
+// step: with the cause, the file untouched, the document without a store and its path as before.
+// A document dropped between the steps waits for the decoding threads and leaves the file as it
+// was.
+TEST(ZMDocumentTest, AProjectRefusedOrDroppedBetweenTheStepsOfItsOpeningIsLeftUntouched)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Logs.zmproj");
+    const QList<qint64> keys = saveProjectWithSegments(path, 24);
+    ASSERT_GE(keys.size(), 24);
+    const QString damaged = dir.filePath("Damaged.zmproj");
+    ASSERT_TRUE(QFile::copy(path, damaged));
+    storePoints(damaged, keys.at(7), QByteArray("bplist00") + QByteArray(40, '\x11'));
+    const QByteArray damagedBefore = zmtest::fileBytes(damaged), before = zmtest::fileBytes(path);
+    {
+        ZMDocument document;
+        Error error;
+        ASSERT_TRUE(document.beginReadingFromURL(damaged, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        EXPECT_FALSE(document.finishReading(&error));
+        EXPECT_EQ(error.code(), ZMDocument::Damaged);
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("The file \u201cDamaged.zmproj\u201d is damaged: "))) << error.message().toStdString();
+        EXPECT_TRUE(document.filePath().isEmpty());
+        EXPECT_EQ(document.camera(), nullptr);
+        EXPECT_TRUE(ModelFixture().all<TrackSegment>(document.managedObjectContext()).isEmpty());
+    }
+    EXPECT_EQ(zmtest::fileBytes(damaged), damagedBefore);
+    for (const QString &file : {path, damaged}) {
+        auto document = std::make_unique<ZMDocument>();
+        ASSERT_TRUE(document->beginReadingFromURL(file, ZMDocument::TypeIdentifier));
+        document.reset();
+    }
+    EXPECT_EQ(zmtest::fileBytes(damaged), damagedBefore);
+    EXPECT_EQ(zmtest::fileBytes(path), before);
 }
 
 // Damaged points refuse the project untouched, with the cause of the first damaged segment in key
