@@ -1333,6 +1333,25 @@ QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoin
     return std::move(sink.map);
 }
 
+// The member of a point that holds the real value of `field`; none for other values.
+static double Point::*realOf(quint32 field)
+{
+    switch (field) {
+    case FAlt: return &Point::alt;
+    case FATemp: return &Point::atemp;
+    case FHdop: return &Point::hdop;
+    case FHeading: return &Point::heading;
+    case FLat: return &Point::lat;
+    case FLon: return &Point::lon;
+    case FPdop: return &Point::pdop;
+    case FSpeed: return &Point::speed;
+    case FVdop: return &Point::vdop;
+    case FDepth: return &Point::depth;
+    case FWTemp: return &Point::wtemp;
+    default: return nullptr;
+    }
+}
+
 // The segment's points in the order a TrackSegment stores them: sorted by time (stable, timeless
 // points last), built straight from the records. Nothing when their stored form can't hold them
 // (a date out of its range). With `release` (the segment's own points), their memory is given
@@ -1431,6 +1450,7 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
         quint32 field = 0;
         int column = -1;
         bool everyPoint = true;
+        double Point::*real = nullptr; // the value of a real column
         double *reals = nullptr;
         qint64 *integers = nullptr;
         QString *texts = nullptr;
@@ -1447,6 +1467,7 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
         switch (c.kind) {
         case ValueKind::Real:
             t.reals = builder.reals(t.column);
+            t.real = realOf(c.field);
             break;
         case ValueKind::Integer:
         case ValueKind::Date:
@@ -1457,46 +1478,75 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
             break;
         }
     }
-    const auto put = [&](size_t i, const Point &p) {
+    const auto putValue = [&](const Target &t, size_t i, const Point &p) {
+        if (!(p.mask & t.field)) {
+            // What a column holds for a point without the value.
+            if (t.reals)
+                t.reals[i] = 0;
+            else if (t.integers)
+                t.integers[i] = t.field == FTime ? ZMTrackPoints::NoTime : 0;
+            return;
+        }
+        if (!t.everyPoint)
+            builder.setPresent(t.column, qsizetype(i));
         const Texts *texts = p.texts >= 0 ? &this->texts[size_t(p.texts)] : nullptr;
+        switch (t.field) {
+        case FAlt: t.reals[i] = p.alt; break;
+        case FATemp: t.reals[i] = p.atemp; break;
+        case FCmt: t.texts[i] = texts->cmt; break;
+        case FDesc: t.texts[i] = texts->desc; break;
+        case FFix: t.texts[i] = texts->fix; break;
+        case FHdop: t.reals[i] = p.hdop; break;
+        case FHeading: t.reals[i] = p.heading; break;
+        case FLat: t.reals[i] = p.lat; break;
+        case FLon: t.reals[i] = p.lon; break;
+        case FName: t.texts[i] = texts->name; break;
+        case FPdop: t.reals[i] = p.pdop; break;
+        case FSat: t.integers[i] = p.sat; break;
+        case FSpeed: t.reals[i] = p.speed; break;
+        case FTime: t.integers[i] = p.time; break;
+        case FVdop: t.reals[i] = p.vdop; break;
+        case FDepth: t.reals[i] = p.depth; break;
+        case FWTemp: t.reals[i] = p.wtemp; break;
+        default: break;
+        }
+    };
+    const auto put = [&](size_t i, const Point &p) {
+        for (size_t k = 0; k < used; ++k)
+            putValue(targets[k], i, p);
+    };
+    // The points from `first` on, a column at a time: a value every point has in a loop of its own.
+    const auto putBatch = [&](size_t first, const Point *batch, size_t n) {
         for (size_t k = 0; k < used; ++k) {
             const Target &t = targets[k];
-            if (!(p.mask & t.field)) {
-                // What a column holds for a point without the value.
-                if (t.reals)
-                    t.reals[i] = 0;
-                else if (t.integers)
-                    t.integers[i] = t.field == FTime ? ZMTrackPoints::NoTime : 0;
-                continue;
-            }
-            if (!t.everyPoint)
-                builder.setPresent(t.column, qsizetype(i));
-            switch (t.field) {
-            case FAlt: t.reals[i] = p.alt; break;
-            case FATemp: t.reals[i] = p.atemp; break;
-            case FCmt: t.texts[i] = texts->cmt; break;
-            case FDesc: t.texts[i] = texts->desc; break;
-            case FFix: t.texts[i] = texts->fix; break;
-            case FHdop: t.reals[i] = p.hdop; break;
-            case FHeading: t.reals[i] = p.heading; break;
-            case FLat: t.reals[i] = p.lat; break;
-            case FLon: t.reals[i] = p.lon; break;
-            case FName: t.texts[i] = texts->name; break;
-            case FPdop: t.reals[i] = p.pdop; break;
-            case FSat: t.integers[i] = p.sat; break;
-            case FSpeed: t.reals[i] = p.speed; break;
-            case FTime: t.integers[i] = p.time; break;
-            case FVdop: t.reals[i] = p.vdop; break;
-            case FDepth: t.reals[i] = p.depth; break;
-            case FWTemp: t.reals[i] = p.wtemp; break;
-            default: break;
+            if (t.everyPoint && t.real) {
+                double *out = t.reals + first;
+                for (size_t j = 0; j < n; ++j)
+                    out[j] = batch[j].*(t.real);
+            } else if (t.everyPoint && t.field == FTime) {
+                qint64 *out = t.integers + first;
+                for (size_t j = 0; j < n; ++j)
+                    out[j] = batch[j].time;
+            } else {
+                for (size_t j = 0; j < n; ++j)
+                    putValue(t, first + j, batch[j]);
             }
         }
     };
     if (sorted) {
         Parallel::forEachChunk(blocks, workers, [&](size_t b) {
             size_t i = firstOfBlock[b];
-            s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) { put(i++, p); });
+            std::array<Point, 128> batch;
+            size_t n = 0;
+            s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) {
+                batch[n++] = p;
+                if (n == batch.size()) {
+                    putBatch(i, batch.data(), n);
+                    i += n;
+                    n = 0;
+                }
+            });
+            putBatch(i, batch.data(), n);
             if (release)
                 release->releaseBlock(b);
         });

@@ -161,6 +161,7 @@ void ZMXMLStreamReader::reset()
     m_device.reset();
     m_memory.clear();
     m_fromMemory = false;
+    m_fragment = false;
     m_memoryPos = 0;
     m_buffer.clear();
     m_pos = m_end = m_fillEnd = 0;
@@ -528,7 +529,9 @@ QString ZMXMLStreamReader::positionText(size_t at) const
 ZMXMLStreamReader::Token ZMXMLStreamReader::fail(const QString &message, size_t at)
 {
     if (m_token != Token::Error) {
-        m_error = Error(ZMXMLStreamReaderErrorDomain, 1, QStringLiteral("%1 (%2)").arg(message, positionText(at)));
+        // A piece's reader stops at its first error, which its document's reader meets again;
+        // the lines of the piece before it are not counted.
+        m_error = Error(ZMXMLStreamReaderErrorDomain, 1, m_fragment ? message : QStringLiteral("%1 (%2)").arg(message, positionText(at)));
         m_token = Token::Error;
     }
     return Token::Error;
@@ -1149,6 +1152,7 @@ void ZMXMLStreamReader::setFragment(Bytes bytes, const Context &context, qint64 
 {
     reset();
     m_fromMemory = true;
+    m_fragment = true;
     m_encoding = Encoding::Utf8;
     m_buffer = std::move(bytes);
     m_fillEnd = m_buffer.size();
