@@ -26,6 +26,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <future>
+#include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -622,11 +623,19 @@ struct ZMGPXParser::Private::Pieces {
     bool started = false;
     qint64 prefix = 0;    // file bytes before the first consumed one
     qint64 nextStart = 0; // file offset of the next piece to hand out
-    size_t maxRunning = 2;
+    size_t maxRunning = 2; // pieces read at once
+    size_t maxQueued = 4;  // pieces handed out and not yet taken: read, being read or waiting
     qint64 nextCheck = std::numeric_limits<qint64>::max();
     ZMXMLStreamReader::Context context;
     std::vector<Kind> kinds;
     std::deque<std::pair<qint64, std::future<Result>>> running;
+    // Pieces start in the order they were handed out, maxRunning at a time: a piece read ahead of
+    // one still being read leaves its thread to the next piece, so no processor waits for the
+    // slowest piece of a round.
+    std::mutex turnLock;
+    std::condition_variable turnSignal;
+    size_t handedOut = 0, startedPieces = 0, reading = 0;
+    bool closing = false;
     std::optional<Result> current;
     // Buffers for the pieces and blocks for their points, used again (fresh memory costs a page
     // fault per page, and clearing it).
@@ -677,7 +686,7 @@ struct ZMGPXParser::Private::Pieces {
         std::vector<Block> given = points.takeBlocks();
         std::lock_guard lock(buffersLock);
         for (Block &block : given)
-            if (block.capacity() == Block::HugeSize && blocks.size() < maxRunning + 2)
+            if (block.capacity() == Block::HugeSize && blocks.size() < maxQueued + 2)
                 blocks.push_back(std::move(block));
     }
 
@@ -687,9 +696,15 @@ struct ZMGPXParser::Private::Pieces {
         , assumeUTC(utc)
     {
         maxRunning = std::clamp<size_t>(size_t(QThread::idealThreadCount()), 2, 8); // the processors this process may use
+        maxQueued = 2 * maxRunning;
     }
     ~Pieces()
     {
+        {
+            std::lock_guard lock(turnLock);
+            closing = true; // pieces not begun are not read
+        }
+        turnSignal.notify_all();
         for (auto &r : running)
             r.second.wait();
         if (fd >= 0)
@@ -718,11 +733,41 @@ struct ZMGPXParser::Private::Pieces {
 
     void launch()
     {
-        while (running.size() < maxRunning && nextStart < fileSize) {
+        while (running.size() < maxQueued && nextStart < fileSize) {
             const qint64 from = nextStart, to = std::min(fileSize, nextStart + pieceSize);
-            running.emplace_back(from - prefix, std::async(std::launch::async, [this, from, to] { return readPiece(from, to); }));
+            running.emplace_back(from - prefix, std::async(std::launch::async, [this, from, to, turn = handedOut++] {
+                if (!waitForTurn(turn)) {
+                    Result none;
+                    none.nominal = from - prefix;
+                    return none;
+                }
+                // The next piece's turn, also when this one fails.
+                const std::shared_ptr<void> done(nullptr, [this](void *) {
+                    {
+                        std::lock_guard lock(turnLock);
+                        --reading;
+                    }
+                    turnSignal.notify_all();
+                });
+                return readPiece(from, to);
+            }));
             nextStart = to;
         }
+    }
+
+    // Waits until the piece handed out as `turn` may be read; false when the pieces are given up.
+    bool waitForTurn(size_t turn)
+    {
+        {
+            std::unique_lock lock(turnLock);
+            turnSignal.wait(lock, [&] { return closing || (turn == startedPieces && reading < maxRunning); });
+            if (closing)
+                return false;
+            ++startedPieces;
+            ++reading;
+        }
+        turnSignal.notify_all();
+        return true;
     }
 
     // At nextCheck: takes the pieces that start here, drops those passed.
