@@ -858,6 +858,19 @@ ZMXMLStreamReader::Scan ZMXMLStreamReader::scanEndTag(size_t at, Token *token)
 {
     const char *b = m_buffer.data();
     const size_t nameStart = at + 2;
+    // Nearly always the open element's end tag as it is written most often, "</name>": taken as
+    // soon as it is seen. Everything else is looked at below.
+    if (m_openCount > 0) {
+        const std::string_view top = std::string_view(m_nameStack).substr(m_nameOffsets.back());
+        const size_t close = nameStart + top.size();
+        if (close < m_end && b[close] == '>' && sameName(std::string_view(b + nameStart, top.size()), top)) {
+            m_name = top;
+            m_popPending = true;
+            m_pos = close + 1;
+            *token = Token::EndElement;
+            return Scan::Ok;
+        }
+    }
     size_t nameEnd = 0;
     if (const Scan scan = scanRequiredName(nameStart, QStringLiteral("Invalid end tag"), at, &nameEnd); scan != Scan::Ok)
         return scan;

@@ -102,6 +102,8 @@ TEST(ZMXMLStreamReader, MalformedAndHostileDocumentsAreErrors)
         "<a>",                                // unclosed
         "<a></b>",                            // mismatched
         "<a><b></a></b>",                     // crossed
+        "<r><a></ab>b></r>",                  // end tag longer than the open element's name
+        "<r><ab></a>b></r>",                  // end tag shorter than it
         "</a>",                               // end without start
         "<a/><b/>",                           // two roots
         "<a/>text",                           // text after the root
