@@ -213,14 +213,20 @@ public:
     {
         startThreads(background);
     }
-    // Adds threads of normal priority that take the pieces not yet begun (once; a piece begun on a
-    // thread of the lowest priority is finished there).
+    // Adds threads of normal priority that take the pieces not yet begun (once): the threads of
+    // the lowest priority take no more (a piece one of them began is finished there).
     void hurry()
     {
-        if (m_hurried)
+        if (m_hurrying)
             return;
-        m_hurried = true;
-        startThreads(false);
+        m_hurrying = true;
+        if (startThreads(false) == 0)
+            return; // the slow threads go on alone
+        {
+            std::lock_guard lock(m_lock);
+            m_hurried = true;
+        }
+        m_wake.notify_all();
     }
     ~DeflatePool()
     {
@@ -266,19 +272,22 @@ private:
         bool last;
         std::promise<DeflatedPiece> result;
     };
-    void startThreads(bool background)
+    // The number of threads started.
+    int startThreads(bool background)
     {
-        for (int i = 0; i < m_size; ++i) {
+        int started = 0;
+        for (int i = 0; i < m_size; ++i, ++started) {
             try {
                 m_threads.emplace_back([this, background] {
                     if (background)
                         lowerThisThreadsPriority();
-                    work();
+                    work(background);
                 });
             } catch (const std::system_error &) {
                 break;
             }
         }
+        return started;
     }
     static void lowerThisThreadsPriority()
     {
@@ -287,15 +296,18 @@ private:
         if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0)
             setpriority(PRIO_PROCESS, id_t(gettid()), 19);
     }
-    void work()
+    void work(bool background)
     {
         PieceDeflater deflater;
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(m_lock);
-                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty())
+                // Hurried, a thread of the lowest priority leaves the pieces to the others: it
+                // might not be given a processor for a long time.
+                const auto done = [&] { return background && m_hurried; };
+                m_wake.wait(lock, [&] { return m_stopping || done() || !m_jobs.empty(); });
+                if (m_jobs.empty() || done())
                     return;
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
@@ -319,7 +331,8 @@ private:
     std::vector<QByteArray> m_buffers;
     bool m_stopping = false;
     const int m_size;
-    bool m_hurried = false;
+    bool m_hurrying = false; // hurry() was called
+    bool m_hurried = false;  // threads of normal priority take the pieces (under m_lock)
     std::vector<std::thread> m_threads; // written by the one who hands in the pieces only
     PieceDeflater m_inline;
 };
