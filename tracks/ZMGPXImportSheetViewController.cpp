@@ -202,18 +202,20 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
     const QString baseName = info.completeBaseName();
 
     // The file itself, compressed for the project's copy on a thread of its own once it was read
-    // (after the tracks, out of the import's way): reading the copy or saving waits for it. It is
+    // (after the tracks), on processors nothing else wants, so that the map draws the tracks
+    // first: reading the copy or saving waits for it, and hurries it to normal priority. It is
     // dropped when no GPXFile takes it. The file is opened here: a converted log's file is removed
     // when the sheet's last load ends. What was compressed must be the bytes that were read (the
     // zlib stream ends with their check): a file another program changed in between is not kept,
     // and the user is told.
     auto descriptor = std::make_shared<ZMFileDescriptor>(::open(QFile::encodeName(info.absoluteFilePath()).constData(),
                                                                O_RDONLY | O_CLOEXEC));
-    const PendingValue zipData = PendingValue::start([descriptor, read, report = m_changeReport, userPath](const std::atomic<bool> &stop) {
+    const PendingValue zipData = PendingValue::startInBackground([descriptor, read, report = m_changeReport,
+                                                                   userPath](const std::atomic<bool> &stop, const std::atomic<bool> &awaited) {
         QFile file;
         if (descriptor->fd < 0 || !file.open(descriptor->fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             return QVariant();
-        const QByteArray copy = vk_zlibDeflateDevice(&file, [&stop] { return stop.load(); });
+        const QByteArray copy = vk_zlibDeflateDeviceInBackground(&file, [&stop] { return stop.load(); }, [&awaited] { return awaited.load(); });
         if (copy.isNull())
             return QVariant();
         if (vk_zlibStreamSum(copy, file.pos()) != read) {

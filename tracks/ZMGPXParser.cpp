@@ -26,6 +26,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <future>
+#include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -622,11 +623,19 @@ struct ZMGPXParser::Private::Pieces {
     bool started = false;
     qint64 prefix = 0;    // file bytes before the first consumed one
     qint64 nextStart = 0; // file offset of the next piece to hand out
-    size_t maxRunning = 2;
+    size_t maxRunning = 2; // pieces read at once
+    size_t maxQueued = 4;  // pieces handed out and not yet taken: read, being read or waiting
     qint64 nextCheck = std::numeric_limits<qint64>::max();
     ZMXMLStreamReader::Context context;
     std::vector<Kind> kinds;
     std::deque<std::pair<qint64, std::future<Result>>> running;
+    // Pieces start in the order they were handed out, maxRunning at a time: a piece read ahead of
+    // one still being read leaves its thread to the next piece, so no processor waits for the
+    // slowest piece of a round.
+    std::mutex turnLock;
+    std::condition_variable turnSignal;
+    size_t handedOut = 0, startedPieces = 0, reading = 0;
+    bool closing = false;
     std::optional<Result> current;
     // Buffers for the pieces and blocks for their points, used again (fresh memory costs a page
     // fault per page, and clearing it).
@@ -677,7 +686,7 @@ struct ZMGPXParser::Private::Pieces {
         std::vector<Block> given = points.takeBlocks();
         std::lock_guard lock(buffersLock);
         for (Block &block : given)
-            if (block.capacity() == Block::HugeSize && blocks.size() < maxRunning + 2)
+            if (block.capacity() == Block::HugeSize && blocks.size() < maxQueued + 2)
                 blocks.push_back(std::move(block));
     }
 
@@ -687,9 +696,15 @@ struct ZMGPXParser::Private::Pieces {
         , assumeUTC(utc)
     {
         maxRunning = std::clamp<size_t>(size_t(QThread::idealThreadCount()), 2, 8); // the processors this process may use
+        maxQueued = 2 * maxRunning;
     }
     ~Pieces()
     {
+        {
+            std::lock_guard lock(turnLock);
+            closing = true; // pieces not begun are not read
+        }
+        turnSignal.notify_all();
         for (auto &r : running)
             r.second.wait();
         if (fd >= 0)
@@ -718,11 +733,41 @@ struct ZMGPXParser::Private::Pieces {
 
     void launch()
     {
-        while (running.size() < maxRunning && nextStart < fileSize) {
+        while (running.size() < maxQueued && nextStart < fileSize) {
             const qint64 from = nextStart, to = std::min(fileSize, nextStart + pieceSize);
-            running.emplace_back(from - prefix, std::async(std::launch::async, [this, from, to] { return readPiece(from, to); }));
+            running.emplace_back(from - prefix, std::async(std::launch::async, [this, from, to, turn = handedOut++] {
+                if (!waitForTurn(turn)) {
+                    Result none;
+                    none.nominal = from - prefix;
+                    return none;
+                }
+                // The next piece's turn, also when this one fails.
+                const std::shared_ptr<void> done(nullptr, [this](void *) {
+                    {
+                        std::lock_guard lock(turnLock);
+                        --reading;
+                    }
+                    turnSignal.notify_all();
+                });
+                return readPiece(from, to);
+            }));
             nextStart = to;
         }
+    }
+
+    // Waits until the piece handed out as `turn` may be read; false when the pieces are given up.
+    bool waitForTurn(size_t turn)
+    {
+        {
+            std::unique_lock lock(turnLock);
+            turnSignal.wait(lock, [&] { return closing || (turn == startedPieces && reading < maxRunning); });
+            if (closing)
+                return false;
+            ++startedPieces;
+            ++reading;
+        }
+        turnSignal.notify_all();
+        return true;
     }
 
     // At nextCheck: takes the pieces that start here, drops those passed.
@@ -1333,6 +1378,25 @@ QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoin
     return std::move(sink.map);
 }
 
+// The member of a point that holds the real value of `field`; none for other values.
+static double Point::*realOf(quint32 field)
+{
+    switch (field) {
+    case FAlt: return &Point::alt;
+    case FATemp: return &Point::atemp;
+    case FHdop: return &Point::hdop;
+    case FHeading: return &Point::heading;
+    case FLat: return &Point::lat;
+    case FLon: return &Point::lon;
+    case FPdop: return &Point::pdop;
+    case FSpeed: return &Point::speed;
+    case FVdop: return &Point::vdop;
+    case FDepth: return &Point::depth;
+    case FWTemp: return &Point::wtemp;
+    default: return nullptr;
+    }
+}
+
 // The segment's points in the order a TrackSegment stores them: sorted by time (stable, timeless
 // points last), built straight from the records. Nothing when their stored form can't hold them
 // (a date out of its range). With `release` (the segment's own points), their memory is given
@@ -1431,6 +1495,7 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
         quint32 field = 0;
         int column = -1;
         bool everyPoint = true;
+        double Point::*real = nullptr; // the value of a real column
         double *reals = nullptr;
         qint64 *integers = nullptr;
         QString *texts = nullptr;
@@ -1447,6 +1512,7 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
         switch (c.kind) {
         case ValueKind::Real:
             t.reals = builder.reals(t.column);
+            t.real = realOf(c.field);
             break;
         case ValueKind::Integer:
         case ValueKind::Date:
@@ -1457,46 +1523,75 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
             break;
         }
     }
-    const auto put = [&](size_t i, const Point &p) {
+    const auto putValue = [&](const Target &t, size_t i, const Point &p) {
+        if (!(p.mask & t.field)) {
+            // What a column holds for a point without the value.
+            if (t.reals)
+                t.reals[i] = 0;
+            else if (t.integers)
+                t.integers[i] = t.field == FTime ? ZMTrackPoints::NoTime : 0;
+            return;
+        }
+        if (!t.everyPoint)
+            builder.setPresent(t.column, qsizetype(i));
         const Texts *texts = p.texts >= 0 ? &this->texts[size_t(p.texts)] : nullptr;
+        switch (t.field) {
+        case FAlt: t.reals[i] = p.alt; break;
+        case FATemp: t.reals[i] = p.atemp; break;
+        case FCmt: t.texts[i] = texts->cmt; break;
+        case FDesc: t.texts[i] = texts->desc; break;
+        case FFix: t.texts[i] = texts->fix; break;
+        case FHdop: t.reals[i] = p.hdop; break;
+        case FHeading: t.reals[i] = p.heading; break;
+        case FLat: t.reals[i] = p.lat; break;
+        case FLon: t.reals[i] = p.lon; break;
+        case FName: t.texts[i] = texts->name; break;
+        case FPdop: t.reals[i] = p.pdop; break;
+        case FSat: t.integers[i] = p.sat; break;
+        case FSpeed: t.reals[i] = p.speed; break;
+        case FTime: t.integers[i] = p.time; break;
+        case FVdop: t.reals[i] = p.vdop; break;
+        case FDepth: t.reals[i] = p.depth; break;
+        case FWTemp: t.reals[i] = p.wtemp; break;
+        default: break;
+        }
+    };
+    const auto put = [&](size_t i, const Point &p) {
+        for (size_t k = 0; k < used; ++k)
+            putValue(targets[k], i, p);
+    };
+    // The points from `first` on, a column at a time: a value every point has in a loop of its own.
+    const auto putBatch = [&](size_t first, const Point *batch, size_t n) {
         for (size_t k = 0; k < used; ++k) {
             const Target &t = targets[k];
-            if (!(p.mask & t.field)) {
-                // What a column holds for a point without the value.
-                if (t.reals)
-                    t.reals[i] = 0;
-                else if (t.integers)
-                    t.integers[i] = t.field == FTime ? ZMTrackPoints::NoTime : 0;
-                continue;
-            }
-            if (!t.everyPoint)
-                builder.setPresent(t.column, qsizetype(i));
-            switch (t.field) {
-            case FAlt: t.reals[i] = p.alt; break;
-            case FATemp: t.reals[i] = p.atemp; break;
-            case FCmt: t.texts[i] = texts->cmt; break;
-            case FDesc: t.texts[i] = texts->desc; break;
-            case FFix: t.texts[i] = texts->fix; break;
-            case FHdop: t.reals[i] = p.hdop; break;
-            case FHeading: t.reals[i] = p.heading; break;
-            case FLat: t.reals[i] = p.lat; break;
-            case FLon: t.reals[i] = p.lon; break;
-            case FName: t.texts[i] = texts->name; break;
-            case FPdop: t.reals[i] = p.pdop; break;
-            case FSat: t.integers[i] = p.sat; break;
-            case FSpeed: t.reals[i] = p.speed; break;
-            case FTime: t.integers[i] = p.time; break;
-            case FVdop: t.reals[i] = p.vdop; break;
-            case FDepth: t.reals[i] = p.depth; break;
-            case FWTemp: t.reals[i] = p.wtemp; break;
-            default: break;
+            if (t.everyPoint && t.real) {
+                double *out = t.reals + first;
+                for (size_t j = 0; j < n; ++j)
+                    out[j] = batch[j].*(t.real);
+            } else if (t.everyPoint && t.field == FTime) {
+                qint64 *out = t.integers + first;
+                for (size_t j = 0; j < n; ++j)
+                    out[j] = batch[j].time;
+            } else {
+                for (size_t j = 0; j < n; ++j)
+                    putValue(t, first + j, batch[j]);
             }
         }
     };
     if (sorted) {
         Parallel::forEachChunk(blocks, workers, [&](size_t b) {
             size_t i = firstOfBlock[b];
-            s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) { put(i++, p); });
+            std::array<Point, 128> batch;
+            size_t n = 0;
+            s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) {
+                batch[n++] = p;
+                if (n == batch.size()) {
+                    putBatch(i, batch.data(), n);
+                    i += n;
+                    n = 0;
+                }
+            });
+            putBatch(i, batch.data(), n);
             if (release)
                 release->releaseBlock(b);
         });

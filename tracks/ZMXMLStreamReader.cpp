@@ -13,6 +13,10 @@
 #include <sys/mman.h>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Name characters: ASCII letters, digits, '_', ':', '-', '.', and every byte of a multi-byte
@@ -35,6 +39,13 @@ constexpr NameTable kNames;
 qint64 countLines(const char *p, const char *end)
 {
     qint64 n = 0;
+#if defined(__SSE2__)
+    const __m128i lines = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        n += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lines))));
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ULL, lf = 0x0a * ones, low7 = 0x7f * ones;
     for (; end - p >= 8; p += 8) { // no offset added to a null pointer (empty input)
         uint64_t w;
@@ -161,6 +172,7 @@ void ZMXMLStreamReader::reset()
     m_device.reset();
     m_memory.clear();
     m_fromMemory = false;
+    m_fragment = false;
     m_memoryPos = 0;
     m_buffer.clear();
     m_pos = m_end = m_fillEnd = 0;
@@ -211,8 +223,13 @@ void ZMXMLStreamReader::setData(const QByteArray &data)
 
 bool ZMXMLStreamReader::readRaw(QByteArray *chunk)
 {
+    // The first block only has to tell the encoding and hold the first elements: a short one, so
+    // that reading begins without the page faults of a large fresh buffer (twice: the block and
+    // the tokenizer's buffer).
+    constexpr size_t firstBlock = size_t(64) << 10;
+    const size_t want = m_encoding == Encoding::Undecided ? std::min(m_readSize, firstBlock) : m_readSize;
     if (m_fromMemory) {
-        const qsizetype n = std::min<qsizetype>(qsizetype(m_readSize), m_memory.size() - qsizetype(m_memoryPos));
+        const qsizetype n = std::min<qsizetype>(qsizetype(want), m_memory.size() - qsizetype(m_memoryPos));
         *chunk = m_memory.mid(qsizetype(m_memoryPos), n);
         m_memoryPos += size_t(n);
         if (m_memoryPos >= size_t(m_memory.size()))
@@ -223,8 +240,8 @@ bool ZMXMLStreamReader::readRaw(QByteArray *chunk)
         m_rawEof = true;
         return true;
     }
-    chunk->resize(qsizetype(m_readSize));
-    const qint64 n = m_device->read(chunk->data(), qint64(m_readSize));
+    chunk->resize(qsizetype(want));
+    const qint64 n = m_device->read(chunk->data(), qint64(want));
     if (n < 0) {
         m_error = Error(ZMXMLStreamReaderErrorDomain, 2,
                         QStringLiteral("The file could not be read: %1").arg(m_device->errorString()));
@@ -368,6 +385,21 @@ bool ZMXMLStreamReader::validate()
     size_t i = m_end;
     const size_t n = m_fillEnd;
     while (i < n) {
+#if defined(__SSE2__)
+        if (i + 16 <= n) {
+            // Sixteen bytes at a time: past the printable ASCII ones and blanks to the first other.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+            const __m128i below = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)); // signed: 0x80 and up too
+            const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            const unsigned other = unsigned(_mm_movemask_epi8(_mm_andnot_si128(blank, below)));
+            if (other == 0) {
+                i += 16;
+                continue;
+            }
+            i += size_t(__builtin_ctz(other));
+        }
+#endif
         if (i + 8 <= n) {
             uint64_t w;
             memcpy(&w, b + i, 8);
@@ -528,7 +560,9 @@ QString ZMXMLStreamReader::positionText(size_t at) const
 ZMXMLStreamReader::Token ZMXMLStreamReader::fail(const QString &message, size_t at)
 {
     if (m_token != Token::Error) {
-        m_error = Error(ZMXMLStreamReaderErrorDomain, 1, QStringLiteral("%1 (%2)").arg(message, positionText(at)));
+        // A piece's reader stops at its first error, which its document's reader meets again;
+        // the lines of the piece before it are not counted.
+        m_error = Error(ZMXMLStreamReaderErrorDomain, 1, m_fragment ? message : QStringLiteral("%1 (%2)").arg(message, positionText(at)));
         m_token = Token::Error;
     }
     return Token::Error;
@@ -824,6 +858,19 @@ ZMXMLStreamReader::Scan ZMXMLStreamReader::scanEndTag(size_t at, Token *token)
 {
     const char *b = m_buffer.data();
     const size_t nameStart = at + 2;
+    // Nearly always the open element's end tag as it is written most often, "</name>": taken as
+    // soon as it is seen. Everything else is looked at below.
+    if (m_openCount > 0) {
+        const std::string_view top = std::string_view(m_nameStack).substr(m_nameOffsets.back());
+        const size_t close = nameStart + top.size();
+        if (close < m_end && b[close] == '>' && sameName(std::string_view(b + nameStart, top.size()), top)) {
+            m_name = top;
+            m_popPending = true;
+            m_pos = close + 1;
+            *token = Token::EndElement;
+            return Scan::Ok;
+        }
+    }
     size_t nameEnd = 0;
     if (const Scan scan = scanRequiredName(nameStart, QStringLiteral("Invalid end tag"), at, &nameEnd); scan != Scan::Ok)
         return scan;
@@ -1149,6 +1196,7 @@ void ZMXMLStreamReader::setFragment(Bytes bytes, const Context &context, qint64 
 {
     reset();
     m_fromMemory = true;
+    m_fragment = true;
     m_encoding = Encoding::Utf8;
     m_buffer = std::move(bytes);
     m_fillEnd = m_buffer.size();

@@ -156,7 +156,7 @@ public:
     qint64 fileOffset(qint64 consumed) const { return consumed + m_prefixLength; }
     // Reads `bytes`, a piece of a UTF-8 document that starts `consumed` bytes into it, between two
     // tokens, inside the open elements of `context`. Its end is the end of the input (a token cut
-    // there is an error, not the end of the document).
+    // there is an error, not the end of the document). Its errors don't say where they are.
     void setFragment(Bytes bytes, const Context &context, qint64 consumed);
     // The bytes given to setFragment() back (for the next piece); the reader has nothing left to read.
     Bytes takeFragment();
@@ -215,6 +215,7 @@ private:
     std::unique_ptr<QIODevice> m_device;
     QByteArray m_memory;
     bool m_fromMemory = false;
+    bool m_fragment = false;              // a piece of a document (setFragment())
     size_t m_memoryPos = 0;
 
     Bytes m_buffer;

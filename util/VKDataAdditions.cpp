@@ -22,6 +22,11 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qsizetype kDeflateStep = 16384;
@@ -201,15 +206,27 @@ private:
 class DeflatePool
 {
 public:
-    explicit DeflatePool(int threads)
+    // `background`: the threads run at the lowest priority, on processors nothing else wants,
+    // until hurry() adds threads of normal priority.
+    DeflatePool(int threads, bool background)
+        : m_size(threads)
     {
-        for (int i = 0; i < threads; ++i) {
-            try {
-                m_threads.emplace_back([this] { work(); });
-            } catch (const std::system_error &) {
-                break;
-            }
+        startThreads(background);
+    }
+    // Adds threads of normal priority that take the pieces not yet begun (once): the threads of
+    // the lowest priority take no more (a piece one of them began is finished there).
+    void hurry()
+    {
+        if (m_hurrying)
+            return;
+        m_hurrying = true;
+        if (startThreads(false) == 0)
+            return; // the slow threads go on alone
+        {
+            std::lock_guard lock(m_lock);
+            m_hurried = true;
         }
+        m_wake.notify_all();
     }
     ~DeflatePool()
     {
@@ -255,15 +272,42 @@ private:
         bool last;
         std::promise<DeflatedPiece> result;
     };
-    void work()
+    // The number of threads started.
+    int startThreads(bool background)
+    {
+        int started = 0;
+        for (int i = 0; i < m_size; ++i, ++started) {
+            try {
+                m_threads.emplace_back([this, background] {
+                    if (background)
+                        lowerThisThreadsPriority();
+                    work(background);
+                });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        return started;
+    }
+    static void lowerThisThreadsPriority()
+    {
+        // SCHED_IDLE where it is allowed, else the lowest nice value of the thread alone.
+        sched_param none{};
+        if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0)
+            setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+    }
+    void work(bool background)
     {
         PieceDeflater deflater;
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(m_lock);
-                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty())
+                // Hurried, a thread of the lowest priority leaves the pieces to the others: it
+                // might not be given a processor for a long time.
+                const auto done = [&] { return background && m_hurried; };
+                m_wake.wait(lock, [&] { return m_stopping || done() || !m_jobs.empty(); });
+                if (m_jobs.empty() || done())
                     return;
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
@@ -276,7 +320,7 @@ private:
     {
         if (buffer.isDetached() && !buffer.isNull()) {
             std::lock_guard lock(m_lock);
-            if (m_buffers.size() <= m_threads.size() + 2)
+            if (m_buffers.size() <= size_t(m_size) + 2) // at most one piece per thread of a kind in flight
                 m_buffers.push_back(std::move(buffer));
         }
     }
@@ -286,7 +330,10 @@ private:
     std::deque<Job> m_jobs;
     std::vector<QByteArray> m_buffers;
     bool m_stopping = false;
-    std::vector<std::thread> m_threads;
+    const int m_size;
+    bool m_hurrying = false; // hurry() was called
+    bool m_hurried = false;  // threads of normal priority take the pieces (under m_lock)
+    std::vector<std::thread> m_threads; // written by the one who hands in the pieces only
     PieceDeflater m_inline;
 };
 
@@ -294,9 +341,11 @@ private:
 // 0 at the end, -1 when reading failed or was stopped: a null result then), compressed on several
 // threads at once, at most one piece per thread in flight. The stream doesn't depend on the number
 // of threads, only on where the pieces are cut.
-// `expected` (the input's size, when known) sizes the result.
+// `expected` (the input's size, when known) sizes the result. With `hurry`, the pieces are
+// compressed at the lowest priority until it answers true (asked before each piece is handed in and
+// while one is waited for).
 template<typename Read>
-QByteArray deflatePieces(Read read, qint64 expected)
+QByteArray deflatePieces(Read read, qint64 expected, const std::function<bool()> &hurry = {})
 {
     // One of the processors this process may run on is left to whoever waits for the result (a
     // reader of the same file).
@@ -308,7 +357,18 @@ QByteArray deflatePieces(Read read, qint64 expected)
     Memory::adviseHugePages(out.data(), size_t(out.capacity())); // written once, on this thread
     uLong adler = adler32(0, nullptr, 0);
     bool failed = false;
+    // Whether the pieces are handed to threads of normal priority now.
+    bool hurried = !hurry;
+    const auto checkHurry = [&] {
+        if (!hurried && hurry()) {
+            hurried = true;
+            if (pool)
+                pool->hurry();
+        }
+    };
     const auto joinFirst = [&] {
+        while (!hurried && running.front().wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            checkHurry();
         DeflatedPiece done = running.front().get();
         running.pop_front();
         if (done.data.isNull() || failed) {
@@ -332,8 +392,9 @@ QByteArray deflatePieces(Read read, qint64 expected)
         }
         if (qsizetype(running.size()) >= workers)
             joinFirst();
+        checkHurry();
         if (!pool)
-            pool.emplace(workers); // not before the input is known to have bytes
+            pool.emplace(workers, !hurried); // not before the input is known to have bytes
         const bool last = following == 0;
         running.push_back(pool->add(std::move(current), last));
         current = std::move(next);
@@ -367,6 +428,12 @@ QByteArray vk_zlibDeflate(const QByteArray &data)
 
 QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop, qsizetype pieceSize)
 {
+    return vk_zlibDeflateDeviceInBackground(device, stop, {}, pieceSize);
+}
+
+QByteArray vk_zlibDeflateDeviceInBackground(QIODevice *device, const std::function<bool()> &stop, const std::function<bool()> &hurry,
+                                            qsizetype pieceSize)
+{
     if (!device || !device->isReadable() || pieceSize <= 0)
         return {};
     pieceSize = std::min(pieceSize, qsizetype(1) << 30);
@@ -379,7 +446,7 @@ QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &
             piece.truncate(qsizetype(std::max<qint64>(n, 0)));
             return n;
         },
-        device->isSequential() ? 0 : std::max<qint64>(0, device->size() - device->pos()));
+        device->isSequential() ? 0 : std::max<qint64>(0, device->size() - device->pos()), hurry);
 }
 
 void VKByteSum::add(const char *data, size_t n)

@@ -23,6 +23,11 @@ QByteArray vk_zlibDeflate(const QByteArray &data);
 // vk_zlibDeflate's.
 QByteArray vk_zlibDeflateDevice(QIODevice *device, const std::function<bool()> &stop = {},
                                 qsizetype pieceSize = qsizetype(1) << 18);
+// The same bytes, the pieces compressed on threads of the lowest priority, which take only the
+// processors nothing else wants, until `hurry` (asked before each piece and while one is waited
+// for) answers true: the pieces not yet begun then go to threads of normal priority as well.
+QByteArray vk_zlibDeflateDeviceInBackground(QIODevice *device, const std::function<bool()> &stop,
+                                            const std::function<bool()> &hurry, qsizetype pieceSize = qsizetype(1) << 18);
 // The bytes of a zlib stream decompressed; a null array when the stream is damaged, truncated or
 // not zlib at all. Empty input is returned as is.
 QByteArray vk_zlibInflate(const QByteArray &data);

@@ -12,12 +12,13 @@ struct PendingValue::Result
     bool done = false;
     QVariant value;
     std::atomic<bool> stop = false;
+    std::atomic<bool> awaited = false;
 
-    void run(const Work &work)
+    void run(const BackgroundWork &work)
     {
         QVariant v;
         try {
-            v = work(stop);
+            v = work(stop, awaited);
         } catch (...) {
             v = QVariant(); // nothing made
         }
@@ -47,9 +48,14 @@ struct PendingValue::Owner
 
 PendingValue PendingValue::start(Work work)
 {
+    return startInBackground([work = std::move(work)](const std::atomic<bool> &stop, const std::atomic<bool> &) { return work(stop); });
+}
+
+PendingValue PendingValue::startInBackground(BackgroundWork work)
+{
     PendingValue pending;
     pending.d = std::make_shared<Owner>();
-    auto shared = std::make_shared<Work>(std::move(work));
+    auto shared = std::make_shared<BackgroundWork>(std::move(work));
     try {
         pending.d->thread = std::thread([result = pending.d->result, shared] { result->run(*shared); });
     } catch (const std::system_error &) {
@@ -63,6 +69,7 @@ QVariant PendingValue::value() const
     if (!d)
         return {};
     Result &result = *d->result;
+    result.awaited = true;
     std::unique_lock guard(result.lock);
     result.made.wait(guard, [&] { return result.done; });
     return result.value;

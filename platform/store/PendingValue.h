@@ -9,6 +9,8 @@
 //   out null is absent, as a null QByteArray set in its place would be.
 // - When the last copy goes before the value is made (the object was never saved and its context
 //   went), the work is asked to stop and waited for.
+// - Work started in the background may go slowly (at a low priority) while nobody waits for it: it
+//   is told when someone first does, and should hurry from then on.
 
 #include <QMetaType>
 #include <QVariant>
@@ -26,6 +28,11 @@ public:
     PendingValue() = default;
     // Starts `work` on a thread of its own (on the calling thread when no thread can be made).
     static PendingValue start(Work work);
+    // Work that may go slowly until `awaited` turns true: once someone waits for the value
+    // (reading it, or saving its object).
+    using BackgroundWork = std::function<QVariant(const std::atomic<bool> &stop, const std::atomic<bool> &awaited)>;
+    // Starts `work` as start() does.
+    static PendingValue startInBackground(BackgroundWork work);
 
     // The value made, waiting for it; invalid for a pending value never started.
     QVariant value() const;

@@ -127,3 +127,23 @@ TEST(PendingValueTest, WorkNobodyCanReadIsStoppedAndWaitedFor)
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(finished); // waited for, not left running
 }
+
+// Work started in the background learns when someone first waits for its value, and not before.
+TEST(PendingValueTest, BackgroundWorkIsToldWhenItsValueIsAwaited)
+{
+    std::promise<bool> started;
+    std::future<bool> awaitedAtStart = started.get_future();
+    const PendingValue pending = PendingValue::startInBackground(
+        [&started](const std::atomic<bool> &stop, const std::atomic<bool> &awaited) {
+            started.set_value(awaited.load());
+            // Until it is awaited (given up after a minute, so that a fault fails, not hangs).
+            for (int i = 0; i < 60000 && !awaited && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return QVariant(awaited.load());
+        });
+    EXPECT_FALSE(awaitedAtStart.get());
+    EXPECT_EQ(pending.value(), QVariant(true));
+    // Work started plainly reads and saves as ever.
+    const PendingValue plain = PendingValue::start([](const std::atomic<bool> &) { return QVariant(QByteArray("made")); });
+    EXPECT_EQ(plain.value(), QVariant(QByteArray("made")));
+}

@@ -102,6 +102,8 @@ TEST(ZMXMLStreamReader, MalformedAndHostileDocumentsAreErrors)
         "<a>",                                // unclosed
         "<a></b>",                            // mismatched
         "<a><b></a></b>",                     // crossed
+        "<r><a></ab>b></r>",                  // end tag longer than the open element's name
+        "<r><ab></a>b></r>",                  // end tag shorter than it
         "</a>",                               // end without start
         "<a/><b/>",                           // two roots
         "<a/>text",                           // text after the root
@@ -169,6 +171,56 @@ TEST(ZMXMLStreamReader, ErrorsSayWhere)
     EXPECT_EQ(trace(reader), "<a>'\n  '<b>'\n'ERROR");
     EXPECT_TRUE(reader.error().message().contains("line 3, column 1")) << reader.error().message().toStdString();
     EXPECT_TRUE(reader.error().message().contains("</b>"));
+}
+
+// The characters are checked many at a time: whatever comes before it (blanks, line ends, other
+// characters), a character that may not be there is found where it is, its line and column said,
+// and characters that may be there are read as they are.
+TEST(ZMXMLStreamReader, CharactersAreCheckedAndLinesCountedWhereverTheyStand)
+{
+    QByteArray filler;
+    for (int i = 0; filler.size() < 120; ++i)
+        filler += QByteArray("ab\tc d\r\nef ") + QByteArray::number(i) + (i % 3 ? "\n" : " \xc3\xa9 ");
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        const char *message; // null: read as they are
+    } const cases[] = {
+        {"a control character", "\x01", "Invalid character 0x01"},
+        {"the last control character", "\x1f", "Invalid character 0x1f"},
+        {"a byte that starts no character", "\xff", "Invalid UTF-8"},
+        {"a character cut short", "\xe2\x82z", "Invalid UTF-8"},
+        {"a surrogate", "\xed\xa0\x80", "Invalid UTF-8"},
+        {"delete and blanks", "\x7f\t\r\n ", nullptr},
+        {"characters of two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", nullptr},
+    };
+    for (const Case &c : cases) {
+        for (int at = 0; at < 40; ++at) {
+            SCOPED_TRACE(testing::Message() << c.what << " after " << at << " bytes of text");
+            const QByteArray before = "<a>" + QString::fromUtf8(filler).left(at + 80).toUtf8(); // whole characters
+            ZMXMLStreamReader reader;
+            reader.setData(before + c.bytes + "</a>");
+            std::string text;
+            Token t;
+            while ((t = reader.readNext()) == Token::StartElement || t == Token::Characters)
+                if (t == Token::Characters)
+                    ZMXMLStreamReader::appendDecodedText(reader.rawText(), text);
+            if (!c.message) {
+                EXPECT_EQ(t, Token::EndElement);
+                QByteArray expected = before.mid(3) + c.bytes;
+                expected.replace("\r\n", "\n").replace('\r', '\n');
+                EXPECT_EQ(text, expected.toStdString());
+                continue;
+            }
+            ASSERT_EQ(t, Token::Error);
+            const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+            const QString where = QStringLiteral("line %1, column %2").arg(before.count('\n') + 1).arg(before.size() - lineStart + 1);
+            const QString message = reader.error().message();
+            EXPECT_TRUE(message.contains(QLatin1String(c.message)) && message.contains(where))
+                << message.toStdString() << " (expected at " << where.toStdString() << ")";
+        }
+    }
 }
 
 TEST(ZMXMLStreamReader, ReadsLatin1Windows1252AndUtf16)

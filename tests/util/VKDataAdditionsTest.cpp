@@ -188,6 +188,50 @@ TEST(VKDataAdditions, DeflatingADeviceGivesTheSameStreamAsTheBytes)
     EXPECT_EQ(vk_zlibDeflateDevice(&buffer), vk_zlibDeflate(large.mid(1000)));
 }
 
+// Compressed in the background, a device gives the same stream whenever the hurry comes (never,
+// before the first piece, part way, on the last piece), and the hurry is no longer asked once it came.
+TEST(VKDataAdditions, DeflatingInTheBackgroundGivesTheSameStreamHurriedOrNot)
+{
+    constexpr qsizetype piece = 64 * 1024;
+    QByteArray text;
+    while (text.size() < 20 * piece + 77)
+        text += "<trkpt lat=\"48.1" + QByteArray::number(text.size() % 9973) + "\" lon=\"11.5\"></trkpt>\n";
+    text += randomBytes(3 * piece);
+    const struct
+    {
+        const char *name;
+        QByteArray input;
+        int hurryAt; // the answer to the hurry's nth question is yes (0: never)
+    } cases[] = {
+        {"never hurried", text, 0},       {"hurried at once", text, 1},     {"hurried part way", text, 6},
+        {"hurried at the end", text, 23}, {"one piece, never", text.left(500), 0},
+        {"one piece, hurried", text.left(500), 1}, {"no bytes", QByteArray(), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QBuffer plain;
+        plain.setData(c.input);
+        ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+        const QByteArray expected = vk_zlibDeflateDevice(&plain, {}, piece);
+        QBuffer buffer;
+        buffer.setData(c.input);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        int asked = 0;
+        bool askedAfterYes = false;
+        const QByteArray stored = vk_zlibDeflateDeviceInBackground(
+            &buffer, {},
+            [&] {
+                askedAfterYes = askedAfterYes || (c.hurryAt > 0 && asked >= c.hurryAt);
+                return c.hurryAt > 0 && ++asked >= c.hurryAt;
+            },
+            piece);
+        EXPECT_FALSE(stored.isNull());
+        EXPECT_EQ(stored, expected);
+        EXPECT_EQ(vk_zlibInflate(stored), c.input);
+        EXPECT_FALSE(askedAfterYes);
+    }
+}
+
 // The pieces compressed on several threads join into one ordinary zlib stream, whatever the size
 // of the input against the pieces' (none, one byte, one short of a piece, exactly one, one over,
 // many), and a cut costs a few hundred bytes at most.
