@@ -168,8 +168,6 @@ void ZMAppleMapProviderViewController::makeImageMarkerBatch()
             abandonImageMarkers();
             return;
         }
-    MapModel *model = m_mapView->model();
-    const MapRect visible = model->visibleMapRect();
     static const QColor red = systemRed();
     static const QColor paleRed = ZMPinAnnotationView::paleTintColorWithColor(red);
     const qsizetype end = std::min(build->images.size(), build->next + m_imageMarkerBatch);
@@ -214,14 +212,6 @@ void ZMAppleMapProviderViewController::makeImageMarkerBatch()
         const QString name = image->name();
         pin->setTitle(name.isEmpty() ? image->displayFilename() : name);
         build->made.append(pin);
-        // Counting while clustering is off and the map stays: 301 in sight switch it on.
-        if (!build->cluster && !build->moveToView
-            && MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(coordinate))
-            && ++build->inSight > kClusterOn) {
-            build->cluster = true;
-            for (const ZMPinAnnotationPtr &earlier : std::as_const(build->made))
-                earlier->setClusteringIdentifier(clusteringIdentifier());
-        }
     }
     addMarkers(build->made.mid(firstMade));
     // The markers on the map until the build is complete: the previous ones and the new.
@@ -282,7 +272,25 @@ void ZMAppleMapProviderViewController::completeImageMarkers()
     for (const ZMPinAnnotationPtr &pin : std::as_const(kept))
         if (!removedSet.contains(pin.get()) && model->containsAnnotation(pin))
             m_imageAnnotations.append(pin);
-    m_shouldCluster = build->cluster;
+    // Clustered with more than 1,000 markers, or 300 that the map moves to, or 301 in sight
+    // while the map stays. The build began with its guess from the number of photos, not all
+    // of which may have a position.
+    const qsizetype n = build->made.size();
+    bool cluster = n > kClusterAlways || (build->moveToView && n > kClusterOn);
+    if (!cluster && !build->moveToView && n > kClusterOn) {
+        const MapRect visible = model->visibleMapRect();
+        int inSight = 0;
+        for (const ZMPinAnnotationPtr &pin : std::as_const(build->made))
+            if (MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(pin->coordinate()))
+                && ++inSight > kClusterOn) {
+                cluster = true;
+                break;
+            }
+    }
+    if (cluster != build->cluster)
+        for (const ZMPinAnnotationPtr &pin : std::as_const(build->made))
+            pin->setClusteringIdentifier(cluster ? clusteringIdentifier() : QString());
+    m_shouldCluster = cluster;
 
     if (build->moveToView) {
         moveToViewTest(build->made, m_imageAnnotations);

@@ -200,8 +200,7 @@ private:
         qsizetype next = 0;
         bool highlightSelected = false;
         bool moveToView = false;
-        bool cluster = false;
-        int inSight = 0;
+        bool cluster = false; // the guess the markers are made with
         // The contexts of the photos: a photo lives as long as its context, so the build ends
         // when one goes (its project closed).
         QList<QPointer<QObject>> contexts;

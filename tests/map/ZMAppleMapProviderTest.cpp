@@ -265,24 +265,37 @@ TEST_F(ProviderFixture, PhotoMarkersClusterByTheThresholds)
         bool moveToView;
         bool inSight;
         bool clustered;
+        int withoutPosition = 0; // photos of the list without a position (they count for nothing)
+        qsizetype batch = ZMAppleMapProviderViewController::kImageMarkerBatch;
     };
     const Case cases[] = {
         {"1,001 out of sight", 1001, false, false, true},
         {"1,000 with move-to-view", 1000, true, false, true},
         {"1,000 in sight", 1000, false, true, true},
+        {"1,000 in sight, in batches", 1000, false, true, true, 0, 100},
         {"1,000 out of sight", 1000, false, false, false},
+        {"1,000 out of sight and 1 without a position", 1000, false, false, false, 1},
+        {"1,000 out of sight and 1 without a position, in batches", 1000, false, false, false, 1, 100},
         {"299 with move-to-view", 299, true, false, false},
+        {"299 with move-to-view and 2 without a position", 299, true, false, false, 2},
     };
     for (const Case &c : cases) {
         provider.clearImageMarkers();
+        provider.setImageMarkerBatch(c.batch);
         centre({46, 8}, 6);
-        const QList<Image *> images = c.inSight ? photos(c.count, 45, 6, 47, 10) : photos(c.count, -40, 140, -30, 150);
+        QList<Image *> images = c.inSight ? photos(c.count, 45, 6, 47, 10) : photos(c.count, -40, 140, -30, 150);
+        for (int i = 0; i < c.withoutPosition; ++i)
+            images.insert(i * 7, Image::insertInManagedObjectContext(model.context.get()));
         provider.createImageMarkersWithImages(images, false, c.moveToView);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isMakingImageMarkers(); }, zmtest::kEventWaitMs));
         EXPECT_EQ(c.clustered, provider.shouldClusterImageAnnotations()) << c.name;
         EXPECT_EQ(c.count, provider.imageAnnotations().size()) << c.name;
+        for (const ZMPinAnnotationPtr &pin : provider.imageAnnotations())
+            ASSERT_EQ(c.clustered ? QStringLiteral("Images") : QString(), pin->clusteringIdentifier()) << c.name;
         const QString identifier = provider.imageAnnotations().first()->clusteringIdentifier();
         EXPECT_EQ(c.clustered ? QStringLiteral("Images") : QString(), identifier) << c.name;
     }
+    provider.setImageMarkerBatch(ZMAppleMapProviderViewController::kImageMarkerBatch);
     // 299 markers: zooming out over all of them never clusters.
     centre({-35, 145}, 2);
     provider.regionDidChange(provider.mapView(), false);
@@ -366,6 +379,11 @@ TEST_F(ProviderFixture, MarkersMadeInBatchesSettleAsOneBuild)
          [&](QList<Image *> &, Moment &m) {
              m.other.reset();
              return QList<Image *>();
+         }},
+        {"photo without a position", false, false,
+         [&](QList<Image *> &p, Moment &) {
+             p.at(25)->setLatitude(QVariant());
+             return p.mid(0, 25) + p.mid(26);
          }},
         {"moved to view once complete", true, false, [&](QList<Image *> &p, Moment &) { return p; }},
     };
