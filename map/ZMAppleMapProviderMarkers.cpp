@@ -173,6 +173,7 @@ void ZMAppleMapProviderViewController::makeImageMarkerBatch()
     const qsizetype end = std::min(build->images.size(), build->next + m_imageMarkerBatch);
     const qsizetype firstMade = build->made.size();
     QList<ZMPinAnnotationPtr> fresh;
+    QList<ZMPinAnnotationPtr> unplaced;
     for (; build->next < end; ++build->next) {
         Image *image = build->images.at(build->next);
         // A photo deleted since the build began gets no marker (an earlier one goes with the
@@ -186,8 +187,7 @@ void ZMAppleMapProviderViewController::makeImageMarkerBatch()
             // A photo whose position was removed loses its marker: the map must not show a
             // position the photo no longer has.
             if (pin) {
-                removeMarkers({pin});
-                m_imageAnnotations.removeAll(pin);
+                unplaced.append(pin);
                 m_imageAnnotationsByImage.remove(image);
             }
             continue;
@@ -213,6 +213,9 @@ void ZMAppleMapProviderViewController::makeImageMarkerBatch()
         pin->setTitle(name.isEmpty() ? image->displayFilename() : name);
         build->made.append(pin);
     }
+    // Taken off together: each taking-off goes over all the map's markers.
+    if (!unplaced.isEmpty())
+        dropImageMarkers(unplaced);
     addMarkers(build->made.mid(firstMade));
     // The markers on the map until the build is complete: the previous ones and the new.
     m_imageAnnotations.append(fresh);
@@ -232,13 +235,18 @@ void ZMAppleMapProviderViewController::abandonImageMarkers()
         return;
     // The markers made so far stay (in the table and on the map) for the next build to take
     // up; those the build replaced go now.
-    removeMarkers(build->removed);
-    if (!build->removed.isEmpty()) {
-        QSet<const ZMPinAnnotation *> gone;
-        for (const ZMPinAnnotationPtr &pin : std::as_const(build->removed))
-            gone.insert(pin.get());
-        m_imageAnnotations.removeIf([&gone](const ZMPinAnnotationPtr &pin) { return gone.contains(pin.get()); });
-    }
+    if (!build->removed.isEmpty())
+        dropImageMarkers(build->removed);
+}
+
+void ZMAppleMapProviderViewController::dropImageMarkers(const QList<ZMPinAnnotationPtr> &markers)
+{
+    removeMarkers(markers);
+    QSet<const ZMPinAnnotation *> gone;
+    gone.reserve(markers.size());
+    for (const ZMPinAnnotationPtr &pin : markers)
+        gone.insert(pin.get());
+    m_imageAnnotations.removeIf([&gone](const ZMPinAnnotationPtr &pin) { return gone.contains(pin.get()); });
 }
 
 void ZMAppleMapProviderViewController::completeImageMarkers()

@@ -214,6 +214,8 @@ private:
     void makeImageMarkerBatch();
     void completeImageMarkers();
     void abandonImageMarkers();
+    // Takes photo markers off the map and out of m_imageAnnotations.
+    void dropImageMarkers(const QList<ZMPinAnnotationPtr> &markers);
     void scheduleImageMarkerBatch();
 
     ZMAppleMapView *m_mapView = nullptr;

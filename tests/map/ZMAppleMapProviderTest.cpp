@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTimeZone>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -450,6 +451,22 @@ TEST_F(ProviderFixture, MarkersMadeInBatchesSettleAsOneBuild)
     }
     provider.clearImageMarkers();
     EXPECT_TRUE(provider.mapView()->model()->annotations().isEmpty());
+}
+
+TEST_F(ProviderFixture, MarkersOfPhotosThatLostTheirPositionsGoTogether)
+{
+    // Taking markers off goes over all the map's markers: positions removed from thousands of
+    // photos at once must not take them off one by one.
+    centre({46, 8}, 6);
+    const QList<Image *> images = photos(40, 45.5, 7.5, 46.5, 8.5);
+    provider.createImageMarkersWithImages(images, false, false);
+    for (int i = 0; i < 40; i += 2)
+        images.at(i)->setLatitude(QVariant());
+    QSignalSpy changes(provider.mapView()->model(), &MapModel::annotationsChanged);
+    provider.createImageMarkersWithImages(images, false, false);
+    EXPECT_EQ(1, changes.size());
+    EXPECT_EQ(20, provider.imageAnnotations().size());
+    EXPECT_EQ(20, provider.mapView()->model()->annotations().size());
 }
 
 TEST_F(ProviderFixture, MarkersGoWithTheirPhotos)
