@@ -12,6 +12,7 @@
 #include "util/Formatter.h"
 
 #include <QIcon>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cmath>
@@ -216,7 +217,12 @@ void ZMAppleMapProviderViewController::makeImageMarkerBatch()
     // Taken off together: each taking-off goes over all the map's markers.
     if (!unplaced.isEmpty())
         dropImageMarkers(unplaced);
-    addMarkers(build->made.mid(firstMade));
+    {
+        // The map lays its markers out again only for the last batch: each layout goes over all
+        // the markers so far, and the map shows them once they are all in.
+        const QSignalBlocker quiet(end < build->images.size() ? m_mapView->model() : nullptr);
+        addMarkers(build->made.mid(firstMade));
+    }
     // The markers on the map until the build is complete: the previous ones and the new.
     m_imageAnnotations.append(fresh);
     if (build->next < build->images.size()) {
