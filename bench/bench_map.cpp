@@ -40,6 +40,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <limits>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -191,6 +193,8 @@ std::unique_ptr<ZMAppleMapProviderViewController> shownProvider(const Coordinate
     provider->setAttribute(Qt::WA_DontShowOnScreen);
     provider->resize(kViewSize);
     provider->loadViewIfNeeded();
+    // The markers in one go: what making them costs, and all of them in the frames checked.
+    provider->setImageMarkerBatch(std::numeric_limits<qsizetype>::max());
     provider->show();
     provider->setMapRegion(region);
     return provider;
@@ -396,6 +400,8 @@ void BM_ImageMarkers(benchmark::State &state)
         ZMAppleMapProviderViewController provider;
         provider.resize(kViewSize);
         provider.loadViewIfNeeded();
+        // All the markers in one go (the program spreads a larger build over several turns).
+        provider.setImageMarkerBatch(std::numeric_limits<qsizetype>::max());
         QElapsedTimer clock;
         clock.start();
         provider.createImageMarkersWithImages(images, false, false);

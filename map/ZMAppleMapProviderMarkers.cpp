@@ -8,9 +8,12 @@
 #include "model/Place.h"
 #include "model/ZMPlacemark.h"
 #include "model/WayPoint.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "util/Formatter.h"
 
 #include <QIcon>
+#include <QSignalBlocker>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -20,6 +23,12 @@ namespace {
 ManagedObjectNotifier *keyOf(ManagedObject *object)
 {
     return object ? object->notifier() : nullptr;
+}
+
+// Deleted, or inserted and taken back before it was saved.
+bool isGone(const ManagedObject *object)
+{
+    return object->isDeleted() || (!object->isInserted() && object->objectID().isTemporaryID());
 }
 
 QList<MapAnnotationPtr> asAnnotations(const QList<ZMPinAnnotationPtr> &pins)
@@ -78,6 +87,11 @@ void ZMAppleMapProviderViewController::removeMarkers(const QList<ZMPinAnnotation
 
 void ZMAppleMapProviderViewController::clearImageMarkers()
 {
+    if (m_imageMarkerBuild) {
+        abandonImageMarkers();
+        m_pinStock.finish();
+    }
+    m_pendingImageSelection.reset();
     removeMarkers(m_imageAnnotations);
     m_imageAnnotations.clear();
     m_shouldCluster = false;
@@ -113,38 +127,68 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
                                                                     bool moveToView)
 {
     loadViewIfNeeded();
+    abandonImageMarkers();
     MapModel *model = m_mapView->model();
     const qsizetype n = images.size();
-    bool cluster = n > kClusterAlways || (moveToView && n > kClusterOn);
-    const MapRect visible = model->visibleMapRect();
-    static const QColor red = systemRed();
-    static const QColor paleRed = ZMPinAnnotationView::paleTintColorWithColor(red);
-
+    auto build = std::make_unique<ImageMarkerBuild>();
+    build->images = images;
+    build->highlightSelected = highlightSelected;
+    build->moveToView = moveToView;
+    build->cluster = n > kClusterAlways || (moveToView && n > kClusterOn);
+    build->previous = m_imageAnnotations;
     // Every marker of the table is a removal candidate until its photo comes up.
-    QSet<const ManagedObject *> candidates;
-    candidates.reserve(m_imageAnnotationsByImage.size());
+    build->candidates.reserve(m_imageAnnotationsByImage.size());
     for (auto it = m_imageAnnotationsByImage.cbegin(); it != m_imageAnnotationsByImage.cend(); ++it) {
-        candidates.insert(it.key());
+        build->candidates.insert(it.key());
         model->deselectAnnotation(it.value(), false);
     }
-    QList<ZMPinAnnotationPtr> made;
-    made.reserve(n);
-    QList<ZMPinAnnotationPtr> removed;
+    build->made.reserve(n);
     if (m_imageAnnotationsByImage.isEmpty())
         m_imageAnnotationsByImage.reserve(n);
-    int inSight = 0;
-    for (Image *image : images) {
-        if (!image)
+    if (n > m_imageMarkerBatch) {
+        ManagedObjectContext *last = nullptr;
+        for (Image *image : images)
+            if (image && image->managedObjectContext() != last) {
+                last = image->managedObjectContext();
+                if (!build->contexts.contains(last))
+                    build->contexts.append(QPointer<QObject>(last));
+            }
+    }
+    m_imageMarkerBuild = std::move(build);
+    makeImageMarkerBatch();
+}
+
+void ZMAppleMapProviderViewController::makeImageMarkerBatch()
+{
+    ImageMarkerBuild *build = m_imageMarkerBuild.get();
+    if (!build || !m_mapView)
+        return;
+    for (const QPointer<QObject> &context : std::as_const(build->contexts))
+        if (!context) {
+            // The project went between batches: its photos are gone with it.
+            abandonImageMarkers();
+            return;
+        }
+    static const QColor red = systemRed();
+    static const QColor paleRed = ZMPinAnnotationView::paleTintColorWithColor(red);
+    const qsizetype end = std::min(build->images.size(), build->next + m_imageMarkerBatch);
+    const qsizetype firstMade = build->made.size();
+    QList<ZMPinAnnotationPtr> fresh;
+    QList<ZMPinAnnotationPtr> unplaced;
+    for (; build->next < end; ++build->next) {
+        Image *image = build->images.at(build->next);
+        // A photo deleted since the build began gets no marker (an earlier one goes with the
+        // candidates).
+        if (!image || isGone(image))
             continue;
-        candidates.remove(image);
+        build->candidates.remove(image);
         const LocationCoordinate2D coordinate = image->locationCoordinate();
         ZMPinAnnotationPtr pin = imagePinFor(image);
         if (!coordinate.isValid()) {
             // A photo whose position was removed loses its marker: the map must not show a
             // position the photo no longer has.
             if (pin) {
-                removeMarkers({pin});
-                m_imageAnnotations.removeAll(pin);
+                unplaced.append(pin);
                 m_imageAnnotationsByImage.remove(image);
             }
             continue;
@@ -152,47 +196,85 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
         if (!pin) {
             // A marker left from a closed project under the same address goes too.
             if (ZMPinAnnotationPtr stale = m_imageAnnotationsByImage.value(image))
-                removed.append(stale);
+                build->removed.append(stale);
             pin = m_pinStock.make();
             pin->setDisplayPriority(1000);
             pin->setCanShowCallout(true);
             pin->setDraggable(true);
             m_imageAnnotationsByImage.insert(image, pin);
+            fresh.append(pin);
         }
-        pin->setClusteringIdentifier(cluster ? clusteringIdentifier() : QString());
-        pin->setDefaultPinTintColor(highlightSelected ? paleRed : red);
-        pin->setSelectedPinTintColor(highlightSelected ? red : QColor());
+        pin->setClusteringIdentifier(build->cluster ? clusteringIdentifier() : QString());
+        pin->setDefaultPinTintColor(build->highlightSelected ? paleRed : red);
+        pin->setSelectedPinTintColor(build->highlightSelected ? red : QColor());
         pin->setReference(image);
         pin->setCoordinate(coordinate);
         pin->setViewingDirection(image->viewingDirection());
         const QString name = image->name();
         pin->setTitle(name.isEmpty() ? image->displayFilename() : name);
-        made.append(pin);
-        // Counting while clustering is off and the map stays: 301 in sight switch it on.
-        if (!cluster && !moveToView
-            && MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(coordinate))
-            && ++inSight > kClusterOn) {
-            cluster = true;
-            for (const ZMPinAnnotationPtr &earlier : std::as_const(made))
-                earlier->setClusteringIdentifier(clusteringIdentifier());
-        }
+        build->made.append(pin);
     }
+    // Taken off together: each taking-off goes over all the map's markers.
+    if (!unplaced.isEmpty())
+        dropImageMarkers(unplaced);
+    {
+        // The map lays its markers out again only for the last batch: each layout goes over all
+        // the markers so far, and the map shows them once they are all in.
+        const QSignalBlocker quiet(end < build->images.size() ? m_mapView->model() : nullptr);
+        addMarkers(build->made.mid(firstMade));
+    }
+    // The markers on the map until the build is complete: the previous ones and the new.
+    m_imageAnnotations.append(fresh);
+    if (build->next < build->images.size()) {
+        m_shouldCluster = m_shouldCluster || build->cluster;
+        m_imageMarkerBatchTimer->start();
+        return;
+    }
+    completeImageMarkers();
+}
+
+void ZMAppleMapProviderViewController::abandonImageMarkers()
+{
+    m_imageMarkerBatchTimer->stop();
+    const std::unique_ptr<ImageMarkerBuild> build = std::move(m_imageMarkerBuild);
+    if (!build)
+        return;
+    // The markers made so far stay (in the table and on the map) for the next build to take
+    // up; those the build replaced go now.
+    if (!build->removed.isEmpty())
+        dropImageMarkers(build->removed);
+}
+
+void ZMAppleMapProviderViewController::dropImageMarkers(const QList<ZMPinAnnotationPtr> &markers)
+{
+    removeMarkers(markers);
+    QSet<const ZMPinAnnotation *> gone;
+    gone.reserve(markers.size());
+    for (const ZMPinAnnotationPtr &pin : markers)
+        gone.insert(pin.get());
+    m_imageAnnotations.removeIf([&gone](const ZMPinAnnotationPtr &pin) { return gone.contains(pin.get()); });
+}
+
+void ZMAppleMapProviderViewController::completeImageMarkers()
+{
+    const std::unique_ptr<ImageMarkerBuild> build = std::move(m_imageMarkerBuild);
+    MapModel *model = m_mapView->model();
     m_pinStock.finish();
-    addMarkers(made);
     // Markers shown before that were not made again now (none when the map had none: the
     // first build of a project's markers skips this).
     QList<ZMPinAnnotationPtr> kept;
-    if (!m_imageAnnotations.isEmpty()) {
+    if (!build->previous.isEmpty()) {
         QSet<const ZMPinAnnotation *> madeSet;
-        madeSet.reserve(made.size());
-        for (const ZMPinAnnotationPtr &pin : std::as_const(made))
+        madeSet.reserve(build->made.size());
+        for (const ZMPinAnnotationPtr &pin : std::as_const(build->made))
             madeSet.insert(pin.get());
-        for (const ZMPinAnnotationPtr &pin : std::as_const(m_imageAnnotations))
+        for (const ZMPinAnnotationPtr &pin : std::as_const(build->previous))
             if (!madeSet.contains(pin.get()))
                 kept.append(pin);
     }
     // Markers of photos no longer in the list go.
-    for (const ManagedObject *key : std::as_const(candidates))
+    QList<ZMPinAnnotationPtr> &removed = build->removed;
+    for (const ManagedObject *key : std::as_const(build->candidates))
         if (ZMPinAnnotationPtr pin = m_imageAnnotationsByImage.take(key))
             removed.append(pin);
     removeMarkers(removed);
@@ -200,20 +282,43 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
     if (!kept.isEmpty())
         for (const ZMPinAnnotationPtr &pin : std::as_const(removed))
             removedSet.insert(pin.get());
-    m_imageAnnotations = made;
+    m_imageAnnotations = build->made;
     for (const ZMPinAnnotationPtr &pin : std::as_const(kept))
         if (!removedSet.contains(pin.get()) && model->containsAnnotation(pin))
             m_imageAnnotations.append(pin);
+    // Clustered with more than 1,000 markers, or 300 that the map moves to, or 301 in sight
+    // while the map stays. The build began with its guess from the number of photos, not all
+    // of which may have a position.
+    const qsizetype n = build->made.size();
+    bool cluster = n > kClusterAlways || (build->moveToView && n > kClusterOn);
+    if (!cluster && !build->moveToView && n > kClusterOn) {
+        const MapRect visible = model->visibleMapRect();
+        int inSight = 0;
+        for (const ZMPinAnnotationPtr &pin : std::as_const(build->made))
+            if (MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(pin->coordinate()))
+                && ++inSight > kClusterOn) {
+                cluster = true;
+                break;
+            }
+    }
+    if (cluster != build->cluster)
+        for (const ZMPinAnnotationPtr &pin : std::as_const(build->made))
+            pin->setClusteringIdentifier(cluster ? clusteringIdentifier() : QString());
     m_shouldCluster = cluster;
 
-    if (moveToView) {
-        moveToViewTest(made, m_imageAnnotations);
+    if (build->moveToView) {
+        moveToViewTest(build->made, m_imageAnnotations);
         geocodingTargetFollowUp();
     }
     m_mapView->layoutAnnotationViews();
     for (MapAnnotationView *view : m_mapView->annotationViews())
         if (auto *pinView = qobject_cast<ZMPinAnnotationView *>(view))
             pinView->updateDirectionIndicator();
+    if (m_pendingImageSelection) {
+        const auto [selection, selectionMoves] = std::move(*m_pendingImageSelection);
+        m_pendingImageSelection.reset();
+        selectImageMarkerWithImages(selection, selectionMoves);
+    }
 }
 
 bool ZMAppleMapProviderViewController::isInsideInsetVisibleRect(const MapAnnotationPtr &annotation) const
@@ -460,6 +565,11 @@ void ZMAppleMapProviderViewController::setSoftSelectionForKind(const QList<ZMPin
 void ZMAppleMapProviderViewController::selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView)
 {
     loadViewIfNeeded();
+    if (m_imageMarkerBuild) {
+        // The markers of the selection may be yet to come.
+        m_pendingImageSelection.emplace(images, moveToView);
+        return;
+    }
     QList<ZMPinAnnotationPtr> markers;
     for (Image *image : images)
         if (ZMPinAnnotationPtr pin = imageAnnotationFor(image))

@@ -55,6 +55,10 @@ ZMAppleMapProviderViewController::ZMAppleMapProviderViewController(QWidget *pare
     m_clusterCheck->setSingleShot(true);
     m_clusterCheck->setInterval(kClusterCheckMilliseconds);
     connect(m_clusterCheck, &QTimer::timeout, this, &ZMAppleMapProviderViewController::checkNumberOfVisibleAnnotationsIsBelowThreshold);
+    m_imageMarkerBatchTimer = new QTimer(this);
+    m_imageMarkerBatchTimer->setSingleShot(true);
+    m_imageMarkerBatchTimer->setInterval(0);
+    connect(m_imageMarkerBatchTimer, &QTimer::timeout, this, &ZMAppleMapProviderViewController::makeImageMarkerBatch);
 }
 
 ZMAppleMapProviderViewController::~ZMAppleMapProviderViewController()

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <optional>
+
 class ManagedObjectNotifier;
 
 class QTimer;
@@ -43,6 +45,9 @@ public:
     static constexpr double kMoveToViewInset = 25; // map points
     static constexpr double kFitLimitMeters = 1000000;
     static constexpr double kHitStrokeWidth = 6;   // view points (3 each side of a line)
+    // Photo markers made in one turn of the event loop: a larger build goes on in batches of
+    // this many, so that the window stays responsive while tens of thousands are made.
+    static constexpr qsizetype kImageMarkerBatch = 4000;
 
     explicit ZMAppleMapProviderViewController(QWidget *parent = nullptr);
     ~ZMAppleMapProviderViewController() override;
@@ -69,6 +74,13 @@ public:
     void clearImageMarkers() override;
     void createImageMarkersWithImages(const QList<Image *> &images, bool highlightSelected, bool moveToView) override;
     void prepareImageMarkers(qsizetype count) override;
+    // Whether a build of photo markers is still being made in batches: until the last batch,
+    // the markers are those made so far (with the markers of the previous build not yet
+    // replaced), and a selection asked for is applied once the build is complete. A new build
+    // or a clear supersedes the unfinished one.
+    bool isMakingImageMarkers() const { return m_imageMarkerBuild != nullptr; }
+    // The batch size (kImageMarkerBatch unless a test sets it).
+    void setImageMarkerBatch(qsizetype count) { m_imageMarkerBatch = std::max<qsizetype>(1, count); }
     void clearOffScreenTargetIndicator() override;
     void installOffScreenTargetIndicator(const QList<Image *> &images) override;
     void selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView) override;
@@ -180,6 +192,31 @@ private:
     void selectMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos, qsizetype requested, bool moveToView);
     QPushButton *makeCalloutButton(const QString &caption, const std::function<void()> &action);
     void loadPreview(QLabel *imageView, const QString &path);
+    // The photo-marker build under way (see isMakingImageMarkers): the next batch, the last
+    // step, and dropping the build when superseded.
+    struct ImageMarkerBuild
+    {
+        QList<Image *> images;
+        qsizetype next = 0;
+        bool highlightSelected = false;
+        bool moveToView = false;
+        bool cluster = false; // the guess the markers are made with
+        // The contexts of the photos: a photo lives as long as its context, so the build ends
+        // when one goes (its project closed).
+        QList<QPointer<QObject>> contexts;
+        // The markers before the build (those not made again are kept at the end unless their
+        // photo is gone), those of photos no longer in the list, those made, and those to go.
+        QList<ZMPinAnnotationPtr> previous;
+        QSet<const ManagedObject *> candidates;
+        QList<ZMPinAnnotationPtr> made;
+        QList<ZMPinAnnotationPtr> removed;
+    };
+    void makeImageMarkerBatch();
+    void completeImageMarkers();
+    void abandonImageMarkers();
+    // Takes photo markers off the map and out of m_imageAnnotations.
+    void dropImageMarkers(const QList<ZMPinAnnotationPtr> &markers);
+    void scheduleImageMarkerBatch();
 
     ZMAppleMapView *m_mapView = nullptr;
     std::unique_ptr<ZMOffscreenAnnotationHintController> m_hints;
@@ -199,6 +236,11 @@ private:
     QHash<const ManagedObject *, ZMPinAnnotationPtr> m_imageAnnotationsByImage;
     // Blank photo pins, made ahead on a worker while a large build is due.
     ZMPinAnnotationStock m_pinStock;
+    std::unique_ptr<ImageMarkerBuild> m_imageMarkerBuild;
+    qsizetype m_imageMarkerBatch = kImageMarkerBatch;
+    QTimer *m_imageMarkerBatchTimer = nullptr;
+    // A photo selection asked for while a build was under way: applied when it is complete.
+    std::optional<std::pair<QSet<Image *>, bool>> m_pendingImageSelection;
     std::unique_ptr<Table> m_placeAnnotationsMap;
     std::unique_ptr<Table> m_movablePlaceAnnotationsMap;
     std::unique_ptr<Table> m_wayPointAnnotationsMap;

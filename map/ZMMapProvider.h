@@ -46,6 +46,7 @@ public:
     virtual void flyToCoordinate(const LocationCoordinate2D &coordinate) = 0;
     virtual void flyToPlacemark(const ZMPlacemark &placemark) = 0;
     virtual void clearImageMarkers() = 0;
+    // Markers for the photos with a position (a photo without one loses its marker).
     virtual void createImageMarkersWithImages(const QList<Image *> &images, bool highlightSelected, bool moveToView) = 0;
     // A build of markers for up to `count` photos is due: a provider may make ready for it
     // (off the main thread) until it comes.

@@ -125,23 +125,22 @@ void ZMMapViewController::createImageMarkers(bool moveToView)
         return;
     QElapsedTimer clock;
     clock.start();
+    // The provider passes over the photos without a position itself: reading every photo's
+    // position here as well would cost as much again for a project of tens of thousands.
     const QList<Image *> source = m_mapShowsAllPhotos ? localImages() : selectedImagesOfWindow();
-    QList<Image *> positioned;
-    positioned.reserve(source.size());
-    for (Image *image : source)
-        if (image->isGeocoded())
-            positioned.append(image);
+    const bool anyPositioned = std::any_of(source.cbegin(), source.cend(), [](Image *image) { return image->isGeocoded(); });
     ++m_layerBuildCounts.imageMarkers;
     // Newly loaded photos with positions: the map shows them (the import may read the positions
     // after adding the photos, so the photos wait here until then, or until the sheet has ended).
     if (!m_newImages.isEmpty()) {
-        const bool showsNew = std::any_of(positioned.cbegin(), positioned.cend(), [this](Image *image) { return m_newImages.contains(image); });
+        const bool showsNew = std::any_of(source.cbegin(), source.cend(),
+                                          [this](Image *image) { return m_newImages.contains(image) && image->isGeocoded(); });
         if (showsNew || !ZMProjectWindow::attachedSheet(window()))
             m_newImages.clear();
         moveToView = moveToView || showsNew;
     }
-    if (!positioned.isEmpty())
-        provider->createImageMarkersWithImages(positioned, m_mapShowsAllPhotos, moveToView);
+    if (anyPositioned)
+        provider->createImageMarkersWithImages(source, m_mapShowsAllPhotos, moveToView);
     else
         provider->clearImageMarkers();
     handleImageSelectionChange(false);

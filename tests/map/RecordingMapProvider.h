@@ -106,7 +106,11 @@ public:
     void createImageMarkersWithImages(const QList<Image *> &images, bool, bool) override
     {
         calls << "createImageMarkers";
-        imageMarkers = images;
+        // Photos without a position get no marker.
+        imageMarkers.clear();
+        for (Image *image : images)
+            if (image->isGeocoded())
+                imageMarkers.append(image);
     }
     void clearOffScreenTargetIndicator() override { calls << "clearHint"; }
     void installOffScreenTargetIndicator(const QList<Image *> &) override { calls << "installHint"; }

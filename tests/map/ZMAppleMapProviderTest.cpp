@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTimeZone>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -265,24 +266,37 @@ TEST_F(ProviderFixture, PhotoMarkersClusterByTheThresholds)
         bool moveToView;
         bool inSight;
         bool clustered;
+        int withoutPosition = 0; // photos of the list without a position (they count for nothing)
+        qsizetype batch = ZMAppleMapProviderViewController::kImageMarkerBatch;
     };
     const Case cases[] = {
         {"1,001 out of sight", 1001, false, false, true},
         {"1,000 with move-to-view", 1000, true, false, true},
         {"1,000 in sight", 1000, false, true, true},
+        {"1,000 in sight, in batches", 1000, false, true, true, 0, 100},
         {"1,000 out of sight", 1000, false, false, false},
+        {"1,000 out of sight and 1 without a position", 1000, false, false, false, 1},
+        {"1,000 out of sight and 1 without a position, in batches", 1000, false, false, false, 1, 100},
         {"299 with move-to-view", 299, true, false, false},
+        {"299 with move-to-view and 2 without a position", 299, true, false, false, 2},
     };
     for (const Case &c : cases) {
         provider.clearImageMarkers();
+        provider.setImageMarkerBatch(c.batch);
         centre({46, 8}, 6);
-        const QList<Image *> images = c.inSight ? photos(c.count, 45, 6, 47, 10) : photos(c.count, -40, 140, -30, 150);
+        QList<Image *> images = c.inSight ? photos(c.count, 45, 6, 47, 10) : photos(c.count, -40, 140, -30, 150);
+        for (int i = 0; i < c.withoutPosition; ++i)
+            images.insert(i * 7, Image::insertInManagedObjectContext(model.context.get()));
         provider.createImageMarkersWithImages(images, false, c.moveToView);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isMakingImageMarkers(); }, zmtest::kEventWaitMs));
         EXPECT_EQ(c.clustered, provider.shouldClusterImageAnnotations()) << c.name;
         EXPECT_EQ(c.count, provider.imageAnnotations().size()) << c.name;
+        for (const ZMPinAnnotationPtr &pin : provider.imageAnnotations())
+            ASSERT_EQ(c.clustered ? QStringLiteral("Images") : QString(), pin->clusteringIdentifier()) << c.name;
         const QString identifier = provider.imageAnnotations().first()->clusteringIdentifier();
         EXPECT_EQ(c.clustered ? QStringLiteral("Images") : QString(), identifier) << c.name;
     }
+    provider.setImageMarkerBatch(ZMAppleMapProviderViewController::kImageMarkerBatch);
     // 299 markers: zooming out over all of them never clusters.
     centre({-35, 145}, 2);
     provider.regionDidChange(provider.mapView(), false);
@@ -299,6 +313,160 @@ TEST_F(ProviderFixture, PhotoMarkersClusterByTheThresholds)
     provider.mapView()->model()->setCamera(MapGeometry::mapPointForCoordinate({46, 8}), 6);
     EXPECT_TRUE(provider.shouldClusterImageAnnotations());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.shouldClusterImageAnnotations(); }, zmtest::kEventWaitMs));
+}
+
+// A large build of photo markers goes on in batches. Whatever happens between two batches (a
+// photo deleted or moved, a selection, a new build, a clear, the project closed), once the build
+// has settled the markers are exactly those one build of the photos as they are then makes.
+TEST_F(ProviderFixture, MarkersMadeInBatchesSettleAsOneBuild)
+{
+    constexpr int kCount = 35;
+    provider.setImageMarkerBatch(10);
+    struct Moment
+    {
+        QList<Image *> *photos = nullptr;       // the build's photos (a case may change the list)
+        std::unique_ptr<ModelFixture> other;   // a project of its own, for closing
+    };
+    struct Case
+    {
+        const char *name;
+        bool moveToView;
+        bool ownProject;
+        // Between the first batch and the rest; answers the photos the settled markers are of.
+        std::function<QList<Image *>(QList<Image *> &, Moment &)> between;
+    };
+    auto rebuild = [this](const QList<Image *> &list) {
+        provider.createImageMarkersWithImages(list, false, false);
+        return list;
+    };
+    const Case cases[] = {
+        {"nothing between", false, false, [&](QList<Image *> &p, Moment &) { return p; }},
+        {"photo deleted before its batch", false, false,
+         [&](QList<Image *> &p, Moment &) {
+             model.context->deleteObject(p.at(30));
+             return p.mid(0, 30) + p.mid(31);
+         }},
+        {"photo deleted after its batch, list rebuilt", false, false,
+         [&](QList<Image *> &p, Moment &) {
+             model.context->deleteObject(p.at(3));
+             return rebuild(p.mid(0, 3) + p.mid(4));
+         }},
+        {"photo moved after its batch, list rebuilt", false, false,
+         [&](QList<Image *> &p, Moment &) {
+             p.at(2)->setLatitude(46.75);
+             return rebuild(p);
+         }},
+        {"position removed after its batch, list rebuilt", false, false,
+         [&](QList<Image *> &p, Moment &) {
+             p.at(2)->setLatitude(QVariant());
+             rebuild(p);
+             return p.mid(0, 2) + p.mid(3);
+         }},
+        {"a smaller build supersedes", false, false,
+         [&](QList<Image *> &p, Moment &) { return rebuild(p.mid(0, 5)); }},
+        {"a larger build supersedes", false, false,
+         [&](QList<Image *> &p, Moment &) { return rebuild(p + photos(12, 45.5, 7.5, 46.5, 8.5)); }},
+        {"selection asked for", false, false,
+         [&](QList<Image *> &p, Moment &) {
+             provider.selectImageMarkerWithImages({p.at(1), p.at(33)}, false);
+             return p;
+         }},
+        {"markers cleared", false, false,
+         [&](QList<Image *> &, Moment &) {
+             provider.clearImageMarkers();
+             return QList<Image *>();
+         }},
+        {"project closed", false, true,
+         [&](QList<Image *> &, Moment &m) {
+             m.other.reset();
+             return QList<Image *>();
+         }},
+        {"photo without a position", false, false,
+         [&](QList<Image *> &p, Moment &) {
+             p.at(25)->setLatitude(QVariant());
+             return p.mid(0, 25) + p.mid(26);
+         }},
+        {"moved to view once complete", true, false, [&](QList<Image *> &p, Moment &) { return p; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        provider.clearImageMarkers();
+        provider.selectImageMarkerWithImages({}, false);
+        centre({46, 8}, c.moveToView ? 10 : 6);
+        Moment moment;
+        QList<Image *> list;
+        if (c.ownProject) {
+            moment.other = std::make_unique<ModelFixture>();
+            for (int i = 0; i < kCount; ++i) {
+                Image *image = Image::insertInManagedObjectContext(moment.other->context.get());
+                image->setLatitude(45.5 + i * 0.02);
+                image->setLongitude(7.5 + i * 0.02);
+                list.append(image);
+            }
+        } else {
+            list = c.moveToView ? photos(kCount, 40, 0, 50, 20) : photos(kCount, 45.5, 7.5, 46.5, 8.5);
+        }
+        provider.createImageMarkersWithImages(list, false, c.moveToView);
+        ASSERT_TRUE(provider.isMakingImageMarkers());
+        ASSERT_EQ(10, provider.imageAnnotations().size());
+        const QList<Image *> expected = c.between(list, moment);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isMakingImageMarkers(); }, zmtest::kEventWaitMs));
+        if (c.ownProject) {
+            // Its photos went with the project: the build stops there, and the pane clears
+            // what it made.
+            EXPECT_EQ(10, provider.imageAnnotations().size());
+            provider.clearImageMarkers();
+        }
+
+        // One marker a photo of the list, at its position, and nothing else on the map.
+        QSet<const ManagedObject *> shown;
+        for (const ZMPinAnnotationPtr &pin : provider.imageAnnotations()) {
+            Image *image = pin->referenceAs<Image>();
+            ASSERT_TRUE(image);
+            EXPECT_TRUE(expected.contains(image));
+            EXPECT_EQ(image->locationCoordinate(), pin->coordinate());
+            EXPECT_EQ(pin, provider.imageAnnotationFor(image));
+            EXPECT_TRUE(provider.mapView()->model()->containsAnnotation(pin));
+            shown.insert(image);
+        }
+        EXPECT_EQ(expected.size(), shown.size());
+        EXPECT_EQ(expected.size(), provider.imageAnnotations().size());
+        EXPECT_EQ(expected.size(), provider.mapView()->model()->annotations().size());
+        EXPECT_EQ(expected.size() > ZMAppleMapProviderViewController::kClusterOn, provider.shouldClusterImageAnnotations());
+
+        // The selection asked for while the build was under way, once its markers are all there.
+        QSet<Image *> selected;
+        for (const MapAnnotationPtr &annotation : provider.mapView()->softSelection())
+            if (auto pin = std::dynamic_pointer_cast<ZMPinAnnotation>(annotation))
+                selected.insert(pin->referenceAs<Image>());
+        const QSet<Image *> asked = QString(c.name) == "selection asked for" ? QSet<Image *>{list.at(1), list.at(33)} : QSet<Image *>();
+        EXPECT_EQ(asked, selected);
+        // Moving to view takes every marker into account, the last batch's too.
+        if (c.moveToView) {
+            provider.mapView()->model()->finishAnimation();
+            const MapRect visible = provider.mapView()->model()->visibleMapRect();
+            for (Image *image : expected)
+                EXPECT_TRUE(MapGeometry::mapRectContainsPointWrapped(visible, MapGeometry::mapPointForCoordinate(image->locationCoordinate())));
+        }
+    }
+    provider.clearImageMarkers();
+    EXPECT_TRUE(provider.mapView()->model()->annotations().isEmpty());
+}
+
+TEST_F(ProviderFixture, MarkersOfPhotosThatLostTheirPositionsGoTogether)
+{
+    // Taking markers off goes over all the map's markers: positions removed from thousands of
+    // photos at once must not take them off one by one.
+    centre({46, 8}, 6);
+    const QList<Image *> images = photos(40, 45.5, 7.5, 46.5, 8.5);
+    provider.createImageMarkersWithImages(images, false, false);
+    for (int i = 0; i < 40; i += 2)
+        images.at(i)->setLatitude(QVariant());
+    QSignalSpy changes(provider.mapView()->model(), &MapModel::annotationsChanged);
+    provider.createImageMarkersWithImages(images, false, false);
+    EXPECT_EQ(1, changes.size());
+    EXPECT_EQ(20, provider.imageAnnotations().size());
+    EXPECT_EQ(20, provider.mapView()->model()->annotations().size());
 }
 
 TEST_F(ProviderFixture, MarkersGoWithTheirPhotos)
