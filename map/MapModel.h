@@ -91,31 +91,11 @@ public:
             d.wide.shrink_to_fit();
             d.runs.shrink_to_fit();
         }
-        // Appends the vertices of `tail`, made on their own, moved by `shiftX` (whole worlds, so
-        // that they go on unwrapped from these). These must end with a whole run (a multiple of
-        // 256 vertices).
-        void append(Vertices &&tail, double shiftX)
-        {
-            if (tail.empty())
-                return;
-            Data &d = own();
-            settle(d);
-            Data &t = tail.own();
-            // An incomplete last run stays pending, for more vertices.
-            if (tail.m_size % kRun == 0)
-                settle(t);
-            const size_t narrowBase = d.narrow.size(), wideBase = d.wide.size();
-            for (Run run : t.runs) {
-                run.origin.x += shiftX;
-                run.start += run.wide ? wideBase : narrowBase;
-                d.runs.push_back(run);
-            }
-            d.narrow.insert(d.narrow.end(), t.narrow.cbegin(), t.narrow.cend());
-            d.wide.insert(d.wide.end(), t.wide.cbegin(), t.wide.cend());
-            d.pending = std::move(t.pending);
-            m_size += tail.m_size;
-            tail = Vertices();
-        }
+        // The vertices of `parts`, made on their own, one after another, each moved by its entry of
+        // `shiftX` (whole worlds, so that they go on unwrapped from the part before), put in their
+        // places on up to `workers` threads. Every part but the last must end with a whole run (a
+        // multiple of 256 vertices). Settled as squeeze() leaves them.
+        static Vertices joined(std::vector<Vertices> &&parts, const std::vector<double> &shiftX, size_t workers);
         void push_back(const MapPoint &point)
         {
             Data &d = own();
