@@ -789,7 +789,6 @@ MapModel::Vertices MapModel::Vertices::joined(std::vector<Vertices> &&parts, con
         }
         std::copy(d->narrow.cbegin(), d->narrow.cend(), into.narrow.begin() + std::ptrdiff_t(place.narrow));
         std::copy(d->wide.cbegin(), d->wide.cend(), into.wide.begin() + std::ptrdiff_t(place.wide));
-        parts[p] = Vertices();
     });
     return joined;
 }
@@ -821,7 +820,8 @@ void makeVertices(MapModel::Overlay &overlay, bool parallel)
         std::vector<Slice> made(slices);
         const size_t workers = size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
         Parallel::forEachChunk(slices, workers, [&](size_t s) {
-            Slice &slice = made[s];
+            // Made here and then moved into `made`, which the threads share.
+            Slice slice;
             const qsizetype begin = qsizetype(s) * kSlice, end = std::min(count, begin + kSlice);
             slice.points.reserve(size_t(end - begin));
             slice.minX = slice.minY = std::numeric_limits<double>::infinity();
@@ -840,6 +840,7 @@ void makeVertices(MapModel::Overlay &overlay, bool parallel)
                 slice.maxY = std::max(slice.maxY, unwrapped.y);
             }
             slice.last = previous;
+            made[s] = std::move(slice);
         });
         MapPoint previous;
         std::vector<MapModel::Vertices> parts(slices);

@@ -118,11 +118,29 @@ public:
             size_t start;    // of its offsets in narrow or wide
             bool wide;
         };
+        // An allocator whose resize() leaves the new numbers unset, for room that is written over
+        // (on several threads) right away.
+        template <class T>
+        struct Unset : std::allocator<T>
+        {
+            template <class U>
+            struct rebind
+            {
+                using other = Unset<U>;
+            };
+            Unset() = default;
+            template <class U>
+            Unset(const Unset<U> &) noexcept {}
+            template <class U, class... Args>
+            void construct(U *p, Args &&...args) { ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...); }
+            template <class U>
+            void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+        };
         struct Data
         {
             std::vector<Run> runs;
-            std::vector<qint16> narrow; // x, y of each vertex of a narrow run, in half map points
-            std::vector<float> wide;    // x, y of each vertex of a wide run
+            std::vector<qint16, Unset<qint16>> narrow; // x, y of each vertex of a narrow run, in half map points
+            std::vector<float, Unset<float>> wide;     // x, y of each vertex of a wide run
             std::vector<float> pending; // x, y of each vertex of the last run, until it is complete
         };
         Data &own()

@@ -88,7 +88,7 @@ void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, MapBounds &box
     const size_t slices = size_t((count + kSlice - 1) / kSlice);
     std::vector<Extremes> sliceExtremes(slices);
     Parallel::forEachChunk(slices, count >= 2 * kSlice ? workers : 1, [&](size_t s) {
-        Extremes &e = sliceExtremes[s];
+        Extremes e; // gathered here, not in `sliceExtremes`, which the threads share
         const qsizetype end = std::min(count, qsizetype(s + 1) * kSlice);
         for (qsizetype i = qsizetype(s) * kSlice; i < end; ++i) {
             const std::optional<LocationCoordinate2D> coordinate = coordinateAt(i);
@@ -101,6 +101,7 @@ void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, MapBounds &box
             e.south = std::min(e.south, coordinate->latitude);
             e.north = std::max(e.north, coordinate->latitude);
         }
+        sliceExtremes[s] = e;
     });
     Extremes all;
     for (const Extremes &e : sliceExtremes)

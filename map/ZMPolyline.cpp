@@ -67,8 +67,10 @@ ZMPolyline ZMPolyline::trackLine(const ZMTrackPoints &points, size_t workers)
         std::vector<qsizetype> kept(slices + 1, 0);
         Parallel::forEachChunk(slices, threads, [&](size_t s) {
             const qsizetype end = std::min(size, qsizetype(s + 1) * kSlice);
+            qsizetype vertices = 0; // counted here, not in `kept`, which the threads share
             for (qsizetype i = qsizetype(s) * kSlice; i < end; ++i)
-                kept[s + 1] += vertex(i);
+                vertices += vertex(i);
+            kept[s + 1] = vertices;
         });
         for (size_t s = 0; s < slices; ++s)
             kept[s + 1] += kept[s];
