@@ -746,6 +746,53 @@ void MapModel::deselectAll()
         deselectAnnotation(annotation);
 }
 
+MapModel::Vertices MapModel::Vertices::joined(std::vector<Vertices> &&parts, const std::vector<double> &shiftX, size_t workers)
+{
+    // Each part's last run settled, then where its runs and offsets go; then each part copied to
+    // its place, the parts side by side.
+    Parallel::forEachChunk(parts.size(), workers, [&](size_t p) {
+        if (!parts[p].empty())
+            settle(parts[p].own());
+    });
+    struct Place
+    {
+        size_t runs = 0, narrow = 0, wide = 0;
+    };
+    std::vector<Place> places(parts.size() + 1);
+    Vertices joined;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const Data *d = parts[p].m_d.get();
+        places[p + 1] = places[p];
+        if (!d)
+            continue;
+        places[p + 1].runs += d->runs.size();
+        places[p + 1].narrow += d->narrow.size();
+        places[p + 1].wide += d->wide.size();
+        joined.m_size += parts[p].m_size;
+    }
+    if (joined.m_size == 0)
+        return {};
+    Data &into = joined.own();
+    into.runs.resize(places.back().runs);
+    into.narrow.resize(places.back().narrow);
+    into.wide.resize(places.back().wide);
+    Parallel::forEachChunk(parts.size(), workers, [&](size_t p) {
+        const Data *d = parts[p].m_d.get();
+        if (!d)
+            return;
+        const Place &place = places[p];
+        for (size_t r = 0; r < d->runs.size(); ++r) {
+            Run run = d->runs[r];
+            run.origin.x += shiftX[p];
+            run.start += run.wide ? place.wide : place.narrow;
+            into.runs[place.runs + r] = run;
+        }
+        std::copy(d->narrow.cbegin(), d->narrow.cend(), into.narrow.begin() + std::ptrdiff_t(place.narrow));
+        std::copy(d->wide.cbegin(), d->wide.cend(), into.wide.begin() + std::ptrdiff_t(place.wide));
+    });
+    return joined;
+}
+
 // ---- Track lines --------------------------------------------------------------------------------------
 
 namespace {
@@ -755,12 +802,12 @@ void makeVertices(MapModel::Overlay &overlay, bool parallel)
 {
     const MapPolylinePtr &polyline = overlay.polyline;
     const qsizetype count = polyline->pointCount();
-    overlay.points.reserve(static_cast<size_t>(count));
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
     double maxX = -minX, maxY = -minX;
     // A long line is made on several threads, in slices: each projects its points and unwraps
     // them from its first one; the slices are then put together in order, each moved by the whole
-    // worlds that carry it on from the one before (the same vertices as made one after another).
+    // worlds that carry it on from the one before (the same vertices as made one after another),
+    // each copied to its place on the threads again.
     constexpr qsizetype kSlice = 65536;
     if (parallel && count >= 2 * kSlice) {
         struct Slice
@@ -771,8 +818,10 @@ void makeVertices(MapModel::Overlay &overlay, bool parallel)
         };
         const size_t slices = size_t((count + kSlice - 1) / kSlice);
         std::vector<Slice> made(slices);
-        Parallel::forEachChunk(slices, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), [&](size_t s) {
-            Slice &slice = made[s];
+        const size_t workers = size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
+        Parallel::forEachChunk(slices, workers, [&](size_t s) {
+            // Made here and then moved into `made`, which the threads share.
+            Slice slice;
             const qsizetype begin = qsizetype(s) * kSlice, end = std::min(count, begin + kSlice);
             slice.points.reserve(size_t(end - begin));
             slice.minX = slice.minY = std::numeric_limits<double>::infinity();
@@ -791,8 +840,11 @@ void makeVertices(MapModel::Overlay &overlay, bool parallel)
                 slice.maxY = std::max(slice.maxY, unwrapped.y);
             }
             slice.last = previous;
+            made[s] = std::move(slice);
         });
         MapPoint previous;
+        std::vector<MapModel::Vertices> parts(slices);
+        std::vector<double> shifts(slices);
         for (size_t s = 0; s < slices; ++s) {
             Slice &slice = made[s];
             // As nearestWorldCopy() moves the slice's first vertex.
@@ -803,9 +855,12 @@ void makeVertices(MapModel::Overlay &overlay, bool parallel)
             maxX = std::max(maxX, slice.maxX + shift);
             minY = std::min(minY, slice.minY);
             maxY = std::max(maxY, slice.maxY);
-            overlay.points.append(std::move(slice.points), shift);
+            parts[s] = std::move(slice.points);
+            shifts[s] = shift;
         }
+        overlay.points = MapModel::Vertices::joined(std::move(parts), shifts, workers);
     } else {
+        overlay.points.reserve(static_cast<size_t>(count));
         MapPoint previous;
         for (qsizetype i = 0; i < count; ++i) {
             const MapPoint point = polyline->pointAt(i);

@@ -91,31 +91,11 @@ public:
             d.wide.shrink_to_fit();
             d.runs.shrink_to_fit();
         }
-        // Appends the vertices of `tail`, made on their own, moved by `shiftX` (whole worlds, so
-        // that they go on unwrapped from these). These must end with a whole run (a multiple of
-        // 256 vertices).
-        void append(Vertices &&tail, double shiftX)
-        {
-            if (tail.empty())
-                return;
-            Data &d = own();
-            settle(d);
-            Data &t = tail.own();
-            // An incomplete last run stays pending, for more vertices.
-            if (tail.m_size % kRun == 0)
-                settle(t);
-            const size_t narrowBase = d.narrow.size(), wideBase = d.wide.size();
-            for (Run run : t.runs) {
-                run.origin.x += shiftX;
-                run.start += run.wide ? wideBase : narrowBase;
-                d.runs.push_back(run);
-            }
-            d.narrow.insert(d.narrow.end(), t.narrow.cbegin(), t.narrow.cend());
-            d.wide.insert(d.wide.end(), t.wide.cbegin(), t.wide.cend());
-            d.pending = std::move(t.pending);
-            m_size += tail.m_size;
-            tail = Vertices();
-        }
+        // The vertices of `parts`, made on their own, one after another, each moved by its entry of
+        // `shiftX` (whole worlds, so that they go on unwrapped from the part before), put in their
+        // places on up to `workers` threads. Every part but the last must end with a whole run (a
+        // multiple of 256 vertices). Settled as squeeze() leaves them.
+        static Vertices joined(std::vector<Vertices> &&parts, const std::vector<double> &shiftX, size_t workers);
         void push_back(const MapPoint &point)
         {
             Data &d = own();
@@ -138,11 +118,29 @@ public:
             size_t start;    // of its offsets in narrow or wide
             bool wide;
         };
+        // An allocator whose resize() leaves the new numbers unset, for room that is written over
+        // (on several threads) right away.
+        template <class T>
+        struct Unset : std::allocator<T>
+        {
+            template <class U>
+            struct rebind
+            {
+                using other = Unset<U>;
+            };
+            Unset() = default;
+            template <class U>
+            Unset(const Unset<U> &) noexcept {}
+            template <class U, class... Args>
+            void construct(U *p, Args &&...args) { ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...); }
+            template <class U>
+            void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+        };
         struct Data
         {
             std::vector<Run> runs;
-            std::vector<qint16> narrow; // x, y of each vertex of a narrow run, in half map points
-            std::vector<float> wide;    // x, y of each vertex of a wide run
+            std::vector<qint16, Unset<qint16>> narrow; // x, y of each vertex of a narrow run, in half map points
+            std::vector<float, Unset<float>> wide;     // x, y of each vertex of a wide run
             std::vector<float> pending; // x, y of each vertex of the last run, until it is complete
         };
         Data &own()

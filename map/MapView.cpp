@@ -484,9 +484,11 @@ void MapView::startLineCut(bool onlyForThisPaint)
         applyLineCut(watcher->future().takeResult(), zoom, revision, scale);
         update();
     });
-    // The tiles then in view are stroked there too: the paint that shows the lines only blits. The
-    // cut takes one thread, leaving the others to the main one.
-    watcher->setFuture(QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView, size_t(1)));
+    // The tiles then in view are stroked there too: the paint that shows the lines only blits. A
+    // cut for lines drawn meanwhile takes one thread, leaving the others to the main one; lines not
+    // drawn yet, with nothing to show meanwhile, are cut on several.
+    const size_t cutWorkers = drawnBefore ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
+    watcher->setFuture(QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView, cutWorkers));
 }
 
 void MapView::applyLineCut(LineCut cut, double zoom, quint64 revision, double scale)

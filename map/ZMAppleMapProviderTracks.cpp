@@ -57,42 +57,70 @@ std::pair<double, double> shortestArc(QList<double> &&longitudes)
     return {west, length};
 }
 
-// The box of the coordinates `coordinateAt` gives for 0..count-1 (nothing for one to leave out):
-// the shortest arc over their longitudes (west > east across 180). `box` is left alone without
-// coordinates.
-template <class CoordinateAt>
-void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, MapBounds &box)
+// The extremes of some coordinates: latitudes, and normalised longitudes (of `taken` coordinates).
+struct Extremes
 {
-    // The extremes first: the longitudes are gathered only when they span half the world or more.
     double south = 90, north = -90;
     double least = 0, greatest = 0;
     qsizetype taken = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const std::optional<LocationCoordinate2D> coordinate = coordinateAt(i);
-        if (!coordinate)
-            continue;
-        const double longitude = ZMAngles::normalizeLongitude(coordinate->longitude);
-        least = taken ? std::min(least, longitude) : longitude;
-        greatest = taken ? std::max(greatest, longitude) : longitude;
-        ++taken;
-        south = std::min(south, coordinate->latitude);
-        north = std::max(north, coordinate->latitude);
+
+    // These followed by `later` (as if taken one after another).
+    void follow(const Extremes &later)
+    {
+        if (later.taken == 0)
+            return;
+        least = taken ? std::min(least, later.least) : later.least;
+        greatest = taken ? std::max(greatest, later.greatest) : later.greatest;
+        taken += later.taken;
+        south = std::min(south, later.south);
+        north = std::max(north, later.north);
     }
-    if (taken == 0)
+};
+
+// The box of the coordinates `coordinateAt` gives for 0..count-1 (nothing for one to leave out):
+// the shortest arc over their longitudes (west > east across 180). `box` is left alone without
+// coordinates. Many coordinates are looked over in slices on up to `workers` threads.
+template <class CoordinateAt>
+void boxOfCoordinates(qsizetype count, CoordinateAt coordinateAt, MapBounds &box, size_t workers = 1)
+{
+    // The extremes first: the longitudes are gathered only when they span half the world or more.
+    constexpr qsizetype kSlice = 65536;
+    const size_t slices = size_t((count + kSlice - 1) / kSlice);
+    std::vector<Extremes> sliceExtremes(slices);
+    Parallel::forEachChunk(slices, count >= 2 * kSlice ? workers : 1, [&](size_t s) {
+        Extremes e; // gathered here, not in `sliceExtremes`, which the threads share
+        const qsizetype end = std::min(count, qsizetype(s + 1) * kSlice);
+        for (qsizetype i = qsizetype(s) * kSlice; i < end; ++i) {
+            const std::optional<LocationCoordinate2D> coordinate = coordinateAt(i);
+            if (!coordinate)
+                continue;
+            const double longitude = ZMAngles::normalizeLongitude(coordinate->longitude);
+            e.least = e.taken ? std::min(e.least, longitude) : longitude;
+            e.greatest = e.taken ? std::max(e.greatest, longitude) : longitude;
+            ++e.taken;
+            e.south = std::min(e.south, coordinate->latitude);
+            e.north = std::max(e.north, coordinate->latitude);
+        }
+        sliceExtremes[s] = e;
+    });
+    Extremes all;
+    for (const Extremes &e : sliceExtremes)
+        all.follow(e);
+    if (all.taken == 0)
         return;
     QList<double> longitudes;
-    if (greatest - least < 180) {
-        longitudes = {least, greatest};
+    if (all.greatest - all.least < 180) {
+        longitudes = {all.least, all.greatest};
     } else {
-        longitudes.reserve(taken);
+        longitudes.reserve(all.taken);
         for (qsizetype i = 0; i < count; ++i)
             if (const std::optional<LocationCoordinate2D> coordinate = coordinateAt(i))
                 longitudes.append(ZMAngles::normalizeLongitude(coordinate->longitude));
     }
     const auto [west, length] = shortestArc(std::move(longitudes));
-    box.south = south;
+    box.south = all.south;
     box.west = west;
-    box.north = north;
+    box.north = all.north;
     box.east = ZMAngles::normalizeLongitude(west + length);
     if (length > 0 && box.east == -180)
         box.east = 180;
@@ -122,6 +150,26 @@ struct TrackLineBuild
     MapModel::Overlay overlay;
 };
 
+// Threads a long line is made on.
+size_t lineWorkers() { return size_t(std::clamp(QThread::idealThreadCount(), 1, 8)); }
+
+// The line of a segment's points, with the box of its coordinates; a long one looked over on up
+// to `workers` threads.
+MapPolylinePtr trackLineOf(const ZMTrackPoints &points, MapBounds *box, ManagedObject *reference, size_t workers)
+{
+    if (points.isEmpty())
+        return {};
+    auto line = std::make_shared<ZMPolyline>(ZMPolyline::trackLine(points, workers));
+    if (reference)
+        line->setReference(QVariant::fromValue(QPointer<QObject>(reference->notifier())));
+    if (box) {
+        boxOfCoordinates(
+            line->pointCount(), [&](qsizetype i) { return std::optional(line->coordinateAt(i)); }, *box, workers);
+        line->setCoordinateBox(*box);
+    }
+    return line;
+}
+
 void makeTrackLine(TrackLineBuild &build, bool parallel)
 {
     if (!build.points) {
@@ -133,10 +181,9 @@ void makeTrackLine(TrackLineBuild &build, bool parallel)
         }
         build.decoded = true;
     }
-    const QList<MapPolylinePtr> lines = ZMAppleMapProviderViewController::createTrackLineWithPoints(*build.points, &build.box, nullptr);
-    if (lines.isEmpty())
+    build.line = trackLineOf(*build.points, &build.box, nullptr, parallel ? lineWorkers() : 1);
+    if (!build.line)
         return;
-    build.line = lines.first();
     build.overlay = MapModel::makeOverlay(build.line, kTrackLineColor, kTrackLineWidth, parallel);
 }
 
@@ -169,17 +216,9 @@ QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoint
 QList<MapPolylinePtr> ZMAppleMapProviderViewController::createTrackLineWithPoints(const ZMTrackPoints &points, MapBounds *box,
                                                                                   ManagedObject *reference)
 {
-    if (points.isEmpty())
-        return {};
-    auto line = std::make_shared<ZMPolyline>(ZMPolyline::trackLine(points));
-    if (reference)
-        line->setReference(QVariant::fromValue(QPointer<QObject>(reference->notifier())));
-    if (box) {
-        boxOfCoordinates(
-            line->pointCount(), [&](qsizetype i) { return std::optional(line->coordinateAt(i)); }, *box);
-        line->setCoordinateBox(*box);
-    }
-    return {line};
+    if (MapPolylinePtr line = trackLineOf(points, box, reference, 1))
+        return {line};
+    return {};
 }
 
 void ZMAppleMapProviderViewController::clearTrackLines()
@@ -325,8 +364,7 @@ void ZMAppleMapProviderViewController::makeTrackLinesInBackground(const QList<Tr
     watcher->setFuture(QtConcurrent::run([builds = std::move(builds)]() mutable {
         // Several segments side by side; a single long one projected on several threads.
         const bool parallel = builds.size() == 1;
-        Parallel::forEachChunk(builds.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
-                               [&](size_t i) { makeTrackLine(builds[i], parallel); });
+        Parallel::forEachChunk(builds.size(), lineWorkers(), [&](size_t i) { makeTrackLine(builds[i], parallel); });
         return std::move(builds);
     }));
 }

@@ -1,7 +1,9 @@
 #include "map/ZMPolyline.h"
 
 #include "model/ZMTrackPoints.h"
+#include "platform/ParallelChunks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -42,7 +44,7 @@ ZMPolyline ZMPolyline::polylineWithCoordinates(const QList<LocationCoordinate2D>
     return ZMPolyline(std::move(points));
 }
 
-ZMPolyline ZMPolyline::trackLine(const ZMTrackPoints &points)
+ZMPolyline ZMPolyline::trackLine(const ZMTrackPoints &points, size_t workers)
 {
     auto track = std::make_shared<Track>();
     track->points = points;
@@ -51,29 +53,38 @@ ZMPolyline ZMPolyline::trackLine(const ZMTrackPoints &points)
     if (track->latitudeColumn >= 0 && track->longitudeColumn >= 0) {
         track->latitudes = points.reals(track->latitudeColumn);
         track->longitudes = points.reals(track->longitudeColumn);
-        for (qsizetype i = 0; i < points.size(); ++i) {
+        const auto vertex = [&](qsizetype i) {
             bool ok = points.has(i, track->latitudeColumn) && points.has(i, track->longitudeColumn);
-            if (ok && !track->coordinate(i, &ok).isValid())
-                ok = false;
-            if (ok && track->vertices.empty() && track->count == i) {
-                ++track->count; // every point so far is a vertex
-                continue;
-            }
-            if (track->vertices.empty()) {
-                // The first point left out: from here on each vertex names its point.
-                track->vertices.reserve(size_t(points.size()));
-                for (qsizetype v = 0; v < track->count; ++v)
-                    track->vertices.push_back(quint32(v));
-            }
-            if (ok) {
-                track->vertices.push_back(quint32(i));
-                ++track->count;
-            }
+            return ok && track->coordinate(i, &ok).isValid() && ok;
+        };
+        // The points are looked over in slices (side by side when there are several threads): the
+        // vertices each slice holds, then, where a point is left out, the points of the vertices
+        // written by each slice into its place.
+        constexpr qsizetype kSlice = 65536;
+        const qsizetype size = points.size();
+        const size_t slices = size_t((size + kSlice - 1) / kSlice);
+        const size_t threads = size >= 2 * kSlice ? workers : 1;
+        std::vector<qsizetype> kept(slices + 1, 0);
+        Parallel::forEachChunk(slices, threads, [&](size_t s) {
+            const qsizetype end = std::min(size, qsizetype(s + 1) * kSlice);
+            qsizetype vertices = 0; // counted here, not in `kept`, which the threads share
+            for (qsizetype i = qsizetype(s) * kSlice; i < end; ++i)
+                vertices += vertex(i);
+            kept[s + 1] = vertices;
+        });
+        for (size_t s = 0; s < slices; ++s)
+            kept[s + 1] += kept[s];
+        track->count = kept.back();
+        if (track->count < size && track->count > 0) {
+            track->vertices.resize(size_t(track->count));
+            Parallel::forEachChunk(slices, threads, [&](size_t s) {
+                const qsizetype end = std::min(size, qsizetype(s + 1) * kSlice);
+                size_t next = size_t(kept[s]);
+                for (qsizetype i = qsizetype(s) * kSlice; i < end; ++i)
+                    if (vertex(i))
+                        track->vertices[next++] = quint32(i);
+            });
         }
-        if (!track->vertices.empty())
-            track->vertices.shrink_to_fit();
-        else if (track->count < points.size())
-            track->count = 0;
     }
     ZMPolyline line;
     line.m_track = std::move(track);

@@ -29,8 +29,9 @@ public:
     explicit ZMPolyline(QList<MapPoint> points) : m_points(std::move(points)) {}
     static ZMPolyline polylineWithCoordinates(const QList<LocationCoordinate2D> &coordinates);
     // The line of a segment's track points: a vertex for every point with a valid coordinate
-    // (numbers under "latitude" and "longitude"), with its "timestamp".
-    static ZMPolyline trackLine(const ZMTrackPoints &points);
+    // (numbers under "latitude" and "longitude"), with its "timestamp". A long segment's points are
+    // looked over on up to `workers` threads.
+    static ZMPolyline trackLine(const ZMTrackPoints &points, size_t workers = 1);
 
     qsizetype pointCount() const;
     // Vertex `i` (0 <= i < pointCount()).

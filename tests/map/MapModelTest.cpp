@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <bit>
+
 namespace {
 
 MapAnnotationPtr pin(double latitude, double longitude, const QString &clustering = {})
@@ -410,4 +412,57 @@ TEST(MapModelTest, LongLineVerticesAreUnwrappedInOrderAcrossTheMeridian)
     EXPECT_GT(maxX, MapGeometry::kWorldSize); // on past the meridian, not back a world
     EXPECT_EQ(overlay->boundingMapRect.x, minX);
     EXPECT_DOUBLE_EQ(overlay->boundingMapRect.maxX(), maxX);
+}
+
+// A long line is made the same on several threads as on one, to the bit: every vertex (in its
+// compact form) and the bounding rectangle, where the line crosses the 180th meridian inside a
+// slice of the threads' work or exactly where two slices meet, with far jumps (runs kept as
+// floats) across a slice's edge, and where the last slice is whole or holds one vertex.
+TEST(MapModelTest, LongLinesAreMadeOnSeveralThreadsAsOnOne)
+{
+    constexpr int kSlice = 65536;
+    struct Case
+    {
+        const char *name;
+        int count;
+        int onMeridian;        // the vertex at 180 degrees, the next one east of it
+        int jumpsFrom;         // vertices from here on lie far apart, for 300 vertices
+    };
+    const Case cases[] = {
+        {"meridian inside a slice", 300000, 50000, -1},
+        {"meridian where two slices meet", 3 * kSlice + 17, kSlice - 1, -1},
+        {"a slice starting on the meridian", 3 * kSlice + 17, kSlice, -1},
+        {"far jumps across a slice's edge", 2 * kSlice + 300, 2 * kSlice + 100, kSlice - 150},
+        {"last slice whole", 2 * kSlice, kSlice + 1, -1},
+        {"last slice of one vertex", 2 * kSlice + 1, 2 * kSlice - 1, -1},
+    };
+    for (const Case &c : cases) {
+        QList<LocationCoordinate2D> coordinates;
+        coordinates.reserve(c.count);
+        for (int i = 0; i < c.count; ++i) {
+            double longitude = 180.0 - (c.onMeridian - i) * 1e-5;
+            if (c.jumpsFrom >= 0 && i >= c.jumpsFrom && i < c.jumpsFrom + 300)
+                longitude += (i % 2) * 7.0;
+            if (longitude > 180)
+                longitude -= 360;
+            coordinates.append({-17.0 + std::sin(i * 1e-4) * 0.1, longitude});
+        }
+        auto line = std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
+        const MapModel::Overlay parallel = MapModel::makeOverlay(line, Qt::red, 3.0, true);
+        const MapModel::Overlay serial = MapModel::makeOverlay(line, Qt::red, 3.0, false);
+        ASSERT_EQ(serial.points.size(), size_t(c.count)) << c.name;
+        ASSERT_EQ(parallel.points.size(), serial.points.size()) << c.name;
+        int unlike = 0;
+        for (size_t i = 0; i < serial.points.size(); ++i) {
+            const MapPoint a = parallel.points[i], b = serial.points[i];
+            unlike += std::bit_cast<quint64>(a.x) != std::bit_cast<quint64>(b.x)
+                || std::bit_cast<quint64>(a.y) != std::bit_cast<quint64>(b.y);
+        }
+        EXPECT_EQ(unlike, 0) << c.name;
+        EXPECT_GT(serial.points.back().x, MapGeometry::kWorldSize) << c.name; // on past the meridian
+        EXPECT_EQ(parallel.boundingMapRect.x, serial.boundingMapRect.x) << c.name;
+        EXPECT_EQ(parallel.boundingMapRect.y, serial.boundingMapRect.y) << c.name;
+        EXPECT_EQ(parallel.boundingMapRect.width, serial.boundingMapRect.width) << c.name;
+        EXPECT_EQ(parallel.boundingMapRect.height, serial.boundingMapRect.height) << c.name;
+    }
 }

@@ -786,6 +786,68 @@ TEST_F(ProviderFixture, LineBoxesAreTheShortestArcOverTheirLongitudes)
     }
 }
 
+// A long segment's line, made away from the main thread on several threads, has the box and the
+// vertices that making it on one thread gives, to the bit: across the 180th meridian inside a
+// slice of the work or where two slices meet, with points left out there, of one point only, and
+// spread over more than half the world.
+TEST_F(ProviderFixture, LongLinesMadeOnSeveralThreadsHaveTheirBoxesAndVerticesAsOnOne)
+{
+    constexpr int kSlice = 65536;
+    constexpr int count = 2 * kSlice + 300;
+    const struct
+    {
+        const char *name;
+        std::function<double(int)> longitude;
+        std::function<bool(int)> leftOut;
+    } cases[] = {
+        {"meridian inside a slice", [](int i) { return 179.5 + 1e-5 * i; }, [](int) { return false; }},
+        {"meridian where slices meet", [](int i) { return 180.0 - 1e-5 * (kSlice - i); }, [](int) { return false; }},
+        {"points left out where slices meet", [](int i) { return 180.0 - 1e-5 * (kSlice - 1 - i); },
+         [](int i) { return i == 0 || i == kSlice - 1 || i == kSlice || i == count - 1; }},
+        {"one point", [](int i) { return 179.5 + 1e-5 * i; }, [](int i) { return i != kSlice + 5; }},
+        {"over more than half the world", [](int i) { return -100.0 + 200.0 * i / count; }, [](int) { return false; }},
+    };
+    const QDateTime ten(QDate(2024, 6, 1), QTime(10, 0), QTimeZone::utc());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantList points;
+        points.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            double longitude = c.longitude(i);
+            if (longitude > 180)
+                longitude -= 360;
+            points.append(QVariantMap{{"latitude", c.leftOut(i) ? 95.0 : -17.0 + std::sin(i * 1e-4) * 0.1},
+                                      {"longitude", longitude},
+                                      {"timestamp", ten.addSecs(i)}});
+        }
+        TrackLog *log = TrackLog::insertInManagedObjectContext(model.context.get());
+        TrackSegment *segment = TrackSegment::createWithParentTrack(log);
+        segment->setPoints(points);
+        provider.clearTrackLines();
+        provider.createTrackLineWithSegments({segment}, false);
+        ASSERT_TRUE(zmtest::waitFor([&] { return !provider.isMakingTrackLines(); }));
+        const QList<MapModel::Overlay> &overlays = provider.mapView()->model()->overlays();
+        ASSERT_EQ(1, overlays.size());
+        const MapModel::Overlay &shown = overlays.first();
+        ASSERT_TRUE(shown.polyline->coordinateBox());
+        const MapBounds box = *shown.polyline->coordinateBox();
+
+        MapBounds expectedBox;
+        const QList<MapPolylinePtr> alone = ZMAppleMapProviderViewController::createTrackLineWithPoints(segment->trackPoints(), &expectedBox, log);
+        ASSERT_EQ(1, alone.size());
+        const MapModel::Overlay expected = MapModel::makeOverlay(alone.first(), Qt::red, 3.0, false);
+        for (const auto &[got, want] : {std::pair(box.south, expectedBox.south), std::pair(box.west, expectedBox.west),
+                                        std::pair(box.north, expectedBox.north), std::pair(box.east, expectedBox.east)})
+            EXPECT_EQ(std::bit_cast<quint64>(got), std::bit_cast<quint64>(want)) << got << " against " << want;
+        ASSERT_EQ(expected.points.size(), shown.points.size());
+        int unlike = 0;
+        for (size_t i = 0; i < expected.points.size(); ++i)
+            unlike += !(expected.points[i] == shown.points[i]);
+        EXPECT_EQ(0, unlike);
+        EXPECT_EQ(expected.boundingMapRect, shown.boundingMapRect);
+    }
+}
+
 TEST_F(ProviderFixture, GeocodingTargetMovesFollowsAndReportsDrops)
 {
     centre({46, 8}, 10);

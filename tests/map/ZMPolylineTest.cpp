@@ -6,6 +6,8 @@
 
 #include <QTimeZone>
 
+#include <functional>
+
 namespace {
 
 const QDateTime kTen(QDate(2024, 6, 1), QTime(10, 0, 0), QTimeZone::utc());
@@ -224,5 +226,61 @@ TEST(ZMPolylineTest, ATrackLineHasAVertexForEveryPointWithAValidCoordinate)
             EXPECT_EQ(distance, expectedDistance);
             EXPECT_EQ(time, expectedTime);
         }
+    }
+}
+
+// A long segment's points are looked over on several threads: the same vertices, in order, as on
+// one thread, with points left out (a latitude out of range, a longitude missing, a latitude
+// given as a word) at the first point, on either side of where two slices of the work meet, at
+// the last point, all but one, and all.
+TEST(ZMPolylineTest, ALongTrackLineHasTheSameVerticesOnSeveralThreads)
+{
+    constexpr int kSlice = 65536;
+    constexpr int count = 2 * kSlice + 100;
+    const struct
+    {
+        const char *name;
+        std::function<bool(int)> leftOut;
+    } cases[] = {
+        {"every point", [](int) { return false; }},
+        {"the first", [](int i) { return i == 0; }},
+        {"where slices meet", [](int i) { return i == kSlice - 1 || i == kSlice || i == 2 * kSlice; }},
+        {"the last", [](int i) { return i == count - 1; }},
+        {"all but one", [](int i) { return i != kSlice + 3; }},
+        {"every third", [](int i) { return i % 3 == 1; }},
+        {"all", [](int) { return true; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZMTrackPointsBuilder builder(count);
+        QList<LocationCoordinate2D> vertices;
+        for (int i = 0; i < count; ++i) {
+            const LocationCoordinate2D coordinate{46.0 + 1e-5 * (i % 100), 7.0 + 2e-5 * i};
+            if (!c.leftOut(i)) {
+                builder.addReal(QStringLiteral("latitude"), coordinate.latitude);
+                builder.addReal(QStringLiteral("longitude"), coordinate.longitude);
+                vertices.append(coordinate);
+            } else if (i % 3 == 0) {
+                builder.addReal(QStringLiteral("latitude"), 91.0);
+                builder.addReal(QStringLiteral("longitude"), coordinate.longitude);
+            } else if (i % 3 == 1) {
+                builder.addReal(QStringLiteral("latitude"), coordinate.latitude);
+            } else {
+                builder.addString(QStringLiteral("latitude"), QStringLiteral("north"));
+                builder.addReal(QStringLiteral("longitude"), coordinate.longitude);
+            }
+            builder.addDate(QStringLiteral("timestamp"), kTen.toMSecsSinceEpoch() + 1000 * i);
+            builder.endPoint();
+        }
+        const ZMTrackPoints points = builder.finish();
+        const ZMPolyline onOne = ZMPolyline::trackLine(points);
+        const ZMPolyline onSeveral = ZMPolyline::trackLine(points, 4);
+        ASSERT_EQ(onOne.pointCount(), vertices.size());
+        ASSERT_EQ(onSeveral.pointCount(), vertices.size());
+        int unlike = 0;
+        for (qsizetype i = 0; i < vertices.size(); ++i)
+            unlike += onOne.coordinateAt(i) != vertices[i] || onSeveral.coordinateAt(i) != vertices[i];
+        EXPECT_EQ(unlike, 0);
+        EXPECT_EQ(onSeveral.trackSegmentTimestamps(), onOne.trackSegmentTimestamps());
     }
 }
