@@ -657,7 +657,7 @@ int ZMTrackPointsColumnsBuilder::addColumn(const QString &key, ValueKind kind, b
     // fault per 4 KiB would cost more than the writing. Numbers are left for their writers.
     const auto sized = [count](auto &values) {
         values.reserve(count);
-        Memory::adviseHugePages(values.data(), count * sizeof(values[0]));
+        Memory::prepareForWriting(values.data(), count * sizeof(values[0]));
         values.resize(count);
     };
     switch (kind) {

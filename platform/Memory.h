@@ -10,4 +10,9 @@ namespace Memory {
 // happens where the system has no such pages.
 void adviseHugePages(void *data, size_t size);
 
+// For a buffer about to be written whole: huge pages as above, and its pages made at once rather
+// than at a page fault each (a fault costs far more than the writing where the system runs in a
+// virtual machine). Only advice: where the system can't, the pages come as they are written.
+void prepareForWriting(void *data, size_t size);
+
 } // namespace Memory

@@ -1,36 +1,120 @@
 #pragma once
+// Work spread over the threads of one pool that lives as long as the process: making threads for
+// each piece of work costs their stacks being mapped and unmapped, and in a process whose other
+// threads are filling fresh memory each of those waits for the others' page faults.
+//
 // forEachChunk: runs work(chunk) for every chunk in [0, chunkCount), on up to `workers` threads
 // (the calling one among them), each taking the next chunk not yet taken. Returns when all ran.
-// Fewer threads are used when no more can be made.
+// The calling thread never waits for a helper that has not begun: when the pool's threads are all
+// busy (with work of their own, or the chunks of a forEachChunk around this one), it runs the
+// chunks alone.
+//
+// async: runs a function on a thread of the pool; the thread that first waits for its result runs
+// it itself when no pool thread has begun it by then. Its results are waited for in the order they
+// were asked for (pool threads take functions in that order).
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace Parallel {
+
+namespace Detail {
+// Runs run(context) on the calling thread and on up to `helpers` threads of the pool at once;
+// returns when each of those that began has returned.
+void runWithHelpers(size_t helpers, void (*run)(void *), void *context);
+} // namespace Detail
 
 template<typename Work>
 void forEachChunk(size_t chunkCount, size_t workers, const Work &work)
 {
-    std::atomic<size_t> nextChunk = 0;
-    const auto run = [&] {
-        for (size_t chunk; (chunk = nextChunk.fetch_add(1)) < chunkCount;)
-            work(chunk);
+    struct Shared {
+        const Work &work;
+        size_t count;
+        std::atomic<size_t> next{0};
+    } shared{work, chunkCount};
+    const auto run = [](void *context) {
+        auto *s = static_cast<Shared *>(context);
+        for (size_t chunk; (chunk = s->next.fetch_add(1)) < s->count;)
+            s->work(chunk);
     };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < std::min(workers, chunkCount); ++i) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error &) {
-            break; // fewer threads then
-        }
+    const size_t threads = workers < chunkCount ? workers : chunkCount;
+    if (threads <= 1) {
+        run(&shared);
+        return;
     }
-    run();
-    for (std::thread &helper : helpers)
-        helper.join();
+    Detail::runWithHelpers(threads - 1, run, &shared);
+}
+
+// A function handed to the pool. Destroyed, it waits for the function (or runs it).
+class Task
+{
+public:
+    explicit Task(std::function<void()> function);
+    ~Task();
+    Task(const Task &) = delete;
+    Task &operator=(const Task &) = delete;
+    // Returns once the function has run: on this thread when no pool thread has begun it.
+    void wait();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+template<typename R>
+class Future
+{
+public:
+    Future() = default;
+    bool valid() const { return bool(m_task); }
+    void wait() const
+    {
+        if (m_task)
+            m_task->wait();
+    }
+    // The function's result, or what it threw, once (the future is empty afterwards).
+    R get()
+    {
+        m_task->wait();
+        const std::shared_ptr<Slot> slot = std::move(m_slot);
+        m_task.reset();
+        if (slot->error)
+            std::rethrow_exception(slot->error);
+        return std::move(*slot->value);
+    }
+
+private:
+    struct Slot {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    template<typename F>
+    friend auto async(F function) -> Future<std::invoke_result_t<F &>>;
+    std::shared_ptr<Task> m_task;
+    std::shared_ptr<Slot> m_slot;
+};
+
+template<typename F>
+auto async(F function) -> Future<std::invoke_result_t<F &>>
+{
+    using R = std::invoke_result_t<F &>;
+    Future<R> future;
+    future.m_slot = std::make_shared<typename Future<R>::Slot>();
+    future.m_task = std::make_shared<Task>([slot = future.m_slot, function = std::move(function)]() mutable {
+        try {
+            slot->value.emplace(function());
+        } catch (...) {
+            slot->error = std::current_exception();
+        }
+    });
+    return future;
 }
 
 } // namespace Parallel

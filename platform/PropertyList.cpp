@@ -941,7 +941,7 @@ QString DictionaryArrayWriter::Shared::startWriting()
         return problem;
     bytes = QByteArray(qsizetype(total), Qt::Uninitialized);
     base = bytes.data();
-    Memory::adviseHugePages(base, size_t(total));
+    Memory::prepareForWriting(base, size_t(total));
     putHead(base);
     putTableStart(base + tableOffset);
     return {};

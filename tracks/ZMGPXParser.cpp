@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
-#include <future>
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
@@ -628,7 +627,7 @@ struct ZMGPXParser::Private::Pieces {
     qint64 nextCheck = std::numeric_limits<qint64>::max();
     ZMXMLStreamReader::Context context;
     std::vector<Kind> kinds;
-    std::deque<std::pair<qint64, std::future<Result>>> running;
+    std::deque<std::pair<qint64, Parallel::Future<Result>>> running;
     // Pieces start in the order they were handed out, maxRunning at a time: a piece read ahead of
     // one still being read leaves its thread to the next piece, so no processor waits for the
     // slowest piece of a round.
@@ -735,7 +734,7 @@ struct ZMGPXParser::Private::Pieces {
     {
         while (running.size() < maxQueued && nextStart < fileSize) {
             const qint64 from = nextStart, to = std::min(fileSize, nextStart + pieceSize);
-            running.emplace_back(from - prefix, std::async(std::launch::async, [this, from, to, turn = handedOut++] {
+            running.emplace_back(from - prefix, Parallel::async([this, from, to, turn = handedOut++] {
                 if (!waitForTurn(turn)) {
                     Result none;
                     none.nominal = from - prefix;

@@ -1,5 +1,6 @@
 #include "tracks/ZMXMLStreamReader.h"
 
+#include "platform/Memory.h"
 #include "platform/RegularFile.h"
 
 #include <QBuffer>
@@ -1099,15 +1100,17 @@ void *ZMXMLStreamReader::allocateBytes(size_t size)
     void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    if (mapped == size)
+    if (mapped == size) {
+        Memory::prepareForWriting(p, size);
         return p;
+    }
     auto *begin = static_cast<char *>(p);
     auto *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~uintptr_t(huge - 1));
     if (aligned > begin)
         munmap(begin, size_t(aligned - begin));
     if (begin + mapped > aligned + size)
         munmap(aligned + size, size_t(begin + mapped - (aligned + size)));
-    madvise(aligned, size, MADV_HUGEPAGE);
+    Memory::prepareForWriting(aligned, size); // read into or filled at once
     return aligned;
 }
 

@@ -1,0 +1,163 @@
+#include "platform/ParallelChunks.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace Parallel {
+
+namespace {
+
+// The calls a piece of work handed to the pool, counted under the pool's lock.
+struct Owner {
+    size_t started = 0, finished = 0;
+    bool closed = false; // none begins any more
+    std::condition_variable done;
+};
+
+struct Entry {
+    Owner *owner;
+    void (*run)(void *);
+    void *context;
+};
+
+class Pool
+{
+public:
+    // Made on first use and never destroyed: its threads wait for work until the process ends.
+    static Pool &shared()
+    {
+        static Pool *const pool = new Pool;
+        return *pool;
+    }
+
+    size_t threadCount() const { return m_threads; }
+
+    void push(Owner *owner, void (*run)(void *), void *context, size_t count)
+    {
+        if (count == 0)
+            return;
+        {
+            std::lock_guard held(lock);
+            for (size_t i = 0; i < count; ++i)
+                m_queue.push_back({owner, run, context});
+        }
+        if (count == 1)
+            m_wake.notify_one();
+        else
+            m_wake.notify_all();
+    }
+
+    // Takes the calls of `owner` not begun off the queue (how many), then, with `waitForBegun`,
+    // waits for those begun to return.
+    size_t close(Owner &owner, std::unique_lock<std::mutex> &held, bool waitForBegun = true)
+    {
+        owner.closed = true;
+        const auto kept = std::remove_if(m_queue.begin(), m_queue.end(), [&](const Entry &e) { return e.owner == &owner; });
+        const auto removed = size_t(m_queue.end() - kept);
+        m_queue.erase(kept, m_queue.end());
+        if (waitForBegun)
+            owner.done.wait(held, [&] { return owner.finished == owner.started; });
+        return removed;
+    }
+
+    std::mutex lock;
+
+private:
+    Pool()
+    {
+        // More threads than processors: one piece of work may keep some of them waiting (for its
+        // turn) while another's helpers find threads free.
+        const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+        const size_t wanted = std::clamp<size_t>(2 * processors, 4, 32);
+        for (size_t i = 0; i < wanted; ++i) {
+            try {
+                std::thread([this] { work(); }).detach();
+                ++m_threads;
+            } catch (const std::system_error &) {
+                break; // fewer threads then: callers run the work themselves
+            }
+        }
+    }
+
+    void work()
+    {
+        std::unique_lock held(lock);
+        for (;;) {
+            m_wake.wait(held, [&] { return !m_queue.empty(); });
+            const Entry entry = m_queue.front();
+            m_queue.pop_front();
+            ++entry.owner->started;
+            held.unlock();
+            entry.run(entry.context);
+            held.lock();
+            // Told under the lock: the owner can't be gone before this thread lets go of it.
+            if (++entry.owner->finished == entry.owner->started && entry.owner->closed)
+                entry.owner->done.notify_all();
+        }
+    }
+
+    std::condition_variable m_wake;
+    std::deque<Entry> m_queue;
+    size_t m_threads = 0;
+};
+
+} // namespace
+
+void Detail::runWithHelpers(size_t helpers, void (*run)(void *), void *context)
+{
+    Pool &pool = Pool::shared();
+    Owner owner;
+    pool.push(&owner, run, context, std::min(helpers, pool.threadCount()));
+    try {
+        run(context);
+    } catch (...) {
+        std::unique_lock held(pool.lock);
+        pool.close(owner, held);
+        throw;
+    }
+    std::unique_lock held(pool.lock);
+    pool.close(owner, held);
+}
+
+struct Task::State {
+    Owner owner;
+    std::function<void()> function;
+};
+
+Task::Task(std::function<void()> function)
+    : m_state(std::make_shared<State>())
+{
+    m_state->function = std::move(function);
+    Pool::shared().push(&m_state->owner, [](void *context) { static_cast<State *>(context)->function(); }, m_state.get(), 1);
+}
+
+Task::~Task() { wait(); }
+
+void Task::wait()
+{
+    Pool &pool = Pool::shared();
+    std::unique_lock held(pool.lock);
+    Owner &owner = m_state->owner;
+    if (!owner.closed && pool.close(owner, held, false) == 1) {
+        // No pool thread had begun it: it runs here.
+        ++owner.started;
+        held.unlock();
+        try {
+            m_state->function();
+        } catch (...) {
+            held.lock();
+            ++owner.finished;
+            throw;
+        }
+        held.lock();
+        ++owner.finished;
+        return;
+    }
+    owner.done.wait(held, [&] { return owner.finished == owner.started; });
+}
+
+} // namespace Parallel
