@@ -104,11 +104,13 @@ public:
         if (QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         if (m_depth > 0) {
-            // Widgets paint inside their window's update request.
+            // Widgets paint inside their window's update request; windows are shown inside the
+            // call that shows them.
             const bool paint = event->type() == QEvent::Paint && receiver == watchedPaints;
             const bool handled = QApplication::notify(receiver, event);
             if (paint && painted)
                 painted();
+            noteShown(receiver, event);
             return handled;
         }
         // Named before: the event may delete its receiver.
@@ -119,6 +121,7 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const Clock::time_point end = Clock::now();
         --m_depth;
+        noteShown(receiver, event);
         if (recording && end - begin >= std::chrono::milliseconds(2)) {
             events.push_back({begin, end, name, type});
             if (trace && events.back().ms() >= 20)
@@ -133,11 +136,22 @@ public:
     // Told after each paint of `watchedPaints`.
     QObject *watchedPaints = nullptr;
     std::function<void()> painted;
+    // Told as each window is shown (its children shown before it).
+    std::function<void(QWidget *)> windowShown;
     Clock::time_point start;
     std::vector<Event> events;
     const bool trace = qEnvironmentVariableIsSet("ZM_BENCH_TRACE");
 
 private:
+    void noteShown(QObject *receiver, QEvent *event)
+    {
+        if (event->type() != QEvent::Show || !windowShown || !receiver->isWidgetType())
+            return;
+        auto *widget = static_cast<QWidget *>(receiver);
+        if (widget->isWindow())
+            windowShown(widget);
+    }
+
     int m_depth = 0;
 };
 
@@ -271,6 +285,22 @@ int importInChild(const QString &path, TimingApplication *app)
     // The settings sheet that follows the import: shown, then answered.
     QPointer<QWidget> settingsSheet;
     std::optional<Clock::time_point> settingsShown, settingsAnswered;
+    // Seen as it is shown, and answered at once, as a user who knows it would (the watch below
+    // looks for it too, in case it is shown before its texts are).
+    const auto answerSettings = [&] {
+        if (settingsShown && !settingsAnswered && settingsSheet)
+            if (QAbstractButton *ok = defaultButton(settingsSheet)) {
+                settingsAnswered = Clock::now();
+                ok->click();
+            }
+    };
+    app->windowShown = [&](QWidget *window) {
+        if (settingsShown || window == controller->window() || !isSettingsSheet(window))
+            return;
+        settingsSheet = window;
+        settingsShown = Clock::now();
+        QTimer::singleShot(0, window, answerSettings);
+    };
     app->start = Clock::now();
     app->recording = true;
     sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int returnCode) {
@@ -293,13 +323,7 @@ int importInChild(const QString &path, TimingApplication *app)
                     settingsShown = now;
                 }
         }
-        if (settingsShown && !settingsAnswered && settingsSheet) {
-            // Answered as soon as it is up, as a user who knows it would.
-            if (QAbstractButton *ok = defaultButton(settingsSheet)) {
-                settingsAnswered = Clock::now();
-                ok->click();
-            }
-        }
+        answerSettings();
         const Clock::time_point lastWork = app->events.empty() ? app->start : app->events.back().end;
         const bool done = ended && settingsAnswered && trackShown && (!settingsSheet || !settingsSheet->isVisible());
         if ((done && now - std::max({lastWork, sheetEnd, *settingsAnswered}) > std::chrono::seconds(1))
@@ -310,6 +334,7 @@ int importInChild(const QString &path, TimingApplication *app)
     loop.exec();
     app->recording = false;
     app->painted = nullptr;
+    app->windowShown = nullptr;
     pauses.stop();
     const double peak = zmbench::peakMB();
     for (QWidget *window : QApplication::topLevelWidgets())
