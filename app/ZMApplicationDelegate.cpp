@@ -12,6 +12,7 @@
 #include "model/ZMCountryManager.h"
 #include "model/ZMDocument.h"
 #include "places/ZMPlacesWindowController.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMErrorAlert.h"
 #include "ui/ZMParentWindow.h"
@@ -125,7 +126,10 @@ void ZMApplicationDelegate::recordLaunchStep(const QString &step) { m_launchStep
 void ZMApplicationDelegate::initialize()
 {
     static std::once_flag once;
-    std::call_once(once, [] { zm_registerValueTransformers(); });
+    std::call_once(once, [] {
+        zm_registerValueTransformers();
+        Parallel::prepare();
+    });
 }
 
 QString ZMApplicationDelegate::applicationName()

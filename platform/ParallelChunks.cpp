@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -85,6 +86,9 @@ private:
 
     void work()
     {
+        // This thread's heap, made now rather than by its first piece of work (making one maps
+        // memory, which stops the page faults of every other thread).
+        free(malloc(1));
         std::unique_lock held(lock);
         for (;;) {
             m_wake.wait(held, [&] { return !m_queue.empty(); });
@@ -106,6 +110,8 @@ private:
 };
 
 } // namespace
+
+void prepare() { Pool::shared(); }
 
 void Detail::runWithHelpers(size_t helpers, void (*run)(void *), void *context)
 {

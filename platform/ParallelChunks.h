@@ -24,6 +24,9 @@
 
 namespace Parallel {
 
+// Makes the pool's threads now (the program does so as it starts), not when work first comes.
+void prepare();
+
 namespace Detail {
 // Runs run(context) on the calling thread and on up to `helpers` threads of the pool at once;
 // returns when each of those that began has returned.

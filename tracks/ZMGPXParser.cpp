@@ -726,8 +726,19 @@ struct ZMGPXParser::Private::Pieces {
         kinds = parser.kinds;
         prefix = reader.fileOffset(0);
         nextStart = reader.fileOffset(here);
+        reserveBuffers();
         launch();
         nextCheck = here;
+    }
+
+    // Room for the first round of pieces, made here before any is read: the pieces would each
+    // map memory while the others fill theirs, and mapping stops every thread's page faults.
+    void reserveBuffers()
+    {
+        const auto pieces = size_t((fileSize - nextStart) / pieceSize + 1);
+        std::lock_guard lock(buffersLock);
+        for (size_t i = buffers.size(); i < std::min(maxRunning, pieces); ++i)
+            buffers.emplace_back().reserve(size_t(pieceSize + pieceSize / 8 + (qint64(1) << 16)));
     }
 
     void launch()

@@ -1,6 +1,5 @@
 #include "tracks/ZMXMLStreamReader.h"
 
-#include "platform/Memory.h"
 #include "platform/RegularFile.h"
 
 #include <QBuffer>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <unordered_set>
@@ -1085,7 +1085,65 @@ ZMXMLStreamReader::Token ZMXMLStreamReader::scanText(size_t at)
 
 namespace {
 constexpr size_t kMappedSize = size_t(256) << 10;
+constexpr size_t kHuge = size_t(2) << 20;
+
+// Memory mapped in whole huge pages, `size` bytes at an address that is a multiple of 2 MiB.
+char *mapHugePages(size_t size)
+{
+    const size_t mapped = size + kHuge;
+    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    auto *begin = static_cast<char *>(p);
+    auto *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(begin) + kHuge - 1) & ~uintptr_t(kHuge - 1));
+    if (aligned > begin)
+        munmap(begin, size_t(aligned - begin));
+    if (begin + mapped > aligned + size)
+        munmap(aligned + size, size_t(begin + mapped - (aligned + size)));
+    madvise(aligned, size, MADV_HUGEPAGE);
+    return aligned;
 }
+
+// Buffers of exactly 2 MiB (the large blocks of point lists, taken and given up by the dozen when
+// a log is read on several threads) are mapped several at once and kept when freed, their memory
+// given back: mapping and unmapping stops every other thread's page faults while it happens.
+class HugeBlocks
+{
+public:
+    static HugeBlocks &shared()
+    {
+        static HugeBlocks *const blocks = new HugeBlocks; // used by threads until the process ends
+        return *blocks;
+    }
+    char *take()
+    {
+        {
+            std::lock_guard held(m_lock);
+            if (!m_free.empty()) {
+                char *block = m_free.back();
+                m_free.pop_back();
+                return block;
+            }
+        }
+        constexpr size_t run = 8;
+        char *blocks = mapHugePages(run * kHuge);
+        std::lock_guard held(m_lock);
+        for (size_t i = 1; i < run; ++i)
+            m_free.push_back(blocks + i * kHuge);
+        return blocks;
+    }
+    void give(char *block)
+    {
+        madvise(block, kHuge, MADV_DONTNEED); // its pages back to the system, the mapping kept
+        std::lock_guard held(m_lock);
+        m_free.push_back(block);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<char *> m_free;
+};
+} // namespace
 
 void *ZMXMLStreamReader::allocateBytes(size_t size)
 {
@@ -1094,30 +1152,23 @@ void *ZMXMLStreamReader::allocateBytes(size_t size)
             return p;
         throw std::bad_alloc();
     }
+    if (size == kHuge)
+        return HugeBlocks::shared().take();
     // Whole huge pages for large buffers (a page fault per 2 MiB instead of per 4 KiB).
-    constexpr size_t huge = size_t(2) << 20;
-    const size_t mapped = size >= huge ? size + huge : size;
-    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (size >= kHuge)
+        return mapHugePages(size);
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    if (mapped == size) {
-        Memory::prepareForWriting(p, size);
-        return p;
-    }
-    auto *begin = static_cast<char *>(p);
-    auto *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(begin) + huge - 1) & ~uintptr_t(huge - 1));
-    if (aligned > begin)
-        munmap(begin, size_t(aligned - begin));
-    if (begin + mapped > aligned + size)
-        munmap(aligned + size, size_t(begin + mapped - (aligned + size)));
-    Memory::prepareForWriting(aligned, size); // read into or filled at once
-    return aligned;
+    return p;
 }
 
 void ZMXMLStreamReader::freeBytes(void *p, size_t size) noexcept
 {
     if (size < kMappedSize)
         free(p);
+    else if (p && size == kHuge)
+        HugeBlocks::shared().give(static_cast<char *>(p));
     else if (p)
         munmap(p, size);
 }

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -289,4 +294,56 @@ TEST(ZMXMLStreamReader, MissingFileIsAnError)
     Error error;
     EXPECT_FALSE(reader.openFile(QStringLiteral("/nonexistent/file.gpx"), &error));
     EXPECT_FALSE(error.isNull());
+}
+
+// Large buffers, those of exactly 2 MiB among them (kept for the next ones when freed), from
+// several threads at once: each is its own, aligned to its huge pages, and keeps what was written
+// to it; a freed 2 MiB buffer gives its memory back though its mapping is kept.
+TEST(ZMXMLStreamReader, LargeBuffersAreEachTheirOwnAndFreedOnesGiveTheirMemoryBack)
+{
+    constexpr size_t huge = size_t(2) << 20;
+    const auto residentKiB = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return qint64(-1);
+    };
+    const size_t sizes[] = {huge, huge, size_t(512) << 10, huge + 4096, 3 * huge, huge};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<std::pair<char *, size_t>>> taken(6);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < taken.size(); ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 8; ++i) {
+                    const size_t size = sizes[(t + size_t(i)) % std::size(sizes)];
+                    auto *p = static_cast<char *>(ZMXMLStreamReader::allocateBytes(size));
+                    memset(p, int(t * 8 + size_t(i) + 1), size);
+                    taken[t].push_back({p, size});
+                }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        for (size_t t = 0; t < taken.size(); ++t)
+            for (size_t i = 0; i < taken[t].size(); ++i) {
+                const auto [p, size] = taken[t][i];
+                if (size >= huge)
+                    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % huge, 0u);
+                const char expected = char(t * 8 + i + 1);
+                EXPECT_EQ(p[0], expected);
+                EXPECT_EQ(p[size - 1], expected);
+                EXPECT_EQ(std::count(p, p + size, expected), qsizetype(size)) << "buffer " << t << "/" << i;
+            }
+        const qint64 before = residentKiB();
+        qint64 freedKiB = 0;
+        for (auto &list : taken)
+            for (const auto [p, size] : list) {
+                ZMXMLStreamReader::freeBytes(p, size);
+                freedKiB += qint64(size >> 10);
+            }
+        // Nearly all of it gone from memory (a 2 MiB buffer kept whole would leave half of it).
+        EXPECT_LT(residentKiB(), before - freedKiB * 9 / 10) << "round " << round;
+    }
 }
