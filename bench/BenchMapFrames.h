@@ -13,10 +13,12 @@
 
 namespace zmbench {
 
-// Whether `view` still cuts lines away from the main thread (a watcher of that work is its child
-// until the cut is applied).
+// Whether `view` still cuts lines away from the main thread: until the cut is applied (the
+// watcher of that work, its child, reports a finished cut a turn of the event loop later).
 inline bool cuttingLines(MapView *view)
 {
+    if (view->isPreparingLines())
+        return true;
     const QList<QFutureWatcherBase *> watchers = view->findChildren<QFutureWatcherBase *>();
     return std::any_of(watchers.cbegin(), watchers.cend(), [](QFutureWatcherBase *w) { return !w->isFinished(); });
 }

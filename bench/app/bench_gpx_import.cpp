@@ -354,7 +354,7 @@ int importInChild(const QString &path, TimingApplication *app)
         return 1;
     }
     if (!trackShown || !showsTrackLine(mapView)) {
-        std::fprintf(stderr, "the map does not show the track\n");
+        std::fprintf(stderr, "the map does not show the track (%s)\n", trackShown ? "not in the last frame" : "no paint showed it");
         return 1;
     }
     // The answer's wait is the user's, not the program's.
