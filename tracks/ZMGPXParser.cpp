@@ -190,6 +190,39 @@ private:
     size_t m_capacity = 0;
 };
 
+// What decoding needs to know of a block's points, kept as they are added: whether they are in
+// time order, their first and last times, whether the stored form can hold their dates, and the
+// values some and every one of them have.
+struct BlockSummary {
+    bool any = false, sorted = true, hasTimed = false, storable = true;
+    bool firstTimed = false, lastTimed = true;
+    qint64 firstTime = 0, lastTime = 0; // lastTime: of the last timed point
+    size_t count = 0;
+    quint32 anyMask = 0, allMask = ~quint32(0); // the values some point has, every point has
+
+    void add(const Point &p)
+    {
+        const bool timed = p.mask & FTime;
+        if (timed && !PropertyList::DictionaryArrayWriter::canWriteDate(p.time))
+            storable = false;
+        if (!any) {
+            firstTimed = timed;
+            firstTime = p.time;
+        } else if (timed && (!lastTimed || p.time < lastTime)) {
+            sorted = false;
+        }
+        any = true;
+        lastTimed = timed;
+        if (timed) {
+            hasTimed = true;
+            lastTime = p.time;
+        }
+        ++count;
+        anyMask |= p.mask;
+        allMask &= p.mask;
+    }
+};
+
 // Points stored packed: each point is its presence mask followed by only the values it has, in
 // blocks that never move (growing from 1 KiB to 2 MiB), so that a long segment grows without
 // copying, a short one stays small, and a typical point (position, elevation, time, one
@@ -216,9 +249,12 @@ public:
             if (p.mask & f.bit)
                 put(&(p.*(f.member)), 8);
         const size_t n = size_t(w - record);
-        if (m_blocks.empty() || m_blocks.back().room() < n)
+        if (m_blocks.empty() || m_blocks.back().room() < n) {
             m_blocks.emplace_back(size_t(1024) << std::min<size_t>(m_blocks.size(), 11));
+            m_summaries.emplace_back();
+        }
         m_blocks.back().append(record, n);
+        m_summaries.back().add(p);
         ++m_count;
     }
     size_t size() const { return m_count; }
@@ -230,11 +266,13 @@ public:
             return;
         block.reset();
         m_blocks.push_back(std::move(block));
+        m_summaries.emplace_back();
     }
     // The blocks, for other lists; this one is empty.
     std::vector<Block> takeBlocks()
     {
         m_count = 0;
+        m_summaries.clear();
         return std::exchange(m_blocks, {});
     }
     // Appends copies of the points of `other`, their text indices moved on by `textBase` (copied
@@ -256,6 +294,7 @@ public:
                     if (size_t(next - r) > room)
                         break;
                     q = next;
+                    m_summaries.back().add(p); // room: a block is there
                 }
                 if (q == r) {
                     const size_t capacity = size_t(1024) << std::min<size_t>(m_blocks.size(), 11);
@@ -266,6 +305,7 @@ public:
                     } else {
                         m_blocks.emplace_back(capacity);
                     }
+                    m_summaries.emplace_back();
                     continue;
                 }
                 Block &target = m_blocks.back();
@@ -307,6 +347,7 @@ public:
         }
     }
     const char *blockEnd(size_t index) const { return m_blocks[index].end(); }
+    const BlockSummary &summary(size_t index) const { return m_summaries[index]; }
     // The points of the whole records in [from, to) of one block.
     template<typename F>
     static void forEachInRange(const char *from, const char *to, F &&f)
@@ -323,6 +364,7 @@ public:
     void clear()
     {
         m_blocks.clear();
+        m_summaries.clear();
         m_count = 0;
     }
     // Also gives each point's record, for decode().
@@ -373,6 +415,7 @@ private:
         {FATemp, &Point::atemp}, {FWTemp, &Point::wtemp}, {FDepth, &Point::depth},
     };
     std::vector<Block> m_blocks;
+    std::vector<BlockSummary> m_summaries; // one for each block
     size_t m_count = 0;
 };
 
@@ -1413,43 +1456,11 @@ static double Point::*realOf(quint32 field)
 // back as they are taken.
 std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &s, PointList *release) const
 {
-    // Mostly in order already: each block is looked at on its own (on several threads for a long
-    // list), then taken whole. Else the records are put in order.
+    // Mostly in order already: each block was looked at on its own as it was filled, and is then
+    // taken whole (on several threads for a long list). Else the records are put in order.
     constexpr size_t longList = 16384;
-    struct BlockOrder {
-        bool any = false, sorted = true, hasTimed = false, storable = true;
-        bool firstTimed = false, lastTimed = true;
-        qint64 firstTime = 0, lastTime = 0; // lastTime: of the last timed point
-        size_t count = 0;
-        quint32 anyMask = 0, allMask = ~quint32(0); // the values some point has, every point has
-    };
     const size_t blocks = s.points.blockCount();
     const size_t workers = s.points.size() < longList ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
-    std::vector<BlockOrder> blockOrders(blocks);
-    const auto lookAt = [&](size_t b) {
-        BlockOrder &o = blockOrders[b];
-        s.points.forEachRecordInBlock(b, [&](const char *, const Point &p) {
-            const bool timed = p.mask & FTime;
-            if (timed && !PropertyList::DictionaryArrayWriter::canWriteDate(p.time))
-                o.storable = false;
-            if (!o.any) {
-                o.firstTimed = timed;
-                o.firstTime = p.time;
-            } else if (timed && (!o.lastTimed || p.time < o.lastTime)) {
-                o.sorted = false;
-            }
-            o.any = true;
-            o.lastTimed = timed;
-            if (timed) {
-                o.hasTimed = true;
-                o.lastTime = p.time;
-            }
-            ++o.count;
-            o.anyMask |= p.mask;
-            o.allMask &= p.mask;
-        });
-    };
-    Parallel::forEachChunk(blocks, workers, lookAt);
     // In order when each block is and each block's first point follows the points before it (a
     // timed point after an untimed one, or earlier than the last timed one, is out of order).
     bool sorted = true;
@@ -1461,7 +1472,7 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
         qint64 last = 0;
         size_t placed = 0;
         for (size_t b = 0; b < blocks; ++b) {
-            const BlockOrder &o = blockOrders[b];
+            const BlockSummary &o = s.points.summary(b);
             firstOfBlock[b] = placed;
             placed += o.count;
             if (!o.storable)
@@ -1478,7 +1489,6 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
             allMask &= o.allMask;
         }
     }
-    blockOrders.clear();
 
     // One column for each value some point has (a track point's values: no base name), filled
     // in place on several threads, each point where the stored order puts it.
