@@ -135,7 +135,7 @@ struct Task::State {
 };
 
 Task::Task(std::function<void()> function)
-    : m_state(std::make_shared<State>())
+    : m_state(std::make_unique<State>())
 {
     m_state->function = std::move(function);
     Pool::shared().push(&m_state->owner, [](void *context) { static_cast<State *>(context)->function(); }, m_state.get(), 1);

@@ -68,7 +68,7 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<State> m_state;
 };
 
 template<typename R>
@@ -76,7 +76,6 @@ class Future
 {
 public:
     Future() = default;
-    bool valid() const { return bool(m_task); }
     void wait() const
     {
         if (m_task)

@@ -135,6 +135,17 @@ struct Point {
     qint32 texts; // index into the reader's texts, or -1
 };
 
+// The real values of a point: their presence bits and members, in the order records hold them.
+struct DoubleField {
+    quint32 bit;
+    double Point::*member;
+};
+constexpr DoubleField kDoubleFields[] = {
+    {FLat, &Point::lat},     {FLon, &Point::lon},     {FAlt, &Point::alt},       {FHeading, &Point::heading},
+    {FSpeed, &Point::speed}, {FHdop, &Point::hdop},   {FVdop, &Point::vdop},     {FPdop, &Point::pdop},
+    {FATemp, &Point::atemp}, {FWTemp, &Point::wtemp}, {FDepth, &Point::depth},
+};
+
 // Memory for points: small blocks from the heap, blocks of 2 MiB aligned and marked for huge
 // pages (one page fault per block instead of 512 when the list is filled).
 class Block
@@ -405,15 +416,6 @@ public:
 
 private:
     static constexpr quint32 kTextFields = FFix | FName | FDesc | FCmt | FBaseName;
-    struct DoubleField {
-        quint32 bit;
-        double Point::*member;
-    };
-    static constexpr DoubleField kDoubleFields[] = {
-        {FLat, &Point::lat},     {FLon, &Point::lon},     {FAlt, &Point::alt},       {FHeading, &Point::heading},
-        {FSpeed, &Point::speed}, {FHdop, &Point::hdop},   {FVdop, &Point::vdop},     {FPdop, &Point::pdop},
-        {FATemp, &Point::atemp}, {FWTemp, &Point::wtemp}, {FDepth, &Point::depth},
-    };
     std::vector<Block> m_blocks;
     std::vector<BlockSummary> m_summaries; // one for each block
     size_t m_count = 0;
@@ -1434,20 +1436,10 @@ QVariantMap ZMGPXParser::Private::pointDictionary(const Point &p, bool isWaypoin
 // The member of a point that holds the real value of `field`; none for other values.
 static double Point::*realOf(quint32 field)
 {
-    switch (field) {
-    case FAlt: return &Point::alt;
-    case FATemp: return &Point::atemp;
-    case FHdop: return &Point::hdop;
-    case FHeading: return &Point::heading;
-    case FLat: return &Point::lat;
-    case FLon: return &Point::lon;
-    case FPdop: return &Point::pdop;
-    case FSpeed: return &Point::speed;
-    case FVdop: return &Point::vdop;
-    case FDepth: return &Point::depth;
-    case FWTemp: return &Point::wtemp;
-    default: return nullptr;
-    }
+    for (const DoubleField &f : kDoubleFields)
+        if (f.bit == field)
+            return f.member;
+    return nullptr;
 }
 
 // The segment's points in the order a TrackSegment stores them: sorted by time (stable, timeless
@@ -1554,25 +1546,18 @@ std::optional<ZMTrackPoints> ZMGPXParser::Private::decodedPoints(const Segment &
         }
         if (!t.everyPoint)
             builder.setPresent(t.column, qsizetype(i));
+        if (t.real) {
+            t.reals[i] = p.*(t.real);
+            return;
+        }
         const Texts *texts = p.texts >= 0 ? &this->texts[size_t(p.texts)] : nullptr;
         switch (t.field) {
-        case FAlt: t.reals[i] = p.alt; break;
-        case FATemp: t.reals[i] = p.atemp; break;
         case FCmt: t.texts[i] = texts->cmt; break;
         case FDesc: t.texts[i] = texts->desc; break;
         case FFix: t.texts[i] = texts->fix; break;
-        case FHdop: t.reals[i] = p.hdop; break;
-        case FHeading: t.reals[i] = p.heading; break;
-        case FLat: t.reals[i] = p.lat; break;
-        case FLon: t.reals[i] = p.lon; break;
         case FName: t.texts[i] = texts->name; break;
-        case FPdop: t.reals[i] = p.pdop; break;
         case FSat: t.integers[i] = p.sat; break;
-        case FSpeed: t.reals[i] = p.speed; break;
         case FTime: t.integers[i] = p.time; break;
-        case FVdop: t.reals[i] = p.vdop; break;
-        case FDepth: t.reals[i] = p.depth; break;
-        case FWTemp: t.reals[i] = p.wtemp; break;
         default: break;
         }
     };
