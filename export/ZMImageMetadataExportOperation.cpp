@@ -384,7 +384,7 @@ QStringList ZMImageMetadataExportOperation::dateHandlingArguments(int dateHandli
     return arguments;
 }
 
-QVariantMap ZMImageMetadataExportOperation::attributesForImage(QString *name)
+QVariantMap ZMImageMetadataExportOperation::attributesForImage(QString *name, bool sidecar)
 {
     ZMMetadataImageValues values;
     ZMMetadataTagOptions options;
@@ -424,6 +424,7 @@ QVariantMap ZMImageMetadataExportOperation::attributesForImage(QString *name)
     options.writeDatesToIPTC = m_settings.writeDatesToIPTC;
     options.writeLocationCreated = m_settings.writeLocationCreated;
     options.writeGPSTagsToXMP = ZMMetadataTagMap::writeGPSTagsToXMP();
+    options.sidecar = sidecar;
     options.artistName = m_artistName;
     options.defaultAttributeValues = ZMMetadataTagMap::defaultAttributeValues();
     options.additionalAttributeValues = ZMMetadataTagMap::additionalAttributeValues();
@@ -454,10 +455,21 @@ void ZMImageMetadataExportOperation::main()
         return;
     }
 
-    const QString json = temporaryJSONFile();
-    if (json.isEmpty()) {
-        cancel();
-        return;
+    // One tag file for the photo's own files and one for its sidecars, both made before anything is
+    // written.
+    QString jsonFiles[2];
+    const auto removeTagFiles = [&] {
+        for (const QString &json : jsonFiles)
+            if (!json.isEmpty())
+                QFile::remove(json);
+    };
+    for (const QString &target : std::as_const(targets)) {
+        QString &json = jsonFiles[isSidecarPath(target)];
+        if (json.isEmpty() && (json = temporaryJSONFile(isSidecarPath(target))).isEmpty()) {
+            removeTagFiles();
+            cancel();
+            return;
+        }
     }
 
     bool allWritten = true;
@@ -466,7 +478,9 @@ void ZMImageMetadataExportOperation::main()
             allWritten = false;
             break;
         }
-        int handling = isSidecarPath(target) ? 0 : m_settings.dateHandling;
+        const bool sidecar = isSidecarPath(target);
+        const QString &json = jsonFiles[sidecar];
+        int handling = sidecar ? 0 : m_settings.dateHandling;
         std::optional<FileAttributes> kept;
         QString errorText;
         if (m_restoreFileAttributes && handling != 0) {
@@ -493,7 +507,7 @@ void ZMImageMetadataExportOperation::main()
         if (kept && !restoreAttributes(target, *kept, &errorText))
             qWarning().noquote() << QStringLiteral("Failed to restore attributes for file: %1. Error %2").arg(target, errorText);
     }
-    QFile::remove(json);
+    removeTagFiles();
 
     if (!allWritten) {
         cancel();
@@ -710,13 +724,13 @@ bool ZMImageMetadataExportOperation::createSidecar(const QString &photo, const Q
     return false;
 }
 
-QString ZMImageMetadataExportOperation::temporaryJSONFile()
+QString ZMImageMetadataExportOperation::temporaryJSONFile(bool sidecar)
 {
     // Named by a counter, never after the photo: the name goes to ExifTool, and this one reaches it
     // as it stands.
     static std::atomic<quint64> counter{0};
     QString name;
-    const QVariantMap tags = attributesForImage(&name);
+    const QVariantMap tags = attributesForImage(&name, sidecar);
     const QString folder = exifToolWorkingFolder();
     QFile file;
     for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {

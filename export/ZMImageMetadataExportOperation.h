@@ -77,8 +77,9 @@ public:
     // the main thread on first use and kept. Any thread.
     QStringList baseTargetPaths();
 
-    // The tag dictionary of the photo (values read on the main thread); `name` gets its name.
-    QVariantMap attributesForImage(QString *name);
+    // The tag dictionary of the photo (values read on the main thread); `name` gets its name. With
+    // `sidecar`, the dictionary for an XMP sidecar (ZMMetadataTagOptions::sidecar).
+    QVariantMap attributesForImage(QString *name, bool sidecar = false);
 
     // The sidecar of `path`: an existing "<base>.xmp" or "<base>.XMP" under its name on disk, else
     // "<base>.xmp".
@@ -106,7 +107,7 @@ private:
     bool copyIntoDestination(const QString &file, const QString &sidecar, const QString &masterName,
                              const QString &name, QString *copy, QString *copySidecar);
     bool createSidecar(const QString &photo, const QString &sidecar, const QString &name);
-    QString temporaryJSONFile();
+    QString temporaryJSONFile(bool sidecar);
     bool applyJSONFile(const QString &json, const QString &target, const QString &name, int dateHandling);
 
     ZMMetadataExportSettings m_settings;

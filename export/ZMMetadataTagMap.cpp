@@ -220,11 +220,15 @@ void addDates(Tags &tags, const ZMMetadataImageValues &v, const ZMMetadataTagOpt
         return;
     const QString gps = ZMMetadataTagMap::gpsDateText(v.timestamp);
     tags.set({QStringLiteral("GPSTimeStamp"), QStringLiteral("GPSDateStamp")}, gps);
+    if (o.sidecar)
+        tags.set(QStringLiteral("XMP-exif:GPSDateTime"), gps + QLatin1Char('Z'));
 
     const QString capture = ZMMetadataTagMap::captureDateText(v.timestamp, o.timeZone);
     tags.set({QStringLiteral("SubSecDateTimeOriginal"), QStringLiteral("XMP:DateTimeOriginal"),
               QStringLiteral("QuickTime:CreationDate")},
              capture);
+    if (o.sidecar)
+        tags.set(QStringLiteral("XMP-photoshop:DateCreated"), capture);
     if (o.writeDatesToIPTC)
         tags.set({QStringLiteral("IPTC:DateCreated"), QStringLiteral("IPTC:TimeCreated")}, capture);
     if (o.writeDigitalCreationDate) {

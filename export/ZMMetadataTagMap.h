@@ -20,7 +20,7 @@
 //
 // Number texts: positions, altitude, depth and weather "0.0000000#", heading, direction and speed
 // "0.0000" (C locale). Capture dates "yyyy:MM:dd HH:mm:ss.SS" with "+05:30" (or "Z") in the export
-// zone; GPS dates the same without offset, in UTC.
+// zone; GPS dates the same without offset, in UTC (with "Z" in the XMP GPS date of a sidecar).
 
 #include "util/VKTimeZone.h"
 
@@ -52,6 +52,10 @@ struct ZMMetadataTagOptions
     bool writeDatesToIPTC = false;
     bool writeLocationCreated = false;
     bool writeGPSTagsToXMP = false; // "eeWriteGPSTagsToXMP"
+    // The dictionary goes into an XMP sidecar: the capture time also replaces the "Date Created" a
+    // new sidecar copied from the photo at the camera's own time, and the GPS time, which has only
+    // EXIF tags in a photo, goes into the XMP GPS date.
+    bool sidecar = false;
     QString artistName;              // fallback artist; may be empty
     QVariantMap defaultAttributeValues;
     QVariantMap additionalAttributeValues;

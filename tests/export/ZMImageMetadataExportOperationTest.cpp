@@ -144,6 +144,55 @@ TEST_F(MetadataExportTest, SidecarsByPolicy)
     EXPECT_TRUE(leftovers(dir.path()).isEmpty());
 }
 
+// Before: a new sidecar of a raw file kept the "Date Created" it copied from the raw at the camera's
+// own time beside the corrected capture time written into it, and no sidecar got the GPS time (its
+// tags are EXIF's alone). Every capture time a sidecar holds is now the one written; the digital
+// creation date follows its setting, as in the photo itself.
+TEST_F(MetadataExportTest, ANewSidecarHoldsOnlyTheCaptureTimeItIsGiven)
+{
+    const QString corrected = QStringLiteral("2024:03:09 11:37:08.45+05:30");
+    const QString gpsTime = QStringLiteral("2024:03:09 06:07:08.45Z");
+    struct Case {
+        bool copyExifAndIptc;
+        bool writeDigitalCreationDate;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(QStringLiteral("copy %1, digital creation date %2").arg(c.copyExifAndIptc).arg(c.writeDigitalCreationDate).toStdString());
+        DefaultsScope defaults({{"eeCopyEXIFandIPTCtoSidecar", c.copyExifAndIptc}});
+        const QString raw = sample("CanonRaw.cr2", QStringLiteral("Raw-%1-%2.cr2").arg(c.copyExifAndIptc).arg(c.writeDigitalCreationDate));
+        const QString rawCreateDate = readBack(raw).value("ExifIFD:CreateDate").toString();
+        ZMMetadataExportSettings s = settings();
+        s.writeDigitalCreationDate = c.writeDigitalCreationDate;
+        ASSERT_TRUE(run(fullPhoto(raw), s)) << recorder.details.join('\n').toStdString();
+
+        const QString xmp = QFileInfo(raw).path() + QLatin1Char('/') + QFileInfo(raw).completeBaseName() + QStringLiteral(".xmp");
+        QProcess exiftool;
+        exiftool.start(QStringLiteral("exiftool"), {"-j", "-a", "-G1", "-time:all", "-api", "struct=0", xmp});
+        ASSERT_TRUE(exiftool.waitForFinished(60000));
+        const QJsonArray array = QJsonDocument::fromJson(exiftool.readAllStandardOutput()).array();
+        ASSERT_FALSE(array.isEmpty());
+        QVariantMap times = array.first().toObject().toVariantMap();
+        for (const char *key : {"SourceFile", "System:FileModifyDate", "System:FileAccessDate", "System:FileInodeChangeDate",
+                                "XMP-xmp:MetadataDate", "XMP-xmp:ModifyDate"})
+            times.remove(QLatin1String(key));
+
+        QVariantMap expected = {{"XMP-exif:DateTimeOriginal", corrected}, {"XMP-photoshop:DateCreated", corrected},
+                                {"XMP-exif:GPSDateTime", gpsTime}};
+        if (c.writeDigitalCreationDate)
+            expected.insert("XMP-xmp:CreateDate", corrected);
+        else if (c.copyExifAndIptc)
+            expected.insert("XMP-xmp:CreateDate", rawCreateDate);
+        // Compared whole: a capture time left over at another value is as wrong as a missing one.
+        const auto lines = [](const QVariantMap &map) {
+            std::vector<std::string> out;
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                out.push_back((it.key() + QLatin1Char('=') + it.value().toString()).toStdString());
+            return out;
+        };
+        EXPECT_EQ(lines(times), lines(expected));
+    }
+}
+
 // Before: the existing sidecar was looked up with the photo's name as a QDir name filter, a
 // wildcard pattern, so "trip[1].jpg" had its position written into "trip1.xmp" and its own
 // "trip[1].xmp" left as it was; a copy's number went in by a second QString::arg over the name

@@ -126,6 +126,14 @@ TEST(ZMMetadataTagMapTest, CaptureDatesInTheExportZone)
         EXPECT_EQ(text(map, "timezoneoffset"), QLatin1String(c.offset)) << c.zone;
         EXPECT_EQ(text(map, "gpstimestamp"), "2024:03:09 06:07:08.45");
         EXPECT_EQ(text(map, "gpsdatestamp"), "2024:03:09 06:07:08.45");
+        // A photo's own file keeps its Date Created and gets the GPS time in EXIF alone; a sidecar
+        // gets both in XMP.
+        EXPECT_FALSE(map.contains("xmp-photoshop:datecreated"));
+        EXPECT_FALSE(map.contains("xmp-exif:gpsdatetime"));
+        o.sidecar = true;
+        const QVariantMap sidecar = ZMMetadataTagMap::tagDictionary(v, o);
+        EXPECT_EQ(text(sidecar, "xmp-photoshop:datecreated"), QLatin1String(c.capture)) << c.zone;
+        EXPECT_EQ(text(sidecar, "xmp-exif:gpsdatetime"), "2024:03:09 06:07:08.45Z");
     }
     // Without a timestamp nothing is written or cleared, but the GPS version still is.
     const QVariantMap map = ZMMetadataTagMap::tagDictionary({}, options({"timestamp"}));
