@@ -14,6 +14,7 @@
 #include "model/ZMWayPointsDraggingSource.h"
 #include "photos/ZMImagesViewController.h"
 #include "photos/ZMInspectorAutocompletionHelper.h"
+#include "platform/ApplicationThreadPool.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/EntityDescription.h"
@@ -75,11 +76,7 @@ ZMInspectorViewController::PreviewLoader &previewLoader()
 // The previews are decoded here, a few at a time, never on the main thread.
 QThreadPool *previewPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
+    static QThreadPool *pool = makeApplicationThreadPool(2, QStringLiteral("Inspector Preview"));
     return pool;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/PreviewPanel.h"
 
 #include "imaging/ZMImageFiles.h"
+#include "platform/ApplicationThreadPool.h"
 #include "util/Formatter.h"
 
 #include <QApplication>
@@ -28,11 +29,7 @@ PreviewPanel::Loader &loader()
 
 QThreadPool *panelPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool *pool = makeApplicationThreadPool(1, QStringLiteral("Preview Panel"));
     return pool;
 }
 
