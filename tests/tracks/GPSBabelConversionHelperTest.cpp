@@ -207,7 +207,10 @@ TEST(GPSBabelConversionHelper, FormatsTheInstalledGPSBabelLacksAreNamed)
         Recorder recorder;
         helper.setDelegate(&recorder);
         QString message;
-        EXPECT_FALSE(helper.processFormat(QString::fromLatin1(format), {"/tmp/x"}, {}, "gpx", "/tmp/x.gpx", &message));
+        // A log that does not exist: the format is what is refused, whatever lies in /tmp.
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("x"));
+        EXPECT_FALSE(helper.processFormat(QString::fromLatin1(format), {log}, {}, "gpx", log + QStringLiteral(".gpx"), &message));
         EXPECT_TRUE(message.contains(QString::fromLatin1(format))) << message.toStdString();
         EXPECT_EQ(recorder.callbacks, 0);
     }
