@@ -5,15 +5,18 @@
 #include "map/MapBaseLayer.h"
 #include "map/MapView.h"
 #include "map/ZMPolyline.h"
+#include "platform/ParallelChunks.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -283,12 +286,29 @@ TEST_F(MapViewTest, LongTrackLinesShowWhenCutAndARemovedOneNever)
     }
 }
 
-// Paints that cut and stroke long lines finish however few threads the pools have, every thread
-// of Qt's global pool holding a cut. They used to freeze the window for good: the cut ran on Qt's
-// global pool and waited for the helpers stroking its tiles, whose fills the raster engine handed
-// to that same pool, each thread of which was waiting for such helpers.
+// Paints that cut and stroke long lines finish however few threads the pools have, while the other
+// threads of Qt's global pool are held by work that strokes tiles with helpers of its own. They
+// used to freeze the window for good: the cut ran on Qt's global pool and waited for the helpers
+// stroking its tiles, whose fills the raster engine handed to that same pool, each thread of which
+// was waiting for such helpers.
 TEST_F(MapViewTest, PaintsCuttingLongLinesOnSmallPoolsNeverHang)
 {
+    const auto strokeTiles = [] {
+        std::atomic<int> stroked = 0;
+        Parallel::forEachChunk(100, 2, [&](size_t tile) {
+            QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(255, 58, 48, 204), 3));
+            QPolygonF zigzag;
+            for (int i = 0; i <= 16; ++i)
+                zigzag << QPointF(i * 16.0, (size_t(i) + tile) % 2 ? 2.0 : 253.0);
+            painter.drawPolyline(zigzag);
+            ++stroked;
+        });
+        return stroked.load();
+    };
     // 200,000 vertices in a band 0.03 degrees high (about 135 pixels at this zoom), up and down
     // every 100: each piece of the line fills many rows of its tile.
     QList<LocationCoordinate2D> coordinates;
@@ -302,6 +322,9 @@ TEST_F(MapViewTest, PaintsCuttingLongLinesOnSmallPoolsNeverHang)
     for (const int threads : {1, 2}) {
         SCOPED_TRACE(threads);
         const zmtest::SmallPools pools(threads);
+        QList<QFuture<int>> held;
+        for (int t = 1; t < threads; ++t)
+            held.append(QtConcurrent::run(strokeTiles));
         // As many views as the global pool has threads, so that their cuts away from the paint
         // can hold all of them at once.
         std::vector<std::unique_ptr<MapView>> views;
@@ -332,6 +355,8 @@ TEST_F(MapViewTest, PaintsCuttingLongLinesOnSmallPoolsNeverHang)
             for (auto &map : views)
                 EXPECT_TRUE(red(*map, map->grab().toImage(), inBand));
         }
+        for (QFuture<int> &work : held)
+            EXPECT_EQ(work.result(), 100);
     }
 }
 

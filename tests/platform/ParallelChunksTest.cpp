@@ -138,22 +138,23 @@ TEST(ParallelChunksTest, PaintingWorkOnQtsGlobalPoolNeverWaitsForIt)
         painter.end();
         return image.pixelColor(8, 128).alpha() > 0 ? 1 : 0; // on the first stroke
     };
+    // Each asks for one helper at a time, so that every thread of the global pool has one.
     const struct {
         const char *name;
         int (*work)(int (*paint)(size_t));
     } cases[] = {
         {"forEachChunk", [](int (*paint)(size_t)) {
              std::atomic<int> painted = 0;
-             Parallel::forEachChunk(16, 8, [&](size_t chunk) { painted += paint(chunk); });
+             Parallel::forEachChunk(16, 2, [&](size_t chunk) { painted += paint(chunk); });
              return painted.load();
          }},
         {"async", [](int (*paint)(size_t)) {
-             std::vector<Parallel::Future<int>> futures;
-             for (size_t chunk = 0; chunk < 16; ++chunk)
-                 futures.push_back(Parallel::async([paint, chunk] { return paint(chunk); }));
              int painted = 0;
-             for (Parallel::Future<int> &future : futures)
-                 painted += future.get();
+             for (size_t chunk = 0; chunk < 16; chunk += 2) {
+                 Parallel::Future<int> other = Parallel::async([paint, chunk] { return paint(chunk + 1); });
+                 painted += paint(chunk);
+                 painted += other.get();
+             }
              return painted;
          }},
     };
