@@ -14,17 +14,19 @@
 // were asked for (pool threads take functions in that order), by the thread that asked for them.
 //
 // Who may wait for whom. Qt hands pieces of its own work to its global pool and waits for them:
-// the raster engine's larger fills (any QPainter on a QImage), QImage conversions and smooth
-// scaling, QtConcurrent's calls without a pool. It runs them inline only on a thread of that pool.
-// So a thread of ours that paints may wait on the global pool, and the global pool must never
-// wait on us, or a full global pool waits for itself and the window freezes for good. Hence:
+// the raster engine's larger fills (any QPainter on a QImage) and QImage conversions and smooth
+// scaling, which run their pieces inline only on a thread of that pool, and QtConcurrent's calls
+// without a pool. So any thread of ours that paints may wait for the global pool, and the global
+// pool must never wait for us, or a full global pool waits for itself and the window freezes for
+// good. Hence:
 //   - on a thread of Qt's global pool, forEachChunk and async use no helper: the calling thread
 //     does all the work itself and never waits for this pool;
 //   - our work that waits (on this pool, on a process, on the network, on the main thread) runs on
 //     backgroundPool(), never on Qt's global pool, which keeps only work that waits for nothing;
 //   - this pool's waits are only for work already begun (a tree of callers and their helpers),
 //     never for work still queued.
-// The main thread may then wait for any of them: each wait ends once work already running ends.
+// The main thread may then wait for Qt's global pool, for this pool and for work on backgroundPool()
+// that never waits for the main thread: each such wait ends once work already running ends.
 
 #include <atomic>
 #include <cstddef>
