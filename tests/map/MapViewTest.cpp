@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -296,16 +295,8 @@ TEST_F(MapViewTest, PaintsCuttingLongLinesOnSmallPoolsNeverHang)
     const auto strokeTiles = [] {
         std::atomic<int> stroked = 0;
         Parallel::forEachChunk(100, 2, [&](size_t tile) {
-            QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(QColor(255, 58, 48, 204), 3));
-            QPolygonF zigzag;
-            for (int i = 0; i <= 16; ++i)
-                zigzag << QPointF(i * 16.0, (size_t(i) + tile) % 2 ? 2.0 : 253.0);
-            painter.drawPolyline(zigzag);
-            ++stroked;
+            if (!zmtest::strokedZigzagTile(tile).isNull())
+                ++stroked;
         });
         return stroked.load();
     };

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QFuture>
-#include <QImage>
-#include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -125,18 +123,7 @@ TEST(ParallelChunksTest, AsyncResultsComeWhoeverRunsThem)
 TEST(ParallelChunksTest, PaintingWorkOnQtsGlobalPoolNeverWaitsForIt)
 {
     const auto paint = [](size_t chunk) {
-        // A tile of a track line: strokes across all its rows, so that each fill has many spans.
-        QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(255, 58, 48, 204), 3));
-        QPolygonF zigzag;
-        for (int i = 0; i <= 16; ++i)
-            zigzag << QPointF(i * 16.0, (size_t(i) + chunk) % 2 ? 2.0 : 253.0);
-        painter.drawPolyline(zigzag);
-        painter.end();
-        return image.pixelColor(8, 128).alpha() > 0 ? 1 : 0; // on the first stroke
+        return zmtest::strokedZigzagTile(chunk).pixelColor(8, 128).alpha() > 0 ? 1 : 0; // on the first stroke
     };
     // Each asks for one helper at a time, so that every thread of the global pool has one.
     const struct {

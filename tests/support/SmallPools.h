@@ -2,12 +2,15 @@
 // For tests of work that must never wait for a pool holding it.
 //   SmallPools: Qt's global pool, our chunk pool and our background pool with `threads` threads
 //   each (a small machine), put back as they were when it goes.
+//   strokedZigzagTile: work whose painting the raster engine hands to Qt's global pool.
 //   Watchdog: ends the test process with a failure when the work it watches has not returned within
 //   a generous bound, so that a hang fails the test instead of stopping the suite. It times nothing
 //   else: a bound long enough for the slowest machine, meant only to catch a wait that never ends.
 
 #include "platform/ParallelChunks.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QThreadPool>
 
 #include <chrono>
@@ -45,6 +48,23 @@ private:
     int m_global, m_background;
     size_t m_chunks;
 };
+
+// A tile of a track line, 256 pixels a side, stroked across all its rows so that each fill has
+// many spans: off Qt's global pool, the raster engine hands such fills to that pool and waits.
+inline QImage strokedZigzagTile(size_t tile)
+{
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 58, 48, 204), 3));
+    QPolygonF zigzag;
+    for (int i = 0; i <= 16; ++i)
+        zigzag << QPointF(i * 16.0, (size_t(i) + tile) % 2 ? 2.0 : 253.0);
+    painter.drawPolyline(zigzag);
+    painter.end();
+    return image;
+}
 
 class Watchdog
 {
