@@ -1,4 +1,5 @@
 #include "app/ZMMigrationDocument.h"
+#include "platform/ParallelChunks.h"
 #include "platform/SystemError.h"
 
 #include "app/ZMApplication.h"
@@ -274,7 +275,7 @@ void ZMMigrationDocument::migrate()
                 call(guard.data());
         }, Qt::QueuedConnection);
     };
-    (void)QtConcurrent::run([state, path, target, backup, post] {
+    (void)QtConcurrent::run(Parallel::backgroundPool(), [state, path, target, backup, post] {
         Error error;
         QString madeBackup;
         const bool ok = progressivelyMigrateURL(path, target, backup, *state, post, &madeBackup, &error);

@@ -4,6 +4,7 @@
 #include "imaging/ZMImageFiles.h"
 #include "model/Image.h"
 #include "platform/Error.h"
+#include "platform/ParallelChunks.h"
 #include "platform/SaveFile.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
@@ -277,7 +278,7 @@ void ZMGeocodingWindowController::updatePreviewImage()
     const int side = std::max(m_imageView->width(), m_imageView->height());
     const int limit = std::min(2048, std::max(620, 2 * side));
     QPointer<ZMGeocodingWindowController> self(this);
-    QThreadPool::globalInstance()->start([self, path, limit, generation] {
+    Parallel::backgroundPool()->start([self, path, limit, generation] {
         QImage image = vk_previewImageAtPath(path, limit);
         if (image.isNull())
             image = vk_thumbnailImageWithPath(path, 0);

@@ -15,6 +15,7 @@
 #include "model/ZMCameraClock.h"
 #include "model/ZMDocument.h"
 #include "platform/OperationQueue.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/PreviewPanel.h"
@@ -1267,7 +1268,7 @@ void ZMCameraSheetViewController::updatePreviewImageViews()
         return;
     const int side = std::clamp(2 * std::max(m_photoImageView->width(), m_photoImageView->height()), 400, 800);
     QPointer<ZMCameraSheetViewController> self(this);
-    (void)QtConcurrent::run([self, generation, path, side] {
+    (void)QtConcurrent::run(Parallel::backgroundPool(), [self, generation, path, side] {
         const QImage image = vk_previewImageAtPath(path, side);
         if (image.isNull())
             return;

@@ -12,6 +12,7 @@
 #include "model/Configuration.h"
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
+#include "platform/ParallelChunks.h"
 #include "platform/PropertyListReader.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -332,7 +333,8 @@ void ZMCameraSheetViewController::loadTrackLogs()
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         m_trackWorkItems.append(cancelled);
         QPointer<ManagedObjectNotifier> key = notifier;
-        (void)QtConcurrent::run([self, generation, key, points, cancelled] {
+        // Off Qt's global pool: the line is made on several threads.
+        (void)QtConcurrent::run(Parallel::backgroundPool(), [self, generation, key, points, cancelled] {
             if (cancelled->load())
                 return;
             MapPolylinePtr line = createTrackLine(points);

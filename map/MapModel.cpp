@@ -4,7 +4,6 @@
 #include "platform/ParallelChunks.h"
 
 #include <QEasingCurve>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -920,11 +919,15 @@ void MapModel::addOverlays(const QList<MapPolylinePtr> &polylines, const QColor 
             toMake.append(std::move(overlay));
         }
     }
-    // Several lines (the logs of a project) are projected side by side, this thread taking part.
-    if (toMake.size() == 1)
+    // Several lines (the logs of a project) are projected side by side, this thread taking part
+    // (on our pool, whose threads may give each line helpers of its own).
+    if (toMake.size() == 1) {
         makeVertices(toMake.first(), true);
-    else if (!toMake.isEmpty())
-        QtConcurrent::blockingMap(toMake, [](Overlay &overlay) { makeVertices(overlay, true); });
+    } else if (!toMake.isEmpty()) {
+        Overlay *const overlays = toMake.data();
+        Parallel::forEachChunk(size_t(toMake.size()), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
+                               [&](size_t i) { makeVertices(overlays[i], true); });
+    }
     made.append(std::move(toMake));
     appendOverlays(std::move(made));
 }

@@ -380,6 +380,8 @@ std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, do
     return sets;
 }
 
+// Runs on our background pool, never on Qt's global one: its helpers stroke tiles, and the raster
+// engine hands their larger fills to Qt's global pool and waits for them.
 MapView::LineCut MapView::cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView,
                                        size_t cutWorkers)
 {
@@ -454,8 +456,8 @@ void MapView::startLineCut(bool onlyForThisPaint)
         m_lineCutForPaint->revision = revision;
         m_lineCutForPaint->zoom = zoom;
         m_lineCutForPaint->scale = scale;
-        m_lineCutForPaint->future = QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView,
-                                                      size_t(std::clamp(QThread::idealThreadCount(), 1, 8)));
+        m_lineCutForPaint->future = QtConcurrent::run(Parallel::backgroundPool(), &MapView::cutAndStroke, std::move(wanted), scale,
+                                                      zoom, inView, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)));
         return;
     }
     // A long cut starts once the base layer is drawn, so as not to hold up the paint that shows
@@ -488,7 +490,8 @@ void MapView::startLineCut(bool onlyForThisPaint)
     // cut for lines drawn meanwhile takes one thread, leaving the others to the main one; lines not
     // drawn yet, with nothing to show meanwhile, are cut on several.
     const size_t cutWorkers = drawnBefore ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
-    watcher->setFuture(QtConcurrent::run(&MapView::cutAndStroke, std::move(wanted), scale, zoom, inView, cutWorkers));
+    watcher->setFuture(
+        QtConcurrent::run(Parallel::backgroundPool(), &MapView::cutAndStroke, std::move(wanted), scale, zoom, inView, cutWorkers));
 }
 
 void MapView::applyLineCut(LineCut cut, double zoom, quint64 revision, double scale)

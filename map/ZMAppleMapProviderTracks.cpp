@@ -361,8 +361,9 @@ void ZMAppleMapProviderViewController::makeTrackLinesInBackground(const QList<Tr
         m_mapView->model()->keepOverlays(overlays);
         showRequestedTrackLines(false);
     });
-    watcher->setFuture(QtConcurrent::run([builds = std::move(builds)]() mutable {
-        // Several segments side by side; a single long one projected on several threads.
+    watcher->setFuture(QtConcurrent::run(Parallel::backgroundPool(), [builds = std::move(builds)]() mutable {
+        // Several segments side by side; a single long one projected on several threads (so not
+        // on Qt's global pool, whose threads use no helpers).
         const bool parallel = builds.size() == 1;
         Parallel::forEachChunk(builds.size(), lineWorkers(), [&](size_t i) { makeTrackLine(builds[i], parallel); });
         return std::move(builds);

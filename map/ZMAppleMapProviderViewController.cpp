@@ -14,6 +14,7 @@
 #include "model/Place.h"
 #include "model/WayPoint.h"
 #include "model/ZMPlacemark.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserDefaults.h"
 #include "util/Formatter.h"
 
@@ -414,7 +415,7 @@ void ZMAppleMapProviderViewController::loadPreview(QLabel *imageView, const QStr
 {
     QPointer<QLabel> target(imageView);
     const QString file = path;
-    (void)QtConcurrent::run([target, file] {
+    (void)QtConcurrent::run(Parallel::backgroundPool(), [target, file] {
         if (!target)
             return;
         QImage picture = vk_previewImageAtPath(file, 64);

@@ -1,4 +1,5 @@
 #include "places/ZMGeoNamesCitiesDownloader.h"
+#include "platform/ParallelChunks.h"
 #include "platform/SystemError.h"
 
 #include "places/ZMReverseGeocodingSupport.h"
@@ -358,7 +359,7 @@ void ZMGeoNamesCitiesDownloader::downloadFinished(QNetworkReply *reply)
     const QString archive = m_downloadFile->fileName();
     QPointer<ZMGeoNamesCitiesDownloader> self(this);
     // Unpacking and checking take a while: not on the main thread.
-    (void)QtConcurrent::run([self, archive] {
+    (void)QtConcurrent::run(Parallel::backgroundPool(), [self, archive] {
         Error error;
         const bool installed = self && self->installDatabase(archive, &error);
         QMetaObject::invokeMethod(qApp, [self, installed, error] {

@@ -3,6 +3,7 @@
 #include "platform/CameraDevice.h"
 #include "platform/GPhotoCameraDevice.h"
 #include "platform/MountedVolumes.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UdevMonitor.h"
 #include "platform/VolumeCameraDevice.h"
 
@@ -188,7 +189,7 @@ void GPhotoDeviceSource::rescan()
             rescan();
         }
     });
-    watcher->setFuture(QtConcurrent::run(&GPhotoCameraDevice::autodetect));
+    watcher->setFuture(QtConcurrent::run(Parallel::backgroundPool(), &GPhotoCameraDevice::autodetect));
 }
 
 void GPhotoDeviceSource::apply(const QList<std::pair<QString, QString>> &found)

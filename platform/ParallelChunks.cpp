@@ -1,5 +1,8 @@
 #include "platform/ParallelChunks.h"
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +14,21 @@
 namespace Parallel {
 
 namespace {
+
+thread_local bool t_poolThread = false; // a thread of the pool below
+
+// Whether the calling thread is one of Qt's global pool, which must never wait for ours (a thread
+// stays in or out of it for its life).
+bool onQtGlobalPool()
+{
+    if (t_poolThread)
+        return false;
+    thread_local const bool global = [] {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        return pool && pool->contains(QThread::currentThread());
+    }();
+    return global;
+}
 
 // The calls a piece of work handed to the pool, counted under the pool's lock.
 struct Owner {
@@ -36,6 +54,28 @@ public:
     }
 
     size_t threadCount() const { return m_threads; }
+
+    // The helpers worth asking for: no more than may run at once.
+    size_t helpersFor(size_t wanted)
+    {
+        std::lock_guard held(lock);
+        return std::min({wanted, m_threads, m_limit});
+    }
+
+    void setLimit(size_t threads)
+    {
+        {
+            std::lock_guard held(lock);
+            m_limit = std::max<size_t>(1, threads);
+        }
+        m_wake.notify_all();
+    }
+
+    size_t limit()
+    {
+        std::lock_guard held(lock);
+        return std::min(m_limit, m_threads);
+    }
 
     void push(Owner *owner, void (*run)(void *), void *context, size_t count)
     {
@@ -89,15 +129,18 @@ private:
         // This thread's heap, made now rather than by its first piece of work (making one maps
         // memory, which stops the page faults of every other thread).
         free(malloc(1));
+        t_poolThread = true;
         std::unique_lock held(lock);
         for (;;) {
-            m_wake.wait(held, [&] { return !m_queue.empty(); });
+            m_wake.wait(held, [&] { return !m_queue.empty() && m_running < m_limit; });
             const Entry entry = m_queue.front();
             m_queue.pop_front();
             ++entry.owner->started;
+            ++m_running;
             held.unlock();
             entry.run(entry.context);
             held.lock();
+            --m_running; // work left queued at the limit: this thread takes it on its next turn
             // Told under the lock: the owner can't be gone before this thread lets go of it.
             if (++entry.owner->finished == entry.owner->started && entry.owner->closed)
                 entry.owner->done.notify_all();
@@ -107,17 +150,34 @@ private:
     std::condition_variable m_wake;
     std::deque<Entry> m_queue;
     size_t m_threads = 0;
+    size_t m_running = 0;
+    size_t m_limit = size_t(-1);
 };
 
 } // namespace
 
 void prepare() { Pool::shared(); }
 
+void setMaximumThreadCount(size_t threads) { Pool::shared().setLimit(threads); }
+
+size_t maximumThreadCount() { return Pool::shared().limit(); }
+
+QThreadPool *backgroundPool()
+{
+    // Destroyed as the process ends, once the work it runs has returned.
+    static QThreadPool pool;
+    return &pool;
+}
+
 void Detail::runWithHelpers(size_t helpers, void (*run)(void *), void *context)
 {
+    if (onQtGlobalPool()) {
+        run(context);
+        return;
+    }
     Pool &pool = Pool::shared();
     Owner owner;
-    pool.push(&owner, run, context, std::min(helpers, pool.threadCount()));
+    pool.push(&owner, run, context, pool.helpersFor(helpers));
     try {
         run(context);
     } catch (...) {
@@ -132,12 +192,16 @@ void Detail::runWithHelpers(size_t helpers, void (*run)(void *), void *context)
 struct Task::State {
     Owner owner;
     std::function<void()> function;
+    bool queued = false; // handed to the pool (made on a thread of Qt's global pool, it runs when waited for)
 };
 
 Task::Task(std::function<void()> function)
     : m_state(std::make_unique<State>())
 {
     m_state->function = std::move(function);
+    if (onQtGlobalPool())
+        return;
+    m_state->queued = true;
     Pool::shared().push(&m_state->owner, [](void *context) { static_cast<State *>(context)->function(); }, m_state.get(), 1);
 }
 
@@ -148,7 +212,8 @@ void Task::wait()
     Pool &pool = Pool::shared();
     std::unique_lock held(pool.lock);
     Owner &owner = m_state->owner;
-    if (!owner.closed && pool.close(owner, held, false) == 1) {
+    if (!owner.closed && (!m_state->queued || pool.close(owner, held, false) == 1)) {
+        owner.closed = true;
         // No pool thread had begun it: it runs here.
         ++owner.started;
         held.unlock();

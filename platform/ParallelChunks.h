@@ -11,7 +11,22 @@
 //
 // async: runs a function on a thread of the pool; the thread that first waits for its result runs
 // it itself when no pool thread has begun it by then. Its results are waited for in the order they
-// were asked for (pool threads take functions in that order).
+// were asked for (pool threads take functions in that order), by the thread that asked for them.
+//
+// Who may wait for whom. Qt hands pieces of its own work to its global pool and waits for them:
+// the raster engine's larger fills (any QPainter on a QImage) and QImage conversions and smooth
+// scaling, which run their pieces inline only on a thread of that pool, and QtConcurrent's calls
+// without a pool. So any thread of ours that paints may wait for the global pool, and the global
+// pool must never wait for us, or a full global pool waits for itself and the window freezes for
+// good. Hence:
+//   - on a thread of Qt's global pool, forEachChunk and async use no helper: the calling thread
+//     does all the work itself and never waits for this pool;
+//   - our work that waits (on this pool, on a process, on the network, on the main thread) runs on
+//     backgroundPool(), never on Qt's global pool, which keeps only work that waits for nothing;
+//   - this pool's waits are only for work already begun (a tree of callers and their helpers),
+//     never for work still queued.
+// The main thread may then wait for Qt's global pool, for this pool and for work on backgroundPool()
+// that never waits for the main thread: each such wait ends once work already running ends.
 
 #include <atomic>
 #include <cstddef>
@@ -22,10 +37,21 @@
 #include <type_traits>
 #include <utility>
 
+class QThreadPool;
+
 namespace Parallel {
 
 // Makes the pool's threads now (the program does so as it starts), not when work first comes.
 void prepare();
+
+// How many of the pool's threads may run work at once (at first all of them; tests make it 1 or 2
+// to stand for a small machine).
+void setMaximumThreadCount(size_t threads);
+size_t maximumThreadCount();
+
+// A Qt pool of ours, living as long as the process, for our work that waits for anything (see
+// above): QtConcurrent::run(Parallel::backgroundPool(), ...).
+QThreadPool *backgroundPool();
 
 namespace Detail {
 // Runs run(context) on the calling thread and on up to `helpers` threads of the pool at once;

@@ -338,6 +338,18 @@ QList<VKPlacemark> VKForwardGeocoder::offlineSearch(const QString &text, VKCoord
     return result;
 }
 
+namespace {
+
+// Searches wait on the network: they run on a pool of their own, never on Qt's global one, whose
+// threads the raster engine and image conversions of every thread wait for.
+QThreadPool *searchPool()
+{
+    static QThreadPool pool;
+    return &pool;
+}
+
+} // namespace
+
 QList<VKPlacemark> VKForwardGeocoder::webSearch(const QString &serviceName, const QString &credential, const QString &text,
                                                 VKCoordinate2D center, VKError *error)
 {
@@ -405,7 +417,7 @@ void VKForwardGeocoder::search(const QString &text, VKCoordinate2D center, const
     const QString credential = options.value(QStringLiteral("credential")).toString();
     const bool web = searchServiceNames().contains(serviceName) && !credential.isEmpty();
     QPointer<VKForwardGeocoder> self(this);
-    QThreadPool::globalInstance()->start([self, generation, web, serviceName, credential, text, center] {
+    searchPool()->start([self, generation, web, serviceName, credential, text, center] {
         VKError error;
         QList<VKPlacemark> placemarks = web ? webSearch(serviceName, credential, text, center, &error)
                                             : offlineSearch(text, center, kMaximumResults, &error);

@@ -1,9 +1,11 @@
 // The map widget on the offscreen platform: the offline base layer, pins and their reuse, clicks,
 // pin dragging, callouts; pictures under build/screenshots/.
+#include "SmallPools.h"
 #include "TestSupport.h"
 #include "map/MapBaseLayer.h"
 #include "map/MapView.h"
 #include "map/ZMPolyline.h"
+#include "platform/ParallelChunks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -279,6 +282,72 @@ TEST_F(MapViewTest, LongTrackLinesShowWhenCutAndARemovedOneNever)
     for (const QImage &shown : {image, picture()}) {
         EXPECT_TRUE(red(shown, {49.60, 6.13}));
         EXPECT_FALSE(red(shown, {49.62, 6.13}));
+    }
+}
+
+// Paints that cut and stroke long lines finish however few threads the pools have, while the other
+// threads of Qt's global pool are held by work that strokes tiles with helpers of its own. They
+// used to freeze the window for good: the cut ran on Qt's global pool and waited for the helpers
+// stroking its tiles, whose fills the raster engine handed to that same pool, each thread of which
+// was waiting for such helpers.
+TEST_F(MapViewTest, PaintsCuttingLongLinesOnSmallPoolsNeverHang)
+{
+    const auto strokeTiles = [] {
+        std::atomic<int> stroked = 0;
+        Parallel::forEachChunk(100, 2, [&](size_t tile) {
+            if (!zmtest::strokedZigzagTile(tile).isNull())
+                ++stroked;
+        });
+        return stroked.load();
+    };
+    // 200,000 vertices in a band 0.03 degrees high (about 135 pixels at this zoom), up and down
+    // every 100: each piece of the line fills many rows of its tile.
+    QList<LocationCoordinate2D> coordinates;
+    const int count = 200000;
+    for (int i = 0; i < count; ++i) {
+        const int step = i % 100;
+        coordinates.append({49.60 + 0.03 * (step < 50 ? step : 100 - step) / 50.0, 5.53 + i * 1.2 / count});
+    }
+    const LocationCoordinate2D inBand{49.615, 6.13};
+    const zmtest::Watchdog watchdog("paints cutting long lines on small pools");
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        const zmtest::SmallPools pools(threads);
+        QList<QFuture<int>> held;
+        for (int t = 1; t < threads; ++t)
+            held.append(QtConcurrent::run(strokeTiles));
+        // As many views as the global pool has threads, so that their cuts away from the paint
+        // can hold all of them at once.
+        std::vector<std::unique_ptr<MapView>> views;
+        for (int v = 0; v < threads; ++v) {
+            auto &map = views.emplace_back(std::make_unique<MapView>());
+            map->resize(800, 600);
+            map->show();
+            map->model()->setViewSize(map->size());
+            map->model()->setCamera(MapGeometry::mapPointForCoordinate({49.61, 6.13}), 12);
+            map->model()->addOverlay(std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates)),
+                                     QColor(255, 58, 48, 204), 3);
+        }
+        auto red = [](MapView &map, const QImage &image, const LocationCoordinate2D &at) {
+            const QColor colour = image.pixelColor(map.model()->viewPointForCoordinate(at).toPoint());
+            return colour.red() > 200 && colour.green() < 150;
+        };
+        for (auto &map : views) // cut for the paint (the line is new)
+            EXPECT_TRUE(red(*map, map->grab().toImage(), inBand));
+        for (const double zoom : {12.5, 13.0, 12.0, 11.5}) { // cut away from the paint, all views at once
+            SCOPED_TRACE(zoom);
+            for (auto &map : views)
+                map->model()->setCamera(MapGeometry::mapPointForCoordinate({49.61, 6.13}), zoom);
+            for (auto &map : views)
+                map->grab();
+            ASSERT_TRUE(zmtest::waitFor([&] {
+                return std::none_of(views.cbegin(), views.cend(), [](const auto &map) { return map->isPreparingLines(); });
+            }));
+            for (auto &map : views)
+                EXPECT_TRUE(red(*map, map->grab().toImage(), inBand));
+        }
+        for (QFuture<int> &work : held)
+            EXPECT_EQ(work.result(), 100);
     }
 }
 

@@ -1,6 +1,11 @@
 #include "platform/ParallelChunks.h"
 
+#include "SmallPools.h"
+
 #include <gtest/gtest.h>
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <chrono>
@@ -109,6 +114,49 @@ TEST(ParallelChunksTest, AsyncResultsComeWhoeverRunsThem)
         });
     }
     EXPECT_TRUE(ran.load());
+}
+
+// Work cut into chunks on a thread of Qt's global pool, whose chunks paint, finishes however few
+// threads the pools have, every thread of the global pool holding such work. It used to hang for
+// good: the helpers painted, the raster engine handed their larger fills to the global pool and
+// waited for them, and each thread of the global pool waited for those helpers.
+TEST(ParallelChunksTest, PaintingWorkOnQtsGlobalPoolNeverWaitsForIt)
+{
+    const auto paint = [](size_t chunk) {
+        return zmtest::strokedZigzagTile(chunk).pixelColor(8, 128).alpha() > 0 ? 1 : 0; // on the first stroke
+    };
+    // Each asks for one helper at a time, so that every thread of the global pool has one.
+    const struct {
+        const char *name;
+        int (*work)(int (*paint)(size_t));
+    } cases[] = {
+        {"forEachChunk", [](int (*paint)(size_t)) {
+             std::atomic<int> painted = 0;
+             Parallel::forEachChunk(16, 2, [&](size_t chunk) { painted += paint(chunk); });
+             return painted.load();
+         }},
+        {"async", [](int (*paint)(size_t)) {
+             int painted = 0;
+             for (size_t chunk = 0; chunk < 16; chunk += 2) {
+                 Parallel::Future<int> other = Parallel::async([paint, chunk] { return paint(chunk + 1); });
+                 painted += paint(chunk);
+                 painted += other.get();
+             }
+             return painted;
+         }},
+    };
+    const zmtest::Watchdog watchdog("painting work on Qt's global pool");
+    for (const int threads : {1, 2}) {
+        const zmtest::SmallPools pools(threads);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads));
+            QList<QFuture<int>> held; // every thread of the global pool
+            for (int t = 0; t < threads; ++t)
+                held.append(QtConcurrent::run(c.work, +paint));
+            for (QFuture<int> &work : held)
+                EXPECT_EQ(work.result(), 16);
+        }
+    }
 }
 
 } // namespace
