@@ -1,5 +1,7 @@
 #include "platform/ParallelChunks.h"
 
+#include "platform/ApplicationThreadPool.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -164,9 +166,9 @@ size_t maximumThreadCount() { return Pool::shared().limit(); }
 
 QThreadPool *backgroundPool()
 {
-    // Destroyed as the process ends, once the work it runs has returned.
-    static QThreadPool pool;
-    return &pool;
+    // Work still running when the application object goes ends first; work not begun is dropped.
+    static QThreadPool *pool = makeApplicationThreadPool(QThread::idealThreadCount(), QStringLiteral("Background"));
+    return pool;
 }
 
 void Detail::runWithHelpers(size_t helpers, void (*run)(void *), void *context)
