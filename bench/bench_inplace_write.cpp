@@ -83,13 +83,18 @@ void exiftool(const QString &path, int run)
         qFatal("exiftool failed on %s: %s", qPrintable(path), process.readAllStandardError().constData());
 }
 
-void BM_WriteByReplacing(benchmark::State &state)
+// ExifTool's write of `path` (`bytes` long) that replaces the file, another artist each run.
+void byReplacing(benchmark::State &state, const QString &path, qint64 bytes)
 {
-    const QString path = photos().replaced;
     int run = 0;
     for (auto _ : state)
         exiftool(path, ++run);
-    state.SetBytesProcessed(state.iterations() * kPhotoBytes);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_WriteByReplacing(benchmark::State &state)
+{
+    byReplacing(state, photos().replaced, kPhotoBytes);
 }
 BENCHMARK(BM_WriteByReplacing)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -129,15 +134,20 @@ void countSteps(benchmark::State &state, const double ms[3])
     state.counters["write_back_ms"] = ms[2] / double(state.iterations());
 }
 
-void BM_WriteInPlace(benchmark::State &state)
+// The in-place write of `path` (`bytes` long), another artist each run, with where the time goes.
+void inPlace(benchmark::State &state, const QString &path, qint64 bytes)
 {
-    const QString path = photos().linked;
     int run = 0;
     double ms[3] = {};
     for (auto _ : state)
         writeInPlace(path, ++run, false, ms);
     countSteps(state, ms);
-    state.SetBytesProcessed(state.iterations() * kPhotoBytes);
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_WriteInPlace(benchmark::State &state)
+{
+    inPlace(state, photos().linked, kPhotoBytes);
 }
 BENCHMARK(BM_WriteInPlace)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -183,23 +193,13 @@ Videos &videos()
 
 void BM_VideoByReplacing(benchmark::State &state)
 {
-    const QString path = videos().replaced;
-    int run = 0;
-    for (auto _ : state)
-        exiftool(path, ++run);
-    state.SetBytesProcessed(state.iterations() * kVideoBytes);
+    byReplacing(state, videos().replaced, kVideoBytes);
 }
 BENCHMARK(BM_VideoByReplacing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_VideoInPlace(benchmark::State &state)
 {
-    const QString path = videos().linked;
-    int run = 0;
-    double ms[3] = {};
-    for (auto _ : state)
-        writeInPlace(path, ++run, false, ms);
-    countSteps(state, ms);
-    state.SetBytesProcessed(state.iterations() * kVideoBytes);
+    inPlace(state, videos().linked, kVideoBytes);
 }
 BENCHMARK(BM_VideoInPlace)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

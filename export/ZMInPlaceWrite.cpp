@@ -173,23 +173,20 @@ bool allZero(const char *bytes, size_t size)
     return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
 }
 
-// Writes `bytes` into `fd` at `at` where they differ from `current` (what it holds there, `got`
-// bytes of it), in runs of 4 KiB blocks: blocks that hold them already (holes among them) stay as
-// they are. False with errno.
-bool writeDiffering(int fd, const char *bytes, const char *current, ssize_t got, size_t size, off_t at)
+// Writes `bytes` into `fd` at `at` in runs of 4 KiB blocks, leaving out the blocks for which
+// `kept(offset, length)` (offsets within `bytes`) says the file may stay as it is. False with errno.
+template <typename Kept>
+bool writeBlocks(int fd, const char *bytes, size_t size, off_t at, const Kept &kept)
 {
     constexpr size_t Block = 4096; // as ChangeBlock below
+    const auto keep = [&](size_t from) { return kept(from, std::min(Block, size - from)); };
     for (size_t begin = 0; begin < size;) {
-        const auto same = [&](size_t from) {
-            const size_t n = std::min(Block, size - from);
-            return ssize_t(from + n) <= got && std::memcmp(bytes + from, current + from, n) == 0;
-        };
-        if (same(begin)) {
+        if (keep(begin)) {
             begin += Block;
             continue;
         }
         size_t end = begin + Block;
-        while (end < size && !same(end))
+        while (end < size && !keep(end))
             end += Block;
         end = std::min(end, size);
         if (!writeAt(fd, bytes + begin, end - begin, at + off_t(begin)))
@@ -197,6 +194,15 @@ bool writeDiffering(int fd, const char *bytes, const char *current, ssize_t got,
         begin = end;
     }
     return true;
+}
+
+// Writes `bytes` into `fd` at `at` where they differ from `current` (what it holds there, `got`
+// bytes of it): blocks that hold them already (holes among them) stay as they are. False with errno.
+bool writeDiffering(int fd, const char *bytes, const char *current, ssize_t got, size_t size, off_t at)
+{
+    return writeBlocks(fd, bytes, size, at, [&](size_t from, size_t n) {
+        return ssize_t(from + n) <= got && std::memcmp(bytes + from, current + from, n) == 0;
+    });
 }
 
 struct Buffers
@@ -325,22 +331,7 @@ private:
 // are holes (a new file): blocks of zeros stay holes. False with errno.
 bool writeNonZero(int fd, const char *bytes, size_t size, off_t at)
 {
-    constexpr size_t Block = 4096; // as ChangeBlock below
-    const auto zero = [&](size_t from) { return allZero(bytes + from, std::min(Block, size - from)); };
-    for (size_t begin = 0; begin < size;) {
-        if (zero(begin)) {
-            begin += Block;
-            continue;
-        }
-        size_t end = begin + Block;
-        while (end < size && !zero(end))
-            end += Block;
-        end = std::min(end, size);
-        if (!writeAt(fd, bytes + begin, end - begin, at + off_t(begin)))
-            return false;
-        begin = end;
-    }
-    return true;
+    return writeBlocks(fd, bytes, size, at, [&](size_t from, size_t n) { return allZero(bytes + from, n); });
 }
 
 // SHA-256 of everything `fd` holds, in hexadecimal; empty on a read error. Reads at offsets, so
