@@ -6,7 +6,6 @@
 #include "util/ZMFileDescriptor.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -28,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <linux/fs.h>
+#include <openssl/evp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -173,23 +173,20 @@ bool allZero(const char *bytes, size_t size)
     return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
 }
 
-// Writes `bytes` into `fd` at `at` where they differ from `current` (what it holds there, `got`
-// bytes of it), in runs of 4 KiB blocks: blocks that hold them already (holes among them) stay as
-// they are. False with errno.
-bool writeDiffering(int fd, const char *bytes, const char *current, ssize_t got, size_t size, off_t at)
+// Writes `bytes` into `fd` at `at` in runs of 4 KiB blocks, leaving out the blocks for which
+// `kept(offset, length)` (offsets within `bytes`) says the file may stay as it is. False with errno.
+template <typename Kept>
+bool writeBlocks(int fd, const char *bytes, size_t size, off_t at, const Kept &kept)
 {
     constexpr size_t Block = 4096; // as ChangeBlock below
+    const auto keep = [&](size_t from) { return kept(from, std::min(Block, size - from)); };
     for (size_t begin = 0; begin < size;) {
-        const auto same = [&](size_t from) {
-            const size_t n = std::min(Block, size - from);
-            return ssize_t(from + n) <= got && std::memcmp(bytes + from, current + from, n) == 0;
-        };
-        if (same(begin)) {
+        if (keep(begin)) {
             begin += Block;
             continue;
         }
         size_t end = begin + Block;
-        while (end < size && !same(end))
+        while (end < size && !keep(end))
             end += Block;
         end = std::min(end, size);
         if (!writeAt(fd, bytes + begin, end - begin, at + off_t(begin)))
@@ -199,10 +196,22 @@ bool writeDiffering(int fd, const char *bytes, const char *current, ssize_t got,
     return true;
 }
 
+// Writes `bytes` into `fd` at `at` where they differ from `current` (what it holds there, `got`
+// bytes of it): blocks that hold them already (holes among them) stay as they are. False with errno.
+bool writeDiffering(int fd, const char *bytes, const char *current, ssize_t got, size_t size, off_t at)
+{
+    return writeBlocks(fd, bytes, size, at, [&](size_t from, size_t n) {
+        return ssize_t(from + n) <= got && std::memcmp(bytes + from, current + from, n) == 0;
+    });
+}
+
 struct Buffers
 {
     std::unique_ptr<char[]> a{new char[PieceBytes]}, b{new char[PieceBytes]}, c{new char[PieceBytes]}, d{new char[PieceBytes]};
 };
+
+// Whole files are read in larger runs than the pieces written into a photo.
+constexpr size_t RunBytes = 8 << 20;
 
 // True when both descriptors hold the same bytes; -1 on a read error.
 int sameContents(int a, int b)
@@ -212,95 +221,184 @@ int sameContents(int a, int b)
         return -1;
     if (x.st_size != y.st_size)
         return 0;
-    Buffers buffers;
+    std::unique_ptr<char[]> left(new char[RunBytes]), right(new char[RunBytes]);
     for (off_t at = 0; at < x.st_size;) {
-        const size_t size = size_t(std::min<off_t>(x.st_size - at, off_t(PieceBytes)));
-        const ssize_t left = readAt(a, buffers.a.get(), size, at);
-        const ssize_t right = readAt(b, buffers.b.get(), size, at);
-        if (left < 0 || right < 0)
+        const size_t size = size_t(std::min<off_t>(x.st_size - at, off_t(RunBytes)));
+        const ssize_t l = readAt(a, left.get(), size, at);
+        const ssize_t r = readAt(b, right.get(), size, at);
+        if (l < 0 || r < 0)
             return -1;
-        if (left != ssize_t(size) || right != ssize_t(size) || std::memcmp(buffers.a.get(), buffers.b.get(), size) != 0)
+        if (l != ssize_t(size) || r != ssize_t(size) || std::memcmp(left.get(), right.get(), size) != 0)
             return 0;
         at += off_t(size);
     }
     return 1;
 }
 
-// Copies everything `from` holds into the empty file `to`, keeping holes as holes (blocks of
-// zeros are not written). 0 or the errno value.
-int copyByReading(int from, int to, off_t at = 0)
+// SHA-256 by the system's cryptography library, which uses the processor's SHA instructions
+// where it has them (several times the speed of a portable implementation).
+class Sha256
 {
-    std::unique_ptr<char[]> buffer(new char[PieceBytes]), zeros(new char[PieceBytes]());
-    for (;;) {
-        const ssize_t n = readAt(from, buffer.get(), PieceBytes, at);
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            break;
-        if (!allZero(buffer.get(), size_t(n)) && !writeDiffering(to, buffer.get(), zeros.get(), n, size_t(n), at))
-            return errno;
-        at += n;
+public:
+    Sha256() : m_context(EVP_MD_CTX_new())
+    {
+        m_ok = m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) == 1;
     }
-    return ::ftruncate(to, at) == 0 ? 0 : errno;
-}
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+    void add(const char *bytes, size_t size) { m_ok = m_ok && EVP_DigestUpdate(m_context, bytes, size) == 1; }
+    // In hexadecimal; empty when the library failed.
+    QByteArray hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!m_ok || EVP_DigestFinal_ex(m_context, digest, &length) != 1)
+            return {};
+        m_ok = false;
+        return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    }
 
-// The same, by the kernel (copy_file_range) over the parts of `from` that hold data, where the
-// file systems allow; else by reading.
-int copyKeepingHoles(int from, int to)
+private:
+    EVP_MD_CTX *m_context;
+    bool m_ok = false;
+};
+
+// A SHA-256 taken on a thread of its own from runs of bytes handed to it in turn, while the
+// caller reads the next run: two buffers, one being hashed while the other is filled.
+class RunHasher
 {
-    struct stat st;
-    if (::fstat(from, &st) != 0)
-        return errno;
-    off_t at = 0;
-    while (at < st.st_size) {
-        const off_t data = ::lseek(from, at, SEEK_DATA);
-        if (data < 0 && errno == ENXIO)
-            break;
-        const off_t hole = data < 0 ? -1 : ::lseek(from, data, SEEK_HOLE);
-        if (hole < 0)
-            return copyByReading(from, to, at);
-        loff_t in = data, out = data;
-        while (in < hole) {
-            const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(hole - in), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP ? errno
-                                                                                                         : copyByReading(from, to, in);
+public:
+    RunHasher() : m_thread([this] { work(); }) {}
+    ~RunHasher()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_quit = true;
         }
-        at = hole;
+        m_changed.notify_all();
+        m_thread.join();
     }
-    // Whatever it holds past the size first seen (it grew meanwhile) is read on.
-    return copyByReading(from, to, st.st_size);
+    RunHasher(const RunHasher &) = delete;
+    RunHasher &operator=(const RunHasher &) = delete;
+    // The buffer to fill next: not the one being hashed.
+    char *buffer() { return m_buffers[m_next].get(); }
+    // Hashes the first `size` bytes of buffer() after those handed over before.
+    void add(size_t size)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_changed.wait(guard, [this] { return m_size == 0; });
+        m_bytes = m_buffers[m_next].get();
+        m_size = size;
+        m_next = 1 - m_next;
+        guard.unlock();
+        m_changed.notify_all();
+    }
+    QByteArray hex()
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_changed.wait(guard, [this] { return m_size == 0; });
+        return m_hash.hex();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        for (;;) {
+            m_changed.wait(guard, [this] { return m_size != 0 || m_quit; });
+            if (m_size == 0)
+                return;
+            guard.unlock();
+            m_hash.add(m_bytes, m_size);
+            guard.lock();
+            m_size = 0;
+            m_changed.notify_all();
+        }
+    }
+    std::unique_ptr<char[]> m_buffers[2]{std::unique_ptr<char[]>(new char[RunBytes]), std::unique_ptr<char[]>(new char[RunBytes])};
+    int m_next = 0;
+    Sha256 m_hash;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const char *m_bytes = nullptr;
+    size_t m_size = 0;
+    bool m_quit = false;
+    std::thread m_thread; // last: started once the rest is there
+};
+
+// Writes the 4 KiB blocks of `bytes` that are not all zeros into the file `fd`, whose bytes there
+// are holes (a new file): blocks of zeros stay holes. False with errno.
+bool writeNonZero(int fd, const char *bytes, size_t size, off_t at)
+{
+    return writeBlocks(fd, bytes, size, at, [&](size_t from, size_t n) { return allZero(bytes + from, n); });
 }
 
 // SHA-256 of everything `fd` holds, in hexadecimal; empty on a read error. Reads at offsets, so
 // that it may run beside other readers of the same descriptor.
 QByteArray contentHash(int fd)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    std::unique_ptr<char[]> buffer(new char[PieceBytes]);
+    RunHasher hash;
     for (off_t at = 0;;) {
-        const ssize_t n = readAt(fd, buffer.get(), PieceBytes, at);
+        const ssize_t n = readAt(fd, hash.buffer(), RunBytes, at);
         if (n < 0)
             return {};
         if (n == 0)
-            return hash.result().toHex();
-        hash.addData(QByteArrayView(buffer.get(), n));
+            return hash.hex();
+        hash.add(size_t(n));
         at += n;
     }
 }
 
-// A thread joined when its holder goes.
-struct Joined
+// Copies everything `from` holds into the empty files `to` (at least one; blocks of zeros are left
+// as holes) in one pass over it, and takes the SHA-256 of the bytes copied from the same reads.
+// `*size` receives how many bytes were copied (all there were, also when the file grew
+// meanwhile). 0 or the errno value.
+int copyAndHash(int from, const std::vector<int> &to, qint64 *size, QByteArray *sha256)
 {
-    std::thread thread;
-    ~Joined()
-    {
-        if (thread.joinable())
-            thread.join();
+    RunHasher hash;
+    off_t at = 0;
+    for (;;) {
+        char *const bytes = hash.buffer();
+        const ssize_t n = readAt(from, bytes, RunBytes, at);
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        hash.add(size_t(n)); // read only, beside the writes
+        for (int fd : to)
+            if (!writeNonZero(fd, bytes, size_t(n), at))
+                return errno;
+        // The first copy is kept on disk: it goes there as it is made, not all at its sync.
+        ::sync_file_range(to.front(), at, n, SYNC_FILE_RANGE_WRITE);
+        at += n;
     }
-};
+    for (int fd : to)
+        if (::ftruncate(fd, at) != 0)
+            return errno;
+    *size = at;
+    *sha256 = hash.hex();
+    return sha256->isEmpty() ? EIO : 0;
+}
+
+// The copies of `from` into the empty files `to` and their SHA-256, by the file system's sharing
+// of blocks where it can (nothing is copied; the first copy's bytes are hashed), else by
+// copyAndHash. 0 or the errno value.
+int copyKeepingHoles(int from, const std::vector<int> &to, qint64 *size, QByteArray *sha256)
+{
+    if (!to.empty() && ::ioctl(to.front(), FICLONE, from) == 0) {
+        for (size_t i = 1; i < to.size(); ++i)
+            if (::ioctl(to[i], FICLONE, to.front()) != 0)
+                return copyAndHash(to.front(), {to.begin() + 1, to.end()}, size, sha256);
+        struct stat st;
+        if (::fstat(to.front(), &st) != 0)
+            return errno;
+        *size = st.st_size;
+        *sha256 = contentHash(to.front());
+        return sha256->isEmpty() ? EIO : 0;
+    }
+    return copyAndHash(from, to, size, sha256);
+}
 
 // A range of bytes, [begin, end).
 struct Range
@@ -322,24 +420,25 @@ struct NewVersion
 // 0 or the errno value of a failed read.
 int readNewVersion(int next, int original, NewVersion *version)
 {
-    // Its SHA-256 on a thread of its own, beside the comparison.
-    QByteArray sha256;
-    Joined hashing{std::thread([&] { sha256 = contentHash(next); })};
-    Buffers buffers;
+    // Its SHA-256 from the same reads as the comparison, on a thread of its own.
+    RunHasher hash;
+    std::unique_ptr<char[]> was(new char[RunBytes]);
     version->changed.clear();
     off_t at = 0;
     for (;;) {
-        const ssize_t n = readAt(next, buffers.a.get(), PieceBytes, at);
-        const ssize_t o = n > 0 ? readAt(original, buffers.b.get(), size_t(n), at) : 0;
+        char *const is = hash.buffer();
+        const ssize_t n = readAt(next, is, RunBytes, at);
+        const ssize_t o = n > 0 ? readAt(original, was.get(), size_t(n), at) : 0;
         if (n < 0 || o < 0)
             return errno ? errno : EIO;
         if (n == 0)
             break;
-        if (o != n || std::memcmp(buffers.a.get(), buffers.b.get(), size_t(n)) != 0) {
+        hash.add(size_t(n));
+        if (o != n || std::memcmp(is, was.get(), size_t(n)) != 0) {
             // Which of its blocks differ: only they need room where the photo has none.
             for (ssize_t block = 0; block < n; block += ssize_t(ChangeBlock)) {
                 const ssize_t size = std::min(n - block, ssize_t(ChangeBlock));
-                if (block + size <= o && std::memcmp(buffers.a.get() + block, buffers.b.get() + block, size_t(size)) == 0)
+                if (block + size <= o && std::memcmp(is + block, was.get() + block, size_t(size)) == 0)
                     continue;
                 if (!version->changed.empty() && version->changed.back().end == at + block)
                     version->changed.back().end = at + block + size;
@@ -350,9 +449,8 @@ int readNewVersion(int next, int original, NewVersion *version)
         at += n;
     }
     version->size = at;
-    hashing.thread.join();
-    version->sha256 = sha256;
-    return sha256.isEmpty() ? EIO : 0;
+    version->sha256 = hash.hex();
+    return version->sha256.isEmpty() ? EIO : 0;
 }
 
 // Room for the ranges about to be written into `photo` where it has no blocks (its holes, and
@@ -467,17 +565,22 @@ int putPieces(int photo, int source, int original, int next, const std::vector<R
     const qint64 cut = next >= 0 ? std::min<qint64>(o.st_size, n.st_size) : o.st_size;
     Buffers buffers;
     char *const from = buffers.a.get(), *const is = buffers.b.get(), *const was = buffers.c.get(), *const other = buffers.d.get();
-    // Reads the `size` bytes at `at` of the photo (into `is`, `*got` of them), the original and the
-    // new version, and checks that the photo holds nothing there but theirs: all `size` bytes with
+    // Reads the `size` bytes at `at` of the photo (into `is`, `*got` of them, unless `photoRead`:
+    // they are there already), the original (unless `originalBytes` holds them) and the new
+    // version, and checks that the photo holds nothing there but theirs: all `size` bytes with
     // `whole`, else the bytes the photo has. 0, ChangedByAnother or the errno value.
-    const auto checkOnlyOurs = [&](qint64 at, ssize_t size, bool whole, ssize_t *got) -> int {
-        *got = readAt(photo, is, size_t(size), at);
-        const ssize_t originalGot = readAt(original, was, size_t(size), at);
+    const auto checkOnlyOurs = [&](qint64 at, ssize_t size, bool whole, ssize_t *got, bool photoRead = false,
+                                   const char *originalBytes = nullptr) -> int {
+        if (!photoRead)
+            *got = readAt(photo, is, size_t(size), at);
+        const ssize_t originalGot = originalBytes ? size : readAt(original, was, size_t(size), at);
         const ssize_t nextGot = next >= 0 ? readAt(next, other, size_t(size), at) : 0;
         if (*got < 0 || originalGot < 0 || nextGot < 0)
             return errno;
-        return onlyOurs(is, *got, was, originalGot, next >= 0 ? other : nullptr, nextGot, at, whole ? size : *got, cut) ? 0
-                                                                                                                       : ChangedByAnother;
+        return onlyOurs(is, *got, originalBytes ? originalBytes : was, originalGot, next >= 0 ? other : nullptr, nextGot, at,
+                        whole ? size : *got, cut)
+                   ? 0
+                   : ChangedByAnother;
     };
     for (const Range &range : ranges) {
         for (qint64 at = std::min(range.begin, length); at < std::min(range.end, length);) {
@@ -494,15 +597,19 @@ int putPieces(int photo, int source, int original, int next, const std::vector<R
             qint64 allowed = piece;
             const int stop = hook ? hook(at, &allowed) : 0;
             const ssize_t size = ssize_t(std::clamp<qint64>(allowed, 0, piece));
+            const bool lookedAtWhole = originalFirst;
             if (originalFirst) {
                 // Before the first byte goes in: still the original, every byte of it.
                 originalFirst = false;
                 if (const int same = sameContents(original, photo); same != 1)
                     return same == 0 ? ChangedByAnother : errno ? errno : EIO;
             }
-            // What is about to be written over, as it is now.
-            ssize_t got = 0;
-            if (const int theirs = checkOnlyOurs(at, size, true, &got); theirs != 0)
+            // What is about to be written over, as it is now: the bytes just read, unless the
+            // hook or the look at the whole photo came in between. The original's bytes are the
+            // ones to write when it is put back.
+            ssize_t got = there;
+            if (const int theirs = checkOnlyOurs(at, size, true, &got, !hook && !lookedAtWhole, source == original ? from : nullptr);
+                theirs != 0)
                 return theirs;
             // Zeros go in as a hole where the file system makes one; else as bytes.
             struct stat now;
@@ -1313,30 +1420,18 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         const Descriptor copy(openPath(filePath(record, OriginalName), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (copy.fd < 0)
             return fail(errno);
-        if (const int failure = copyKeepingHoles(photo.fd, copy.fd); failure != 0)
-            return fail(failure);
-        // Its SHA-256 on a thread of its own, while it goes to disk and ExifTool's copy is made.
-        QByteArray sha256;
-        Joined hashing{std::thread([&sha256, fd = copy.fd] { sha256 = contentHash(fd); })};
-        struct stat copied;
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0
-            || ::fstat(copy.fd, &copied) != 0)
-            return fail(errno);
-        fields.size = copied.st_size;
         // The file ExifTool writes: a copy of ours, so that its own way of putting a new file in
-        // place never touches the photo. It shares the copy's blocks where the file system can;
-        // ExifTool's new version replaces it, so it need not reach the disk.
+        // place never touches the photo. ExifTool's new version replaces it, so it need not reach
+        // the disk. Both copies come of one read of the photo, which gives their SHA-256 too (or
+        // share the photo's blocks, where the file system can).
         const Descriptor next(openPath(write->newVersionPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (next.fd < 0)
             return fail(errno);
-        if (::ioctl(next.fd, FICLONE, copy.fd) != 0)
-            if (const int failure = copyKeepingHoles(copy.fd, next.fd); failure != 0)
-                return fail(failure);
-        hashing.thread.join();
-        if (sha256.isEmpty())
-            return fail(EIO);
-        fields.sha256 = sha256;
+        if (const int failure = copyKeepingHoles(photo.fd, {copy.fd, next.fd}, &fields.size, &fields.sha256); failure != 0)
+            return fail(failure);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0)
+            return fail(errno);
     }
 
     // The description last, once the copy is on disk: from here on the record is restored when left.

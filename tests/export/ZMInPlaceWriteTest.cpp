@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -1718,5 +1719,96 @@ TEST_F(InPlaceWriteTest, ASparsePhotoKeepsItsHolesAndOneThatCannotFitIsRefusedFi
         EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
         QFile::remove(path);
         QFile::remove(path + ".link");
+    }
+}
+
+// The copies are made and their SHA-256s taken in one pass over the photo, and the new version is
+// compared and hashed in one pass over it: the photo then holds exactly what ExifTool's own
+// in-place write leaves in a twin of it, byte for byte, and the record describes both versions as
+// their bytes are. Sizes around the passes' runs (8 MiB), a JPEG that grows (the first artist) and
+// one that keeps its size (only a few bytes change), one with runs of zeros (holes in the copies); no write hook, so each
+// piece's bytes are looked at once before they are written over.
+TEST_F(InPlaceWriteTest, TheNewVersionIsWhatExifToolsOwnInPlaceWriteLeaves)
+{
+    constexpr qint64 Run = 8 << 20;
+    const QByteArray sample = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+    const auto sha256 = [](const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); };
+    const auto field = [](const QByteArray &record, const QByteArray &key) {
+        for (const QByteArray &line : record.split('\n'))
+            if (line.startsWith(key + ' '))
+                return line.mid(key.size() + 1);
+        return QByteArray();
+    };
+    const auto exiftool = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("exiftool"), arguments);
+        return process.waitForFinished(-1) && process.exitCode() == 0 && process.readAllStandardError().isEmpty();
+    };
+    // A large photo whose application segments hold zeros: the copies leave such blocks as holes.
+    const auto withZeros = [](QByteArray bytes) {
+        const QByteArray header("\xFF\xEF\xFF\xFF", 4);
+        for (qsizetype at = bytes.indexOf(header); at >= 0 && bytes.mid(at, 4) == header; at += 65537)
+            std::memset(bytes.data() + at + 4, 0, 65533);
+        return bytes;
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        int writes; // the first grows the photo, the next ones keep its size
+    } cases[] = {
+        {"the sample", sample, 1},
+        {"one run and a few bytes", largePhoto(sample, Run + 5), 1},
+        {"three runs and a part, written twice", largePhoto(sample, 3 * Run + 123457), 2},
+        {"segments of zeros", withZeros(largePhoto(sample, 2 * Run)), 1},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("ours-%1.jpg").arg(++index));
+        const QString twin = dir.filePath(QStringLiteral("theirs-%1.jpg").arg(index));
+        for (const QString &file : {path, twin}) {
+            ASSERT_TRUE(zmtest::writeFileBytes(file, c.bytes));
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".link").constData()), 0);
+        }
+        for (int write = 1; write <= c.writes; ++write) {
+            const QString artist = QStringLiteral("-Artist=Artist %1").arg(write);
+            ASSERT_TRUE(exiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original_in_place"), artist, twin}));
+            const FileState before = state(path);
+            QString problem;
+            std::unique_ptr<ZMInPlaceWrite> kept = ZMInPlaceWrite::begin(path, &problem);
+            ASSERT_TRUE(kept) << problem.toStdString();
+            const QString record = QFileInfo(kept->newVersionPath()).path();
+            const QByteArray described = zmtest::fileBytes(record + "/record");
+            EXPECT_EQ(field(described, "size").toLongLong(), before.bytes.size());
+            EXPECT_EQ(field(described, "sha256"), sha256(before.bytes));
+            EXPECT_TRUE(zmtest::fileBytes(record + "/original") == before.bytes);
+            EXPECT_TRUE(zmtest::fileBytes(kept->newVersionPath()) == before.bytes);
+            ASSERT_TRUE(exiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"), artist, kept->newVersionPath()}));
+            const QByteArray theirs = zmtest::fileBytes(twin);
+            // The second write looks at the record as its first piece is about to go in.
+            QByteArray describedNew;
+            if (write == 2)
+                ZMInPlaceWrite::setWriteHook([&](qint64, qint64 *) {
+                    if (describedNew.isEmpty())
+                        describedNew = zmtest::fileBytes(record + "/record");
+                    return 0;
+                });
+            ASSERT_TRUE(kept->writeBack(false, &problem)) << problem.toStdString();
+            ZMInPlaceWrite::setWriteHook({});
+            if (write == 2) {
+                EXPECT_EQ(field(describedNew, "new-size").toLongLong(), theirs.size());
+                EXPECT_EQ(field(describedNew, "new-sha256"), sha256(theirs));
+            }
+            const FileState after = state(path);
+            EXPECT_TRUE(after.bytes == theirs) << "the photo is not what ExifTool's in-place write leaves";
+            EXPECT_EQ(after.inode, before.inode);
+            EXPECT_EQ(after.links, 2u);
+            EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+            if (write == 1)
+                EXPECT_NE(after.bytes.size(), before.bytes.size()) << "the first artist does not grow the photo";
+            else
+                EXPECT_EQ(after.bytes.size(), before.bytes.size());
+        }
     }
 }
