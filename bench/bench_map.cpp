@@ -5,22 +5,22 @@
 // Goals: pan frame p50 <= 8 ms and p99 <= 16 ms; zoom step p50 <= 40 ms; markers for 10,000
 // photos <= 100 ms the first time and <= 30 ms again; regroup <= 5 ms; hit test <= 1 ms.
 //
-// FirstFrame: the map pane's first frame as the user waits for it, nothing of it warm in the
-// process (it runs first, before the scene above is made; the base map is read from its files
-// here too, which the program starts at start-up): the provider and its map view shown at
-// 1600 x 1000 (nowhere on screen) over the photos, markers for 10,000 photos, a track line of
-// 100,000 points (ZM_BENCH_TRACK_POINTS: another number) and the view painted for real (grabbed),
-// until the first frame that shows the markers and the line: a new line is cut into runs and
-// stroked while the paint draws the base map, unless it is huge (then it is cut away from the
-// main thread and drawn once that is done, so the first paint may show the markers alone; the
-// view's next paint, grabbed once the cut is there, is then the one timed). Each frame is checked
-// for the line's pixels along the track (against a frame of the markers alone). first_ms: all of it the
-// first time (goal 100 ms); frame_ms: the first paint; line_wait_ms: from then on until the frame
-// with the line (0 when the first had it); frames: the frames painted until then; setup_ms,
-// markers_ms, tracks_ms: the other parts; settle_ms: what the event loop then still does for the
-// map (a grab leaves the view's pending update, so this holds one paint more than a window makes);
-// again_ms: the median of the whole again with a new provider. The label gives the load the run
-// met.
+// FirstFrame: the map pane's first complete frame as the user waits for it, nothing of it warm in
+// the process (it runs first, before the scene above is made; the base map is read from its files
+// here too, which the program starts at start-up): the provider and its map view shown as a
+// window of 1600 x 1000 (offscreen) over the photos, markers for 10,000 photos made as the
+// program makes them (in batches, the later ones on later turns of the event loop), a track line
+// of 100,000 points (ZM_BENCH_TRACK_POINTS: another number), then the event loop as the window's
+// until the window painted a frame with every marker and the line: a new line is cut into runs
+// and stroked while the paint draws the base map, unless it is huge (then it is cut away from the
+// main thread and drawn by a later paint). Frames painted before the last batch show only the
+// markers made so far. The complete frame is checked for the line's pixels along the track
+// (against a frame of the markers alone). first_ms: all of it the first time (goal 100 ms);
+// frame_ms: until the end of the first paint; complete_wait_ms: from then on until the end of
+// the complete frame (0 when the first was complete); frames: the frames painted until then;
+// setup_ms, markers_ms (the first batch), tracks_ms: the other parts; settle_ms: what the event
+// loop then still does for the map; again_ms: the median of the whole again with a new provider.
+// The label gives the load the run met.
 //
 // BaseMapRead: reading one resolution of the offline base map from its compiled-in file into
 // shapes (0: the coarse 110m data, 1: the detailed 50m data that the first frame waits for).
@@ -46,6 +46,8 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -186,19 +188,80 @@ bool showsLine(const QImage &frame, const QImage &markersOnly, ZMAppleMapProvide
     return shown >= kSamples / 2;
 }
 
-// A provider shown as in a window, but nowhere on screen, over `region`.
-std::unique_ptr<ZMAppleMapProviderViewController> shownProvider(const CoordinateRegion &region)
+// A provider over `region`: shown as a window of its own (offscreen), whose paints the program's
+// event loop makes, or nowhere on screen (`painted`: false), painted only by grabs. Its markers
+// come in the program's batches unless `oneGo`.
+std::unique_ptr<ZMAppleMapProviderViewController> shownProvider(const CoordinateRegion &region, bool painted, bool oneGo)
 {
     auto provider = std::make_unique<ZMAppleMapProviderViewController>();
-    provider->setAttribute(Qt::WA_DontShowOnScreen);
+    if (!painted)
+        provider->setAttribute(Qt::WA_DontShowOnScreen);
     provider->resize(kViewSize);
     provider->loadViewIfNeeded();
-    // The markers in one go: what making them costs, and all of them in the frames checked.
-    provider->setImageMarkerBatch(std::numeric_limits<qsizetype>::max());
+    if (oneGo)
+        provider->setImageMarkerBatch(std::numeric_limits<qsizetype>::max());
     provider->show();
     provider->setMapRegion(region);
     return provider;
 }
+
+// The frames a shown provider's window paints as the event loop makes them: each repaint of the
+// window in which the map view painted ends a frame; a frame is complete when, as the map view
+// painted, every marker was made (no batch left) and no line was being cut (its next paint would
+// show it).
+class FrameWatch : public QObject
+{
+public:
+    FrameWatch(ZMAppleMapProviderViewController *provider, const QElapsedTimer &clock) : m_provider(provider), m_clock(clock)
+    {
+        provider->installEventFilter(this);
+        provider->mapView()->installEventFilter(this);
+        if (QWindow *window = provider->windowHandle())
+            window->installEventFilter(this);
+    }
+
+    int frames = 0;
+    double firstFrameMs = -1;  // the end of the first frame, on the clock
+    double completeMs = -1;    // the end of the first complete frame
+    int framesUntilComplete = 0;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_provider->mapView()) {
+            if (event->type() == QEvent::Paint) {
+                m_painted = true;
+                m_complete = !m_provider->isMakingImageMarkers() && !zmbench::cuttingLines(m_provider->mapView());
+            }
+            return false;
+        }
+        const QEvent::Type type = event->type();
+        if (m_inside || (type != QEvent::UpdateRequest && type != QEvent::Expose && type != QEvent::Paint))
+            return false;
+        // The repaint itself, so that its end is seen.
+        m_inside = true;
+        m_painted = false;
+        QCoreApplication::sendEvent(watched, event);
+        m_inside = false;
+        if (m_painted) {
+            const double now = m_clock.nsecsElapsed() / 1e6;
+            ++frames;
+            if (firstFrameMs < 0)
+                firstFrameMs = now;
+            if (m_complete && completeMs < 0) {
+                completeMs = now;
+                framesUntilComplete = frames;
+            }
+        }
+        return true;
+    }
+
+private:
+    ZMAppleMapProviderViewController *m_provider;
+    const QElapsedTimer &m_clock;
+    bool m_inside = false;
+    bool m_painted = false;
+    bool m_complete = false;
+};
 
 void BM_FirstFrame(benchmark::State &state)
 {
@@ -214,9 +277,9 @@ void BM_FirstFrame(benchmark::State &state)
     region.span = {10.0, 16.0};
     struct Times
     {
-        double setup, markers, tracks, frame, line, settle;
+        double setup, markers, tracks, frame, complete, settle;
         int frames;
-        double total() const { return setup + markers + tracks + frame + line; }
+        double total() const { return setup + markers + tracks + frame + complete; }
     };
     std::vector<Times> runs;
     QImage markersOnly; // made after the first run, so that the first is cold
@@ -224,42 +287,32 @@ void BM_FirstFrame(benchmark::State &state)
         Times times{};
         QElapsedTimer clock;
         clock.start();
-        auto provider = shownProvider(region);
-        times.setup = clock.nsecsElapsed() / 1e6;
-        clock.restart();
+        auto provider = shownProvider(region, true, false);
+        FrameWatch watch(provider.get(), clock);
+        const double setupEnd = clock.nsecsElapsed() / 1e6;
+        // As the map pane asks for them: the pins' memory made ahead on a worker, then the build.
+        provider->prepareImageMarkers(photos.images.size());
         provider->createImageMarkersWithImages(photos.images, true, false);
-        times.markers = clock.nsecsElapsed() / 1e6;
-        clock.restart();
+        const double markersEnd = clock.nsecsElapsed() / 1e6;
         provider->mapView()->model()->addOverlays(ZMAppleMapProviderViewController::createTrackLineWithPoints(track, nullptr, nullptr),
                                                   lineColor, 3.0);
-        times.tracks = clock.nsecsElapsed() / 1e6;
-        clock.restart();
-        QImage frame = provider->grab().toImage();
-        times.frame = clock.nsecsElapsed() / 1e6;
-        times.frames = 1;
-        // Until a frame shows the line: the view repaints when the lines cut away from the main
-        // thread are there; the next grab is that paint.
-        clock.restart();
-        std::vector<QImage> unchecked{frame};
-        bool shown = false;
-        while (!shown && clock.elapsed() < 30000) {
-            if (!markersOnly.isNull()) {
-                shown = showsLine(frame, markersOnly, provider.get(), track);
-                if (shown)
-                    break;
-            }
-            while (zmbench::cuttingLines(provider->mapView()) && clock.elapsed() < 30000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QCoreApplication::sendPostedEvents();
-            frame = provider->grab().toImage();
-            ++times.frames;
-            if (markersOnly.isNull()) {
-                unchecked.push_back(frame);
-                if (!zmbench::cuttingLines(provider->mapView()))
-                    break; // checked below, once the frame of the markers alone is made
-            }
+        const double tracksEnd = clock.nsecsElapsed() / 1e6;
+        // The event loop as the window's: the markers' further batches, the line's cut and the
+        // paints, until a complete frame was painted.
+        while (watch.completeMs < 0 && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (watch.completeMs < 0) {
+            state.SkipWithError("no frame showed every marker and the line");
+            return;
         }
-        times.line = clock.nsecsElapsed() / 1e6;
+        times.setup = setupEnd;
+        times.markers = markersEnd - setupEnd;
+        times.tracks = tracksEnd - markersEnd;
+        times.frame = watch.firstFrameMs - tracksEnd;
+        times.complete = watch.completeMs - watch.firstFrameMs;
+        times.frames = watch.framesUntilComplete;
+        // The complete frame as the window holds it (later paints repeat it).
+        const QImage frame = provider->screen()->grabWindow(provider->winId()).toImage();
         // What the making left for the event loop (a regrouping, a further paint).
         clock.restart();
         QCoreApplication::sendPostedEvents();
@@ -268,31 +321,23 @@ void BM_FirstFrame(benchmark::State &state)
         provider.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (markersOnly.isNull()) {
-            // The first run, cold, is checked afterwards: its frames until the one with the line
-            // (the line's cut ends each wait, so later frames only repeat the last).
-            auto reference = shownProvider(region);
+            // The frame of the markers alone, made after the first run so that it was cold.
+            auto reference = shownProvider(region, false, true);
             reference->createImageMarkersWithImages(photos.images, true, false);
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
             markersOnly = reference->grab().toImage();
-            auto check = shownProvider(region);
-            check->createImageMarkersWithImages(photos.images, true, false);
-            int first = -1;
-            for (size_t f = 0; f < unchecked.size() && first < 0; ++f)
-                if (showsLine(unchecked[f], markersOnly, check.get(), track))
-                    first = int(f);
             reference.reset();
-            check.reset();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (first < 0) {
-                state.SkipWithError("no frame showed the track line");
-                return;
-            }
-            if (first == 0)
-                times.line = 0; // the first frame had it
-            times.frames = first + 1;
-        } else if (!shown) {
-            state.SkipWithError("no frame showed the track line");
+        }
+        // Checked on a provider over the same region (the frame's own is gone).
+        auto check = shownProvider(region, false, true);
+        check->createImageMarkersWithImages(photos.images, true, false);
+        const bool shown = showsLine(frame, markersOnly, check.get(), track);
+        check.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!shown) {
+            state.SkipWithError("the complete frame did not show the track line");
             return;
         }
         runs.push_back(times);
@@ -305,7 +350,7 @@ void BM_FirstFrame(benchmark::State &state)
     state.counters["markers_ms"] = runs.front().markers;
     state.counters["tracks_ms"] = runs.front().tracks;
     state.counters["frame_ms"] = runs.front().frame;
-    state.counters["line_wait_ms"] = runs.front().line;
+    state.counters["complete_wait_ms"] = runs.front().complete;
     state.counters["frames"] = runs.front().frames;
     state.counters["settle_ms"] = runs.front().settle;
     std::vector<double> again;

@@ -11,6 +11,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "util/Formatter.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -145,7 +146,7 @@ void ZMAppleMapProviderViewController::createImageMarkersWithImages(const QList<
     build->made.reserve(n);
     if (m_imageAnnotationsByImage.isEmpty())
         m_imageAnnotationsByImage.reserve(n);
-    if (n > m_imageMarkerBatch) {
+    if (n > std::min(m_imageMarkerBatch, kImageMarkerBatchCheck)) {
         ManagedObjectContext *last = nullptr;
         for (Image *image : images)
             if (image && image->managedObjectContext() != last) {
@@ -171,11 +172,16 @@ void ZMAppleMapProviderViewController::makeImageMarkerBatch()
         }
     static const QColor red = systemRed();
     static const QColor paleRed = ZMPinAnnotationView::paleTintColorWithColor(red);
-    const qsizetype end = std::min(build->images.size(), build->next + m_imageMarkerBatch);
+    const qsizetype begin = build->next;
+    const qsizetype end = std::min(build->images.size(), build->next + std::min(m_imageMarkerBatch, build->images.size()));
     const qsizetype firstMade = build->made.size();
     QList<ZMPinAnnotationPtr> fresh;
     QList<ZMPinAnnotationPtr> unplaced;
+    QElapsedTimer clock;
+    clock.start();
     for (; build->next < end; ++build->next) {
+        if (build->next > begin && (build->next - begin) % kImageMarkerBatchCheck == 0 && clock.elapsed() >= m_imageMarkerBatchMilliseconds)
+            break;
         Image *image = build->images.at(build->next);
         // A photo deleted since the build began gets no marker (an earlier one goes with the
         // candidates).
@@ -220,7 +226,7 @@ void ZMAppleMapProviderViewController::makeImageMarkerBatch()
     {
         // The map lays its markers out again only for the last batch: each layout goes over all
         // the markers so far, and the map shows them once they are all in.
-        const QSignalBlocker quiet(end < build->images.size() ? m_mapView->model() : nullptr);
+        const QSignalBlocker quiet(build->next < build->images.size() ? m_mapView->model() : nullptr);
         addMarkers(build->made.mid(firstMade));
     }
     // The markers on the map until the build is complete: the previous ones and the new.

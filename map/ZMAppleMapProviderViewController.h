@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <limits>
 #include <optional>
 
 class ManagedObjectNotifier;
@@ -45,9 +46,14 @@ public:
     static constexpr double kMoveToViewInset = 25; // map points
     static constexpr double kFitLimitMeters = 1000000;
     static constexpr double kHitStrokeWidth = 6;   // view points (3 each side of a line)
-    // Photo markers made in one turn of the event loop: a larger build goes on in batches of
-    // this many, so that the window stays responsive while tens of thousands are made.
-    static constexpr qsizetype kImageMarkerBatch = 4000;
+    // Photo markers made in one turn of the event loop: as many as take kImageMarkerBatchMilliseconds
+    // (looked at every kImageMarkerBatchCheck), so that the window stays responsive while tens of
+    // thousands are made, and a build that fits in one turn shows complete in the map's next
+    // frame rather than in parts over several. kImageMarkerBatch limits the count as well (none
+    // unless a test sets one).
+    static constexpr qsizetype kImageMarkerBatch = std::numeric_limits<qsizetype>::max();
+    static constexpr int kImageMarkerBatchMilliseconds = 40;
+    static constexpr qsizetype kImageMarkerBatchCheck = 256;
 
     explicit ZMAppleMapProviderViewController(QWidget *parent = nullptr);
     ~ZMAppleMapProviderViewController() override;
@@ -79,8 +85,10 @@ public:
     // replaced), and a selection asked for is applied once the build is complete. A new build
     // or a clear supersedes the unfinished one.
     bool isMakingImageMarkers() const { return m_imageMarkerBuild != nullptr; }
-    // The batch size (kImageMarkerBatch unless a test sets it).
+    // The largest batch (kImageMarkerBatch unless a test sets it).
     void setImageMarkerBatch(qsizetype count) { m_imageMarkerBatch = std::max<qsizetype>(1, count); }
+    // The time a batch may take (kImageMarkerBatchMilliseconds unless a test sets another).
+    void setImageMarkerBatchMilliseconds(int milliseconds) { m_imageMarkerBatchMilliseconds = milliseconds; }
     void clearOffScreenTargetIndicator() override;
     void installOffScreenTargetIndicator(const QList<Image *> &images) override;
     void selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView) override;
@@ -238,6 +246,7 @@ private:
     ZMPinAnnotationStock m_pinStock;
     std::unique_ptr<ImageMarkerBuild> m_imageMarkerBuild;
     qsizetype m_imageMarkerBatch = kImageMarkerBatch;
+    int m_imageMarkerBatchMilliseconds = kImageMarkerBatchMilliseconds;
     QTimer *m_imageMarkerBatchTimer = nullptr;
     // A photo selection asked for while a build was under way: applied when it is complete.
     std::optional<std::pair<QSet<Image *>, bool>> m_pendingImageSelection;

@@ -6,7 +6,9 @@
 // warns once about track logs without times, picks the geotagging sheet that follows and closes.
 //
 // It is pushed by the track import page onto the same sheet, so the whole import is one undo
-// group; Cancel takes every record of it away again.
+// group; Cancel takes every record of it away again. The files are read from the moment the page
+// is pushed, while the push still fades it in: the sheet may end before the page was ever shown
+// whole.
 
 #include "ui/ZMSheetProgressViewController.h"
 
@@ -62,6 +64,7 @@ protected:
     void viewDidLoad() override;
     void startProcessing() override;
     void finishProcessing() override;
+    bool startsProcessingWhenChosen() const override { return true; }
 
 public:
     void cancel() override;

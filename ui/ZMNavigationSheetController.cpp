@@ -86,6 +86,16 @@ void ZMNavigationSheetController::beginSheetWithCompletionHandler(CompletionHand
         m_top->sheetViewDidAppear(true);
 }
 
+void ZMNavigationSheetController::dismissSheetWithReturnCode(int code)
+{
+    const QPointer<ZMSheetViewController> former = m_former;
+    if (ZMSheetViewController *top = m_top)
+        top->sheetWillEnd(code);
+    if (former && former != m_top)
+        former->sheetWillEnd(code);
+    ZMSheetController::dismissSheetWithReturnCode(code);
+}
+
 void ZMNavigationSheetController::pushSheetViewController(ZMSheetViewController *next)
 {
     if (!next || next == m_top)

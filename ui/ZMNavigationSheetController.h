@@ -26,6 +26,8 @@ public:
     ZMSheetViewController *formerTopSheetViewController() const { return m_former; }
 
     void beginSheetWithCompletionHandler(CompletionHandler handler = {}) override;
+    // Tells the shown page (and one a push is replacing) first.
+    void dismissSheetWithReturnCode(int code) override;
 
     // Shows `next` in place of the current page.
     void pushSheetViewController(ZMSheetViewController *next);

@@ -2,6 +2,7 @@
 
 #include "platform/OperationQueue.h"
 #include "ui/ZMConcurrentOperation.h"
+#include "ui/ZMNavigationSheetController.h"
 #include "util/KSPowerAssertion.h"
 
 #include <QCoreApplication>
@@ -103,23 +104,62 @@ void ZMSheetProgressViewController::viewDidLoad()
     m_detailProgressIndicator->hide();
 }
 
+void ZMSheetProgressViewController::sheetViewWillAppear(bool animated)
+{
+    ZMSheetViewController::sheetViewWillAppear(animated);
+    if (startsProcessingWhenChosen())
+        beginProcessing();
+}
+
 void ZMSheetProgressViewController::sheetViewDidAppear(bool animated)
 {
     ZMSheetViewController::sheetViewDidAppear(animated);
+    beginProcessing();
+}
+
+void ZMSheetProgressViewController::beginProcessing()
+{
+    // Once only: a page whose work began when it was chosen appears later, and a page stopped
+    // before it appeared (its sheet cancelled during the push) starts nothing.
+    if (m_processingBegun || m_cancelled.load())
+        return;
+    m_processingBegun = true;
     operationQueue();
     QString name = titleField()->text();
     if (name.isEmpty())
         name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     // Without the assertion the work runs anyway.
     m_powerAssertion = KSPowerAssertion::create(QStringLiteral("NoIdleSleepAssertion"), name, nullptr);
-    m_cancelled = false;
-    QTimer::singleShot(0, this, [this] { startProcessing(); });
+    QTimer::singleShot(0, this, [this] {
+        if (!m_cancelled.load())
+            startProcessing();
+    });
 }
 
 void ZMSheetProgressViewController::sheetViewDidDisappear(bool animated)
 {
     ZMSheetViewController::sheetViewDidDisappear(animated);
     m_powerAssertion.reset();
+}
+
+void ZMSheetProgressViewController::sheetWillEnd(int returnCode)
+{
+    ZMSheetViewController::sheetWillEnd(returnCode);
+    if (returnCode != 0 || m_cancelled.load())
+        return;
+    m_cancelled = true;
+    if (m_queue)
+        cancelOperations();
+}
+
+QList<std::shared_ptr<Operation>> ZMSheetProgressViewController::cancelOperations()
+{
+    OperationQueue *queue = operationQueue();
+    const QList<std::shared_ptr<Operation>> operations = queue->operations();
+    queue->cancelAllOperations();
+    for (const std::shared_ptr<Operation> &operation : operations)
+        ZMConcurrentOperation::cancelOperation(operation);
+    return operations;
 }
 
 void ZMSheetProgressViewController::cancel()
@@ -134,14 +174,20 @@ void ZMSheetProgressViewController::abort()
 
 void ZMSheetProgressViewController::abortWithReturnCode(int code)
 {
+    // A page being replaced (still shown while the push fades it out) stops the work of the page
+    // that replaces it, which may already run: that page ends the sheet once its work stopped.
+    if (ZMNavigationSheetController *sheet = navigationSheetController())
+        if (auto *top = qobject_cast<ZMSheetProgressViewController *>(sheet->topSheetViewController()); top && top != this) {
+            if (code == 0)
+                top->cancel();
+            else
+                top->abortWithReturnCode(code);
+            return;
+        }
     // A second stop (Cancel clicked twice, an abort after a cancel) would end the sheet twice.
     if (m_cancelled.load())
         return;
-    OperationQueue *queue = operationQueue();
-    const QList<std::shared_ptr<Operation>> operations = queue->operations();
-    queue->cancelAllOperations();
-    for (const std::shared_ptr<Operation> &operation : operations)
-        ZMConcurrentOperation::cancelOperation(operation);
+    const QList<std::shared_ptr<Operation>> operations = cancelOperations();
     m_cancelled = true;
     subTitleField()->setText(tr("Stopping…"));
     progressBar()->setRange(0, 0);
@@ -157,5 +203,5 @@ void ZMSheetProgressViewController::abortWithReturnCode(int code)
     });
     for (const std::shared_ptr<Operation> &operation : operations)
         stop->addDependency(operation);
-    queue->addOperation(stop);
+    operationQueue()->addOperation(stop);
 }

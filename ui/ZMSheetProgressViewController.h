@@ -1,7 +1,9 @@
 #pragma once
 // Base of the worker pages: a title, a subtitle naming the operation now running on the page's
 // own queue, a progress bar and a Cancel button. Idle sleep is held off while the page is shown;
-// `startProcessing` runs once the sheet is on screen. Cancel (code 0, rolls back) and abort
+// `startProcessing` runs once, after the sheet is on screen, or as soon as the page is chosen for
+// a page that says so (`startsProcessingWhenChosen`): then the work runs while a push still fades
+// the page in, and a stop asked for on the page it replaces stops this page's work. Cancel (code 0, rolls back) and abort
 // (code 1, keeps what was done) stop in order: "Stopping…", no new work starts, running work is
 // asked to stop, and the sheet ends only when everything already queued has finished.
 
@@ -16,6 +18,7 @@
 #include <memory>
 
 class KSPowerAssertion;
+class Operation;
 class OperationQueue;
 
 class ZMSheetProgressViewController : public ZMSheetViewController
@@ -40,8 +43,15 @@ public:
     QPushButton *cancelButton() { loadViewIfNeeded(); return m_cancelButton; }
     KSPowerAssertion *powerAssertion() const { return m_powerAssertion.get(); }
 
+    void sheetViewWillAppear(bool animated) override;
     void sheetViewDidAppear(bool animated) override;
     void sheetViewDidDisappear(bool animated) override;
+    // A sheet ended with 0 (Escape, its window closed, a stop on another page) while work of the
+    // page runs: the work stops, and nothing it still hands to the main thread reaches the
+    // project, whose changes the sheet rolls back.
+    void sheetWillEnd(int returnCode) override;
+    // Whether the work was begun (startProcessing is due or has run).
+    bool isProcessingBegun() const { return m_processingBegun; }
 
     // Stops with 0: the sheet's changes are rolled back.
     void cancel() override;
@@ -58,8 +68,13 @@ protected:
     // use its own members calls it first thing in its destructor (the base's destructor does it
     // too, but only after the subclass's members are gone).
     void finishOperationsBeforeDestruction();
-    // Runs once on the main thread after the sheet appeared; the base does nothing.
+    // Runs once on the main thread after the sheet appeared (after the page was chosen, see
+    // startsProcessingWhenChosen); the base does nothing.
     virtual void startProcessing() {}
+    // Whether the work begins when the page is about to appear (pushed, or the sheet begun with
+    // it) rather than once it is on screen: for work that needs nothing of the shown page (its
+    // focus, its size). The base says no.
+    virtual bool startsProcessingWhenChosen() const { return false; }
     // Called by subclasses on the main thread when their work is done; the base does nothing.
     virtual void finishProcessing() {}
 
@@ -67,8 +82,14 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // Begins the work once: the queue, the power assertion, startProcessing on the next turn.
+    void beginProcessing();
+    // Cancels every operation of the page's queue: those it had.
+    QList<std::shared_ptr<Operation>> cancelOperations();
+
     OperationQueue *m_queue = nullptr;
     std::atomic<bool> m_cancelled = false;
+    bool m_processingBegun = false;
     QPointer<QLabel> m_titleField;
     QPointer<QLabel> m_subTitleField;
     QPointer<QProgressBar> m_progressBar;

@@ -56,3 +56,4 @@ void ZMSheetViewController::sheetViewWillAppear(bool)
 void ZMSheetViewController::sheetViewDidAppear(bool) {}
 void ZMSheetViewController::sheetViewWillDisappear(bool) {}
 void ZMSheetViewController::sheetViewDidDisappear(bool) {}
+void ZMSheetViewController::sheetWillEnd(int) {}

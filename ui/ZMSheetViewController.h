@@ -6,7 +6,9 @@
 // sheetViewDidAppear once the sheet is shown; a pushed page sheetViewWillAppear,
 // sheetViewWillBeAddedToWindow, then sheetViewDidAppear after the switch; the page it replaces
 // sheetViewWillDisappear at once and sheetViewDidDisappear after the switch; the last page shown
-// both disappear hooks when the sheet controller goes away after the sheet ended.
+// both disappear hooks when the sheet controller goes away after the sheet ended. As the sheet
+// ends (before its changes are kept or rolled back), the shown page and a page a push is still
+// replacing get sheetWillEnd.
 
 #include "ui/ZMViewController.h"
 
@@ -34,6 +36,7 @@ public:
     virtual void sheetViewDidAppear(bool animated);
     virtual void sheetViewWillDisappear(bool animated);
     virtual void sheetViewDidDisappear(bool animated);
+    virtual void sheetWillEnd(int returnCode);
 
 public slots:
     // Action of Cancel buttons.

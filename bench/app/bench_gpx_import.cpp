@@ -1,5 +1,6 @@
 // GPX import through the real sheets on a project window (offscreen), each run in a fresh process
-// with the application's factory settings, wiring and map pane: the long GPX file (BenchGpx.h,
+// with the application's factory settings, wiring and map pane, and the sheets animated as the
+// user sees them (the loading page pushed with its fade): the long GPX file (BenchGpx.h,
 // 1,000,000 points, about 205 MB) is given to the track import sheet as the window's lists and
 // drops give it, into a new project, which takes the path every new project takes: the import's
 // sheet, then the "GPS data geocoding settings" sheet (the project's settings never confirmed),
@@ -232,7 +233,6 @@ int importInChild(const QString &path, TimingApplication *app)
     UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
     UserDefaults::standard()->setValue(ZMMapViewController::MapProviderNameKey, QStringLiteral("apple"));
     ZMAppleMapProviderViewController::registerProviderClass();
-    ZMNavigationSheetController::setAnimatesPushes(false);
 
     // A new project as File > New makes it: its geocoding settings never confirmed.
     ZMDocument document;

@@ -315,6 +315,36 @@ TEST_F(ProviderFixture, PhotoMarkersClusterByTheThresholds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.shouldClusterImageAnnotations(); }, zmtest::kEventWaitMs));
 }
 
+// A batch of photo markers is what its time allows, whatever the count: a build that fits makes
+// every marker in one turn, so the map's next frame shows them all (batches of 4,000 showed
+// 10,000 photos over three frames, the first with 4,000); one that does not goes on in batches
+// of whole steps of kImageMarkerBatchCheck, and settles with every marker.
+TEST_F(ProviderFixture, APhotoMarkerBatchIsWhatItsTimeAllows)
+{
+    constexpr int kCount = 1000;
+    struct Case
+    {
+        const char *name;
+        int milliseconds;
+        qsizetype firstBatch; // the markers made by the call
+    };
+    const Case cases[] = {
+        {"time for all", 1000000, kCount},
+        {"no time: one step per batch", 0, ZMAppleMapProviderViewController::kImageMarkerBatchCheck},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        provider.clearImageMarkers();
+        provider.setImageMarkerBatchMilliseconds(c.milliseconds);
+        provider.createImageMarkersWithImages(photos(kCount, 45.5, 7.5, 46.5, 8.5), false, false);
+        EXPECT_EQ(provider.imageAnnotations().size(), c.firstBatch);
+        EXPECT_EQ(provider.isMakingImageMarkers(), c.firstBatch < kCount);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isMakingImageMarkers(); }, zmtest::kEventWaitMs));
+        EXPECT_EQ(provider.imageAnnotations().size(), kCount);
+    }
+    provider.setImageMarkerBatchMilliseconds(ZMAppleMapProviderViewController::kImageMarkerBatchMilliseconds);
+}
+
 // A large build of photo markers goes on in batches. Whatever happens between two batches (a
 // photo deleted or moved, a selection, a new build, a clear, the project closed), once the build
 // has settled the markers are exactly those one build of the photos as they are then makes.

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QAbstractSpinBox>
+#include <QAnimationDriver>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -139,6 +140,16 @@ protected:
         queue->setMaxConcurrentOperationCount(1);
         return queue;
     }
+};
+
+// While it lives, animations stand still at their start (a push's fade never ends): what a sheet
+// does during a push is seen without racing the clock.
+class FrozenAnimations : public QAnimationDriver
+{
+public:
+    FrozenAnimations() { install(); }
+    ~FrozenAnimations() override { uninstall(); }
+    qint64 elapsed() const override { return 0; }
 };
 
 // Saves a picture of `widget` as <build>/screenshots/<name>.png; returns the path.

@@ -21,6 +21,7 @@
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetErrorsController.h"
+#include "util/VKBlockPerform.h"
 #include "util/VKDataAdditions.h"
 #include "util/ZMToolRunner.h"
 
@@ -41,11 +42,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <dirent.h>
 
@@ -1044,5 +1047,76 @@ TEST_F(TrackImportTest, LongGPXFilesLoadSideBySide)
         EXPECT_EQ(points.first().time, QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC));
         EXPECT_EQ(points.last().time, QDateTime(QDate(2022, 5, 1 + f), QTime(8, 0), Qt::UTC).addSecs(19999));
         EXPECT_DOUBLE_EQ(points.last().latitude, 46 + 19999 * 1e-5);
+    }
+}
+
+// The loading page reads the files from the moment the track import page pushes it, while the
+// push still fades it in: with the fade standing still, the import ends with its records, and the
+// file was read with the push under way. Before, the reading began only once the fade had ended,
+// 0.4 s into every import.
+TEST_F(TrackImportTest, TheFilesAreReadWhileThePushStillFadesTheLoadingPageIn)
+{
+    ZMNavigationSheetController::setAnimatesPushes(true);
+    zmsheettest::FrozenAnimations frozen;
+    const QString path = writeFile(dir.filePath(QStringLiteral("ride.gpx")), timedGpx(50, "<name>Ride</name>"));
+    QPointer<ZMNavigationSheetController> running;
+    std::atomic<int> readDuringPush = -1;
+    ZMGPXImportSheetViewController::setFileReadHookForTesting([&](const QString &) {
+        performOnMainThreadWait(true, [&] { readDuringPush = running && running->formerTopSheetViewController() ? 1 : 0; });
+    });
+    const auto unhook = qScopeGuard([] { ZMGPXImportSheetViewController::setFileReadHookForTesting({}); });
+    const ImportResult result = import({path}, [&](ZMNavigationSheetController *sheet) { running = sheet; });
+    EXPECT_EQ(readDuringPush.load(), 1);
+    EXPECT_EQ(result.returnCode, 1);
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.files.size(), 1);
+    EXPECT_EQ(trackPoints(result.files.first()).size(), 50);
+    EXPECT_EQ(document.undoManager()->groupingLevel(), 0);
+}
+
+// Stopped while the push still fades the loading page in, with its file read and not yet in the
+// project: by the Cancel of the page being replaced (still shown), by the loading page's own
+// Cancel, or by Escape on the sheet. The sheet ends with Cancel, nothing of the file stays in the
+// project (an Escape used to end the sheet at once, and the records made after it escaped the
+// rollback), and the loading page goes with its work.
+TEST_F(TrackImportTest, StoppedWhileThePushFadesTheLoadingPageInLeavesNothing)
+{
+    ZMNavigationSheetController::setAnimatesPushes(true);
+    zmsheettest::FrozenAnimations frozen;
+    const QString path = writeFile(dir.filePath(QStringLiteral("ride.gpx")), timedGpx(200, "<name>Ride</name>"));
+    writeFile(dir.filePath(QStringLiteral("ride.gpx")),
+              readAll(path).replace("<trk>", "<wpt lat=\"46.5\" lon=\"7.5\"><name>Hut</name></wpt><trk>"));
+    enum Stop { ReplacedPagesCancel, LoadingPagesCancel, Escape };
+    for (Stop stop : {ReplacedPagesCancel, LoadingPagesCancel, Escape}) {
+        SCOPED_TRACE(int(stop));
+        std::atomic<bool> read = false, release = false;
+        ZMGPXImportSheetViewController::setFileReadHookForTesting([&](const QString &) {
+            read = true;
+            while (!release.load())
+                QThread::msleep(2);
+        });
+        const auto unhook = qScopeGuard([] { ZMGPXImportSheetViewController::setFileReadHookForTesting({}); });
+        QPointer<ZMGPXImportSheetViewController> loading;
+        const ImportResult result = import({path}, [&](ZMNavigationSheetController *sheet) {
+            const auto go = qScopeGuard([&] { release = true; });
+            ASSERT_TRUE(waitFor([&] { return read.load(); }, 20000));
+            loading = qobject_cast<ZMGPXImportSheetViewController *>(sheet->topSheetViewController());
+            ASSERT_TRUE(loading);
+            auto *replaced = qobject_cast<ZMSheetProgressViewController *>(sheet->formerTopSheetViewController());
+            ASSERT_TRUE(replaced); // the push is still under way
+            if (stop == ReplacedPagesCancel)
+                replaced->cancelButton()->click();
+            else if (stop == LoadingPagesCancel)
+                loading->cancelButton()->click();
+            else
+                sheet->window()->reject();
+        });
+        EXPECT_EQ(result.returnCode, 0);
+        EXPECT_TRUE(result.errors.isEmpty());
+        EXPECT_EQ(count<GPXFile>(), 0);
+        EXPECT_EQ(count<TrackLog>(), 0);
+        EXPECT_EQ(count<WayPoint>(), 0);
+        EXPECT_EQ(document.undoManager()->groupingLevel(), 0);
+        EXPECT_TRUE(waitFor([&] { return loading.isNull(); }, zmtest::kEventWaitMs));
     }
 }

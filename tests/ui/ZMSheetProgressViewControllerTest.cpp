@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 using namespace zmsheettest;
 
@@ -59,6 +60,21 @@ private:
 };
 
 using SmallQueueSheet = zmsheettest::OneWorkerPage<ZMSheetProgressViewController>;
+
+// Counts its starts; begins its work when chosen or once shown.
+class StartCountingSheet : public ZMSheetProgressViewController
+{
+public:
+    explicit StartCountingSheet(bool whenChosen) : m_whenChosen(whenChosen) {}
+    int starts = 0;
+
+protected:
+    void startProcessing() override { ++starts; }
+    bool startsProcessingWhenChosen() const override { return m_whenChosen; }
+
+private:
+    bool m_whenChosen;
+};
 
 } // namespace
 
@@ -203,4 +219,31 @@ TEST(ZMAsynchronousOperation, ProcessIsPostedToTheMainThread)
     queue.addOperation(cancelled);
     ASSERT_TRUE(waitFor([&] { return cancelled->isFinished(); }));
     EXPECT_EQ(cancelled->processed.load(), 0);
+}
+
+// A pushed page that begins its work when chosen starts it while the push's fade still runs, and
+// not again once it has appeared; any other page still starts only once it is shown.
+TEST(ZMSheetProgressViewController, OnlyAPageThatSaysSoStartsItsWorkDuringThePush)
+{
+    ZMNavigationSheetController::setAnimatesPushes(true);
+    for (bool whenChosen : {true, false}) {
+        SCOPED_TRACE(whenChosen);
+        Project project;
+        std::optional<FrozenAnimations> frozen(std::in_place);
+        QPointer<ZMNavigationSheetController> sheet =
+            new ZMNavigationSheetController(project.sheetContext(), new TestPage(QStringLiteral("first"), QSize(300, 200), nullptr));
+        sheet->beginSheetWithCompletionHandler();
+        auto *page = new StartCountingSheet(whenChosen);
+        sheet->pushSheetViewController(page);
+        settle(50);
+        ASSERT_TRUE(sheet->formerTopSheetViewController()); // the fade stands still
+        EXPECT_EQ(page->isProcessingBegun(), whenChosen);
+        EXPECT_EQ(page->starts, whenChosen ? 1 : 0);
+        frozen.reset();
+        ASSERT_TRUE(waitFor([&] { return !sheet->formerTopSheetViewController(); }));
+        settle(20);
+        EXPECT_EQ(page->starts, 1);
+        sheet->dismissSheetWithReturnCode(1);
+        EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    }
 }
