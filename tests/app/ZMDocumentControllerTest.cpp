@@ -49,7 +49,7 @@ bool moveMap(ZMDocument *document)
     // The map loads with the window shown.
     if (QWidget *window = ZMDocumentController::windowOf(document)) {
         window->show();
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             auto *controller = dynamic_cast<ZMMainWindowController *>(document->mainWindowController());
             return controller && dynamic_cast<ZMAppleMapProviderViewController *>(
                                      controller->mainViewController()->mapViewController()->mapProvider());
