@@ -8,6 +8,7 @@
 #include "FakeCameraDevice.h"
 #include "NeverAskingPanels.h"
 #include "TestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 #include "tests/model/ModelFixture.h"
 #include "WheelTurning.h"
 
@@ -117,14 +118,7 @@ protected:
         w->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
     }
-    static QDialog *shownDialog()
-    {
-        QDialog *shown = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                shown = dialog;
-        return shown;
-    }
+    static QDialog *shownDialog() { return zmsheettest::shownDialog(); }
     static void closeDialogs()
     {
         for (QWidget *widget : QApplication::topLevelWidgets())
