@@ -5,6 +5,7 @@
 // Tab leaves the photo list without moving its selection. Keys go through the window as the user
 // presses them; what was saved is read back from the file.
 #include "TestSupport.h"
+#include "tests/support/ZMSheetTestSupport.h"
 
 #include "app/ZMDocumentController.h"
 #include "app/ZMFeatureWiring.h"
@@ -121,14 +122,7 @@ protected:
     ZMImagesTableView *photoList() const { return windowController->mainViewController()->imagesViewController()->imagesTableView(); }
     QAction *menuItem(const char *name) const { return ZMMainMenu::menuOf(window)->action(QString::fromLatin1(name)); }
     // The last shown dialog among the top-level windows (a sheet or an alert), or none.
-    static QDialog *shownDialog()
-    {
-        QDialog *shown = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                shown = dialog;
-        return shown;
-    }
+    static QDialog *shownDialog() { return zmsheettest::shownDialog(); }
 
     // Clicks into the inspector's field and types, without leaving the field.
     QLineEdit *typeInto(const QString &key, const QString &text)

@@ -10,7 +10,9 @@
 #include "ui/ZMSheetContext.h"
 #include "ui/ZMSheetViewController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -158,6 +160,16 @@ inline QString saveScreenshot(QWidget *widget, const QString &name)
     const QString path = zmtest::screenshotPath(name + QStringLiteral(".png"));
     widget->grab().save(path);
     return path;
+}
+
+// The last shown dialog among the top-level windows (a sheet or an alert), or none.
+inline QDialog *shownDialog()
+{
+    QDialog *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            shown = dialog;
+    return shown;
 }
 
 // Empties a number field as a user does: into it, select all, delete, Tab away.
