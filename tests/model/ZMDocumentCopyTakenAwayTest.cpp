@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace {
 
 using Moment = StoreCopyInjection::Moment;
@@ -194,4 +198,47 @@ TEST(ZMDocumentCopyTakenAway, TheProjectStaysWholeAndSaysWhatHappened)
         if (c.titled)
             EXPECT_EQ(zmtest::fileBytes(old), oldBytes);
     }
+}
+
+// A copy that can't be put in place (a folder has the target's name) whose contents the private
+// store can't take back either (no file may grow now: a full disk there looks the same): the
+// project goes on in the copy, whole, stays edited, and its next save puts everything in place
+// and leaves no copy behind.
+TEST(ZMDocumentCopyTakenAway, AProjectGoesOnInItsCopyWhenItsOwnStoreCantTakeItBack)
+{
+    QTemporaryDir dir;
+    const QString blocked = dir.filePath("Trip.zmproj");
+    ASSERT_TRUE(QDir().mkpath(blocked + "/inside"));
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    fill(document.managedObjectContext());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    Error error;
+    {
+        const InjectedHook hook([&](Moment moment, const QString &, const QString &) {
+            if (moment != Moment::BeforePuttingInPlace)
+                return;
+            rlimit limited = old;
+            limited.rlim_cur = 0;
+            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        });
+        EXPECT_FALSE(document.saveToURL(blocked, {}, ZMDocument::SaveOperation::SaveAs, &error));
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error.message(), "The file “Trip.zmproj” could not be saved.");
+    EXPECT_TRUE(error.recoverySuggestion().startsWith("The file “Trip.zmproj” could not be moved into place: Is a directory. Nothing was lost"))
+        << error.recoverySuggestion().toStdString();
+    EXPECT_EQ(copiesIn(dir.path()).size(), 1);
+    EXPECT_EQ(contents(document.managedObjectContext()), Expected);
+    EXPECT_TRUE(document.isDocumentEdited());
+
+    const QString path = dir.filePath("Trip 2.zmproj");
+    ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+    EXPECT_EQ(copiesIn(dir.path()), QStringList());
+    ZMDocument reopened;
+    ASSERT_TRUE(reopened.readFromURL(path, {}, &error)) << error.description().toStdString();
+    EXPECT_EQ(contents(reopened.managedObjectContext()), Expected);
 }

@@ -503,6 +503,20 @@ bool writtenAgo(const QString &path, qint64 seconds)
 QByteArray journalBytes() { return QByteArray::fromHex("d9d505f920a163d7") + QByteArray(504, '\0'); }
 
 constexpr qint64 LongAgo = PersistentStoreCoordinator::CopyWritingPauseLimit + 60;
+
+// Lets the save held by `child` go on; it puts its copy in place at `path`, whole.
+void expectHeldSaveInPlace(QProcess &child, const QString &path)
+{
+    child.write("go\n");
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
+    ZMDocument document;
+    ASSERT_TRUE(document.readFromURL(path, {}));
+    const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first()->fileName(), "held.gpx");
+}
 } // namespace
 
 // A save cut off (the program killed) leaves its copy beside the project, and may leave the copy's
@@ -573,16 +587,8 @@ TEST(ZMDocumentDamage, CopiesOfSavesCutOffAreRemovedAtTheNextOpenOrSave)
     for (const QString &name : usersOwn)
         EXPECT_EQ(zmtest::fileBytes(folder.filePath(name)), "my notes on the trip\n");
     // The save held meanwhile goes on and puts its copy in place.
-    child.write("go\n");
-    child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
+    expectHeldSaveInPlace(child, saved.path);
     EXPECT_EQ(copies(), sorted(others + usersOwn + QStringList{writtenElsewhere}));
-    ZMDocument document;
-    ASSERT_TRUE(document.readFromURL(saved.path, {}));
-    const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files.first()->fileName(), "held.gpx");
 }
 
 // Another process reaches the project's folder through a mount of its own (a bind mount in a
@@ -639,15 +645,7 @@ TEST(ZMDocumentDamage, ALiveCopyStaysWhenTheProjectIsReachedThroughAnotherMount)
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(held.first())));
 
     // The save held meanwhile puts its copy in place, whole.
-    child.write("go\n");
-    child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
-    ZMDocument document;
-    ASSERT_TRUE(document.readFromURL(saved.path, {}));
-    const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files.first()->fileName(), "held.gpx");
+    expectHeldSaveInPlace(child, saved.path);
 }
 
 // A project reached through a symbolic link is the file the link leads to: a save cut off leaves
