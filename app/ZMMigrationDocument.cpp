@@ -162,7 +162,10 @@ ZMMigrationDocument::FileOperations ZMMigrationDocument::standardFileOperations(
     };
     operations.replace = [](const QString &from, const QString &to, Error *error) {
         if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-            Error::set(error, fileError(tr("The updated project could not replace \u201c%1\u201d.").arg(QFileInfo(to).fileName()), to, errno));
+            // The project is as it was (the rename changed nothing): the system says why.
+            const int code = errno;
+            Error::set(error, fileError(zm_failureMessage(tr("The updated project could not replace \u201c%1\u201d").arg(QFileInfo(to).fileName()), code),
+                                        to, code));
             return false;
         }
         return true;

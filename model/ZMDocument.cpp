@@ -75,21 +75,37 @@ Error damagedError(const QString &path, const Error &cause)
     return e;
 }
 
+// The store's words for a failure the system gave a reason for: the message of the error just
+// above the system's own, which names the file and says what could not be done to it ("The copy
+// “…” written for the save could not be moved into place because it does not exist."); empty
+// without one.
+QString systemFailureText(const Error &error)
+{
+    for (const Error *e = &error; e->underlyingError(); e = e->underlyingError())
+        if (!e->underlyingError()->underlyingError() && zm_systemErrorNumber(*e->underlyingError()))
+            return e->message();
+    return {};
+}
+
 // A failed save as the user reads it: the file's name and why (what the disk shows, such as a
-// folder that is gone, else the store's own words), the store's error underneath.
-Error saveError(const QString &target, const Error &cause)
+// folder that is gone, else the store's own words with the system's reason), then where the
+// project's contents are (`kept`), the store's error underneath.
+Error saveError(const QString &target, const Error &cause, const QString &kept)
 {
     QString reason = zm_writeFailureReason(target);
+    if (reason.isEmpty())
+        reason = systemFailureText(cause);
     if (reason.isEmpty() && cause.underlyingError()) {
         reason = causeOf(cause);
         reason[0] = reason[0].toUpper();
         reason += QLatin1Char('.');
     }
-    if (reason.isEmpty())
-        return cause; // the message says it all ("… could not be saved: the value of …")
     Error e = cause;
-    e.setMessage(ZMDocument::tr("The file \u201c%1\u201d could not be saved.").arg(QFileInfo(target).fileName()));
-    e.setRecoverySuggestion(reason);
+    if (!reason.isEmpty()) {
+        e.setMessage(ZMDocument::tr("The file \u201c%1\u201d could not be saved.").arg(QFileInfo(target).fileName()));
+        e.setRecoverySuggestion(reason);
+    } // else the message says it all ("… could not be saved: the value of …")
+    e.setRecoverySuggestion(e.recoverySuggestion().isEmpty() ? kept : e.recoverySuggestion() + QLatin1Char(' ') + kept);
     e.setUserInfoValue(Error::FilePathKey, target);
     return e;
 }
@@ -223,7 +239,7 @@ void ZMDocument::closeTemporaryStore()
 
 UndoManager *ZMDocument::undoManager() const { return m_context ? m_context->undoManager() : nullptr; }
 
-bool ZMDocument::isDocumentEdited() const { return m_context && m_context->hasChanges(); }
+bool ZMDocument::isDocumentEdited() const { return (m_context && m_context->hasChanges()) || m_changesOutsideFile; }
 
 bool ZMDocument::openStore(const QString &path, Error *error)
 {
@@ -368,6 +384,7 @@ bool ZMDocument::beginReadingFromURL(const QString &path, const QString &, Error
     }
     // What the window made meanwhile may ask of the project.
     m_filePath = storePath;
+    m_changesOutsideFile = false;
     // A file without a camera row gets one (outside undo), as every project has one.
     m_camera = Camera::cameraInContext(m_context.get());
     return true;
@@ -405,6 +422,8 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
         Error::set(error, documentError(NoStore, tr("The project has no store to save."), path));
         return false;
     }
+    // Whether the user has changes to save (before the window stores its own state).
+    const bool edited = isDocumentEdited();
     if (m_mainWindowController) {
         // What the window stores at save time (the map's area, the display time zone) is no
         // change of the user's: it leaves the undo and redo stacks as they are.
@@ -425,10 +444,26 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
     }
     PersistentStoreCoordinator::removeLeftoverCopies(target);
     Error failure;
-    if (saveToFile(target, operation, &failure))
+    if (saveToFile(target, operation, &failure)) {
+        m_changesOutsideFile = false;
         return true;
-    Error::set(error, saveError(target, failure));
+    }
+    // Changes a failed save wrote into its store are still not in the file.
+    m_changesOutsideFile = edited;
+    Error::set(error, saveError(target, failure, whereTheProjectIs()));
     return false;
+}
+
+QString ZMDocument::whereTheProjectIs() const
+{
+    if (m_filePath.isEmpty())
+        return tr("Nothing was lost: the project and its changes are still open in its window. Save it again, or save it in another folder.");
+    if (!QFileInfo::exists(m_filePath))
+        return tr("The project and its changes are still open in its window, but its file \u201c%1\u201d is gone: save it in another folder.")
+            .arg(QDir::toNativeSeparators(m_filePath));
+    return tr("Nothing was lost: the changes are still open in the project\u2019s window, and \u201c%1\u201d in \u201c%2\u201d holds the project as it was "
+              "last saved.")
+        .arg(QFileInfo(m_filePath).fileName(), QDir::toNativeSeparators(QFileInfo(m_filePath).absolutePath()));
 }
 
 bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Error *error)
@@ -438,21 +473,12 @@ bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Erro
     if (untitled) {
         // A copy of the private store beside the target takes the changes, then goes in place in
         // one rename: the changes are written once, and a failure leaves whatever was at the
-        // target untouched. A save that fails leaves the private store as it was; a copy that
-        // was written but can't be put in place holds the changes and is the private store now.
-        const bool saved = m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType,
-                                                                 error, [this](Error *e) { return m_context->save(e); });
-        if (!saved) {
-            if (store->path() == target) {
-                // In place, but it could not be opened again: the file is the project's now.
-                closeTemporaryStore();
-                m_filePath = target;
-            } else if (store->path() != m_temporaryPath) {
-                closeTemporaryStore();
-                m_temporaryPath = store->path();
-            }
+        // target untouched. The private store is given up only once the new file is in place and
+        // read back: a save that fails leaves the store on the private file, which then holds
+        // what was written into the copy (or, should that file not take it, on the copy).
+        if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error,
+                                                   [this](Error *e) { return m_context->save(e); }))
             return false;
-        }
         closeTemporaryStore();
         m_filePath = target;
         return true;

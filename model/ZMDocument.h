@@ -71,7 +71,8 @@ public:
     bool finishReading(Error *error = nullptr);
     // Saves to `path` (Save and Autosave: the current file; SaveAs: a new file, where the store
     // then lives). A failure names the file and says why ("The folder “…” does not exist.") in its
-    // recovery suggestion.
+    // recovery suggestion, and where the project's contents are; the project stays edited. The
+    // store that holds the project is given up only once the new file is in place and read back.
     bool saveToURL(const QString &path, const QString &typeName, SaveOperation operation, Error *error = nullptr);
     // Drops unsaved changes and reads the file again.
     bool revertToSaved(Error *error = nullptr);
@@ -117,6 +118,8 @@ private:
     // Drops an opening begun and not finished, waiting for its threads.
     void dropPendingRead();
     void closeTemporaryStore();
+    // Where the project's contents are after a failed save, as the user reads it.
+    QString whereTheProjectIs() const;
 
     struct PendingRead;
     std::unique_ptr<PendingRead> m_pendingRead;
@@ -125,6 +128,8 @@ private:
     std::unique_ptr<ManagedObjectContext> m_context;
     QString m_filePath;
     QString m_temporaryPath;
+    // A save failed after the changes were written into the project's store (not the file).
+    bool m_changesOutsideFile = false;
     Camera *m_camera = nullptr;
     ZMDocumentWindow *m_mainWindowController = nullptr;
 };

@@ -49,6 +49,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -290,19 +291,27 @@ QVariantMap decodeMetadata(const QByteArray &bytes, Error *error = nullptr)
 
 // ---- Copies beside a store file ----
 // migratePersistentStore() writes its copy beside the target as "<target>.zmtmp-<32 hex digits>"
-// and holds a lock (flock) on it while it writes there or the store goes on in it. The lock goes
-// with its process, however that ends, so a copy nobody holds is one left by a writer that is
-// gone. The copies this process holds are also noted by path, so that it never opens one of them
-// to look (closing any descriptor of a file drops the locks SQLite holds on it).
+// and holds it open, with a lock (flock) where the file system has them, while it writes there or
+// the store goes on in it. The lock goes with its process, however that ends, so on a local file
+// system a copy nobody holds is one left by a writer that is gone. The copies this process holds
+// are also noted by file (device and inode), so that it never opens one of them to look, through
+// whatever path it reaches them (closing any descriptor of a file drops the locks SQLite holds on
+// it). The open descriptor also keeps what was written reachable when the copy's name is taken
+// away before it goes in place.
 
 struct PersistentStore::CopyLock
 {
-    CopyLock(QString copyPath, int descriptor);
+    CopyLock(QString copyPath, int descriptor, bool isLocked);
     ~CopyLock();
     CopyLock(const CopyLock &) = delete;
     CopyLock &operator=(const CopyLock &) = delete;
+    // Whether the file at `name` is still the one written (not replaced, not taken away).
+    bool isAt(const QString &name) const;
     const QString path;
-    const int fd; // -1: the file system has no locks
+    const int fd;
+    const bool locked; // false: the file system has no locks
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 namespace {
@@ -310,42 +319,77 @@ const QString CopyInfix = QStringLiteral(".zmtmp-");
 const QString JournalSuffix = QStringLiteral("-journal");
 
 std::mutex heldCopiesMutex;
-QSet<QString> &heldCopies()
+QSet<QPair<quint64, quint64>> &heldCopies()
 {
-    static QSet<QString> paths;
-    return paths;
+    static QSet<QPair<quint64, quint64>> files;
+    return files;
 }
 
-bool isHeldHere(const QString &path)
+bool isHeldHere(const struct stat &file)
 {
     std::lock_guard<std::mutex> lock(heldCopiesMutex);
-    return heldCopies().contains(path);
+    return heldCopies().contains({quint64(file.st_dev), quint64(file.st_ino)});
 }
 
 Error posixError(int code) { return zm_systemError(code); }
 
 bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::mutex copyHookMutex;
+StoreCopyInjection::Hook &copyHook()
+{
+    static StoreCopyInjection::Hook hook;
+    return hook;
+}
+
+void runCopyHook(StoreCopyInjection::Moment moment, const QString &copy, const QString &target)
+{
+    StoreCopyInjection::Hook hook;
+    {
+        std::lock_guard<std::mutex> lock(copyHookMutex);
+        hook = copyHook();
+    }
+    if (hook)
+        hook(moment, copy, target);
+}
 } // namespace
 
-PersistentStore::CopyLock::CopyLock(QString copyPath, int descriptor) : path(std::move(copyPath)), fd(descriptor)
+void StoreCopyInjection::setHook(Hook hook)
 {
+    std::lock_guard<std::mutex> lock(copyHookMutex);
+    copyHook() = std::move(hook);
+}
+
+PersistentStore::CopyLock::CopyLock(QString copyPath, int descriptor, bool isLocked)
+    : path(std::move(copyPath)), fd(descriptor), locked(isLocked)
+{
+    struct stat held{};
+    if (::fstat(fd, &held) == 0) {
+        device = held.st_dev;
+        inode = held.st_ino;
+    }
     std::lock_guard<std::mutex> lock(heldCopiesMutex);
-    heldCopies().insert(path);
+    heldCopies().insert({quint64(device), quint64(inode)});
 }
 
 PersistentStore::CopyLock::~CopyLock()
 {
     {
         std::lock_guard<std::mutex> lock(heldCopiesMutex);
-        heldCopies().remove(path);
+        heldCopies().remove({quint64(device), quint64(inode)});
     }
-    if (fd >= 0)
-        ::close(fd);
+    ::close(fd);
+}
+
+bool PersistentStore::CopyLock::isAt(const QString &name) const
+{
+    struct stat named{};
+    return ::lstat(QFile::encodeName(name).constData(), &named) == 0 && named.st_dev == device && named.st_ino == inode;
 }
 
 namespace {
-// A new, empty copy file beside `target`, locked by this process; nullptr, with `error` set, when
-// none can be made.
+// A new, empty copy file beside `target`, held (and locked where the file system has locks) by
+// this process; nullptr, with `error` set, when none can be made.
 std::unique_ptr<PersistentStore::CopyLock> makeCopyFile(const QString &target, Error *error)
 {
     int code = EAGAIN;
@@ -364,9 +408,8 @@ std::unique_ptr<PersistentStore::CopyLock> makeCopyFile(const QString &target, E
                 ::close(fd); // taken by a remover in the moment before the lock: it goes
                 continue;
             }
-            // No locks on this file system: written unlocked, and no remover there takes it.
-            ::close(fd);
-            return std::make_unique<PersistentStore::CopyLock>(path, -1);
+            // No locks on this file system: written unlocked (no remover takes a copy there).
+            return std::make_unique<PersistentStore::CopyLock>(path, fd, false);
         }
         // A remover may have taken the file in the moment before the lock and removed it.
         struct stat held{}, named{};
@@ -374,11 +417,26 @@ std::unique_ptr<PersistentStore::CopyLock> makeCopyFile(const QString &target, E
             ::close(fd);
             continue;
         }
-        return std::make_unique<PersistentStore::CopyLock>(path, fd);
+        return std::make_unique<PersistentStore::CopyLock>(path, fd, true);
     }
     Error::set(error, posixError(code));
     return nullptr;
 }
+
+// Removes the copy held by `copy` (with its journal) while its name still leads to the file
+// written: a file that took its name meanwhile is someone else's.
+void removeCopy(const PersistentStore::CopyLock &copy)
+{
+    if (!copy.isAt(copy.path))
+        return;
+    ::unlink(QFile::encodeName(copy.path).constData());
+    ::unlink(QFile::encodeName(copy.path + JournalSuffix).constData());
+}
+
+// Writes what the copy held by `copy` holds (read through its descriptor, wherever its name
+// went) into the file at `path`, which it replaces in one rename once it is whole and synced.
+// False with the system's reason when that can't be done; `path` is then as it was.
+bool restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path, Error *error);
 } // namespace
 
 PersistentStore::~PersistentStore() = default;
@@ -526,15 +584,17 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
     return true;
 }
 
-bool PersistentStore::openFile(Error *error)
+bool PersistentStore::openFile(Error *error, bool mayCreate)
 {
     const bool exists = QFileInfo::exists(m_path);
     const bool readOnly = m_options.value(PersistentStoreCoordinator::ReadOnlyOption).toBool();
     Error e;
     const SqliteDatabase::OpenMode mode = readOnly ? SqliteDatabase::OpenMode::ReadOnly
-                                          : exists ? SqliteDatabase::OpenMode::ReadWrite
-                                                   : SqliteDatabase::OpenMode::ReadWriteCreate;
-    if ((readOnly && !exists) || !m_db.open(m_path, mode, &e, m_fileAccess)) {
+                                          : exists || !mayCreate ? SqliteDatabase::OpenMode::ReadWrite
+                                                                 : SqliteDatabase::OpenMode::ReadWriteCreate;
+    if (!exists && (readOnly || !mayCreate))
+        e = posixError(ENOENT);
+    if ((!exists && (readOnly || !mayCreate)) || !m_db.open(m_path, mode, &e, m_fileAccess)) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
                                      QStringLiteral("The file “%1” could not be opened.").arg(QFileInfo(m_path).fileName()),
                                      m_path, e));
@@ -1080,8 +1140,8 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
 namespace {
 // A copy that migratePersistentStore() puts in place only once it is whole is nobody's file
 // until then: a failure or a crash while it is written leaves it behind unused, so it is written
-// without a rollback journal on disk and without a sync at each commit, and synced once by
-// syncFile() before it goes in place. (Should a pragma be refused, the copy is written the
+// without a rollback journal on disk and without a sync at each commit, and synced once before
+// it goes in place. (Should a pragma be refused, the copy is written the
 // ordinary way: slower, and as sound.)
 void writeUnsynced(SqliteDatabase &db)
 {
@@ -1518,6 +1578,74 @@ PersistentStore *PersistentStoreCoordinator::persistentStoreForIdentifier(const 
 }
 
 
+namespace {
+// Flushes what was written through `fd` to the disk; 0, else the system's error number.
+int syncDescriptor(int fd)
+{
+    while (::fsync(fd) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+bool restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path, Error *error)
+{
+    const auto failed = [&](int code) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                     QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(path).fileName()), path, posixError(code)));
+        return false;
+    };
+    Error e;
+    const std::unique_ptr<PersistentStore::CopyLock> restored = makeCopyFile(path, &e);
+    if (!restored)
+        return failed(zm_systemErrorNumber(e));
+    std::vector<char> buffer(size_t(1) << 20);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(copy.fd, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            removeCopy(*restored);
+            return failed(code);
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(restored->fd, buffer.data() + done, size_t(n - done), offset + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                const int code = w < 0 ? errno : EIO;
+                removeCopy(*restored);
+                return failed(code);
+            }
+            done += w;
+        }
+        offset += n;
+    }
+    int code = syncDescriptor(restored->fd);
+    if (code == 0 && ::rename(QFile::encodeName(restored->path).constData(), QFile::encodeName(path).constData()) != 0)
+        code = errno;
+    if (code != 0) {
+        removeCopy(*restored);
+        return failed(code);
+    }
+    return true;
+}
+
+// A failure to put a copy in place or to read it back there: `message` ("<what failed>", no full
+// stop) with the system's reason for `code`.
+Error copyFailure(const QString &target, const QString &failed, int code, bool madeThere)
+{
+    Error e(PersistentStoreCoordinator::ErrorDomain, PersistentStoreCoordinator::PersistentStoreSaveError, zm_failureMessage(failed, code, madeThere));
+    e.setUserInfoValue(Error::FilePathKey, target);
+    e.setUnderlyingError(posixError(code));
+    return e;
+}
+} // namespace
+
 PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentStore *store, const QString &path,
                                                                     const QVariantMap &options, const QString &type,
                                                                     Error *error,
@@ -1530,23 +1658,29 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
     const QString target = storeFilePath(path);
     if (target == store->m_path)
         return store;
+    const QString targetName = QFileInfo(target).fileName();
+    const auto cantWrite = [&](const Error &cause) {
+        return storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(targetName), target, cause);
+    };
+    // A store without its file is refused, never copied as if it were empty.
+    if (!store->m_db.isOpen()) {
+        Error::set(error, cantWrite(Error(ErrorDomain, PersistentStoreOperationError,
+                                          QStringLiteral("The store’s file “%1” is not open.").arg(QFileInfo(store->m_path).fileName()))));
+        return nullptr;
+    }
     // Copy into a file beside the target, then put it in place in one rename.
     Error e;
     std::unique_ptr<PersistentStore::CopyLock> copyLock = makeCopyFile(target, &e);
     if (!copyLock) {
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(target).fileName()), target, e));
+        Error::set(error, cantWrite(e));
         return nullptr;
     }
     const QString temporary = copyLock->path;
-    // A copy that failed goes with its journal (a full disk leaves the journal behind).
-    const auto removeTemporary = [&temporary] {
-        QFile::remove(temporary);
-        QFile::remove(temporary + JournalSuffix);
-    };
     SqliteDatabase copy;
-    if (!copy.open(temporary, SqliteDatabase::OpenMode::ReadWriteCreate, &e)) {
-        removeTemporary();
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(target).fileName()), target, e));
+    // The file just made, never a new one should it be taken away meanwhile.
+    if (!copy.open(temporary, SqliteDatabase::OpenMode::ReadWrite, &e)) {
+        removeCopy(*copyLock);
+        Error::set(error, cantWrite(e));
         return nullptr;
     }
     writeUnsynced(copy);
@@ -1557,23 +1691,57 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
     if (rc != SQLITE_DONE) {
         e = copy.lastError(QStringLiteral("backup"));
         copy.close();
-        removeTemporary();
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(target).fileName()), target, e));
+        removeCopy(*copyLock);
+        Error::set(error, cantWrite(e));
         return nullptr;
     }
     copy.close();
+    const QString original = store->m_path;
+    const QVariantMap originalOptions = store->m_options;
+    const QString uuid = store->m_uuid;
+    // Once the copy is written and it can't be put in place or read back there, the store goes on
+    // in its own file, given what a save wrote into the copy; a copy still where it was written
+    // goes (one already in place is a whole project and stays).
+    const auto giveUp = [&](const Error &failure) -> PersistentStore * {
+        const bool onOriginal = store->m_path == original && store->m_db.isOpen();
+        if (!onOriginal || writeInCopy)
+            store->m_db.close();
+        store->m_path = original;
+        store->m_options = originalOptions;
+        Error restoreError;
+        if (writeInCopy && !restoreFromCopy(*copyLock, original, &restoreError)) {
+            qWarning() << "PersistentStore: what was written into" << temporary << "could not be given back to" << original << ":"
+                       << restoreError.description();
+            // The store's own file can't take it: the store goes on in the copy while it is there.
+            if (copyLock->isAt(temporary)) {
+                store->m_path = temporary;
+                store->m_options = options;
+                if (store->openFile(nullptr, false)) {
+                    store->m_copyLock = std::move(copyLock);
+                    Error::set(error, failure);
+                    return nullptr;
+                }
+                store->m_path = original;
+                store->m_options = originalOptions;
+            }
+        }
+        Error reopenError;
+        if (!store->m_db.isOpen() && !store->openFile(&reopenError, false))
+            qWarning() << "PersistentStore: the store could not be opened again at" << original << ":" << reopenError.description();
+        removeCopy(*copyLock);
+        Error::set(error, failure);
+        return nullptr;
+    };
     if (writeInCopy) {
         // The store goes on in the copy while the changes are written there; closed again before
         // the rename, since SQLite names its journal after the file's path.
-        const QString original = store->m_path;
-        const QVariantMap originalOptions = store->m_options;
         store->m_db.close();
         store->m_path = temporary;
         store->m_options = options;
         // Nobody reads the copy before it is whole: its pages of zeros are held back.
         store->m_fileAccess = SqliteDatabase::FileAccess::HoldZeroPages;
         Error failure;
-        bool written = store->openFile(&failure);
+        bool written = store->openFile(&failure, false);
         if (written) {
             writeUnsynced(store->m_db);
             store->m_newCopy = true;
@@ -1584,48 +1752,60 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         store->m_db.close();
         store->m_fileAccess = SqliteDatabase::FileAccess::Plain;
         if (!written) {
-            removeTemporary();
+            removeCopy(*copyLock);
             store->m_path = original;
             store->m_options = originalOptions;
-            store->openFile(nullptr);
+            Error reopenError;
+            if (!store->openFile(&reopenError, false))
+                qWarning() << "PersistentStore: the store could not be opened again at" << original << ":" << reopenError.description();
             Error::set(error, failure);
             return nullptr;
         }
     }
     // On the disk before it goes in place: what the backup wrote, unless a save into the copy
     // has synced it with its own (not so without writeInCopy, or when it had nothing to save).
-    // Should that fail, what was written stays in the copy, as when the rename fails.
-    if (!(writeInCopy && store->m_newCopySynced) && !syncFile(temporary, &e)) {
-        if (writeInCopy) {
-            store->openFile(nullptr);
-            store->m_copyLock = std::move(copyLock);
-        } else {
-            removeTemporary();
-        }
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(target).fileName()), target, e));
-        return nullptr;
+    if (!(writeInCopy && store->m_newCopySynced)) {
+        if (const int code = syncDescriptor(copyLock->fd))
+            return giveUp(storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be written to the disk.").arg(targetName), target,
+                                     posixError(code)));
     }
+    runCopyHook(StoreCopyInjection::Moment::BeforePuttingInPlace, temporary, target);
+    const bool folderThere = QFileInfo(QFileInfo(target).absolutePath()).isDir();
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
         const int code = errno;
-        if (writeInCopy) {
-            store->openFile(nullptr); // what was written stays in the copy
-            store->m_copyLock = std::move(copyLock);
-        } else {
-            removeTemporary();
-        }
-        Error::set(error, storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be moved into place.").arg(QFileInfo(target).fileName()), target,
-                                     posixError(code)));
-        return nullptr;
+        // Which name was missing: the copy's (taken away before it went in place) or the folder's.
+        if (code == ENOENT && folderThere && !copyLock->isAt(temporary))
+            return giveUp(copyFailure(target, QStringLiteral("The copy “%1” written for the save could not be moved into place").arg(QFileInfo(temporary).fileName()),
+                                      code, false));
+        return giveUp(copyFailure(target, QStringLiteral("The file “%1” could not be moved into place").arg(targetName), code, !QFileInfo::exists(target)));
     }
-    // In place: no copy any more (the store's file, or the copy it went on in before, is
-    // closed first, as SQLite's locks on a file go with any descriptor of it closed).
-    copyLock.reset();
+    runCopyHook(StoreCopyInjection::Moment::AfterPuttingInPlace, temporary, target);
+    // In place: the store goes on there once the file there is read back as the one written,
+    // with the same store in it (the store's file, or the copy it went on in before, is closed
+    // first, as SQLite's locks on a file go with any descriptor of it closed).
     store->m_db.close();
-    store->m_copyLock.reset();
     store->m_path = target;
     store->m_options = options;
-    if (!store->openFile(error))
-        return nullptr;
+    struct stat named{};
+    if (::lstat(QFile::encodeName(target).constData(), &named) != 0) {
+        const int code = errno;
+        return giveUp(copyFailure(target, QStringLiteral("The saved file “%1” could not be opened again").arg(targetName), code, false));
+    }
+    if (named.st_dev != copyLock->device || named.st_ino != copyLock->inode)
+        return giveUp(storeError(PersistentStoreSaveError, QStringLiteral("The file “%1” could not be saved.").arg(targetName), target,
+                                 Error(ErrorDomain, PersistentStoreOperationError,
+                                       QStringLiteral("The saved file “%1” was replaced by another file before it could be opened again.").arg(targetName))));
+    Error readBack;
+    if (!store->openFile(&readBack, false) || !copyLock->isAt(target) || store->m_uuid != uuid) {
+        if (!readBack)
+            readBack = Error(ErrorDomain, PersistentStoreOpenError, QStringLiteral("It holds another store."));
+        return giveUp(storeError(PersistentStoreSaveError, QStringLiteral("The saved file “%1” could not be opened again.").arg(targetName), target, readBack));
+    }
+    copyLock.reset();
+    // A copy the store went on in before is nobody's now.
+    if (store->m_copyLock)
+        removeCopy(*store->m_copyLock);
+    store->m_copyLock.reset();
     return store;
 }
 
@@ -1669,10 +1849,95 @@ QString PersistentStoreCoordinator::storeFilePath(const QString &path)
     return folder.isEmpty() || info.isSymLink() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
 }
 
+namespace {
+// Whether the file system of `folder` is one where every process that reaches a file sees the
+// locks others hold on it: a local one (through any mount of it, bind mounts too). Network file
+// systems (NFS turns flock into a POSIX lock that SQLite's own close drops; SMB; Ceph), FUSE and
+// anything not known are not.
+bool locksAreSeenEverywhere(const QString &folder)
+{
+    struct statfs info{};
+    if (::statfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0x01021994UL: // tmpfs
+    case 0x858458F6UL: // ramfs
+    case 0xF2F52010UL: // f2fs
+    case 0x2FC12FC1UL: // zfs
+    case 0xCA451A4EUL: // bcachefs
+    case 0x3153464AUL: // jfs
+    case 0x52654973UL: // reiserfs
+    case 0x794C7630UL: // overlayfs
+    case 0x4D44UL:     // vfat, msdos
+    case 0x2011BAB0UL: // exfat
+    case 0x7366746EUL: // ntfs3
+    case 0x5346544EUL: // ntfs
+    case 0x4244UL:     // hfs
+    case 0x482BUL:     // hfsplus
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether `stat`'s file has not been written for longer than any save pauses.
+bool unwrittenForLong(const struct stat &file)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return file.st_mtime <= now - PersistentStoreCoordinator::CopyWritingPauseLimit;
+}
+
+// Whether the file open as `fd` holds what a copy of a store or its journal holds: nothing yet,
+// an SQLite file's header, or a rollback journal's (its magic number, or the zeros SQLite leaves
+// in place of it).
+bool holdsWhatACopyHolds(int fd, bool journal)
+{
+    static const char database[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    static const unsigned char journalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    char head[16] = {};
+    ssize_t n = 0;
+    do
+        n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    if (n == 0)
+        return true;
+    if (n < 0)
+        return false;
+    if (!journal)
+        return n == sizeof head && std::memcmp(head, database, sizeof head) == 0;
+    if (n >= 8 && std::memcmp(head, journalMagic, sizeof journalMagic) == 0)
+        return true;
+    return std::all_of(head, head + n, [](char c) { return c == 0; });
+}
+
+// Opens the file `name` names for a look, when it is a regular file not held here, dead by its
+// age; -1 otherwise. `opened` gets what was opened.
+int openIfUnwritten(const QByteArray &name, struct stat *opened)
+{
+    struct stat named{};
+    if (::lstat(name.constData(), &named) != 0 || !S_ISREG(named.st_mode) || isHeldHere(named) || !unwrittenForLong(named))
+        return -1;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, opened) != 0 || !sameFile(*opened, named)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
 void PersistentStoreCoordinator::removeLeftoverCopies(const QString &path)
 {
     const QFileInfo target(storeFilePath(path));
     const QDir folder = target.absoluteDir();
+    // Where a writer's lock may not be seen, nothing can be known to be dead.
+    if (!locksAreSeenEverywhere(folder.absolutePath()))
+        return;
     const QString prefix = target.fileName() + CopyInfix;
     static const QRegularExpression copyName(QStringLiteral("\\A[0-9a-f]{32}(-journal)?\\z"));
     QStringList journals;
@@ -1684,27 +1949,37 @@ void PersistentStoreCoordinator::removeLeftoverCopies(const QString &path)
             journals << copy;
             continue;
         }
-        if (isHeldHere(copy))
-            continue;
         const QByteArray encoded = QFile::encodeName(copy);
-        const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened{};
+        const int fd = openIfUnwritten(encoded, &opened);
         if (fd < 0)
             continue;
-        struct stat opened{}, named{};
+        struct stat named{};
         // Taken from a writer that is gone; removed while held, so that none takes it meanwhile.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::lstat(encoded.constData(), &named) == 0 && sameFile(opened, named)) {
+        if (holdsWhatACopyHolds(fd, false) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(encoded.constData(), &named) == 0
+            && sameFile(opened, named) && unwrittenForLong(named)) {
+            qInfo().noquote() << QStringLiteral("Removing the copy “%1” left by a save that was cut off").arg(copy);
             ::unlink(encoded.constData());
             ::unlink(QFile::encodeName(copy + JournalSuffix).constData());
         }
         ::close(fd);
     }
-    // A journal whose copy is gone belongs to no one.
+    // A journal whose copy is gone belongs to no one once nothing has written it for long.
     for (const QString &journal : std::as_const(journals)) {
         const QString copy = journal.chopped(JournalSuffix.size());
         struct stat named{};
-        if (!isHeldHere(copy) && ::lstat(QFile::encodeName(copy).constData(), &named) != 0 && errno == ENOENT)
-            ::unlink(QFile::encodeName(journal).constData());
+        if (::lstat(QFile::encodeName(copy).constData(), &named) == 0 || errno != ENOENT)
+            continue;
+        const QByteArray encoded = QFile::encodeName(journal);
+        struct stat opened{};
+        const int fd = openIfUnwritten(encoded, &opened);
+        if (fd < 0)
+            continue;
+        if (holdsWhatACopyHolds(fd, true)) {
+            qInfo().noquote() << QStringLiteral("Removing the journal “%1” of a copy that is gone").arg(journal);
+            ::unlink(encoded.constData());
+        }
+        ::close(fd);
     }
 }
 

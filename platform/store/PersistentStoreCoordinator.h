@@ -83,7 +83,8 @@ private:
     PersistentStore() = default;
 
     struct Table;
-    bool openFile(Error *error);
+    // Opens m_path; with `mayCreate` false a missing file fails (ENOENT) instead of being made.
+    bool openFile(Error *error, bool mayCreate = true);
     bool createSchema(Error *error);
     bool readMetadata(Error *error);
     bool loadObjects(ManagedObjectContext *context, Error *error);
@@ -126,10 +127,21 @@ private:
     bool m_newCopySynced = false;
     // How openFile() has SQLite reach the file: a new copy's pages of zeros are held back.
     SqliteDatabase::FileAccess m_fileAccess = SqliteDatabase::FileAccess::Plain;
-    // The lock of the copy the store goes on in when migratePersistentStore() could not put it in
-    // place: its writer is alive as long as the store is on it.
+    // The lock of the copy the store goes on in when migratePersistentStore() could neither put
+    // it in place nor give what it holds back to the store's own file: its writer is alive as
+    // long as the store is on it.
     std::unique_ptr<CopyLock> m_copyLock;
 };
+
+// A test seam, as SqliteFaultInjection is for SQLite's steps: migratePersistentStore() calls the
+// hook with the copy's path and the target's once the copy is written and synced, just before it
+// is renamed into place, and again just after, so that a test can take the copy or its folder
+// away at either moment. No hook (the default): nothing is called.
+namespace StoreCopyInjection {
+enum class Moment { BeforePuttingInPlace, AfterPuttingInPlace };
+using Hook = std::function<void(Moment moment, const QString &copy, const QString &target)>;
+void setHook(Hook hook);
+}
 
 class PersistentStoreCoordinator : public QObject
 {
@@ -166,14 +178,21 @@ public:
     PersistentStore *persistentStoreForIdentifier(const QString &uuid) const;
 
     // Copies the store to `path` (replacing what is there; a symbolic link there leads to the file
-    // replaced) and continues with the copy.
+    // replaced) and continues with the copy once it is in place and has been opened again there
+    // (the same file that was written, with the same store in it).
     // `writeInCopy`, when given, runs with the store on the copy before the copy is put in place
     // (a context's save: the changes are written once, into the new file). When it fails, the
     // copy is dropped and the store is back on its own file, as it was. When the copy, written,
-    // can't be put in place, the store goes on in it (its path says where), so that what was
-    // written there is not lost. Until it is in place the copy is nobody's file: it is written
-    // without a rollback journal on disk or a sync per commit, and synced once before the
-    // rename; a first save into it that brings many megabytes of values gives it large pages.
+    // can't be put in place or read back there (taken away, its folder moved), the store is back
+    // on its own file, which is given what was written into the copy (read through the copy's
+    // open descriptor, wherever its name went): nothing that was written is lost, and a file at
+    // the target that this call did not write is never taken for the store. Only when the
+    // store's own file can't take it either does the store go on in the copy, while the copy is
+    // still where it was written (its path says where). Without `writeInCopy` the store stays on
+    // its own file whenever the copy does not end up in place.
+    // Until it is in place the copy is nobody's file: it is written without a rollback journal on
+    // disk or a sync per commit, and synced once before the rename; a first save into it that
+    // brings many megabytes of values gives it large pages.
     PersistentStore *migratePersistentStore(PersistentStore *store, const QString &path,
                                             const QVariantMap &options, const QString &type,
                                             Error *error = nullptr,
@@ -193,10 +212,18 @@ public:
     // file that does not exist yet: its folder resolved.
     static QString storeFilePath(const QString &path);
     // Removes the copies that migratePersistentStore() began beside the store file at `path` and
-    // whose writers are gone (killed, or cut off some other way), with their journals. A copy
-    // still being written, by this process or another, is left alone: its writer holds a lock on
-    // it as long as it lives. On a file system that has no such locks nothing is removed.
+    // whose writers are gone (killed, or cut off some other way), with their journals. Only what no
+    // process can still be writing goes: a copy on a local file system (where every process that
+    // reaches the file sees its writer's lock), whose lock is free, that has not been written for
+    // longer than any save pauses (CopyWritingPauseLimit), and that holds what a copy holds (an
+    // SQLite file, or nothing yet); a journal whose copy is gone under the same conditions. On a
+    // network or FUSE file system (where a lock may not be seen, or SQLite's own close drops it),
+    // a younger file, a locked one or one that holds something else (a user's own file of such a
+    // name) is left alone.
     static void removeLeftoverCopies(const QString &path);
+    // How long a save may leave the copy it writes untouched: a copy not written for longer is no
+    // save's any more (seconds).
+    static constexpr qint64 CopyWritingPauseLimit = 10 * 60;
     // Store metadata without opening the store through a coordinator (read-only access: an
     // interrupted save must have been rolled back first).
     static QVariantMap metadataForPersistentStore(const QString &type, const QString &path,

@@ -31,7 +31,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -488,9 +490,42 @@ TEST(ZMDocumentDamage, HeldSaveChild)
         << error.description().toStdString();
 }
 
+namespace {
+// Gives the file at `path` the time of a last write `seconds` ago.
+bool writtenAgo(const QString &path, qint64 seconds)
+{
+    const qint64 then = QDateTime::currentSecsSinceEpoch() - seconds;
+    const struct timespec times[2] = {{time_t(then), 0}, {time_t(then), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A rollback journal's first bytes (its magic number) and what follows.
+QByteArray journalBytes() { return QByteArray::fromHex("d9d505f920a163d7") + QByteArray(504, '\0'); }
+
+constexpr qint64 LongAgo = PersistentStoreCoordinator::CopyWritingPauseLimit + 60;
+
+// Lets the save held by `child` go on; it puts its copy in place at `path`, whole.
+void expectHeldSaveInPlace(QProcess &child, const QString &path)
+{
+    child.write("go\n");
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
+    ZMDocument document;
+    ASSERT_TRUE(document.readFromURL(path, {}));
+    const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first()->fileName(), "held.gpx");
+}
+} // namespace
+
 // A save cut off (the program killed) leaves its copy beside the project, and may leave the copy's
 // journal: copies whose writer is gone go at the project's next open or save, the copy of a save
 // in progress in another process stays, and that save puts it in place.
+// Before, anything named like a copy whose lock could not be seen went: a copy written meanwhile by
+// a process whose lock this one can't see (another mount, NFS), a user's own file of such a name,
+// a journal of that name without its copy. Now only what no one has written for longer than any
+// save pauses, holds what a copy holds and is free of locks on a local file system goes.
 TEST(ZMDocumentDamage, CopiesOfSavesCutOffAreRemovedAtTheNextOpenOrSave)
 {
     SavedProject saved(3);
@@ -506,44 +541,111 @@ TEST(ZMDocumentDamage, CopiesOfSavesCutOffAreRemovedAtTheNextOpenOrSave)
         names.sort();
         return names;
     };
-    // What killed saves leave: copies (a half-written one, an empty one), a copy's journal, a
-    // journal whose copy is gone; and what is no copy of this project's, which stays.
+    // What killed saves leave, long unwritten: copies (a half-written one, an empty one), a copy's
+    // journal, a journal whose copy is gone.
     const QString leftover = "Saved.zmproj.zmtmp-" + QString(32, 'a');
     const QStringList left{leftover, leftover + "-journal", "Saved.zmproj.zmtmp-" + QString(32, 'b'),
                            "Saved.zmproj.zmtmp-" + QString(32, 'c') + "-journal"};
+    // What stays: no copy of this project's; a user's own files named like a copy and its journal
+    // (long unwritten, unlocked); a copy being written by a process whose lock can't be seen here
+    // (written a moment ago, unlocked).
     const QStringList others{"Other.zmproj.zmtmp-" + QString(32, 'd'), "Saved.zmproj.zmtmp-notacopy"};
+    const QStringList usersOwn{"Saved.zmproj.zmtmp-" + QString(32, 'e'), "Saved.zmproj.zmtmp-" + QString(32, 'f') + "-journal"};
+    const QString writtenElsewhere = "Saved.zmproj.zmtmp-" + QString(32, '1');
     const auto plant = [&] {
-        for (const QString &name : left + others)
-            ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(name), name.endsWith('b') ? QByteArray() : saved.bytes.left(8192)));
+        for (const QString &name : left + others) {
+            const QByteArray bytes = name.endsWith('b') ? QByteArray() : name.endsWith("c-journal") ? journalBytes() : saved.bytes.left(8192);
+            ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(name), bytes));
+            ASSERT_TRUE(writtenAgo(folder.filePath(name), LongAgo));
+        }
+        for (const QString &name : usersOwn) {
+            ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(name), "my notes on the trip\n"));
+            ASSERT_TRUE(writtenAgo(folder.filePath(name), 30 * 24 * 3600));
+        }
+        ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(writtenElsewhere), saved.bytes.left(8192)));
     };
 
     QProcess child;
     ASSERT_TRUE(startChild(child, HeldSaveEnv, saved.path, "HeldSaveChild", "writing\n"));
     const QStringList held = copies();
     ASSERT_EQ(held.size(), 1);
+    // Its lock alone keeps it, however long it was not written.
+    ASSERT_TRUE(writtenAgo(folder.filePath(held.first()), LongAgo));
+    const QStringList kept = sorted(held + others + usersOwn + QStringList{writtenElsewhere});
 
     plant();
     {
         ZMDocument document;
         Error error;
         ASSERT_TRUE(document.readFromURL(saved.path, {}, &error)) << error.description().toStdString();
-        EXPECT_EQ(copies(), sorted(held + others));
+        EXPECT_EQ(copies(), kept);
         plant();
         Image::insertInManagedObjectContext(document.managedObjectContext())->setName("one more");
         ASSERT_TRUE(document.saveToURL(saved.path, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
-        EXPECT_EQ(copies(), sorted(held + others));
+        EXPECT_EQ(copies(), kept);
     }
+    for (const QString &name : usersOwn)
+        EXPECT_EQ(zmtest::fileBytes(folder.filePath(name)), "my notes on the trip\n");
     // The save held meanwhile goes on and puts its copy in place.
-    child.write("go\n");
-    child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
-    EXPECT_EQ(copies(), sorted(others));
+    expectHeldSaveInPlace(child, saved.path);
+    EXPECT_EQ(copies(), sorted(others + usersOwn + QStringList{writtenElsewhere}));
+}
+
+// Another process reaches the project's folder through a mount of its own (a bind mount in a
+// mount namespace of its own) while a save in this one writes its copy: it opens and saves the
+// project there and leaves the copy, however long ago the copy was last written (before, a
+// process that saw no lock took the copy from under the save, and the save emptied the project).
+namespace {
+const char *ThroughMountEnv = "ZM_PROJECT_THROUGH_MOUNT";
+} // namespace
+
+TEST(ZMDocumentDamage, ProjectThroughMountChild)
+{
+    const QString path = qEnvironmentVariable(ThroughMountEnv);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ALiveCopyStaysWhenTheProjectIsReachedThroughAnotherMount";
     ZMDocument document;
-    ASSERT_TRUE(document.readFromURL(saved.path, {}));
-    const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files.first()->fileName(), "held.gpx");
+    Error error;
+    ASSERT_TRUE(document.readFromURL(path, {}, &error)) << error.description().toStdString();
+    Image::insertInManagedObjectContext(document.managedObjectContext())->setName("through the mount");
+    ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
+}
+
+TEST(ZMDocumentDamage, ALiveCopyStaysWhenTheProjectIsReachedThroughAnotherMount)
+{
+    QProcess probe;
+    probe.start("unshare", {"-m", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    SavedProject saved(3);
+    const QString folder = QFileInfo(saved.path).absolutePath();
+    QTemporaryDir mountPoint;
+    QProcess child;
+    ASSERT_TRUE(startChild(child, HeldSaveEnv, saved.path, "HeldSaveChild", "writing\n"));
+    QStringList held;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (name.contains(".zmtmp-"))
+            held << name;
+    ASSERT_EQ(held.size(), 1);
+    ASSERT_TRUE(writtenAgo(QDir(folder).filePath(held.first()), LongAgo));
+
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(ThroughMountEnv, mountPoint.filePath("Saved.zmproj"));
+    environment.insert("ZM_MOUNT_FROM", folder);
+    environment.insert("ZM_MOUNT_AT", mountPoint.path());
+    environment.insert("ZM_TEST_PROGRAM", QCoreApplication::applicationFilePath());
+    other.setProcessEnvironment(environment);
+    other.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
+                            "mount --bind \"$ZM_MOUNT_FROM\" \"$ZM_MOUNT_AT\" && exec \"$ZM_TEST_PROGRAM\" "
+                            "--gtest_filter=ZMDocumentDamage.ProjectThroughMountChild"});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardOutput().constData() << other.readAllStandardError().constData();
+    EXPECT_TRUE(other.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(held.first())));
+
+    // The save held meanwhile puts its copy in place, whole.
+    expectHeldSaveInPlace(child, saved.path);
 }
 
 // A project reached through a symbolic link is the file the link leads to: a save cut off leaves
@@ -561,7 +663,8 @@ TEST(ZMDocumentDamage, AProjectThroughALinkIsTheFileItLeadsTo)
     QFile(real + "-journal").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     ASSERT_TRUE(QFile::link(real, link));
     const QString leftover = real + ".zmtmp-" + QString(32, 'e');
-    ASSERT_TRUE(zmtest::writeFileBytes(leftover, "cut off"));
+    ASSERT_TRUE(zmtest::writeFileBytes(leftover, zmtest::fileBytes(real).left(4096)));
+    ASSERT_TRUE(writtenAgo(leftover, LongAgo)); // cut off long ago
 
     const auto entries = [&](const char *folder) {
         return QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

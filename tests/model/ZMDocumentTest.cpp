@@ -270,7 +270,15 @@ TEST(ZMDocumentTest, AFailedSaveNamesTheFileAndSaysWhy)
         EXPECT_FALSE(document.saveToURL(path, {}, c.saveAs ? ZMDocument::SaveOperation::SaveAs : ZMDocument::SaveOperation::Save, &error));
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_EQ(error.message(), QStringLiteral("The file \u201cproj.zmproj\u201d could not be saved."));
-        EXPECT_EQ(error.recoverySuggestion(), QString::fromUtf8(c.reason).arg(folder));
+        // Then where the project is (before, the failure did not say).
+        const QString kept = c.saveAs ? QStringLiteral("Nothing was lost: the project and its changes are still open in its window. Save it "
+                                                       "again, or save it in another folder.")
+                             : c.how == Break::ReadOnlyFolder
+                                 ? QStringLiteral("Nothing was lost: the changes are still open in the project\u2019s window, and "
+                                                  "\u201cproj.zmproj\u201d in \u201c%1\u201d holds the project as it was last saved.").arg(folder)
+                                 : QStringLiteral("The project and its changes are still open in its window, but its file \u201c%1\u201d is "
+                                                  "gone: save it in another folder.").arg(path);
+        EXPECT_EQ(error.recoverySuggestion(), QString::fromUtf8(c.reason).arg(folder) + QLatin1Char(' ') + kept);
     }
 }
 
