@@ -218,6 +218,10 @@ void ZMCameraSheetViewController::loadView()
                                 ZMCameraClock::kLargestFieldClockError);
     m_clockErrorField->setSuffix(tr(" s"));
     form->addRow(tr("Camera clock error:"), m_clockErrorField);
+    // A refused duration's note opens a line of its own under the field, as a refused time's does.
+    auto *clockErrorNoteRoom = new QWidget(this);
+    form->addRow(QString(), clockErrorNoteRoom);
+    ZMFieldNote::setRoom(m_clockErrorField, clockErrorNoteRoom);
     auto *cameraTimeRow = new QHBoxLayout;
     m_cameraDatePicker = new ZMDateTimeField(this);
     m_cameraDatePicker->setObjectName(QStringLiteral("cameraDatePicker"));

@@ -13,6 +13,7 @@
 #include "model/ZMCameraClock.h"
 #include "ui/ZMFieldNote.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -130,6 +131,18 @@ TEST_F(TypedDurationsTest, TheCameraClockErrorReadsEveryDurationAsMeant)
     const Field field{"camera clock error", box, [box](double v) { box->setValue(int(v)); },
                       [page] { return page->cameraClockError(); }, durationField(1, true, -largest, largest)};
     runTable(field);
+
+    // The note opens a line of its own under the field: it covers no other control.
+    zmtest::enterText(box, QStringLiteral("12a"), false);
+    QTest::keyClick(box, Qt::Key_Tab);
+    auto *note = page->window()->findChild<QLabel *>(QStringLiteral("zmFieldNote"));
+    ASSERT_TRUE(note && note->isVisible());
+    const QRect noteArea(note->mapTo(page->window(), QPoint(0, 0)), note->size());
+    for (QWidget *control : page->findChildren<QWidget *>()) {
+        if (control->isVisible() && control != note && (qobject_cast<QAbstractButton *>(control) || qobject_cast<QAbstractSpinBox *>(control)))
+            EXPECT_FALSE(noteArea.intersects(QRect(control->mapTo(page->window(), QPoint(0, 0)), control->size())))
+                << control->objectName().toStdString();
+    }
 
     // "2:13" is 133 s, shown as such; OK takes it.
     zmtest::enterText(box, QStringLiteral("2:13"), false);
