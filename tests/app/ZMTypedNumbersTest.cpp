@@ -112,22 +112,31 @@ protected:
         // The note of an earlier field goes first.
         for (ZMFieldNote *note : field->window()->findChildren<ZMFieldNote *>())
             note->hide();
-        QTest::mouseClick(field, Qt::LeftButton);
-        field->selectAll();
-        // Key by key; a character without a key of its own ("°", "−") comes as the text of a key
-        // event, as a keyboard layout or an input method gives it.
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClick(field, c.toLatin1());
-            } else {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                QApplication::sendEvent(field, &press);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                QApplication::sendEvent(field, &release);
-            }
-        }
+        zmtest::enterText(field, text, false);
         QTest::keyClick(field, Qt::Key_Return);
         settle(5);
+    }
+
+    // The saved-places window with a new place selected whose number fields are all on; the
+    // editor of its values, active.
+    static ZMPlacesDetailViewController *openPlacesEditor(ZMPlacesWindowController **places, ManagedObjectContext **context,
+                                                          Place **place)
+    {
+        UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
+        *places = ZMPlacesWindowController::sharedPlacesWindowController();
+        *context = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
+        (*places)->showWindow();
+        *place = placestest::addPlace(*context, QStringLiteral("Typed"), 0);
+        for (const char *flag : {"coordinatesEnabled", "altitudeEnabled", "headingEnabled", "viewingDirectionOffsetEnabled",
+                                 "speedEnabled", "waterDepthEnabled"})
+            (*place)->setValue(QLatin1String(flag), true);
+        ZMPlacesTreeController *tree = (*places)->listViewController()->treeController();
+        tree->reload();
+        tree->vk_setSelectedObjects({*place});
+        placestest::spin();
+        ZMPlacesDetailViewController *editor = (*places)->detailViewController();
+        QApplication::setActiveWindow(editor->window());
+        return editor;
     }
 
     DefaultsScope units{{{"coordinateUnit", 0}, {"distanceUnit", 0}, {"speedUnit", 0}, {"temperatureUnit", 0}, {"pressureUnit", 0}}};
@@ -158,20 +167,10 @@ TEST_F(TypedNumbersTest, EachFormIsReadAsMeantOrRefusedWithANote)
     }
 
     // The saved-places editor.
-    UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
-    ZMPlacesWindowController *places = ZMPlacesWindowController::sharedPlacesWindowController();
-    ManagedObjectContext *placesContext = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
-    places->showWindow();
-    Place *place = placestest::addPlace(placesContext, QStringLiteral("Typed"), 0);
-    for (const char *flag : {"coordinatesEnabled", "altitudeEnabled", "headingEnabled", "viewingDirectionOffsetEnabled", "speedEnabled",
-                             "waterDepthEnabled"})
-        place->setValue(QLatin1String(flag), true);
-    ZMPlacesTreeController *tree = places->listViewController()->treeController();
-    tree->reload();
-    tree->vk_setSelectedObjects({place});
-    placestest::spin();
-    ZMPlacesDetailViewController *editor = places->detailViewController();
-    QApplication::setActiveWindow(editor->window());
+    ZMPlacesWindowController *places = nullptr;
+    ManagedObjectContext *placesContext = nullptr;
+    Place *place = nullptr;
+    ZMPlacesDetailViewController *editor = openPlacesEditor(&places, &placesContext, &place);
     for (const NumberCase &c : Cases) {
         const QString key = QLatin1String(c.key);
         if (!isPlaceField(key))
@@ -317,20 +316,10 @@ TEST_F(TypedNumbersTest, TheTableOfTypedNumbersIsReadAsMeantInEveryField)
 
 TEST_F(TypedNumbersTest, TheTableOfTypedNumbersIsReadAsMeantInThePlacesEditor)
 {
-    UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
-    ZMPlacesWindowController *places = ZMPlacesWindowController::sharedPlacesWindowController();
-    ManagedObjectContext *placesContext = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
-    places->showWindow();
-    Place *place = placestest::addPlace(placesContext, QStringLiteral("Typed"), 0);
-    for (const char *flag : {"coordinatesEnabled", "altitudeEnabled", "headingEnabled", "viewingDirectionOffsetEnabled", "speedEnabled",
-                             "waterDepthEnabled"})
-        place->setValue(QLatin1String(flag), true);
-    ZMPlacesTreeController *tree = places->listViewController()->treeController();
-    tree->reload();
-    tree->vk_setSelectedObjects({place});
-    placestest::spin();
-    ZMPlacesDetailViewController *editor = places->detailViewController();
-    QApplication::setActiveWindow(editor->window());
+    ZMPlacesWindowController *places = nullptr;
+    ManagedObjectContext *placesContext = nullptr;
+    Place *place = nullptr;
+    ZMPlacesDetailViewController *editor = openPlacesEditor(&places, &placesContext, &place);
     const QLocale previous;
     for (const char *localeName : {"en_US", "en_GB", "de_DE"}) {
         QLocale::setDefault(QLocale(QLatin1String(localeName)));
