@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMMinutesField.h"
+#include "ui/ZMTypedSpinBox.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
 #include "util/VKStringAdditions.h"
@@ -340,6 +341,10 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
     ZMNavigationSheetController *sheet = navigationSheetController();
     const ZMTemplateItemPtr chosen = selectedTemplate();
     if (!sheet || !chosen)
+        return;
+    // A number of minutes typed but not read (the field was not left) is read now; one that does
+    // not read stops here with its note.
+    if (!ZMTypedSpinBox::commitFields(this))
         return;
     if (m_captionField)
         m_rootCaption = m_captionField->text();

@@ -3,6 +3,7 @@
 #include "export/ZMImageGPXExportSheetViewController.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMMinutesField.h"
+#include "ui/ZMTypedSpinBox.h"
 #include "util/Formatter.h"
 
 #include <QCheckBox>
@@ -55,6 +56,10 @@ void ZMGPXExportSheetViewController::okSheet(QObject *)
 {
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)
+        return;
+    // A number of minutes typed but not read (the field was not left) is read now; one that does
+    // not read stops here with its note.
+    if (!ZMTypedSpinBox::commitFields(this))
         return;
     UserDefaults *defaults = UserDefaults::standard();
     storeImagesChoice(defaults);

@@ -4,10 +4,11 @@
 #include "model/Configuration.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/UndoManager.h"
+#include "ui/ZMDurationField.h"
 #include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMNumberField.h"
 #include "ui/ZMUserDefaults.h"
 
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -94,7 +96,7 @@ void ZMAdvancedTrackGeocodeSheetViewController::loadView()
 
     auto *form = new QFormLayout;
     auto secondsBox = [this](const char *name) {
-        auto *box = new QSpinBox(this);
+        auto *box = new ZMDurationField(1, this);
         box->setObjectName(QLatin1String(name));
         box->setRange(0, kLargestSeconds);
         box->setSuffix(tr(" s"));
@@ -103,12 +105,8 @@ void ZMAdvancedTrackGeocodeSheetViewController::loadView()
     m_extension = secondsBox(kExtension);
     m_merging = secondsBox(kMerging);
     m_matching = secondsBox(kMatching);
-    m_magneticSeconds = new QDoubleSpinBox(this);
-    m_magneticSeconds->setObjectName(QLatin1String(kMagneticSeconds));
-    m_magneticSeconds->setRange(0, kLargestSeconds);
-    m_magneticSeconds->setDecimals(0);
-    m_magneticSeconds->setSuffix(tr(" s"));
-    m_magneticRatio = new QDoubleSpinBox(this);
+    m_magneticSeconds = secondsBox(kMagneticSeconds);
+    m_magneticRatio = new ZMNumberField(this);
     m_magneticRatio->setObjectName(QLatin1String(kMagneticRatio));
     m_magneticRatio->setRange(0, 1);
     m_magneticRatio->setDecimals(3);
@@ -160,7 +158,7 @@ void ZMAdvancedTrackGeocodeSheetViewController::loadView()
         if (m_configuration && !m_showing && m_configuration->matchingLimitSecondsValue() != v)
             m_configuration->setMatchingLimitSecondsValue(v);
     });
-    connect(m_magneticSeconds, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+    connect(m_magneticSeconds, &QSpinBox::valueChanged, this, [this](int v) {
         if (m_configuration && !m_showing && m_configuration->magneticLimitSecondsValue() != v)
             m_configuration->setMagneticLimitSecondsValue(v);
     });
@@ -184,7 +182,8 @@ void ZMAdvancedTrackGeocodeSheetViewController::showLimits()
     m_extension->setValue(clampSeconds(m_configuration->extensionLimitSecondsValue()));
     m_merging->setValue(clampSeconds(m_configuration->mergingLimitSecondsValue()));
     m_matching->setValue(clampSeconds(m_configuration->matchingLimitSecondsValue()));
-    m_magneticSeconds->setValue(m_configuration->magneticLimitSecondsValue());
+    const double magnetic = std::round(m_configuration->magneticLimitSecondsValue());
+    m_magneticSeconds->setValue(std::isfinite(magnetic) ? int(std::clamp(magnetic, 0.0, double(kLargestSeconds))) : 0);
     m_magneticRatio->setValue(m_configuration->magneticLimitRatioValue());
     m_showing = false;
 }

@@ -37,7 +37,7 @@ public:
     QSpinBox *extensionLimitField() const { return m_extension; }
     QSpinBox *mergingLimitField() const { return m_merging; }
     QSpinBox *matchingLimitField() const { return m_matching; }
-    QDoubleSpinBox *magneticLimitSecondsField() const { return m_magneticSeconds; }
+    QSpinBox *magneticLimitSecondsField() const { return m_magneticSeconds; }
     QDoubleSpinBox *magneticLimitRatioField() const { return m_magneticRatio; }
 
     void sheetViewWillAppear(bool animated) override;
@@ -70,7 +70,7 @@ private:
     QPointer<QSpinBox> m_extension;
     QPointer<QSpinBox> m_merging;
     QPointer<QSpinBox> m_matching;
-    QPointer<QDoubleSpinBox> m_magneticSeconds;
+    QPointer<QSpinBox> m_magneticSeconds;
     QPointer<QDoubleSpinBox> m_magneticRatio;
     QPointer<QPushButton> m_helpButtons[4];
 };

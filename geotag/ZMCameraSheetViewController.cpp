@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/PreviewPanel.h"
+#include "ui/ZMDurationField.h"
 #include "ui/ZMErrorAlert.h"
 #include "ui/ZMFieldNote.h"
 #include "ui/ZMImagesSheetViewController.h"
@@ -210,12 +211,18 @@ void ZMCameraSheetViewController::loadView()
     m_cameraZonePopUp = new QComboBox(this);
     m_cameraZonePopUp->setObjectName(QStringLiteral("cameraTimeZonePopUpButton"));
     form->addRow(tr("Camera time zone:"), m_cameraZonePopUp);
-    m_clockErrorField = new QSpinBox(this);
+    // Read as a duration ("2:13", "2 min 13 s", "−90"); a plain spin box dropped every key but a
+    // digit, so "2:13" became 213 s and "12a" 12 s.
+    m_clockErrorField = new ZMDurationField(1, this);
     m_clockErrorField->setObjectName(QStringLiteral("cameraClockErrorField"));
     m_clockErrorField->setRange(-ZMCameraClock::kLargestFieldClockError,
                                 ZMCameraClock::kLargestFieldClockError);
     m_clockErrorField->setSuffix(tr(" s"));
     form->addRow(tr("Camera clock error:"), m_clockErrorField);
+    // A refused duration's note opens a line of its own under the field, as a refused time's does.
+    auto *clockErrorNoteRoom = new QWidget(this);
+    form->addRow(QString(), clockErrorNoteRoom);
+    ZMFieldNote::setRoom(m_clockErrorField, clockErrorNoteRoom);
     auto *cameraTimeRow = new QHBoxLayout;
     m_cameraDatePicker = new ZMDateTimeField(this);
     m_cameraDatePicker->setObjectName(QStringLiteral("cameraDatePicker"));

@@ -6,10 +6,10 @@
 #include "model/MetaAttribute.h"
 #include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
+#include "ui/ZMDurationValidator.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMUserDefaults.h"
 
-#include <QDoubleValidator>
 #include <QFormLayout>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -73,8 +73,13 @@ void ZMGapFillGeocodeSheetViewController::setAlgorithm(unsigned algorithm)
 void ZMGapFillGeocodeSheetViewController::setMaximumGap(double minutes)
 {
     m_maximumGap = minutes;
-    if (m_maximumGapField && m_maximumGapField->text() != QString::number(minutes))
-        m_maximumGapField->setText(QString::number(minutes));
+    if (!m_maximumGapField)
+        return;
+    // Written as the field reads it: in the locale's numbers ("2,5" in German, which read "2.5" as
+    // 25 before).
+    const QString text = m_maximumGapReader->text(minutes);
+    if (m_maximumGapField->text() != text)
+        m_maximumGapField->setText(text);
 }
 
 void ZMGapFillGeocodeSheetViewController::loadView()
@@ -96,10 +101,18 @@ void ZMGapFillGeocodeSheetViewController::loadView()
     form->addRow(tr("Reference photo:"), m_algorithmPopUp);
     m_maximumGapField = new QLineEdit(this);
     m_maximumGapField->setObjectName(QStringLiteral("maximumGapField"));
-    auto *validator = new QDoubleValidator(0, 1e7, 3, m_maximumGapField);
-    validator->setLocale(QLocale::c());
-    m_maximumGapField->setValidator(validator);
-    connect(m_maximumGapField, &QLineEdit::textChanged, this, [this] { maximumGapFieldChanged(); });
+    // Minutes, read as a duration: "2,5" (German) or "2.5" (English), "90 s", "1:30:00", "1 h".
+    m_maximumGapReader = new ZMDurationValidator(60, m_maximumGapField);
+    m_maximumGapReader->setRange(0, 1e7);
+    m_maximumGapReader->setAllowsFraction(true);
+    m_maximumGapReader->attach(m_maximumGapField);
+    // Typed text is read as the field is left, never a part typed so far ("12" of "12a"); text
+    // set from outside is read at once.
+    connect(m_maximumGapField, &QLineEdit::editingFinished, this, [this] { maximumGapFieldChanged(); });
+    connect(m_maximumGapField, &QLineEdit::textChanged, this, [this] {
+        if (!m_maximumGapField->hasFocus())
+            maximumGapFieldChanged();
+    });
     form->addRow(tr("Maximum gap (minutes):"), m_maximumGapField);
     layout->addLayout(form);
     addButtonRow(layout, 460);
@@ -109,15 +122,8 @@ void ZMGapFillGeocodeSheetViewController::maximumGapFieldChanged()
 {
     if (!m_maximumGapField)
         return;
-    const QString text = m_maximumGapField->text().trimmed();
-    if (text.isEmpty()) {
-        m_maximumGap = 0;
-        return;
-    }
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (ok)
-        m_maximumGap = value;
+    if (const std::optional<double> minutes = m_maximumGapReader->read(m_maximumGapField->text()))
+        m_maximumGap = *minutes;
 }
 
 void ZMGapFillGeocodeSheetViewController::showValues()

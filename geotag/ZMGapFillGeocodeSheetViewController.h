@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+class ZMDurationValidator;
+
 class ZMGapFillGeocodeSheetViewController : public ZMGeotagSettingsSheetViewController
 {
     Q_OBJECT
@@ -51,4 +53,5 @@ private:
     QPointer<ZMPropertyTable> m_tableView;
     QPointer<QComboBox> m_algorithmPopUp;
     QPointer<QLineEdit> m_maximumGapField;
+    ZMDurationValidator *m_maximumGapReader = nullptr;
 };

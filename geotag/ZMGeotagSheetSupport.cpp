@@ -3,9 +3,11 @@
 #include "model/Image.h"
 #include "reversegeocode/VKRGServiceFactory.h"
 #include "ui/ZMDateTimeField.h"
+#include "ui/ZMDurationValidator.h"
 #include "ui/ZMFieldNote.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetViewController.h"
+#include "ui/ZMTypedSpinBox.h"
 
 #include <QAbstractSpinBox>
 #include <QBoxLayout>
@@ -24,6 +26,11 @@ QString refusalNote(const QLineEdit *field)
 {
     const QString typed = field->text().simplified();
     QString expected;
+    if (const auto *durations = qobject_cast<const ZMDurationValidator *>(field->validator())) {
+        QString note;
+        if (!durations->read(field->text(), &note))
+            return note;
+    }
     if (const auto *numbers = qobject_cast<const QDoubleValidator *>(field->validator()))
         expected = QCoreApplication::translate("ZMGeotagSheet", "Type a number from %1 to %2.")
                        .arg(numbers->locale().toString(numbers->bottom()), numbers->locale().toString(numbers->top()));
@@ -50,6 +57,13 @@ bool commitEditing(QWidget *page)
         // A date typed whole is read first: one that does not read stops the OK with a note.
         if (auto *field = qobject_cast<ZMDateTimeField *>(box); field && !field->commitTypedText()) {
             field->setFocus();
+            return false;
+        }
+        // A duration or number typed whole that does not read stops the OK with its note (the
+        // spin box's interpretText() would put the old value back without a word).
+        if (const QString note = ZMTypedSpinBox::refusalNote(box); !note.isEmpty()) {
+            box->setFocus();
+            ZMFieldNote::showNote(box, note);
             return false;
         }
         box->interpretText();

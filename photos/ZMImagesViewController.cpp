@@ -370,6 +370,14 @@ void ZMImagesViewController::tableModelDidChange()
     table->setItemDelegateForColumn(columnForIdentifier(QStringLiteral("timestamp")), m_badgedCell);
     for (const QString &identifier : placeNameColumns())
         table->setItemDelegateForColumn(columnForIdentifier(identifier), m_placeNameCell);
+    // A number cell that does not read is refused with the formatter's note and stays open; it
+    // used to close without a word, the value unchanged.
+    for (const ColumnSpec &spec : columnSpecs()) {
+        if (spec.kind != Kind::Unit)
+            continue;
+        const QString key = QString::fromLatin1(spec.identifier);
+        table->setColumnFormatter(columnForIdentifier(key), [key] { return zm_imagesUnitFormatter(key); });
+    }
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     recordFactoryColumnLayout();
     if (restoredTableLayout())

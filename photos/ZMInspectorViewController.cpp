@@ -712,7 +712,8 @@ QString ZMInspectorViewController::refusalNote(const QString &key, const Formatt
         sample = 2.2945;
     const QString reason = error.isEmpty() ? zm_localizedString("Invalid value") : error;
     const QString example = formatter.stringForObjectValue(sample);
-    if (example.isEmpty())
+    // A number's note shows a form that reads already.
+    if (example.isEmpty() || reason.contains(zm_localizedString("Type ")))
         return reason;
     return zm_localizedString("%1. Type it like \u201c%2\u201d.").arg(reason, example);
 }

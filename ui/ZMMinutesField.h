@@ -1,17 +1,13 @@
 #pragma once
-// A spin box of whole minutes (or any count) where an emptied field means 0. A plain QSpinBox puts
-// its old value back when the user empties it and leaves, before editingFinished could say
-// otherwise; here the empty text is read as 0 as the field loses the focus or Return is pressed.
-// A number pasted with the field's unit ("15 min", copied from such a field) takes the number.
+// A duration field of whole minutes (ZMDurationField): "15" is 15 minutes, "1 h" or "1:30:00"
+// converts, "90 s" is refused as no whole number of minutes. An emptied field means 0; a number
+// pasted with the field's unit ("15 min", copied from such a field) takes the number.
 
-#include <QSpinBox>
+#include "ui/ZMDurationField.h"
 
-class ZMMinutesField : public QSpinBox
+class ZMMinutesField : public ZMDurationField
 {
     Q_OBJECT
 public:
     explicit ZMMinutesField(QWidget *parent = nullptr);
-
-    void fixup(QString &input) const override;
-    QValidator::State validate(QString &input, int &pos) const override;
 };

@@ -171,6 +171,14 @@ void ZMTableView::setColumnDateFormatter(int column, DateFormatterProvider provi
         m_dateFormatters.remove(column);
 }
 
+void ZMTableView::setColumnFormatter(int column, FormatterProvider provider)
+{
+    if (provider)
+        m_formatters.insert(column, std::move(provider));
+    else
+        m_formatters.remove(column);
+}
+
 const ZMDateFormatter *ZMTableView::dateFormatterForColumn(int column) const
 {
     const auto it = m_dateFormatters.constFind(column);
@@ -213,7 +221,9 @@ void ZMTableView::presentError(const Error &error)
 
 void ZMTableView::commitData(QWidget *editor)
 {
-    const ZMDateFormatter *formatter = dateFormatterForColumn(editedColumn());
+    const Formatter *formatter = dateFormatterForColumn(editedColumn());
+    if (const auto it = m_formatters.constFind(editedColumn()); !formatter && it != m_formatters.constEnd())
+        formatter = (*it)();
     const QMetaProperty property = editor ? editor->metaObject()->userProperty() : QMetaProperty();
     const QVariant edited = property.isValid() ? property.read(editor) : QVariant();
     if (formatter && edited.typeId() == QMetaType::QString) {

@@ -23,6 +23,7 @@
 
 #include <QMenu>
 class QPainter;
+class Formatter;
 class ZMDateFormatter;
 
 class ZMTableView : public QTableView
@@ -63,6 +64,12 @@ public:
     using DateFormatterProvider = std::function<const ZMDateFormatter *()>;
     void setColumnDateFormatter(int column, DateFormatterProvider provider);
     const ZMDateFormatter *dateFormatterForColumn(int column) const;
+
+    // The formatter of a column's cells that holds numbers with units (asked each time, as the
+    // date formatter): an edit it refuses is not written, and the note it gives is shown at the
+    // cell, whose editor stays open, as for a date.
+    using FormatterProvider = std::function<const Formatter *()>;
+    void setColumnFormatter(int column, FormatterProvider provider);
 
     // The column being edited now, or -1.
     int editedColumn() const;
@@ -112,6 +119,7 @@ private:
     QByteArray m_removeAction;
     QPointer<QMenu> m_menu;
     QHash<int, DateFormatterProvider> m_dateFormatters;
+    QHash<int, FormatterProvider> m_formatters;
     QPersistentModelIndex m_editedIndex;
     bool m_keepEditorOpen = false;
     CanDragRowsHandler m_canDragRows;

@@ -265,6 +265,68 @@ int NumberFormatter::numberFromPrefix(QStringView text, double *value) const
     return int(end);
 }
 
+namespace {
+
+// The decimal mark of the other common convention: "," where the locale writes ".", and "." where it
+// writes ",". Empty for other separators.
+QString otherDecimalMark(const QString &decimalSeparator)
+{
+    if (decimalSeparator == QLatin1String("."))
+        return QStringLiteral(",");
+    if (decimalSeparator == QLatin1String(","))
+        return QStringLiteral(".");
+    return {};
+}
+
+} // namespace
+
+bool NumberFormatter::readWholeText(const QString &string, double *number, QString *errorDescription) const
+{
+    const int length = numberFromPrefix(string, number);
+    if (length == 0 || length != string.size()) {
+        if (errorDescription)
+            *errorDescription = unreadableNote(string);
+        return false;
+    }
+    // One separator that is this locale's grouping and elsewhere the decimal mark, and no decimal
+    // separator: "432.123" in German may be 432123 or 432 and a bit, so neither is guessed.
+    if (m_usesGroupingSeparator && !m_groupingSeparator.isEmpty() && m_groupingSeparator != m_decimalSeparator
+        && m_groupingSeparator == otherDecimalMark(m_decimalSeparator) && string.count(m_groupingSeparator) == 1
+        && !string.contains(m_decimalSeparator)) {
+        if (errorDescription) {
+            const QString whole = QString(string).remove(m_groupingSeparator);
+            const QString decimal = QString(string).replace(m_groupingSeparator, m_decimalSeparator);
+            *errorDescription = zm_localizedString("“%1” can be read two ways. Type %2 for the whole number or %3 for "
+                                                   "the decimal.")
+                                    .arg(string, whole, decimal);
+        }
+        return false;
+    }
+    return true;
+}
+
+QString NumberFormatter::unreadableNote(const QString &string) const
+{
+    const QString other = otherDecimalMark(m_decimalSeparator);
+    if (!other.isEmpty() && other != m_groupingSeparator && string.count(other) == 1) {
+        // The other convention's decimal mark: show the number as this locale writes it.
+        const QString mended = QString(string).replace(other, m_decimalSeparator);
+        double number = 0;
+        if (numberFromPrefix(mended, &number) == mended.size())
+            return zm_localizedString("“%1” is not a number here: the decimal separator is “%2”. Type %3.")
+                .arg(string, m_decimalSeparator, mended);
+    }
+    if (!other.isEmpty() && other == m_groupingSeparator && string.contains(other)) {
+        const qsizetype at = string.indexOf(other);
+        const QString mended = string.left(at) + m_decimalSeparator + string.mid(at + other.size());
+        double number = 0;
+        if (string.count(other) == 1 && numberFromPrefix(mended, &number) == mended.size())
+            return zm_localizedString("“%1” is not a number here: the decimal separator is “%2”. Type %3.")
+                .arg(string, m_decimalSeparator, mended);
+    }
+    return zm_localizedString("“%1” is not a number. Type a number such as %2.").arg(string, stringFromNumber(12.5));
+}
+
 bool NumberFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
     if (value)
@@ -272,12 +334,8 @@ bool NumberFormatter::getObjectValue(QVariant *value, const QString &string, QSt
     if (string.isEmpty())
         return true;
     double number = 0;
-    const int length = numberFromPrefix(string, &number);
-    if (length == 0 || length != string.size()) {
-        if (errorDescription)
-            *errorDescription = zm_localizedString("Invalid number");
+    if (!readWholeText(string, &number, errorDescription))
         return false;
-    }
     if (!checkRange(number, errorDescription))
         return false;
     if (value)

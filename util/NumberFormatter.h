@@ -9,6 +9,7 @@
 //
 // Reading accepts an optional sign, digits with the grouping separator between groups of three
 // (when grouping is used) and the decimal separator; nothing else. The empty text reads as no value.
+// A text that reads two ways (one grouping separator that is elsewhere a decimal point) is refused.
 
 #include "util/Formatter.h"
 
@@ -66,6 +67,14 @@ public:
     QString stringForObjectValue(const QVariant &value) const override;
     // Reads the whole text as a number (a double); range checks against minimum and maximum.
     bool getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const override;
+
+    // Reads the whole text as a number (no range check). A text with one separator that is this
+    // locale's grouping and the other convention's decimal mark, and no decimal separator
+    // ("432.123" in German, "1,234" in English), reads two ways and is refused. On failure the
+    // message names a form that reads.
+    bool readWholeText(const QString &string, double *number, QString *errorDescription) const;
+    // The note for a text that is not a number here, with a form that reads.
+    QString unreadableNote(const QString &string) const;
 
     // False, with a message, when the number is below the minimum or above the maximum.
     bool checkRange(double number, QString *errorDescription) const;

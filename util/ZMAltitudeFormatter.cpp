@@ -46,26 +46,10 @@ bool ZMAltitudeFormatter::displayValue(double v, double *shown, QString *pattern
 
 bool ZMAltitudeFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
-    if (value)
-        *value = QVariant();
-    if (string.isEmpty())
-        return true;
-    const QString lower = string.toLower();
-    const qsizetype metres = lower.indexOf(QLatin1Char('m'));
-    qsizetype feet = lower.indexOf(QLatin1String("ft"));
-    const qsizetype feetWord = lower.indexOf(QLatin1String("feet"));
-    if (feetWord >= 0 && (feet < 0 || feetWord < feet))
-        feet = feetWord;
-
-    qint64 altitudeUnit = unit();
-    QString numberText = string;
-    if (feet >= 0 && (metres < 0 || feet < metres)) {
-        altitudeUnit = Feet;
-        numberText = string.left(feet);
-    } else if (metres >= 0) {
-        altitudeUnit = Meters;
-        numberText = string.left(metres);
-    }
-    const auto toStored = [=](ZMDecimal n) { return metricValueFromValue(n, altitudeUnit); };
-    return readConverted(value, numberText, toStored, errorDescription);
+    // A word alone ("ft", "max", "Müll") used to leave an empty number that cleared the altitude.
+    const auto toStored = [](ZMDecimal n, qint64 u) { return metricValueFromValue(n, u); };
+    return readWithUnit(value, string,
+                        {{"m", Meters}, {"meter", Meters}, {"meters", Meters}, {"metre", Meters}, {"metres", Meters},
+                         {"ft", Feet}, {"feet", Feet}, {"foot", Feet}},
+                        toStored, errorDescription);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Altitudes and depths: stored in metres, shown in the distance unit (user default "distanceUnit"):
 // 0 m, 1 ft, with exactly 2 decimals and the locale's grouping ("1,234.50 m"). Reading takes
-// "m", "ft" or "feet" after the number; without a unit the formatter's own unit applies.
+// "m", "meter(s)", "metre(s)", "ft", "foot" or "feet" after the number; without a unit the
+// formatter's own unit applies. The text is read whole (ZMUnitFormatter::readWithUnit): a word
+// alone ("ft", "max") is refused, never read as no altitude.
 
 #include "util/ZMDecimalNumberAdditions.h"
 #include "util/ZMUnitFormatter.h"

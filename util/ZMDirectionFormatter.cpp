@@ -18,36 +18,29 @@ bool ZMDirectionFormatter::displayValue(double v, double *shown, QString *patter
 
 bool ZMDirectionFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
-    if (value)
-        *value = QVariant();
-    if (string.isEmpty())
-        return true;
-    const qsizetype degree = string.indexOf(QChar(0x00B0));
-    const QString afterDegree = degree >= 0 ? string.mid(degree + 1) : string;
-
-    // One quadrant letter gives the base; none or several give 0. "S" counts only as a capital
-    // (a lower-case "s" may be a seconds or other suffix).
-    int found = 0;
+    // One quadrant letter at the end gives the base ("10° E" is 100). "S" counts only as a capital:
+    // a lower-case "s" may be a seconds or other suffix, so "10 s" is refused rather than guessed.
+    QString numberText = string.trimmed();
     double base = 0;
-    const struct { const char *letter; double base; } letters[] = {{"N", 0}, {"E", 90}, {"W", 270}};
+    const struct { const char *letter; double base; Qt::CaseSensitivity cs; } letters[] = {
+        {"N", 0, Qt::CaseInsensitive}, {"E", 90, Qt::CaseInsensitive}, {"S", 180, Qt::CaseSensitive},
+        {"W", 270, Qt::CaseInsensitive}};
     for (const auto &l : letters) {
-        if (afterDegree.contains(zm_localizedString(l.letter), Qt::CaseInsensitive)) {
-            ++found;
+        const QString letter = zm_localizedString(l.letter);
+        if (numberText.size() > letter.size() && numberText.endsWith(letter, l.cs)) {
+            numberText.chop(letter.size());
+            numberText = numberText.trimmed();
             base = l.base;
+            break;
         }
     }
-    if (string.contains(zm_localizedString("S"), Qt::CaseSensitive)) {
-        ++found;
-        base = 180;
-    }
-    if (found != 1)
-        base = 0;
-
-    std::optional<double> number;
-    if (!readLeadingNumber(degree >= 0 ? string.left(degree) : string, &number, errorDescription))
-        return false;
-    if (number && value) {
-        *value = static_cast<double>(ZMAngles::normalizeHeading(zm_decimalValue(*number) + base));
-    }
-    return true;
+    if (numberText.endsWith(QChar(0x00B0)))
+        numberText = numberText.chopped(1).trimmed();
+    const auto toStored = [base](std::optional<double> n, qint64) -> std::optional<double> {
+        if (!n)
+            return n;
+        return static_cast<double>(ZMAngles::normalizeHeading(zm_decimalValue(*n) + base));
+    };
+    // The whole number is read: "123,5" in English used to give 123.
+    return readConverted(value, string, numberText, 0, toStored, errorDescription);
 }

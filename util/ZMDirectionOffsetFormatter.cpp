@@ -18,17 +18,10 @@ bool ZMDirectionOffsetFormatter::displayValue(double v, double *shown, QString *
 
 bool ZMDirectionOffsetFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
-    if (value)
-        *value = QVariant();
-    QString text = string.toUpper();
-    const qsizetype degree = text.indexOf(QChar(0x00B0));
-    if (degree >= 0)
-        text.truncate(degree);
-    std::optional<double> number;
-    if (!readNumber(text, &number, errorDescription))
-        return false;
-    if (number && value) {
-        *value = ZMAngles::normalizeHeading(*number);
-    }
-    return true;
+    const auto toStored = [](std::optional<double> n, qint64) -> std::optional<double> {
+        if (!n)
+            return n;
+        return double(ZMAngles::normalizeHeading(*n));
+    };
+    return readWithUnit(value, string, {{"°", 0}}, toStored, errorDescription);
 }

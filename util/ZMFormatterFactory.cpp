@@ -12,24 +12,47 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
-// The calling thread's formatters by key. Only the owning thread touches it: no lock.
-std::unordered_map<QString, std::unique_ptr<Formatter>> &threadFormatters()
+// The calling thread's formatters by key, with the locale each was made in. Only the
+// owning thread touches it: no lock.
+struct CachedFormatter
 {
-    thread_local std::unordered_map<QString, std::unique_ptr<Formatter>> formatters;
+    std::unique_ptr<Formatter> formatter;
+    QLocale locale;
+};
+
+std::unordered_map<QString, CachedFormatter> &threadFormatters()
+{
+    thread_local std::unordered_map<QString, CachedFormatter> formatters;
     return formatters;
+}
+
+// Formatters replaced after the default locale changed: kept for the thread's life, as callers
+// may still hold them.
+std::vector<std::unique_ptr<Formatter>> &replacedFormatters()
+{
+    thread_local std::vector<std::unique_ptr<Formatter>> replaced;
+    return replaced;
 }
 
 template <class T, class Make>
 T *cached(const QString &key, Make make)
 {
     auto &formatters = threadFormatters();
+    const QLocale locale;
     auto it = formatters.find(key);
+    if (it != formatters.end() && it->second.locale != locale) {
+        // Numbers in the locale of now: a formatter made before the locale changed is replaced.
+        replacedFormatters().push_back(std::move(it->second.formatter));
+        formatters.erase(it);
+        it = formatters.end();
+    }
     if (it == formatters.end())
-        it = formatters.emplace(key, make()).first;
-    return static_cast<T *>(it->second.get());
+        it = formatters.emplace(key, CachedFormatter{make(), locale}).first;
+    return static_cast<T *>(it->second.formatter.get());
 }
 
 QString unitKey(const char *name, qint64 unit)
@@ -150,5 +173,5 @@ const Formatter *zm_threadFormatterForKey(const QString &key)
 {
     const auto &formatters = threadFormatters();
     const auto it = formatters.find(key);
-    return it == formatters.end() ? nullptr : it->second.get();
+    return it == formatters.end() ? nullptr : it->second.formatter.get();
 }

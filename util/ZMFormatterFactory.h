@@ -1,6 +1,8 @@
 #pragma once
 // The formatters of the program, one instance per thread and per unit: each call returns the
-// calling thread's instance, creating it on first request; it lives as long as the thread.
+// calling thread's instance, creating it on first request; it lives as long as the thread. After
+// the default locale changed, a request makes a new instance in that locale (the old one stays
+// valid).
 // A formatter is therefore never shared between threads. Callers pass the unit they read from the
 // user defaults ("coordinateUnit", "distanceUnit", "speedUnit", "temperatureUnit",
 // "pressureUnit"); a unit outside a formatter's table still gets its own instance (which writes

@@ -34,10 +34,5 @@ bool ZMHumidityFormatter::displayValue(double v, double *shown, QString *pattern
 
 bool ZMHumidityFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
-    if (value)
-        *value = QVariant();
-    if (string.isEmpty())
-        return true;
-    const qsizetype percent = string.indexOf(QLatin1Char('%'));
-    return readConverted(value, percent >= 0 ? string.left(percent) : string, {}, errorDescription);
+    return readWithUnit(value, string, {{"%", unit()}}, {}, errorDescription);
 }

@@ -72,23 +72,9 @@ bool ZMPressureFormatter::displayValue(double v, double *shown, QString *pattern
 
 bool ZMPressureFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
-    if (value)
-        *value = QVariant();
-    if (string.isEmpty())
-        return true;
-    const QString lower = string.toLower();
-    const struct { const char *token; qint64 unit; } tokens[] = {
-        {"mb", Millibar}, {"mbar", Millibar}, {"hp", HectoPascal}, {"hpa", HectoPascal},
-        {"inhg", InchesOfMercury}, {"psi", PoundsPerSquareInch}};
-    qsizetype earliest = -1;
-    qint64 pressureUnit = unit();
-    for (const auto &t : tokens) {
-        const qsizetype at = lower.indexOf(QLatin1String(t.token));
-        if (at >= 0 && (earliest < 0 || at < earliest)) {
-            earliest = at;
-            pressureUnit = t.unit;
-        }
-    }
-    const auto toStored = [=](ZMDecimal n) { return hectoPascalValueFromValue(n, pressureUnit); };
-    return readConverted(value, earliest >= 0 ? string.left(earliest) : string, toStored, errorDescription);
+    const auto toStored = [](ZMDecimal n, qint64 u) { return hectoPascalValueFromValue(n, u); };
+    return readWithUnit(value, string,
+                        {{"mb", Millibar}, {"mbar", Millibar}, {"hp", HectoPascal}, {"hpa", HectoPascal},
+                         {"inhg", InchesOfMercury}, {"psi", PoundsPerSquareInch}},
+                        toStored, errorDescription);
 }

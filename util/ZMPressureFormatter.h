@@ -1,7 +1,7 @@
 #pragma once
 // Air pressure: stored in hectopascals, shown in the pressure unit (user default "pressureUnit"):
 // 0 hPa, 1 mbar, 2 inHg, 3 psi, with exactly 2 decimals. Reading takes "hPa", "hp", "mbar", "mb",
-// "inHg" or "psi" (any case) after the number; without one the formatter's own unit applies.
+// "inHg" or "psi" (any case) after the whole number; without one the formatter's own unit applies.
 
 #include "util/ZMDecimalNumberAdditions.h"
 #include "util/ZMUnitFormatter.h"

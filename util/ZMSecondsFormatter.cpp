@@ -1,11 +1,11 @@
 #include "util/ZMSecondsFormatter.h"
 
-#include "util/TextScanner.h"
+#include <algorithm>
 
 #include <cmath>
 
-ZMSecondsFormatter::ZMSecondsFormatter()
-    : m_numberFormatter(NumberFormatter::patternFormatter(QStringLiteral("0")))
+ZMSecondsFormatter::ZMSecondsFormatter(const QLocale &locale)
+    : m_numberFormatter(NumberFormatter::patternFormatter(QStringLiteral("0"), locale))
 {
     m_numberFormatter.setUsesGroupingSeparator(false);
 }
@@ -56,45 +56,124 @@ QString ZMSecondsFormatter::stringForObjectValue(const QVariant &value) const
     return zm_localizedString("%1s").arg(number);
 }
 
+namespace {
+
+// A number of a duration and the word after it ("2" "min"; ":" for a clock part; empty for none).
+struct DurationPart
+{
+    double number = 0;
+    QString digits; // the number as typed
+    QString word;
+};
+
+// Seconds a unit word stands for; 0 for a word that is no unit of time.
+double secondsOfWord(const QString &word)
+{
+    static const struct { const char *word; double seconds; } words[] = {
+        {"h", 3600},   {"hr", 3600},      {"hrs", 3600},     {"hour", 3600},  {"hours", 3600},
+        {"std", 3600}, {"stunde", 3600},  {"stunden", 3600}, {"m", 60},       {"min", 60},
+        {"mins", 60},  {"mn", 60},        {"minute", 60},    {"minutes", 60}, {"minuten", 60},
+        {"'", 60},     {"\u2032", 60},    {"\u2019", 60},    {"s", 1},        {"sec", 1},
+        {"secs", 1},   {"second", 1},     {"seconds", 1},    {"sek", 1},      {"sekunde", 1},
+        {"sekunden", 1}, {"\"", 1},       {"\u2033", 1},     {"\u201D", 1},
+    };
+    for (const auto &w : words)
+        if (word.compare(QString::fromUtf8(w.word), Qt::CaseInsensitive) == 0)
+            return w.seconds;
+    return 0;
+}
+
+bool isMark(QChar c)
+{
+    return QStringView(u"'\"\u2032\u2033\u2019\u201D:").contains(c);
+}
+
+} // namespace
+
 bool ZMSecondsFormatter::read(const QString &string, double *seconds) const
 {
-    TextScanner scanner(string, m_numberFormatter.locale());
-    const bool negative = scanner.scanString(QStringLiteral("-"));
-    long double total = 0;
-    QList<double> clockParts; // numbers followed by ":" waiting for the final one
-    double number = 0;
-    while (scanner.scanDouble(&number)) {
-        long double weight = 0;
-        bool clockPart = false;
-        if (scanner.scanString(QStringLiteral("h"), Qt::CaseInsensitive)) {
-            weight = 3600;
-        } else if (scanner.scanString(QStringLiteral("'")) || scanner.scanString(QStringLiteral("min"), Qt::CaseInsensitive)
-                   || scanner.scanString(QStringLiteral("mn"), Qt::CaseInsensitive)
-                   || scanner.scanString(QStringLiteral("m"), Qt::CaseInsensitive)) {
-            weight = 60;
-        } else if (scanner.scanString(QStringLiteral(":"))) {
-            clockPart = true;
-        } else if (scanner.scanString(QStringLiteral("\"")) || scanner.scanString(QStringLiteral("s"), Qt::CaseInsensitive)
-                   || scanner.isAtEnd()) {
-            weight = 1;
-        }
-        if (clockPart) {
-            clockParts << number;
-            continue;
-        }
-        if (!clockParts.isEmpty()) {
-            // Clock text: the part before the last ":" is minutes, the one before that hours.
-            if (weight != 1 || clockParts.size() > 2)
-                return false;
-            long double partWeight = 60;
-            for (qsizetype i = clockParts.size() - 1; i >= 0; --i, partWeight *= 60)
-                total += clockParts.at(i) * partWeight;
-            clockParts.clear();
-        }
-        total += number * weight;
+    const QString text = string.trimmed();
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < text.size() && (text.at(at) == QLatin1Char('-') || text.at(at) == QChar(0x2212))) {
+        negative = true;
+        ++at;
+    } else if (at < text.size() && text.at(at) == QLatin1Char('+')) {
+        ++at;
     }
-    if (!clockParts.isEmpty() || !scanner.isAtEnd())
+
+    // The parts: a number, then a unit word, a mark or ":", or nothing.
+    QList<DurationPart> parts;
+    const auto skipBlanks = [&] {
+        while (at < text.size() && text.at(at).isSpace())
+            ++at;
+    };
+    skipBlanks();
+    while (at < text.size()) {
+        const QChar first = text.at(at);
+        if (first == QLatin1Char('-') || first == QLatin1Char('+') || first == QChar(0x2212))
+            return false; // a sign inside the text
+        DurationPart part;
+        const int length = m_numberFormatter.numberFromPrefix(QStringView(text).mid(at), &part.number);
+        if (length == 0)
+            return false;
+        part.digits = text.mid(at, length);
+        at += length;
+        skipBlanks();
+        if (at < text.size() && isMark(text.at(at))) {
+            part.word = text.at(at);
+            ++at;
+        } else {
+            const qsizetype start = at;
+            while (at < text.size() && text.at(at).isLetter())
+                ++at;
+            part.word = text.mid(start, at - start);
+        }
+        parts << part;
+        if (part.word != QLatin1String(":"))
+            skipBlanks();
+    }
+    if (parts.isEmpty())
         return false;
+
+    long double total = 0;
+    if (std::any_of(parts.cbegin(), parts.cend(), [](const DurationPart &p) { return p.word == QLatin1String(":"); })) {
+        // Clock text: m:ss or h:mm:ss. Every part but the last ends with ":", the parts after the
+        // first have two digits and stay below 60, and only the seconds may have a fraction.
+        if (parts.size() < 2 || parts.size() > 3 || !parts.constLast().word.isEmpty())
+            return false;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const DurationPart &part = parts.at(i);
+            if (i + 1 < parts.size() && (part.word != QLatin1String(":") || part.number != std::trunc(part.number)))
+                return false;
+            if (i > 0) {
+                const qsizetype wholeDigits = std::find_if(part.digits.cbegin(), part.digits.cend(),
+                                                           [](QChar c) { return !c.isDigit(); })
+                                              - part.digits.cbegin();
+                if (wholeDigits != 2 || part.number >= 60)
+                    return false;
+            }
+            total = total * 60 + part.number;
+        }
+    } else {
+        // Units from the largest down, each once: "1h 30m", "2 min 13 s", "2m13s". A last number
+        // without a unit counts in the unit below the one before it ("2 min 13"); a number alone
+        // is seconds.
+        double previous = 0;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const DurationPart &part = parts.at(i);
+            double weight = secondsOfWord(part.word);
+            if (part.word.isEmpty()) {
+                if (i + 1 != parts.size())
+                    return false;
+                weight = i == 0 ? 1 : previous / 60;
+            }
+            if (weight < 1 || (previous > 0 && weight >= previous))
+                return false;
+            total += part.number * weight;
+            previous = weight;
+        }
+    }
     if (negative)
         total = -total;
     const double result = static_cast<double>(total);
@@ -104,20 +183,30 @@ bool ZMSecondsFormatter::read(const QString &string, double *seconds) const
     return true;
 }
 
+QString ZMSecondsFormatter::refusalNote(const QString &string) const
+{
+    QString note = zm_localizedString("“%1” can’t be read as a duration. Type minutes and seconds as 2:13 or 2 min 13 s, "
+                                      "hours as 1:00:00 or 1 h, or seconds alone as 133.")
+                       .arg(string.trimmed());
+    const QString decimal = m_numberFormatter.decimalSeparator();
+    const QString other = decimal == QLatin1String(",") ? QStringLiteral(".") : QStringLiteral(",");
+    if (string.contains(other))
+        note += QLatin1Char(' ') + zm_localizedString("The decimal separator is “%1”.").arg(decimal);
+    return note;
+}
+
 bool ZMSecondsFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
     if (value)
         *value = QVariant();
-    if (string.isEmpty())
+    if (string.trimmed().isEmpty())
         return true;
     double seconds = 0;
-    bool ok = read(string, &seconds);
-    const QString grouping = m_numberFormatter.groupingSeparator();
-    if (!ok && !grouping.isEmpty() && string.contains(grouping))
-        ok = read(QString(string).remove(grouping), &seconds);
-    if (!ok) {
+    // The whole text or nothing: "2:13" used to lose its colon and become 213 s in the clock
+    // error, and "1,000s" to read as 1000 s where a German means 1 s.
+    if (!read(string, &seconds)) {
         if (errorDescription)
-            *errorDescription = zm_localizedString("Unexpected input");
+            *errorDescription = refusalNote(string);
         return false;
     }
     if (value)

@@ -81,34 +81,10 @@ bool ZMSpeedFormatter::displayValue(double v, double *shown, QString *pattern) c
 
 bool ZMSpeedFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
-    if (value)
-        *value = QVariant();
-    if (string.isEmpty())
-        return true;
-    const QString lower = string.toLower();
-    static const char *const tokens[] = {"m/s", "km/h", "ft/s", "mph", "kn", "kt"};
-    qsizetype earliest = -1;
-    for (const char *token : tokens) {
-        const qsizetype at = lower.indexOf(QLatin1String(token));
-        if (at >= 0 && (earliest < 0 || at < earliest))
-            earliest = at;
-    }
-    qint64 speedUnit = unit();
-    QString numberText = string;
-    if (earliest >= 0) {
-        const QStringView rest = QStringView(lower).mid(earliest);
-        if (rest.startsWith(QLatin1String("m/s")))
-            speedUnit = MetersPerSecond;
-        else if (rest.startsWith(QLatin1String("km/h")))
-            speedUnit = KilometersPerHour;
-        else if (rest.startsWith(QLatin1String("ft/s")))
-            speedUnit = FeetPerSecond;
-        else if (rest.startsWith(QLatin1String("mph")))
-            speedUnit = MilesPerHour;
-        else
-            speedUnit = Knots;
-        numberText = string.left(earliest);
-    }
-    const auto toStored = [=](ZMDecimal n) { return metricValueFromValue(n, speedUnit); };
-    return readConverted(value, numberText, toStored, errorDescription);
+    const auto toStored = [](ZMDecimal n, qint64 u) { return metricValueFromValue(n, u); };
+    return readWithUnit(value, string,
+                        {{"m/s", MetersPerSecond}, {"km/h", KilometersPerHour}, {"kmh", KilometersPerHour},
+                         {"ft/s", FeetPerSecond}, {"mph", MilesPerHour}, {"kn", Knots}, {"kt", Knots}, {"kts", Knots},
+                         {"knots", Knots}},
+                        toStored, errorDescription);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Speeds: stored in metres per second, shown in the speed unit (user default "speedUnit"):
 // 0 m/s, 1 km/h, 2 ft/s, 3 mph, 4 kn. Written with 2 to 4 decimals, no grouping ("36.00 km/h").
-// Reading takes a number with or without a unit symbol ("m/s", "km/h", "ft/s", "mph", "kn", "kt");
-// without one, the formatter's own unit applies.
+// Reading takes a whole number with or without a unit symbol after it ("m/s", "km/h", "kmh",
+// "ft/s", "mph", "kn", "kt", "kts", "knots"); without one, the formatter's own unit applies.
 
 #include "util/ZMDecimalNumberAdditions.h"
 #include "util/ZMUnitFormatter.h"

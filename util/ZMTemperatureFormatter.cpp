@@ -61,23 +61,10 @@ bool ZMTemperatureFormatter::displayValue(double v, double *shown, QString *patt
 
 bool ZMTemperatureFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
-    if (value)
-        *value = QVariant();
-    if (string.isEmpty())
-        return true;
-    const qsizetype degree = string.indexOf(QChar(0x00B0));
-    const QString unitText = degree >= 0 ? string.mid(degree + 1) : string;
-    qint64 temperatureUnit = unit();
-    qsizetype earliest = -1;
-    const struct { QChar letter; qint64 unit; } letters[] = {
-        {QLatin1Char('C'), Celsius}, {QLatin1Char('K'), Kelvin}, {QLatin1Char('F'), Fahrenheit}};
-    for (const auto &l : letters) {
-        const qsizetype at = unitText.indexOf(l.letter, 0, Qt::CaseInsensitive);
-        if (at >= 0 && (earliest < 0 || at < earliest)) {
-            earliest = at;
-            temperatureUnit = l.unit;
-        }
-    }
-    const auto toStored = [=](ZMDecimal n) { return celsiusValueFromValue(n, temperatureUnit); };
-    return readConverted(value, degree >= 0 ? string.left(degree) : string, toStored, errorDescription, true);
+    // The whole number is read: "25,5 °C" in English used to keep the 25 before the comma.
+    const auto toStored = [](ZMDecimal n, qint64 u) { return celsiusValueFromValue(n, u); };
+    return readWithUnit(value, string,
+                        {{"°", unit()}, {"°C", Celsius}, {"C", Celsius}, {"\u2103", Celsius}, {"°F", Fahrenheit},
+                         {"F", Fahrenheit}, {"\u2109", Fahrenheit}, {"K", Kelvin}, {"°K", Kelvin}},
+                        toStored, errorDescription);
 }

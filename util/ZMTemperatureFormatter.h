@@ -1,8 +1,8 @@
 #pragma once
 // Temperatures: stored in degrees Celsius, shown in the temperature unit (user default
 // "temperatureUnit"): 0 °C, 1 K, 2 °F, with exactly 2 decimals. Reading takes a number followed
-// by an optional degree sign and the letter C, K or F (any case); without a letter the
-// formatter's own unit applies.
+// by an optional degree sign and the letter C, K or F (any case), or ℃ / ℉; without a letter the
+// formatter's own unit applies. The number is read whole ("25,5 °C" in English is refused).
 
 #include "util/ZMDecimalNumberAdditions.h"
 #include "util/ZMUnitFormatter.h"

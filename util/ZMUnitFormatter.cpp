@@ -24,52 +24,73 @@ QString ZMUnitFormatter::stringForObjectValue(const QVariant &value) const
     return pattern.arg(number);
 }
 
-bool ZMUnitFormatter::readNumber(const QString &numberText, std::optional<double> *number,
-                                 QString *errorDescription) const
+QString ZMUnitFormatter::exampleText() const
 {
-    QVariant value;
-    const bool ok = m_numberFormatter.getObjectValue(&value, numberText.trimmed(), errorDescription);
-    *number = value.isValid() ? std::optional<double>(value.toDouble()) : std::nullopt;
-    return ok;
+    double shown = 0;
+    QString pattern;
+    if (!displayValue(0, &shown, &pattern))
+        pattern = QStringLiteral("%1");
+    return pattern.arg(m_numberFormatter.stringFromNumber(12.5));
 }
 
-bool ZMUnitFormatter::readLeadingNumber(const QString &text, std::optional<double> *number,
-                                        QString *errorDescription) const
+bool ZMUnitFormatter::readWithUnit(QVariant *value, const QString &string, std::initializer_list<UnitWord> words,
+                                   const ToStored &toStored, QString *errorDescription) const
 {
-    *number = std::nullopt;
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    const QString trimmed = string.trimmed();
+    // The longest word that ends the text names the unit: "km/h" before "m", "mbar" before "mb".
+    const UnitWord *found = nullptr;
+    qsizetype foundLength = 0;
+    for (const UnitWord &word : words) {
+        const QString w = QString::fromUtf8(word.word);
+        if (w.size() > foundLength && trimmed.endsWith(w, Qt::CaseInsensitive)) {
+            found = &word;
+            foundLength = w.size();
+        }
+    }
+    const QString numberText = found ? trimmed.left(trimmed.size() - foundLength).trimmed() : trimmed;
+    return readConverted(value, string, numberText, found ? found->unit : unit(), toStored, errorDescription);
+}
+
+bool ZMUnitFormatter::readConverted(QVariant *value, const QString &string, const QString &numberText, qint64 numberUnit,
+                                    const ToStored &toStored, QString *errorDescription) const
+{
+    if (value)
+        *value = QVariant();
+    if (string.trimmed().isEmpty())
         return true;
-    double value = 0;
-    if (m_numberFormatter.numberFromPrefix(trimmed, &value) == 0) {
+    if (numberText.isEmpty()) {
+        // A unit word alone used to read as "no value" and so cleared the field.
         if (errorDescription)
-            *errorDescription = zm_localizedString("Invalid number");
+            *errorDescription =
+                zm_localizedString("“%1” is not a number. Type a number such as %2.").arg(string.trimmed(), exampleText());
         return false;
     }
-    if (!m_numberFormatter.checkRange(value, errorDescription))
+    double number = 0;
+    QString note;
+    if (!m_numberFormatter.readWholeText(numberText, &number, &note)) {
+        if (errorDescription) {
+            // A text that is no number at all gets an example in the field's unit.
+            double ignored = 0;
+            const bool startsWithNumber = m_numberFormatter.numberFromPrefix(numberText, &ignored) > 0;
+            *errorDescription = startsWithNumber ? note
+                                                 : zm_localizedString("“%1” is not a number. Type a number such as %2.")
+                                                       .arg(string.trimmed(), exampleText());
+        }
         return false;
-    *number = value;
-    return true;
-}
-
-bool ZMUnitFormatter::readConverted(QVariant *value, const QString &numberText,
-                                    const std::function<std::optional<double>(std::optional<double>)> &toStored,
-                                    QString *errorDescription, bool leadingNumberOnly) const
-{
-    std::optional<double> number;
-    const bool ok = leadingNumberOnly ? readLeadingNumber(numberText, &number, errorDescription)
-                                      : readNumber(numberText, &number, errorDescription);
-    const std::optional<double> stored = toStored ? toStored(number) : number;
-    if (value)
-        *value = zm_variantFromOptional(stored);
-    if (ok && number && !stored) {
+    }
+    if (!m_numberFormatter.checkRange(number, errorDescription))
+        return false;
+    const std::optional<double> stored = toStored ? toStored(number, numberUnit) : std::optional<double>(number);
+    if (!stored) {
         // A number that can't be brought into the stored unit (a unit the formatter doesn't
         // offer, an overflow) is a failure, not "no value": that would clear the field.
         if (errorDescription)
             *errorDescription = zm_localizedString("The value can't be converted to the stored unit.");
         return false;
     }
-    return ok;
+    if (value)
+        *value = *stored;
+    return true;
 }
 
 QVariant zm_variantFromOptional(const std::optional<double> &value)

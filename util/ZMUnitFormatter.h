@@ -30,17 +30,26 @@ protected:
     // unit is not offered.
     virtual bool displayValue(double storedValue, double *shownValue, QString *pattern) const = 0;
 
-    // Reads the number text (trimmed) with the number formatter, as a whole.
-    bool readNumber(const QString &numberText, std::optional<double> *number, QString *errorDescription) const;
-    // Reads a number at the start of the text; characters after it are ignored.
-    bool readLeadingNumber(const QString &text, std::optional<double> *number, QString *errorDescription) const;
+    // A word taken after a number and the display unit it names ("ft" -> feet).
+    struct UnitWord
+    {
+        const char *word;
+        qint64 unit;
+    };
+    using ToStored = std::function<std::optional<double>(std::optional<double>, qint64 unit)>;
 
-    // Reads the number text and hands out its value converted to the stored unit (no conversion
-    // without toStored); the result is the number formatter's. With leadingNumberOnly, the number
-    // is read from the start of the text and the rest is ignored.
-    bool readConverted(QVariant *value, const QString &numberText,
-                       const std::function<std::optional<double>(std::optional<double>)> &toStored,
-                       QString *errorDescription, bool leadingNumberOnly = false) const;
+    // Reads the whole text as a number, optionally followed by one of `words` (case-insensitive,
+    // blanks between allowed), and hands out its value converted from the word's unit (the
+    // formatter's own unit without a word) to the stored unit. A word alone ("ft"), a text that
+    // is not a number ("max", "12a") or one that reads two ways is refused with a note that shows
+    // a form that reads; only the empty text is no value.
+    bool readWithUnit(QVariant *value, const QString &string, std::initializer_list<UnitWord> words,
+                      const ToStored &toStored, QString *errorDescription) const;
+    // The same for a text whose words were taken off already: `numberText` alone, in `unit`.
+    bool readConverted(QVariant *value, const QString &string, const QString &numberText, qint64 unit,
+                       const ToStored &toStored, QString *errorDescription) const;
+    // A text that reads here, for notes ("12.50 m").
+    QString exampleText() const;
 
     NumberFormatter &mutableNumberFormatter() { return m_numberFormatter; }
 

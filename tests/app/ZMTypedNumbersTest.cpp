@@ -17,6 +17,11 @@
 #include "tests/support/PlacesTestSupport.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMFieldNote.h"
+#include "photos/ZMImagesViewController.h"
+#include "ui/ZMTableView.h"
+#include "util/Formatter.h"
+
+#include "TypedNumberCases.h"
 
 #include "ProjectWindowFixture.h"
 #include "TestSupport.h"
@@ -25,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -106,22 +112,31 @@ protected:
         // The note of an earlier field goes first.
         for (ZMFieldNote *note : field->window()->findChildren<ZMFieldNote *>())
             note->hide();
-        QTest::mouseClick(field, Qt::LeftButton);
-        field->selectAll();
-        // Key by key; a character without a key of its own ("°", "−") comes as the text of a key
-        // event, as a keyboard layout or an input method gives it.
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClick(field, c.toLatin1());
-            } else {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                QApplication::sendEvent(field, &press);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                QApplication::sendEvent(field, &release);
-            }
-        }
+        zmtest::enterText(field, text, false);
         QTest::keyClick(field, Qt::Key_Return);
         settle(5);
+    }
+
+    // The saved-places window with a new place selected whose number fields are all on; the
+    // editor of its values, active.
+    static ZMPlacesDetailViewController *openPlacesEditor(ZMPlacesWindowController **places, ManagedObjectContext **context,
+                                                          Place **place)
+    {
+        UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
+        *places = ZMPlacesWindowController::sharedPlacesWindowController();
+        *context = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
+        (*places)->showWindow();
+        *place = placestest::addPlace(*context, QStringLiteral("Typed"), 0);
+        for (const char *flag : {"coordinatesEnabled", "altitudeEnabled", "headingEnabled", "viewingDirectionOffsetEnabled",
+                                 "speedEnabled", "waterDepthEnabled"})
+            (*place)->setValue(QLatin1String(flag), true);
+        ZMPlacesTreeController *tree = (*places)->listViewController()->treeController();
+        tree->reload();
+        tree->vk_setSelectedObjects({*place});
+        placestest::spin();
+        ZMPlacesDetailViewController *editor = (*places)->detailViewController();
+        QApplication::setActiveWindow(editor->window());
+        return editor;
     }
 
     DefaultsScope units{{{"coordinateUnit", 0}, {"distanceUnit", 0}, {"speedUnit", 0}, {"temperatureUnit", 0}, {"pressureUnit", 0}}};
@@ -152,20 +167,10 @@ TEST_F(TypedNumbersTest, EachFormIsReadAsMeantOrRefusedWithANote)
     }
 
     // The saved-places editor.
-    UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString());
-    ZMPlacesWindowController *places = ZMPlacesWindowController::sharedPlacesWindowController();
-    ManagedObjectContext *placesContext = ZMPlacesManager::sharedPlacesManager()->managedObjectContext();
-    places->showWindow();
-    Place *place = placestest::addPlace(placesContext, QStringLiteral("Typed"), 0);
-    for (const char *flag : {"coordinatesEnabled", "altitudeEnabled", "headingEnabled", "viewingDirectionOffsetEnabled", "speedEnabled",
-                             "waterDepthEnabled"})
-        place->setValue(QLatin1String(flag), true);
-    ZMPlacesTreeController *tree = places->listViewController()->treeController();
-    tree->reload();
-    tree->vk_setSelectedObjects({place});
-    placestest::spin();
-    ZMPlacesDetailViewController *editor = places->detailViewController();
-    QApplication::setActiveWindow(editor->window());
+    ZMPlacesWindowController *places = nullptr;
+    ManagedObjectContext *placesContext = nullptr;
+    Place *place = nullptr;
+    ZMPlacesDetailViewController *editor = openPlacesEditor(&places, &placesContext, &place);
     for (const NumberCase &c : Cases) {
         const QString key = QLatin1String(c.key);
         if (!isPlaceField(key))
@@ -178,6 +183,172 @@ TEST_F(TypedNumbersTest, EachFormIsReadAsMeantOrRefusedWithANote)
         type(field, QString::fromUtf8(c.typed));
         expectStored(place->value(key), c, before, ZMFieldNote::shownNote(editor->window()), "places");
     }
+    placesContext->deleteObject(place);
+    placesContext->processPendingChanges();
+    places->window()->hide();
+}
+
+namespace {
+
+// What a field of the inspector, the list or the places editor stores from a row of the table of
+// typed numbers (display units metric: stored as typed), or none when it refuses the text.
+std::optional<double> expectedNumber(const QString &key, const zmtest::TypedNumber &c)
+{
+    if (!c.meant)
+        return std::nullopt;
+    if (c.kind == zmtest::TypedNumber::Unit)
+        return key == QLatin1String(c.key) ? c.meant : std::nullopt;
+    if (c.kind != zmtest::TypedNumber::Number)
+        return std::nullopt;
+    const double v = *c.meant;
+    if (key == QLatin1String("heading") || key == QLatin1String("viewingDirectionOffset"))
+        return std::fmod(std::fmod(v, 360) + 360, 360); // the same direction within 0 to 360
+    if ((key == QLatin1String("latitude") && std::abs(v) > 90) || (key == QLatin1String("ambientHumidity") && (v < 0 || v > 100)))
+        return std::nullopt;
+    return v;
+}
+
+const char *const kNumberKeys[] = {"latitude", "longitude", "altitude", "waterDepth", "heading", "viewingDirectionOffset",
+                                   "speed", "ambientTemperature", "ambientHumidity", "ambientPressure"};
+
+// Whether the row is run against the field: unit words only against their own field.
+bool appliesTo(const zmtest::TypedNumber &c, const QString &key)
+{
+    if (c.kind == zmtest::TypedNumber::Unit)
+        return key == QLatin1String(c.key);
+    return c.kind == zmtest::TypedNumber::Number;
+}
+
+void expectRead(const QVariant &value, const std::optional<double> &expected, const QVariant &before, const QString &note,
+                const std::string &what)
+{
+    if (expected) {
+        ASSERT_TRUE(value.isValid()) << what << ": " << note.toStdString();
+        EXPECT_NEAR(value.toDouble(), *expected, 1e-6) << what;
+        EXPECT_TRUE(note.isEmpty()) << what << ": " << note.toStdString();
+    } else {
+        // The value stays: a word used to clear it.
+        EXPECT_EQ(value, before) << what;
+        EXPECT_FALSE(note.isEmpty()) << what << " was refused without a note";
+    }
+}
+
+} // namespace
+
+// The one table of typed and pasted numbers, in US and British English and German, through real
+// key events against every number field of the inspector, the photo list's cells and the saved
+// places editor. Before, "123,5" was 123° in Direction, "25,5 °C" 25 °C, "432.123" in German
+// 432,123 m, and "ft", "max", "Müll" or "mehr" cleared the altitude without a word.
+TEST_F(TypedNumbersTest, TheTableOfTypedNumbersIsReadAsMeantInEveryField)
+{
+    Image *photo = Image::insertInManagedObjectContext(document.managedObjectContext());
+    photo->setName(QStringLiteral("IMG_1.jpg"));
+    document.managedObjectContext()->processPendingChanges();
+    controller->imagesArrayController()->setSelectedObjects(ManagedObjectList{photo});
+    settle(20);
+    QApplication::setActiveWindow(controller->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ZMImagesViewController *list = controller->mainViewController()->imagesViewController();
+    ASSERT_TRUE(list);
+    for (const char *key : kNumberKeys)
+        list->setColumnHidden(QLatin1String(key), false);
+    ZMTableView *table = list->tableView();
+    ASSERT_TRUE(table);
+    QSignalSpy listNotes(table, &ZMTableView::errorPresented);
+
+    const QLocale previous;
+    for (const char *localeName : {"en_US", "en_GB", "de_DE"}) {
+        QLocale::setDefault(QLocale(QLatin1String(localeName)));
+        // The fields take the locale's formatters with the next unit change.
+        UserDefaults::standard()->setValue(QStringLiteral("distanceUnit"), 1);
+        UserDefaults::standard()->setValue(QStringLiteral("distanceUnit"), 0);
+        for (const zmtest::TypedNumber &c : zmtest::kTypedNumbers) {
+            if (QLatin1String(c.locale) != QLatin1String(localeName))
+                continue;
+            for (const char *k : kNumberKeys) {
+                const QString key = QLatin1String(k);
+                if (!appliesTo(c, key))
+                    continue;
+                const std::optional<double> expected = expectedNumber(key, c);
+                for (const bool paste : {false, true}) {
+                    const std::string what = std::string(c.locale) + " " + k + " \"" + c.typed + (paste ? "\" pasted" : "\" typed");
+                    // The inspector: left with Return.
+                    photo->setValue(key, 7.0);
+                    inspector->updateFields();
+                    QLineEdit *field = inspector->fieldForKey(key);
+                    ASSERT_TRUE(field) << k;
+                    inspector->tabView()->setCurrentWidget(field->parentWidget());
+                    for (ZMFieldNote *note : controller->window()->findChildren<ZMFieldNote *>())
+                        note->hide();
+                    zmtest::enterText(field, c.text(), paste);
+                    QTest::keyClick(field, Qt::Key_Return);
+                    settle(5);
+                    expectRead(photo->value(key), expected, 7.0, ZMFieldNote::shownNote(controller->window()), "inspector " + what);
+
+                    // The photo list's cell: F2, the text, Return.
+                    photo->setValue(key, 7.0);
+                    document.managedObjectContext()->processPendingChanges();
+                    const int column = list->columnForIdentifier(key);
+                    const QModelIndex index = table->model()->index(0, column);
+                    ASSERT_TRUE(index.isValid()) << k;
+                    table->setFocus();
+                    table->setCurrentIndex(index);
+                    QTest::keyClick(table, Qt::Key_F2);
+                    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+                    ASSERT_TRUE(editor) << what;
+                    const qsizetype notesBefore = listNotes.size();
+                    zmtest::enterText(editor, c.text(), paste);
+                    QTest::keyClick(editor, Qt::Key_Return);
+                    settle(5);
+                    const QString listNote = listNotes.size() > notesBefore ? listNotes.last().at(0).value<Error>().message() : QString();
+                    expectRead(photo->value(key), expected, 7.0, listNote, "list " + what);
+                    if (QApplication::focusWidget() == editor)
+                        QTest::keyClick(editor, Qt::Key_Escape); // the refused cell stays open until given up
+                    settle(2);
+                }
+            }
+        }
+    }
+    QLocale::setDefault(previous);
+    UserDefaults::standard()->setValue(QStringLiteral("distanceUnit"), 1);
+    UserDefaults::standard()->setValue(QStringLiteral("distanceUnit"), 0);
+}
+
+TEST_F(TypedNumbersTest, TheTableOfTypedNumbersIsReadAsMeantInThePlacesEditor)
+{
+    ZMPlacesWindowController *places = nullptr;
+    ManagedObjectContext *placesContext = nullptr;
+    Place *place = nullptr;
+    ZMPlacesDetailViewController *editor = openPlacesEditor(&places, &placesContext, &place);
+    const QLocale previous;
+    for (const char *localeName : {"en_US", "en_GB", "de_DE"}) {
+        QLocale::setDefault(QLocale(QLatin1String(localeName)));
+        UserDefaults::standard()->setValue(QStringLiteral("distanceUnit"), 1);
+        UserDefaults::standard()->setValue(QStringLiteral("distanceUnit"), 0);
+        for (const zmtest::TypedNumber &c : zmtest::kTypedNumbers) {
+            if (QLatin1String(c.locale) != QLatin1String(localeName))
+                continue;
+            for (const char *k : kNumberKeys) {
+                const QString key = QLatin1String(k);
+                if (!isPlaceField(key) || !appliesTo(c, key))
+                    continue;
+                for (const bool paste : {false, true}) {
+                    const std::string what = std::string(c.locale) + " " + k + " \"" + c.typed + (paste ? "\" pasted" : "\" typed");
+                    place->setValue(key, 7.0);
+                    placestest::spin();
+                    QLineEdit *field = editor->fieldForKey(key);
+                    ASSERT_TRUE(field) << k;
+                    for (ZMFieldNote *note : editor->window()->findChildren<ZMFieldNote *>())
+                        note->hide();
+                    zmtest::enterText(field, c.text(), paste);
+                    QTest::keyClick(field, Qt::Key_Tab);
+                    placestest::spin();
+                    expectRead(place->value(key), expectedNumber(key, c), 7.0, ZMFieldNote::shownNote(editor->window()), "places " + what);
+                }
+            }
+        }
+    }
+    QLocale::setDefault(previous);
     placesContext->deleteObject(place);
     placesContext->processPendingChanges();
     places->window()->hide();

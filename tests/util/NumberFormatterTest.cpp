@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 TEST(NumberFormatterTest, RoundsHalfToEvenOnTheShortestDecimalText)
 {
     struct Case { double value; int digits; const char *expected; };
@@ -82,4 +84,34 @@ TEST(NumberFormatterTest, MinimumAndMaximumAndDecimalSeparatorOverride)
     ASSERT_TRUE(f.getObjectValue(&value, QStringLiteral("12.5"), &message));
     EXPECT_DOUBLE_EQ(value.toDouble(), 12.5);
     EXPECT_EQ(f.stringFromNumber(12.5), QStringLiteral("12.5"));
+}
+
+// A separator the locale does not use is never cut off ("123,5" in English used to give 123 in
+// the direction and temperature fields), and a text that reads two ways ("432.123" in German:
+// a grouping or a decimal point) is refused; each note shows a form that reads.
+TEST(NumberFormatterTest, RefusesOtherSeparatorsAndTextsThatReadTwoWaysWithANote)
+{
+    struct Case { const char *locale; const char *text; std::optional<double> value; const char *noteShows; };
+    const Case cases[] = {
+        {"en_US", "123,5", std::nullopt, "123.5"},   {"en_GB", "-3,5", std::nullopt, "-3.5"},
+        {"de_DE", "123.5", std::nullopt, "123,5"},   {"de_DE", "432.123", std::nullopt, "432,123"},
+        {"de_DE", "432.123", std::nullopt, "432123"}, {"en_US", "432,123", std::nullopt, "432.123"},
+        {"de_DE", "1.234.567", 1234567, ""},         {"de_DE", "1.234,5", 1234.5, ""},
+        {"en_US", "1,234.5", 1234.5, ""},            {"en_US", "1,234,567", 1234567, ""},
+        {"de_DE", "432,123", 432.123, ""},           {"en_US", "\u22123.5", -3.5, ""},
+        {"en_US", "12a", std::nullopt, "12.5"},      {"de_DE", "mehr", std::nullopt, "12,5"},
+        {"en_US", "1e3", std::nullopt, "12.5"},      {"en_US", "12 5", std::nullopt, "12.5"},
+    };
+    for (const Case &c : cases) {
+        const NumberFormatter f = NumberFormatter::decimalFormatter(QLocale(QString::fromLatin1(c.locale)));
+        QVariant value;
+        QString note;
+        const bool ok = f.getObjectValue(&value, QString::fromUtf8(c.text), &note);
+        ASSERT_EQ(ok, c.value.has_value()) << c.locale << " " << c.text << ": " << note.toStdString();
+        if (ok) {
+            EXPECT_DOUBLE_EQ(value.toDouble(), *c.value) << c.text;
+            continue;
+        }
+        EXPECT_TRUE(note.contains(QString::fromUtf8(c.noteShows))) << c.text << ": " << note.toStdString();
+    }
 }

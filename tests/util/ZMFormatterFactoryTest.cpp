@@ -91,3 +91,23 @@ TEST(ZMFormatterFactoryTest, DecimalHelpers)
         }
     }
 }
+
+// A formatter asked for after the default locale changed reads that locale's numbers; the one
+// handed out before stays valid. (It kept the first locale for the thread's life, so the
+// inspector read "12,5" in English terms after a switch to German.)
+TEST(ZMFormatterFactoryTest, AChangedLocaleGivesNewFormattersAndKeepsTheOldOnesValid)
+{
+    const Formatter *english = nullptr;
+    {
+        FormatterTestLocale locale(FormatterTestLocale::english());
+        english = zm_altitudeFormatter(0);
+    }
+    FormatterTestLocale locale(FormatterTestLocale::german());
+    const Formatter *german = zm_altitudeFormatter(0);
+    ASSERT_NE(german, english);
+    QVariant value;
+    ASSERT_TRUE(german->getObjectValue(&value, QStringLiteral("12,5 m"), nullptr));
+    EXPECT_DOUBLE_EQ(value.toDouble(), 12.5);
+    EXPECT_EQ(english->stringForObjectValue(12.5), QStringLiteral("12.50 m"));
+    EXPECT_EQ(zm_altitudeFormatter(0), german);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 TEST(ZMSecondsFormatterTest, Writes)
 {
     FormatterTestLocale locale(FormatterTestLocale::english());
@@ -31,7 +33,8 @@ TEST(ZMSecondsFormatterTest, Reads)
         {"12 x", false, 0},      {"5", true, 5},             {"1h30m15s", true, 5415},
         {"2 min 3", true, 123},  {"2' 3\"", true, 123},     {"1mn", true, 60},
         {"1H 2M", true, 3720},   {"1:30", true, 90},         {"1:02:03", true, 3723},
-        {"1,000s", true, 1000},  {"1:2:3:4", false, 0},      {"1:", false, 0},
+        // "1,000s" was 1000 s; a German reads 1 s: refused, as a number with a grouping separator.
+        {"1,000s", false, 0},    {"1:2:3:4", false, 0},      {"1:", false, 0},
         {"abc", false, 0},       {"12m 5s", true, 725},
     };
     for (const Case &c : cases) {
@@ -41,7 +44,7 @@ TEST(ZMSecondsFormatterTest, Reads)
         if (c.ok)
             EXPECT_DOUBLE_EQ(value.toDouble(), c.expected) << c.text;
         else
-            EXPECT_EQ(message, QStringLiteral("Unexpected input")) << c.text;
+            EXPECT_TRUE(message.contains(QStringLiteral("2:13"))) << c.text << ": " << message.toStdString(); // a form that reads
     }
     QVariant value = 3;
     EXPECT_TRUE(f.getObjectValue(&value, QString(), nullptr));
@@ -59,5 +62,42 @@ TEST(ZMSecondsFormatterTest, RoundTrip)
             ASSERT_TRUE(f.getObjectValue(&value, text, nullptr)) << text.toStdString();
             EXPECT_DOUBLE_EQ(value.toDouble(), v) << text.toStdString();
         }
+    }
+}
+
+// The forms people type for a duration, each read whole as meant, or refused with a note. Before,
+// the camera's clock error dropped every key but a digit ("2:13" became 213 s, "1:30" 130 s,
+// "2 minutes" 2 s), and the reader skipped what it could not read ("12 a" was 12 s).
+TEST(ZMSecondsFormatterTest, ReadsTheFormsPeopleTypeInEveryLocale)
+{
+    struct Case { const char *locale; const char *text; std::optional<double> seconds; };
+    const Case cases[] = {
+        {"en_US", "2:13", 133},         {"en_US", "00:02:13", 133},      {"en_US", "2 min 13 s", 133},
+        {"en_US", "2m13s", 133},        {"en_US", "1:30", 90},           {"en_US", "1:00:00", 3600},
+        {"en_US", "2 minutes", 120},    {"en_US", "133", 133},           {"en_US", "-2:13", -133},
+        {"en_US", "\u22122:13", -133},  {"en_US", "\u2212 90 s", -90},   {"en_US", "+45", 45},
+        {"en_GB", "1 hour 30 minutes", 5400}, {"en_GB", "1.5 h", 5400},  {"en_GB", "2 min 13", 133},
+        {"en_GB", "1h 30", 5400},       {"de_DE", "1,5", 1.5},           {"de_DE", "2 Minuten 13 Sekunden", 133},
+        {"de_DE", "1,5 min", 90},       {"de_DE", "0:00:01,5", 1.5},     {"en_US", "2:13.5", 133.5},
+        // Refused.
+        {"en_US", "12a", std::nullopt}, {"en_US", "12 a", std::nullopt}, {"de_DE", "1.5", std::nullopt},
+        {"en_US", "1,5", std::nullopt}, {"en_US", "2:5", std::nullopt},  {"en_US", "1:75", std::nullopt},
+        {"en_US", "2:13:", std::nullopt}, {"en_US", ":13", std::nullopt}, {"en_US", "1:2:3:4", std::nullopt},
+        {"en_US", "13 s 2 min", std::nullopt}, {"en_US", "2 min 3 min", std::nullopt},
+        {"en_US", "2 minutes ago", std::nullopt}, {"en_US", "--5", std::nullopt}, {"en_US", "5-", std::nullopt},
+        {"en_US", "2:-13", std::nullopt}, {"en_US", "1.5:00", std::nullopt}, {"de_DE", "Müll", std::nullopt},
+        {"en_US", "s", std::nullopt},   {"en_US", "1 2", std::nullopt},  {"en_US", "1e3", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        FormatterTestLocale locale{QLocale(QString::fromLatin1(c.locale))};
+        const ZMSecondsFormatter f;
+        QVariant value;
+        QString message;
+        const bool ok = f.getObjectValue(&value, QString::fromUtf8(c.text), &message);
+        EXPECT_EQ(ok, c.seconds.has_value()) << c.locale << " " << c.text << ": " << message.toStdString();
+        if (c.seconds && ok)
+            EXPECT_DOUBLE_EQ(value.toDouble(), *c.seconds) << c.locale << " " << c.text;
+        if (!c.seconds)
+            EXPECT_TRUE(message.contains(QStringLiteral("2 min 13 s"))) << c.text << ": " << message.toStdString();
     }
 }

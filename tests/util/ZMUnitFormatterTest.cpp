@@ -113,7 +113,7 @@ TEST(ZMUnitFormatterTest, ReadsUnitSymbolsIntoTheStoredUnit)
     const Case cases[] = {
         {&kmh, "36", 10},             {&kmh, "5 kn", 5 * 0.514444444}, {&kmh, "5 KT", 5 * 0.514444444},
         {&ms, "36 km/h", 10},         {&ms, "10 mph", 4.4704},         {&ms, "10 ft/s", 3.048},
-        {&ms, " 7 m/s trailing", 7},  {&m, "100 ft", 30.48},           {&m, "100 feet", 30.48},
+        {&ms, " 7 m/s ", 7},          {&m, "100 ft", 30.48},           {&m, "100 feet", 30.48},
         {&ft, "100", 30.48},          {&ft, "30 m", 30},               {&m, "1,234.5", 1234.5},
         {&c, "68 F", 20},             {&c, "68°F", 20},                {&c, "293.15 K", 20},
         {&fahrenheit, "68", 20},      {&fahrenheit, "20 °c", 20},      {&c, "-5", -5},
@@ -121,8 +121,8 @@ TEST(ZMUnitFormatterTest, ReadsUnitSymbolsIntoTheStoredUnit)
         {&psi, "1013 hPa", 1013},     {&psi, "1013 mbar", 1013},       {&hpa, "1013 mb", 1013},
         {&percent, "55.5 %", 55.5},   {&percent, "100", 100},
         {&direction, "10° E", 100},   {&direction, "370", 10},         {&direction, "-10", 350},
-        {&direction, "10 e", 100},    {&direction, "10 s", 10},        {&direction, "10 S", 190},
-        {&direction, "10° SW", 10},   {&offset, "-10°", 350},          {&offset, "725", 5},
+        {&direction, "10 e", 100},    {&direction, "10 S", 190},       {&direction, "10°W", 280},
+        {&offset, "-10°", 350},       {&offset, "725", 5},
         {&offset, "1e300", 0},
     };
     for (const Case &cs : cases) {
@@ -151,6 +151,11 @@ TEST(ZMUnitFormatterTest, ReadingFailuresAndEmptyText)
     EXPECT_FALSE(read(ZMHumidityFormatter(0), QStringLiteral("120%")).ok);
     EXPECT_FALSE(read(ZMHumidityFormatter(0), QStringLiteral("-1")).ok);
     EXPECT_FALSE(read(ZMDirectionFormatter(), QStringLiteral("E")).ok);
+    // Read whole: a word after the number ("7 m/s trailing" was 7 m/s), a lower-case "s" that
+    // may be seconds ("10 s" was 10°) and two quadrant letters ("10° SW" was 10°) are refused.
+    EXPECT_FALSE(read(ZMSpeedFormatter(0), QStringLiteral(" 7 m/s trailing")).ok);
+    EXPECT_FALSE(read(ZMDirectionFormatter(), QStringLiteral("10 s")).ok);
+    EXPECT_FALSE(read(ZMDirectionFormatter(), QStringLiteral("10° SW")).ok);
     EXPECT_FALSE(read(ZMSpeedFormatter(0), QStringLiteral("1,000 km/h")).ok); // no grouping in speeds
     // A number that can't be converted into the stored unit used to read as "no value" with
     // success, which cleared the field; it is a failure now.
@@ -245,5 +250,38 @@ TEST(ZMUnitFormatterTest, DecimalConversions)
         if (cases[i].expected) {
             EXPECT_DOUBLE_EQ(*cases[i].actual, *cases[i].expected) << "case " << i; // values typed as decimals stay exact
         }
+    }
+}
+
+// A unit word alone, or a word that starts like one, is refused with a note and is never "no
+// value": "ft", "max", "Müll" and "mehr" used to clear the altitude (Save to Files then removed
+// GPSAltitude from the photo). The number before a unit is read whole in every formatter.
+TEST(ZMUnitFormatterTest, WordsAloneAndCutNumbersAreRefusedWithANote)
+{
+    using Make = std::function<std::unique_ptr<Formatter>()>;
+    const Make m = [] { return std::make_unique<ZMAltitudeFormatter>(0); };
+    const Make c = [] { return std::make_unique<ZMTemperatureFormatter>(0); };
+    const Make fahrenheit = [] { return std::make_unique<ZMTemperatureFormatter>(2); };
+    const Make direction = [] { return std::make_unique<ZMDirectionFormatter>(); };
+    const Make kmh = [] { return std::make_unique<ZMSpeedFormatter>(1); };
+    const Make hpa = [] { return std::make_unique<ZMPressureFormatter>(0); };
+    const Make percent = [] { return std::make_unique<ZMHumidityFormatter>(0); };
+    const Make offset = [] { return std::make_unique<ZMDirectionOffsetFormatter>(); };
+    struct Case { const char *locale; const Make &make; const char *text; };
+    const Case cases[] = {
+        {"en_US", m, "ft"},        {"en_US", m, "max"},         {"de_DE", m, "Müll"},
+        {"de_DE", m, "mehr"},      {"en_US", m, "m"},           {"en_US", m, "12am"},
+        {"de_DE", m, "432.123"},   {"de_DE", m, "432.123 m"},   {"en_US", m, "12 m ft"},
+        {"en_US", direction, "123,5"}, {"de_DE", direction, "123.5"}, {"en_US", direction, "N"},
+        {"en_US", c, "25,5 °C"},   {"de_DE", c, "25.5 °C"},     {"en_US", fahrenheit, "-3,5"},
+        {"en_US", c, "°C"},        {"en_US", kmh, "km/h"},      {"en_US", hpa, "hPa"},
+        {"en_US", percent, "%"},   {"en_US", offset, "°"},      {"en_US", kmh, "fast"},
+    };
+    for (const Case &cs : cases) {
+        FormatterTestLocale locale{QLocale(QString::fromLatin1(cs.locale))};
+        const Read r = read(*cs.make(), QString::fromUtf8(cs.text));
+        EXPECT_FALSE(r.ok) << cs.locale << " " << cs.text << " read as " << r.value.toDouble();
+        EXPECT_FALSE(r.value.isValid()) << cs.text;
+        EXPECT_TRUE(r.message.contains(QStringLiteral("Type"))) << cs.text << ": " << r.message.toStdString();
     }
 }

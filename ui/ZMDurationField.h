@@ -1,0 +1,35 @@
+#pragma once
+// A spin box of a duration in whole seconds or minutes that reads what people type for one:
+// "2:13", "00:02:13", "2 min 13 s", "2m13s", "2 minutes", "−90", or a number alone in the field's
+// unit (see ZMDurationValidator). No keystroke is dropped: text that does not read stays as typed
+// and is refused with a note as the field is left or Return is pressed (ZMTypedSpinBox). An
+// emptied field is 0.
+
+#include <QSpinBox>
+
+class ZMDurationValidator;
+
+class ZMDurationField : public QSpinBox
+{
+    Q_OBJECT
+public:
+    // unitSeconds: 1 for seconds, 60 for minutes.
+    explicit ZMDurationField(int unitSeconds = 1, QWidget *parent = nullptr);
+
+    // Why the text shown does not read, with a form that does; empty while it reads.
+    Q_INVOKABLE QString refusalNote() const;
+
+protected:
+    QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+    int valueFromText(const QString &text) const override;
+    QString textFromValue(int value) const override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    ZMDurationValidator *reader() const;
+
+    ZMDurationValidator *m_reader;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// Reads and writes the text of a duration field: a count in the field's unit (seconds or minutes),
+// through the one duration reader (ZMSecondsFormatter). A number alone is a count of the field's
+// unit ("15" in a minutes field is 15 minutes, in a seconds field 15 seconds); every other form of
+// a duration ("2:13", "2 min 13 s", "1 h") is converted. The empty text is 0.
+//
+// As a validator it never refuses a keystroke: text that does not read (yet) is Intermediate, so
+// the field keeps what was typed, and whoever reads it on leaving refuses it with note().
+
+#include <QValidator>
+
+class QLineEdit;
+
+#include <optional>
+
+class ZMDurationValidator : public QValidator
+{
+    Q_OBJECT
+public:
+    // unitSeconds: 1 for a seconds field, 60 for a minutes field.
+    explicit ZMDurationValidator(double unitSeconds, QObject *parent = nullptr);
+
+    void setRange(double minimum, double maximum);
+    // Whether a count with a fraction is taken (a field of whole seconds or minutes refuses one).
+    void setAllowsFraction(bool allows) { m_allowsFraction = allows; }
+    // A suffix the field writes after the count (" s"), taken off before reading.
+    void setSuffix(const QString &suffix) { m_suffix = suffix; }
+
+    // The count in the field's unit; none with a note that shows a form that reads.
+    std::optional<double> read(const QString &text, QString *note = nullptr) const;
+    // The field's text of a count (the locale's decimal separator, no grouping, with the suffix).
+    QString text(double count) const;
+
+    State validate(QString &input, int &pos) const override;
+
+    // Makes this the validator of `field`, which then refuses text that does not read with a
+    // note as it is left or Return is pressed, keeping the text.
+    void attach(QLineEdit *field);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::optional<double> readCleaned(const QString &text, QString *note) const;
+
+    double m_unitSeconds;
+    double m_minimum = 0;
+    double m_maximum = 1e9;
+    bool m_allowsFraction = false;
+    QString m_suffix;
+};
