@@ -232,7 +232,7 @@ QDateTime ZMDateFormatter::dateFromString(const QString &string, const QDateTime
         bool ambiguous = false;
         const std::optional<QTimeZone> typed = typedZone(zoneText, bodyReading.wall, m_timeZone, &ambiguous);
         if (ambiguous)
-            return refused(zm_localizedString("“%1” names more than one time zone; type its offset (+01:00) or its name (Europe/Dublin)")
+            return refused(zm_localizedString("“%1” names more than one time zone; type the offset meant (like +01:00) or the zone’s name (like Europe/Dublin)")
                                .arg(zoneText));
         return typed ? placed(bodyReading.wall, *typed) : refused(invalid);
     }

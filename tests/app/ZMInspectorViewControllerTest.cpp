@@ -65,6 +65,23 @@ protected:
         settle(20);
     }
 
+    // The inspector's date showing `photo` taken at `taken` (after `other`, so that it is shown
+    // anew), clicked into with its text selected; nothing to undo yet.
+    QLineEdit *dateFieldShowing(Image *photo, Image *other, const QDateTime &taken)
+    {
+        photo->setValue(QStringLiteral("timestamp"), taken);
+        select({other});
+        select({photo});
+        context()->processPendingChanges();
+        context()->undoManager()->removeAllActions();
+        QLineEdit *field = inspector->fieldForKey(QStringLiteral("timestamp"));
+        EXPECT_EQ(field->text(), inspector->dateFormatter()->stringFromDate(taken));
+        QTest::mouseClick(field, Qt::LeftButton);
+        EXPECT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        return field;
+    }
+
     DefaultsScope units{{{"coordinateUnit", 0}, {"distanceUnit", 0}}};
     ZMDocument document;
     std::unique_ptr<ZMMainWindowController> controller;
@@ -196,16 +213,7 @@ TEST_F(InspectorTest, AZoneTypedWithTheDateIsHonouredOrTheTextRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString() + " " + c.typed);
         inspector->dateFormatter()->setLocale(c.locale);
-        photos.at(0)->setValue(QStringLiteral("timestamp"), taken);
-        select({photos.at(1)});
-        select({photos.at(0)});
-        context()->processPendingChanges();
-        context()->undoManager()->removeAllActions();
-        QLineEdit *field = inspector->fieldForKey(QStringLiteral("timestamp"));
-        ASSERT_EQ(field->text(), inspector->dateFormatter()->stringFromDate(taken));
-        QTest::mouseClick(field, Qt::LeftButton);
-        ASSERT_TRUE(field->hasFocus());
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QLineEdit *field = dateFieldShowing(photos.at(0), photos.at(1), taken);
         QTest::keyClicks(field, QString::fromLatin1(c.typed));
         QTest::keyClick(field, Qt::Key_Tab);
         settle(5);
@@ -239,16 +247,7 @@ TEST_F(InspectorTest, TheTableOfTypedDatesIsReadAsMeantOrRefusedWithANote)
         for (const bool paste : {false, true}) {
             SCOPED_TRACE(std::string(c.locale) + " " + c.typed + (paste ? " pasted" : " typed"));
             inspector->dateFormatter()->setLocale(c.qlocale());
-            photos.at(0)->setValue(QStringLiteral("timestamp"), taken);
-            select({photos.at(1)});
-            select({photos.at(0)});
-            context()->processPendingChanges();
-            context()->undoManager()->removeAllActions();
-            QLineEdit *field = inspector->fieldForKey(QStringLiteral("timestamp"));
-            ASSERT_EQ(field->text(), inspector->dateFormatter()->stringFromDate(taken));
-            QTest::mouseClick(field, Qt::LeftButton);
-            ASSERT_TRUE(field->hasFocus());
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QLineEdit *field = dateFieldShowing(photos.at(0), photos.at(1), taken);
             if (paste) {
                 QGuiApplication::clipboard()->setText(c.text());
                 QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
