@@ -733,7 +733,13 @@ void ZMInspectorViewController::commitField(Field &field)
     QString error;
     const QString text = edit->text();
     if (formatter) {
-        if (!formatter->getObjectValue(&value, text.trimmed(), &error)) {
+        // The date reads over the one shown: a date alone keeps its time, a time alone its day.
+        const auto *dates = field.key == QLatin1String("timestamp") ? dynamic_cast<const ZMDateFormatter *>(formatter) : nullptr;
+        bool multiple = false;
+        const QVariant shown = dates ? sharedValue(field.key, &multiple) : QVariant();
+        const QDateTime shownDate = !multiple && shown.typeId() == QMetaType::QDateTime ? shown.toDateTime() : QDateTime();
+        if (!(dates ? dates->getObjectValue(&value, text.trimmed(), &error, shownDate)
+                    : formatter->getObjectValue(&value, text.trimmed(), &error))) {
             // Nothing is written; the field shows the photos' value again and says why, in a note
             // that stays however the field was left.
             ZMFieldNote::showNote(edit, refusalNote(field.key, *formatter, error));

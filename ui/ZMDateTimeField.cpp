@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 #include <utility>
 
@@ -29,20 +30,20 @@ ZMDateTimeField::ZMDateTimeField(QWidget *parent) : QDateTimeEdit(parent)
     connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { m_refusedOnLeaving = false; });
 }
 
-QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text) const
+QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text, bool *ambiguous) const
 {
     QDateTime value = dateTime();
     const QDateTime shown(value.date(), value.time());
-    QDateTime wall;
-    for (const QString &pattern : ZMTypedDateTime::typedPatterns(displayFormat(), locale()))
-        if (wall = ZMTypedDateTime::readOver(text, pattern, locale(), shown); wall.isValid())
-            break;
-    if (!wall.isValid())
+    const ZMTypedDateTime::Reading reading =
+        ZMTypedDateTime::readTyped(text, ZMTypedDateTime::typedPatterns(displayFormat(), locale()), locale(), shown);
+    if (ambiguous)
+        *ambiguous = reading.ambiguous;
+    if (!reading.isValid())
         return {};
     if (displayedSections() & DateSections_Mask)
-        value.setDate(wall.date());
+        value.setDate(reading.wall.date());
     if (displayedSections() & TimeSections_Mask)
-        value.setTime(wall.time());
+        value.setTime(reading.wall.time());
     if (!value.isValid() || value < minimumDateTime() || value > maximumDateTime())
         return {};
     return value;
@@ -76,9 +77,10 @@ QDateTime ZMDateTimeField::endTyping(const QString &text)
 {
     m_typing = false;
     lineEdit()->blockSignals(false);
-    const QDateTime value = dateTimeFromTypedText(text);
+    bool ambiguous = false;
+    const QDateTime value = dateTimeFromTypedText(text, &ambiguous);
     if (!value.isValid())
-        refuse(text);
+        refuse(text, ambiguous);
     return value;
 }
 
@@ -90,12 +92,13 @@ void ZMDateTimeField::cancelTyping()
     selectAll();
 }
 
-void ZMDateTimeField::refuse(const QString &text)
+void ZMDateTimeField::refuse(const QString &text, bool ambiguous)
 {
     const QString example = textFromDateTime(dateTime());
     const QString typed = text.simplified();
-    const QString message = typed.isEmpty()
-                                ? tr("Type a date and time like %1.").arg(example)
+    const QString message = typed.isEmpty() ? tr("Type a date and time like %1.").arg(example)
+                            : ambiguous
+                                ? tr("“%1” can’t be read as one date and time: it reads more than one way. Type it like %2.").arg(typed, example)
                                 : tr("“%1” can’t be read as a date and time. Type it like %2.").arg(typed, example);
     m_refusal = message;
     ZMFieldNote::showNote(this, message);
@@ -107,15 +110,23 @@ bool ZMDateTimeField::pasteWholeValue()
     if (m_typing)
         return false; // pasted into the text being typed
     const QString pasted = QGuiApplication::clipboard()->text();
-    // One number goes into the section the cursor is in, as the date edit pastes it.
-    if (ZMTypedDateTime::sectionCount(pasted) < 2) {
+    // One number (or AM/PM) goes into the section the cursor is in, as the date edit pastes it;
+    // any other text is read as a whole value, or refused with a note (a word was dropped).
+    const QString word = pasted.trimmed();
+    if (word.isEmpty())
+        return false;
+    static const QRegularExpression number(QStringLiteral("^\\d+$"));
+    const bool oneSection = number.match(word).hasMatch() || word.compare(locale().amText(), Qt::CaseInsensitive) == 0
+                            || word.compare(locale().pmText(), Qt::CaseInsensitive) == 0;
+    if (oneSection) {
         if (!lineEdit()->hasSelectedText())
             setSelectedSection(currentSection());
         return false;
     }
-    const QDateTime value = dateTimeFromTypedText(pasted);
+    bool ambiguous = false;
+    const QDateTime value = dateTimeFromTypedText(pasted, &ambiguous);
     if (!value.isValid()) {
-        refuse(pasted);
+        refuse(pasted, ambiguous);
         return true;
     }
     setDateTime(value);

@@ -5,7 +5,8 @@
 // text field until the user leaves it or presses Return: then the text is read in the display
 // format with or without leading zeros, four digits for a two-digit year, or in the other forms
 // people type (yyyy-MM-dd HH:mm:ss, the camera form yyyy:MM:dd HH:mm:ss, the locale's short date
-// and time; see ZMTypedDateTime). Typed only as far as a first few sections ("2024",
+// and time, a time alone on the date shown; see ZMTypedDateTime, the one reader every date field
+// uses). Typed only as far as a first few sections ("2024",
 // "2024-06-01", "2024-06-01 14:05"), a date part left out stays as it was and a time part left
 // out after a typed one is zero. Typed into a later section, the sections fill one by one as in
 // any date field, and the separator typed after a section that filled and moved on by itself is
@@ -34,8 +35,9 @@ public:
 
     // The value `text` gives as typed from the start of the field (see above): the field's value
     // with the date and time sections the display format shows replaced; invalid when the text
-    // does not read or the value is out of the field's range.
-    QDateTime dateTimeFromTypedText(const QString &text) const;
+    // does not read or the value is out of the field's range (`ambiguous`: two forms read it
+    // differently).
+    QDateTime dateTimeFromTypedText(const QString &text, bool *ambiguous = nullptr) const;
 
 signals:
     // Typed or pasted text was refused; `message` is the note shown.
@@ -55,7 +57,7 @@ private:
     // Ends typing a whole value and reads `text`: its value, or invalid (refused with a note).
     QDateTime endTyping(const QString &text);
     void cancelTyping();
-    void refuse(const QString &text);
+    void refuse(const QString &text, bool ambiguous = false);
     bool pasteWholeValue();
 
     bool m_typing = false;

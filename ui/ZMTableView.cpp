@@ -229,12 +229,25 @@ void ZMTableView::commitData(QWidget *editor)
     if (formatter && edited.typeId() == QMetaType::QString) {
         QVariant value;
         QString description;
-        if (!formatter->getObjectValue(&value, edited.toString(), &description)) {
+        // Read over the date the cell shows: a date alone keeps its time, a time alone its day.
+        const QVariant shownValue = m_editedIndex.isValid() ? m_editedIndex.data(Qt::EditRole) : QVariant();
+        const QDateTime shown = shownValue.typeId() == QMetaType::QDateTime ? shownValue.toDateTime()
+                                                                             : formatter->dateFromString(shownValue.toString());
+        if (!formatter->getObjectValue(&value, edited.toString(), &description, shown)) {
             // The text is not written; the user is told what the column expects.
             if (description.isEmpty())
                 description = zm_localizedString("The value “%@” is invalid.").replace(QStringLiteral("%@"), edited.toString());
             presentError(Error(FormattingErrorDomain, FormattingErrorCode, description));
             m_keepEditorOpen = editor->hasFocus();
+            return;
+        }
+        if (m_editedIndex.isValid() && model()) {
+            // The cell takes the value read, written as the column shows it ("14:05" typed is the
+            // day shown at 14:05), not the text typed, which means something else read alone.
+            const QVariant stored = shownValue.typeId() == QMetaType::QDateTime || !value.isValid()
+                                        ? value
+                                        : QVariant(formatter->stringFromDate(value.toDateTime()));
+            model()->setData(m_editedIndex, stored, Qt::EditRole);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -250,6 +251,22 @@ const QMap<QString, QString> &vk_timeZoneAbbreviationDictionary()
         {QStringLiteral("WIB"), QStringLiteral("Asia/Jakarta")},
     };
     return dictionary;
+}
+
+bool vk_timeZoneAbbreviationIsAmbiguous(const QString &abbreviation)
+{
+    // Abbreviations in common use for more than one offset; the table above keeps one meaning of
+    // each for the zone menus, but text typed with one names no single instant.
+    static const QSet<QString> ambiguous = {
+        QStringLiteral("AST"), // Atlantic -4, Arabia +3
+        QStringLiteral("BST"), // British Summer +1, Bangladesh +6
+        QStringLiteral("CDT"), // Central Daylight -5, Cuba Daylight -4
+        QStringLiteral("CST"), // Central -6, China +8, Cuba -5
+        QStringLiteral("GST"), // Gulf +4, South Georgia -2
+        QStringLiteral("IST"), // India +5:30, Irish +1, Israel +2
+        QStringLiteral("PST"), // Pacific -8, Philippine +8
+    };
+    return ambiguous.contains(abbreviation.toUpper());
 }
 
 VKTimeZone vk_timeZoneWithAbbreviation(const QString &abbreviation)

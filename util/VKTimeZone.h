@@ -75,6 +75,11 @@ VKTimeZone vk_timeZoneWithName(const QString &name);
 // preferred name set to `abbreviation`; an invalid zone when the abbreviation is unknown.
 VKTimeZone vk_timeZoneWithAbbreviation(const QString &abbreviation);
 
+// True for an abbreviation people use for more than one offset ("IST": India, Ireland, Israel;
+// "CST", "AST", "BST", "CDT", "GST", "PST"), in any case: typed text naming it is read only where
+// the zone meant is known otherwise.
+bool vk_timeZoneAbbreviationIsAmbiguous(const QString &abbreviation);
+
 // By identifier, else by abbreviation, else an invalid zone.
 VKTimeZone vk_timeZoneWithNameOrAbbreviation(const QString &text);
 

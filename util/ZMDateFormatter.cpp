@@ -9,23 +9,6 @@
 
 namespace {
 
-// The locale's long date without the weekday ("dddd, MMMM d, yyyy" -> "MMMM d, yyyy").
-QString withoutWeekday(QString format)
-{
-    static const QRegularExpression leading(QStringLiteral("^(?<!d)dddd(?!d)[,.\\s]*"));
-    static const QRegularExpression other(QStringLiteral("[,\\s]*(?<!d)dddd(?!d)"));
-    format.remove(leading);
-    format.remove(other);
-    return format.trimmed();
-}
-
-// Full month names become abbreviated ones ("MMMM" -> "MMM").
-QString abbreviatedMonths(QString format)
-{
-    static const QRegularExpression months(QStringLiteral("(?<!M)MMMM(?!M)"));
-    return format.replace(months, QStringLiteral("MMM"));
-}
-
 // Drops the zone ("h:mm:ss AP t" -> "h:mm:ss AP").
 QString withoutZone(QString format)
 {
@@ -50,9 +33,10 @@ QTimeZone zoneOfAbbreviation(const QString &abbreviation, const QTimeZone &zone,
 }
 
 // The zone a text typed after a date and time names ("Z", "UTC", "GMT+2", "UTC-05:30", "+0200",
-// "CEST", "Europe/Berlin"), for the wall-clock reading `wall`; nothing when it names none. The
-// formatter's own zone answers to the names it shows (a Dublin summer's "IST" is not India's).
-std::optional<QTimeZone> typedZone(const QString &text, const QDateTime &wall, const VKTimeZone &own)
+// "CEST", "Europe/Berlin"), for the wall-clock reading `wall`; nothing when it names none, or
+// (`ambiguous` set) when it is an abbreviation of more than one offset ("IST": India, Ireland,
+// Israel) other than one the formatter's own zone shows that year (a Dublin summer's "IST").
+std::optional<QTimeZone> typedZone(const QString &text, const QDateTime &wall, const VKTimeZone &own, bool *ambiguous)
 {
     if (text.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0)
         return QTimeZone::utc();
@@ -61,17 +45,37 @@ std::optional<QTimeZone> typedZone(const QString &text, const QDateTime &wall, c
         if (text == own.name() || text == own.zemlografDisplayName() || text == own.abbreviation(at)
             || text == own.timeZone().abbreviation(at))
             return own.timeZone();
+        // Its name in the other season ("PST" for Los Angeles in June) is its own too.
+        for (int month : {1, 7}) {
+            const QDateTime season(QDate(wall.date().year(), month, 15), QTime(12, 0), Qt::UTC);
+            if (text.compare(own.timeZone().abbreviation(season), Qt::CaseInsensitive) == 0 && !text.startsWith(QLatin1Char('+'))
+                && !text.startsWith(QLatin1Char('-')))
+                return zoneOfAbbreviation(own.timeZone().abbreviation(season), own.timeZone(), wall);
+        }
     }
     // Offsets without a name are read the GMT way; names without a slash in any case.
     static const QRegularExpression bareOffset(QStringLiteral("^[+-]\\d{1,2}(?::?\\d{2})?$"));
     QString name = bareOffset.match(text).hasMatch() ? QStringLiteral("UTC") + text : text;
     if (!name.contains(QLatin1Char('/')))
         name = name.toUpper();
+    if (vk_timeZoneAbbreviationIsAmbiguous(name)) {
+        *ambiguous = true;
+        return std::nullopt;
+    }
     if (const VKTimeZone abbreviated = vk_timeZoneWithAbbreviation(name); abbreviated.isValid())
         return zoneOfAbbreviation(name, abbreviated.timeZone(), wall);
     if (const VKTimeZone zone = vk_timeZoneWithName(name); zone.isValid())
         return zone.timeZone();
     return std::nullopt;
+}
+
+// ISO 8601 as written ("2024-05-01T12:00:00.250+08:00"): Qt's reader takes more ("2024/06/01"
+// and "24:00", the end of a day, as the next one's midnight).
+bool isIso8601(const QString &text)
+{
+    static const QRegularExpression iso(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[T ](?:[01]\\d|2[0-3]):[0-5]\\d(?::[0-5]\\d(?:[.,]\\d+)?)?(?:Z|[+-]\\d{2}(?::?\\d{2})?)?$"));
+    return iso.match(text).hasMatch();
 }
 
 // The text before a zone written at its end and that zone: after the last blank, or an offset or
@@ -102,8 +106,8 @@ QString ZMDateFormatter::dateFormat(ZMDateFormatterStyle style) const
     switch (style) {
     case ZMDateFormatterStyle::None: return {};
     case ZMDateFormatterStyle::Short: return m_locale.dateFormat(QLocale::ShortFormat);
-    case ZMDateFormatterStyle::Medium: return abbreviatedMonths(withoutWeekday(m_locale.dateFormat(QLocale::LongFormat)));
-    case ZMDateFormatterStyle::Long: return withoutWeekday(m_locale.dateFormat(QLocale::LongFormat));
+    case ZMDateFormatterStyle::Medium: return ZMTypedDateTime::mediumDateFormat(m_locale);
+    case ZMDateFormatterStyle::Long: return ZMTypedDateTime::longDateFormat(m_locale);
     case ZMDateFormatterStyle::Full: return m_locale.dateFormat(QLocale::LongFormat);
     }
     return {};
@@ -135,76 +139,104 @@ QString ZMDateFormatter::stringFromDate(const QDateTime &date) const
 {
     if (!date.isValid())
         return {};
-    const QTimeZone zone = m_timeZone.isValid() ? m_timeZone.timeZone() : QTimeZone::systemTimeZone();
     const QString pattern = dateFormat();
     if (pattern.isEmpty())
         return QStringLiteral("");
-    return m_locale.toString(date.toTimeZone(zone), pattern);
+    return m_locale.toString(date.toTimeZone(zone()), pattern);
 }
 
-QDateTime ZMDateFormatter::wallClock(const QString &text, const QString &pattern) const
+QStringList ZMDateFormatter::typedForms() const
 {
-    // Read as a wall-clock time as people type it (leading zeros optional, AM/PM in either case,
-    // two-digit years in 1950..2049, four digits where the pattern shows two, a time part left
-    // out is zero). A zone the pattern shows is read apart, by dateFromString().
-    const QString withoutZonePattern = withoutZone(pattern);
-    if (withoutZonePattern.isEmpty())
-        return {};
-    return ZMTypedDateTime::readOver(text, withoutZonePattern, m_locale, QDateTime());
-}
-
-QDateTime ZMDateFormatter::wallClock(const QString &text) const
-{
-    if (QDateTime d = wallClock(text, dateFormat()); d.isValid())
-        return d;
+    // The formatter's own form (a zone it shows is read apart, by dateFromString()); lenient, also
+    // the other styles (a date is required) and the forms every date field reads.
+    QStringList forms{withoutZone(dateFormat())};
     if (!m_lenient)
-        return {};
-    // Lenient: the other styles (a date is required), then ISO 8601 and the camera form.
+        return forms;
     for (ZMDateFormatterStyle dateStyle : kStyles) {
         if (dateStyle == ZMDateFormatterStyle::None)
             continue;
-        for (ZMDateFormatterStyle timeStyle : kStyles)
-            if (QDateTime d = wallClock(text, format(dateStyle, timeStyle)); d.isValid())
-                return d;
+        for (ZMDateFormatterStyle timeStyle : kStyles) {
+            const QString form = withoutZone(format(dateStyle, timeStyle));
+            if (!forms.contains(form))
+                forms.append(form);
+        }
     }
-    for (Qt::DateFormat iso : {Qt::ISODateWithMs, Qt::ISODate})
-        if (QDateTime d = QDateTime::fromString(text, iso); d.isValid() && d.timeSpec() == Qt::LocalTime)
-            return d;
-    for (const QString &pattern : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"),
-                                   QStringLiteral("yyyy:MM:dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd")})
-        if (QDateTime d = wallClock(text, pattern); d.isValid())
-            return d;
-    return {};
+    // (Those of a field showing a date and a time; the own form may show only one.)
+    for (const QString &form : ZMTypedDateTime::typedPatterns(QStringLiteral("yyyy-MM-dd HH:mm:ss"), m_locale))
+        if (!forms.contains(form))
+            forms.append(form);
+    return forms;
+}
+
+ZMTypedDateTime::Reading ZMDateFormatter::wallClock(const QString &text, const QDateTime &shown) const
+{
+    if (withoutZone(dateFormat()).isEmpty())
+        return {};
+    QDateTime shownWall;
+    if (shown.isValid()) {
+        const QDateTime inZone = shown.toTimeZone(zone());
+        shownWall = QDateTime(inZone.date(), inZone.time());
+    }
+    return ZMTypedDateTime::readTyped(text, typedForms(), m_locale, shownWall);
+}
+
+QTimeZone ZMDateFormatter::zone() const
+{
+    return m_timeZone.isValid() ? m_timeZone.timeZone() : QTimeZone::systemTimeZone();
 }
 
 QDateTime ZMDateFormatter::dateFromString(const QString &string) const
 {
+    return dateFromString(string, QDateTime(), nullptr);
+}
+
+QDateTime ZMDateFormatter::dateFromString(const QString &string, const QDateTime &shown, QString *errorDescription) const
+{
     const QString text = string.simplified();
+    const auto refused = [errorDescription](const QString &reason) {
+        if (errorDescription)
+            *errorDescription = reason;
+        return QDateTime();
+    };
+    const QString invalid = zm_localizedString("Invalid date");
     if (text.isEmpty())
-        return {};
+        return refused(invalid);
     const auto placed = [](const QDateTime &wall, const QTimeZone &zone) {
         const QDateTime date(wall.date(), wall.time(), zone);
         return date.isValid() ? date.toUTC() : QDateTime();
     };
-    if (const QDateTime wall = wallClock(text); wall.isValid())
-        return placed(wall, m_timeZone.isValid() ? m_timeZone.timeZone() : QTimeZone::systemTimeZone());
-    if (m_lenient) {
+    const QString twoWays = zm_localizedString("“%1” reads as more than one date and time");
+    const ZMTypedDateTime::Reading reading = wallClock(text, shown);
+    if (reading.isValid())
+        return placed(reading.wall, zone());
+    if (reading.ambiguous)
+        return refused(twoWays.arg(text));
+    if (m_lenient && isIso8601(text)) {
         // ISO 8601 with its offset ("2024-05-01T12:00:00Z", "...+08:00"), within the 14 hours
         // of the zones there are.
         for (Qt::DateFormat iso : {Qt::ISODateWithMs, Qt::ISODate})
-            if (QDateTime d = QDateTime::fromString(text, iso); d.isValid())
-                return std::abs(d.offsetFromUtc()) <= kLargestOffset ? d.toUTC() : QDateTime();
+            if (QDateTime d = QDateTime::fromString(text, iso); d.isValid()) {
+                if (d.timeSpec() == Qt::LocalTime) // no offset ("...T14:05:09.250"): the formatter's zone
+                    return placed(QDateTime(d.date(), d.time()), zone());
+                return std::abs(d.offsetFromUtc()) <= kLargestOffset ? d.toUTC() : refused(invalid);
+            }
     }
-    // A zone typed after the date is honoured; a last word that names no zone refuses the text
-    // rather than being dropped.
+    // A zone typed after the date is honoured; a last word that names no zone, or more than one
+    // offset, refuses the text rather than being dropped or guessed.
     for (const auto &[body, zoneText] : trailingZoneSplits(text)) {
-        const QDateTime wall = wallClock(body);
-        if (!wall.isValid())
+        const ZMTypedDateTime::Reading bodyReading = wallClock(body, shown);
+        if (bodyReading.ambiguous)
+            return refused(twoWays.arg(body));
+        if (!bodyReading.isValid())
             continue;
-        const std::optional<QTimeZone> zone = typedZone(zoneText, wall, m_timeZone);
-        return zone ? placed(wall, *zone) : QDateTime();
+        bool ambiguous = false;
+        const std::optional<QTimeZone> typed = typedZone(zoneText, bodyReading.wall, m_timeZone, &ambiguous);
+        if (ambiguous)
+            return refused(zm_localizedString("“%1” names more than one time zone; type the offset meant (like +01:00) or the zone’s name (like Europe/Dublin)")
+                               .arg(zoneText));
+        return typed ? placed(bodyReading.wall, *typed) : refused(invalid);
     }
-    return {};
+    return refused(invalid);
 }
 
 QString ZMDateFormatter::stringForObjectValue(const QVariant &value) const
@@ -216,17 +248,19 @@ QString ZMDateFormatter::stringForObjectValue(const QVariant &value) const
 
 bool ZMDateFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription) const
 {
+    return getObjectValue(value, string, errorDescription, QDateTime());
+}
+
+bool ZMDateFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription, const QDateTime &shown) const
+{
     if (string.trimmed().isEmpty()) {
         if (value)
             *value = QVariant();
         return true;
     }
-    const QDateTime d = dateFromString(string);
-    if (!d.isValid()) {
-        if (errorDescription)
-            *errorDescription = zm_localizedString("Invalid date");
+    const QDateTime d = dateFromString(string, shown, errorDescription);
+    if (!d.isValid())
         return false;
-    }
     if (value)
         *value = d;
     return true;

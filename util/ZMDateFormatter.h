@@ -1,7 +1,7 @@
 #pragma once
 // The date formatter of the project window's panes: dates and times shown in a time zone with a
 // date style and a time style (none, short, medium, long, full) in the user's locale, and read back
-// leniently (the shown form, the other styles, ISO 8601).
+// leniently (the shown form, the other styles, ISO 8601) through the one reader of typed dates.
 //
 // The styles map onto the locale's formats (en_US): date Short "M/d/yy", Medium "MMM d, yyyy",
 // Long "MMMM d, yyyy", Full "dddd, MMMM d, yyyy"; time Short "h:mm AP", Medium "h:mm:ss AP",
@@ -9,6 +9,7 @@
 
 #include "util/Formatter.h"
 #include "util/VKTimeZone.h"
+#include "util/ZMTypedDateTime.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -36,13 +37,22 @@ public:
     // empty one when both styles are None).
     QString stringFromDate(const QDateTime &date) const;
     // The instant (UTC) the text names in the formatter's zone; invalid when it does not read.
-    // Lenient formatters also read the other styles' forms, ISO 8601 ("2024-05-01T12:00:00",
-    // with or without an offset) and "yyyy-MM-dd HH:mm:ss"; a two-digit year names 1950 to 2049.
-    // A zone typed after the date and time names the instant in that zone: "UTC", "Z", an offset
-    // ("+02:00", "+0200", "GMT+2", "UTC-05:30"), an abbreviation ("CEST", "EST": the offset it
-    // stands for) or an identifier ("America/New_York"); a last word that names no zone, or an
-    // offset beyond 14 hours, makes the text unreadable.
+    // Read by the one reader of typed dates (ZMTypedDateTime::readTyped, with its rules for years,
+    // hours and texts that read two ways). Lenient formatters also read the other styles' forms,
+    // the forms every date field reads ("yyyy-MM-dd HH:mm:ss", ISO 8601, the camera form, the
+    // locale's short date and time) and ISO 8601 with an offset. A zone typed after the date and
+    // time names the instant in that zone: "UTC", "Z", an offset ("+02:00", "+0200", "GMT+2",
+    // "UTC-05:30"), an abbreviation ("CEST", "EST": the offset it stands for) or an identifier
+    // ("America/New_York"); a last word that names no zone, an abbreviation of more than one
+    // offset ("IST", "CST") other than the formatter's zone's own, or an offset beyond 14 hours,
+    // makes the text unreadable. Over `shown` (the instant the field shows; invalid for none), a
+    // date alone keeps the time shown and a time alone sets the time of day on the day shown; with
+    // nothing shown a date alone is midnight and a time alone does not read. `errorDescription`
+    // says why a text was refused.
     QDateTime dateFromString(const QString &text) const;
+    QDateTime dateFromString(const QString &text, const QDateTime &shown, QString *errorDescription) const;
+    // getObjectValue() over the value a field shows (see dateFromString()).
+    bool getObjectValue(QVariant *value, const QString &string, QString *errorDescription, const QDateTime &shown) const;
 
     // The QLocale pattern of the current styles (date, a blank, time), and of one style each.
     QString dateFormat() const;
@@ -55,10 +65,12 @@ public:
 
 private:
     QString format(ZMDateFormatterStyle dateStyle, ZMDateFormatterStyle timeStyle) const;
-    // The wall-clock reading (no zone) of the text in one pattern, and in every form the
-    // formatter reads; invalid when it does not read.
-    QDateTime wallClock(const QString &text, const QString &pattern) const;
-    QDateTime wallClock(const QString &text) const;
+    // The forms the formatter reads, its own first.
+    QStringList typedForms() const;
+    // The wall-clock reading (no zone) of the text over `shown` (an instant) in every form the
+    // formatter reads.
+    ZMTypedDateTime::Reading wallClock(const QString &text, const QDateTime &shown) const;
+    QTimeZone zone() const;
 
     VKTimeZone m_timeZone = VKTimeZone::systemTimeZone();
     ZMDateFormatterStyle m_dateStyle = ZMDateFormatterStyle::Medium;

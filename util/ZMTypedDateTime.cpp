@@ -1,6 +1,7 @@
 #include "util/ZMTypedDateTime.h"
 
 #include <QList>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -82,8 +83,10 @@ bool isDayPeriod(const QString &word, const QLocale &locale)
 }
 
 // `pattern` with its two-digit year made four digits, and `text` with a year typed in one or two
-// digits (where the pattern shows two or four) written out in the hundred years from `firstYear`.
-void widenYear(QString &text, QString &pattern, int firstYear)
+// digits (where the pattern shows two or four) written out in the window of widenedYear(). False
+// when the year typed cannot be meant: three digits or more than four, or a year the pattern puts
+// first ("yyyy-MM-dd", "yyyy:MM:dd") typed with fewer than four ("24-06-01", "13:05").
+bool widenYear(QString &text, QString &pattern, int currentYear)
 {
     const QList<PatternRun> fields = runsOfPattern(pattern);
     for (qsizetype index = 0; index < fields.size(); ++index) {
@@ -94,17 +97,54 @@ void widenYear(QString &text, QString &pattern, int firstYear)
         if (index < typed.size()) {
             const TextRun run = typed.at(index);
             const QString digits = text.mid(run.begin, run.end - run.begin);
+            if (digits.size() == 3 || digits.size() > 4 || (index == 0 && digits.size() != 4))
+                return false;
             bool number = false;
             const int n = digits.toInt(&number);
-            if (number && digits.size() <= 2) {
-                const int year = firstYear + (n - firstYear % 100 + 100) % 100;
-                text.replace(run.begin, run.end - run.begin, QString::number(year).rightJustified(4, QLatin1Char('0')));
-            }
+            if (number && digits.size() <= 2)
+                text.replace(run.begin, run.end - run.begin,
+                             QString::number(ZMTypedDateTime::widenedYear(n, currentYear)).rightJustified(4, QLatin1Char('0')));
         }
         if (field.count == 2)
             pattern.replace(field.begin, field.count, QStringLiteral("yyyy"));
-        return;
+        return true;
     }
+    return true;
+}
+
+bool showsDate(const QString &pattern)
+{
+    const QList<PatternRun> runs = runsOfPattern(pattern);
+    return std::any_of(runs.cbegin(), runs.cend(), [](const PatternRun &run) { return QStringLiteral("yMd").contains(run.letter); });
+}
+
+bool showsTime(const QString &pattern)
+{
+    const QList<PatternRun> runs = runsOfPattern(pattern);
+    return std::any_of(runs.cbegin(), runs.cend(), [](const PatternRun &run) { return QStringLiteral("Hh").contains(run.letter); });
+}
+
+// The sections a text typed from the start of `pattern` needs to hold its whole date (to its
+// last day, month or year field); for a pattern of times alone, an hour and its minutes (two).
+qsizetype sectionsOfWholeDate(const QString &pattern)
+{
+    const QList<PatternRun> runs = runsOfPattern(pattern);
+    qsizetype end = 0;
+    for (qsizetype index = 0; index < runs.size(); ++index)
+        if (QStringLiteral("yMd").contains(runs.at(index).letter))
+            end = index + 1;
+    return end == 0 ? 2 : end;
+}
+
+// The hour typed in `text` read in `pattern` as a whole (its first H or h field), or -1.
+int typedHour(const QString &text, const QString &pattern)
+{
+    const QList<PatternRun> fields = runsOfPattern(pattern);
+    const QList<TextRun> typed = runsOfText(text);
+    for (qsizetype index = 0; index < fields.size() && index < typed.size(); ++index)
+        if (fields.at(index).letter == QLatin1Char('H') || fields.at(index).letter == QLatin1Char('h'))
+            return text.mid(typed.at(index).begin, typed.at(index).end - typed.at(index).begin).toInt();
+    return -1;
 }
 
 } // namespace
@@ -133,13 +173,25 @@ QString ZMTypedDateTime::lenientPattern(const QString &pattern)
     return lenient;
 }
 
-QDateTime ZMTypedDateTime::read(const QString &text, const QString &pattern, const QLocale &locale, int firstYear)
+int ZMTypedDateTime::widenedYear(int digits, int currentYear)
+{
+    if (currentYear == 0)
+        currentYear = QDate::currentDate().year();
+    const int first = currentYear - 80;
+    return first + ((digits - first) % 100 + 100) % 100;
+}
+
+QDateTime ZMTypedDateTime::read(const QString &text, const QString &pattern, const QLocale &locale, int currentYear)
 {
     QString simplified = text.simplified();
     if (simplified.isEmpty() || pattern.isEmpty())
         return {};
     QString wide = pattern;
-    widenYear(simplified, wide, firstYear);
+    if (!widenYear(simplified, wide, currentYear))
+        return {};
+    // Hour 24 is no hour of a day, whatever the parser makes of it.
+    if (typedHour(simplified, wide) >= 24)
+        return {};
     for (const QString &p : {wide, lenientPattern(wide)}) {
         if (QDateTime d = locale.toDateTime(simplified, p); d.isValid())
             return d;
@@ -160,22 +212,20 @@ QDateTime ZMTypedDateTime::readOver(const QString &text, const QString &pattern,
     const QList<PatternRun> runs = runsOfPattern(pattern);
     if (typedRuns.isEmpty() || runs.isEmpty())
         return {};
-    const int firstYear = shown.isValid() ? shown.date().year() / 100 * 100 : 1950;
-    if (typedRuns.size() >= runs.size())
-        return read(typed, pattern, locale, firstYear);
-
-    // The first runs of the pattern, and its day period when that is typed last ("2:05 PM").
-    QList<PatternRun> given = runs.mid(0, typedRuns.size());
-    QString part = pattern.left(given.back().end);
+    // The first runs of the pattern (all of them when it is typed whole), and its day period when
+    // that is typed last ("2:05 PM").
+    const bool whole = typedRuns.size() >= runs.size();
+    QList<PatternRun> given = runs.mid(0, std::min(typedRuns.size(), runs.size()));
+    QString part = whole ? pattern : pattern.left(given.back().end);
     const TextRun last = typedRuns.back();
-    if (runs.back().letter == QLatin1Char('A') && isDayPeriod(typed.mid(last.begin, last.end - last.begin), locale)) {
+    if (!whole && runs.back().letter == QLatin1Char('A') && isDayPeriod(typed.mid(last.begin, last.end - last.begin), locale)) {
         given.removeLast();
         if (given.isEmpty())
             return {};
         part = pattern.left(given.back().end) + pattern.mid(runs.at(runs.size() - 2).end);
         given.append(runs.back());
     }
-    const QDateTime read = ZMTypedDateTime::read(typed, part, locale, firstYear);
+    const QDateTime read = ZMTypedDateTime::read(typed, part, locale);
     if (!read.isValid())
         return {};
 
@@ -195,7 +245,6 @@ QDateTime ZMTypedDateTime::readOver(const QString &text, const QString &pattern,
                      typedField(QLatin1Char('M')) ? read.date().month() : shown.date().month(),
                      typedField(QLatin1Char('d')) ? read.date().day() : shown.date().day());
     // Time sections after the first one typed are zero when left out; those before keep theirs.
-    const bool hasDayPeriod = runs.back().letter == QLatin1Char('A');
     bool timeTyped = false;
     const QTime shownTime = shown.isValid() ? shown.time() : QTime(0, 0);
     int hour = shownTime.hour(), minute = shownTime.minute(), second = shownTime.second(), millisecond = shownTime.msec();
@@ -208,16 +257,9 @@ QDateTime ZMTypedDateTime::readOver(const QString &text, const QString &pattern,
             continue;
         switch (run.letter.unicode()) {
         case 'H':
-            hour = isTyped ? read.time().hour() : 0;
-            break;
         case 'h':
-            // Without its AM/PM the hour stays in the half of the day shown.
-            if (!isTyped)
-                hour = 0;
-            else if (hasDayPeriod && !typedField(QLatin1Char('A')) && read.time().hour() >= 1 && read.time().hour() <= 12)
-                hour = read.time().hour() % 12 + (shownTime.hour() >= 12 ? 12 : 0);
-            else
-                hour = read.time().hour();
+            // An hour typed without AM/PM is read on the 24-hour clock ("12:30" is after noon).
+            hour = isTyped ? read.time().hour() : 0;
             break;
         case 'm': minute = isTyped ? read.time().minute() : 0; break;
         case 's': second = isTyped ? read.time().second() : 0; break;
@@ -246,12 +288,7 @@ QDateTime ZMTypedDateTime::readOver(const QString &text, const QString &pattern,
 QStringList ZMTypedDateTime::typedPatterns(const QString &pattern, const QLocale &locale)
 {
     QStringList patterns{pattern};
-    bool hasDate = false, hasTime = false;
-    for (const PatternRun &run : runsOfPattern(pattern)) {
-        hasDate = hasDate || QStringLiteral("yMd").contains(run.letter);
-        hasTime = hasTime || QStringLiteral("Hh").contains(run.letter);
-    }
-    if (!hasDate || !hasTime)
+    if (!showsDate(pattern) || !showsTime(pattern))
         return patterns;
     QString time = locale.timeFormat(QLocale::ShortFormat);
     if (!time.contains(QLatin1Char('s'))) {
@@ -259,11 +296,59 @@ QStringList ZMTypedDateTime::typedPatterns(const QString &pattern, const QLocale
         if (minutes >= 0)
             time.insert(minutes + 1, QStringLiteral(":ss"));
     }
+    const QString blank(QLatin1Char(' '));
     for (const QString &other : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy:MM:dd HH:mm:ss"),
-                                 locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + time})
+                                 locale.dateFormat(QLocale::ShortFormat) + blank + time, mediumDateFormat(locale) + blank + time,
+                                 longDateFormat(locale) + blank + time, QStringLiteral("HH:mm:ss"), QStringLiteral("h:mm:ss AP")})
         if (!patterns.contains(other))
             patterns.append(other);
     return patterns;
+}
+
+ZMTypedDateTime::Reading ZMTypedDateTime::readTyped(const QString &text, const QStringList &forms, const QLocale &locale,
+                                                    const QDateTime &shown)
+{
+    Reading reading;
+    // ISO 8601's "T" between the date and the time is read as the blank there.
+    static const QRegularExpression isoSeparator(QStringLiteral("(?<=\\d)T(?=\\d)"));
+    QString typed = text;
+    typed.replace(isoSeparator, QStringLiteral(" "));
+    const int sections = sectionCount(typed);
+    for (qsizetype index = 0; index < forms.size(); ++index) {
+        const QString &form = forms.at(index);
+        // Another form than the field's own is typed at least as far as its whole date, or for a
+        // time alone an hour and its minutes ("14:05", "2 PM"): a number alone, or "14.05", is
+        // the field's own first sections, not a day of the locale's form or an hour.
+        if (index > 0 && sections < sectionsOfWholeDate(form))
+            continue;
+        const QDateTime wall = readOver(typed, form, locale, shown);
+        if (!wall.isValid())
+            continue;
+        if (!reading.wall.isValid()) {
+            reading.wall = wall;
+        } else if (wall != reading.wall) {
+            // Two forms read the text differently: it is not guessed.
+            return {QDateTime(), true};
+        }
+    }
+    return reading;
+}
+
+QString ZMTypedDateTime::longDateFormat(const QLocale &locale)
+{
+    // "dddd, MMMM d, yyyy" -> "MMMM d, yyyy".
+    static const QRegularExpression leading(QStringLiteral("^(?<!d)dddd(?!d)[,.\\s]*"));
+    static const QRegularExpression other(QStringLiteral("[,\\s]*(?<!d)dddd(?!d)"));
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(leading);
+    format.remove(other);
+    return format.trimmed();
+}
+
+QString ZMTypedDateTime::mediumDateFormat(const QLocale &locale)
+{
+    static const QRegularExpression months(QStringLiteral("(?<!M)MMMM(?!M)"));
+    return longDateFormat(locale).replace(months, QStringLiteral("MMM"));
 }
 
 int ZMTypedDateTime::sectionCount(const QString &text)

@@ -1,10 +1,29 @@
 #pragma once
-// How people type a date and time into a field that shows it in a pattern ("yyyy-MM-dd HH:mm:ss"):
-// the field's own separators, numbers with or without their leading zeros ("2024-6-1 9:05:0"),
-// blanks doubled or around the text, AM/PM in either case, four digits for a year the pattern
-// shows with two ("01.06.2024" for "dd.MM.yy"); and, typed from the start, only the first numbers
-// ("2024", "2024-06-01 14:05"): a date part left out stays as the field shows it, a time part left
-// out after one typed is zero (14:05 is 14:05:00).
+// The one reader of a date and time as people type or paste it into a field that shows it in a
+// pattern ("yyyy-MM-dd HH:mm:ss"). Every field of the program that takes a typed date or time
+// reads through readTyped(): the date and time fields of the sheets and the panes' formatter
+// (the inspector's date, the lists' date cells).
+//
+// What it takes, each form matching the whole text:
+// - the field's own forms with numbers with or without their leading zeros ("2024-6-1 9:05:0"),
+//   blanks doubled or around the text, AM/PM in either case, four digits for a year the pattern
+//   shows with two ("01.06.2024" for "dd.MM.yy");
+// - typed from the start, only the first numbers ("2024-06-01", "6/1/24 14:05"): a date part left
+//   out stays as the field shows it, a time part left out after one typed is zero (14:05 is
+//   14:05:00);
+// - for a field showing a date and a time, also "yyyy-MM-dd HH:mm:ss" (and ISO 8601's
+//   "2024-06-01T14:05:09"), the camera form "yyyy:MM:dd HH:mm:ss", the locale's short, medium and
+//   long dates with its time ("6/1/24 2:05 PM", "Jun 1, 2024 14:05"), and a time alone ("14:05", "14:05:09", "2:05 PM"), which sets the time of day on
+//   the date the field shows (and does not read where it shows none).
+// The rules every form keeps:
+// - A year first (dashes, the camera's colons) has four digits: "24-06-01", "6-1-24" or "13:05"
+//   are no year-first dates. Dashes with a two-digit year read two ways (the locale's order or
+//   year first) and are refused; "2024-06-01" or the locale's own form ("6/1/24") are not.
+// - A two-digit year lies in the hundred years from 80 years before this year to 19 years after
+//   it (in 2026: 46..99 are 1946..1999, 00..45 are 2000..2045), in every field.
+// - An hour typed without AM/PM is on the 24-hour clock ("12:30" is half past noon); hour 24 is
+//   no hour.
+// - A text two forms read differently is refused as ambiguous, never guessed.
 
 #include <QDateTime>
 #include <QLocale>
@@ -14,28 +33,51 @@
 class ZMTypedDateTime
 {
 public:
+    // What readTyped() made of a text: the wall-clock value, or invalid with `ambiguous` set when
+    // the forms that read it disagree.
+    struct Reading
+    {
+        QDateTime wall;
+        bool ambiguous = false;
+        bool isValid() const { return wall.isValid(); }
+    };
+
+    // The one reader: `text` typed over `shown` (a wall-clock value; invalid when the field shows
+    // none) in a field that shows values in `forms` (its display pattern first; a formatter's
+    // other styles may follow) and the other forms people type (see above and typedPatterns()).
+    static Reading readTyped(const QString &text, const QStringList &forms, const QLocale &locale, const QDateTime &shown);
+
+    // The year `digits` (0..99) typed as a two-digit year names: the one in the hundred years from
+    // `currentYear` - 80 (this year when 0).
+    static int widenedYear(int digits, int currentYear = 0);
+
     // `pattern` with its two-letter numeric sections made one letter ("yyyy-MM-dd HH:mm:ss" ->
     // "yyyy-M-d H:m:s"), which read one or two digits. Years, names and quoted text stay.
     static QString lenientPattern(const QString &pattern);
 
-    // The wall-clock reading (date and time, no zone) `text` gives in `pattern`, read as above;
-    // invalid when it does not read as a whole. A year typed with one or two digits lies in the
-    // hundred years from `firstYear` (1950: 00..49 are 2000..2049), so 29.02.00 is a day of 2000.
-    static QDateTime read(const QString &text, const QString &pattern, const QLocale &locale, int firstYear = 1950);
+    // The wall-clock reading (date and time, no zone) `text` gives in `pattern` as a whole;
+    // invalid when it does not read. Years as above, the window's "this year" `currentYear`.
+    static QDateTime read(const QString &text, const QString &pattern, const QLocale &locale, int currentYear = 0);
 
     // The wall-clock value `text` gives typed from the start over `shown` (a wall-clock value) in
-    // `pattern`: the sections it has replace those of `shown`; a time section left out after a
+    // one `pattern`: the sections it has replace those of `shown`; a time section left out after a
     // typed one is zero, a date section left out keeps its value ("2001-5" over 2010-03-07
     // 09:08:07 gives 2001-05-07 09:08:07, "2001-5-19 8" gives 2001-05-19 08:00:00; "2:05 PM" in
-    // "h:mm:ss AP" gives 14:05:00). Two-digit years keep the century of `shown`. With nothing
-    // shown (`shown` invalid) the date must be typed whole and a time left out is zero. Invalid
-    // when the text does not read.
+    // "h:mm:ss AP" gives 14:05:00, "12:30" gives 12:30:00). With nothing shown (`shown` invalid)
+    // the date must be typed whole and a time left out is zero. Invalid when the text does not
+    // read.
     static QDateTime readOver(const QString &text, const QString &pattern, const QLocale &locale, const QDateTime &shown);
 
-    // The patterns a field that shows `pattern` reads what is typed in: `pattern` first; for one
-    // that shows a date and a time, also "yyyy-MM-dd HH:mm:ss", the camera form
-    // "yyyy:MM:dd HH:mm:ss" and the locale's short date with its time (seconds optional).
+    // The forms a field that shows `pattern` reads: `pattern` first; for one that shows a date and
+    // a time, also "yyyy-MM-dd HH:mm:ss" (with ISO 8601's "T" for the blank), the camera form
+    // "yyyy:MM:dd HH:mm:ss", the locale's short, medium and long dates with its time (seconds
+    // optional), and the times alone "HH:mm:ss" and "h:mm:ss AP".
     static QStringList typedPatterns(const QString &pattern, const QLocale &locale);
+
+    // The locale's dates written out, without the weekday: the long form ("MMMM d, yyyy") and the
+    // medium one, with abbreviated months ("MMM d, yyyy").
+    static QString longDateFormat(const QLocale &locale);
+    static QString mediumDateFormat(const QLocale &locale);
 
     // The number of runs of letters or digits in `text` ("2024-06-01 14" has 4).
     static int sectionCount(const QString &text);

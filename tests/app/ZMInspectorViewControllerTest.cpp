@@ -20,6 +20,7 @@
 #include "util/ZMDateFormatter.h"
 
 #include "TestSupport.h"
+#include "TypedDateTimeCases.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,6 +63,23 @@ protected:
     {
         list()->setSelectedObjects(ManagedObjectList(images.cbegin(), images.cend()));
         settle(20);
+    }
+
+    // The inspector's date showing `photo` taken at `taken` (after `other`, so that it is shown
+    // anew), clicked into with its text selected; nothing to undo yet.
+    QLineEdit *dateFieldShowing(Image *photo, Image *other, const QDateTime &taken)
+    {
+        photo->setValue(QStringLiteral("timestamp"), taken);
+        select({other});
+        select({photo});
+        context()->processPendingChanges();
+        context()->undoManager()->removeAllActions();
+        QLineEdit *field = inspector->fieldForKey(QStringLiteral("timestamp"));
+        EXPECT_EQ(field->text(), inspector->dateFormatter()->stringFromDate(taken));
+        QTest::mouseClick(field, Qt::LeftButton);
+        EXPECT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        return field;
     }
 
     DefaultsScope units{{{"coordinateUnit", 0}, {"distanceUnit", 0}}};
@@ -195,16 +213,7 @@ TEST_F(InspectorTest, AZoneTypedWithTheDateIsHonouredOrTheTextRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString() + " " + c.typed);
         inspector->dateFormatter()->setLocale(c.locale);
-        photos.at(0)->setValue(QStringLiteral("timestamp"), taken);
-        select({photos.at(1)});
-        select({photos.at(0)});
-        context()->processPendingChanges();
-        context()->undoManager()->removeAllActions();
-        QLineEdit *field = inspector->fieldForKey(QStringLiteral("timestamp"));
-        ASSERT_EQ(field->text(), inspector->dateFormatter()->stringFromDate(taken));
-        QTest::mouseClick(field, Qt::LeftButton);
-        ASSERT_TRUE(field->hasFocus());
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QLineEdit *field = dateFieldShowing(photos.at(0), photos.at(1), taken);
         QTest::keyClicks(field, QString::fromLatin1(c.typed));
         QTest::keyClick(field, Qt::Key_Tab);
         settle(5);
@@ -219,4 +228,48 @@ TEST_F(InspectorTest, AZoneTypedWithTheDateIsHonouredOrTheTextRefused)
         settle(5);
     }
     inspector->dateFormatter()->setLocale(us);
+}
+
+// The one table of dates, times and zones people type, typed and pasted into the inspector's date
+// over a photo taken 7 March 2010 at 09:08:07 UTC, with the window showing times in London. Before,
+// "14:05:09" was 9 May 2014, a date alone was midnight, "6-1-24" 2006-01-24, "12:30" without AM/PM
+// 00:30, "24:00" the next day's midnight and "IST" India's time.
+TEST_F(InspectorTest, TheTableOfTypedDatesIsReadAsMeantOrRefusedWithANote)
+{
+    const QList<Image *> photos = threePhotos();
+    const QDateTime taken(QDate(2010, 3, 7), QTime(9, 8, 7), Qt::UTC);
+    const QTimeZone london("Europe/London");
+    controller->setDisplayTimeZone(vk_timeZoneWithName(QStringLiteral("Europe/London")));
+    QWidget *window = controller->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const zmtest::TypedDateTime &c : zmtest::kTypedDateTimes) {
+        for (const bool paste : {false, true}) {
+            SCOPED_TRACE(std::string(c.locale) + " " + c.typed + (paste ? " pasted" : " typed"));
+            inspector->dateFormatter()->setLocale(c.qlocale());
+            QLineEdit *field = dateFieldShowing(photos.at(0), photos.at(1), taken);
+            if (paste) {
+                QGuiApplication::clipboard()->setText(c.text());
+                QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QTest::keyClicks(field, c.text());
+            }
+            QTest::keyClick(field, Qt::Key_Tab);
+            settle(5);
+            const QDateTime stored = photos.at(0)->value(QStringLiteral("timestamp")).toDateTime();
+            if (c.refused()) {
+                EXPECT_EQ(stored, taken);
+                const QString note = ZMFieldNote::shownNote(window);
+                // The note shows a form that reads.
+                EXPECT_TRUE(note.contains(QStringLiteral("Type it like"))) << note.toStdString();
+                QTest::mouseClick(field, Qt::LeftButton);
+                QTest::keyClick(field, Qt::Key_Escape);
+            } else {
+                EXPECT_EQ(stored, c.meantInstant(taken, london));
+                EXPECT_TRUE(ZMFieldNote::shownNote(window).isEmpty()) << ZMFieldNote::shownNote(window).toStdString();
+            }
+            settle(5);
+        }
+    }
+    inspector->dateFormatter()->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 }

@@ -123,6 +123,13 @@ TEST_F(CameraSheetTypingTest, APhotoTimeTypedWholeReadsBackAsTyped)
         {"other separators", Start::SelectAll, "2001/05/19 18.34.30", End::Return, nullptr, 0},
         {"pasted nonsense", Start::Paste, "19 May, half past six", End::Return, nullptr, 0},
         {"clicked in and left", Start::NoTyping, "", End::Tab, "2001-05-19 18:36:41", 0},
+        // A time alone is the time of day on the photo's date (it was 2018-05 and 2001-05 before).
+        {"a time alone", Start::SelectAll, "18:34:30", End::Tab, "2001-05-19 18:34:30", 131},
+        {"a time alone, tabbed in", Start::TabIn, "18:30", End::Return, "2001-05-19 18:30:00", 401},
+        {"a time alone, pasted", Start::Paste, "6:34:30 PM", End::Return, "2001-05-19 18:34:30", 131},
+        {"dashes and a two-digit year", Start::SelectAll, "5-19-01 18:34:30", End::Tab, nullptr, 0},
+        {"a two-digit year first", Start::SelectAll, "01-05-19 18:34:30", End::Tab, nullptr, 0},
+        {"hour 24", Start::SelectAll, "24:00", End::Tab, nullptr, 0},
     };
     for (const TypedCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +169,13 @@ TEST_F(CameraSheetTypingTest, TheCameraTimeTypedWholeGivesItsClockError)
         {"pasted", Start::Paste, "2024-06-10 11:02:05", End::Tab, "2024-06-10 11:02:05", 125},
         {"no such minute", Start::SelectAll, "2024-06-10 11:62:05", End::Tab, nullptr, 0},
         {"nothing left", Start::SelectAllBackspace, "", End::Tab, nullptr, 0},
+        // The time the camera shows, typed alone: the time of day today (before, "14:05" was
+        // 2014-05-10 and OK moved every photo ten years).
+        {"a time alone", Start::SelectAll, "11:02:05", End::Tab, "2024-06-10 11:02:05", 125},
+        {"a time alone, tabbed in", Start::TabIn, "14:05", End::Tab, "2024-06-10 14:05:00", 11100},
+        {"a time alone, Return for OK", Start::TabIn, "11:02:05", End::Return, "2024-06-10 11:02:05", 125},
+        {"a time alone, pasted", Start::Paste, "11:02", End::Tab, "2024-06-10 11:02:00", 120},
+        {"a time alone, 12-hour", Start::SelectAll, "11:02:05 am", End::Tab, "2024-06-10 11:02:05", 125},
         {"clicked in and left", Start::NoTyping, "", End::Tab, "2024-06-10 11:00:00", 0},
     };
     for (const TypedCase &c : cases) {

@@ -136,7 +136,9 @@ TEST_F(SheetRefusalTest, TheCameraClocksReadEveryFormPeopleTypeOrPasteAsMeant)
 {
     // Before, "2024-06-01 14:05" over a time showing seconds kept them, the camera form and
     // four- and two-digit years of the short forms were refused, and after a paste into "Photo
-    // time" Tab walked its sections (six presses before the clock error).
+    // time" Tab walked its sections (six presses before the clock error). And "14:05" in "Camera
+    // time now" was 2014-05 (OK then moved every photo ten years), "18:05" in "Photo time"
+    // 2018-05, "6-1-24" 2006-01-24 and "12/31/99" 2099.
     Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2001:05:19 18:36:41"));
     ZMCameraSheetViewController *page = open({photo});
     for (ZMDateTimeField *field : {static_cast<ZMDateTimeField *>(page->photoDatePicker()), page->cameraDatePicker()}) {
@@ -156,13 +158,14 @@ TEST_F(SheetRefusalTest, TheCameraClocksReadEveryFormPeopleTypeOrPasteAsMeant)
                     QTest::keyClicks(field, c.text());
                 }
                 QTest::keyClick(field, Qt::Key_Tab);
-                if (c.refused()) {
+                // The clocks are wall clocks in the zones chosen beside them: a zone typed is refused.
+                if (c.refused() || c.zoned) {
                     EXPECT_EQ(field->dateTime(), before);
                     EXPECT_TRUE(ZMFieldNote::shownNote(field).contains(QStringLiteral("can’t be read")))
                         << ZMFieldNote::shownNote(field).toStdString();
                     continue;
                 }
-                EXPECT_EQ(field->dateTime(), c.meant());
+                EXPECT_EQ(field->dateTime(), c.meant(before));
                 EXPECT_FALSE(field->hasFocus()); // one Tab leaves
                 EXPECT_TRUE(ZMFieldNote::shownNote(field).isEmpty()) << ZMFieldNote::shownNote(field).toStdString();
             }

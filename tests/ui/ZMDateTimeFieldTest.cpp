@@ -98,7 +98,9 @@ TEST_F(DateTimeFieldTest, OtherDisplayFormatsReadTheirOwnSections)
         {"HH:mm", "25:00", QDateTime()},
         {"dd.MM.yyyy", "1.2.2003", QDateTime(QDate(2003, 2, 1), QTime(9, 8, 7), Qt::UTC)},
         {"dd.MM.yyyy", "1-2-2003", QDateTime()},
-        {"d/M/yy h:mm AP", "5/6/24 2:07 pm", QDateTime(QDate(2024, 6, 5), QTime(14, 7), Qt::UTC)},
+        {"d/M/yy h:mm AP", "13/6/24 2:07 pm", QDateTime(QDate(2024, 6, 13), QTime(14, 7), Qt::UTC)},
+        // In en_US the locale's own form reads it as May 6: two readings, refused (it was 5 June).
+        {"d/M/yy h:mm AP", "5/6/24 2:07 pm", QDateTime()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -159,7 +161,9 @@ TEST_F(DateTimeFieldTest, EveryFormPeopleTypeOrPasteIsReadAsMeantOrRefusedWithAN
 {
     // Before, "2024-06-01 14:05" over 09:08:07 read 14:05:07 and "2024-06-01 14" 14:08:07; four-
     // and two-digit years the display did not show, 29 February 2000 with a two-digit year and the
-    // camera form were refused; and after a paste Tab walked the sections instead of leaving.
+    // camera form were refused; and after a paste Tab walked the sections instead of leaving. And
+    // (see the table) a time alone became a year and a month, dashes with a two-digit year read
+    // year first, "99" was 2099 and "12:30" without AM/PM 00:30.
     for (const zmtest::TypedDateTime &c : zmtest::kTypedDateTimes) {
         for (const bool paste : {false, true}) {
             for (const QString &format : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), c.qlocale().dateTimeFormat(QLocale::ShortFormat)}) {
@@ -179,15 +183,18 @@ TEST_F(DateTimeFieldTest, EveryFormPeopleTypeOrPasteIsReadAsMeantOrRefusedWithAN
                     typeWhole(c.text());
                 }
                 QTest::keyClick(field, Qt::Key_Tab);
-                if (c.refused()) {
+                // The field shows a wall clock in a zone chosen elsewhere: a zone typed is refused.
+                if (c.refused() || c.zoned) {
                     EXPECT_EQ(field->dateTime(), kStart);
                     EXPECT_TRUE(ZMFieldNote::shownNote(field).contains(QStringLiteral("can’t be read")))
                         << ZMFieldNote::shownNote(field).toStdString();
+                    // The note shows a form that reads.
+                    EXPECT_TRUE(ZMFieldNote::shownNote(field).contains(text()->text())) << ZMFieldNote::shownNote(field).toStdString();
                     continue;
                 }
                 // One Tab leaves a value typed or pasted whole.
                 EXPECT_TRUE(after->hasFocus());
-                EXPECT_EQ(field->dateTime(), c.meant());
+                EXPECT_EQ(field->dateTime(), c.meant(kStart));
                 EXPECT_TRUE(ZMFieldNote::shownNote(field).isEmpty()) << ZMFieldNote::shownNote(field).toStdString();
             }
         }

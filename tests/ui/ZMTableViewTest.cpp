@@ -203,23 +203,28 @@ TEST(ZMTableView, RefusedDateShowsTheRequiredFormatAndKeepsTheValue)
 
 TEST(ZMTableView, ADateCellReadsEveryFormPeopleTypeOrPasteAsMeantOrRefusesIt)
 {
-    // The photo table's date cells read what is typed through the panes' formatter (short styles,
-    // lenient, as the table shows them). Before, four-digit years in the short forms
-    // ("01.06.2024 14:05"), 29 February 2000 with a two-digit year and a time without its minutes
-    // were refused.
+    // The photo table's date cells read what is typed through the panes' formatter (lenient, in
+    // the display zone, as the table shows them) over the date the cell shows. Before, four-digit
+    // years in the short forms ("01.06.2024 14:05"), 29 February 2000 with a two-digit year and a
+    // time without its minutes were refused; and (see the table) a time alone named no day, a date
+    // alone was midnight, "12:30" without AM/PM was 00:30, hour 24 the next day's midnight and
+    // "IST" in London India's.
+    const QTimeZone london("Europe/London");
+    const QDateTime shown(QDate(2010, 3, 7), QTime(9, 8, 7), Qt::UTC);
     for (const zmtest::TypedDateTime &c : zmtest::kTypedDateTimes) {
         for (const bool paste : {false, true}) {
             SCOPED_TRACE(std::string(c.locale) + " " + c.typed + (paste ? " pasted" : " typed"));
             TableFixture f(1);
             ZMDateFormatter formatter;
             formatter.setLocale(c.qlocale());
-            formatter.setTimeZone(vk_timeZoneWithName(QStringLiteral("UTC")));
+            formatter.setTimeZone(vk_timeZoneWithName(QStringLiteral("Europe/London")));
             formatter.setDateStyle(ZMDateFormatterStyle::Short);
-            formatter.setTimeStyle(ZMDateFormatterStyle::Short);
+            formatter.setTimeStyle(ZMDateFormatterStyle::Medium);
             formatter.setLenient(true);
             f.table->setColumnDateFormatter(1, [&formatter] { return &formatter; });
-            QSignalSpy presented(f.table, &ZMTableView::errorPresented);
             const QModelIndex cell = f.model.index(0, 1);
+            f.model.setData(cell, formatter.stringFromDate(shown));
+            QSignalSpy presented(f.table, &ZMTableView::errorPresented);
             f.table->setCurrentIndex(cell);
             f.table->edit(cell);
             auto *editor = f.editor();
@@ -236,16 +241,13 @@ TEST(ZMTableView, ADateCellReadsEveryFormPeopleTypeOrPasteAsMeantOrRefusesIt)
             QApplication::processEvents(); // the delegate commits on the next pass
             if (c.refused()) {
                 EXPECT_EQ(presented.size(), 1);
-                EXPECT_EQ(f.model.data(cell).toString(), QStringLiteral("date")); // nothing written
+                EXPECT_EQ(f.model.data(cell).toString(), formatter.stringFromDate(shown)); // nothing written
                 QTest::keyClick(editor, Qt::Key_Escape);
                 QApplication::processEvents();
                 continue;
             }
             EXPECT_EQ(presented.size(), 0);
-            QVariant value;
-            QString error;
-            ASSERT_TRUE(formatter.getObjectValue(&value, f.model.data(cell).toString(), &error)) << error.toStdString();
-            EXPECT_EQ(value.toDateTime(), c.meant());
+            EXPECT_EQ(formatter.dateFromString(f.model.data(cell).toString()), c.meantInstant(shown, london));
         }
     }
 }
@@ -261,17 +263,18 @@ TEST(ZMTableView, ADateCellTakesATypedZoneAndRefusesAWordThatNamesNone)
     formatter.setLenient(true);
     f.table->setColumnDateFormatter(1, [&formatter] { return &formatter; });
     QSignalSpy presented(f.table, &ZMTableView::errorPresented);
+    const QDate day(2024, 6, 1);
     const struct
     {
         const char *typed;
-        bool taken;
+        QDateTime taken; // invalid: refused
     } cases[] = {
-        {"Jun 1, 2024 12:00:00 PM UTC", true},
-        {"Jun 1, 2024 2:05:09 PM UTC+02:00", true},
-        {"6/1/24 2:05 PM -0500", true},
-        {"Jun 1, 2024 2:05:09 PM Europe/London", true},
-        {"Jun 1, 2024 2:05:09 PM Mars", false},
-        {"Jun 1, 2024 2:05:09 PM UTC+25:00", false},
+        {"Jun 1, 2024 12:00:00 PM UTC", QDateTime(day, QTime(12, 0), Qt::UTC)},
+        {"Jun 1, 2024 2:05:09 PM UTC+02:00", QDateTime(day, QTime(12, 5, 9), Qt::UTC)},
+        {"6/1/24 2:05 PM -0500", QDateTime(day, QTime(19, 5), Qt::UTC)},
+        {"Jun 1, 2024 2:05:09 PM Europe/London", QDateTime(day, QTime(13, 5, 9), Qt::UTC)},
+        {"Jun 1, 2024 2:05:09 PM Mars", QDateTime()},
+        {"Jun 1, 2024 2:05:09 PM UTC+25:00", QDateTime()},
     };
     const QModelIndex cell = f.model.index(0, 1);
     for (const auto &c : cases) {
@@ -287,8 +290,13 @@ TEST(ZMTableView, ADateCellTakesATypedZoneAndRefusesAWordThatNamesNone)
         QTest::keyClicks(editor, QString::fromLatin1(c.typed));
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents(); // the delegate commits on the next pass
-        EXPECT_EQ(presented.size(), c.taken ? 0 : 1);
-        EXPECT_EQ(f.model.data(cell).toString(), c.taken ? QString::fromLatin1(c.typed) : QStringLiteral("date"));
+        EXPECT_EQ(presented.size(), c.taken.isValid() ? 0 : 1);
+        // The cell holds the instant read, as the column shows it (it held the text typed, which
+        // for a time or a date alone names another value once read without the one shown).
+        if (c.taken.isValid())
+            EXPECT_EQ(f.model.data(cell).toString(), formatter.stringFromDate(c.taken));
+        else
+            EXPECT_EQ(f.model.data(cell).toString(), QStringLiteral("date"));
         if (QLineEdit *open = f.editor())
             QTest::keyClick(open, Qt::Key_Escape);
         QApplication::processEvents();

@@ -79,8 +79,10 @@ TEST(ZMDateFormatterTest, LenientReadingTakesOtherFormsStrictDoesNot)
         {"2024-05-01T12:34:56Z", kNoonUTC},              // ISO with offset: as given
         {"2024-05-01T20:34:56+08:00", kNoonUTC},
         {"2024:05:01 14:34:56", kNoonUTC},
-        {"5/1/49", QDateTime(QDate(2049, 4, 30), QTime(22, 0), Qt::UTC)}, // two-digit years: 1950-2049
-        {"5/1/50", QDateTime(QDate(1950, 4, 30), QTime(23, 0), Qt::UTC)},
+        {"5/1/07", QDateTime(QDate(2007, 4, 30), QTime(22, 0), Qt::UTC)}, // two-digit years: the date fields' window
+        {"5/1/99", QDateTime(QDate(1999, 4, 30), QTime(22, 0), Qt::UTC)},
+        {"2024-05-01T24:00:00", QDateTime()},            // hour 24 (was the next day's midnight)
+        {"2024-05-01 24:00", QDateTime()},
         {"2:34 PM", QDateTime()},                        // a time alone names no day
         {"not a date", QDateTime()},
         {"13/45/24 1:00 PM", QDateTime()},
@@ -237,6 +239,84 @@ TEST(ZMDateFormatterTest, TheZoneTheLongStyleShowsReadsBack)
                     const QString shown = f.stringFromDate(moment);
                     EXPECT_EQ(f.dateFromString(shown), moment) << zone << " " << shown.toStdString();
                 }
+}
+
+} // namespace
+
+namespace {
+
+// An abbreviation people use for more than one offset names no instant: with the display zone in
+// London, "IST" (an Irish user's summer time) was read as India's, 5 h 30 min off; "CST" and "AST"
+// likewise. It is read where it is the display zone's own (a Dublin summer's "IST", Chicago's
+// "CST" in winter or summer); the rest are refused with a reason.
+TEST(ZMDateFormatterTest, AnAbbreviationOfMoreThanOneOffsetIsReadOnlyAsTheDisplayZonesOwn)
+{
+    const QDate day(2024, 6, 1);
+    const QDateTime refused;
+    const struct
+    {
+        const char *displayZone, *typed;
+        QDateTime expected;
+    } cases[] = {
+        {"Europe/London", "2024-06-01 14:05:09 IST", refused},
+        {"Europe/London", "2024-06-01 14:05:09 ist", refused},
+        {"Europe/London", "2024-06-01 14:05:09 CST", refused},
+        {"Europe/London", "2024-06-01 14:05:09 AST", refused},
+        {"Europe/London", "2024-06-01 14:05:09 PST", refused},
+        {"Europe/Berlin", "2024-06-01 14:05:09 BST", refused},
+        {"Europe/London", "2024-06-01 14:05:09 BST", QDateTime(day, QTime(13, 5, 9), Qt::UTC)},
+        {"Europe/London", "2024-06-01 14:05:09 GMT", QDateTime(day, QTime(14, 5, 9), Qt::UTC)},
+        {"Europe/Dublin", "2024-06-01 14:05:09 IST", QDateTime(day, QTime(13, 5, 9), Qt::UTC)},
+        {"Asia/Kolkata", "2024-06-01 14:05:09 IST", QDateTime(day, QTime(8, 35, 9), Qt::UTC)},
+        {"America/Chicago", "2024-06-01 14:05:09 CDT", QDateTime(day, QTime(19, 5, 9), Qt::UTC)},
+        // Its name in the other season: the offset it stands for.
+        {"America/Chicago", "2024-06-01 14:05:09 CST", QDateTime(day, QTime(20, 5, 9), Qt::UTC)},
+        {"America/Los_Angeles", "2024-06-01 14:05:09 PST", QDateTime(day, QTime(22, 5, 9), Qt::UTC)},
+        // Names of one offset are read in any display zone.
+        {"Europe/London", "2024-06-01 14:05:09 EDT", QDateTime(day, QTime(18, 5, 9), Qt::UTC)},
+        {"Europe/London", "2024-06-01 14:05:09 Asia/Kolkata", QDateTime(day, QTime(8, 35, 9), Qt::UTC)},
+        {"Europe/London", "2024-06-01 14:05:09 +05:30", QDateTime(day, QTime(8, 35, 9), Qt::UTC)},
+    };
+    for (const auto &c : cases) {
+        ZMDateFormatter f = formatter(S::Medium, S::Medium, QString::fromLatin1(c.displayZone), true);
+        f.setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        QString error;
+        EXPECT_EQ(f.dateFromString(QString::fromLatin1(c.typed), QDateTime(), &error), c.expected) << c.displayZone << " " << c.typed;
+        if (!c.expected.isValid())
+            EXPECT_TRUE(error.contains(QStringLiteral("more than one"))) << error.toStdString();
+    }
+    EXPECT_TRUE(vk_timeZoneAbbreviationIsAmbiguous(QStringLiteral("IST")));
+    EXPECT_FALSE(vk_timeZoneAbbreviationIsAmbiguous(QStringLiteral("CEST")));
+}
+
+// Over the date a field shows, a date alone keeps its time and a time alone sets the time of day
+// on it (the inspector's date went to midnight on a date alone, and read "14:05:09" as 9 May
+// 2014); with nothing shown, a time alone is refused.
+TEST(ZMDateFormatterTest, ADateOrATimeAloneReadsOverTheValueShown)
+{
+    const ZMDateFormatter f = formatter(S::Medium, S::Medium, QStringLiteral("Europe/Berlin"), true);
+    const QDateTime shown(QDate(2010, 3, 7), QTime(8, 8, 7), Qt::UTC); // 09:08:07 in Berlin
+    const struct
+    {
+        const char *typed;
+        QDateTime expected;
+    } cases[] = {
+        {"14:05:09", QDateTime(QDate(2010, 3, 7), QTime(13, 5, 9), Qt::UTC)},
+        {"2:05 PM", QDateTime(QDate(2010, 3, 7), QTime(13, 5), Qt::UTC)},
+        {"Jun 1, 2024", QDateTime(QDate(2024, 6, 1), QTime(7, 8, 7), Qt::UTC)},
+        {"6/1/24", QDateTime(QDate(2024, 6, 1), QTime(7, 8, 7), Qt::UTC)},
+        {"2024-06-01", QDateTime(QDate(2024, 6, 1), QTime(7, 8, 7), Qt::UTC)},
+        {"14:05 UTC", QDateTime(QDate(2010, 3, 7), QTime(14, 5), Qt::UTC)},
+        {"24:00", QDateTime()},
+        {"14", QDateTime()},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_EQ(f.dateFromString(QString::fromLatin1(c.typed), shown, &error), c.expected) << c.typed;
+        EXPECT_EQ(error.isEmpty(), c.expected.isValid()) << c.typed << " " << error.toStdString();
+    }
+    EXPECT_FALSE(f.dateFromString(QStringLiteral("14:05:09")).isValid());
+    EXPECT_EQ(f.dateFromString(QStringLiteral("Jun 1, 2024")), QDateTime(QDate(2024, 5, 31), QTime(22, 0), Qt::UTC));
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // Before, a time typed without its seconds kept the seconds shown ("2001-5-19 8" over 09:08:07
 // read 08:08:07), a four-digit year typed where the pattern shows two was refused
 // ("01.06.2024 14:05" in German), and 29 February 2000 typed with a two-digit year was refused
-// as a day of 1900.
+// as a day of 1900. Then a time alone was read as the camera form's year and month ("13:05"),
+// a two-digit year first ("6-1-24" 2006-01-24), "99" 2099 here and 1999 in the panes' formatter,
+// and an hour without AM/PM in the half of the day shown ("12:30" 00:30).
 
 #include "util/ZMDateFormatter.h"
 #include "util/ZMTypedDateTime.h"
@@ -49,8 +51,24 @@ TEST(ZMTypedDateTimeTest, PartsLeftOutAndYearsOverAValueShown)
         {"en_US", "M/d/yy h:mm:ss AP", "6/1/2024", wall(2024, 6, 1, 21, 8, 7)},
         {"en_US", "M/d/yy h:mm:ss AP", "2/29/00 2:05 am", wall(2000, 2, 29, 2, 5, 0)},
         {"en_US", "M/d/yy h:mm:ss AP", "6/1/24 2:05 PM", wall(2024, 6, 1, 14, 5, 0)},
-        // Without its AM/PM the hour stays in the half of the day shown (21:08 is PM).
-        {"en_US", "M/d/yy h:mm:ss AP", "6/1/24 2", wall(2024, 6, 1, 14, 0, 0)},
+        // Without its AM/PM the hour is on the 24-hour clock. (It stayed in the half of the day
+        // shown: over 21:08 "2" was 14:00, and over a morning "12:30" 00:30.)
+        {"en_US", "M/d/yy h:mm:ss AP", "6/1/24 2", wall(2024, 6, 1, 2, 0, 0)},
+        {"en_US", "M/d/yy h:mm:ss AP", "6/1/24 12:30", wall(2024, 6, 1, 12, 30, 0)},
+        {"en_US", "M/d/yy h:mm:ss AP", "6/1/24 12:30 AM", wall(2024, 6, 1, 0, 30, 0)},
+        {"en_US", "M/d/yy h:mm:ss AP", "6/1/24 14:05", wall(2024, 6, 1, 14, 5, 0)},
+        // Hour 24 is no hour (the parser made it the next day's midnight in some forms).
+        {"C", "yyyy-MM-dd HH:mm:ss", "2001-5-19 24:00", QDateTime()},
+        {"C", "HH:mm:ss", "24:00", QDateTime()},
+        // A year first has four digits: "13:05" is no year and month, "24-06-01" no 2024.
+        {"C", "yyyy:MM:dd HH:mm:ss", "13:05", QDateTime()},
+        {"C", "yyyy-MM-dd HH:mm:ss", "24-06-01", QDateTime()},
+        {"C", "yyyy-MM-dd HH:mm:ss", "6-1-24", QDateTime()},
+        {"C", "yyyy-MM-dd HH:mm:ss", "024-06-01", QDateTime()},
+        // A time alone in a form of times: the time of day on the date shown.
+        {"C", "HH:mm:ss", "14:05", wall(2010, 3, 7, 14, 5, 0)},
+        {"en_US", "h:mm:ss AP", "2:05 PM", wall(2010, 3, 7, 14, 5, 0)},
+        {"en_US", "h:mm:ss AP", "12:30", wall(2010, 3, 7, 12, 30, 0)},
         {"en_GB", "dd/MM/yyyy HH:mm:ss", "01/06/2024 14:05", wall(2024, 6, 1, 14, 5, 0)},
         {"en_GB", "dd/MM/yyyy HH:mm:ss", "1/6/2024", wall(2024, 6, 1, 21, 8, 7)},
         {"en_GB", "HH:mm", "9", wall(2010, 3, 7, 9, 0, 0)},
@@ -60,9 +78,58 @@ TEST(ZMTypedDateTimeTest, PartsLeftOutAndYearsOverAValueShown)
         const QLocale locale(QString::fromLatin1(c.locale));
         EXPECT_EQ(ZMTypedDateTime::readOver(QString::fromUtf8(c.typed), QString::fromLatin1(c.pattern), locale, shown), c.expected);
     }
-    // A two-digit year keeps the century shown.
-    EXPECT_EQ(ZMTypedDateTime::readOver(QStringLiteral("1.6.99"), QStringLiteral("dd.MM.yy"), QLocale(QStringLiteral("de_DE")), wall(2050, 1, 1, 0, 0, 0)),
-              wall(2099, 6, 1, 0, 0, 0));
+    // A two-digit year is read in the one window, whatever the century shown (it kept the
+    // century shown: "1.6.99" over 2010 was 2099, where the panes' formatter read 1999).
+    EXPECT_EQ(ZMTypedDateTime::readOver(QStringLiteral("1.6.99"), QStringLiteral("dd.MM.yy"), QLocale(QStringLiteral("de_DE")), shown),
+              wall(1999, 6, 1, 21, 8, 7));
+}
+
+TEST(ZMTypedDateTimeTest, TwoDigitYearsLieInOneWindowAroundThisYear)
+{
+    // From 80 years before this year to 19 after it.
+    struct Case
+    {
+        int digits, currentYear, year;
+    } cases[] = {
+        {99, 2026, 1999}, {46, 2026, 1946}, {45, 2026, 2045}, {0, 2026, 2000}, {24, 2026, 2024},
+        {99, 2080, 2099}, {60, 2080, 2060}, {59, 2080, 2059}, {0, 1990, 2000}, {9, 1990, 2009}, {10, 1990, 1910},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZMTypedDateTime::widenedYear(c.digits, c.currentYear), c.year) << c.digits << " in " << c.currentYear;
+    const QLocale german(QStringLiteral("de_DE"));
+    EXPECT_EQ(ZMTypedDateTime::read(QStringLiteral("31.12.99 23:59"), QStringLiteral("dd.MM.yy HH:mm"), german, 2026),
+              wall(1999, 12, 31, 23, 59, 0));
+    EXPECT_EQ(ZMTypedDateTime::read(QStringLiteral("31.12.99 23:59"), QStringLiteral("dd.MM.yy HH:mm"), german, 2090),
+              wall(2099, 12, 31, 23, 59, 0));
+    // This year's window when none is given.
+    const int thisYear = QDate::currentDate().year();
+    EXPECT_EQ(ZMTypedDateTime::widenedYear(thisYear % 100), thisYear);
+}
+
+TEST(ZMTypedDateTimeTest, TextTwoFormsReadDifferentlyIsRefusedNotGuessed)
+{
+    const QDateTime shown = wall(2010, 3, 7, 9, 8, 7);
+    const QLocale british(QStringLiteral("en_GB"));
+    const QStringList forms{QStringLiteral("M/d/yy h:mm AP"), QStringLiteral("d/M/yy HH:mm")};
+    // 1 June or 6 January.
+    const ZMTypedDateTime::Reading both = ZMTypedDateTime::readTyped(QStringLiteral("1/6/24"), forms, british, shown);
+    EXPECT_FALSE(both.isValid());
+    EXPECT_TRUE(both.ambiguous);
+    // Only one form reads it, or both read it alike.
+    EXPECT_EQ(ZMTypedDateTime::readTyped(QStringLiteral("13/6/24"), forms, british, shown).wall, wall(2024, 6, 13, 9, 8, 7));
+    EXPECT_EQ(ZMTypedDateTime::readTyped(QStringLiteral("6/6/24 14:05"), forms, british, shown).wall, wall(2024, 6, 6, 14, 5, 0));
+    const ZMTypedDateTime::Reading none = ZMTypedDateTime::readTyped(QStringLiteral("6-1-24"), forms, british, shown);
+    EXPECT_FALSE(none.isValid());
+    EXPECT_FALSE(none.ambiguous);
+
+    // A field's forms: a time alone is its time of day on the date shown, and no date where none
+    // is shown; a number alone is the field's own first section, never an hour.
+    const QStringList field = ZMTypedDateTime::typedPatterns(QStringLiteral("yyyy-MM-dd HH:mm:ss"), british);
+    EXPECT_EQ(ZMTypedDateTime::readTyped(QStringLiteral("14:05"), field, british, shown).wall, wall(2010, 3, 7, 14, 5, 0));
+    EXPECT_EQ(ZMTypedDateTime::readTyped(QStringLiteral("2:05 pm"), field, british, shown).wall, wall(2010, 3, 7, 14, 5, 0));
+    EXPECT_FALSE(ZMTypedDateTime::readTyped(QStringLiteral("14:05"), field, british, QDateTime()).isValid());
+    EXPECT_FALSE(ZMTypedDateTime::readTyped(QStringLiteral("14"), field, british, shown).isValid());
+    EXPECT_EQ(ZMTypedDateTime::readTyped(QStringLiteral("2024"), field, british, shown).wall, wall(2024, 3, 7, 9, 8, 7));
 }
 
 TEST(ZMTypedDateTimeTest, AFieldShowingADateAndTimeReadsTheFormsPeopleType)
@@ -90,8 +157,9 @@ TEST(ZMTypedDateTimeTest, ThePanesFormatterReadsFourAndTwoDigitYears)
         {"de_DE", "01.06.24 14:05", QDateTime(QDate(2024, 6, 1), QTime(14, 5), Qt::UTC)},
         {"de_DE", "29.02.00 10:00", QDateTime(QDate(2000, 2, 29), QTime(10, 0), Qt::UTC)},
         {"de_DE", "01.06.1949 14:05", QDateTime(QDate(1949, 6, 1), QTime(14, 5), Qt::UTC)},
-        {"de_DE", "01.06.49 14:05", QDateTime(QDate(2049, 6, 1), QTime(14, 5), Qt::UTC)},
-        {"de_DE", "01.06.50 14:05", QDateTime(QDate(1950, 6, 1), QTime(14, 5), Qt::UTC)},
+        // The window of the date fields (see above), no longer 1950..2049 of its own.
+        {"de_DE", "01.06.99 14:05", QDateTime(QDate(1999, 6, 1), QTime(14, 5), Qt::UTC)},
+        {"de_DE", "01.06.07 14:05", QDateTime(QDate(2007, 6, 1), QTime(14, 5), Qt::UTC)},
         {"en_US", "6/1/2024 2:05 PM", QDateTime(QDate(2024, 6, 1), QTime(14, 5), Qt::UTC)},
         {"en_US", "2/29/00 2:05 PM", QDateTime(QDate(2000, 2, 29), QTime(14, 5), Qt::UTC)},
         {"en_US", "2/29/01 2:05 PM", QDateTime()},
