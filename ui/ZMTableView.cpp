@@ -221,7 +221,8 @@ void ZMTableView::presentError(const Error &error)
 
 void ZMTableView::commitData(QWidget *editor)
 {
-    const Formatter *formatter = dateFormatterForColumn(editedColumn());
+    const ZMDateFormatter *dateFormatter = dateFormatterForColumn(editedColumn());
+    const Formatter *formatter = dateFormatter;
     if (const auto it = m_formatters.constFind(editedColumn()); !formatter && it != m_formatters.constEnd())
         formatter = (*it)();
     const QMetaProperty property = editor ? editor->metaObject()->userProperty() : QMetaProperty();
@@ -229,11 +230,15 @@ void ZMTableView::commitData(QWidget *editor)
     if (formatter && edited.typeId() == QMetaType::QString) {
         QVariant value;
         QString description;
-        // Read over the date the cell shows: a date alone keeps its time, a time alone its day.
-        const QVariant shownValue = m_editedIndex.isValid() ? m_editedIndex.data(Qt::EditRole) : QVariant();
-        const QDateTime shown = shownValue.typeId() == QMetaType::QDateTime ? shownValue.toDateTime()
-                                                                             : formatter->dateFromString(shownValue.toString());
-        if (!formatter->getObjectValue(&value, edited.toString(), &description, shown)) {
+        // A date is read over the one the cell shows: a date alone keeps its time, a time alone its day.
+        const QVariant shownValue = dateFormatter && m_editedIndex.isValid() ? m_editedIndex.data(Qt::EditRole) : QVariant();
+        const bool read =
+            dateFormatter ? dateFormatter->getObjectValue(&value, edited.toString(), &description,
+                                                          shownValue.typeId() == QMetaType::QDateTime
+                                                              ? shownValue.toDateTime()
+                                                              : dateFormatter->dateFromString(shownValue.toString()))
+                          : formatter->getObjectValue(&value, edited.toString(), &description);
+        if (!read) {
             // The text is not written; the user is told what the column expects.
             if (description.isEmpty())
                 description = zm_localizedString("The value “%@” is invalid.").replace(QStringLiteral("%@"), edited.toString());
@@ -241,12 +246,12 @@ void ZMTableView::commitData(QWidget *editor)
             m_keepEditorOpen = editor->hasFocus();
             return;
         }
-        if (m_editedIndex.isValid() && model()) {
+        if (dateFormatter && m_editedIndex.isValid() && model()) {
             // The cell takes the value read, written as the column shows it ("14:05" typed is the
             // day shown at 14:05), not the text typed, which means something else read alone.
             const QVariant stored = shownValue.typeId() == QMetaType::QDateTime || !value.isValid()
                                         ? value
-                                        : QVariant(formatter->stringFromDate(value.toDateTime()));
+                                        : QVariant(dateFormatter->stringFromDate(value.toDateTime()));
             model()->setData(m_editedIndex, stored, Qt::EditRole);
             return;
         }

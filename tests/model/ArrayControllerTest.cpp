@@ -321,7 +321,7 @@ struct ArrayControllerModelTest : ArrayControllerTest
         ArrayControllerModel::Column time{QStringLiteral("Time"), kTimestamp, {}, false, {}, {}};
         ArrayControllerModel::Column fixed{QStringLiteral("Fixed"), {}, [](ManagedObject *, int role) {
             return role == Qt::DisplayRole ? QVariant(QStringLiteral("-")) : QVariant();
-        }, false, {}};
+        }, false, {}, {}};
         model = std::make_unique<ArrayControllerModel>(&controller, QList<ArrayControllerModel::Column>{name, time, fixed});
     }
 };
