@@ -740,10 +740,11 @@ void ZMInspectorViewController::commitField(Field &field)
         const QDateTime shownDate = !multiple && shown.typeId() == QMetaType::QDateTime ? shown.toDateTime() : QDateTime();
         if (!(dates ? dates->getObjectValue(&value, text.trimmed(), &error, shownDate)
                     : formatter->getObjectValue(&value, text.trimmed(), &error))) {
-            // Nothing is written; the field shows the photos' value again and says why, in a note
-            // that stays however the field was left.
+            // Nothing is written. The field keeps the text typed, to be corrected, and says why
+            // in a note that stays however the field was left; the window's commands stop at it
+            // until it reads. Another selection shows its own value in its place.
             ZMFieldNote::showNote(edit, refusalNote(field.key, *formatter, error));
-            showField(field);
+            zm_setFieldRefusesInput(edit, true);
             return;
         }
     } else {

@@ -430,8 +430,7 @@ void ZMPlacesDetailViewController::commitRow(Row &row)
     } else if (!text.trimmed().isEmpty() && row.formatter) {
         QString error;
         if (!row.formatter->getObjectValue(&value, text, &error)) {
-            // Nothing is written; the field shows the places' value again and says why.
-            showRow(row, true);
+            // Nothing is written; the field keeps the text typed, to be corrected, and says why.
             ZMFieldNote::showNote(row.field, error.isEmpty() ? tr("Invalid value") : error);
             return;
         }

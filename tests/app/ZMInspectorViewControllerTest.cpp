@@ -155,6 +155,7 @@ TEST_F(InspectorTest, ADateTypedAsPeopleTypeItIsTheOneStored)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         photos.at(0)->setValue(QStringLiteral("timestamp"), taken);
+        select({photos.at(1)});
         select({photos.at(0)});
         context()->processPendingChanges();
         context()->undoManager()->removeAllActions();
@@ -174,6 +175,10 @@ TEST_F(InspectorTest, ADateTypedAsPeopleTypeItIsTheOneStored)
         EXPECT_EQ(photos.at(0)->value(QStringLiteral("timestamp")).toDateTime(), c.stored);
         context()->processPendingChanges();
         EXPECT_EQ(context()->undoManager()->canUndo(), c.stored != taken);
+        // A refused text stays in the field to be corrected (it used to be replaced by the stored
+        // value, the typing lost).
+        if (*c.typed && c.stored == taken)
+            EXPECT_EQ(field->text(), QString::fromLatin1(c.typed));
     }
 }
 

@@ -219,8 +219,9 @@ bool appliesTo(const zmtest::TypedNumber &c, const QString &key)
     return c.kind == zmtest::TypedNumber::Number;
 }
 
+// `field`, when given, is the field typed into: a refused text stays in it, to be corrected.
 void expectRead(const QVariant &value, const std::optional<double> &expected, const QVariant &before, const QString &note,
-                const std::string &what)
+                const std::string &what, const QLineEdit *field = nullptr, const QString &typed = {})
 {
     if (expected) {
         ASSERT_TRUE(value.isValid()) << what << ": " << note.toStdString();
@@ -230,6 +231,8 @@ void expectRead(const QVariant &value, const std::optional<double> &expected, co
         // The value stays: a word used to clear it.
         EXPECT_EQ(value, before) << what;
         EXPECT_FALSE(note.isEmpty()) << what << " was refused without a note";
+        if (field)
+            EXPECT_EQ(field->text(), typed) << what << ": the text typed was replaced";
     }
 }
 
@@ -283,7 +286,8 @@ TEST_F(TypedNumbersTest, TheTableOfTypedNumbersIsReadAsMeantInEveryField)
                     zmtest::enterText(field, c.text(), paste);
                     QTest::keyClick(field, Qt::Key_Return);
                     settle(5);
-                    expectRead(photo->value(key), expected, 7.0, ZMFieldNote::shownNote(controller->window()), "inspector " + what);
+                    expectRead(photo->value(key), expected, 7.0, ZMFieldNote::shownNote(controller->window()), "inspector " + what,
+                               field, c.text());
 
                     // The photo list's cell: F2, the text, Return.
                     photo->setValue(key, 7.0);
@@ -343,7 +347,8 @@ TEST_F(TypedNumbersTest, TheTableOfTypedNumbersIsReadAsMeantInThePlacesEditor)
                     zmtest::enterText(field, c.text(), paste);
                     QTest::keyClick(field, Qt::Key_Tab);
                     placestest::spin();
-                    expectRead(place->value(key), expectedNumber(key, c), 7.0, ZMFieldNote::shownNote(editor->window()), "places " + what);
+                    expectRead(place->value(key), expectedNumber(key, c), 7.0, ZMFieldNote::shownNote(editor->window()), "places " + what,
+                               field, c.text());
                 }
             }
         }
