@@ -1,5 +1,6 @@
 #include "photos/ZMInspectorViewController.h"
 
+#include <QKeyEvent>
 #include <QObject>
 
 #include "imaging/ZMImageFiles.h"
@@ -812,6 +813,16 @@ bool ZMInspectorViewController::eventFilter(QObject *watched, QEvent *event)
         commitDescription();
     if (event->type() == QEvent::FocusIn)
         updateEditorButtons();
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // Escape gives up a text the field refused: it shows the photos' value again.
+        for (Field &field : m_fields) {
+            if (field.edit != watched || !zm_fieldRefusesInput(field.edit))
+                continue;
+            field.edit->setModified(false);
+            showField(field);
+            return true;
+        }
+    }
     if (watched == m_imageView && event->type() == QEvent::Resize)
         schedulePreviewUpdate();
     return ZMMainWindowViewController::eventFilter(watched, event);

@@ -27,6 +27,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "tests/model/ModelFixture.h"
+#include "ui/ZMFieldInput.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetController.h"
@@ -573,8 +574,14 @@ TEST_F(PendingEditTest, TheLatitudeFieldRefusesANumberAfterAFractionalDegree)
         settle();
         EXPECT_DOUBLE_EQ(photo->latitude().toDouble(), c.latitude);
         EXPECT_DOUBLE_EQ(photo->longitude().toDouble(), 6.0);
-        if (c.latitude == 5)
+        if (c.latitude == 5) {
+            // Kept to be corrected, or given up with Escape.
+            EXPECT_EQ(field->text(), QString::fromUtf8(c.pasted));
+            field->setFocus();
+            press(Qt::Key_Escape);
             EXPECT_EQ(field->text(), shown);
+            EXPECT_FALSE(zm_fieldRefusesInput(field));
+        }
         QToolTip::hideText();
     }
     // Paste Coordinates and the field read such text by the one rule.
