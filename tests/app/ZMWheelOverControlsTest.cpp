@@ -109,6 +109,9 @@ protected:
         activate(window);
         windowController->imagesArrayController()->setSelectionIndexes({0, 1, 2});
         settle(200);
+        // A project with photos and a track log offers its geocoding set-up as its window opens;
+        // left open, the rows would find two sheets and check the one the toolkit lists last.
+        closeDialogs();
     }
 
     static void activate(QWidget *w)
