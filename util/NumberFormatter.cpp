@@ -308,19 +308,11 @@ bool NumberFormatter::readWholeText(const QString &string, double *number, QStri
 QString NumberFormatter::unreadableNote(const QString &string) const
 {
     const QString other = otherDecimalMark(m_decimalSeparator);
-    if (!other.isEmpty() && other != m_groupingSeparator && string.count(other) == 1) {
+    if (!other.isEmpty() && string.count(other) == 1) {
         // The other convention's decimal mark: show the number as this locale writes it.
         const QString mended = QString(string).replace(other, m_decimalSeparator);
         double number = 0;
         if (numberFromPrefix(mended, &number) == mended.size())
-            return zm_localizedString("“%1” is not a number here: the decimal separator is “%2”. Type %3.")
-                .arg(string, m_decimalSeparator, mended);
-    }
-    if (!other.isEmpty() && other == m_groupingSeparator && string.contains(other)) {
-        const qsizetype at = string.indexOf(other);
-        const QString mended = string.left(at) + m_decimalSeparator + string.mid(at + other.size());
-        double number = 0;
-        if (string.count(other) == 1 && numberFromPrefix(mended, &number) == mended.size())
             return zm_localizedString("“%1” is not a number here: the decimal separator is “%2”. Type %3.")
                 .arg(string, m_decimalSeparator, mended);
     }

@@ -64,7 +64,7 @@ bool ZMTemperatureFormatter::getObjectValue(QVariant *value, const QString &stri
     // The whole number is read: "25,5 °C" in English used to keep the 25 before the comma.
     const auto toStored = [](ZMDecimal n, qint64 u) { return celsiusValueFromValue(n, u); };
     return readWithUnit(value, string,
-                        {{"°", unit()}, {"°C", Celsius}, {"C", Celsius}, {"\u2103", Celsius}, {"°F", Fahrenheit},
-                         {"F", Fahrenheit}, {"\u2109", Fahrenheit}, {"K", Kelvin}, {"°K", Kelvin}},
+                        {{"°", unit()}, {"°C", Celsius}, {"° C", Celsius}, {"C", Celsius}, {"\u2103", Celsius}, {"°F", Fahrenheit},
+                         {"° F", Fahrenheit}, {"F", Fahrenheit}, {"\u2109", Fahrenheit}, {"K", Kelvin}, {"°K", Kelvin}},
                         toStored, errorDescription);
 }

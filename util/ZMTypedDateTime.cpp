@@ -85,7 +85,8 @@ bool isDayPeriod(const QString &word, const QLocale &locale)
 // `pattern` with its two-digit year made four digits, and `text` with a year typed in one or two
 // digits (where the pattern shows two or four) written out in the window of widenedYear(). False
 // when the year typed cannot be meant: three digits or more than four, or a year the pattern puts
-// first ("yyyy-MM-dd", "yyyy:MM:dd") typed with fewer than four ("24-06-01", "13:05").
+// first that asks for four ("yyyy-MM-dd", "yyyy:MM:dd") typed with fewer ("24-06-01", "13:05"); a
+// locale's own form that puts a two-digit year first reads its two digits.
 bool widenYear(QString &text, QString &pattern, int currentYear)
 {
     const QList<PatternRun> fields = runsOfPattern(pattern);
@@ -97,7 +98,7 @@ bool widenYear(QString &text, QString &pattern, int currentYear)
         if (index < typed.size()) {
             const TextRun run = typed.at(index);
             const QString digits = text.mid(run.begin, run.end - run.begin);
-            if (digits.size() == 3 || digits.size() > 4 || (index == 0 && digits.size() != 4))
+            if (digits.size() == 3 || digits.size() > 4 || (index == 0 && field.count == 4 && digits.size() != 4))
                 return false;
             bool number = false;
             const int n = digits.toInt(&number);

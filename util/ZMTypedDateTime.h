@@ -17,8 +17,8 @@
 //   the date the field shows (and does not read where it shows none).
 // The rules every form keeps:
 // - A year first (dashes, the camera's colons) has four digits: "24-06-01", "6-1-24" or "13:05"
-//   are no year-first dates. Dashes with a two-digit year read two ways (the locale's order or
-//   year first) and are refused; "2024-06-01" or the locale's own form ("6/1/24") are not.
+//   are no year-first dates, and where no other form reads them whole they are refused;
+//   "2024-06-01" or the locale's own form ("6/1/24") are read.
 // - A two-digit year lies in the hundred years from 80 years before this year to 19 years after
 //   it (in 2026: 46..99 are 1946..1999, 00..45 are 2000..2045), in every field.
 // - An hour typed without AM/PM is on the 24-hour clock ("12:30" is half past noon); hour 24 is

@@ -92,8 +92,3 @@ bool ZMUnitFormatter::readConverted(QVariant *value, const QString &string, cons
         *value = *stored;
     return true;
 }
-
-QVariant zm_variantFromOptional(const std::optional<double> &value)
-{
-    return value ? QVariant(*value) : QVariant();
-}

@@ -57,6 +57,3 @@ private:
     qint64 m_unit = 0;
     NumberFormatter m_numberFormatter;
 };
-
-// Turns a converted value into the formatter's value: a double, or no value.
-QVariant zm_variantFromOptional(const std::optional<double> &value);

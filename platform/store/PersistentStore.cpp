@@ -301,7 +301,7 @@ QVariantMap decodeMetadata(const QByteArray &bytes, Error *error = nullptr)
 
 struct PersistentStore::CopyLock
 {
-    CopyLock(QString copyPath, int descriptor, bool isLocked);
+    CopyLock(QString copyPath, int descriptor);
     ~CopyLock();
     CopyLock(const CopyLock &) = delete;
     CopyLock &operator=(const CopyLock &) = delete;
@@ -309,7 +309,6 @@ struct PersistentStore::CopyLock
     bool isAt(const QString &name) const;
     const QString path;
     const int fd;
-    const bool locked; // false: the file system has no locks
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -360,8 +359,8 @@ void StoreCopyInjection::setHook(Hook hook)
     copyHook() = std::move(hook);
 }
 
-PersistentStore::CopyLock::CopyLock(QString copyPath, int descriptor, bool isLocked)
-    : path(std::move(copyPath)), fd(descriptor), locked(isLocked)
+PersistentStore::CopyLock::CopyLock(QString copyPath, int descriptor)
+    : path(std::move(copyPath)), fd(descriptor)
 {
     struct stat held{};
     if (::fstat(fd, &held) == 0) {
@@ -409,7 +408,7 @@ std::unique_ptr<PersistentStore::CopyLock> makeCopyFile(const QString &target, E
                 continue;
             }
             // No locks on this file system: written unlocked (no remover takes a copy there).
-            return std::make_unique<PersistentStore::CopyLock>(path, fd, false);
+            return std::make_unique<PersistentStore::CopyLock>(path, fd);
         }
         // A remover may have taken the file in the moment before the lock and removed it.
         struct stat held{}, named{};
@@ -417,7 +416,7 @@ std::unique_ptr<PersistentStore::CopyLock> makeCopyFile(const QString &target, E
             ::close(fd);
             continue;
         }
-        return std::make_unique<PersistentStore::CopyLock>(path, fd, true);
+        return std::make_unique<PersistentStore::CopyLock>(path, fd);
     }
     Error::set(error, posixError(code));
     return nullptr;
@@ -632,7 +631,8 @@ bool PersistentStore::openFile(Error *error, bool mayCreate)
         return false;
     }
     if (!hasMetadata) {
-        if (readOnly) {
+        // A file opened again that is no store was not written here: it is never made one.
+        if (readOnly || !mayCreate) {
             Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOpenError,
                                          QStringLiteral("The file “%1” is not a valid store.").arg(QFileInfo(m_path).fileName()), m_path));
             m_db.close();
@@ -1149,17 +1149,23 @@ void writeUnsynced(SqliteDatabase &db)
     db.exec(QStringLiteral("PRAGMA synchronous = OFF"));
 }
 
+// Flushes what was written through `fd` to the disk; 0, else the system's error number.
+int syncDescriptor(int fd)
+{
+    while (::fsync(fd) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
 // Flushes what was written to the file at `path` to the disk; false with the system's reason.
 bool syncFile(const QString &path, Error *error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    int rc = fd < 0 ? -1 : 0;
-    while (rc == 0 && ::fsync(fd) != 0)
-        rc = errno == EINTR ? 0 : -1;
-    const int code = errno;
+    const int code = fd < 0 ? errno : syncDescriptor(fd);
     if (fd >= 0)
         ::close(fd);
-    if (rc == 0)
+    if (code == 0)
         return true;
     Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
                                  QStringLiteral("The file “%1” could not be written to the disk.").arg(QFileInfo(path).fileName()), path,
@@ -1579,14 +1585,6 @@ PersistentStore *PersistentStoreCoordinator::persistentStoreForIdentifier(const 
 
 
 namespace {
-// Flushes what was written through `fd` to the disk; 0, else the system's error number.
-int syncDescriptor(int fd)
-{
-    while (::fsync(fd) != 0)
-        if (errno != EINTR)
-            return errno;
-    return 0;
-}
 
 bool restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path, Error *error)
 {

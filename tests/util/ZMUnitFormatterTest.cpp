@@ -117,6 +117,7 @@ TEST(ZMUnitFormatterTest, ReadsUnitSymbolsIntoTheStoredUnit)
         {&ft, "100", 30.48},          {&ft, "30 m", 30},               {&m, "1,234.5", 1234.5},
         {&c, "68 F", 20},             {&c, "68°F", 20},                {&c, "293.15 K", 20},
         {&fahrenheit, "68", 20},      {&fahrenheit, "20 °c", 20},      {&c, "-5", -5},
+        {&c, "20° C", 20},            {&c, "68° F", 20}, // a blank after the degree sign
         {&hpa, "17.72 inHg", 17.72 * 33.863886666667}, {&hpa, "8.7 psi", 8.7 * 68.9476},
         {&psi, "1013 hPa", 1013},     {&psi, "1013 mbar", 1013},       {&hpa, "1013 mb", 1013},
         {&percent, "55.5 %", 55.5},   {&percent, "100", 100},
