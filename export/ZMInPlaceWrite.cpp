@@ -553,9 +553,10 @@ bool onlyOurs(const char *photo, ssize_t got, const char *original, ssize_t orig
 // are never written over: the copy stops there (ChangedByAnother). `written` receives how many
 // bytes went into the photo. The photo is flushed. `hook` (tests) is called before a piece is
 // written. With `originalFirst`, the whole photo must still be its original when the first piece
-// is about to go in. 0, ChangedByAnother or the errno value.
+// is about to go in. Unless `flush` is false the photo is flushed at the end; either way each piece
+// goes on its way to the disk as it is written. 0, ChangedByAnother or the errno value.
 int putPieces(int photo, int source, int original, int next, const std::vector<Range> &ranges, qint64 length,
-              qint64 *written, const ZMInPlaceWrite::WriteHook &hook, bool originalFirst = false)
+              qint64 *written, const ZMInPlaceWrite::WriteHook &hook, bool originalFirst = false, bool flush = true)
 {
     *written = 0;
     struct stat o, n;
@@ -620,6 +621,7 @@ int putPieces(int photo, int source, int original, int next, const std::vector<R
             *written += size;
             if (readAt(photo, is, size_t(size), at) != size || std::memcmp(from, is, size_t(size)) != 0)
                 return ChangedByAnother;
+            ::sync_file_range(photo, at, size, SYNC_FILE_RANGE_WRITE);
             at += size;
             if (stop != 0)
                 return stop;
@@ -638,7 +640,7 @@ int putPieces(int photo, int source, int original, int next, const std::vector<R
             return theirs;
         at += size;
     }
-    if ((st.st_size != length && ::ftruncate(photo, length) != 0) || ::fsync(photo) != 0)
+    if ((st.st_size != length && ::ftruncate(photo, length) != 0) || (flush && ::fsync(photo) != 0))
         return errno;
     return 0;
 }
@@ -1430,18 +1432,17 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         if (const int failure = copyKeepingHoles(photo.fd, {copy.fd, next.fd}, &fields.size, &fields.sha256); failure != 0)
             return fail(failure);
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0 || ::fsync(copy.fd) != 0)
+        if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0)
             return fail(errno);
     }
 
-    // The description last, once the copy is on disk: from here on the record is restored when left.
-    if (!writeFile(filePath(record, RecordName), formatFields(fields), keepCopy))
+    // The description, so that another run of the program sees whose write this is. It need not
+    // reach the disk yet: until writeBack() describes the new version, nothing goes into the photo,
+    // and a record left before then proves the photo is its original (its copy is never trusted
+    // unchecked after a restart). The copy reaches the disk while ExifTool writes, and is flushed
+    // before the photo changes.
+    if (!writeFile(filePath(record, RecordName), formatFields(fields), false))
         return fail(errno);
-    // Only a copy matters to earlier versions of the program; what they would read, on a best effort.
-    if (keepCopy && !writeFile(filePath(record, TargetName), fields.target, false))
-        qWarning().noquote() << problem(QStringLiteral("%1 could not be written"), filePath(record, TargetName), errno);
-    if (keepCopy && (!syncFolder(record) || !syncFolder(folder)))
-        return fail(errno ? errno : EIO);
     return write;
 }
 
@@ -1504,7 +1505,16 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
     }
     fields->newSize = version.size;
     fields->newSha256 = version.sha256;
-    if (!writeFile(filePath(m_record, RecordName), formatFields(*fields), true) || !syncFolder(m_record)) {
+    // The copy on disk first (most of it went there while ExifTool wrote), then the record that
+    // names it, and the record's folder in the records folder.
+    if (::fsync(original.fd) != 0 || !writeFile(filePath(m_record, RecordName), formatFields(*fields), true)) {
+        *errorText = problem(QStringLiteral("A copy of %1 could not be kept"), m_path, errno ? errno : EIO);
+        return false;
+    }
+    // Only a copy on disk matters to earlier versions of the program; what they would read, on a best effort.
+    if (!writeFile(filePath(m_record, TargetName), fields->target, false))
+        qWarning().noquote() << problem(QStringLiteral("%1 could not be written"), filePath(m_record, TargetName), errno);
+    if (!syncFolder(m_record) || !syncFolder(QFileInfo(m_record).path())) {
         *errorText = problem(QStringLiteral("A copy of %1 could not be kept"), m_path, errno ? errno : EIO);
         return false;
     }
@@ -1556,6 +1566,7 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
 
     // What went wrong, once the new version is in: the photo is held to what was asked.
     QString why;
+    const timespec keptModified[2] = {{0, UTIME_OMIT}, m_before.st_mtim};
     bool changedByAnother = false;
     // Room for what goes where the photo has no blocks (its growth, its holes) first, so that a
     // full disk fails the write before the photo changes.
@@ -1564,7 +1575,9 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         failure = room;
     } else {
         qint64 copied = 0;
-        const int copyFailure = putPieces(photo.fd, next.fd, original.fd, -1, version.changed, version.size, &copied, writeHook(), true);
+        // Flushed below, once the whole photo is proven to be the new version.
+        const int copyFailure
+            = putPieces(photo.fd, next.fd, original.fd, -1, version.changed, version.size, &copied, writeHook(), true, false);
         if (copyFailure == ChangedByAnother && copied == 0)
             return leftAsItIs(changedBefore);
         if (copyFailure == ChangedByAnother) {
@@ -1599,6 +1612,11 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
             why = systemError(errno ? errno : EIO);
         else if (same == 0)
             changedByAnother = true; // every piece written was read back: the rest is another program's
+        else if (keepModified && ::futimens(photo.fd, keptModified) != 0)
+            qWarning().noquote() << problem(QStringLiteral("The dates of %1 could not be set"), m_path, errno);
+        // Only a photo on disk is written.
+        if (why.isEmpty() && !changedByAnother && ::fsync(photo.fd) != 0)
+            why = systemError(errno);
     }
     if (changedByAnother || !why.isEmpty()) {
         // The original goes back only over what the copy made of the photo: bytes of its original
@@ -1624,11 +1642,6 @@ bool ZMInPlaceWrite::writeBack(bool keepModified, QString *errorText)
         if (::futimens(photo.fd, times) != 0)
             qWarning().noquote() << problem(QStringLiteral("The dates of %1 could not be set"), m_path, errno);
         return leftAsItIs(tr("\u201c%1\u201d was not written: %2. It is as it was before").arg(m_path, why));
-    }
-    if (keepModified) {
-        const timespec times[2] = {{0, UTIME_OMIT}, m_before.st_mtim};
-        if (::futimens(photo.fd, times) != 0 || ::fsync(photo.fd) != 0)
-            qWarning().noquote() << problem(QStringLiteral("The dates of %1 could not be set"), m_path, errno);
     }
     QString problemText;
     if (!removeRecord(m_record, &problemText))

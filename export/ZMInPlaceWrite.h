@@ -11,11 +11,12 @@
 //                live and never restored; the lock's modification time tells when its writer ended
 //     original   the file's bytes, with its access and modification times
 //     new.<ext>  the copy ExifTool rewrites: the new version
-//     record     written once the copy is on disk: the photo's path, its identity (device and
+//     record     written once the copy is made: the photo's path, its identity (device and
 //                inode), the size and SHA-256 of the copy, when the write began; before the new
-//                version goes into the photo, its size and SHA-256 too. A record without it never
-//                got as far as the write and is simply removed
-//     target     the photo's path alone, for earlier versions of the program
+//                version goes into the photo, its size and SHA-256 too, and only then are the copy
+//                and the record flushed to disk (the copy goes there while ExifTool writes). A
+//                record without it never got as far as the write and is simply removed
+//     target     the photo's path alone, for earlier versions of the program, once the copy is on disk
 // The photo is then held to what was asked: the same file (device, inode, links) under its name,
 // with the new version's size and bytes. Anything else (a full disk part-way) is a failed write:
 // the original's bytes go back into the same file and the message says why. Only the photo's

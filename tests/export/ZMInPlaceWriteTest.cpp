@@ -784,7 +784,9 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
          },
          AsLeft, Stays, true, "incomplete", false},
         {"an earlier version's record",
-         [&](const QString &record, const QString &) {
+         [&](const QString &record, const QString &path) {
+             // The photo's path alone, beside the copy of its original.
+             ASSERT_TRUE(zmtest::writeFileBytes(record + "/target", QFile::encodeName(path)));
              ASSERT_TRUE(QFile::remove(record + "/record"));
              ASSERT_TRUE(QFile::remove(record + "/lock"));
          },
@@ -873,6 +875,50 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
         ASSERT_TRUE(QDir(records).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(records));
         QFile::remove(elsewhere);
+    }
+}
+
+// Until the new version is described, a record shows whose write it is but needs no copy on disk:
+// nothing has gone into the photo yet. A program killed then (by a power cut, say, before its copy
+// reached the disk) leaves a record that goes at the next start without a look at its copy, and a
+// photo as it was. Only then does anything of the copy's reach the other versions of the program.
+TEST_F(InPlaceWriteTest, ARecordLeftBeforeTheNewVersionIsDescribedNeedsNoCopy)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &original)> powerCut;
+    } cases[] = {
+        {"the copy whole", {}},
+        {"the copy empty", [](const QString &original) { ASSERT_TRUE(zmtest::writeFileBytes(original, {})); }},
+        {"the copy half there",
+         [](const QString &original) { ASSERT_TRUE(QFile::resize(original, QFileInfo(original).size() / 2)); }},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = linkedPhoto(QStringLiteral("undescribed-%1.jpg").arg(++index));
+        const FileState before = state(path);
+        QString problem;
+        {
+            std::unique_ptr<ZMInPlaceWrite> write = ZMInPlaceWrite::begin(path, &problem);
+            ASSERT_TRUE(write) << problem.toStdString();
+            ASSERT_EQ(leftRecords().size(), 1);
+            const QString record = records + "/" + leftRecords().first();
+            EXPECT_TRUE(zmtest::fileBytes(record + "/record").contains(QFile::encodeName(path).toPercentEncoding("/")));
+            EXPECT_FALSE(zmtest::fileBytes(record + "/record").contains("new-sha256"));
+            EXPECT_FALSE(QFileInfo::exists(record + "/target")) << "earlier versions trust a copy they find beside it";
+            if (c.powerCut)
+                c.powerCut(record + "/original");
+        } // the program is killed
+        QStringList problems, restored;
+        EXPECT_EQ(ZMInPlaceWrite::recoverInterruptedWrites(&problems, &restored), 0);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        EXPECT_TRUE(leftRecords().isEmpty()) << leftRecords().join(' ').toStdString();
+        const FileState after = state(path);
+        EXPECT_TRUE(after.bytes == before.bytes);
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.links, 2u);
     }
 }
 
