@@ -307,7 +307,8 @@ struct PersistentStore::CopyLock
     CopyLock &operator=(const CopyLock &) = delete;
     // Whether the file at `name` is still the one written (not replaced, not taken away).
     bool isAt(const QString &name) const;
-    const QString path;
+    // Where the file was made, or the name it was renamed to since.
+    QString path;
     const int fd;
     dev_t device = 0;
     ino_t inode = 0;
@@ -434,8 +435,9 @@ void removeCopy(const PersistentStore::CopyLock &copy)
 
 // Writes what the copy held by `copy` holds (read through its descriptor, wherever its name
 // went) into the file at `path`, which it replaces in one rename once it is whole and synced.
-// False with the system's reason when that can't be done; `path` is then as it was.
-bool restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path, Error *error);
+// Answers the lock held on the file now at `path`; nullptr with the system's reason when that
+// can't be done, and `path` is then as it was.
+std::unique_ptr<PersistentStore::CopyLock> restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path, Error *error);
 } // namespace
 
 PersistentStore::~PersistentStore() = default;
@@ -1586,15 +1588,15 @@ PersistentStore *PersistentStoreCoordinator::persistentStoreForIdentifier(const 
 
 namespace {
 
-bool restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path, Error *error)
+std::unique_ptr<PersistentStore::CopyLock> restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path, Error *error)
 {
     const auto failed = [&](int code) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
                                      QStringLiteral("The file “%1” could not be written.").arg(QFileInfo(path).fileName()), path, posixError(code)));
-        return false;
+        return nullptr;
     };
     Error e;
-    const std::unique_ptr<PersistentStore::CopyLock> restored = makeCopyFile(path, &e);
+    std::unique_ptr<PersistentStore::CopyLock> restored = makeCopyFile(path, &e);
     if (!restored)
         return failed(zm_systemErrorNumber(e));
     std::vector<char> buffer(size_t(1) << 20);
@@ -1630,7 +1632,8 @@ bool restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path,
         removeCopy(*restored);
         return failed(code);
     }
-    return true;
+    restored->path = path;
+    return restored;
 }
 
 // A failure to put a copy in place or to read it back there: `message` ("<what failed>", no full
@@ -1707,7 +1710,15 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         store->m_path = original;
         store->m_options = originalOptions;
         Error restoreError;
-        if (writeInCopy && !restoreFromCopy(*copyLock, original, &restoreError)) {
+        std::unique_ptr<PersistentStore::CopyLock> restored = writeInCopy ? restoreFromCopy(*copyLock, original, &restoreError) : nullptr;
+        if (restored) {
+            // The copy the store went on in before is replaced by the file given back: that file
+            // is held in its place, so that no later save takes it for a leftover.
+            if (store->m_copyLock && store->m_copyLock->path == original)
+                store->m_copyLock = std::move(restored);
+            // Let go before the store opens the file: closing it later would drop SQLite's locks.
+            restored.reset();
+        } else if (writeInCopy) {
             qWarning() << "PersistentStore: what was written into" << temporary << "could not be given back to" << original << ":"
                        << restoreError.description();
             // The store's own file can't take it: the store goes on in the copy while it is there.
@@ -1715,6 +1726,9 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
                 store->m_path = temporary;
                 store->m_options = options;
                 if (store->openFile(nullptr, false)) {
+                    // A copy the store went on in before is nobody's now.
+                    if (store->m_copyLock)
+                        removeCopy(*store->m_copyLock);
                     store->m_copyLock = std::move(copyLock);
                     Error::set(error, failure);
                     return nullptr;

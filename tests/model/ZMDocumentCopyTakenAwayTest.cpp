@@ -4,7 +4,9 @@
 // or no file at all), the private store that held the project was deleted, the first Save said
 // only "No such file or directory", the second wrote an empty project (or crashed in the backup
 // from a store without a file), Quit did not ask and the project reopened empty.
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
+#include "WrittenAgo.h"
 
 #include "model/Camera.h"
 #include "model/GPXFile.h"
@@ -23,9 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
+#include <optional>
 
 namespace {
 
@@ -85,6 +85,36 @@ QStringList copiesIn(const QString &folder)
         if (name.contains(".zmtmp-"))
             names << name;
     return names;
+}
+
+// Saves `document` at `path` with no file allowed to grow once the copy is written (a full disk
+// there looks the same), so that the store's own file can't take back what the copy holds.
+bool saveWhileNothingCanGrow(ZMDocument &document, const QString &path, Error *error)
+{
+    std::optional<FileSizeLimit> limit;
+    const InjectedHook hook([&](Moment moment, const QString &, const QString &) {
+        if (moment == Moment::BeforePuttingInPlace)
+            EXPECT_TRUE(limit.emplace(0).set);
+    });
+    return document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs, error);
+}
+
+// Saves `document` at `path`: everything goes in place, no copy stays in the folder, and the file
+// opens with `expected`.
+void expectSavedWhole(ZMDocument &document, const QString &path, const QStringList &expected)
+{
+    Error error;
+    ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+    EXPECT_EQ(copiesIn(QFileInfo(path).absolutePath()), QStringList());
+    ZMDocument reopened;
+    ASSERT_TRUE(reopened.readFromURL(path, {}, &error)) << error.description().toStdString();
+    EXPECT_EQ(contents(reopened.managedObjectContext()), expected);
+}
+
+// The file the project's store is on.
+QString storeFile(ZMDocument &document)
+{
+    return document.managedObjectContext()->persistentStoreCoordinator()->persistentStores().first()->path();
 }
 
 } // namespace
@@ -212,22 +242,8 @@ TEST(ZMDocumentCopyTakenAway, AProjectGoesOnInItsCopyWhenItsOwnStoreCantTakeItBa
     ZMDocument document;
     ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
     fill(document.managedObjectContext());
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     Error error;
-    {
-        const InjectedHook hook([&](Moment moment, const QString &, const QString &) {
-            if (moment != Moment::BeforePuttingInPlace)
-                return;
-            rlimit limited = old;
-            limited.rlim_cur = 0;
-            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-        });
-        EXPECT_FALSE(document.saveToURL(blocked, {}, ZMDocument::SaveOperation::SaveAs, &error));
-    }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saveWhileNothingCanGrow(document, blocked, &error));
     EXPECT_EQ(error.message(), "The file “Trip.zmproj” could not be saved.");
     EXPECT_TRUE(error.recoverySuggestion().startsWith("The file “Trip.zmproj” could not be moved into place: Is a directory. Nothing was lost"))
         << error.recoverySuggestion().toStdString();
@@ -235,10 +251,64 @@ TEST(ZMDocumentCopyTakenAway, AProjectGoesOnInItsCopyWhenItsOwnStoreCantTakeItBa
     EXPECT_EQ(contents(document.managedObjectContext()), Expected);
     EXPECT_TRUE(document.isDocumentEdited());
 
-    const QString path = dir.filePath("Trip 2.zmproj");
-    ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
-    EXPECT_EQ(copiesIn(dir.path()), QStringList());
-    ZMDocument reopened;
-    ASSERT_TRUE(reopened.readFromURL(path, {}, &error)) << error.description().toStdString();
-    EXPECT_EQ(contents(reopened.managedObjectContext()), Expected);
+    expectSavedWhole(document, dir.filePath("Trip 2.zmproj"), Expected);
+}
+
+// A project on its copy (as above) whose next save fails too: what that save wrote goes back into
+// the copy, or, where nothing can grow, the project goes on in the new copy. Either way the file
+// the project is on is held as a copy being written: a later save in the folder, which removes
+// copies left over for ten minutes, leaves it alone, and no other copy stays behind. Before, the
+// copy given back replaced the first copy unheld (its lock stayed with the file it replaced), so
+// that save removed the file the project was on, and the next good save left it behind; the first
+// copy stayed once the project went on in the second.
+TEST(ZMDocumentCopyTakenAway, AProjectOnItsCopyKeepsItThroughASecondFailedSave)
+{
+    const struct Case {
+        const char *label;
+        bool copyTakesItBack; // else nothing can grow, the first copy included
+    } cases[] = {
+        {"the second save's copy given back to the first copy", true},
+        {"the project goes on in the second save's copy", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        const QString first = dir.filePath("Trip.zmproj");
+        const QString second = dir.filePath("Trip 2.zmproj");
+        ASSERT_TRUE(QDir().mkpath(first + "/inside") && QDir().mkpath(second + "/inside"));
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        fill(document.managedObjectContext());
+        Error error;
+        ASSERT_FALSE(saveWhileNothingCanGrow(document, first, &error));
+        const QString firstCopy = storeFile(document);
+        ASSERT_EQ(copiesIn(dir.path()), QStringList{QFileInfo(firstCopy).fileName()});
+
+        // A change that only the second save writes.
+        Image::insertInManagedObjectContext(document.managedObjectContext())->setName("IMG_4.jpg");
+        QStringList expected = Expected;
+        expected.replace(expected.indexOf("Image 4"), "Image 5");
+        if (c.copyTakesItBack)
+            EXPECT_FALSE(document.saveToURL(second, {}, ZMDocument::SaveOperation::SaveAs, &error));
+        else
+            EXPECT_FALSE(saveWhileNothingCanGrow(document, second, &error));
+        EXPECT_TRUE(error.recoverySuggestion().startsWith("The file “Trip 2.zmproj” could not be moved into place: Is a directory."))
+            << error.recoverySuggestion().toStdString();
+        const QString onFile = storeFile(document);
+        if (c.copyTakesItBack)
+            EXPECT_EQ(onFile, firstCopy);
+        else
+            EXPECT_TRUE(QFileInfo(onFile).fileName().startsWith("Trip 2.zmproj.zmtmp-")) << onFile.toStdString();
+        EXPECT_EQ(copiesIn(dir.path()), QStringList{QFileInfo(onFile).fileName()});
+
+        // Ten minutes on, saves into either folder clear what they take for leftovers first.
+        ASSERT_TRUE(zmtest::writtenAgo(onFile, PersistentStoreCoordinator::CopyWritingPauseLimit + 60));
+        PersistentStoreCoordinator::removeLeftoverCopies(first);
+        PersistentStoreCoordinator::removeLeftoverCopies(second);
+        EXPECT_TRUE(QFileInfo::exists(onFile));
+        EXPECT_EQ(contents(document.managedObjectContext()), expected);
+        EXPECT_TRUE(document.isDocumentEdited());
+
+        expectSavedWhole(document, dir.filePath("Trip 3.zmproj"), expected);
+    }
 }

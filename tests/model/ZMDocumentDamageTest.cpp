@@ -5,6 +5,7 @@
 // unopenable; a flipped bit in the metadata was called "made by an older version".
 #include "ModelFixture.h"
 #include "TestSupport.h"
+#include "WrittenAgo.h"
 
 #include "model/Camera.h"
 #include "model/Configuration.h"
@@ -491,14 +492,6 @@ TEST(ZMDocumentDamage, HeldSaveChild)
 }
 
 namespace {
-// Gives the file at `path` the time of a last write `seconds` ago.
-bool writtenAgo(const QString &path, qint64 seconds)
-{
-    const qint64 then = QDateTime::currentSecsSinceEpoch() - seconds;
-    const struct timespec times[2] = {{time_t(then), 0}, {time_t(then), 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 // A rollback journal's first bytes (its magic number) and what follows.
 QByteArray journalBytes() { return QByteArray::fromHex("d9d505f920a163d7") + QByteArray(504, '\0'); }
 
@@ -556,11 +549,11 @@ TEST(ZMDocumentDamage, CopiesOfSavesCutOffAreRemovedAtTheNextOpenOrSave)
         for (const QString &name : left + others) {
             const QByteArray bytes = name.endsWith('b') ? QByteArray() : name.endsWith("c-journal") ? journalBytes() : saved.bytes.left(8192);
             ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(name), bytes));
-            ASSERT_TRUE(writtenAgo(folder.filePath(name), LongAgo));
+            ASSERT_TRUE(zmtest::writtenAgo(folder.filePath(name), LongAgo));
         }
         for (const QString &name : usersOwn) {
             ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(name), "my notes on the trip\n"));
-            ASSERT_TRUE(writtenAgo(folder.filePath(name), 30 * 24 * 3600));
+            ASSERT_TRUE(zmtest::writtenAgo(folder.filePath(name), 30 * 24 * 3600));
         }
         ASSERT_TRUE(zmtest::writeFileBytes(folder.filePath(writtenElsewhere), saved.bytes.left(8192)));
     };
@@ -570,7 +563,7 @@ TEST(ZMDocumentDamage, CopiesOfSavesCutOffAreRemovedAtTheNextOpenOrSave)
     const QStringList held = copies();
     ASSERT_EQ(held.size(), 1);
     // Its lock alone keeps it, however long it was not written.
-    ASSERT_TRUE(writtenAgo(folder.filePath(held.first()), LongAgo));
+    ASSERT_TRUE(zmtest::writtenAgo(folder.filePath(held.first()), LongAgo));
     const QStringList kept = sorted(held + others + usersOwn + QStringList{writtenElsewhere});
 
     plant();
@@ -627,7 +620,7 @@ TEST(ZMDocumentDamage, ALiveCopyStaysWhenTheProjectIsReachedThroughAnotherMount)
         if (name.contains(".zmtmp-"))
             held << name;
     ASSERT_EQ(held.size(), 1);
-    ASSERT_TRUE(writtenAgo(QDir(folder).filePath(held.first()), LongAgo));
+    ASSERT_TRUE(zmtest::writtenAgo(QDir(folder).filePath(held.first()), LongAgo));
 
     QProcess other;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -664,7 +657,7 @@ TEST(ZMDocumentDamage, AProjectThroughALinkIsTheFileItLeadsTo)
     ASSERT_TRUE(QFile::link(real, link));
     const QString leftover = real + ".zmtmp-" + QString(32, 'e');
     ASSERT_TRUE(zmtest::writeFileBytes(leftover, zmtest::fileBytes(real).left(4096)));
-    ASSERT_TRUE(writtenAgo(leftover, LongAgo)); // cut off long ago
+    ASSERT_TRUE(zmtest::writtenAgo(leftover, LongAgo)); // cut off long ago
 
     const auto entries = [&](const char *folder) {
         return QDir(dir.filePath(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
