@@ -1,21 +1,29 @@
 #pragma once
 // Pieces several benchmarks share: the process's peak resident memory, what a benchmark makes in
 // the temporary folder (removed at the end of the run), a folder of real-size camera JPEGs made
-// once per run, the batch ExifTool run the photo readers are measured against,
+// once per run, the batch ExifTool run the photo readers are measured against, a project store and
+// the export sheet's per-photo metadata export timed against one ExifTool run in alternating pairs,
 // positions near the towns of the city database, the track logs of the matching benchmarks, the
 // processors' own pauses (beside a main-thread stall), and
 // the large project several benchmarks open, objects kept for the run that must go before the
 // application, and the main() of benchmarks with and without widgets.
 
+#include "export/ZMImageMetadataExportOperation.h"
+#include "export/ZMSheetExportViewController.h"
+#include "imaging/ZMExifToolPool.h"
 #include "imaging/ZMImageUtilities.h"
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/WayPoint.h"
 #include "model/ZMDocument.h"
+#include "model/ZMModel.h"
+#include "model/ZMPersistentStoreCoordinator.h"
+#include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
+#include "ui/ZMSheetProgressViewController.h"
 #include "util/ZMToolRunner.h"
 
 #include <benchmark/benchmark.h>
@@ -33,11 +41,13 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -272,6 +282,130 @@ inline double runBatchExifTool(benchmark::State &state, const QString &firstPath
     const double mean = total / double(state.iterations());
     state.counters["photos_per_s"] = photos / mean;
     return mean;
+}
+
+// A project store in a temporary folder.
+struct ProjectStore
+{
+    QTemporaryDir dir;
+    std::unique_ptr<ZMPersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+
+    ProjectStore()
+    {
+        coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
+        Error error;
+        if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {},
+                                             dir.filePath(QStringLiteral("Bench.zmproj")), {}, &error))
+            qFatal("%s", qPrintable(error.description()));
+        context = std::make_unique<ManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator.get());
+    }
+};
+
+// The export sheet's side of its operations: counts the photos written and keeps the first error.
+struct CountingExportDelegate : ZMImageExportDelegate
+{
+    QMutex lock;
+    QString firstError;
+    int completed = 0;
+    int failed = 0;
+
+    void registerErrorWithMessage(const QString &message, const QString &detail) override
+    {
+        QMutexLocker l(&lock);
+        if (firstError.isEmpty())
+            firstError = message + QStringLiteral(": ") + detail;
+        ++failed;
+    }
+    void imageOperationDidComplete(ZMImageExportOperation *, const QVariantMap &) override
+    {
+        QMutexLocker l(&lock);
+        ++completed;
+    }
+};
+
+// How many photos the export sheet writes at once on this machine.
+inline int exportQueueWidth()
+{
+    return ZMSheetExportViewController::exportQueueWidth(
+        ZMSheetProgressViewController::defaultQueueWidth(QThread::idealThreadCount()));
+}
+
+// The export of the photos' coordinates into the photos themselves (no sidecar), the modification
+// date updated: a photo with several hard links is written in place.
+inline ZMMetadataExportSettings coordinatesExportSettings()
+{
+    ZMMetadataExportSettings settings;
+    settings.propertyKeys = {QStringLiteral("coordinates")};
+    settings.imageHandling = 1;
+    settings.jpegSidecarHandling = 2;
+    settings.dateHandling = 1;
+    return settings;
+}
+
+// One export of `images` by the operations the export sheet runs, on a queue as wide as the
+// sheet's, all ExifTool runs through the shared process pool: its wall time (seconds), or a
+// negative number with `failure` set when a photo was not written.
+inline double metadataExportOnce(const QList<Image *> &images, const ZMMetadataExportSettings &settings, QString *failure)
+{
+    CountingExportDelegate delegate;
+    OperationQueue queue;
+    queue.setMaxConcurrentOperationCount(exportQueueWidth());
+    QElapsedTimer clock;
+    clock.start();
+    for (Image *image : images)
+        queue.addOperation(std::make_shared<ZMImageMetadataExportOperation>(image, settings, &delegate));
+    // The operations read the photos on this thread: serve them while waiting.
+    while (queue.operationCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (delegate.completed != images.size()) {
+        *failure = QStringLiteral("%1 photos failed; first: ").arg(delegate.failed) + delegate.firstError;
+        return -1;
+    }
+    return seconds;
+}
+
+// Times the export of `photos` photos (`exportOnce`) against one ExifTool run writing the same
+// photos (`batchOnce`) in pairs, which goes first alternating so that both meet the same load;
+// each returns its wall time in seconds, or a negative number with its failure set. Each pair is
+// printed with the load at its start; the iteration time is the export's. `ratios` gets each
+// pair's export / batch (for the summary main prints); the counters are the photos a second
+// either way, the median ratio, the queue's width and the ExifTool processes of the pool.
+inline void timeExportAgainstBatch(benchmark::State &state, int photos, const std::function<double(QString *)> &exportOnce,
+                                   const std::function<double(QString *)> &batchOnce, QList<double> &ratios)
+{
+    QList<double> exports;
+    QList<double> batches;
+    for (auto _ : state) {
+        const QString load = loadAverage();
+        const bool exportFirst = exports.size() % 2 == 0;
+        QString exportFailure, batchFailure;
+        double batch = exportFirst ? 0 : batchOnce(&batchFailure);
+        const double exported = batch < 0 ? -1 : exportOnce(&exportFailure);
+        if (exportFirst && exported >= 0)
+            batch = batchOnce(&batchFailure);
+        state.SetIterationTime(std::max(exported, 0.0));
+        if (exported < 0 || batch < 0) {
+            state.SkipWithError(qPrintable(batch < 0 ? batchFailure : exportFailure));
+            break;
+        }
+        exports << exported;
+        batches << batch;
+        ratios << exported / batch;
+        std::printf("pair %lld (%s first): export %.2f s, batch exiftool %.2f s, export / batch %.2f (load %s)\n",
+                    static_cast<long long>(ratios.size()), exportFirst ? "export" : "batch", exported, batch,
+                    exported / batch, qPrintable(load));
+        std::fflush(stdout);
+    }
+    if (exports.isEmpty())
+        return;
+    state.counters["photos_per_s"] = photos / median(exports);
+    state.counters["batch_photos_per_s"] = photos / median(batches);
+    state.counters["median_ratio"] = median(ratios);
+    state.counters["queue_width"] = exportQueueWidth();
+    state.counters["exiftool_processes"] = ZMExifToolPool::shared().processCount();
 }
 
 // `count` positions near the towns of the shipped city database (a town's position moved up to

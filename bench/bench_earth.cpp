@@ -8,11 +8,8 @@
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
-#include "model/ZMModel.h"
-#include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "ui/ZMSheetProgressViewController.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -59,23 +56,10 @@ protected:
     void finishProcessing() override {}
 };
 
-struct Project
+// A project store with the photos the benchmark exports.
+struct Project : zmbench::ProjectStore
 {
-    QTemporaryDir dir;
-    std::unique_ptr<ZMPersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context;
     QList<Image *> images;
-
-    Project()
-    {
-        coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
-        Error error;
-        if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {},
-                                             dir.filePath(QStringLiteral("Bench.zmproj")), {}, &error))
-            qFatal("%s", qPrintable(error.description()));
-        context = std::make_unique<ManagedObjectContext>();
-        context->setPersistentStoreCoordinator(coordinator.get());
-    }
 };
 
 void BM_KMLContextAndRendering(benchmark::State &state)
@@ -184,7 +168,7 @@ void BM_KMLScalingWidth(benchmark::State &state)
     }
     QTemporaryDir out;
     QDir(out.path()).mkpath(QStringLiteral("images"));
-    const int width = ZMSheetExportViewController::exportQueueWidth(ZMSheetProgressViewController::defaultQueueWidth(QThread::idealThreadCount()));
+    const int width = zmbench::exportQueueWidth();
     double wide = 0, narrow = 0;
     for (auto _ : state) {
         wide = scaleAll(images, out.path(), width);

@@ -18,24 +18,17 @@
 #include "export/ZMGPXExportOperation.h"
 #include "export/ZMImageGPXExportSheetViewController.h"
 #include "export/ZMImageMetadataExportOperation.h"
-#include "export/ZMSheetExportViewController.h"
 #include "imaging/ZMExifToolPool.h"
 #include "model/Image.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
-#include "model/ZMModel.h"
-#include "model/ZMPersistentStoreCoordinator.h"
-#include "platform/OperationQueue.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "ui/ZMSheetProgressViewController.h"
 #include "util/ZMToolRunner.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutex>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -56,84 +49,16 @@ zmbench::CameraPhotos &photos()
     return instance;
 }
 
-// A project store in a temporary folder.
-struct Project
-{
-    QTemporaryDir dir;
-    std::unique_ptr<ZMPersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context;
-
-    Project()
-    {
-        coordinator = std::make_unique<ZMPersistentStoreCoordinator>(ZMModel::zemlografModel());
-        Error error;
-        if (!coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, {},
-                                             dir.filePath(QStringLiteral("Bench.zmproj")), {}, &error))
-            qFatal("%s", qPrintable(error.description()));
-        context = std::make_unique<ManagedObjectContext>();
-        context->setPersistentStoreCoordinator(coordinator.get());
-    }
-};
-
 QDateTime at(qint64 seconds)
 {
     return QDateTime(QDate(2024, 6, 1), QTime(6, 0), Qt::UTC).addSecs(seconds);
 }
 
-struct CountingDelegate : ZMImageExportDelegate
-{
-    QMutex lock;
-    QString firstError;
-    int completed = 0;
-    int failed = 0;
-
-    void registerErrorWithMessage(const QString &message, const QString &detail) override
-    {
-        QMutexLocker l(&lock);
-        if (firstError.isEmpty())
-            firstError = message + QStringLiteral(": ") + detail;
-        ++failed;
-    }
-    void imageOperationDidComplete(ZMImageExportOperation *, const QVariantMap &) override
-    {
-        QMutexLocker l(&lock);
-        ++completed;
-    }
-};
-
-int exportQueueWidth()
-{
-    return ZMSheetExportViewController::exportQueueWidth(
-        ZMSheetProgressViewController::defaultQueueWidth(QThread::idealThreadCount()));
-}
-
 QList<double> g_ratios;
 
-// One export of the photos' coordinates by the operations the export sheet runs: its wall time
-// (seconds), or a negative number with `failure` set when a photo was not written.
-double metadataExportOnce(const QList<Image *> &images, const ZMMetadataExportSettings &settings, QString *failure)
-{
-    CountingDelegate delegate;
-    OperationQueue queue;
-    queue.setMaxConcurrentOperationCount(exportQueueWidth());
-    QElapsedTimer clock;
-    clock.start();
-    for (Image *image : images)
-        queue.addOperation(std::make_shared<ZMImageMetadataExportOperation>(image, settings, &delegate));
-    // The operations read the photos on this thread: serve them while waiting.
-    while (queue.operationCount() > 0)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    if (delegate.completed != kPhotos) {
-        *failure = QStringLiteral("%1 photos failed; first: ").arg(delegate.failed) + delegate.firstError;
-        return -1;
-    }
-    return seconds;
-}
-
 // One ExifTool run that writes the same tags into all the photos: its wall time (seconds), or a
-// negative number when it failed.
-double batchExifToolOnce(const QStringList &paths)
+// negative number with `failure` set when it failed.
+double batchExifToolOnce(const QStringList &paths, QString *failure)
 {
     const QStringList arguments = QStringList{"-config", "", "-q", "-q", "-overwrite_original", "-GPSLatitude=47.5",
                                               "-GPSLatitudeRef=N", "-GPSLongitude=8.25", "-GPSLongitudeRef=E"}
@@ -142,13 +67,16 @@ double batchExifToolOnce(const QStringList &paths)
     clock.start();
     const int status = runExifTool(arguments, nullptr, nullptr);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    return status == 0 ? seconds : -1;
+    if (status == 0)
+        return seconds;
+    *failure = QStringLiteral("the batch run failed");
+    return -1;
 }
 
 void BM_MetadataExportAgainstBatch(benchmark::State &state)
 {
     const QStringList &paths = photos().paths;
-    Project project;
+    zmbench::ProjectStore project;
     QList<Image *> images;
     for (int i = 0; i < paths.size(); ++i) {
         Image *image = project.context->insert<Image>();
@@ -158,48 +86,15 @@ void BM_MetadataExportAgainstBatch(benchmark::State &state)
         image->setLongitude(8.25 + i * 1e-4);
         images.append(image);
     }
-
-    ZMMetadataExportSettings settings;
-    settings.propertyKeys = {QStringLiteral("coordinates")};
-    settings.imageHandling = 1;
-    settings.jpegSidecarHandling = 2;
-    settings.dateHandling = 1;
-
-    QList<double> exports;
-    QList<double> batches;
-    for (auto _ : state) {
-        const QString load = zmbench::loadAverage();
-        const bool exportFirst = exports.size() % 2 == 0;
-        QString failure;
-        double batch = exportFirst ? 0 : batchExifToolOnce(paths);
-        const double exported = metadataExportOnce(images, settings, &failure);
-        if (exportFirst)
-            batch = batchExifToolOnce(paths);
-        state.SetIterationTime(std::max(exported, 0.0));
-        if (exported < 0 || batch < 0) {
-            state.SkipWithError(qPrintable(exported < 0 ? failure : QStringLiteral("the batch run failed")));
-            break;
-        }
-        exports << exported;
-        batches << batch;
-        g_ratios << exported / batch;
-        std::printf("pair %lld (%s first): export %.2f s, batch exiftool %.2f s, export / batch %.2f (load %s)\n",
-                    static_cast<long long>(g_ratios.size()), exportFirst ? "export" : "batch", exported, batch,
-                    exported / batch, qPrintable(load));
-        std::fflush(stdout);
-    }
-    if (exports.isEmpty())
-        return;
-    state.counters["photos_per_s"] = kPhotos / zmbench::median(exports);
-    state.counters["batch_photos_per_s"] = kPhotos / zmbench::median(batches);
-    state.counters["median_ratio"] = zmbench::median(g_ratios);
-    state.counters["queue_width"] = exportQueueWidth();
-    state.counters["exiftool_processes"] = ZMExifToolPool::shared().processCount();
+    const ZMMetadataExportSettings settings = zmbench::coordinatesExportSettings();
+    zmbench::timeExportAgainstBatch(
+        state, kPhotos, [&](QString *failure) { return zmbench::metadataExportOnce(images, settings, failure); },
+        [&](QString *failure) { return batchExifToolOnce(paths, failure); }, g_ratios);
 }
 
 void BM_GPXExport(benchmark::State &state)
 {
-    Project project;
+    zmbench::ProjectStore project;
     QList<Image *> images;
     for (int i = 0; i < kGPXPhotos; ++i) {
         Image *image = project.context->insert<Image>();

@@ -15,23 +15,43 @@
 //                     one `exiftool -overwrite_original_in_place -Artist=… <200 photos>`, and one
 //                     after the other as the program writes them (the same command through the
 //                     ExifTool pool on each in-place write's copy). Goal: within 2 times.
+//   ExportInPlace200: what the user waits for with those 200 photos: their coordinates written by
+//                     the export sheet's per-photo operations on a queue as wide as the sheet's
+//                     (Images of a project store; each photo goes the in-place way, and the run
+//                     fails unless each still shares its file with its ".link" and holds the new
+//                     latitude), against one `exiftool -overwrite_original_in_place -j=<the same
+//                     tags> <200 photos>`, in pairs, which goes first alternating, each printed
+//                     with the load at its start; the time is the export's. At the end the median
+//                     of the pairs' ratios export / ExifTool is printed. Goal: within 2 times.
 // Everything is made once in the temporary folder (TMPDIR: put it on the disk that matters; the
-// three sets take about 7 GB), each set when its first benchmark runs; --benchmark_filter picks.
+// three sets take about 7 GB, and the 200 photos' in-place writes need room for copies of those
+// being written), each set when its first benchmark runs; --benchmark_filter picks.
 
 #include "BenchSupport.h"
 
+#include "export/ZMImageMetadataExportOperation.h"
 #include "export/ZMInPlaceWrite.h"
 #include "imaging/ZMExifToolPool.h"
+#include "model/Image.h"
 #include "tests/export/LargePhoto.h"
+#include "util/ZMToolRunner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -264,6 +284,111 @@ void BM_WriteInPlace200(benchmark::State &state)
 }
 BENCHMARK(BM_WriteInPlace200)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+QList<double> g_ratios;
+
+// Empty when every photo of `paths` still shares its file with its ".link" (it was written in
+// place) and holds `latitude` as read back by ExifTool; else what is wrong.
+QString wrongInPlace(const QStringList &paths, double latitude)
+{
+    for (const QString &path : paths) {
+        struct stat photo, link;
+        if (::stat(QFile::encodeName(path).constData(), &photo) != 0
+            || ::stat(QFile::encodeName(path + QStringLiteral(".link")).constData(), &link) != 0
+            || photo.st_dev != link.st_dev || photo.st_ino != link.st_ino)
+            return QStringLiteral("%1 no longer shares its file with its .link").arg(path);
+    }
+    QByteArray output;
+    if (runExifTool(QStringList{"-config", "", "-q", "-q", "-j", "-n", "-GPS:GPSLatitude"} + paths, &output, nullptr) != 0)
+        return QStringLiteral("ExifTool could not read the photos back");
+    QSet<QString> holding;
+    for (const QJsonValue &entry : QJsonDocument::fromJson(output).array()) {
+        const QJsonObject photo = entry.toObject();
+        const QString path = photo.value(QStringLiteral("SourceFile")).toString();
+        const QJsonValue read = photo.value(QStringLiteral("GPSLatitude"));
+        if (!read.isDouble() || std::fabs(read.toDouble() - latitude) > 1e-6)
+            return QStringLiteral("%1 holds latitude %2 instead of %3")
+                .arg(path, read.toVariant().toString(), QString::number(latitude, 'f', 6));
+        holding.insert(path);
+    }
+    if (holding.size() != paths.size())
+        return QStringLiteral("ExifTool read %1 of the %2 photos back").arg(holding.size()).arg(paths.size());
+    return {};
+}
+
+// ExifTool's own in-place write of `paths` with the tags the export writes into `image` (its tag
+// file, every photo the same), with the export's options: its wall time (seconds), or a negative
+// number with `failure` set.
+double exifToolInPlaceOnce(Image *image, const ZMMetadataExportSettings &settings, const QStringList &paths,
+                           const QString &tagFile, QString *failure)
+{
+    const QVariantMap dictionary = ZMImageMetadataExportOperation(image, settings, nullptr).attributesForImage(nullptr);
+    const QByteArray tags = QJsonDocument(QJsonArray{QJsonObject::fromVariantMap(dictionary)}).toJson(QJsonDocument::Compact);
+    QFile file(tagFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(tags) != tags.size() || !file.flush()) {
+        *failure = QStringLiteral("cannot write %1").arg(tagFile);
+        return -1;
+    }
+    file.close();
+    const QStringList arguments =
+        QStringList{"-config", ZMImageMetadataExportOperation::exifToolConfigFile(), "-m", "-a", "-f", "-q", "-q",
+                    "-overwrite_original_in_place", "-charset", "IPTC=UTF8", QStringLiteral("-j=%1").arg(tagFile)}
+        + paths;
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray errorOutput;
+    const int status = runExifTool(arguments, nullptr, &errorOutput);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (status != 0 || !errorOutput.trimmed().isEmpty()) {
+        *failure = QStringLiteral("exiftool failed: ") + QString::fromUtf8(errorOutput);
+        return -1;
+    }
+    return seconds;
+}
+
+void BM_ExportInPlace200(benchmark::State &state)
+{
+    const QStringList paths = photoSet().paths;
+    zmbench::ProjectStore project;
+    QList<Image *> images;
+    for (const QString &path : paths) {
+        Image *image = project.context->insert<Image>();
+        image->setMasterPath(path);
+        image->setName(QFileInfo(path).fileName());
+        images.append(image);
+    }
+    const ZMMetadataExportSettings settings = zmbench::coordinatesExportSettings();
+    // Every write, the export's or ExifTool's, puts other coordinates into all the photos, so that
+    // the latitude read back shows that this write reached each photo.
+    int writes = 0;
+    const auto nextCoordinates = [&] {
+        ++writes;
+        for (Image *image : std::as_const(images)) {
+            image->setLatitude(47.5 + writes * 1e-4);
+            image->setLongitude(8.25 + writes * 1e-4);
+        }
+        return 47.5 + writes * 1e-4;
+    };
+    const auto checked = [&](double seconds, double latitude, QString *failure) {
+        if (seconds < 0)
+            return seconds;
+        *failure = wrongInPlace(paths, latitude);
+        return failure->isEmpty() ? seconds : -1;
+    };
+    const QString tagFile = project.dir.filePath(QStringLiteral("tags.json"));
+    zmbench::timeExportAgainstBatch(
+        state, kSetPhotos,
+        [&](QString *failure) {
+            const double latitude = nextCoordinates();
+            return checked(zmbench::metadataExportOnce(images, settings, failure), latitude, failure);
+        },
+        [&](QString *failure) {
+            const double latitude = nextCoordinates();
+            return checked(exifToolInPlaceOnce(images.first(), settings, paths, tagFile, failure), latitude, failure);
+        },
+        g_ratios);
+}
+BENCHMARK(BM_ExportInPlace200)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -272,5 +397,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!g_ratios.isEmpty())
+        std::printf("export in place / exiftool in place = %.2f (median of %lld alternated pairs for %d photos; goal 2 or less)\n",
+                    zmbench::median(g_ratios), static_cast<long long>(g_ratios.size()), kSetPhotos);
+    ZMExifToolPool::shared().shutdown();
     return 0;
 }
