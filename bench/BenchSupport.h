@@ -32,6 +32,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -67,6 +68,14 @@ namespace zmbench {
 
 // The file `relative` in the shared sample data (BenchPaths.cpp).
 QString testDataPath(const QString &relative);
+
+// Writes out what earlier runs left for the disk (written files whose pages are not on it yet),
+// so that a timed run that flushes its own writes does not wait for another's as well. Call it
+// outside the time taken.
+inline void settleDisk()
+{
+    ::sync();
+}
 
 // The first three fields of /proc/loadavg, printed beside a timed run.
 inline QString loadAverage()
@@ -382,10 +391,15 @@ inline void timeExportAgainstBatch(benchmark::State &state, int photos, const st
         const QString load = loadAverage();
         const bool exportFirst = exports.size() % 2 == 0;
         QString exportFailure, batchFailure;
-        double batch = exportFirst ? 0 : batchOnce(&batchFailure);
-        const double exported = batch < 0 ? -1 : exportOnce(&exportFailure);
+        // Each side starts with nothing of the other's still on its way to the disk.
+        const auto settled = [](const std::function<double(QString *)> &run, QString *failure) {
+            settleDisk();
+            return run(failure);
+        };
+        double batch = exportFirst ? 0 : settled(batchOnce, &batchFailure);
+        const double exported = batch < 0 ? -1 : settled(exportOnce, &exportFailure);
         if (exportFirst && exported >= 0)
-            batch = batchOnce(&batchFailure);
+            batch = settled(batchOnce, &batchFailure);
         state.SetIterationTime(std::max(exported, 0.0));
         if (exported < 0 || batch < 0) {
             state.SkipWithError(qPrintable(batch < 0 ? batchFailure : exportFailure));

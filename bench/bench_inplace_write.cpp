@@ -23,6 +23,8 @@
 //                     tags> <200 photos>`, in pairs, which goes first alternating, each printed
 //                     with the load at its start; the time is the export's. At the end the median
 //                     of the pairs' ratios export / ExifTool is printed. Goal: within 2 times.
+// Every timed run starts with nothing an earlier one wrote still on its way to the disk: ExifTool's
+// writes are not flushed, the in-place write flushes its own, and neither waits for the other's.
 // Everything is made once in the temporary folder (TMPDIR: put it on the disk that matters; the
 // three sets take about 7 GB, and the 200 photos' in-place writes need room for copies of those
 // being written), each set when its first benchmark runs; --benchmark_filter picks.
@@ -104,11 +106,22 @@ void exiftool(const QString &path, int run)
 }
 
 // ExifTool's write of `path` (`bytes` long) that replaces the file, another artist each run.
+// Outside the time taken: nothing an earlier run wrote is still on its way to the disk
+// (zmbench::settleDisk), so each run waits only for its own writes.
+void settle(benchmark::State &state)
+{
+    state.PauseTiming();
+    zmbench::settleDisk();
+    state.ResumeTiming();
+}
+
 void byReplacing(benchmark::State &state, const QString &path, qint64 bytes)
 {
     int run = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        settle(state);
         exiftool(path, ++run);
+    }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
@@ -159,8 +172,10 @@ void inPlace(benchmark::State &state, const QString &path, qint64 bytes)
 {
     int run = 0;
     double ms[3] = {};
-    for (auto _ : state)
+    for (auto _ : state) {
+        settle(state);
         writeInPlace(path, ++run, false, ms);
+    }
     countSteps(state, ms);
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -258,6 +273,7 @@ void BM_ExifToolInPlace200(benchmark::State &state)
     const QStringList paths = photoSet().paths;
     int run = 0;
     for (auto _ : state) {
+        settle(state);
         QProcess process;
         process.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original_in_place"),
                                                               QStringLiteral("-Artist=Artist %1").arg(++run)}
@@ -275,6 +291,7 @@ void BM_WriteInPlace200(benchmark::State &state)
     int run = 0;
     double ms[3] = {};
     for (auto _ : state) {
+        settle(state);
         ++run;
         for (const QString &path : paths)
             writeInPlace(path, run, true, ms);
