@@ -2,8 +2,9 @@
 // and against ExifTool's own in-place write.
 //   WriteByReplacing: `exiftool -overwrite_original -Artist=… <photo>`: ExifTool writes a new file
 //                     and renames it over the photo (what a photo with one link gets).
-//   WriteInPlace:     the same ExifTool command on the copy the in-place write keeps
-//                     (ZMInPlaceWrite::begin, newVersionPath, writeBack), for a photo with two links:
+//   WriteInPlace:     the same ExifTool command reading the copy the in-place write keeps and
+//                     writing a new file ("-o": ZMInPlaceWrite::begin, originalPath,
+//                     newVersionPath, writeBack), for a photo with two links:
 //                     the copy of the original, ExifTool's new version, and its pieces put into
 //                     the photo's own file, with where the time goes. Goal: within 4 times
 //                     WriteByReplacing.
@@ -14,7 +15,7 @@
 //   ExifToolInPlace200, WriteInPlace200: 200 JPEGs of 29 MB, each with a second link, written by
 //                     one `exiftool -overwrite_original_in_place -Artist=… <200 photos>`, and one
 //                     after the other as the program writes them (the same command through the
-//                     ExifTool pool on each in-place write's copy). Goal: within 2 times.
+//                     ExifTool pool, reading each in-place write's copy). Goal: within 2 times.
 //   ExportInPlace200: what the user waits for with those 200 photos: their coordinates written by
 //                     the export sheet's per-photo operations on a queue as wide as the sheet's
 //                     (Images of a project store; each photo goes the in-place way, and the run
@@ -96,13 +97,20 @@ Photos &photos()
     return instance;
 }
 
-void exiftool(const QString &path, int run)
+// ExifTool's command for another artist: `files` rewritten ("-overwrite_original", one file), or
+// read and written as a new file ("-o <new> <file>", as the in-place write has it).
+QStringList artistCommand(int run, const QStringList &files)
+{
+    const QStringList replacing = files.size() == 1 ? QStringList{QStringLiteral("-overwrite_original")} : QStringList{};
+    return QStringList{QStringLiteral("-q")} + replacing + QStringList{QStringLiteral("-Artist=Artist %1").arg(run)} + files;
+}
+
+void exiftool(const QStringList &files, int run)
 {
     QProcess process;
-    process.start(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                               QStringLiteral("-Artist=Artist %1").arg(run), path});
+    process.start(QStringLiteral("exiftool"), artistCommand(run, files));
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
-        qFatal("exiftool failed on %s: %s", qPrintable(path), process.readAllStandardError().constData());
+        qFatal("exiftool failed on %s: %s", qPrintable(files.last()), process.readAllStandardError().constData());
 }
 
 // ExifTool's write of `path` (`bytes` long) that replaces the file, another artist each run.
@@ -120,7 +128,7 @@ void byReplacing(benchmark::State &state, const QString &path, qint64 bytes)
     int run = 0;
     for (auto _ : state) {
         settle(state);
-        exiftool(path, ++run);
+        exiftool({path}, ++run);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -143,15 +151,14 @@ void writeInPlace(const QString &path, int run, bool pool, double ms[3])
     if (!write)
         qFatal("%s", qPrintable(problem));
     ms[0] += double(clock.restart());
+    const QStringList files = {QStringLiteral("-o"), write->newVersionPath(), write->originalPath()};
     if (pool) {
         QByteArray output, errorOutput;
         Error error;
-        const QStringList arguments = {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                       QStringLiteral("-Artist=Artist %1").arg(run), write->newVersionPath()};
-        if (ZMExifToolPool::shared().run(arguments, &output, &errorOutput, &error, -1, false) != 0)
+        if (ZMExifToolPool::shared().run(artistCommand(run, files), &output, &errorOutput, &error, -1, false) != 0)
             qFatal("exiftool failed on %s: %s", qPrintable(path), errorOutput.constData());
     } else {
-        exiftool(write->newVersionPath(), run);
+        exiftool(files, run);
     }
     ms[1] += double(clock.restart());
     if (!write->writeBack(false, &problem))

@@ -775,17 +775,24 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
         return fail(problem);
     if (!kept)
         qWarning().noquote() << problem;
-    // In place, ExifTool rewrites a copy of ours, which then goes into the photo's own file: no
-    // fallback of ExifTool's decides what becomes of the photo.
+    // In place, ExifTool reads the copy of the original and writes the new version as a file of its
+    // own ("-o"), which then goes into the photo's own file: no fallback of ExifTool's decides what
+    // becomes of the photo, and ExifTool never writes over a file that is there (the copy stays as
+    // it is, and its write need not reach the disk before ours).
     const QString written = inPlace ? kept->newVersionPath() : target;
-    if (inPlace)
-        dateArguments.replaceInStrings(QStringLiteral("-overwrite_original_in_place"), QStringLiteral("-overwrite_original"));
+    QStringList files = {written};
+    if (inPlace) {
+        // With "-o" an overwrite option would remove the file read: the copy of the original.
+        dateArguments.removeAll(QStringLiteral("-overwrite_original_in_place"));
+        dateArguments.removeAll(QStringLiteral("-overwrite_original"));
+        files = {QStringLiteral("-o"), written, kept->originalPath()};
+    }
 
     const QString config = exifToolConfigFile();
-    QStringList command = {QStringLiteral("-config"), config, QStringLiteral("-m"), QStringLiteral("-a"),
-                           QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-q")};
-    command << dateArguments << QStringLiteral("-charset") << QStringLiteral("IPTC=UTF8")
-            << QStringLiteral("-j=%1").arg(json) << written;
+    const QStringList options = {QStringLiteral("-config"), config, QStringLiteral("-m"), QStringLiteral("-a"),
+                                 QStringLiteral("-f"), QStringLiteral("-q"), QStringLiteral("-q")};
+    const QStringList tags = {QStringLiteral("-charset"), QStringLiteral("IPTC=UTF8"), QStringLiteral("-j=%1").arg(json)};
+    const QStringList command = options + dateArguments + tags + files;
 
     Run run = runWrite(command, written, kept.get());
     const Run first = run;
@@ -796,10 +803,16 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
                               QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-a"), QStringLiteral("-U"),
                               QStringLiteral("-exif:all="), QStringLiteral("-tagsfromfile"), QStringLiteral("@"),
                               QStringLiteral("-all:all"), QStringLiteral("-unsafe"), QStringLiteral("-codedcharacterset=utf8")};
-        repair << dateArguments << written;
+        repair << dateArguments << files;
+        // In place, the repair makes the new version again from the copy: what the failed run left goes.
+        if (inPlace && !QFile::remove(written) && exists(written))
+            qWarning().noquote() << "Failed to remove" << written;
         run = runWrite(repair, written, kept.get());
+        // The tags then go into what the repair wrote: in place, into that new version of ours.
         if (run.ok())
-            run = runWrite(command, written, kept.get());
+            run = runWrite(inPlace ? options + QStringList{QStringLiteral("-overwrite_original")} + dateArguments + tags + QStringList{written}
+                                   : command,
+                           written, kept.get());
     }
     bool settled = false;
     if (run.ok() && kept && !(inPlace ? kept->writeBack(dateHandling == 2, &problem) : kept->finish(&problem))) {
@@ -812,10 +825,12 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
     // The first run's answer says what is wrong with the photo; the repair's only that it did not help.
     QString detail = settled || first.ok() ? run.errorText : first.errorText;
     if (detail.contains(QLatin1String("Error writing output file")))
-        detail = withFullDisk(detail, written, inPlace ? ZMInPlaceWrite::recordsFolder() : QString());
-    // ExifTool names the copy it wrote; the user knows the photo.
-    if (inPlace)
+        detail = withFullDisk(detail, inPlace ? kept->originalPath() : written, inPlace ? ZMInPlaceWrite::recordsFolder() : QString());
+    // ExifTool names the copies it read and wrote; the user knows the photo.
+    if (inPlace) {
         detail.replace(written, target);
+        detail.replace(kept->originalPath(), target);
+    }
     if (kept && !kept->restore(&problem)) {
         qWarning().noquote() << problem;
         detail += QStringLiteral(" (") + problem + QLatin1Char(')');

@@ -42,6 +42,8 @@ const char *RecordName = "record";
 const char *LockName = "lock";
 const char *ToldName = "told";     // the user was told why the record is still there
 const char *NewName = "new";       // ExifTool's new version of the photo: "new.<extension>"
+const char *ReadName = "read";     // the copy of the original as ExifTool reads it (by the photo's
+                                   // extension): "read.<extension>", a symbolic link to it
 const char *const FileNames[] = {RecordName, TargetName, ToldName, OriginalName, "record.new", "target.new", LockName};
 const char *RecordHeader = "zemlograf-write-record 1";
 const char *TemporarySuffix = "_exiftool_tmp";
@@ -765,7 +767,8 @@ bool removeRecord(const QString &record, QString *errorText, bool sync = true)
             syncFolder(record);
     }
     // The new version, and what ExifTool left of its own write of it.
-    const QStringList newFiles = QDir(record).entryList({QLatin1String(NewName), QLatin1String(NewName) + QStringLiteral(".*")},
+    const QStringList newFiles = QDir(record).entryList({QLatin1String(NewName), QLatin1String(NewName) + QStringLiteral(".*"),
+                                                         QLatin1String(ReadName), QLatin1String(ReadName) + QStringLiteral(".*")},
                                                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : newFiles) {
         const QByteArray path = QFile::encodeName(record + QLatin1Char('/') + name);
@@ -1008,11 +1011,17 @@ struct Settlement
     QString text; // for Kept
 };
 
+// "<name>.<extension of path>" in `record`.
+QString withExtensionOf(const QString &record, const char *name, const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return filePath(record, name) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
 // "new.<extension>" in `record`: where ExifTool writes the new version of `path`.
 QString newVersionIn(const QString &record, const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix();
-    return filePath(record, NewName) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    return withExtensionOf(record, NewName, path);
 }
 
 // Why a photo is left as it is when bytes neither of its original nor of its new version are in it.
@@ -1138,9 +1147,11 @@ Settlement settleInPlace(const QString &record, const Fields &f, const timespec 
     // write made nothing of it but bytes of the original and of the new version: any other byte is
     // another program's, and is never written over. An earlier version's write, whose ExifTool wrote
     // into the photo itself, is told by what that ExifTool left ("<name>_exiftool_tmp") when it is
-    // there; without it there is nothing to tell its bytes by.
+    // there; without it there is nothing to tell its bytes by. Such a record names its photo in
+    // "target" and holds no new version; a record of this version has "target" only once its new
+    // version is described.
     const QString nextPath = newVersionIn(record, path);
-    const bool earlierVersion = f.newSize < 0 && !isPlainFile(nextPath);
+    const bool earlierVersion = f.newSize < 0 && !isPlainFile(nextPath) && isPlainFile(filePath(record, TargetName));
     if (f.newSize < 0 && !earlierVersion)
         return kept(anotherProgramsChange());
     const Descriptor next(openRegular(earlierVersion ? path + QLatin1String(TemporarySuffix) : nextPath, O_RDONLY));
@@ -1419,18 +1430,17 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
     fields.inode = quint64(st.st_ino);
     write->m_before = st;
     if (keepCopy) {
+        // The copy comes of one read of the photo, which gives its SHA-256 too (or shares the
+        // photo's blocks, where the file system can). ExifTool reads it to write the new version
+        // as a file of its own, so nothing but this program ever writes into the photo.
         const Descriptor copy(openPath(filePath(record, OriginalName), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (copy.fd < 0)
             return fail(errno);
-        // The file ExifTool writes: a copy of ours, so that its own way of putting a new file in
-        // place never touches the photo. ExifTool's new version replaces it, so it need not reach
-        // the disk. Both copies come of one read of the photo, which gives their SHA-256 too (or
-        // share the photo's blocks, where the file system can).
-        const Descriptor next(openPath(write->newVersionPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-        if (next.fd < 0)
-            return fail(errno);
-        if (const int failure = copyKeepingHoles(photo.fd, {copy.fd, next.fd}, &fields.size, &fields.sha256); failure != 0)
+        if (const int failure = copyKeepingHoles(photo.fd, {copy.fd}, &fields.size, &fields.sha256); failure != 0)
             return fail(failure);
+        // ExifTool tells what it writes by the name of the file it reads.
+        if (::symlink(OriginalName, QFile::encodeName(write->originalPath()).constData()) != 0)
+            return fail(errno);
         const timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(copy.fd, times) != 0 || ::fchmod(copy.fd, st.st_mode & 07777) != 0)
             return fail(errno);
@@ -1466,6 +1476,11 @@ bool ZMInPlaceWrite::finish(QString *errorText)
 QString ZMInPlaceWrite::newVersionPath() const
 {
     return newVersionIn(m_record, m_path);
+}
+
+QString ZMInPlaceWrite::originalPath() const
+{
+    return withExtensionOf(m_record, ReadName, m_path);
 }
 
 void ZMInPlaceWrite::setWriteHook(WriteHook hook)

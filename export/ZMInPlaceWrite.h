@@ -1,16 +1,19 @@
 #pragma once
 // Keeping a photo whole while its metadata is rewritten, and knowing afterwards what a write left.
 //
-// A file with several hard links is written in place: ExifTool writes the new version into a copy
-// of ours ("new.<extension>" in the record), and we copy it into the photo's own file, so that no
-// fallback of another program decides what becomes of the photo. Before such a write, a complete
-// copy of the original goes into a record of its own in the support folder ("Interrupted
-// Writes/write-XXXXXX/", a folder only this user reads):
+// A file with several hard links is written in place: ExifTool reads a copy of the original and
+// writes the new version as a new file beside it ("new.<extension>" in the record, "-o"), and we
+// copy that into the photo's own file, so that no fallback of another program decides what
+// becomes of the photo. ExifTool never writes over a file that is there already: the copy stays
+// as it is, and nothing of ExifTool's write has to reach the disk before ours does. Before such a
+// write, a complete copy of the original goes into a record of its own in the support folder
+// ("Interrupted Writes/write-XXXXXX/", a folder only this user reads):
 //     lock       held (an open file description lock) by the writing process for the record's
 //                life, and touched every second while it lives: a record whose lock is held is
 //                live and never restored; the lock's modification time tells when its writer ended
 //     original   the file's bytes, with its access and modification times
-//     new.<ext>  the copy ExifTool rewrites: the new version
+//     read.<ext> a symbolic link to the copy, by which ExifTool reads it
+//     new.<ext>  the new version, written by ExifTool from the copy of the original
 //     record     written once the copy is made: the photo's path, its identity (device and
 //                inode), the size and SHA-256 of the copy, when the write began; before the new
 //                version goes into the photo, its size and SHA-256 too, and only then are the copy
@@ -78,8 +81,11 @@ public:
     // The write finished: the photo is flushed to disk and the record removed. False (with the
     // reason) when the photo cannot be flushed; the record then stays for restore().
     bool finish(QString *errorText);
-    // In-place writes: the file ExifTool rewrites, a copy of the original.
+    // In-place writes: where ExifTool writes the new version (a file that is not there yet), and
+    // the copy of the original it reads to make it (a link to it under the photo's extension;
+    // never written).
     QString newVersionPath() const;
+    QString originalPath() const;
     // In-place writes: puts the complete new version (newVersionPath()) into the photo's own file
     // and holds the photo to it; the modification date stays when `keepModified`. False with the
     // reason when anything else came of it: the original is then back in the photo (or, when it

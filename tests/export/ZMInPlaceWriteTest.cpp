@@ -50,23 +50,32 @@ constexpr qint64 LargePhotoBytes = 30 * 1000 * 1000;
 // or "-overwrite_original_in_place") it writes "<file>_exiftool_tmp" (every byte of the file plus
 // one, so no byte of the new file equals the old one), copies its first `bytes` bytes over the file
 // as ExifTool's copy-back does, and then runs `then` (kill itself, wait to be killed, finish; it may
-// set `status` to the exit status it answers with).
+// set `status` to the exit status it answers with). For a write into a new file ("-o <new> <file>")
+// it does the same with <new> in place of the file: the new version goes whole into
+// "<new>_exiftool_tmp" and its first `bytes` bytes into <new> (all of them: the write ended; fewer:
+// it was cut short), and `then` runs with <new> as its target and <file> as its source.
 QByteArray copyBackScript(qint64 bytes, const QByteArray &then)
 {
-    return "inplace=0; prev=\n"
+    return "inplace=0; prev=; out=\n"
            "while :; do\n"
            "  if IFS= read -r line; then\n"
+           "    [ \"$prev\" = -o ] && out=$line\n"
            "    case \"$line\" in\n"
            "      -overwrite_original_in_place|-overwrite_original) inplace=1;;\n"
            "      -echo4) target=$prev;;\n"
            "      -execute*) n=${line#-execute}\n"
-           "        if [ $inplace = 1 ] && [ ! -e \"$target\" ]; then echo \"Error: File not found - $target\" >&2\n"
+           "        if { [ $inplace = 1 ] || [ -n \"$out\" ]; } && [ ! -e \"$target\" ]; then echo \"Error: File not found - $target\" >&2\n"
+           "        elif [ -n \"$out\" ]; then\n"
+           "          perl -0777 -pe 'tr/\\x00-\\xff/\\x01-\\xff\\x00/' < \"$target\" > \"${out}_exiftool_tmp\"\n"
+           "          head -c " + QByteArray::number(bytes) + " \"${out}_exiftool_tmp\" > \"$out\"\n"
+           "          source=$target; target=$out\n"
+           "          " + then + "\n"
            "        elif [ $inplace = 1 ]; then\n"
            "          perl -0777 -pe 'tr/\\x00-\\xff/\\x01-\\xff\\x00/' < \"$target\" > \"${target}_exiftool_tmp\"\n"
            "          head -c " + QByteArray::number(bytes) + " \"${target}_exiftool_tmp\" | dd of=\"$target\" conv=notrunc status=none\n"
            "          " + then + "\n"
            "        fi\n"
-           "        inplace=0\n"
+           "        inplace=0; out=\n"
            "        printf '{ready%s}\\n' \"$n\"; printf '{zmready%s %s}\\n' \"$n\" \"${status:-0}\" >&2; status=0;;\n"
            "    esac\n"
            "    prev=$line\n"
@@ -784,9 +793,7 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
          },
          AsLeft, Stays, true, "incomplete", false},
         {"an earlier version's record",
-         [&](const QString &record, const QString &path) {
-             // The photo's path alone, beside the copy of its original.
-             ASSERT_TRUE(zmtest::writeFileBytes(record + "/target", QFile::encodeName(path)));
+         [&](const QString &record, const QString &) {
              ASSERT_TRUE(QFile::remove(record + "/record"));
              ASSERT_TRUE(QFile::remove(record + "/lock"));
          },
@@ -813,8 +820,10 @@ TEST_F(InPlaceWriteTest, LeftRecordsAreRestoredOnlyWhenTheyProveThePhotoIsTheirs
             ASSERT_EQ(::stat(QFile::encodeName(records).constData(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0700u);
             // An earlier version's write, whose ExifTool copied its new version into the photo itself
-            // ("<name>_exiftool_tmp"), cut short: its record keeps no new version.
-            ASSERT_TRUE(QFile::remove(write->newVersionPath()));
+            // ("<name>_exiftool_tmp"), cut short: its record keeps no new version, and names the
+            // photo in "target" too.
+            ASSERT_FALSE(QFileInfo::exists(write->newVersionPath()));
+            ASSERT_TRUE(zmtest::writeFileBytes(QFileInfo(write->newVersionPath()).path() + "/target", QFile::encodeName(path)));
             QFile photo(path);
             ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
             photo.write(nextBytes(before.bytes.left(before.bytes.size() / 2)));
@@ -966,8 +975,9 @@ TEST_F(InPlaceWriteTest, PhotoDeletedDuringItsInPlaceWriteIsNotMadeAgain)
 // Before: ExifTool's copy-back over a photo with several links failed at its end (a full disk), its
 // fallback renamed its new file over the photo's name and, under "-q -q", it said nothing: the name
 // became a new file with one link, the other link kept half a photo, the record went and the write
-// counted as done. The stand-in does what ExifTool did; ExifTool now only ever writes a copy of
-// ours, and the photo keeps its file and both links, with the whole new version in it.
+// counted as done. The stand-in does what ExifTool did, to the file it writes; ExifTool now only
+// ever writes a file of ours, and the photo keeps its file and both links, with the whole new
+// version in it.
 TEST_F(InPlaceWriteTest, AFallbackThatBreaksTheLinkIsNoSuccess)
 {
     const QString path = linkedPhoto("fallback.jpg");
@@ -1693,8 +1703,10 @@ TEST_F(InPlaceWriteTest, ASparsePhotoKeepsItsHolesAndOneThatCannotFitIsRefusedFi
         struct statvfs disk;
         return ::statvfs(QFile::encodeName(mount.path).constData(), &disk) == 0 ? qint64(disk.f_bavail) * qint64(disk.f_frsize) : -1;
     };
+    // ExifTool's new version: the photo as it was (its holes kept) but for "NEW" at `at`.
     const auto dd = [](qint64 at) {
-        return "printf 'NEW' | dd of=\"$target\" bs=1 seek=" + QByteArray::number(at) + " conv=notrunc status=none";
+        return "cp --sparse=always \"$source\" \"$target\"; printf 'NEW' | dd of=\"$target\" bs=1 seek=" + QByteArray::number(at)
+               + " conv=notrunc status=none";
     };
     const struct
     {
@@ -1829,8 +1841,9 @@ TEST_F(InPlaceWriteTest, TheNewVersionIsWhatExifToolsOwnInPlaceWriteLeaves)
             EXPECT_EQ(field(described, "size").toLongLong(), before.bytes.size());
             EXPECT_EQ(field(described, "sha256"), sha256(before.bytes));
             EXPECT_TRUE(zmtest::fileBytes(record + "/original") == before.bytes);
-            EXPECT_TRUE(zmtest::fileBytes(kept->newVersionPath()) == before.bytes);
-            ASSERT_TRUE(exiftool({QStringLiteral("-q"), QStringLiteral("-overwrite_original"), artist, kept->newVersionPath()}));
+            EXPECT_FALSE(QFileInfo::exists(kept->newVersionPath()));
+            ASSERT_TRUE(exiftool({QStringLiteral("-q"), artist, QStringLiteral("-o"), kept->newVersionPath(), kept->originalPath()}));
+            EXPECT_TRUE(zmtest::fileBytes(record + "/original") == before.bytes) << "ExifTool wrote into the copy it read";
             const QByteArray theirs = zmtest::fileBytes(twin);
             // The second write looks at the record as its first piece is about to go in.
             QByteArray describedNew;
