@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -285,18 +286,25 @@ TEST_F(MetadataExportFailureTest, MissingExifToolIsTheReasonGivenAndAskedAgainLa
 }
 
 // Before: the repair command ("-P ... -unsafe ...") had no overwrite option and left
-// "<file>_original" next to every repaired photo. A file ExifTool refuses goes through the repair.
+// "<file>_original" next to every repaired photo. A file ExifTool refuses goes through the repair,
+// also one with several links, written in place.
 TEST_F(MetadataExportFailureTest, RefusedFileGoesThroughTheRepairWithoutLeftovers)
 {
-    const QString path = dir.filePath("broken.jpg");
-    QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
-    bytes.truncate(40); // a JPEG start with a cut EXIF block
-    ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
-    EXPECT_FALSE(run(fullPhoto(path), settings()));
-    ASSERT_EQ(recorder.messages.size(), 1);
-    EXPECT_EQ(recorder.messages.first(), "Failed to tag photo broken.jpg");
-    EXPECT_EQ(zmtest::fileBytes(path), bytes);
-    EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "single");
+        recorder.clear();
+        const QString path = dir.filePath(linked ? "broken-linked.jpg" : "broken.jpg");
+        QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+        bytes.truncate(40); // a JPEG start with a cut EXIF block
+        ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
+        if (linked)
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+        EXPECT_FALSE(run(fullPhoto(path), settings()));
+        ASSERT_EQ(recorder.messages.size(), 1);
+        EXPECT_EQ(recorder.messages.first(), QStringLiteral("Failed to tag photo %1").arg(QFileInfo(path).fileName()));
+        EXPECT_EQ(zmtest::fileBytes(path), bytes);
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+    }
 }
 
 // Before: only text starting with "Error:" counted, so a message with status 0 (as ExifTool answers
@@ -328,33 +336,54 @@ TEST_F(MetadataExportFailureTest, AnyMessageFromExifToolFailsThePhoto)
 }
 
 // Before: the repair run's "-tagsfromfile @" reached ExifTool as "\@" and failed even on a sound
-// photo. A photo with a damaged IFD0 entry is refused at first and written after the repair.
+// photo. A photo with a damaged IFD0 entry is refused at first and written after the repair, also
+// one with several links (written in place: the repair and the tags go into its new version).
 TEST_F(MetadataExportFailureTest, RepairRunRebuildsARefusedPhoto)
 {
-    const QString path = dir.filePath("damaged.jpg");
-    QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
-    ASSERT_EQ(bytes.mid(0x16, 4), QByteArray("\x0f\x01\x02\x00", 4)); // IFD0 entry 0: Make, string
-    bytes[0x18] = '\0';                                                   // format 0: no such format
-    ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
-    EXPECT_TRUE(run(fullPhoto(path), settings())) << recorder.details.join('\n').toStdString();
-    EXPECT_EQ(readBack(path).value("XMP-dc:Title").toString(), "Opera House");
-    EXPECT_EQ(jpegScanData(zmtest::fileBytes(path)), jpegScanData(bytes));
-    EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "single");
+        recorder.clear();
+        const QString path = dir.filePath(linked ? "damaged-linked.jpg" : "damaged.jpg");
+        QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+        ASSERT_EQ(bytes.mid(0x16, 4), QByteArray("\x0f\x01\x02\x00", 4)); // IFD0 entry 0: Make, string
+        bytes[0x18] = '\0';                                                   // format 0: no such format
+        ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
+        struct stat before, after;
+        if (linked)
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        EXPECT_TRUE(run(fullPhoto(path), settings())) << recorder.details.join('\n').toStdString();
+        EXPECT_EQ(readBack(path).value("XMP-dc:Title").toString(), "Opera House");
+        EXPECT_EQ(jpegScanData(zmtest::fileBytes(path)), jpegScanData(bytes));
+        EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(' ').toStdString();
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        if (linked) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_nlink, 2u);
+        }
+    }
 }
 
 // Before: a repair that failed as well replaced the first run's message with its own empty answer
-// ("exiftool exited with status 1"); the first run's message says what is wrong.
+// ("exiftool exited with status 1"); the first run's message says what is wrong, and names the
+// photo (not a copy of it, for one written in place).
 TEST_F(MetadataExportFailureTest, FailedRepairShowsTheFirstError)
 {
-    const QString path = dir.filePath("broken.jpg");
-    QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
-    bytes.truncate(40);
-    ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
-    QByteArray firstError;
-    ASSERT_EQ(runExifTool({"-m", "-q", "-q", "-overwrite_original", "-XMP:Title=x", path}, nullptr, &firstError), 1);
-    EXPECT_FALSE(run(fullPhoto(path), settings()));
-    ASSERT_EQ(recorder.details.size(), 1);
-    EXPECT_EQ(recorder.details.first(), QString::fromUtf8(firstError).trimmed());
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "single");
+        recorder.clear();
+        const QString path = dir.filePath(linked ? "broken-linked.jpg" : "broken.jpg");
+        QByteArray bytes = zmtest::fileBytes(zmtest::testDataPath("photos/Canon.jpg"));
+        bytes.truncate(40);
+        ASSERT_TRUE(zmtest::writeFileBytes(path, bytes));
+        QByteArray firstError;
+        ASSERT_EQ(runExifTool({"-m", "-q", "-q", "-overwrite_original", "-XMP:Title=x", path}, nullptr, &firstError), 1);
+        if (linked)
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+        EXPECT_FALSE(run(fullPhoto(path), settings()));
+        ASSERT_EQ(recorder.details.size(), 1);
+        EXPECT_EQ(recorder.details.first(), QString::fromUtf8(firstError).trimmed());
+    }
 }
 
 // Before: a "<photo>_exiftool_tmp" left by a killed run made ExifTool refuse the photo for good,
