@@ -809,10 +809,10 @@ bool ZMImageMetadataExportOperation::applyJSONFile(const QString &json, const QS
             qWarning().noquote() << "Failed to remove" << written;
         run = runWrite(repair, written, kept.get());
         // The tags then go into what the repair wrote: in place, into that new version of ours.
+        const QStringList intoRepaired
+            = inPlace ? options + QStringList{QStringLiteral("-overwrite_original")} + dateArguments + tags + QStringList{written} : command;
         if (run.ok())
-            run = runWrite(inPlace ? options + QStringList{QStringLiteral("-overwrite_original")} + dateArguments + tags + QStringList{written}
-                                   : command,
-                           written, kept.get());
+            run = runWrite(intoRepaired, written, kept.get());
     }
     bool settled = false;
     if (run.ok() && kept && !(inPlace ? kept->writeBack(dateHandling == 2, &problem) : kept->finish(&problem))) {

@@ -352,11 +352,11 @@ QByteArray contentHash(int fd)
     }
 }
 
-// Copies everything `from` holds into the empty files `to` (at least one; blocks of zeros are left
-// as holes) in one pass over it, and takes the SHA-256 of the bytes copied from the same reads.
-// `*size` receives how many bytes were copied (all there were, also when the file grew
-// meanwhile). 0 or the errno value.
-int copyAndHash(int from, const std::vector<int> &to, qint64 *size, QByteArray *sha256)
+// Copies everything `from` holds into the empty file `to` (blocks of zeros are left as holes) in
+// one pass over it, and takes the SHA-256 of the bytes copied from the same reads. `*size`
+// receives how many bytes were copied (all there were, also when the file grew meanwhile). 0 or
+// the errno value.
+int copyAndHash(int from, int to, qint64 *size, QByteArray *sha256)
 {
     RunHasher hash;
     off_t at = 0;
@@ -367,36 +367,31 @@ int copyAndHash(int from, const std::vector<int> &to, qint64 *size, QByteArray *
             return errno;
         if (n == 0)
             break;
-        hash.add(size_t(n)); // read only, beside the writes
-        for (int fd : to)
-            if (!writeNonZero(fd, bytes, size_t(n), at))
-                return errno;
-        // The first copy is kept on disk: it goes there as it is made, not all at its sync.
-        ::sync_file_range(to.front(), at, n, SYNC_FILE_RANGE_WRITE);
+        hash.add(size_t(n)); // read only, beside the write
+        if (!writeNonZero(to, bytes, size_t(n), at))
+            return errno;
+        // The copy is kept on disk: it goes there as it is made, not all at its sync.
+        ::sync_file_range(to, at, n, SYNC_FILE_RANGE_WRITE);
         at += n;
     }
-    for (int fd : to)
-        if (::ftruncate(fd, at) != 0)
-            return errno;
+    if (::ftruncate(to, at) != 0)
+        return errno;
     *size = at;
     *sha256 = hash.hex();
     return sha256->isEmpty() ? EIO : 0;
 }
 
-// The copies of `from` into the empty files `to` and their SHA-256, by the file system's sharing
-// of blocks where it can (nothing is copied; the first copy's bytes are hashed), else by
-// copyAndHash. 0 or the errno value.
-int copyKeepingHoles(int from, const std::vector<int> &to, qint64 *size, QByteArray *sha256)
+// The copy of `from` into the empty file `to` and its SHA-256, by the file system's sharing of
+// blocks where it can (nothing is copied; the copy's bytes are hashed), else by copyAndHash. 0 or
+// the errno value.
+int copyKeepingHoles(int from, int to, qint64 *size, QByteArray *sha256)
 {
-    if (!to.empty() && ::ioctl(to.front(), FICLONE, from) == 0) {
-        for (size_t i = 1; i < to.size(); ++i)
-            if (::ioctl(to[i], FICLONE, to.front()) != 0)
-                return copyAndHash(to.front(), {to.begin() + 1, to.end()}, size, sha256);
+    if (::ioctl(to, FICLONE, from) == 0) {
         struct stat st;
-        if (::fstat(to.front(), &st) != 0)
+        if (::fstat(to, &st) != 0)
             return errno;
         *size = st.st_size;
-        *sha256 = contentHash(to.front());
+        *sha256 = contentHash(to);
         return sha256->isEmpty() ? EIO : 0;
     }
     return copyAndHash(from, to, size, sha256);
@@ -1436,7 +1431,7 @@ std::unique_ptr<ZMInPlaceWrite> ZMInPlaceWrite::begin(const QString &path, QStri
         const Descriptor copy(openPath(filePath(record, OriginalName), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (copy.fd < 0)
             return fail(errno);
-        if (const int failure = copyKeepingHoles(photo.fd, {copy.fd}, &fields.size, &fields.sha256); failure != 0)
+        if (const int failure = copyKeepingHoles(photo.fd, copy.fd, &fields.size, &fields.sha256); failure != 0)
             return fail(failure);
         // ExifTool tells what it writes by the name of the file it reads.
         if (::symlink(OriginalName, QFile::encodeName(write->originalPath()).constData()) != 0)
