@@ -215,6 +215,21 @@ std::optional<Point> trackPoint(const ZMTrackPoints &points, const PointColumns 
     return p;
 }
 
+// The photos in time order (`timestamp`, the time they are geotagged at), photos without a time
+// after the others; photos of the same time keep the order they were given in. The track through
+// the photos goes forward in time whatever order the list showed them in.
+QList<const Image *> inTimeOrder(const QList<Image *> &images)
+{
+    QList<const Image *> ordered(images.cbegin(), images.cend());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Image *a, const Image *b) {
+        const QDateTime ta = a->timestamp(), tb = b->timestamp();
+        if (!ta.isValid() || !tb.isValid())
+            return ta.isValid() && !tb.isValid();
+        return ta < tb;
+    });
+    return ordered;
+}
+
 } // namespace
 
 ZMGPXExportOperation::ZMGPXExportOperation(const QList<Image *> &images, const ZMGPXExportSettings &settings,
@@ -358,7 +373,7 @@ std::shared_ptr<const ZMGPXExportDocument> ZMGPXExportOperation::gpxForImageArra
 
     if (settings.generateTrackLog) {
         gpx->photoTrack.emplace();
-        for (const Image *image : images) {
+        for (const Image *image : inTimeOrder(images)) {
             Point p;
             if (!photoPosition(image, &p.latitude, &p.longitude))
                 continue;

@@ -5,7 +5,8 @@
 // bound to Garmin's TrackPointExtension v2).
 //
 // The photos' waypoints and the project's come first, then the photos' track and the logs' tracks
-// (GPX 1.1 has every waypoint before the tracks). Children are written in GPX 1.1 order (ele, time,
+// (GPX 1.1 has every waypoint before the tracks). The photos' waypoints follow the order the photos
+// are given in; the track through them goes in time order (photos without a time last). Children are written in GPX 1.1 order (ele, time,
 // name, cmt, desc, link, fix, sat, hdop, vdop, pdop, extensions; inside "gpxtpx:TrackPointExtension"
 // atemp, wtemp, depth, speed, course). GPX 1.1 has no speed, course or url of a point: speed and
 // course go into the extension, the photo's file into "link" (its "href"). A track's segments

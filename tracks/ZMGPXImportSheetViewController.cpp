@@ -17,6 +17,7 @@
 #include "util/VKDataAdditions.h"
 #include "util/VKTemporary.h"
 #include "util/ZMFileDescriptor.h"
+#include "util/ZMQuotedNames.h"
 #include "util/ZMToolRunner.h"
 
 #include <QCheckBox>
@@ -111,6 +112,7 @@ void ZMGPXImportSheetViewController::startProcessing()
     progressBar()->setValue(0);
     m_valueKeys.clear();
     m_hasTrackLogWithTimestamps = false;
+    m_untimedLogNames.clear();
 
     QPointer<ZMGPXImportSheetViewController> self(this);
     std::shared_ptr<Operation> wrapUp = Operation::blockOperation([this] { this->wrapUp(); });
@@ -281,6 +283,8 @@ void ZMGPXImportSheetViewController::loadGPXFile(const QString &path)
             const bool timed = log->beginDate().isValid() && log->endDate().isValid();
             if (!m_hasTrackLogWithoutTimestamps)
                 m_hasTrackLogWithoutTimestamps = !timed;
+            if (!timed)
+                m_untimedLogNames << log->name();
             m_hasTrackLogWithTimestamps = m_hasTrackLogWithTimestamps || timed;
         }
         m_valueKeys.unite(fileValueKeys);
@@ -356,9 +360,23 @@ void ZMGPXImportSheetViewController::showMissingTimesWarning(std::function<void(
     alert->setObjectName(missingTimesAlertName);
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowModality(Qt::WindowModal);
-    alert->setText(zm_localizedString("Track logs are missing time information"));
-    alert->setInformativeText(
-        zm_localizedString("Imported logs lack timestamps, which are required for automatic geocoding and camera clock setup."));
+    if (m_hasTrackLogWithTimestamps && !m_untimedLogNames.isEmpty()) {
+        // Some logs have times: the import is usable, and the user learns which logs are not.
+        const qsizetype untimed = m_untimedLogNames.size();
+        alert->setText(zm_localizedCountString(untimed, "%1 track log is missing time information",
+                                               "%1 track logs are missing time information"));
+        const QString why = untimed == 1
+            ? zm_localizedString("The track log %1 has no timestamps, which are required for automatic geocoding and camera "
+                                 "clock setup. The other imported logs have times and can be used for geocoding.")
+            : zm_localizedString("The track logs %1 have no timestamps, which are required for automatic geocoding and "
+                                 "camera clock setup. The other imported logs have times and can be used for geocoding.");
+        constexpr qsizetype NamesShown = 10;
+        alert->setInformativeText(why.arg(zm_quotedNames(m_untimedLogNames, NamesShown)));
+    } else {
+        alert->setText(zm_localizedString("Track logs are missing time information"));
+        alert->setInformativeText(
+            zm_localizedString("Imported logs lack timestamps, which are required for automatic geocoding and camera clock setup."));
+    }
     alert->addButton(zm_localizedString("OK"), QMessageBox::AcceptRole);
     auto *suppress = new QCheckBox(zm_localizedString("Do not show this message again"), alert);
     alert->setCheckBox(suppress);

@@ -3,7 +3,8 @@
 // file is read on the page's queue (several at once); its waypoints, track logs (with their
 // segments) and a GPXFile record holding the whole file, compressed, are made on the main thread.
 // A file without tracks has its routes turned into tracks by GPSBabel. When every file is in, it
-// warns once about track logs without times, picks the geotagging sheet that follows and closes.
+// warns once about track logs without times (naming them when other logs have times), picks the
+// geotagging sheet that follows and closes.
 //
 // It is pushed by the track import page onto the same sheet, so the whole import is one undo
 // group; Cancel takes every record of it away again. The files are read from the moment the page
@@ -98,5 +99,7 @@ private:
     QSet<QString> m_valueKeys;
     bool m_hasTrackLogWithoutTimestamps = false;
     bool m_hasTrackLogWithTimestamps = false;
+    // The names of the track logs without times, in the order they were made (main thread).
+    QStringList m_untimedLogNames;
     std::shared_ptr<ChangeReport> m_changeReport = std::make_shared<ChangeReport>();
 };

@@ -188,6 +188,86 @@ TEST(ZMGPXExport, NoTimestampsAndOnlyTheGeneratedTrack)
 }
 
 
+// The track through the photos followed the order the photo list was sorted in: sorted by title
+// its points went 12:58, 11:35, 11:42, 11:56, 10:55, 11:14, back and forth across the city, and
+// whatever drew it or geotagged from it got a wrong path. Now it goes forward in time whatever
+// order the photos come in (photos without a time last, photos of one time in the order given);
+// the photo waypoints keep the order given. Read back from the file written.
+TEST(ZMGPXExport, TheTrackThroughThePhotosGoesForwardInTime)
+{
+    GPXProject p;
+    auto photo = [&](const char *name, double latitude, const char *time) {
+        Image *image = p.photo(QString::fromUtf8(name), std::pair{latitude, 8.54}, -1);
+        if (*time)
+            image->setTimestamp(QDateTime(QDate(2024, 6, 1), QTime::fromString(QLatin1String(time), "HH:mm:ss"), Qt::UTC));
+        return image;
+    };
+    Image *rathaus = photo("Rathaus.jpg", 47.3717, "10:55:33");
+    Image *bahnhof = photo("Bahnhof.jpg", 47.3779, "11:14:02");
+    Image *grossmuenster = photo("Grossmünster.jpg", 47.3700, "11:35:15");
+    Image *lindenhof = photo("Lindenhof.jpg", 47.3730, "11:42:40");
+    Image *kunsthaus = photo("Kunsthaus.jpg", 47.3702, "11:42:40"); // the same second
+    Image *opernhaus = photo("Opernhaus.jpg", 47.3650, "11:56:05");
+    Image *altstadt = photo("Altstadt.jpg", 47.3722, "12:58:44");
+    Image *untimed = photo("Zoo.jpg", 47.3800, "");
+    const QList<Image *> byTime{rathaus, bahnhof, grossmuenster, lindenhof, kunsthaus, opernhaus, altstadt};
+
+    struct Case
+    {
+        const char *name;
+        QList<Image *> given;
+        QList<Image *> track;
+    };
+    const QList<Case> cases = {
+        {"sorted by title", {altstadt, bahnhof, grossmuenster, kunsthaus, lindenhof, opernhaus, rathaus},
+         {rathaus, bahnhof, grossmuenster, kunsthaus, lindenhof, opernhaus, altstadt}},
+        {"sorted by latitude", {opernhaus, grossmuenster, kunsthaus, rathaus, altstadt, lindenhof, bahnhof},
+         {rathaus, bahnhof, grossmuenster, kunsthaus, lindenhof, opernhaus, altstadt}},
+        {"reversed", {altstadt, opernhaus, kunsthaus, lindenhof, grossmuenster, bahnhof, rathaus},
+         {rathaus, bahnhof, grossmuenster, kunsthaus, lindenhof, opernhaus, altstadt}},
+        {"in time order", byTime, byTime},
+        {"with a photo without a time", {untimed, altstadt, rathaus, lindenhof, bahnhof, kunsthaus, opernhaus, grossmuenster},
+         {rathaus, bahnhof, grossmuenster, lindenhof, kunsthaus, opernhaus, altstadt, untimed}},
+    };
+    ZMGPXExportSettings settings;
+    settings.waypointNameAttribute = 1;
+    settings.generateWaypoints = true;
+    settings.generateTrackLog = true;
+    auto names = [](const QList<VKXMLNodePtr> &points) {
+        QStringList names;
+        for (const VKXMLNodePtr &point : points)
+            names << point->firstChildElement("name")->stringValue();
+        return names.join(' ').toStdString();
+    };
+    auto namesOf = [](const QList<Image *> &images) {
+        QStringList names;
+        for (const Image *image : images)
+            names << image->name();
+        return names.join(' ').toStdString();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = p.write(p.build(c.given, settings));
+        Error error;
+        const auto written = VKXMLDocument::parse(zmtest::fileBytes(path), &error);
+        ASSERT_TRUE(written) << error.description().toStdString();
+        const VKXMLNodePtr root = written->rootElement();
+        ASSERT_EQ(root->childElements("trk").size(), 1);
+        const QList<VKXMLNodePtr> trackPoints = root->firstChildElement("trk")->firstChildElement("trkseg")->childElements("trkpt");
+        EXPECT_EQ(names(trackPoints), namesOf(c.track));
+        QStringList times;
+        for (const VKXMLNodePtr &point : trackPoints)
+            if (VKXMLNodePtr time = point->firstChildElement("time"))
+                times << time->stringValue();
+        QStringList sorted = times;
+        sorted.sort();
+        EXPECT_EQ(times.join(' ').toStdString(), sorted.join(' ').toStdString());
+        EXPECT_EQ(times.size(), c.given.contains(untimed) ? trackPoints.size() - 1 : trackPoints.size());
+        EXPECT_EQ(names(root->childElements("wpt")), namesOf(c.given));
+    }
+}
+
+
 // Exports of every kind of value, byte for byte as the export has written them since its first
 // release (files written by the export that built a whole document in memory).
 TEST(ZMGPXExport, FilesKeepTheirBytes)

@@ -1000,6 +1000,74 @@ TEST_F(TrackImportTest, TheMissingTimesAlertComesBeforeTheFollowupSheet)
     settle(50);
 }
 
+// A KML that GPSBabel wrote of a track draws an untimed "Path" beside it, one per segment: the
+// import loads the timed track and the "Path" logs. The alert said that the imported logs lack
+// timestamps, "required for automatic geocoding", although the timed track had loaded and
+// geotagging works. Now, when some logs have times, it names the logs without and says the others
+// can be used; when none has, it says what it said.
+TEST_F(TrackImportTest, TheMissingTimesAlertNamesTheLogsWithoutTimes)
+{
+    DefaultsScope warn{{{"gpxiiWarnForTrackLogWithoutTimestamps", false}}};
+    // Written by GPSBabel 1.8.0 ("-i gpx -o kml,track=1,points=0") from a GPX of one track, "Morning
+    // walk", of two segments of two timed points each: a gx:Track with the times, and a "Path"
+    // Placemark of two LineStrings without them.
+    const QString kml = zmtest::sourcePath(QStringLiteral("tests/tracks/fixtures/track-with-path.kml"));
+    const QString timeless = writeFile(dir.filePath(QStringLiteral("timeless.gpx")),
+                                       "<gpx version=\"1.1\"><trk><trkseg><trkpt lat=\"47.0\" lon=\"8.0\"/>"
+                                       "<trkpt lat=\"47.1\" lon=\"8.1\"/></trkseg></trk></gpx>");
+    const QString partText =
+        QStringLiteral("Imported logs lack timestamps, which are required for automatic geocoding and camera clock setup.");
+    const struct
+    {
+        const char *name;
+        QStringList paths;
+        QString title, text;
+    } cases[] = {
+        {"a KML of a track and its paths",
+         {kml},
+         QStringLiteral("2 track logs are missing time information"),
+         QStringLiteral("The track logs \u201cPath\u201d, \u201cPath\u201d have no timestamps, which are required for automatic "
+                        "geocoding and camera clock setup. The other imported logs have times and can be used for geocoding.")},
+        {"one log without times beside one with",
+         {timeless, sample(QStringLiteral("garminconnect.gpx"))},
+         QStringLiteral("1 track log is missing time information"),
+         QStringLiteral("The track log \u201ctimeless #1\u201d has no timestamps, which are required for automatic geocoding "
+                        "and camera clock setup. The other imported logs have times and can be used for geocoding.")},
+        {"only logs without times", {timeless}, QStringLiteral("Track logs are missing time information"), partText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList alerts;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (QMessageBox *alert = visibleMessageBox(ZMGPXImportSheetViewController::missingTimesAlertName)) {
+                alerts << alert->text() + QStringLiteral(" | ") + alert->informativeText();
+                if (alerts.size() == 1)
+                    saveScreenshot(alert, QStringLiteral("track-import-missing-times-%1").arg(&c - cases));
+                alert->buttons().first()->click();
+            }
+        });
+        answer.start();
+        const ImportResult result = import(c.paths);
+        answer.stop();
+        EXPECT_TRUE(result.errors.isEmpty());
+        EXPECT_EQ(alerts.join('\n').toStdString(), (c.title + QStringLiteral(" | ") + c.text).toStdString());
+        settle(50);
+    }
+
+    // What the alert said of the KML's logs holds: the track has its times, the paths have none.
+    QStringList logs;
+    for (TrackLog *log : context()->fetch<TrackLog>(FetchRequest(TrackLog::entityName())))
+        logs << QStringLiteral("%1 %2").arg(log->name(), log->beginDate().isValid() && log->endDate().isValid()
+                                                             ? log->beginDate().toUTC().toString(Qt::ISODate) + QLatin1Char('/')
+                                                                   + log->endDate().toUTC().toString(Qt::ISODate)
+                                                             : QStringLiteral("untimed"));
+    logs.sort();
+    EXPECT_EQ(logs.count(QStringLiteral("Morning walk 2022-05-01T08:00:00Z/2022-05-01T08:03:00Z")), 1) << logs.join(", ").toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral("Path untimed")), 2) << logs.join(", ").toStdString();
+}
+
 // Several long GPX files at once: the progress page while they load (its picture), then one
 // record per file with every point stored in time order and the file kept as it is.
 TEST_F(TrackImportTest, LongGPXFilesLoadSideBySide)
