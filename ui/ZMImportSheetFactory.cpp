@@ -7,6 +7,7 @@
 #include "ui/ZMSheetViewController.h"
 #include "util/Formatter.h"
 #include "util/VKPathAdditions.h"
+#include "util/ZMQuotedNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -144,13 +145,10 @@ void ZMImportSheetFactory::registerFilesNotTaken(ZMSheetController *sheet, const
 {
     if (!sheet || files.isEmpty())
         return;
-    constexpr qsizetype NamesShown = 20;
     QStringList names;
-    for (qsizetype i = 0; i < std::min(files.size(), NamesShown); ++i)
-        names << QStringLiteral("\u201c%1\u201d").arg(QFileInfo(files.at(i)).fileName());
-    QString list = names.join(QStringLiteral(", "));
-    if (files.size() > NamesShown)
-        list += zm_localizedString(" and %1 more").arg(files.size() - NamesShown);
+    for (const QString &file : files)
+        names << QFileInfo(file).fileName();
+    const QString list = zm_quotedNames(names, 20);
     QStringList extensions(TrackLog::readableExtensions().cbegin(), TrackLog::readableExtensions().cend());
     extensions.sort();
     for (QString &extension : extensions)
