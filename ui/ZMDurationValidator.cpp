@@ -83,9 +83,15 @@ QString ZMDurationValidator::countNote(double count, const QString &text) const
     if (!m_allowsFraction && count != std::trunc(count))
         return tr("“%1” is not a whole number of %2. Type a duration such as %3.")
             .arg(text, unitName, countsMinutes() ? QStringLiteral("15") : QStringLiteral("2:13"));
-    if (count < m_minimum || count > m_maximum)
-        return tr("“%1” is outside %2 to %3 %4.").arg(text, countText(m_minimum), countText(m_maximum), unitName);
+    if (!inRange(count))
+        return rangeNote(text);
     return {};
+}
+
+QString ZMDurationValidator::rangeNote(const QString &text) const
+{
+    return tr("“%1” is outside %2 to %3 %4.")
+        .arg(text, countText(m_minimum), countText(m_maximum), countsMinutes() ? tr("minutes") : tr("seconds"));
 }
 
 QString ZMDurationValidator::countText(double count) const
@@ -114,6 +120,8 @@ QString ZMDurationValidator::twoWaysNote(const QString &text, double first, doub
     const QString asMinutes = unitText(0, first, second);
     const double minutesOfHours = first * 60 + second;
     const double minutesOfMinutes = first + second / 60;
+    if (!inRange(minutesOfHours) && !inRange(minutesOfMinutes))
+        return rangeNote(text); // "-1:30" where minutes start at 0
     if (countNote(minutesOfMinutes, text).isEmpty())
         return tr("“%1” can be read two ways: %2 or %3. Type %4 or %2 for hours and minutes, or %5 for minutes and "
                   "seconds.")

@@ -50,6 +50,8 @@ private:
     std::optional<double> readCleaned(const QString &text, QString *note) const;
     // Why the field does not take `count` read from `text`; empty when it does.
     QString countNote(double count, const QString &text) const;
+    bool inRange(double count) const { return count >= m_minimum && count <= m_maximum; }
+    QString rangeNote(const QString &text) const;
     // A count as the field writes it, without the suffix.
     QString countText(double count) const;
     // A duration written with units, "1 h 30 min".

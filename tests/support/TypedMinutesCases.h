@@ -48,6 +48,7 @@ inline const TypedMinutes kTypedMinutes[] = {
     {"de_DE", "1:30", std::nullopt, "1 h 30 min|90|1,5 for minutes and seconds", "", M::Fraction},
     {"en_US", "0:45", std::nullopt, "45 min|45 s|45 or 45 min"},
     {"en_US", "0:00", 0.0}, // both readings agree
+    {"en_US", "-1:30", std::nullopt, "outside 0 to"}, // neither reading is in the field's range
     // The minutes, and durations with units or seconds.
     {"en_US", "90", 90.0},
     {"de_DE", "90", 90.0},
