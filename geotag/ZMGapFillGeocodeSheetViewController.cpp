@@ -101,7 +101,8 @@ void ZMGapFillGeocodeSheetViewController::loadView()
     form->addRow(tr("Reference photo:"), m_algorithmPopUp);
     m_maximumGapField = new QLineEdit(this);
     m_maximumGapField->setObjectName(QStringLiteral("maximumGapField"));
-    // Minutes, read as a duration: "2,5" (German) or "2.5" (English), "90 s", "1:30:00", "1 h".
+    // Minutes, read as a duration: "2,5" (German) or "2.5" (English), "90 s", "1:30:00", "1 h";
+    // "1:30" is refused as in every field of minutes (it reads as 90 minutes or 1.5).
     m_maximumGapReader = new ZMDurationValidator(60, m_maximumGapField);
     m_maximumGapReader->setRange(0, 1e7);
     m_maximumGapReader->setAllowsFraction(true);

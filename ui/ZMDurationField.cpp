@@ -3,9 +3,11 @@
 #include "ui/ZMDurationValidator.h"
 #include "ui/ZMTypedSpinBox.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <cmath>
+#include <utility>
 
 ZMDurationField::ZMDurationField(int unitSeconds, QWidget *parent)
     : QSpinBox(parent)
@@ -18,9 +20,34 @@ ZMDurationValidator *ZMDurationField::reader() const
 {
     // The field's range, suffix and locale as they are now.
     m_reader->setRange(minimum(), maximum());
-    m_reader->setSuffix(suffix());
+    m_reader->setSuffix(unit());
     m_reader->setLocale(locale());
     return m_reader;
+}
+
+QString ZMDurationField::unit() const
+{
+    return suffix().isEmpty() ? m_unit : suffix();
+}
+
+void ZMDurationField::showTypedText()
+{
+    // The spin box puts its suffix after what is typed over the number, and after a text typed
+    // over the whole field too ("2:13 min" became "2:13 min s").
+    const QString shown = lineEdit()->text();
+    if (suffix().isEmpty() || !shown.endsWith(suffix()))
+        return;
+    const QString typed = shown.chopped(suffix().size());
+    m_unit = suffix();
+    setSuffix(QString()); // writes the value's text, which the typed text replaces
+    lineEdit()->setText(typed);
+}
+
+void ZMDurationField::restoreUnit()
+{
+    if (m_unit.isEmpty() || !suffix().isEmpty())
+        return;
+    setSuffix(std::exchange(m_unit, QString()));
 }
 
 QString ZMDurationField::refusalNote() const
@@ -51,26 +78,39 @@ int ZMDurationField::valueFromText(const QString &text) const
 
 QString ZMDurationField::textFromValue(int value) const
 {
-    return locale().toString(value).remove(locale().groupSeparator());
+    // While the suffix is set aside, a value written (a step of the arrow keys) still shows it.
+    const QString text = locale().toString(value).remove(locale().groupSeparator());
+    return suffix().isEmpty() ? text + m_unit : text;
 }
 
 void ZMDurationField::keyPressEvent(QKeyEvent *event)
 {
-    if (!ZMTypedSpinBox::keyPress(this, event, refusalNote()))
-        QSpinBox::keyPressEvent(event);
+    if (ZMTypedSpinBox::keyPress(this, event, refusalNote())) {
+        showTypedText();
+        return;
+    }
+    QSpinBox::keyPressEvent(event);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        restoreUnit();
 }
 
 void ZMDurationField::focusOutEvent(QFocusEvent *event)
 {
-    if (!ZMTypedSpinBox::focusOut(this, lineEdit(), event, refusalNote()))
-        QSpinBox::focusOutEvent(event);
+    if (ZMTypedSpinBox::focusOut(this, lineEdit(), event, refusalNote())) {
+        showTypedText();
+        return;
+    }
+    QSpinBox::focusOutEvent(event);
+    restoreUnit();
 }
 
 bool ZMDurationField::focusNextPrevChild(bool next)
 {
     // Tab takes the value while this field still has the focus: the fields that follow it (the
     // camera's clock) are updated as for a value typed and confirmed, not as for their own edit.
-    if (refusalNote().isEmpty())
+    if (refusalNote().isEmpty()) {
         interpretText();
+        restoreUnit();
+    }
     return QSpinBox::focusNextPrevChild(next);
 }

@@ -25,8 +25,7 @@ void ZMDurationValidator::setRange(double minimum, double maximum)
 
 QString ZMDurationValidator::text(double count) const
 {
-    NumberFormatter numbers = NumberFormatter::decimalFormatter(0, m_allowsFraction ? 3 : 0, false, locale());
-    return numbers.stringFromNumber(count) + m_suffix;
+    return countText(count) + m_suffix;
 }
 
 std::optional<double> ZMDurationValidator::read(const QString &text, QString *note) const
@@ -48,29 +47,102 @@ std::optional<double> ZMDurationValidator::readCleaned(const QString &text, QStr
     const NumberFormatter numbers = NumberFormatter::decimalFormatter(0, 6, false, locale());
     double count = 0;
     double plain = 0;
+    double first = 0;
+    double second = 0;
     QString numberNote;
     if (numbers.readWholeText(text, &plain, &numberNote)) {
         count = plain; // a number alone counts in the field's unit
+    } else if (countsMinutes() && durations.readClockOfTwoParts(text, &first, &second)) {
+        // "2:00" is 2 minutes to one person and 2 hours to the next: refused, unless both agree.
+        if (first != 0 || second != 0) {
+            if (note)
+                *note = twoWaysNote(text, first, second);
+            return std::nullopt;
+        }
     } else {
         QVariant seconds;
-        if (!durations.getObjectValue(&seconds, text, note))
+        if (!durations.getObjectValue(&seconds, text, note)) {
+            if (note && countsMinutes())
+                *note = unreadableMinutesNote(text, durations);
             return std::nullopt;
+        }
         count = seconds.toDouble() / m_unitSeconds;
     }
-    const QString unitName = m_unitSeconds == 60 ? tr("minutes") : tr("seconds");
-    if (!m_allowsFraction && count != std::trunc(count)) {
+    const QString refusal = countNote(count, text);
+    if (!refusal.isEmpty()) {
         if (note)
-            *note = tr("“%1” is not a whole number of %2. Type a duration such as %3.")
-                        .arg(text, unitName, m_unitSeconds == 60 ? QStringLiteral("15") : QStringLiteral("2:13"));
-        return std::nullopt;
-    }
-    if (count < m_minimum || count > m_maximum) {
-        if (note)
-            *note = tr("“%1” is outside %2 to %3 %4.").arg(text, this->text(m_minimum).remove(m_suffix),
-                                                              this->text(m_maximum).remove(m_suffix), unitName);
+            *note = refusal;
         return std::nullopt;
     }
     return count == 0 ? 0.0 : count;
+}
+
+QString ZMDurationValidator::countNote(double count, const QString &text) const
+{
+    const QString unitName = countsMinutes() ? tr("minutes") : tr("seconds");
+    if (!m_allowsFraction && count != std::trunc(count))
+        return tr("“%1” is not a whole number of %2. Type a duration such as %3.")
+            .arg(text, unitName, countsMinutes() ? QStringLiteral("15") : QStringLiteral("2:13"));
+    if (!inRange(count))
+        return rangeNote(text);
+    return {};
+}
+
+QString ZMDurationValidator::rangeNote(const QString &text) const
+{
+    return tr("“%1” is outside %2 to %3 %4.")
+        .arg(text, countText(m_minimum), countText(m_maximum), countsMinutes() ? tr("minutes") : tr("seconds"));
+}
+
+QString ZMDurationValidator::countText(double count) const
+{
+    return NumberFormatter::decimalFormatter(0, m_allowsFraction ? 3 : 0, false, locale()).stringFromNumber(count);
+}
+
+QString ZMDurationValidator::unitText(double hours, double minutes, double seconds) const
+{
+    // Each part that is not 0, with its unit ("1 h 30 min", "2 min"); the sign in front.
+    const bool negative = hours < 0 || minutes < 0 || seconds < 0;
+    const NumberFormatter numbers = NumberFormatter::decimalFormatter(0, 3, false, locale());
+    QStringList parts;
+    if (hours != 0)
+        parts << tr("%1 h").arg(numbers.stringFromNumber(std::fabs(hours)));
+    if (minutes != 0 || (hours == 0 && seconds == 0))
+        parts << tr("%1 min").arg(numbers.stringFromNumber(std::fabs(minutes)));
+    if (seconds != 0)
+        parts << tr("%1 s").arg(numbers.stringFromNumber(std::fabs(seconds)));
+    return (negative ? QStringLiteral("-") : QString()) + parts.join(QLatin1Char(' '));
+}
+
+QString ZMDurationValidator::twoWaysNote(const QString &text, double first, double second) const
+{
+    const QString asHours = unitText(first, second, 0);
+    const QString asMinutes = unitText(0, first, second);
+    const double minutesOfHours = first * 60 + second;
+    const double minutesOfMinutes = first + second / 60;
+    if (!inRange(minutesOfHours) && !inRange(minutesOfMinutes))
+        return rangeNote(text); // "-1:30" where minutes start at 0
+    if (countNote(minutesOfMinutes, text).isEmpty())
+        return tr("“%1” can be read two ways: %2 or %3. Type %4 or %2 for hours and minutes, or %5 for minutes and "
+                  "seconds.")
+            .arg(text, asHours, asMinutes, countText(minutesOfHours), countText(minutesOfMinutes));
+    if (!m_allowsFraction && minutesOfMinutes != std::trunc(minutesOfMinutes))
+        return tr("“%1” can be read two ways: %2 or %3. Type %4 or %2 for hours and minutes; this field takes whole "
+                  "minutes, no seconds.")
+            .arg(text, asHours, asMinutes, countText(minutesOfHours));
+    return tr("“%1” can be read two ways: %2 or %3. Type %4 or %2 for hours and minutes.")
+        .arg(text, asHours, asMinutes, countText(minutesOfHours));
+}
+
+QString ZMDurationValidator::unreadableMinutesNote(const QString &text, const ZMSecondsFormatter &durations) const
+{
+    // A number alone counts minutes here, and clock text needs its seconds ("1:30:00").
+    QString note = tr("“%1” can’t be read as minutes. Type the minutes alone as %2, or with units as %3 or 1:30:00.")
+                       .arg(text, m_allowsFraction ? countText(2.5) : QStringLiteral("90"), unitText(1, 30, 0));
+    const QString separator = durations.decimalSeparatorNote(text);
+    if (!separator.isEmpty())
+        note += QLatin1Char(' ') + separator;
+    return note;
 }
 
 QValidator::State ZMDurationValidator::validate(QString &input, int &) const

@@ -4,12 +4,17 @@
 // unit ("15" in a minutes field is 15 minutes, in a seconds field 15 seconds); every other form of
 // a duration ("2:13", "2 min 13 s", "1 h") is converted. The empty text is 0.
 //
+// Where minutes are counted, clock text of two parts reads two ways ("2:00" is 2 hours or 2
+// minutes): every field of minutes refuses it, with a note that shows both forms that read
+// ("120" or "2 h", "2"). Clock text with seconds ("1:30:00") is read.
+//
 // As a validator it never refuses a keystroke: text that does not read (yet) is Intermediate, so
 // the field keeps what was typed, and whoever reads it on leaving refuses it with note().
 
 #include <QValidator>
 
 class QLineEdit;
+class ZMSecondsFormatter;
 
 #include <optional>
 
@@ -41,7 +46,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool countsMinutes() const { return m_unitSeconds >= 60; }
     std::optional<double> readCleaned(const QString &text, QString *note) const;
+    // Why the field does not take `count` read from `text`; empty when it does.
+    QString countNote(double count, const QString &text) const;
+    bool inRange(double count) const { return count >= m_minimum && count <= m_maximum; }
+    QString rangeNote(const QString &text) const;
+    // A count as the field writes it, without the suffix.
+    QString countText(double count) const;
+    // A duration written with units, "1 h 30 min".
+    QString unitText(double hours, double minutes, double seconds) const;
+    // The note for "first:second" in a field of minutes.
+    QString twoWaysNote(const QString &text, double first, double second) const;
+    QString unreadableMinutesNote(const QString &text, const ZMSecondsFormatter &durations) const;
 
     double m_unitSeconds;
     double m_minimum = 0;

@@ -69,6 +69,9 @@ bool commitFields(QWidget *page)
         if (!note.isEmpty()) {
             box->setFocus();
             ZMFieldNote::showNote(box, note);
+            // The refused text as typed, where the field can show it so (ZMDurationField).
+            if (box->metaObject()->indexOfMethod("showTypedText()") >= 0)
+                QMetaObject::invokeMethod(box, "showTypedText", Qt::DirectConnection);
             return false;
         }
         box->interpretText();

@@ -90,7 +90,7 @@ bool isMark(QChar c)
 
 } // namespace
 
-bool ZMSecondsFormatter::read(const QString &string, double *seconds) const
+bool ZMSecondsFormatter::read(const QString &string, double *seconds, qsizetype *clockParts) const
 {
     const QString text = string.trimmed();
     qsizetype at = 0;
@@ -128,6 +128,11 @@ bool ZMSecondsFormatter::read(const QString &string, double *seconds) const
             while (at < text.size() && text.at(at).isLetter())
                 ++at;
             part.word = text.mid(start, at - start);
+            // An abbreviated unit with its dot ("2 Min. 13 Sek."): the dot ends the word, at the
+            // end of the text or before a blank, so it is never a decimal separator.
+            if (secondsOfWord(part.word) > 0 && at < text.size() && text.at(at) == QLatin1Char('.')
+                && (at + 1 == text.size() || text.at(at + 1).isSpace()))
+                ++at;
         }
         parts << part;
         if (part.word != QLatin1String(":"))
@@ -142,6 +147,8 @@ bool ZMSecondsFormatter::read(const QString &string, double *seconds) const
         // first have two digits and stay below 60, and only the seconds may have a fraction.
         if (parts.size() < 2 || parts.size() > 3 || !parts.constLast().word.isEmpty())
             return false;
+        if (clockParts)
+            *clockParts = parts.size();
         for (qsizetype i = 0; i < parts.size(); ++i) {
             const DurationPart &part = parts.at(i);
             if (i + 1 < parts.size() && (part.word != QLatin1String(":") || part.number != std::trunc(part.number)))
@@ -183,15 +190,42 @@ bool ZMSecondsFormatter::read(const QString &string, double *seconds) const
     return true;
 }
 
+bool ZMSecondsFormatter::readClockOfTwoParts(const QString &string, double *minutes, double *seconds) const
+{
+    double total = 0;
+    qsizetype clockParts = 0;
+    if (!read(string, &total, &clockParts) || clockParts != 2)
+        return false;
+    const double whole = std::trunc(std::fabs(total) / 60);
+    const double rest = std::fabs(total) - 60 * whole;
+    *minutes = std::copysign(whole, total);
+    *seconds = std::copysign(rest, total);
+    return true;
+}
+
+QString ZMSecondsFormatter::decimalSeparatorNote(const QString &string) const
+{
+    // Only the other convention's mark next to a digit ("2.5" in German) is taken for a decimal
+    // separator, not the dot of an abbreviation ("2 Min. 13 Sek.").
+    const QString decimal = m_numberFormatter.decimalSeparator();
+    const QChar other = decimal == QLatin1String(",") ? QLatin1Char('.') : QLatin1Char(',');
+    for (qsizetype i = 0; i < string.size(); ++i) {
+        if (string.at(i) != other)
+            continue;
+        if ((i > 0 && string.at(i - 1).isDigit()) || (i + 1 < string.size() && string.at(i + 1).isDigit()))
+            return zm_localizedString("The decimal separator is “%1”.").arg(decimal);
+    }
+    return {};
+}
+
 QString ZMSecondsFormatter::refusalNote(const QString &string) const
 {
     QString note = zm_localizedString("“%1” can’t be read as a duration. Type minutes and seconds as 2:13 or 2 min 13 s, "
                                       "hours as 1:00:00 or 1 h, or seconds alone as 133.")
                        .arg(string.trimmed());
-    const QString decimal = m_numberFormatter.decimalSeparator();
-    const QString other = decimal == QLatin1String(",") ? QStringLiteral(".") : QStringLiteral(",");
-    if (string.contains(other))
-        note += QLatin1Char(' ') + zm_localizedString("The decimal separator is “%1”.").arg(decimal);
+    const QString separator = decimalSeparatorNote(string);
+    if (!separator.isEmpty())
+        note += QLatin1Char(' ') + separator;
     return note;
 }
 

@@ -7,7 +7,8 @@
 //   after the first have two digits below 60; only the seconds may have decimals);
 // - numbers with units from the largest down, each once: "2 min 13 s", "2m13s", "1h 30m",
 //   "2 minutes", "1.5 h" (h, hr, hour(s), m, min, minute(s), mn, ', s, sec, second(s), ", and the
-//   German words); a last number without a unit counts in the unit below ("2 min 13" is 133 s);
+//   German words), an abbreviation with its dot too ("2 Min. 13 Sek."); a last number without a
+//   unit counts in the unit below ("2 min 13" is 133 s);
 // - a number alone: seconds.
 // Numbers use the locale's decimal separator and no grouping ("1,5" in German is 1.5 s, "1,000" in
 // English is refused). Anything else is refused with a note that shows forms that read.
@@ -28,9 +29,18 @@ public:
 
     // The note for a text that is no duration, with forms that read.
     QString refusalNote(const QString &string) const;
+    // "The decimal separator is …" for a text with the other convention's decimal mark next to a
+    // digit ("2.5" in German); empty for any other text.
+    QString decimalSeparatorNote(const QString &string) const;
+
+    // Whether `string` is clock text of two parts ("2:13", "-1:30"), which this reader takes as
+    // minutes and seconds; `minutes` and `seconds` get its two numbers, each with the sign. Where
+    // minutes are counted, such text reads as hours and minutes just as well.
+    bool readClockOfTwoParts(const QString &string, double *minutes, double *seconds) const;
 
 private:
-    bool read(const QString &string, double *seconds) const;
+    // clockParts, when given, gets the number of parts of clock text (2 or 3), left for others.
+    bool read(const QString &string, double *seconds, qsizetype *clockParts = nullptr) const;
 
     NumberFormatter m_numberFormatter;
 };

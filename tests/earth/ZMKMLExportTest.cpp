@@ -3,6 +3,7 @@
 // failures that must leave an existing target alone.
 #include "EarthTestSupport.h"
 #include "KMLCheck.h"
+#include "TypedMinutesCases.h"
 #include "TestSupport.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
@@ -655,7 +656,7 @@ TEST(EarthSheetMakers, TheToolbarCommandsHaveTheirMakers)
     EXPECT_TRUE(qobject_cast<ZMGoogleEarthExportSheetViewController *>(page.get()));
 }
 
-TEST_F(KMLExportTest, AnEmptiedMinutesFieldCountsAsZero)
+TEST_F(KMLExportTest, AnEmptiedMinutesFieldCountsAsZeroAndEveryMinutesRowReads)
 {
     // Before, emptying "minutes before" and leaving the field put the old value back.
     Image *image = photo("GPS.jpg", "p", "GPS.jpg", 10, 20, utc(9, 0));
@@ -676,6 +677,13 @@ TEST_F(KMLExportTest, AnEmptiedMinutesFieldCountsAsZero)
     }
     EXPECT_EQ(page->prefixMinutes(), 0);
     EXPECT_EQ(page->suffixMinutes(), 0);
+
+    // The table of every field of minutes. Before, "2:00" was 2 minutes here (in German "1:00" 1
+    // minute) and "1:30" was refused as no whole number of minutes.
+    zmtest::runMinutesTable({"minutes before", minutes[0], [&](double v) { minutes[0]->setValue(int(v)); },
+                             [page] { return double(page->prefixMinutes()); }});
+    zmtest::runMinutesTable({"minutes after", minutes[1], [&](double v) { minutes[1]->setValue(int(v)); },
+                             [page] { return double(page->suffixMinutes()); }});
     page->cancel();
     EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
 }

@@ -2,6 +2,7 @@
 // over track logs and waypoints, the bytes written, and the sheets writing the file (the read-back
 // by our own GPX import is tested with the application).
 #include "GPXExportFixture.h"
+#include "TypedMinutesCases.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
 #include "export/ZMExportSavePanel.h"
@@ -434,7 +435,7 @@ TEST(ZMGPXExport, AStoppedOrFailedWriteMidwayKeepsTheOldFile)
     EXPECT_GT(asked, 2);
 }
 
-TEST(ZMGPXExport, TheMinutesFieldsTakeWhatIsTypedPastedOrEmptied)
+TEST(ZMGPXExport, TheMinutesFieldsTakeWhatIsTypedPastedOrEmptiedAndReadEveryMinutesRow)
 {
     // Before, emptying a minutes field and leaving it put the old value back, and the field's
     // own text pasted into it ("15 min") was dropped without a word.
@@ -483,6 +484,13 @@ TEST(ZMGPXExport, TheMinutesFieldsTakeWhatIsTypedPastedOrEmptied)
         EXPECT_EQ(field->value(), c.minutes);
         EXPECT_EQ(page->settings().prefixMinutes + page->settings().suffixMinutes, c.minutes);
     }
+
+    // The table of every field of minutes. Before, "2:00" was 2 minutes here and "1:30" was
+    // refused as no whole number of minutes.
+    zmtest::runMinutesTable({"minutes before the first photo", minutes[0], [&](double v) { minutes[0]->setValue(int(v)); },
+                             [page] { return double(page->settings().prefixMinutes); }});
+    zmtest::runMinutesTable({"minutes after the last photo", minutes[1], [&](double v) { minutes[1]->setValue(int(v)); },
+                             [page] { return double(page->settings().suffixMinutes); }});
     page->cancel();
     EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
 }

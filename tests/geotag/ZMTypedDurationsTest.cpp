@@ -5,6 +5,7 @@
 // while the value stays and the text stays as typed; a refused text stops a click on OK.
 
 #include "CameraSheetFixture.h"
+#include "TypedMinutesCases.h"
 #include "TypedNumberCases.h"
 
 #include "geotag/ZMAdvancedTrackGeocodeSheetViewController.h"
@@ -27,12 +28,6 @@
 using namespace geotagtest;
 
 namespace {
-
-void hideNote(QWidget *field)
-{
-    if (auto *note = field->window()->findChild<QLabel *>(QStringLiteral("zmFieldNote")))
-        note->hide();
-}
 
 QString shownText(QWidget *field)
 {
@@ -62,20 +57,14 @@ std::function<std::optional<double>(const zmtest::TypedNumber &)> durationField(
 void runTable(const Field &field)
 {
     for (const zmtest::TypedNumber &c : zmtest::kTypedNumbers) {
-        const bool durationRow = c.kind == zmtest::TypedNumber::Duration || c.kind == zmtest::TypedNumber::Count;
-        if (durationRow != field.takesDurations || c.kind == zmtest::TypedNumber::Unit)
+        if (zmtest::isDurationRow(c) != field.takesDurations || c.kind == zmtest::TypedNumber::Unit)
             continue; // the rows of the other kind of field, and the words of the inspector's
         for (const bool paste : {false, true}) {
             SCOPED_TRACE(std::string(field.name) + " " + c.locale + " \"" + c.typed + (paste ? "\" pasted" : "\" typed"));
             field.widget->setLocale(c.qlocale());
             field.setValue(7);
-            hideNote(field.widget);
-            zmtest::enterText(field.widget, c.text(), paste);
             const std::optional<double> expected = field.expected(c);
-            // Typed text leaves with Tab; pasted text that reads too, and refused pasted text is
-            // confirmed with Return (which must not press OK).
-            QTest::keyClick(field.widget, paste && !expected ? Qt::Key_Return : Qt::Key_Tab);
-            const QString note = ZMFieldNote::shownNote(field.widget);
+            const QString note = zmtest::enterAndLeave(field.widget, c.text(), paste, !expected);
             if (expected) {
                 EXPECT_NEAR(field.value(), *expected, 1e-9);
                 EXPECT_TRUE(note.isEmpty()) << note.toStdString();
@@ -83,7 +72,7 @@ void runTable(const Field &field)
             }
             EXPECT_EQ(field.value(), 7);
             EXPECT_FALSE(note.isEmpty()) << "refused without a note";
-            EXPECT_TRUE(shownText(field.widget).contains(c.text().trimmed())) << shownText(field.widget).toStdString();
+            EXPECT_EQ(shownText(field.widget), c.text()) << "the refused text as typed, without the field's suffix";
         }
     }
     field.widget->setLocale(QLocale());
@@ -200,6 +189,9 @@ TEST_F(TypedDurationsTest, TheMaximumGapReadsEveryDurationAsMeant)
     const Field field{"maximum gap", edit, [page](double v) { page->setMaximumGap(v); }, [page] { return page->maximumGap(); },
                       durationField(60, false, 0, 1e7)};
     runTable(field);
+    // Before, "1:30" was 1.5 minutes here and 90 minutes nowhere.
+    zmtest::runMinutesTable({"maximum gap", edit, [page](double v) { page->setMaximumGap(v); },
+                             [page] { return page->maximumGap(); }, false});
     edit->setLocale(QLocale(QLocale::German, QLocale::Germany));
     page->setMaximumGap(2.5);
     EXPECT_EQ(edit->text(), QStringLiteral("2,5")); // shown as it is read

@@ -12,6 +12,8 @@
 // gave 123), "Maximum gap" read "2,5" as 25 minutes in German, "432.123" in German was 432123 m,
 // and a word alone ("ft", "max", "Müll") cleared the altitude.
 
+#include "ui/ZMFieldNote.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -30,6 +32,8 @@ struct TypedNumber
 {
     enum Kind {
         Duration, // a duration: `meant` in seconds
+        Clock,    // clock text of two parts, minutes and seconds: `meant` in seconds; a field of
+                  // minutes refuses it, as it reads as hours and minutes just as well
         Count,    // a number alone in a duration field: `meant` counts the field's own unit
         Number,   // a plain number for every number field: `meant` in the field's display unit
         Unit,     // a number with a unit word, for the field `key` only: `meant` in its stored unit
@@ -47,17 +51,20 @@ struct TypedNumber
 using T = TypedNumber;
 inline const TypedNumber kTypedNumbers[] = {
     // Durations: the forms people write.
-    {"en_US", "2:13", T::Duration, 133},
+    {"en_US", "2:13", T::Clock, 133},
     {"en_US", "00:02:13", T::Duration, 133},
     {"en_US", "2 min 13 s", T::Duration, 133},
     {"en_US", "2m13s", T::Duration, 133},
-    {"en_GB", "1:30", T::Duration, 90},
+    {"en_GB", "1:30", T::Clock, 90},
+    {"de_DE", "1:00", T::Clock, 60},
     {"en_GB", "1:00:00", T::Duration, 3600},
     {"en_US", "2 minutes", T::Duration, 120},
     {"en_GB", "1 h 30 min", T::Duration, 5400},
-    {"en_US", "-2:13", T::Duration, -133},
-    {"de_DE", "\u22122:13", T::Duration, -133},
+    {"en_US", "-2:13", T::Clock, -133},
+    {"de_DE", "\u22122:13", T::Clock, -133},
     {"de_DE", "2 Minuten 13 Sekunden", T::Duration, 133},
+    {"de_DE", "2 Min. 13 Sek.", T::Duration, 133}, // abbreviation dots, no decimal separator
+    {"de_DE", "1 Std. 30 Min.", T::Duration, 5400},
     {"de_DE", "1,5 min", T::Duration, 90},
     {"en_US", "1.5 min", T::Duration, 90},
     {"en_GB", "90 s", T::Duration, 90},
@@ -143,12 +150,18 @@ inline const TypedNumber kTypedNumbers[] = {
     {"de_DE", "1.013,25 hPa", T::Unit, 1013.25, "ambientPressure"},
 };
 
-// What a duration field of `unitSeconds` (1 or 60) takes from a Duration or Count row: the count
-// of its unit, or none when it refuses the text.
+// The rows for a duration field: Duration, Clock and Count.
+inline bool isDurationRow(const TypedNumber &c)
+{
+    return c.kind == TypedNumber::Duration || c.kind == TypedNumber::Clock || c.kind == TypedNumber::Count;
+}
+
+// What a duration field of `unitSeconds` (1 or 60) takes from a duration row: the count of its
+// unit, or none when it refuses the text.
 inline std::optional<double> durationCount(const TypedNumber &c, double unitSeconds, bool wholeOnly, double minimum,
                                            double maximum)
 {
-    if (!c.meant || (c.kind != TypedNumber::Duration && c.kind != TypedNumber::Count))
+    if (!c.meant || !isDurationRow(c) || (c.kind == TypedNumber::Clock && unitSeconds != 1))
         return std::nullopt;
     const double count = c.kind == TypedNumber::Count ? *c.meant : *c.meant / unitSeconds;
     if ((wholeOnly && count != std::trunc(count)) || count < minimum || count > maximum)
@@ -178,6 +191,18 @@ inline void enterText(QWidget *field, const QString &text, bool paste)
             QApplication::sendEvent(field, &release);
         }
     }
+}
+
+// Enters `text` into `field` as above and leaves it as the tables do: typed text with Tab, pasted
+// text that reads too, refused pasted text with Return (which must not press a sheet's OK). The
+// note shown then; empty for none.
+inline QString enterAndLeave(QWidget *field, const QString &text, bool paste, bool refused)
+{
+    if (auto *note = field->window()->findChild<ZMFieldNote *>())
+        note->hide();
+    enterText(field, text, paste);
+    QTest::keyClick(field, paste && refused ? Qt::Key_Return : Qt::Key_Tab);
+    return ZMFieldNote::shownNote(field);
 }
 
 } // namespace zmtest

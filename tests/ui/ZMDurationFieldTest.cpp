@@ -3,6 +3,7 @@
 // with the table of typed and pasted durations (TypedNumberCases.h). Before, a minutes field
 // dropped every key but a digit ("1:30" became 130 minutes) and a letter after digits was lost
 // ("12a" was 12 minutes).
+#include "TypedMinutesCases.h"
 #include "TypedNumberCases.h"
 #include "ui/ZMFieldNote.h"
 #include "ui/ZMMinutesField.h"
@@ -55,7 +56,7 @@ TEST_F(DurationFieldTest, EveryFormIsReadAsMeantOrRefusedWithTheTextKept)
         {withUnit, 60, 0}, {bare, 60, 0}, {seconds, 1, -100000}};
     for (const auto &f : fields) {
         for (const zmtest::TypedNumber &c : zmtest::kTypedNumbers) {
-            if (c.kind != zmtest::TypedNumber::Duration && c.kind != zmtest::TypedNumber::Count)
+            if (!zmtest::isDurationRow(c))
                 continue;
             for (const bool paste : {false, true}) {
                 SCOPED_TRACE(f.field->suffix().toStdString() + " " + c.locale + " \"" + c.typed + (paste ? "\" pasted" : "\" typed"));
@@ -75,7 +76,8 @@ TEST_F(DurationFieldTest, EveryFormIsReadAsMeantOrRefusedWithTheTextKept)
                 }
                 EXPECT_EQ(f.field->value(), 7);
                 EXPECT_FALSE(note.isEmpty());
-                EXPECT_TRUE(f.field->text().contains(c.text().trimmed())) << f.field->text().toStdString();
+                // As typed: the suffix used to follow it ("12a s", "2:13 min s").
+                EXPECT_EQ(f.field->text(), c.text());
                 // The sheet's OK stops at it, and the field gets the focus back.
                 after->setFocus();
                 EXPECT_FALSE(ZMTypedSpinBox::commitFields(&window));
@@ -100,4 +102,35 @@ TEST_F(DurationFieldTest, AnEmptiedFieldIsZeroAndAPastedUnitIsTaken)
     QTest::keyClick(withUnit, Qt::Key_Tab);
     EXPECT_EQ(withUnit->value(), 15);
     EXPECT_EQ(withUnit->text(), QStringLiteral("15 min"));
+}
+
+TEST_F(DurationFieldTest, TheMinutesFieldsReadTheMinutesTable)
+{
+    for (ZMDurationField *field : {withUnit, bare})
+        zmtest::runMinutesTable({field == withUnit ? "with unit" : "bare", field, [field](double v) { field->setValue(int(v)); },
+                                 [field] { return double(field->value()); }});
+}
+
+TEST_F(DurationFieldTest, ARefusedTextTypedOverTheWholeFieldStaysAsTyped)
+{
+    // The spin box put its suffix after a text typed over all of it: "2:13 min s", "12a s".
+    for (const char *typed : {"2:13 min", "12a"}) {
+        SCOPED_TRACE(typed);
+        seconds->setValue(7);
+        seconds->setFocus(Qt::MouseFocusReason);
+        seconds->findChild<QLineEdit *>()->selectAll();
+        QTest::keyClicks(seconds, QString::fromLatin1(typed));
+        QTest::keyClick(seconds, Qt::Key_Tab);
+        EXPECT_EQ(seconds->text(), QString::fromLatin1(typed));
+        EXPECT_EQ(seconds->value(), 7);
+        EXPECT_FALSE(ZMFieldNote::shownNote(seconds).contains(QStringLiteral(" s”")));
+        // Corrected, the value is taken and shown with its unit again.
+        seconds->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(seconds, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(seconds, QStringLiteral("2 min 13"));
+        QTest::keyClick(seconds, Qt::Key_Tab);
+        EXPECT_EQ(seconds->value(), 133);
+        EXPECT_EQ(seconds->text(), QStringLiteral("133 s"));
+        EXPECT_EQ(seconds->suffix(), QStringLiteral(" s"));
+    }
 }

@@ -79,6 +79,9 @@ TEST(ZMSecondsFormatterTest, ReadsTheFormsPeopleTypeInEveryLocale)
         {"en_GB", "1 hour 30 minutes", 5400}, {"en_GB", "1.5 h", 5400},  {"en_GB", "2 min 13", 133},
         {"en_GB", "1h 30", 5400},       {"de_DE", "1,5", 1.5},           {"de_DE", "2 Minuten 13 Sekunden", 133},
         {"de_DE", "1,5 min", 90},       {"de_DE", "0:00:01,5", 1.5},     {"en_US", "2:13.5", 133.5},
+        // Abbreviations with their dots.
+        {"de_DE", "2 Min. 13 Sek.", 133}, {"de_DE", "1 Std. 30 Min.", 5400}, {"en_US", "2 min.", 120},
+        {"de_DE", "2 Min.13", std::nullopt}, {"de_DE", "2 Müll.", std::nullopt},
         // Refused.
         {"en_US", "12a", std::nullopt}, {"en_US", "12 a", std::nullopt}, {"de_DE", "1.5", std::nullopt},
         {"en_US", "1,5", std::nullopt}, {"en_US", "2:5", std::nullopt},  {"en_US", "1:75", std::nullopt},
@@ -99,5 +102,41 @@ TEST(ZMSecondsFormatterTest, ReadsTheFormsPeopleTypeInEveryLocale)
             EXPECT_DOUBLE_EQ(value.toDouble(), *c.seconds) << c.locale << " " << c.text;
         if (!c.seconds)
             EXPECT_TRUE(message.contains(QStringLiteral("2 min 13 s"))) << c.text << ": " << message.toStdString();
+    }
+}
+
+// The decimal separator is named for a number written with the other convention's mark, not for
+// the dot of an abbreviation: "2 Min. 13 Sek." used to get "The decimal separator is “,”".
+TEST(ZMSecondsFormatterTest, NamesTheDecimalSeparatorOnlyForANumber)
+{
+    const ZMSecondsFormatter german(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(german.decimalSeparatorNote(QStringLiteral("2.5 Müll")), QStringLiteral("The decimal separator is “,”."));
+    EXPECT_EQ(german.decimalSeparatorNote(QStringLiteral("Min.5")), QStringLiteral("The decimal separator is “,”."));
+    EXPECT_TRUE(german.decimalSeparatorNote(QStringLiteral("2 Min. Müll")).isEmpty());
+    EXPECT_FALSE(german.refusalNote(QStringLiteral("2 Min. Müll")).contains(QStringLiteral("decimal")));
+    const ZMSecondsFormatter english(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(english.decimalSeparatorNote(QStringLiteral("1,5")), QStringLiteral("The decimal separator is “.”."));
+    EXPECT_TRUE(english.decimalSeparatorNote(QStringLiteral("a, b")).isEmpty());
+}
+
+// Clock text of two parts is told apart from every other form, for the fields that count minutes.
+TEST(ZMSecondsFormatterTest, TellsClockTextOfTwoParts)
+{
+    const ZMSecondsFormatter f(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case { const char *text; std::optional<std::pair<double, double>> parts; };
+    const Case cases[] = {
+        {"2:00", std::pair(2.0, 0.0)},   {"1:30", std::pair(1.0, 30.0)}, {"-1:30", std::pair(-1.0, -30.0)},
+        {"0:45.5", std::pair(0.0, 45.5)}, {"1:30:00", std::nullopt},     {"90", std::nullopt},
+        {"1 h 30 min", std::nullopt},    {"1:75", std::nullopt},         {"12a", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        double minutes = 0;
+        double seconds = 0;
+        const bool clock = f.readClockOfTwoParts(QString::fromLatin1(c.text), &minutes, &seconds);
+        EXPECT_EQ(clock, c.parts.has_value()) << c.text;
+        if (clock && c.parts) {
+            EXPECT_EQ(minutes, c.parts->first) << c.text;
+            EXPECT_EQ(seconds, c.parts->second) << c.text;
+        }
     }
 }
