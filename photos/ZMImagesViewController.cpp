@@ -18,6 +18,7 @@
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMTimeZoneBadgeImage.h"
+#include "ui/ZMWheelPolicy.h"
 #include "ui/ZoomSlider.h"
 #include "util/Formatter.h"
 #include "util/VKStringAdditions.h"
@@ -649,6 +650,8 @@ void ZMImagesViewController::buildAccessoryView()
     m_gridZoomSlider->setOrientation(Qt::Horizontal);
     m_gridZoomSlider->setRange(0, 100);
     m_gridZoomSlider->setFixedWidth(100);
+    // The thumbnail size is a way of looking, not a value of the project: the wheel may move it.
+    ZMWheelPolicy::letWheelAdjustView(m_gridZoomSlider);
     layout->addWidget(m_gridZoomSlider);
 
     setAccessoryView(m_accessory);

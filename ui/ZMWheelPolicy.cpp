@@ -2,12 +2,19 @@
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 ZMWheelPolicy::ZMWheelPolicy(QObject *parent) : QObject(parent) {}
+
+namespace {
+
+// The dynamic property that marks a slider the wheel may move.
+constexpr char kWheelAdjustsView[] = "zmWheelAdjustsView";
+
+} // namespace
 
 bool ZMWheelPolicy::isValueControl(const QWidget *widget)
 {
@@ -15,17 +22,19 @@ bool ZMWheelPolicy::isValueControl(const QWidget *widget)
         return false;
     if (qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
         return true;
-    return qobject_cast<const QAbstractSlider *>(widget) && !qobject_cast<const QScrollBar *>(widget);
+    return qobject_cast<const QAbstractSlider *>(widget) && !qobject_cast<const QScrollBar *>(widget)
+           && !wheelAdjustsView(widget);
 }
 
-bool ZMWheelPolicy::hasKeyboardFocus(const QWidget *control)
+void ZMWheelPolicy::letWheelAdjustView(QAbstractSlider *slider)
 {
-    if (!control)
-        return false;
-    if (control->hasFocus())
-        return true;
-    const QWidget *focus = QApplication::focusWidget();
-    return focus && control->isAncestorOf(focus);
+    if (slider)
+        slider->setProperty(kWheelAdjustsView, true);
+}
+
+bool ZMWheelPolicy::wheelAdjustsView(const QWidget *widget)
+{
+    return widget && qobject_cast<const QAbstractSlider *>(widget) && widget->property(kWheelAdjustsView).toBool();
 }
 
 ZMWheelPolicy *ZMWheelPolicy::install(QCoreApplication *app)
@@ -53,8 +62,8 @@ bool ZMWheelPolicy::eventFilter(QObject *watched, QEvent *event)
             widget->setFocusPolicy(Qt::StrongFocus);
         return false;
     }
-    if (hasKeyboardFocus(widget))
-        return false;
+    // Focused or not: a click gives the focus, and a wheel turned right after choosing with the
+    // mouse is meant for the page.
     passToEnclosingWidgets(widget, static_cast<QWheelEvent *>(event));
     // Delivered (or refused by all around it): the control itself never sees it, and Qt's own
     // walk up the parents, which would offer it to them once more, ends here.
@@ -74,7 +83,7 @@ void ZMWheelPolicy::passToEnclosingWidgets(QWidget *control, const QWheelEvent *
     while (!widget->isWindow() && !widget->testAttribute(Qt::WA_NoMousePropagation) && widget->parentWidget()) {
         position += widget->pos();
         widget = widget->parentWidget();
-        if (isValueControl(widget) && !hasKeyboardFocus(widget))
+        if (isValueControl(widget))
             continue; // a control around a control passes it on too
         QWheelEvent copy(position, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
                          event->modifiers(), event->phase(), event->inverted(), event->source(), event->pointingDevice());

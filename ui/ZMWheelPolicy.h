@@ -2,13 +2,19 @@
 // The mouse wheel scrolls; it never changes a value on its way.
 //
 // A wheel turned over a pop-up (QComboBox), a spin box or date field (QAbstractSpinBox) or a
-// slider (QAbstractSlider other than a scroll bar) changes that control's value only while the
-// control has the keyboard focus. Otherwise the wheel goes on to what encloses the control as if
-// the control were not there: the sheet, pane, list or inspector it lies in scrolls, or nothing
-// happens when nothing around it can scroll; the value stays. And the wheel never gives such a
-// control the focus: a control that would take the focus by the wheel (Qt::WheelFocus, the
-// default of pop-ups and spin boxes) takes it by click and Tab only (Qt::StrongFocus) from the
-// moment it is first shown; a control that takes no focus at all never takes the wheel.
+// slider (QAbstractSlider other than a scroll bar) goes on to what encloses the control as if the
+// control were not there, whether the control has the keyboard focus or not: the sheet, pane,
+// list or inspector it lies in scrolls, or nothing happens when nothing around it can scroll; the
+// value stays. A click gives such a control the focus, so a wheel turned right after choosing
+// with the mouse must not reach it either. Values change by clicking, typing, the arrow keys and
+// the little arrows. An open pop-up's list is a list, not the pop-up: it scrolls by the wheel.
+//
+// The one exception is a slider that only sets how something is shown (the thumbnail size of the
+// photo grid): marked with letWheelAdjustView, it takes the wheel as Qt gives it.
+//
+// And the wheel never gives a value control the focus: a control that would take the focus by
+// the wheel (Qt::WheelFocus, the default of pop-ups and spin boxes) takes it by click and Tab
+// only (Qt::StrongFocus) from the moment it is first shown.
 //
 // One event filter on the application object does this for every window of the program. The
 // kit installs it as the application object is made, in every program that links the kit: the
@@ -16,6 +22,7 @@
 
 #include <QObject>
 
+class QAbstractSlider;
 class QCoreApplication;
 class QWheelEvent;
 class QWidget;
@@ -24,12 +31,15 @@ class ZMWheelPolicy : public QObject
 {
     Q_OBJECT
 public:
-    // Whether the wheel over `widget` would change its value: a pop-up, spin box, date field or
-    // slider that is not a scroll bar.
+    // Whether `widget` is a control whose value the wheel would change: a pop-up, spin box, date
+    // field or slider that is neither a scroll bar nor marked with letWheelAdjustView.
     static bool isValueControl(const QWidget *widget);
-    // Whether `control` has the keyboard focus (itself, its focus proxy or a field inside it), so
-    // that the wheel over it changes its value.
-    static bool hasKeyboardFocus(const QWidget *control);
+
+    // Marks `slider` as one that only sets a view (a zoom, a thumbnail size), never a value that
+    // is kept or written: the wheel over it moves it.
+    static void letWheelAdjustView(QAbstractSlider *slider);
+    // Whether `widget` is a slider marked with letWheelAdjustView.
+    static bool wheelAdjustsView(const QWidget *widget);
 
     // The policy of `app`, installed on it now unless it already is.
     static ZMWheelPolicy *install(QCoreApplication *app);

@@ -1,10 +1,14 @@
 // The mouse wheel over every pop-up, spin box, date field and slider of every window and sheet
 // the project window opens (and the preferences, feedback and camera windows): turned with the
-// pointer resting on a control that lacks the focus, several notches down and up, it changes no
-// value in the window and scrolls the page or list around the control when that can scroll; with
-// the focus, the control takes it. Before, the wheel turned to scroll Save to Files down to Title
-// and Keywords changed its "Time Zone" pop-up from Europe/Zurich to GMT, and the next write
-// stored 07:48:54Z where 09:48:54+02:00 stood.
+// pointer resting on a control, several notches down and up, it changes no value in the window
+// and scrolls the page or list around the control when that can scroll, whether the control
+// lacks the focus or has just been chosen or clicked into with the mouse. Before, the wheel
+// turned to scroll Save to Files down to Title and Keywords changed its "Time Zone" pop-up from
+// Europe/Zurich to GMT, and the next write stored 07:48:54Z where 09:48:54+02:00 stood; and once
+// that was mended, a pop-up chosen with the mouse (which gives it the focus) still took the
+// wheel: GMT chosen in "Time Zone" became Europe/Zurich, Export KML's "Altitude" went from
+// "Clamp to ground" to "Absolute". Only the photo grid's thumbnail size, a slider that sets a
+// view and no value, moves by the wheel.
 #include "FakeCameraDevice.h"
 #include "NeverAskingPanels.h"
 #include "TestSupport.h"
@@ -39,11 +43,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QDoubleSpinBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTest>
 #include <QTimeZone>
 
@@ -170,49 +171,14 @@ protected:
 
     // Save to Files lists the properties the program starts with: "Time Zone" under the date,
     // Title and Keywords further down.
-    DefaultsScope defaults{{{"eeProperties7", ZMUserDefaults::factoryDefaults().value(QStringLiteral("eeProperties7"))}}};
+    // The thumbnail size the grid's slider sets is kept in the defaults.
+    DefaultsScope defaults{{{"eeProperties7", ZMUserDefaults::factoryDefaults().value(QStringLiteral("eeProperties7"))},
+                            {"imagesCollectionZoomValue", QVariant()}}};
     std::unique_ptr<ZMDocumentController> documents;
     ZMDocument *document = nullptr;
     QWidget *window = nullptr;
     ZMMainWindowController *windowController = nullptr;
 };
-
-// What sets `control` back to the value it has now, without a signal.
-std::function<void()> valueKeeper(QWidget *control)
-{
-    QPointer<QWidget> alive(control);
-    auto quietly = [alive](auto set) {
-        return [alive, set] {
-            if (!alive)
-                return;
-            const QSignalBlocker blocker(alive.data());
-            set();
-        };
-    };
-    if (auto *combo = qobject_cast<QComboBox *>(control))
-        return quietly([combo, index = combo->currentIndex()] { combo->setCurrentIndex(index); });
-    if (auto *dateTime = qobject_cast<QDateTimeEdit *>(control))
-        return quietly([dateTime, value = dateTime->dateTime()] { dateTime->setDateTime(value); });
-    if (auto *spin = qobject_cast<QSpinBox *>(control))
-        return quietly([spin, value = spin->value()] { spin->setValue(value); });
-    if (auto *decimal = qobject_cast<QDoubleSpinBox *>(control))
-        return quietly([decimal, value = decimal->value()] { decimal->setValue(value); });
-    if (auto *slider = qobject_cast<QAbstractSlider *>(control))
-        return quietly([slider, value = slider->value()] { slider->setValue(value); });
-    return [] {};
-}
-
-// The items of a pop-up one can choose (-1 for other controls).
-int selectableItems(const QWidget *control)
-{
-    const auto *combo = qobject_cast<const QComboBox *>(control);
-    if (!combo)
-        return -1;
-    int count = 0;
-    for (int i = 0; i < combo->count(); ++i)
-        count += (combo->model()->flags(combo->model()->index(i, combo->modelColumn())) & Qt::ItemIsEnabled) ? 1 : 0;
-    return count;
-}
 
 // The values of all wheel-taking controls of `window`, one line each.
 std::string valuesIn(QWidget *window)
@@ -223,18 +189,16 @@ std::string valuesIn(QWidget *window)
     return values.join(QLatin1Char('\n')).toStdString();
 }
 
-// Turns the wheel over `control` of `window`: without the focus, three notches down and three
-// up change no value of the window and scroll the areas around the control where they can; with
-// the focus (where it can take it, and has values to go to), the control takes the wheel. Its
-// value is put back without a signal afterwards.
-void checkControl(QWidget *window, QWidget *control, const std::string &where)
+// The sliders that set only a view, by object name: the wheel moves them.
+const QStringList kViewSliders = {QStringLiteral("gridZoomSlider")};
+
+// Turns the wheel over `control` of `window`, three notches down and three up: no value of the
+// window changes, the areas around the control scroll where they can, and the focus stays where
+// it was.
+void turnWheelOver(QWidget *window, QWidget *control)
 {
-    const std::string name = where + ": " + zmtest::controlName(control).toStdString();
-    SCOPED_TRACE(name);
-    zmtest::scrollIntoView(control);
-    if (zmtest::hasFocusIn(control))
-        control->clearFocus();
     const std::string values = valuesIn(window);
+    const bool focused = zmtest::hasFocusIn(control);
     const QPoint point = zmtest::middleInWindow(control);
     const QList<QAbstractScrollArea *> areas = zmtest::enclosingScrollAreas(control);
     for (int notches : {-3, 3}) {
@@ -246,33 +210,67 @@ void checkControl(QWidget *window, QWidget *control, const std::string &where)
         }
         zmtest::turnWheel(window, point, notches);
         EXPECT_EQ(valuesIn(window), values) << (notches < 0 ? "down" : "up");
-        EXPECT_FALSE(zmtest::hasFocusIn(control)) << "the wheel gave it the focus";
+        EXPECT_EQ(zmtest::hasFocusIn(control), focused) << (focused ? "the wheel took the focus away" : "the wheel gave it the focus");
         const QList<int> after = zmtest::scrollPositions(areas);
         bool scrolled = false;
         for (int i = 0; i < after.size(); ++i)
             scrolled = scrolled || (notches < 0 ? after[i] > before[i] : after[i] < before[i]);
         EXPECT_EQ(scrolled, canScroll) << (notches < 0 ? "down" : "up") << ": the page around did not scroll as it could";
     }
+}
 
-    if (!control->isEnabled() || control->focusPolicy() == Qt::NoFocus || (selectableItems(control) >= 0 && selectableItems(control) < 2))
-        return;
-    zmtest::scrollIntoView(control);
-    control->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(zmtest::hasFocusIn(control));
-    const QString value = zmtest::controlValue(control);
-    const std::function<void()> putBack = valueKeeper(control);
-    bool taken = false;
-    {
-        const QSignalBlocker blocker(control);
-        for (int notches : {-1, 1}) {
-            zmtest::turnWheel(window, zmtest::middleInWindow(control), notches);
-            taken = taken || zmtest::controlValue(control) != value;
-            putBack();
-        }
-        control->clearFocus();
+// A slider that sets only a view takes the wheel, without the focus and after a click on its
+// knob: a notch moves it, a notch the other way puts it back.
+void checkViewSlider(QWidget *window, QAbstractSlider *slider)
+{
+    for (bool clicked : {false, true}) {
+        SCOPED_TRACE(clicked ? "clicked" : "without the focus");
+        zmtest::scrollIntoView(slider);
+        if (clicked)
+            ASSERT_TRUE(zmtest::clickToFocus(slider)) << "a click gave it no focus";
+        const int value = slider->value();
+        const int notch = value > slider->minimum() ? -1 : 1;
+        zmtest::turnWheel(window, zmtest::middleInWindow(slider), notch);
+        EXPECT_NE(slider->value(), value) << "it did not take the wheel";
+        zmtest::turnWheel(window, zmtest::middleInWindow(slider), -notch);
+        EXPECT_EQ(slider->value(), value);
     }
-    EXPECT_TRUE(taken) << "with the focus it did not take the wheel";
-    EXPECT_EQ(zmtest::controlValue(control).toStdString(), value.toStdString());
+    slider->clearFocus();
+}
+
+// Turns the wheel over `control` of `window`, first without the focus, then right after a click
+// into it (a pop-up's own item chosen again from its list, a field clicked in its text), which
+// gives it the focus as it does a person: neither time does a value of the window change, and the
+// areas around the control scroll where they can. A slider that sets only a view takes it.
+void checkControl(QWidget *window, QWidget *control, const std::string &where)
+{
+    const std::string name = where + ": " + zmtest::controlName(control).toStdString();
+    SCOPED_TRACE(name);
+    if (kViewSliders.contains(control->objectName())) {
+        checkViewSlider(window, qobject_cast<QAbstractSlider *>(control));
+        return;
+    }
+    zmtest::scrollIntoView(control);
+    if (zmtest::hasFocusIn(control))
+        control->clearFocus();
+    {
+        SCOPED_TRACE("without the focus");
+        turnWheelOver(window, control);
+    }
+
+    if (!control->isEnabled() || control->focusPolicy() == Qt::NoFocus)
+        return;
+    SCOPED_TRACE("after a click into it");
+    QPointer<QWidget> alive(control);
+    zmtest::scrollIntoView(control);
+    // The click chooses the control's own value again: the sheet may answer the choice (a
+    // clock shown to the second is read anew), but the control keeps its value.
+    const std::string value = zmtest::controlValue(control).toStdString();
+    ASSERT_TRUE(zmtest::clickToFocus(control)) << "a click gave it no focus";
+    ASSERT_TRUE(alive) << "choosing its own item again replaced it";
+    EXPECT_EQ(zmtest::controlValue(control).toStdString(), value) << "the click itself changed its value";
+    turnWheelOver(window, control);
+    control->clearFocus();
 }
 
 // Checks every wheel-taking control shown in `root`'s window; how many there were.
@@ -298,7 +296,7 @@ struct WindowRow
 
 } // namespace
 
-TEST_F(WheelOverControlsTest, TheWheelOverAControlWithoutTheFocusScrollsAndChangesNoValue)
+TEST_F(WheelOverControlsTest, TheWheelOverAControlScrollsAndChangesNoValueWithOrWithoutTheFocus)
 {
     using Check = const std::function<int(QWidget *)> &;
     auto sheetRow = [this](const char *command, const char *pushButton = nullptr) {
@@ -374,5 +372,55 @@ TEST_F(WheelOverControlsTest, TheWheelOverAControlWithoutTheFocusScrollsAndChang
         const int found = place.open([&place](QWidget *root) { return checkControls(root, place.name); }, place.controls);
         EXPECT_GE(found, place.controls) << place.name << ": fewer wheel-taking controls than it has";
         activate(window);
+    }
+}
+
+// Before, choosing in a pop-up with the mouse gave it the focus, and a focused pop-up took the
+// wheel: GMT chosen in Save to Files' "Time Zone", then three notches to scroll down to Title,
+// and the pop-up showed Europe/Zurich, the list did not scroll, and the photos were written at
+// 15:55:54 +02:00 where GMT gives 13:55:54 +00:00; Export KML's "Altitude" went from "Clamp to
+// ground" to "Absolute" the same way. Now the choice stays and the sheet scrolls where it can.
+TEST_F(WheelOverControlsTest, AnItemChosenWithTheMouseStaysAsTheWheelScrollsTheSheetOn)
+{
+    struct ChoiceRow
+    {
+        const char *name;
+        const char *command;
+        const char *popUp; // its object name, or null: the pop-up that lists `item`
+        const char *item;
+        bool listScrolls; // the list or page around it can scroll down from the pop-up
+    };
+    const ChoiceRow rows[] = {
+        {"Save to Files, Time Zone", "exifExport", "timeZonePopUpButton", "GMT", true},
+        {"Export KML, Altitude", "googleEarthExport", nullptr, "Clamp to ground", false},
+    };
+    for (const ChoiceRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDialog *dialog = openSheet(row.command);
+        ASSERT_TRUE(dialog);
+        QComboBox *popUp = nullptr;
+        waitFor([&] {
+            for (QComboBox *box : dialog->findChildren<QComboBox *>())
+                if (box->isVisible() && (row.popUp ? box->objectName() == QLatin1String(row.popUp) : box->findText(QString::fromUtf8(row.item)) >= 0))
+                    popUp = box;
+            return popUp != nullptr;
+        });
+        ASSERT_TRUE(popUp) << "no pop-up lists " << row.item;
+        ASSERT_TRUE(popUp->isEnabled());
+        zmtest::scrollIntoView(popUp);
+        const int item = popUp->findText(QString::fromUtf8(row.item));
+        ASSERT_GE(item, 0) << row.item << " is not listed";
+
+        ASSERT_TRUE(zmtest::chooseWithMouse(popUp, item));
+        ASSERT_TRUE(zmtest::hasFocusIn(popUp)) << "the choice left it without the focus a click gives";
+        if (row.listScrolls) {
+            bool canScroll = false;
+            for (const QAbstractScrollArea *area : zmtest::enclosingScrollAreas(popUp))
+                canScroll = canScroll || area->verticalScrollBar()->value() < area->verticalScrollBar()->maximum();
+            ASSERT_TRUE(canScroll) << "nothing below the pop-up to scroll to";
+        }
+        turnWheelOver(dialog, popUp);
+        EXPECT_EQ(popUp->currentText().toStdString(), row.item);
+        closeDialogs();
     }
 }

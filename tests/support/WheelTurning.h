@@ -6,7 +6,8 @@
 // as it does for the real wheel. The widget under the point is found anew for every notch: the
 // page under the pointer may have scrolled.
 //
-// The wheel-taking controls of a window (pop-ups, spin boxes and date fields, sliders other than
+// Clicking a control as a person does to choose or type in it (which gives it the focus), the
+// wheel-taking controls of a window (pop-ups, spin boxes and date fields, sliders other than
 // scroll bars), their values as text, and the scroll positions of the areas around a control.
 
 #include <QAbstractScrollArea>
@@ -15,10 +16,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QList>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSpontaneKeyEvent>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -43,6 +52,106 @@ inline void turnWheel(QWidget *window, QPoint point, int notches)
         QSpontaneKeyEvent::setSpontaneous(&event);
         QApplication::instance()->notify(receiver, &event);
     }
+}
+
+// Whether `control`, or a field inside it, has the keyboard focus.
+inline bool hasFocusIn(const QWidget *control)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == control || control->isAncestorOf(focus));
+}
+
+// Moves the pointer, without a button held, to `point` of `widget`, as the window system
+// reports a move.
+inline void movePointer(QWidget *widget, QPoint point)
+{
+    QMouseEvent event(QEvent::MouseMove, QPointF(point), widget->mapToGlobal(QPointF(point)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(widget, &event);
+}
+
+// Chooses item `index` of the pop-up `box` with the mouse: a click on the pop-up opens its list
+// (and gives the pop-up the focus), the pointer goes to the item and a click there chooses it and
+// closes the list. Whether the list opened and closed again with the item chosen (a list left
+// open is closed).
+inline bool chooseWithMouse(QComboBox *box, int index)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+    QAbstractItemView *list = box->view();
+    if (!list || !list->isVisible())
+        return false;
+    QWidget *viewport = list->viewport();
+    const QModelIndex item = box->model()->index(index, box->modelColumn(), box->rootModelIndex());
+    list->scrollTo(item);
+    const QPoint target = list->visualRect(item).center();
+    // A click that opened the list holds off a release for a moment unless the pointer moved
+    // away from it since: along the item's row from either end (a move over another item would
+    // make that one current, and the list scroll to it), then to the item's middle.
+    movePointer(viewport, QPoint(2, target.y()));
+    movePointer(viewport, QPoint(viewport->width() - 3, target.y()));
+    movePointer(viewport, target);
+    QElapsedTimer waited;
+    waited.start();
+    while (list->isVisible() && waited.elapsed() < 2 * QApplication::doubleClickInterval()) {
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, target);
+        if (list->isVisible())
+            QTest::qWait(50);
+    }
+    if (list->isVisible()) {
+        box->hidePopup();
+        return false;
+    }
+    return box->currentIndex() == index;
+}
+
+// Clicks into `control` as a person does to choose or type: a pop-up's current item is chosen
+// again from its list (a pop-up without one is opened and closed), an editable pop-up, spin box or date field is clicked in its text, a
+// slider on its knob. That changes no value and gives the control the focus, which it then has.
+// Whether it has.
+inline bool clickToFocus(QWidget *control)
+{
+    if (!control->isEnabled())
+        return false;
+    auto *box = qobject_cast<QComboBox *>(control);
+    if (box && !box->isEditable()) {
+        const QModelIndex current = box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex());
+        const Qt::ItemFlags choosable = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (current.isValid() && (current.flags() & choosable) == choosable) {
+            if (!chooseWithMouse(box, box->currentIndex()))
+                return false;
+        } else {
+            // Nothing to choose again (an empty pop-up, a title shown in place of a value): the
+            // list opens and is closed without a choice.
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+            box->hidePopup();
+        }
+    } else if (auto *slider = qobject_cast<QAbstractSlider *>(control)) {
+        QStyleOptionSlider knob;
+        knob.initFrom(slider);
+        knob.subControls = QStyle::SC_All;
+        knob.orientation = slider->orientation();
+        knob.minimum = slider->minimum();
+        knob.maximum = slider->maximum();
+        knob.sliderPosition = slider->sliderPosition();
+        knob.sliderValue = slider->value();
+        knob.singleStep = slider->singleStep();
+        knob.pageStep = slider->pageStep();
+        knob.upsideDown = slider->orientation() == Qt::Horizontal ? slider->invertedAppearance() != (knob.direction == Qt::RightToLeft)
+                                                                  : !slider->invertedAppearance();
+        if (auto *ticked = qobject_cast<QSlider *>(slider)) {
+            knob.tickPosition = ticked->tickPosition();
+            knob.tickInterval = ticked->tickInterval();
+        }
+        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &knob, QStyle::SC_SliderHandle, slider);
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, handle.center());
+    } else {
+        // The text of a spin box, date field or editable pop-up, away from its arrows.
+        auto *text = control->findChild<QLineEdit *>();
+        QWidget *target = text && text->isVisible() ? text : control;
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+    }
+    return hasFocusIn(control);
 }
 
 // The point of `widget`'s window at the middle of `widget`.
@@ -76,13 +185,6 @@ inline QString controlValue(const QWidget *control)
     if (auto *slider = qobject_cast<const QAbstractSlider *>(control))
         return QString::number(slider->value());
     return {};
-}
-
-// Whether `control`, or a field inside it, has the keyboard focus.
-inline bool hasFocusIn(const QWidget *control)
-{
-    const QWidget *focus = QApplication::focusWidget();
-    return focus && (focus == control || control->isAncestorOf(focus));
 }
 
 // A name for messages: the object name, else the class.
