@@ -2,6 +2,7 @@
 
 #include "app/ZMApplicationDelegate.h"
 #include "app/ZMDocumentController.h"
+#include "places/ZMPlacesWindowController.h"
 #include "ui/WindowPlacement.h"
 
 #include <QDebug>
@@ -102,6 +103,10 @@ bool ZMApplication::terminate(QObject *)
         return false;
     ZMApplicationDelegate *delegate = ZMApplicationDelegate::sharedDelegate();
     if (delegate && !delegate->applicationShouldTerminate())
+        return false;
+    // A text the places editor refused would be lost with the program: the quit stops there
+    // before any project window is closed.
+    if (!ZMPlacesWindowController::sharedPlacesWindowController()->commitEditing())
         return false;
     ZMDocumentController *documents = delegate ? delegate->documentController() : ZMDocumentController::sharedDocumentController();
     if (!documents->closeAllDocuments())

@@ -23,9 +23,10 @@ public:
     // True while a quit request must be ignored (the key window is the geocoding panel).
     static bool isTerminationBlocked();
 
-    // The Quit command: dropped silently while the geocoding panel is key; otherwise every project
-    // window is asked to close (each may ask to save its changes, and Cancel stops the quit), then
-    // the application quits. Returns whether the quit went ahead. Works on whatever QApplication
+    // The Quit command: dropped silently while the geocoding panel is key; otherwise the places
+    // window ends its editing (a text one of its fields refused stops the quit there), every
+    // project window is asked to close (a field holding a refused text keeps it open, each may ask
+    // to save its changes, and Cancel stops the quit), then the application quits. Returns whether the quit went ahead. Works on whatever QApplication
     // runs the process.
     static bool terminate(QObject *sender = nullptr);
 

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/VariantNumbers.h"
 #include "ui/ZMFeatureSheetFactory.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMSplitViewController.h"
 #include "ui/ZMTemplateIcon.h"
 
@@ -329,6 +330,11 @@ void ZMMainViewController::objectDidEndEditing(QObject *editor)
 
 bool ZMMainViewController::commitEditing()
 {
+    // A text a field of the window refused is not given up by a commit (see ZMFieldInput.h).
+    if (QWidget *refusing = ZMFieldNote::refusingField(window())) {
+        ZMFieldNote::returnToRefusingField(refusing);
+        return false;
+    }
     m_editors.removeAll(nullptr);
     for (const QPointer<QObject> &editor : std::as_const(m_editors)) {
         if (!editor)

@@ -73,7 +73,8 @@ public:
     // input), or any object with invokable `bool commitEditing()` / `void discardEditing()`.
     void objectDidBeginEditing(QObject *editor);
     void objectDidEndEditing(QObject *editor);
-    // Commits every registered editor; false when one refuses (its value is not acceptable).
+    // Commits every registered editor; false when one refuses (its value is not acceptable), or
+    // when a field of the window holds a text it refused (the user is taken back to it).
     bool commitEditing();
 
     // The sender's "tag" property (or a QAction's data) is the new state. Pending edits are

@@ -28,6 +28,7 @@
 #include "ui/PreviewPanel.h"
 #include "ui/ZMFieldCursor.h"
 #include "ui/ZMFieldInput.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMImagesSheetViewController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
@@ -47,7 +48,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QToolTip>
 #include <QValidator>
 #include <algorithm>
 #include <optional>
@@ -98,10 +98,8 @@ QWidget *editedField(QWidget *focus)
 }
 
 // True when the field's validator (if any) accepts its text as it stands.
-bool fieldAcceptsInput(QWidget *field)
+bool validatorAcceptsInput(QWidget *field)
 {
-    if (zm_fieldRefusesInput(field))
-        return false;
     if (auto *combo = qobject_cast<QComboBox *>(field))
         field = combo->lineEdit();
     if (auto *edit = qobject_cast<QLineEdit *>(field))
@@ -468,21 +466,31 @@ void ZMMainWindowController::endEditingAndExecuteBlock(const std::function<void(
     if (!keyWindow || (keyWindow != m_window && !(m_window && m_window->isAncestorOf(keyWindow))))
         keyWindow = m_window;
     QWidget *field = keyWindow ? editedField(keyWindow->focusWidget()) : nullptr;
+    QAbstractItemView *view = owningItemView(field);
+    // A text a field refused keeps the field and cancels the action: the user is taken back to
+    // it and told why nothing happened. Any field of the window counts, not only the one being
+    // edited: a refused text left with Tab would be lost to a save or close that went on. A cell
+    // being edited is read again below.
+    if (field && (!validatorAcceptsInput(field) || (!view && zm_fieldRefusesInput(field)))) {
+        ZMFieldNote::returnToRefusingField(field);
+        return;
+    }
+    if (QWidget *refusing = ZMFieldNote::refusingField(m_window, field)) {
+        ZMFieldNote::returnToRefusingField(refusing);
+        return;
+    }
     QPointer<QWidget> restoreFocus;
     std::optional<ZMFieldCursor> cursor;
     if (field) {
-        // A value the field refuses keeps the field (and its focus) and cancels the action; the
-        // user is told why nothing happened.
-        if (!fieldAcceptsInput(field)) {
-            QApplication::beep();
-            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())),
-                               tr("The value in this field is not valid: correct it first."), field);
-            field->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        if (QAbstractItemView *view = owningItemView(field)) {
-            // A cell being edited: write it into the model and close the editor.
+        if (view) {
+            // A cell being edited: write it into the model and close the editor. A text the cell
+            // refuses keeps it open (the table has said why), and the action does not happen.
             QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, field));
+            if (zm_fieldRefusesInput(field)) {
+                QApplication::beep();
+                field->setFocus(Qt::OtherFocusReason);
+                return;
+            }
             QMetaObject::invokeMethod(view, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget *, field),
                                       Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
             restoreFocus = view;
@@ -502,6 +510,13 @@ void ZMMainWindowController::endEditingAndExecuteBlock(const std::function<void(
                 // a window in the background already has.
                 QFocusEvent focusOut(QEvent::FocusOut, Qt::OtherFocusReason);
                 QCoreApplication::sendEvent(field, &focusOut);
+            }
+            // Its owner read the text as the edit ended, and may have refused it.
+            if (zm_fieldRefusesInput(field)) {
+                ZMFieldNote::returnToRefusingField(field);
+                if (cursor)
+                    cursor->restore();
+                return;
             }
         }
     }

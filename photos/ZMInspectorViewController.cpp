@@ -128,7 +128,12 @@ ZMInspectorViewController::ZMInspectorViewController(QWidget *parent) : ZMMainWi
 {
     setAcceptDrops(true);
     m_previewCall = new VKCoalescedCall([this] { updatePreviewImage(); }, this);
-    m_fieldsCall = new VKCoalescedCall([this] { updateFields(); }, this);
+    m_fieldsCall = new VKCoalescedCall([this] {
+        // Values of the same photos changed: a text a field refused stays there, to be corrected.
+        m_keepRefusedTexts = true;
+        updateFields();
+        m_keepRefusedTexts = false;
+    }, this);
     m_selectedTabIndex = tabIndexForDefault(UserDefaults::standard()->value(SelectedTabIndexKey));
     buildView();
     connect(UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString &key) {
@@ -401,16 +406,19 @@ QLineEdit *ZMInspectorViewController::addField(QWidget *parent, const QString &k
             if (f.edit == edit)
                 commitField(f);
     });
-    // Text the field's formatter can't read is marked as it is typed, so that a command that
-    // first writes the value being typed stops here instead of going on without it.
+    // Text the field's formatter can't read is marked as it is typed, with its note, so that a
+    // command that first writes the value being typed stops here instead of going on without it.
+    // It is read as leaving the field reads it: a time alone typed into the date was refused here.
     connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString &text) {
         for (const Field &f : std::as_const(m_fields)) {
             if (f.edit != edit)
                 continue;
-            const Formatter *formatter = f.formatter ? f.formatter() : nullptr;
             QVariant value;
-            QString error;
-            zm_setFieldRefusesInput(edit, formatter && zm_fieldTextChanged(edit, text) && !formatter->getObjectValue(&value, text.trimmed(), &error));
+            QString note;
+            const bool refused = zm_fieldTextChanged(edit, text) && !readField(f, text, &value, &note);
+            zm_setFieldRefusesInput(edit, refused);
+            if (refused)
+                zm_setFieldRefusalNote(edit, note);
         }
     });
     edit->installEventFilter(this);
@@ -679,8 +687,9 @@ void ZMInspectorViewController::updateFields()
 void ZMInspectorViewController::showField(Field &field)
 {
     QLineEdit *edit = field.edit;
-    // An edit in progress is the user's: it stays.
-    if (edit->hasFocus() && edit->isModified())
+    // An edit in progress is the user's: it stays, and so does a text the field refused while the
+    // selection stays (it used to go without a word when another value of the photos changed).
+    if ((edit->hasFocus() && edit->isModified()) || (m_keepRefusedTexts && zm_fieldRefusesInput(edit)))
         return;
     const QList<Image *> images = selectedImages();
     bool multiple = false;
@@ -719,6 +728,25 @@ QString ZMInspectorViewController::refusalNote(const QString &key, const Formatt
     return zm_localizedString("%1. Type it like \u201c%2\u201d.").arg(reason, example);
 }
 
+bool ZMInspectorViewController::readField(const Field &field, const QString &text, QVariant *value, QString *note) const
+{
+    const Formatter *formatter = field.formatter ? field.formatter() : nullptr;
+    if (!formatter) {
+        *value = text;
+        return true;
+    }
+    // The date reads over the one shown: a date alone keeps its time, a time alone its day.
+    const auto *dates = field.key == QLatin1String("timestamp") ? dynamic_cast<const ZMDateFormatter *>(formatter) : nullptr;
+    bool multiple = false;
+    const QVariant shown = dates ? sharedValue(field.key, &multiple) : QVariant();
+    const QDateTime shownDate = !multiple && shown.typeId() == QMetaType::QDateTime ? shown.toDateTime() : QDateTime();
+    QString error;
+    if (dates ? dates->getObjectValue(value, text.trimmed(), &error, shownDate) : formatter->getObjectValue(value, text.trimmed(), &error))
+        return true;
+    *note = refusalNote(field.key, *formatter, error);
+    return false;
+}
+
 void ZMInspectorViewController::commitField(Field &field)
 {
     QLineEdit *edit = field.edit;
@@ -729,27 +757,15 @@ void ZMInspectorViewController::commitField(Field &field)
         return;
     }
     edit->setModified(false);
-    const Formatter *formatter = field.formatter ? field.formatter() : nullptr;
     QVariant value;
-    QString error;
-    const QString text = edit->text();
-    if (formatter) {
-        // The date reads over the one shown: a date alone keeps its time, a time alone its day.
-        const auto *dates = field.key == QLatin1String("timestamp") ? dynamic_cast<const ZMDateFormatter *>(formatter) : nullptr;
-        bool multiple = false;
-        const QVariant shown = dates ? sharedValue(field.key, &multiple) : QVariant();
-        const QDateTime shownDate = !multiple && shown.typeId() == QMetaType::QDateTime ? shown.toDateTime() : QDateTime();
-        if (!(dates ? dates->getObjectValue(&value, text.trimmed(), &error, shownDate)
-                    : formatter->getObjectValue(&value, text.trimmed(), &error))) {
-            // Nothing is written. The field keeps the text typed, to be corrected, and says why
-            // in a note that stays however the field was left; the window's commands stop at it
-            // until it reads. Another selection shows its own value in its place.
-            ZMFieldNote::showNote(edit, refusalNote(field.key, *formatter, error));
-            zm_setFieldRefusesInput(edit, true);
-            return;
-        }
-    } else {
-        value = text;
+    QString note;
+    if (!readField(field, edit->text(), &value, &note)) {
+        // Nothing is written. The field keeps the text typed, to be corrected, and says why in a
+        // note that stays however the field was left; the window's commands stop at it until it
+        // reads. Another selection shows its own value in its place.
+        zm_setFieldRefusesInput(edit, true);
+        ZMFieldNote::showNote(edit, note);
+        return;
     }
     // A typed or pasted text is stored as it is written and shown.
     if (value.typeId() == QMetaType::QString) {

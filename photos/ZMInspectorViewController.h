@@ -207,6 +207,9 @@ private:
                              std::function<void()> action, std::function<bool()> enabled);
     void updateEditorButtons();
     void showField(Field &field);
+    // Reads `text` typed into `field` as its formatter does (a date over the one shown); the
+    // plain text for a field without one. False, with the note to show, when it does not read.
+    bool readField(const Field &field, const QString &text, QVariant *value, QString *note) const;
     void commitField(Field &field);
     // The name of the undo step that writes the value of `field`.
     QString undoActionName(const QWidget *field) const;
@@ -253,4 +256,6 @@ private:
     QList<Image *> m_draggedImages;
     bool m_pushedCursor = false;
     bool m_editingKeywords = false;
+    // The fields are shown again for a change of the selected photos' values, not of the selection.
+    bool m_keepRefusedTexts = false;
 };

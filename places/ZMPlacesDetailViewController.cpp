@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -69,6 +70,16 @@ void ZMPlacesDetailTextField::setValueEnabled(bool enabled)
     p.setColor(QPalette::Text, enabled ? QApplication::palette().color(QPalette::Text)
                                        : QApplication::palette().color(QPalette::Disabled, QPalette::Text));
     setPalette(p);
+}
+
+void ZMPlacesDetailTextField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && zm_fieldRefusesInput(this)) {
+        event->accept();
+        emit refusedTextGivenUp();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void ZMPlacesDetailTextField::mousePressEvent(QMouseEvent *event)
@@ -140,6 +151,8 @@ ZMPlacesDetailViewController::Row *ZMPlacesDetailViewController::addRow(QGridLay
         connect(row->field, &ZMPlacesDetailTextField::enableRequested, this, [this, row] { setFlag(*row, true); });
     }
     connect(row->field, &QLineEdit::editingFinished, this, [this, row] { commitRow(*row); });
+    // Escape gives up a text the field refused: it shows the places' value again.
+    connect(row->field, &ZMPlacesDetailTextField::refusedTextGivenUp, this, [this, row] { showRow(*row, true); });
     m_rows << row;
     m_rowsByKey.insert(key, row);
     return row;
@@ -285,7 +298,10 @@ void ZMPlacesDetailViewController::loadView()
                 m_reloadQueued = true;
                 QTimer::singleShot(0, this, [this] {
                     m_reloadQueued = false;
+                    // Values of the same places changed: a text a field refused stays there.
+                    m_keepRefusedTexts = true;
                     loadPlaceItems();
+                    m_keepRefusedTexts = false;
                 });
             }
             if (key == PlaceAttributes::latitude() || key == PlaceAttributes::longitude())
@@ -395,11 +411,15 @@ void ZMPlacesDetailViewController::showRow(Row &row, bool replaceEdit)
             text = value.toString();
         text = vk_writtenText(text, VKTextLines::Single); // shown as it is written
     }
-    // A field being typed into keeps what was typed; one that still shows the value it was given
-    // (clicked into, or left alone) follows the value, as after its own button.
-    const bool typing = row.field->hasFocus() && zm_fieldTextChanged(row.field, row.field->text());
-    if (!typing || replaceEdit || m_places.isEmpty())
+    // A field being typed into keeps what was typed, and one holding a text it refused keeps it
+    // while the selection stays; one that still shows the value it was given (clicked into, or
+    // left alone) follows the value, as after its own button.
+    const bool typing = (row.field->hasFocus() && zm_fieldTextChanged(row.field, row.field->text()))
+                        || (m_keepRefusedTexts && zm_fieldRefusesInput(row.field));
+    if (!typing || replaceEdit || m_places.isEmpty()) {
         row.field->setText(text);
+        zm_setFieldRefusesInput(row.field, false);
+    }
     zm_setFieldShownText(row.field, text);
     row.field->setPlaceholderText(mixed ? tr("Multiple Values") : QString());
     row.field->setEnabled(!m_places.isEmpty());
@@ -422,8 +442,10 @@ void ZMPlacesDetailViewController::commitRow(Row &row)
     const QString text = row.field->text();
     // A field left as it was shown writes nothing: its text may be a rounded form of the value, or
     // empty for "Multiple Values" (every place keeps its own value).
-    if (!zm_fieldTextChanged(row.field, text))
+    if (!zm_fieldTextChanged(row.field, text)) {
+        zm_setFieldRefusesInput(row.field, false);
         return;
+    }
     QVariant value;
     if (row.key == PlaceAttributes::keywordStrings()) {
         value = keywordsValue(text);
@@ -431,6 +453,8 @@ void ZMPlacesDetailViewController::commitRow(Row &row)
         QString error;
         if (!row.formatter->getObjectValue(&value, text, &error)) {
             // Nothing is written; the field keeps the text typed, to be corrected, and says why.
+            // Closing the window and quitting stop at it until it reads or Escape gives it up.
+            zm_setFieldRefusesInput(row.field, true);
             ZMFieldNote::showNote(row.field, error.isEmpty() ? tr("Invalid value") : error);
             return;
         }

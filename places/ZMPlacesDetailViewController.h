@@ -64,8 +64,11 @@ public:
     void setHasEnabledFlag(bool flag) { m_hasFlag = flag; }
 signals:
     void enableRequested();
+    // Escape was pressed while the field holds a text it refused: the text is given up.
+    void refusedTextGivenUp();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
 
@@ -236,6 +239,8 @@ private:
     bool m_loading = false;
     bool m_reloadQueued = false;
     bool m_replaceEdits = false;
+    // The rows are shown again for a change of the selected places' values, not of the selection.
+    bool m_keepRefusedTexts = false;
 
     QWidget *m_mapContainer = nullptr;
     ZMMapSearchField *m_searchField = nullptr;

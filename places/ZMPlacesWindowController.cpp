@@ -5,6 +5,7 @@
 #include "places/ZMPlacesManager.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMSplitViewController.h"
 
 #include <QAction>
@@ -170,19 +171,25 @@ void ZMPlacesWindowController::selectionChanged()
 
 void ZMPlacesWindowController::scheduleSave() { m_saveTimer.start(); }
 
-bool ZMPlacesWindowController::windowShouldClose()
+bool ZMPlacesWindowController::windowShouldClose() { return commitEditing(); }
+
+bool ZMPlacesWindowController::commitEditing()
 {
     if (!m_window)
         return true;
     // Ends the edit of a field or an outline row: its value is taken first.
     QWidget *focus = QApplication::focusWidget();
-    if (focus && focus != m_window && m_window->isAncestorOf(focus)) {
-        m_window->setFocus();
-        if (QApplication::focusWidget() == focus)
-            return false;
-        return true;
-    }
     m_window->setFocus();
+    if (focus && focus != m_window && m_window->isAncestorOf(focus) && QApplication::focusWidget() == focus)
+        return false;
+    // A text a field refused stays in it, beside its note, until it reads or Escape gives it up:
+    // closing the window or quitting would lose it.
+    if (QWidget *refusing = ZMFieldNote::refusingField(m_window)) {
+        if (!m_window->isVisible())
+            showWindow();
+        ZMFieldNote::returnToRefusingField(refusing);
+        return false;
+    }
     return true;
 }
 

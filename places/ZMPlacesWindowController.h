@@ -51,7 +51,11 @@ public:
     Place *createPlaceFromPlacemark(const Place *place);
     Place *createPlaceFromImage(const Image *image);
 
-    // Ends editing in the window; false when a field refuses to give up its edit.
+    // Ends editing in the window; false when a field refuses to give up its edit or holds a
+    // text it refused (the window then comes to the front with the focus in that field and its
+    // note shown). Closing the window asks it, and so does quitting, before any project closes.
+    bool commitEditing();
+    // commitEditing, as the window is about to close.
     bool windowShouldClose();
     // Saves the places store on the next turn of the event loop (once, however often asked).
     void scheduleSave();

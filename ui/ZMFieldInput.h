@@ -13,15 +13,35 @@
 #include <QVariant>
 #include <QWidget>
 
+// The window's commands look for such fields all over the window, not only at the focused one
+// (ZMFieldNote::refusingField): a refused text left with Tab stays in its field, beside its note,
+// and a command that went on would drop it. The note the field's owner gave is kept with the mark
+// (ZMFieldNote::showNote records it), so that the command can show it again.
+
 inline void zm_setFieldRefusesInput(QWidget *field, bool refuses)
 {
-    if (field)
-        field->setProperty("zmRefusesInput", refuses);
+    if (!field)
+        return;
+    field->setProperty("zmRefusesInput", refuses);
+    if (!refuses)
+        field->setProperty("zmRefusalNote", QVariant());
 }
 
 inline bool zm_fieldRefusesInput(const QWidget *field)
 {
     return field && field->property("zmRefusesInput").toBool();
+}
+
+// Why the field refuses its text, as its owner said it; empty when it said nothing yet.
+inline void zm_setFieldRefusalNote(QWidget *field, const QString &note)
+{
+    if (field)
+        field->setProperty("zmRefusalNote", note);
+}
+
+inline QString zm_fieldRefusalNote(const QWidget *field)
+{
+    return field ? field->property("zmRefusalNote").toString() : QString();
 }
 
 // Records `text` as the text the field shows for its value.

@@ -1,7 +1,13 @@
 #include "ui/ZMFieldNote.h"
 
+#include "ui/ZMFieldInput.h"
+
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
 
 #include <algorithm>
 
@@ -12,6 +18,16 @@ const char *const kRoomProperty = "zmFieldNoteRoom";
 QWidget *roomOf(const QWidget *field)
 {
     return field ? qobject_cast<QWidget *>(field->property(kRoomProperty).value<QObject *>()) : nullptr;
+}
+
+// Whether `widget` can be shown in its window: nothing between them is hidden but pages of a
+// stack (tabs), which can be brought to the front.
+bool canBeShown(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget())
+        if (w->isHidden() && !qobject_cast<const QStackedWidget *>(w->parentWidget()))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -59,6 +75,7 @@ void ZMFieldNote::showNote(QWidget *field, const QString &text)
         note->m_room->hide();
     note->m_field = field;
     note->m_room = roomOf(field);
+    zm_setFieldRefusalNote(field, text);
     field->installEventFilter(note);
     note->setText(text);
     note->place();
@@ -71,6 +88,51 @@ QString ZMFieldNote::shownNote(const QWidget *widget)
 {
     const ZMFieldNote *note = noteOfWindow(widget ? widget->window() : nullptr);
     return note && note->isVisible() ? note->text() : QString();
+}
+
+QWidget *ZMFieldNote::refusingField(const QWidget *window, const QWidget *except)
+{
+    if (!window)
+        return nullptr;
+    const auto refuses = [window, except](QWidget *field) {
+        return field && field != except && field->window() == window && field->isEnabled() && zm_fieldRefusesInput(field)
+               && canBeShown(field);
+    };
+    if (QWidget *focus = window->focusWidget(); refuses(focus))
+        return focus;
+    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    const auto found = std::find_if(widgets.cbegin(), widgets.cend(), refuses);
+    return found == widgets.cend() ? nullptr : *found;
+}
+
+void ZMFieldNote::returnToRefusingField(QWidget *field)
+{
+    if (!field)
+        return;
+    // The tab or page the field is on, then the field within its scroll area.
+    for (QWidget *child = field, *parent = field->parentWidget(); parent && !child->isWindow();
+         child = parent, parent = parent->parentWidget()) {
+        if (auto *stack = qobject_cast<QStackedWidget *>(parent)) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()))
+                tabs->setCurrentWidget(child);
+            else
+                stack->setCurrentWidget(child);
+        }
+    }
+    for (QWidget *parent = field->parentWidget(); parent && !parent->isWindow(); parent = parent->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(parent))
+            scroll->ensureWidgetVisible(field);
+    QWidget *window = field->window();
+    if (window->isVisible() && !window->isActiveWindow()) {
+        window->raise();
+        window->activateWindow();
+    }
+    field->setFocus(Qt::OtherFocusReason);
+    QApplication::beep();
+    QString note = zm_fieldRefusalNote(field);
+    if (note.isEmpty())
+        note = tr("The value in this field is not valid: correct it first.");
+    showNote(field, note);
 }
 
 void ZMFieldNote::place()

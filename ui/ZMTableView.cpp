@@ -1,5 +1,6 @@
 #include "ui/ZMTableView.h"
 
+#include "ui/ZMFieldInput.h"
 #include "ui/ZMResponder.h"
 #include "util/Formatter.h"
 #include "util/ZMDateFormatter.h"
@@ -227,6 +228,9 @@ void ZMTableView::commitData(QWidget *editor)
         formatter = (*it)();
     const QMetaProperty property = editor ? editor->metaObject()->userProperty() : QMetaProperty();
     const QVariant edited = property.isValid() ? property.read(editor) : QVariant();
+    // The editor is marked while it holds a text the column refused: the window's commands stop
+    // at it (ZMFieldInput.h).
+    zm_setFieldRefusesInput(editor, false);
     if (formatter && edited.typeId() == QMetaType::QString) {
         QVariant value;
         QString description;
@@ -242,7 +246,10 @@ void ZMTableView::commitData(QWidget *editor)
             // The text is not written; the user is told what the column expects.
             if (description.isEmpty())
                 description = zm_localizedString("The value “%@” is invalid.").replace(QStringLiteral("%@"), edited.toString());
-            presentError(Error(FormattingErrorDomain, FormattingErrorCode, description));
+            const Error refusal(FormattingErrorDomain, FormattingErrorCode, description);
+            presentError(refusal);
+            zm_setFieldRefusesInput(editor, true);
+            zm_setFieldRefusalNote(editor, willPresentError(refusal).message());
             m_keepEditorOpen = editor->hasFocus();
             return;
         }
@@ -270,6 +277,7 @@ void ZMTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHin
         }
     }
     m_editedIndex = QPersistentModelIndex();
+    zm_setFieldRefusesInput(editor, false);
     QTableView::closeEditor(editor, hint);
 }
 

@@ -7,7 +7,8 @@
 // - tells the user the required date format when a typed date does not read: a column can name
 //   its date formatter, and an edit of that column whose text the formatter refuses is not
 //   written; the error ("Required format: " with the current date in that format) is presented
-//   as a tool tip at the cell, and the editor stays open while it has the focus;
+//   as a tool tip at the cell, and the editor stays open while it has the focus, marked as
+//   holding a refused text (ZMFieldInput.h) so that the window's commands stop at it;
 // - lets its owner decide whether rows may be dragged.
 
 #include "platform/Error.h"
