@@ -496,8 +496,9 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
         m_changesOutsideFile = false;
         return true;
     }
-    // Changes a failed save wrote into its store are still not in the file.
-    m_changesOutsideFile = edited;
+    // Changes a failed save wrote into its store are still not in the file, and nothing is when
+    // the project's file is gone.
+    m_changesOutsideFile = edited || (!m_filePath.isEmpty() && !QFileInfo::exists(m_filePath));
     Error::set(error, saveError(target, failure, whereTheProjectIs()));
     return false;
 }
@@ -541,6 +542,11 @@ bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Erro
         if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
             return false;
         m_filePath = target;
+    } else if (!QFileInfo::exists(m_filePath)) {
+        // The project's file was taken away while it is open (its folder removed, perhaps made
+        // again): the project is written there anew, never only into the file that is gone.
+        if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
+            return false;
     }
     return m_context->save(error);
 }

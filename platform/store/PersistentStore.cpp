@@ -1693,7 +1693,8 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         return nullptr;
     }
     const QString target = storeFilePath(path);
-    if (target == store->m_path)
+    // Its own file, unless that was taken away: then a new one is written there.
+    if (target == store->m_path && QFileInfo::exists(target))
         return store;
     const QString targetName = QFileInfo(target).fileName();
     const auto cantWrite = [&](const Error &cause) {

@@ -64,7 +64,7 @@ void expectWholeSentences(const QString &text)
 
 TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo)
 {
-    enum class Break { Step, RemoveCopy, RemoveFolder, RemoveAndRemakeFolder };
+    enum class Break { Step, RemoveCopy, RemoveFolder };
     const struct Case {
         const char *label;
         bool titled;       // a Save of the project at "proj.zmproj"; else a new project's first save there
@@ -95,9 +95,6 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
          QStringLiteral("Put the folder back, or save the project in another folder.")},
         {"a new project's folder removed", false, Break::RemoveFolder, 0, 0, "The folder “%1” does not exist\\.", KeptNew,
          QStringLiteral("Put the folder back, or save the project in another folder.")},
-        {"the project's folder removed and made again, empty", true, Break::RemoveAndRemakeFolder, 0, 0,
-         "The file “proj\\.zmproj” could not be written because it does not exist\\.", Gone,
-         QStringLiteral("Save the project in another folder, or under another name.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -120,10 +117,8 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
                 if (c.how == Break::RemoveCopy && moment == Moment::BeforePuttingInPlace)
                     EXPECT_TRUE(QFile::remove(copy));
             });
-            if (c.how == Break::RemoveFolder || c.how == Break::RemoveAndRemakeFolder)
+            if (c.how == Break::RemoveFolder)
                 ASSERT_TRUE(QDir(folder).removeRecursively());
-            if (c.how == Break::RemoveAndRemakeFolder)
-                ASSERT_TRUE(QDir().mkpath(folder));
             if (c.how == Break::Step)
                 SqliteFaultInjection::failStep(1, c.sqliteCode, c.systemError);
             saved = document.saveToURL(path, {}, c.titled ? ZMDocument::SaveOperation::Save : ZMDocument::SaveOperation::SaveAs, &error);
@@ -140,10 +135,12 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
         EXPECT_TRUE(document.isDocumentEdited());
         EXPECT_EQ(imageNames(document), held);
 
-        // Saved in another folder as advised, the project is written whole.
-        const QString elsewhere = dir.filePath(QStringLiteral("Elsewhere/proj.zmproj"));
+        // Saved again with the folder put back, or in another folder, as advised, the project is
+        // written whole.
+        const QString elsewhere = c.how == Break::RemoveFolder ? path : dir.filePath(QStringLiteral("Elsewhere/proj.zmproj"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
-        ASSERT_TRUE(document.saveToURL(elsewhere, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+        ASSERT_TRUE(document.saveToURL(elsewhere, {}, c.titled && elsewhere == path ? ZMDocument::SaveOperation::Save : ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
         EXPECT_FALSE(document.isDocumentEdited());
         ZMDocument reopened;
         ASSERT_TRUE(reopened.readFromURL(elsewhere, {}, &error)) << error.description().toStdString();
@@ -195,4 +192,32 @@ TEST(ZMDocumentSaveFailureWords, ARealFullOrReadOnlyDiskSaysSo)
         if (!c.titled)
             EXPECT_EQ(QDir(volume.path).entryList(QDir::Files | QDir::Hidden), c.readOnly ? QStringList() : QStringList{QStringLiteral("filler")});
     }
+}
+
+// A saved project without changes whose folder is removed: Save says it failed (before, it said
+// done, with the project in no file), the project counts as edited (closing it asks), and once
+// the folder is back, Save writes it there anew.
+TEST(ZMDocumentSaveFailureWords, ASaveOfAProjectWhoseFileIsGoneFailsUntilItIsWrittenAgain)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Trips"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/proj.zmproj");
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    Image::insertInManagedObjectContext(document.managedObjectContext())->setName(QStringLiteral("IMG_1.jpg"));
+    ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs));
+    ASSERT_FALSE(document.isDocumentEdited());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    Error error;
+    EXPECT_FALSE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error));
+    EXPECT_EQ(error.recoverySuggestion(), QStringLiteral("The folder \u201c%1\u201d does not exist. ").arg(folder) + Gone.arg(folder)
+                                              + QStringLiteral(" Put the folder back, or save the project in another folder."));
+    EXPECT_TRUE(document.isDocumentEdited());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
+    EXPECT_FALSE(document.isDocumentEdited());
+    ZMDocument reopened;
+    ASSERT_TRUE(reopened.readFromURL(path, {}, &error)) << error.description().toStdString();
+    EXPECT_EQ(imageNames(reopened), QStringList{QStringLiteral("IMG_1.jpg")});
 }
