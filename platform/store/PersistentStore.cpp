@@ -1977,23 +1977,23 @@ bool holdsSqliteLocks(int fd, bool anywhere)
 {
     constexpr off_t PendingByte = 0x40000000; // SQLite's lock bytes: pending, reserved, then
     constexpr off_t LockBytes = 2 + 510;      // the 510 shared ones
-    struct flock probe{};
-    probe.l_type = F_WRLCK; // conflicts with every lock, read or write
-    probe.l_whence = SEEK_SET;
-    probe.l_start = anywhere ? 0 : PendingByte;
-    probe.l_len = anywhere ? 0 : LockBytes;
+    const auto probe = [&](int command, bool *held) {
+        struct flock lock{};
+        lock.l_type = F_WRLCK; // conflicts with every lock, read or write
+        lock.l_whence = SEEK_SET;
+        lock.l_start = anywhere ? 0 : PendingByte;
+        lock.l_len = anywhere ? 0 : LockBytes;
+        if (::fcntl(fd, command, &lock) != 0)
+            return false;
+        *held = lock.l_type != F_UNLCK;
+        return true;
+    };
     // An open file description's probe sees this process's own locks too; a plain POSIX one
     // (kernels without it) those of other processes only.
-    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) {
-        probe = {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        probe.l_start = anywhere ? 0 : PendingByte;
-        probe.l_len = anywhere ? 0 : LockBytes;
-        if (::fcntl(fd, F_GETLK, &probe) != 0)
-            return true;
-    }
-    return probe.l_type != F_UNLCK;
+    bool held = true;
+    if (!probe(F_OFD_GETLK, &held) && !probe(F_GETLK, &held))
+        return true;
+    return held;
 }
 
 // Opens the file `name` names for a look, when it is a regular file not held here, dead by its
