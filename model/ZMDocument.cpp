@@ -75,37 +75,85 @@ Error damagedError(const QString &path, const Error &cause)
     return e;
 }
 
-// The store's words for a failure the system gave a reason for: the message of the error just
-// above the system's own, which names the file and says what could not be done to it ("The copy
-// “…” written for the save could not be moved into place because it does not exist."); empty
-// without one.
-QString systemFailureText(const Error &error)
+// The error just above the system's own under `error` (the one that names what could not be
+// done, and to which file), or null without a system error.
+const Error *aboveSystemError(const Error &error)
 {
     for (const Error *e = &error; e->underlyingError(); e = e->underlyingError())
         if (!e->underlyingError()->underlyingError() && zm_systemErrorNumber(*e->underlyingError()))
-            return e->message();
-    return {};
+            return e;
+    return nullptr;
 }
 
-// A failed save as the user reads it: the file's name and why (what the disk shows, such as a
-// folder that is gone, else the store's own words with the system's reason), then where the
-// project's contents are (`kept`), the store's error underneath.
+// A failed save as the user reads it: "The file “…” could not be saved.", then in whole sentences
+// what happened (what the disk shows, such as a folder that is gone, else the system's reason for
+// what failed, naming the file), where the project's contents are (`kept`), and what the user can
+// do; the store's error underneath.
 Error saveError(const QString &target, const Error &cause, const QString &kept)
 {
+    const QString name = QFileInfo(target).fileName();
+    const QString folderPath = QFileInfo(target).absolutePath();
+    const QString folder = QDir::toNativeSeparators(folderPath);
+    const QString again = ZMDocument::tr("Save the project again, or save it in another folder.");
     QString reason = zm_writeFailureReason(target);
-    if (reason.isEmpty())
-        reason = systemFailureText(cause);
-    if (reason.isEmpty() && cause.underlyingError()) {
-        reason = causeOf(cause);
-        reason[0] = reason[0].toUpper();
-        reason += QLatin1Char('.');
+    QString advice;
+    const int number = zm_systemErrorNumber(cause);
+    const Error *failed = aboveSystemError(cause);
+    // The store's own words name the file and what failed ("The copy “…” written for the save
+    // could not be moved into place: …"); SQLite's name a step ("step: disk I/O error").
+    const QString storeWords = failed && failed->domain() != SqliteDatabase::ErrorDomain ? failed->message() : QString();
+    if (!reason.isEmpty()) {
+        advice = QFileInfo(folderPath).isDir() ? ZMDocument::tr("Save the project in a folder you may write to.")
+                                               : ZMDocument::tr("Put the folder back, or save the project in another folder.");
+    } else if (number == ENOSPC || number == EDQUOT) {
+        reason = number == ENOSPC ? ZMDocument::tr("The disk that holds the folder \u201c%1\u201d is full.").arg(folder)
+                                  : ZMDocument::tr("Your share of the disk that holds the folder \u201c%1\u201d is used up.").arg(folder);
+        advice = ZMDocument::tr("Make room on that disk and save again, or save the project on another disk.");
+    } else if (number == ESTALE) {
+        reason = ZMDocument::tr("The folder \u201c%1\u201d could no longer be reached while \u201c%2\u201d was being saved: %3. It was "
+                                "probably changed from another computer or program.")
+                     .arg(folder, name, zm_systemReason(number));
+        advice = ZMDocument::tr("Save the project again; should that fail too, save it in another folder.");
+    } else if (number == EROFS || number == EACCES || number == EPERM) {
+        reason = zm_writeRefusalReason(folderPath, true, number);
+        advice = ZMDocument::tr("Save the project in a folder you may write to.");
+    } else if ((number == ENOENT || number == ENOTDIR) && !storeWords.isEmpty()) {
+        // A file of the save taken away meanwhile (the copy written for it, or the saved file).
+        reason = storeWords;
+        advice = ZMDocument::tr("Something else removed or moved it meanwhile: save the project again.");
+    } else if (number == ENOENT || number == ENOTDIR) {
+        // The project's own file taken away while it is open: it can't be written again there.
+        reason = zm_failureMessage(ZMDocument::tr("The file \u201c%1\u201d could not be written").arg(name), number);
+        advice = ZMDocument::tr("Save the project in another folder, or under another name.");
+    } else if (number) {
+        reason = storeWords.isEmpty() ? ZMDocument::tr("The file \u201c%1\u201d could not be written: %2.").arg(name, zm_systemReason(number))
+                                      : storeWords;
+        advice = again;
+    } else if (cause.underlyingError()) {
+        const Error *innermost = &cause;
+        while (innermost->underlyingError())
+            innermost = innermost->underlyingError();
+        if (innermost->domain() == SqliteDatabase::ErrorDomain) {
+            reason = ZMDocument::tr("The file \u201c%1\u201d could not be written: %2.").arg(name, causeOf(cause));
+        } else {
+            reason = causeOf(cause);
+            reason[0] = reason[0].toUpper();
+            reason += QLatin1Char('.');
+        }
+        advice = again;
     }
     Error e = cause;
+    QStringList sentences;
     if (!reason.isEmpty()) {
-        e.setMessage(ZMDocument::tr("The file \u201c%1\u201d could not be saved.").arg(QFileInfo(target).fileName()));
-        e.setRecoverySuggestion(reason);
-    } // else the message says it all ("… could not be saved: the value of …")
-    e.setRecoverySuggestion(e.recoverySuggestion().isEmpty() ? kept : e.recoverySuggestion() + QLatin1Char(' ') + kept);
+        e.setMessage(ZMDocument::tr("The file \u201c%1\u201d could not be saved.").arg(name));
+        sentences << reason;
+    } else if (!e.recoverySuggestion().isEmpty()) {
+        sentences << e.recoverySuggestion(); // else the message says it all ("… could not be saved: the value of …")
+    }
+    sentences << kept;
+    if (!advice.isEmpty())
+        sentences << advice;
+    e.setRecoverySuggestion(sentences.join(QLatin1Char(' ')));
     e.setUserInfoValue(Error::FilePathKey, target);
     return e;
 }
@@ -448,19 +496,25 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
         m_changesOutsideFile = false;
         return true;
     }
-    // Changes a failed save wrote into its store are still not in the file.
-    m_changesOutsideFile = edited;
+    // Changes a failed save wrote into its store are still not in the file, and nothing is when
+    // the project's file is gone.
+    m_changesOutsideFile = edited || (!m_filePath.isEmpty() && !QFileInfo::exists(m_filePath));
     Error::set(error, saveError(target, failure, whereTheProjectIs()));
     return false;
 }
 
 QString ZMDocument::whereTheProjectIs() const
 {
+    // The store went back to older contents than what the window holds (a copy taken away
+    // whose contents its own file could not take back): the window holds what no file does.
+    const PersistentStore *store = m_coordinator->persistentStores().value(0);
+    if (store && store->lostSavedChanges())
+        return tr("The project and its changes are now held only in its window: the program\u2019s own copy of them could not be "
+                  "updated either. Keep the window open until the project is saved.");
     if (m_filePath.isEmpty())
-        return tr("Nothing was lost: the project and its changes are still open in its window. Save it again, or save it in another folder.");
+        return tr("Nothing was lost: the project and its changes are still open in its window.");
     if (!QFileInfo::exists(m_filePath))
-        return tr("The project and its changes are still open in its window, but its file \u201c%1\u201d is gone: save it in another folder.")
-            .arg(QDir::toNativeSeparators(m_filePath));
+        return tr("The project and its changes are still open in its window, but its file \u201c%1\u201d is gone.").arg(QDir::toNativeSeparators(m_filePath));
     return tr("Nothing was lost: the changes are still open in the project\u2019s window, and \u201c%1\u201d in \u201c%2\u201d holds the project as it was "
               "last saved.")
         .arg(QFileInfo(m_filePath).fileName(), QDir::toNativeSeparators(QFileInfo(m_filePath).absolutePath()));
@@ -488,6 +542,11 @@ bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Erro
         if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
             return false;
         m_filePath = target;
+    } else if (!QFileInfo::exists(m_filePath)) {
+        // The project's file was taken away while it is open (its folder removed, perhaps made
+        // again): the project is written there anew, never only into the file that is gone.
+        if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
+            return false;
     }
     return m_context->save(error);
 }

@@ -70,9 +70,12 @@ public:
     bool beginReadingFromURL(const QString &path, const QString &typeName, Error *error = nullptr);
     bool finishReading(Error *error = nullptr);
     // Saves to `path` (Save and Autosave: the current file; SaveAs: a new file, where the store
-    // then lives). A failure names the file and says why ("The folder “…” does not exist.") in its
-    // recovery suggestion, and where the project's contents are; the project stays edited. The
-    // store that holds the project is given up only once the new file is in place and read back.
+    // then lives). A failure names the file, and its recovery suggestion says in whole sentences
+    // why ("The folder “…” does not exist."), where the project's contents are ("Nothing was lost"
+    // only when they are on the disk too) and what the user can do; the project stays edited. The
+    // store that holds the project is given up only once the new file is in place and read back;
+    // when a failure leaves that store older than the window (see
+    // PersistentStore::lostSavedChanges()), the next save writes everything the window holds.
     bool saveToURL(const QString &path, const QString &typeName, SaveOperation operation, Error *error = nullptr);
     // Drops unsaved changes and reads the file again.
     bool revertToSaved(Error *error = nullptr);

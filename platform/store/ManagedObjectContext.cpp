@@ -603,9 +603,20 @@ ManagedObject *ManagedObjectContext::existingObjectWithID(const ManagedObjectID 
     return o;
 }
 
+// Whether the root context's store has lost what was saved through it (its file went back to
+// older contents): every object then has what the file lacks.
+static bool storeLostSavedChanges(const ManagedObjectContext *context)
+{
+    const PersistentStoreCoordinator *c = context->parentContext() ? nullptr : context->persistentStoreCoordinator();
+    for (PersistentStore *store : c ? c->persistentStores() : QList<PersistentStore *>())
+        if (store->lostSavedChanges())
+            return true;
+    return false;
+}
+
 bool ManagedObjectContext::hasChanges() const
 {
-    return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
+    return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty() || storeLostSavedChanges(this);
 }
 
 ManagedObjectList ManagedObjectContext::insertedObjects() const { return ManagedObjectList(m_inserted.cbegin(), m_inserted.cend()); }
@@ -924,9 +935,15 @@ bool ManagedObjectContext::saveToStore(Error *error)
     }
     PersistentStore *store = stores.first();
     PersistentStore::SaveChanges changes;
-    for (ManagedObject *o : m_inserted)
+    // A store whose file lost what was saved is given every object again.
+    changes.everything = store->lostSavedChanges();
+    for (ManagedObject *o : changes.everything ? QSet<ManagedObject *>() : m_inserted)
         changes.inserted.push_back(o);
-    for (ManagedObject *o : m_updated)
+    if (changes.everything)
+        for (ManagedObject *o : std::as_const(m_registered))
+            if (!o->isDeleted())
+                changes.inserted.push_back(o);
+    for (ManagedObject *o : changes.everything ? QSet<ManagedObject *>() : m_updated)
         changes.updated.push_back(o);
     for (ManagedObject *o : m_deleted)
         if (!o->m_id.isTemporaryID())
@@ -1045,6 +1062,9 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
         object->m_flags |= ManagedObject::Fault;
         return;
     }
+    // What the store's file lost is held by the objects only.
+    if (storeLostSavedChanges(this))
+        return;
     // Root objects stay in memory; large values are dropped and read again when needed.
     const auto &attrs = object->m_entity->attributes();
     for (const auto &a : attrs) {

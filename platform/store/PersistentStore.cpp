@@ -1160,7 +1160,8 @@ int syncDescriptor(int fd)
     return 0;
 }
 
-// Flushes what was written to the file at `path` to the disk; false with the system's reason.
+// Flushes what was written to the copy at `path` (a new copy being saved into) to the disk; false
+// with the system's reason.
 bool syncFile(const QString &path, Error *error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -1170,8 +1171,8 @@ bool syncFile(const QString &path, Error *error)
     if (code == 0)
         return true;
     Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
-                                 QStringLiteral("The file “%1” could not be written to the disk.").arg(QFileInfo(path).fileName()), path,
-                                 zm_systemError(code)));
+                                 QStringLiteral("The copy “%1” written for the save could not be written to the disk.").arg(QFileInfo(path).fileName()),
+                                 path, zm_systemError(code)));
     return false;
 }
 } // namespace
@@ -1184,7 +1185,15 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
     for (ManagedObject *o : changes.inserted) {
         const EntityDescription *root = o->m_entity->rootEntity();
         if (!o->m_id.isTemporaryID() && o->m_id.storeIdentifier() == m_uuid) {
-            planned.insert(o, o->m_id.referenceNumber());
+            // A row written again with its key (taken back by undo, or lost with its file's
+            // newer contents): no new row may take that key later.
+            const qint64 key = o->m_id.referenceNumber();
+            planned.insert(o, key);
+            qint64 &last = maxKey[root];
+            if (key > last) {
+                last = key;
+                keysChanged[root] = true;
+            }
             continue;
         }
         qint64 &last = maxKey[root];
@@ -1459,6 +1468,31 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
             || !writeLarge(entity->rootEntity()->name(), o->m_id.referenceNumber()))
             ok = false;
     }
+    if (ok && changes.everything) {
+        // The file holds older contents than the objects: every row no object holds goes, and
+        // every table's highest key is written again.
+        QHash<const EntityDescription *, QSet<qint64>> held;
+        for (auto it = planned.cbegin(); it != planned.cend(); ++it)
+            held[it.key()->m_entity->rootEntity()].insert(it.value());
+        for (const EntityDescription *root : m_coordinator->managedObjectModel()->rootEntities()) {
+            keysChanged[root] = true;
+            const QSet<qint64> keys = held.value(root);
+            QList<qint64> stale;
+            auto rows = m_db.prepare(QStringLiteral("SELECT Z_PK FROM %1").arg(SqliteDatabase::quoted(root->name())), &e);
+            SqliteStatement::Step step = SqliteStatement::Step::Failed;
+            while (rows && (step = rows->step(&e)) == SqliteStatement::Step::Row)
+                if (!keys.contains(rows->int64(0)))
+                    stale << rows->int64(0);
+            rows.reset();
+            ok = step == SqliteStatement::Step::Done;
+            for (qsizetype i = 0; ok && i < stale.size(); ++i) {
+                SqliteStatement *stmt = statement(QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(SqliteDatabase::quoted(root->name())));
+                ok = stmt && stmt->bind(1, stale.at(i)) && stmt->run(&e);
+            }
+            if (!ok)
+                break;
+        }
+    }
     for (auto it = keysChanged.cbegin(); ok && it != keysChanged.cend(); ++it) {
         SqliteStatement *stmt = statement(QStringLiteral("INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)"));
         if (!stmt || !stmt->bindAll({it.key()->name(), maxKey.value(it.key())}) || !stmt->run(&e))
@@ -1482,6 +1516,8 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         return false;
     }
     m_maxKey = maxKey;
+    if (changes.everything)
+        m_lostSavedChanges = false;
     *assigned = planned;
     return true;
 }
@@ -1657,7 +1693,8 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         return nullptr;
     }
     const QString target = storeFilePath(path);
-    if (target == store->m_path)
+    // Its own file, unless that was taken away: then a new one is written there.
+    if (target == store->m_path && QFileInfo::exists(target))
         return store;
     const QString targetName = QFileInfo(target).fileName();
     const auto cantWrite = [&](const Error &cause) {
@@ -1711,6 +1748,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         store->m_options = originalOptions;
         Error restoreError;
         std::unique_ptr<PersistentStore::CopyLock> restored = writeInCopy ? restoreFromCopy(*copyLock, original, &restoreError) : nullptr;
+        const bool givenBack = restored != nullptr;
         if (restored) {
             // The copy the store went on in before is replaced by the file given back: that file
             // is held in its place, so that no later save takes it for a leftover.
@@ -1737,6 +1775,10 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
                 store->m_options = originalOptions;
             }
         }
+        // Back on its own file without what a save wrote into the copy: the file is older than
+        // the objects, and the next save writes them all.
+        if (!givenBack && writeInCopy && store->m_newCopySynced)
+            store->m_lostSavedChanges = true;
         Error reopenError;
         if (!store->m_db.isOpen() && !store->openFile(&reopenError, false))
             qWarning() << "PersistentStore: the store could not be opened again at" << original << ":" << reopenError.description();
@@ -1925,6 +1967,35 @@ bool holdsWhatACopyHolds(int fd, bool journal)
     return std::all_of(head, head + n, [](char c) { return c == 0; });
 }
 
+// Whether a process holds one of the locks SQLite takes on a database file open in a connection
+// (the shared, reserved and pending locks: POSIX locks on the bytes from 1 GiB on, which SQLite
+// keeps clear of its pages) on the file open as `fd`, or any POSIX lock on it at all when
+// `anywhere` (a journal, which SQLite itself does not lock); also true when that can't be told.
+// A connection in a transaction has one from its first read to its end, and only a connection
+// reading or writing the file at this moment does.
+bool holdsSqliteLocks(int fd, bool anywhere)
+{
+    constexpr off_t PendingByte = 0x40000000; // SQLite's lock bytes: pending, reserved, then
+    constexpr off_t LockBytes = 2 + 510;      // the 510 shared ones
+    const auto probe = [&](int command, bool *held) {
+        struct flock lock{};
+        lock.l_type = F_WRLCK; // conflicts with every lock, read or write
+        lock.l_whence = SEEK_SET;
+        lock.l_start = anywhere ? 0 : PendingByte;
+        lock.l_len = anywhere ? 0 : LockBytes;
+        if (::fcntl(fd, command, &lock) != 0)
+            return false;
+        *held = lock.l_type != F_UNLCK;
+        return true;
+    };
+    // An open file description's probe sees this process's own locks too; a plain POSIX one
+    // (kernels without it) those of other processes only.
+    bool held = true;
+    if (!probe(F_OFD_GETLK, &held) && !probe(F_GETLK, &held))
+        return true;
+    return held;
+}
+
 // Opens the file `name` names for a look, when it is a regular file not held here, dead by its
 // age; -1 otherwise. `opened` gets what was opened.
 int openIfUnwritten(const QByteArray &name, struct stat *opened)
@@ -1968,11 +2039,20 @@ void PersistentStoreCoordinator::removeLeftoverCopies(const QString &path)
             continue;
         struct stat named{};
         // Taken from a writer that is gone; removed while held, so that none takes it meanwhile.
-        if (holdsWhatACopyHolds(fd, false) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(encoded.constData(), &named) == 0
-            && sameFile(opened, named) && unwrittenForLong(named)) {
+        // A file open in an SQLite connection that reads or writes it (someone's own database of
+        // such a name, in a transaction) is alive whatever its age.
+        if (holdsWhatACopyHolds(fd, false) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !holdsSqliteLocks(fd, false)
+            && ::lstat(encoded.constData(), &named) == 0 && sameFile(opened, named) && unwrittenForLong(named)) {
             qInfo().noquote() << QStringLiteral("Removing the copy “%1” left by a save that was cut off").arg(copy);
             ::unlink(encoded.constData());
-            ::unlink(QFile::encodeName(copy + JournalSuffix).constData());
+            // Its journal goes with it only once that too is unwritten for long and unlocked.
+            const QByteArray journal = QFile::encodeName(copy + JournalSuffix);
+            struct stat journalOpened{};
+            if (const int journalFd = openIfUnwritten(journal, &journalOpened); journalFd >= 0) {
+                if (!holdsSqliteLocks(journalFd, true))
+                    ::unlink(journal.constData());
+                ::close(journalFd);
+            }
         }
         ::close(fd);
     }
@@ -1987,7 +2067,7 @@ void PersistentStoreCoordinator::removeLeftoverCopies(const QString &path)
         const int fd = openIfUnwritten(encoded, &opened);
         if (fd < 0)
             continue;
-        if (holdsWhatACopyHolds(fd, true)) {
+        if (holdsWhatACopyHolds(fd, true) && !holdsSqliteLocks(fd, true)) {
             qInfo().noquote() << QStringLiteral("Removing the journal “%1” of a copy that is gone").arg(journal);
             ::unlink(encoded.constData());
         }

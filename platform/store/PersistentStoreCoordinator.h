@@ -76,6 +76,12 @@ public:
     // Why the rows could not all be read into the root context (null when they were): then the
     // context's fetches and saves fail with this error.
     const Error &loadError() const { return m_loadError; }
+    // Whether the file the store is on lacks what was saved through it: migratePersistentStore()
+    // went back to the store's own file, older than what a save wrote into a copy that could not
+    // be kept (taken away, its folder moved) nor given back to that file (a full disk). The
+    // objects then hold what no file does: the store's context counts as changed, and its next
+    // save writes every object it holds and removes every other row, whatever it changed since.
+    bool lostSavedChanges() const { return m_lostSavedChanges; }
 
 private:
     friend class PersistentStoreCoordinator;
@@ -96,6 +102,9 @@ private:
         std::vector<ManagedObject *> inserted;
         std::vector<ManagedObject *> updated;
         std::vector<ManagedObject *> deleted;
+        // `inserted` holds every object of the context, and the rows of no object among them go
+        // (the file lost what was saved: lostSavedChanges()).
+        bool everything = false;
     };
     // Writes the changes in one transaction; on success assigns permanent IDs (through
     // `assigned`), on failure rolls back and leaves everything as it was.
@@ -131,6 +140,7 @@ private:
     // it in place nor give what it holds back to the store's own file: its writer is alive as
     // long as the store is on it.
     std::unique_ptr<CopyLock> m_copyLock;
+    bool m_lostSavedChanges = false;
 };
 
 // A test seam, as SqliteFaultInjection is for SQLite's steps: migratePersistentStore() calls the
@@ -214,9 +224,11 @@ public:
     // Removes the copies that migratePersistentStore() began beside the store file at `path` and
     // whose writers are gone (killed, or cut off some other way), with their journals. Only what no
     // process can still be writing goes: a copy on a local file system (where every process that
-    // reaches the file sees its writer's lock), whose lock is free, that has not been written for
+    // reaches the file sees its writer's lock), whose lock is free, on which no SQLite connection
+    // holds a lock (one reading or writing it: a transaction), that has not been written for
     // longer than any save pauses (CopyWritingPauseLimit), and that holds what a copy holds (an
-    // SQLite file, or nothing yet); a journal whose copy is gone under the same conditions. On a
+    // SQLite file, or nothing yet); a journal once its copy is gone, under the same conditions of
+    // its own (old, unlocked, holding what a journal holds). On a
     // network or FUSE file system (where a lock may not be seen, or SQLite's own close drops it),
     // a younger file, a locked one or one that holds something else (a user's own file of such a
     // name) is left alone.

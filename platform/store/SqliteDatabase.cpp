@@ -19,6 +19,7 @@ namespace {
 std::atomic<int> g_failAt = 0;
 std::atomic<int> g_failCode = SQLITE_IOERR;
 std::atomic<int> g_steps = 0;
+std::atomic<int> g_failSystemError = 0;
 
 // The error number of the system call under an SQLite error that the file system caused, 0 when
 // there is none: the one SQLite kept; ENOSPC for a full disk, which SQLite reports without one;
@@ -56,19 +57,32 @@ Error withSystemError(Error e, sqlite3 *db, int code, const QString &path)
 } // namespace
 
 namespace SqliteFaultInjection {
-void failStep(int n, int code)
+void failStep(int n, int code, int systemErrorNumber)
 {
     g_failAt = n > 0 ? n : 0;
     g_failCode = code;
+    g_failSystemError = systemErrorNumber;
     g_steps = 0;
 }
 void reset()
 {
     g_failAt = 0;
     g_steps = 0;
+    g_failSystemError = 0;
 }
 int stepCount() { return g_steps; }
 } // namespace SqliteFaultInjection
+
+namespace {
+// The error an injected failure of `code` answers, as SQLite's own would.
+Error injectedError(int code)
+{
+    Error e(SqliteDatabase::ErrorDomain, code, QStringLiteral("Injected failure: %1").arg(QString::fromUtf8(sqlite3_errstr(code))));
+    if (const int number = g_failSystemError ? int(g_failSystemError) : systemErrorNumber(nullptr, code, {}))
+        e.setUnderlyingError(zm_systemError(number));
+    return e;
+}
+} // namespace
 
 SqliteDatabase::~SqliteDatabase() { close(); }
 
@@ -252,7 +266,7 @@ bool SqliteDatabase::writeValuePieces(const QString &table, const QString &colum
     if (rc != SQLITE_OK) {
         Error e = lastError(QStringLiteral("blob write"));
         if (injected)
-            e = Error(ErrorDomain, rc, QStringLiteral("Injected failure: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+            e = injectedError(rc);
         else if (rc == SQLITE_MISMATCH)
             e = Error(ErrorDomain, rc, QStringLiteral("blob write: the stored value has another size"));
         sqlite3_blob_close(blob); // null after a failed open; closing it is harmless
@@ -363,9 +377,7 @@ SqliteStatement::Step SqliteStatement::step(Error *error)
 {
     int due = ++g_steps;
     if (due > 0 && g_failAt.compare_exchange_strong(due, 0)) {
-        Error e(SqliteDatabase::ErrorDomain, g_failCode,
-                QStringLiteral("Injected failure: %1").arg(QString::fromUtf8(sqlite3_errstr(g_failCode))));
-        Error::set(error, e);
+        Error::set(error, injectedError(g_failCode));
         return Step::Failed;
     }
     const int rc = sqlite3_step(m_stmt);

@@ -23,8 +23,10 @@ struct sqlite3_stmt;
 
 namespace SqliteFaultInjection {
 // Fail the n-th following step (1 = the next one) with `code` (an SQLite result code, default
-// SQLITE_IOERR). n <= 0 switches injection off.
-void failStep(int n, int code = 10 /* SQLITE_IOERR */);
+// SQLITE_IOERR), and under it the system's error `systemErrorNumber` (an errno: ESTALE, EROFS),
+// or the one SQLite's own failure of that code carries (ENOSPC for SQLITE_FULL). n <= 0 switches
+// injection off.
+void failStep(int n, int code = 10 /* SQLITE_IOERR */, int systemErrorNumber = 0);
 void reset();
 // Number of steps that ran since the last failStep()/reset() (for tests that want to aim).
 int stepCount();

@@ -128,23 +128,24 @@ TEST(ZMDocumentCopyTakenAway, TheProjectStaysWholeAndSaysWhatHappened)
         Moment moment;
         Take take;
         const char *reason; // a pattern; "%1": the folder saved into
+        const char *advice; // what the user can do
     } cases[] = {
         {"a new project's copy removed before it goes in place", false, Moment::BeforePuttingInPlace, Take::Copy,
-         "The copy “Trip\\.zmproj\\.zmtmp-[0-9a-f]{32}” written for the save could not be moved into place because it does not exist\\."},
+         "The copy “Trip\\.zmproj\\.zmtmp-[0-9a-f]{32}” written for the save could not be moved into place because it does not exist\\.", "Something else removed or moved it meanwhile: save the project again."},
         {"a new project's folder moved away before its copy goes in place", false, Moment::BeforePuttingInPlace, Take::Folder,
-         "The folder “%1” does not exist\\."},
+         "The folder “%1” does not exist\\.", "Put the folder back, or save the project in another folder."},
         {"a new project's file removed once in place", false, Moment::AfterPuttingInPlace, Take::SavedFile,
-         "The saved file “Trip\\.zmproj” could not be opened again because it does not exist\\."},
+         "The saved file “Trip\\.zmproj” could not be opened again because it does not exist\\.", "Something else removed or moved it meanwhile: save the project again."},
         {"a new project's file replaced once in place", false, Moment::AfterPuttingInPlace, Take::SavedFileReplaced,
-         "The saved file “Trip\\.zmproj” was replaced by another file before it could be opened again\\."},
+         "The saved file “Trip\\.zmproj” was replaced by another file before it could be opened again\\.", "Save the project again, or save it in another folder."},
         {"a new project's folder moved away once its file is in place", false, Moment::AfterPuttingInPlace, Take::Folder,
-         "The folder “%1” does not exist\\."},
+         "The folder “%1” does not exist\\.", "Put the folder back, or save the project in another folder."},
         {"Save As: the copy removed before it goes in place", true, Moment::BeforePuttingInPlace, Take::Copy,
-         "The copy “Trip\\.zmproj\\.zmtmp-[0-9a-f]{32}” written for the save could not be moved into place because it does not exist\\."},
+         "The copy “Trip\\.zmproj\\.zmtmp-[0-9a-f]{32}” written for the save could not be moved into place because it does not exist\\.", "Something else removed or moved it meanwhile: save the project again."},
         {"Save As: the folder moved away before the copy goes in place", true, Moment::BeforePuttingInPlace, Take::Folder,
-         "The folder “%1” does not exist\\."},
+         "The folder “%1” does not exist\\.", "Put the folder back, or save the project in another folder."},
         {"Save As: the file replaced once in place", true, Moment::AfterPuttingInPlace, Take::SavedFileReplaced,
-         "The saved file “Trip\\.zmproj” was replaced by another file before it could be opened again\\."},
+         "The saved file “Trip\\.zmproj” was replaced by another file before it could be opened again\\.", "Save the project again, or save it in another folder."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -197,12 +198,11 @@ TEST(ZMDocumentCopyTakenAway, TheProjectStaysWholeAndSaysWhatHappened)
         const QString kept = c.titled ? QString("Nothing was lost: the changes are still open in the project’s window, and “Old.zmproj” in “%1” "
                                                 "holds the project as it was last saved.")
                                             .arg(QFileInfo(old).absolutePath())
-                                      : QString("Nothing was lost: the project and its changes are still open in its window. Save it again, "
-                                                "or save it in another folder.");
+                                      : QString("Nothing was lost: the project and its changes are still open in its window.");
         QString reason = QString::fromUtf8(c.reason);
         if (reason.contains("%1"))
             reason = reason.arg(QRegularExpression::escape(folder));
-        const QRegularExpression said("\\A" + reason + " " + QRegularExpression::escape(kept) + "\\z");
+        const QRegularExpression said("\\A" + reason + " " + QRegularExpression::escape(kept + " " + QString::fromUtf8(c.advice)) + "\\z");
         EXPECT_TRUE(said.match(error.recoverySuggestion()).hasMatch()) << error.recoverySuggestion().toStdString();
         // The project is whole in its window, read from its store, and still to be saved.
         EXPECT_EQ(contents(document.managedObjectContext()), Expected);
@@ -311,4 +311,95 @@ TEST(ZMDocumentCopyTakenAway, AProjectOnItsCopyKeepsItThroughASecondFailedSave)
 
         expectSavedWhole(document, dir.filePath("Trip 3.zmproj"), expected);
     }
+}
+
+// A new project's first save whose copy is taken away before it goes in place (removed, or its
+// folder moved), with the private store that holds the project until then full or not. Before,
+// with that store full it went back to its older, empty contents while the window counted
+// everything as saved: the failure said "Nothing was lost", the next save reported success, the
+// project was unedited, and the file held none of the project's objects (also after room was
+// made, and when saved in another folder). Now every save that says done leaves a file that
+// opens with all the window holds; every other leaves the window whole and the project edited
+// (closing it asks), and says "Nothing was lost" only when the project is also on the disk.
+TEST(ZMDocumentCopyTakenAway, ASaveAfterADoubleFailureWritesEverythingTheWindowHolds)
+{
+    enum class Take { Copy, Folder };
+    enum class Next { TakenAgainWhileStillFull, SamePathWithRoom, AnotherFolder };
+    const struct Take_ {
+        const char *label;
+        Take take;
+    } takes[] = {{"the copy removed", Take::Copy}, {"the folder moved away", Take::Folder}};
+    const struct Next_ {
+        const char *label;
+        Next next;
+    } nexts[] = {{"saved again with its copy taken again, nothing able to grow", Next::TakenAgainWhileStillFull},
+                 {"saved again at its path once there is room", Next::SamePathWithRoom},
+                 {"saved in another folder", Next::AnotherFolder}};
+    for (const Take_ &t : takes)
+        for (const bool privateStoreFull : {false, true})
+            for (const Next_ &n : nexts) {
+                SCOPED_TRACE(std::string(t.label) + (privateStoreFull ? ", the private store full, " : ", ") + n.label);
+                QTemporaryDir dir;
+                const QString folder = dir.filePath("Trips");
+                ASSERT_TRUE(QDir().mkpath(folder));
+                const QString path = folder + "/Trip.zmproj";
+                ZMDocument document;
+                ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+                fill(document.managedObjectContext());
+
+                int moves = 0;
+                // Saves at `to`, the copy taken away before it goes in place, with no file able to
+                // grow from then on when `full`: false, and the window keeps everything. The
+                // private store lacks what the window holds when it could not take back what was
+                // written into the copy (a save with nothing to write leaves it whole).
+                bool privateStoreWhole = true;
+                int failures = 0;
+                const auto failTakingTheCopy = [&](const QString &to, bool full) {
+                    std::optional<FileSizeLimit> limit;
+                    const InjectedHook hook([&](Moment moment, const QString &copy, const QString &) {
+                        if (moment != Moment::BeforePuttingInPlace)
+                            return;
+                        if (t.take == Take::Copy)
+                            EXPECT_TRUE(QFile::remove(copy));
+                        else
+                            EXPECT_TRUE(QDir().rename(QFileInfo(to).absolutePath(), QFileInfo(to).absolutePath() + QString(" moved %1").arg(++moves)));
+                        if (full)
+                            EXPECT_TRUE(limit.emplace(0).set);
+                    });
+                    Error error;
+                    EXPECT_FALSE(document.saveToURL(to, {}, ZMDocument::SaveOperation::SaveAs, &error));
+                    limit.reset();
+                    // The first save writes the project into its copy; a later one writes
+                    // only what the private store lacks.
+                    privateStoreWhole = !full || (privateStoreWhole && failures > 0);
+                    ++failures;
+                    const QString said = error.recoverySuggestion();
+                    EXPECT_EQ(said.contains("Nothing was lost"), privateStoreWhole) << said.toStdString();
+                    EXPECT_EQ(said.contains("held only in its window"), !privateStoreWhole) << said.toStdString();
+                    EXPECT_TRUE(said.endsWith('.')) << said.toStdString();
+                    EXPECT_EQ(contents(document.managedObjectContext()), Expected);
+                    EXPECT_TRUE(document.isDocumentEdited());
+                    EXPECT_TRUE(document.filePath().isEmpty());
+                    // A folder of that name again, empty (the moved one keeps what was moved).
+                    ASSERT_TRUE(QDir().mkpath(QFileInfo(to).absolutePath()));
+                };
+                failTakingTheCopy(path, privateStoreFull);
+
+                QString savedAt = path;
+                switch (n.next) {
+                case Next::TakenAgainWhileStillFull:
+                    failTakingTheCopy(path, true);
+                    break;
+                case Next::SamePathWithRoom: break;
+                case Next::AnotherFolder:
+                    savedAt = dir.filePath("Elsewhere/Trip.zmproj");
+                    ASSERT_TRUE(QDir().mkpath(QFileInfo(savedAt).absolutePath()));
+                    break;
+                }
+                // The save that says done leaves everything the window holds in the file.
+                expectSavedWhole(document, savedAt, Expected);
+                EXPECT_FALSE(document.isDocumentEdited());
+                EXPECT_EQ(document.filePath(), QFileInfo(savedAt).absoluteFilePath());
+                EXPECT_EQ(contents(document.managedObjectContext()), Expected);
+            }
 }

@@ -31,6 +31,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -689,4 +690,84 @@ TEST(ZMDocumentDamage, AProjectThroughALinkIsTheFileItLeadsTo)
     const QList<GPXFile *> files = document.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files.first()->fileName(), "new.gpx");
+}
+
+// A file named like a copy that another process has open in an SQLite transaction: `ZM_SQLITE_HELD`
+// is "<mode>|<path>", the mode "read" (a read transaction: SQLite's shared lock), "immediate" (a
+// write begun: its reserved lock and a journal) or "exclusive" (its exclusive lock and a journal).
+// Says "held" once the transaction holds its lock, and ends it when told.
+namespace {
+const char *SqliteHeldEnv = "ZM_SQLITE_HELD";
+} // namespace
+
+TEST(ZMDocumentDamage, SqliteTransactionChild)
+{
+    const QString spec = qEnvironmentVariable(SqliteHeldEnv);
+    if (spec.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ACopyInAnSqliteTransactionStaysWithItsJournal";
+    const QString mode = spec.section('|', 0, 0);
+    SqliteDatabase db;
+    Error error;
+    ASSERT_TRUE(db.open(spec.section('|', 1), SqliteDatabase::OpenMode::ReadWrite, &error)) << error.description().toStdString();
+    if (mode == "read") {
+        ASSERT_TRUE(db.exec("BEGIN", &error)) << error.description().toStdString();
+        ASSERT_TRUE(db.scalar("SELECT count(*) FROM sqlite_master", {}, &error).isValid()) << error.description().toStdString();
+    } else {
+        ASSERT_TRUE(db.exec(mode == "exclusive" ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE", &error)) << error.description().toStdString();
+        ASSERT_TRUE(db.exec("CREATE TABLE notes (line TEXT)", &error)) << error.description().toStdString();
+    }
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    char line[8];
+    EXPECT_TRUE(std::fgets(line, sizeof line, stdin));
+    EXPECT_TRUE(db.exec("ROLLBACK", &error)) << error.description().toStdString();
+}
+
+// A file named like a copy, last written 20 minutes ago, that another process has open in an
+// SQLite transaction stays, and so does its journal: SQLite's own locks (POSIX locks, which the
+// clean-up's flock does not see) keep it. Before, it was removed, and its fresh journal with it
+// (a copy's journal went without a look at its own age). Once the transaction is over, the copy
+// goes; a journal goes only once it too is old and unlocked.
+TEST(ZMDocumentDamage, ACopyInAnSqliteTransactionStaysWithItsJournal)
+{
+    constexpr qint64 TwentyMinutes = 20 * 60;
+    SavedProject saved(3);
+    const QDir folder(QFileInfo(saved.path).absolutePath());
+    const QString copy = folder.filePath("Saved.zmproj.zmtmp-" + QString(32, 'a'));
+    const QString journal = copy + "-journal";
+    for (const char *mode : {"read", "immediate", "exclusive"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(zmtest::writeFileBytes(copy, saved.bytes));
+        QProcess child;
+        ASSERT_TRUE(startChild(child, SqliteHeldEnv, QString("%1|%2").arg(mode, copy), "SqliteTransactionChild", "held\n"));
+        const bool writing = std::strcmp(mode, "read") != 0;
+        EXPECT_EQ(QFileInfo::exists(journal), writing);
+        ASSERT_TRUE(zmtest::writtenAgo(copy, TwentyMinutes));
+        if (writing)
+            ASSERT_TRUE(zmtest::writtenAgo(journal, TwentyMinutes));
+        PersistentStoreCoordinator::removeLeftoverCopies(saved.path);
+        EXPECT_TRUE(QFileInfo::exists(copy));
+        EXPECT_EQ(QFileInfo::exists(journal), writing);
+
+        // The transaction ends (rolled back: its journal goes); then the copy is a leftover.
+        child.write("go\n");
+        child.closeWriteChannel();
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
+        EXPECT_EQ(zmtest::fileBytes(copy), saved.bytes);
+        ASSERT_TRUE(zmtest::writtenAgo(copy, TwentyMinutes));
+        PersistentStoreCoordinator::removeLeftoverCopies(saved.path);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+
+    // An old copy nobody holds goes; its fresh journal stays until it too is old.
+    ASSERT_TRUE(zmtest::writeFileBytes(copy, saved.bytes));
+    ASSERT_TRUE(zmtest::writeFileBytes(journal, journalBytes()));
+    ASSERT_TRUE(zmtest::writtenAgo(copy, TwentyMinutes));
+    PersistentStoreCoordinator::removeLeftoverCopies(saved.path);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QFileInfo::exists(journal));
+    ASSERT_TRUE(zmtest::writtenAgo(journal, TwentyMinutes));
+    PersistentStoreCoordinator::removeLeftoverCopies(saved.path);
+    EXPECT_FALSE(QFileInfo::exists(journal));
 }

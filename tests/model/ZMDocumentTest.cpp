@@ -271,14 +271,16 @@ TEST(ZMDocumentTest, AFailedSaveNamesTheFileAndSaysWhy)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_EQ(error.message(), QStringLiteral("The file \u201cproj.zmproj\u201d could not be saved."));
         // Then where the project is (before, the failure did not say).
-        const QString kept = c.saveAs ? QStringLiteral("Nothing was lost: the project and its changes are still open in its window. Save it "
-                                                       "again, or save it in another folder.")
+        const QString kept = c.saveAs ? QStringLiteral("Nothing was lost: the project and its changes are still open in its window.")
                              : c.how == Break::ReadOnlyFolder
                                  ? QStringLiteral("Nothing was lost: the changes are still open in the project\u2019s window, and "
                                                   "\u201cproj.zmproj\u201d in \u201c%1\u201d holds the project as it was last saved.").arg(folder)
                                  : QStringLiteral("The project and its changes are still open in its window, but its file \u201c%1\u201d is "
-                                                  "gone: save it in another folder.").arg(path);
-        EXPECT_EQ(error.recoverySuggestion(), QString::fromUtf8(c.reason).arg(folder) + QLatin1Char(' ') + kept);
+                                                  "gone.").arg(path);
+        // And what the user can do.
+        const QString advice = c.how == Break::ReadOnlyFolder ? QStringLiteral("Save the project in a folder you may write to.")
+                                                              : QStringLiteral("Put the folder back, or save the project in another folder.");
+        EXPECT_EQ(error.recoverySuggestion(), QString::fromUtf8(c.reason).arg(folder) + QLatin1Char(' ') + kept + QLatin1Char(' ') + advice);
     }
 }
 
