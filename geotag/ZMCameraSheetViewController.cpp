@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcCameraSheet, "zemlograf.geotag.camerasheet")
 
@@ -187,6 +188,8 @@ void ZMCameraSheetViewController::loadView()
     m_photoDatePicker = new ZMDatePicker(this);
     m_photoDatePicker->setObjectName(QStringLiteral("photoDatePicker"));
     m_photoDatePicker->setTimeSpec(Qt::UTC);
+    // The user types a time they read off a clock: alone, it lies within 12 hours of the one shown.
+    m_photoDatePicker->setTimeAloneNearestShown(true);
     photoTimeRow->addWidget(m_photoDatePicker, 1);
     m_badgeButton = new QPushButton(tr("Time Zone"), this);
     m_badgeButton->setObjectName(QStringLiteral("timeZoneBadgeButton"));
@@ -227,6 +230,7 @@ void ZMCameraSheetViewController::loadView()
     m_cameraDatePicker = new ZMDateTimeField(this);
     m_cameraDatePicker->setObjectName(QStringLiteral("cameraDatePicker"));
     m_cameraDatePicker->setTimeSpec(Qt::UTC);
+    m_cameraDatePicker->setTimeAloneNearestShown(true);
     m_cameraDatePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     cameraTimeRow->addWidget(m_cameraDatePicker, 1);
     auto *cameraHelp = new QPushButton(QStringLiteral("?"), this);
@@ -533,7 +537,6 @@ void ZMCameraSheetViewController::setCameraTimeZone(const VKTimeZone &zone)
     if (!m_localCamera || !zone.isValid())
         return;
     m_localCamera->setCameraTimeZone(zone);
-    m_photoFormatterZone.reset();
     registerRecentTimeZone(zone);
     registerTimeZone(zone);
     updateZonePopUps();
@@ -675,8 +678,11 @@ void ZMCameraSheetViewController::updatePhotoClockSetup(const VKTimeZone &zone, 
 
 void ZMCameraSheetViewController::inferCameraTimeZoneSettings(const QVariantMap &info)
 {
-    const ZMCameraClock::CameraInference inference =
-        ZMCameraClock::inferCameraTimeZoneSettings(ZMCameraSetupInfo::fromDictionary(info), cameraTimeZone());
+    // Hints without the zone offset (a phone's) still say where the photos were taken: the camera
+    // is proposed that zone, as with an offset, so the photo times the sheet shows in it are the
+    // ones OK gives.
+    const ZMCameraClock::CameraInference inference = ZMCameraClock::inferCameraTimeZoneSettings(
+        ZMCameraClock::withPhotoZoneOffset(ZMCameraSetupInfo::fromDictionary(info)), cameraTimeZone());
     if (inference.cameraTimeZone)
         setCameraTimeZone(*inference.cameraTimeZone);
     if (inference.clockError)
@@ -689,11 +695,10 @@ void ZMCameraSheetViewController::inferPhotoClockSetup(const QVariantMap &info)
     const auto setup = ZMCameraClock::inferPhotoClockSetup(ZMCameraSetupInfo::fromDictionary(info));
     if (!setup)
         return;
+    // The photos are shown in the zone they were taken in; their times are still the camera's
+    // (updateSelectedPhotoTime), never a second reading of the recorded time in that zone.
     setPhotoTimeZone(setup->photoTimeZone);
-    if (setup->photoTimeZone.isValid())
-        m_photoFormatterZone = setup->photoTimeZone;
-    updatePhotoDatePickerTimeZone();
-    setPhotoDate(setup->photoDate);
+    updateSelectedPhotoTime();
 }
 
 void ZMCameraSheetViewController::updateMetadataPhotoTimeZone()
@@ -711,8 +716,13 @@ void ZMCameraSheetViewController::updatePhotoDatePickerTimeZone()
 {
     if (!m_photoDatePicker)
         return;
-    // The picker keeps its wall-clock reading; it now stands for that reading in the new zone.
-    m_pickerZone = displayedPhotoTimeZone();
+    // The picker keeps its wall-clock reading; it now stands for that reading in the new zone,
+    // which the photo time zone pop-up names.
+    const VKTimeZone zone = displayedPhotoTimeZone();
+    if (zone == m_pickerZone)
+        return;
+    m_pickerZone = zone;
+    updateZonePopUps();
 }
 
 void ZMCameraSheetViewController::updateSelectedPhotoTime()
@@ -720,12 +730,16 @@ void ZMCameraSheetViewController::updateSelectedPhotoTime()
     if (!m_photoDatePicker)
         return;
     updatePhotoDatePickerTimeZone();
-    const VKTimeZone clockZone = m_photoFormatterZone.value_or(cameraTimeZone());
+    // The photo time is the timestamp OK will give the photo: the same function of the same
+    // camera settings (the sheet's copy of the camera), shown in the zone beside it.
+    const QDateTime timestamp =
+        m_selectedImage && m_localCamera ? m_selectedImage->timestampWithCamera(m_localCamera) : QDateTime();
+    const bool prefersOwnZone = m_selectedImage
+        && ZMCameraClock::selectedImagePrefersOwnTimeZone(overrideTimeZone(), m_selectedImage->overrideTimeZoneValue(),
+                                                          m_selectedImage->dateTime().isValid());
     const ZMCameraClock::PhotoDatePickerState state = ZMCameraClock::selectedPhotoTime(
-        m_selectedImage != nullptr, m_selectedImage ? m_selectedImage->dateTimeString() : QString(),
-        m_selectedImage ? m_selectedImage->dateTime() : QDateTime(), overrideTimeZone(),
-        m_selectedImage && m_selectedImage->overrideTimeZoneValue(), clockZone.timeZone(), cameraClockError(),
-        now());
+        m_selectedImage != nullptr, m_selectedImage ? m_selectedImage->dateTimeString() : QString(), timestamp,
+        prefersOwnZone, now());
     setPhotoDate(state.date);
     m_photoDatePicker->setEnabled(state.enabled);
     m_revertButton->setEnabled(state.enabled && m_selectedImage && !m_selectedImage->dateTimeString().isEmpty());
@@ -817,7 +831,7 @@ void ZMCameraSheetViewController::updateZonePopUps()
 {
     if (!m_cameraZonePopUp)
         return;
-    m_updatingControls = true;
+    const bool wasUpdating = std::exchange(m_updatingControls, true);
     for (QComboBox *popUp : {m_cameraZonePopUp.data(), m_photoZonePopUp.data()}) {
         const VKTimeZone current = popUp == m_cameraZonePopUp ? cameraTimeZone() : displayedPhotoTimeZone();
         popUp->clear();
@@ -842,7 +856,7 @@ void ZMCameraSheetViewController::updateZonePopUps()
                 index = i;
         popUp->setCurrentIndex(index);
     }
-    m_updatingControls = false;
+    m_updatingControls = wasUpdating;
 }
 
 void ZMCameraSheetViewController::selectImage(Image *image)

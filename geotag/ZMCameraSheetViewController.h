@@ -298,10 +298,8 @@ private:
     Image *m_selectedImage = nullptr;
     VKTimeZone m_photoTimeZone;
     VKTimeZone m_metadataPhotoTimeZone;
-    // The zone the photo date picker's wall clock is read in.
+    // The zone the photo date picker's wall clock is read in (the photo time zone pop-up shows it).
     VKTimeZone m_pickerZone;
-    // Set by the photo-clock inference; the camera zone otherwise.
-    std::optional<VKTimeZone> m_photoFormatterZone;
     QList<VKTimeZone> m_timeZones;
     bool m_hasSeenImageWithNoTimeZone = false;
     bool m_disablePhotoTimeZoneGuessing = false;

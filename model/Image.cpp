@@ -209,6 +209,13 @@ void Image::updateTimestampWithCamera(Camera *camera)
         camera = this->camera();
     if (!camera)
         return; // the project's camera cannot be read: keep the timestamp
+    setTimestamp(timestampWithCamera(camera));
+}
+
+QDateTime Image::timestampWithCamera(Camera *camera) const
+{
+    if (!camera)
+        return {};
     const bool overrideZone = camera->overrideTimeZoneValue() || overrideTimeZoneValue();
     const bool alwaysApply = camera->alwaysApplyClockErrorValue();
     const QString recorded = dateTimeString();
@@ -229,7 +236,7 @@ void Image::updateTimestampWithCamera(Camera *camera)
     } else {
         result = date;
     }
-    setTimestamp(result);
+    return result;
 }
 
 QDateTime Image::sortingDateTime() const

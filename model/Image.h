@@ -61,6 +61,11 @@ public:
     // Recomputes `timestamp` from the recorded time with the camera (of this photo's context;
     // a camera of another context is replaced by the project's own).
     void updateTimestampWithCamera(Camera *camera);
+    // The timestamp the photo gets with `camera` as it stands (its zone, clock error and flags,
+    // and this photo's own override), whatever the camera's context: what
+    // updateTimestampWithCamera() stores, and the photo time the camera set-up sheet shows for a
+    // camera it has not stored yet. Invalid without a time to read.
+    QDateTime timestampWithCamera(Camera *camera) const;
     bool prefersOwnTimeZoneValue() const;
     // Invalid without dateTime; 0 when the photo's or the camera's override is on; else 1.
     QVariant timeZoneState() const;

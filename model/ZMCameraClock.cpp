@@ -283,27 +283,48 @@ ZMCameraClock::CameraInference ZMCameraClock::inferCameraTimeZoneSettings(const 
     return inference;
 }
 
+namespace {
+
+// The whole hours east of GMT of the zone a photo's hints say it was taken in: "timeZoneOffset"
+// when its integer part lies within -12..14, else the whole-hour split of "totalOffsetSeconds"
+// when that is less than a day.
+std::optional<int> photoZoneHours(const ZMCameraSetupInfo &info)
+{
+    const std::optional<double> declared = info.timeZoneOffset;
+    if (declared && std::trunc(*declared) >= ZMCameraClock::kMinimumZoneHours
+        && std::trunc(*declared) <= ZMCameraClock::kMaximumZoneHours)
+        return static_cast<int>(std::trunc(*declared));
+    if (!info.totalOffsetSeconds)
+        return std::nullopt;
+    const double wholeTotal = std::trunc(*info.totalOffsetSeconds);
+    if (wholeTotal < -(kSecondsPerDay - 1) || wholeTotal > kSecondsPerDay - 1)
+        return std::nullopt;
+    return ZMCameraClock::wholeHourSplit(wholeTotal)->hours;
+}
+
+} // namespace
+
 std::optional<ZMCameraClock::PhotoClockSetup> ZMCameraClock::inferPhotoClockSetup(const ZMCameraSetupInfo &info)
 {
     if (!info.dateTime.isValid() || !info.totalOffsetSeconds)
         return std::nullopt;
-    const double total = *info.totalOffsetSeconds;
-
-    int hours = 0;
-    const std::optional<double> declared = info.timeZoneOffset;
-    if (declared && std::trunc(*declared) >= kMinimumZoneHours && std::trunc(*declared) <= kMaximumZoneHours) {
-        hours = static_cast<int>(std::trunc(*declared));
-    } else {
-        const double wholeTotal = std::trunc(total);
-        if (wholeTotal < -(kSecondsPerDay - 1) || wholeTotal > kSecondsPerDay - 1)
-            return std::nullopt;
-        hours = wholeHourSplit(wholeTotal)->hours;
-    }
+    const std::optional<int> hours = photoZoneHours(info);
+    if (!hours)
+        return std::nullopt;
 
     PhotoClockSetup setup;
-    setup.photoTimeZone = zoneForHours(hours);
-    setup.photoDate = addSeconds(info.dateTime, total - static_cast<double>(hours * kSecondsPerHour));
+    setup.photoTimeZone = zoneForHours(*hours);
+    setup.photoDate = addSeconds(info.dateTime, *info.totalOffsetSeconds - static_cast<double>(*hours * kSecondsPerHour));
     return setup;
+}
+
+ZMCameraSetupInfo ZMCameraClock::withPhotoZoneOffset(const ZMCameraSetupInfo &info)
+{
+    ZMCameraSetupInfo stated = info;
+    if (const std::optional<int> hours = photoZoneHours(info))
+        if (!info.timeZoneOffset || std::trunc(*info.timeZoneOffset) != *hours)
+            stated.timeZoneOffset = *hours;
+    return stated;
 }
 
 // ---- What the sheet shows ----------------------------------------------------------------------
@@ -324,33 +345,13 @@ VKTimeZone ZMCameraClock::displayedPhotoTimeZone(const VKTimeZone &metadataPhoto
     return photoTimeZone;
 }
 
-QDateTime ZMCameraClock::correctedPhotoTime(const QString &recorded, const QTimeZone &clockZone, double clockError)
-{
-    const QDateTime recordedDate = dateFromRecordedString(recorded, clockZone);
-    if (!recordedDate.isValid())
-        return QDateTime();
-    const double wholeError = std::isfinite(clockError) ? std::trunc(clockError) : 0.0;
-    if (wholeError == 0.0)
-        return recordedDate;
-    return recordedDate.addSecs(-static_cast<qint64>(wholeError));
-}
-
 ZMCameraClock::PhotoDatePickerState ZMCameraClock::selectedPhotoTime(bool hasSelectedImage, const QString &recorded,
-                                                                     const QDateTime &imageDateTime,
-                                                                     bool cameraOverridesTimeZone,
-                                                                     bool imageOverridesTimeZone,
-                                                                     const QTimeZone &clockZone, double clockError,
-                                                                     const QDateTime &now)
+                                                                     const QDateTime &timestamp,
+                                                                     bool prefersOwnTimeZone, const QDateTime &now)
 {
-    if (hasSelectedImage
-        && selectedImagePrefersOwnTimeZone(cameraOverridesTimeZone, imageOverridesTimeZone, imageDateTime.isValid()))
-        return {imageDateTime, false};
-    if (hasSelectedImage) {
-        const QDateTime corrected = correctedPhotoTime(recorded, clockZone, clockError);
-        if (corrected.isValid())
-            return {corrected, true};
-    }
-    return {now, false};
+    if (!hasSelectedImage || !timestamp.isValid())
+        return {now, false};
+    return {timestamp, !prefersOwnTimeZone && recordedInstant(recorded).isValid()};
 }
 
 QDateTime ZMCameraClock::dateKeepingWallClock(const QDateTime &date, const VKTimeZone &oldZone,

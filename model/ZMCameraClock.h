@@ -181,6 +181,13 @@ public:
     };
     static std::optional<PhotoClockSetup> inferPhotoClockSetup(const ZMCameraSetupInfo &info);
 
+    // The hints with the zone the photo was taken in stated: a "timeZoneOffset" missing or beyond
+    // -12..14 becomes the whole hours inferPhotoClockSetup() takes from "totalOffsetSeconds" (a
+    // phone writes none, its offset is all zone); the hints unchanged when those give none. The
+    // camera inference of a camera not set up reads these, so that the camera is proposed the
+    // zone the photo time is shown in.
+    static ZMCameraSetupInfo withPhotoZoneOffset(const ZMCameraSetupInfo &info);
+
     // ---- What the sheet shows --------------------------------------------------------------
 
     // Whether the selected photo's own time-zone information applies: the camera's override
@@ -194,22 +201,19 @@ public:
                                              const VKTimeZone &photoTimeZone, bool cameraOverridesTimeZone,
                                              bool imageOverridesTimeZone, bool imageHasDateTime);
 
-    // The corrected photo time: the recorded string read in `clockZone` (the camera zone, or the
-    // inferred photo zone) minus the whole seconds of the clock error. Invalid when unreadable.
-    static QDateTime correctedPhotoTime(const QString &recorded, const QTimeZone &clockZone, double clockError);
-
     // The photo date picker's value and whether the user may edit it.
     struct PhotoDatePickerState
     {
         QDateTime date;
         bool enabled = false;
     };
-    // With the photo's own time zone applying: its dateTime, not editable. Else the corrected
-    // photo time, editable. Else (no photo or no readable recorded time) `now`, not editable.
+    // `timestamp` is the one the photo gets with the camera as the sheet has it
+    // (Image::timestampWithCamera), the very value OK stores: the picker shows it, editable where
+    // the camera clock applies to the photo (its own time zone does not) and `recorded` reads.
+    // Without it (no photo, nothing to read) the picker shows `now`, not editable.
     static PhotoDatePickerState selectedPhotoTime(bool hasSelectedImage, const QString &recorded,
-                                                  const QDateTime &imageDateTime, bool cameraOverridesTimeZone,
-                                                  bool imageOverridesTimeZone, const QTimeZone &clockZone,
-                                                  double clockError, const QDateTime &now);
+                                                  const QDateTime &timestamp, bool prefersOwnTimeZone,
+                                                  const QDateTime &now);
 
     // The picker date that shows the same wall-clock reading in `newZone` as `date` showed in
     // `oldZone` (both offsets taken at `date`); `date` unchanged when `oldZone` is invalid.

@@ -40,10 +40,13 @@ QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text, bool *ambi
         *ambiguous = reading.ambiguous;
     if (!reading.isValid())
         return {};
+    const QDateTime wall = m_timeAloneNearestShown && reading.timeAlone
+                               ? ZMTypedDateTime::nearestToShown(reading.wall, shown)
+                               : reading.wall;
     if (displayedSections() & DateSections_Mask)
-        value.setDate(reading.wall.date());
+        value.setDate(wall.date());
     if (displayedSections() & TimeSections_Mask)
-        value.setTime(reading.wall.time());
+        value.setTime(wall.time());
     if (!value.isValid() || value < minimumDateTime() || value > maximumDateTime())
         return {};
     return value;

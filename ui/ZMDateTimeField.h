@@ -33,6 +33,12 @@ public:
     // A value is being typed whole (not yet read).
     bool isTypingWhole() const { return m_typing; }
 
+    // A time typed alone takes the day that puts it nearest the value shown (within 12 hours;
+    // ZMTypedDateTime::nearestToShown) instead of the day shown: for a field where the user types
+    // a clock they read, across midnight from the one the field shows. Off by default.
+    void setTimeAloneNearestShown(bool nearest) { m_timeAloneNearestShown = nearest; }
+    bool timeAloneNearestShown() const { return m_timeAloneNearestShown; }
+
     // The value `text` gives as typed from the start of the field (see above): the field's value
     // with the date and time sections the display format shows replaced; invalid when the text
     // does not read or the value is out of the field's range (`ambiguous`: two forms read it
@@ -71,4 +77,5 @@ private:
     // (that button's OK) stops at it once. `m_refusal` is the note shown.
     bool m_refusedOnLeaving = false;
     QString m_refusal;
+    bool m_timeAloneNearestShown = false;
 };

@@ -2,8 +2,10 @@
 
 #include <QList>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -327,12 +329,36 @@ ZMTypedDateTime::Reading ZMTypedDateTime::readTyped(const QString &text, const Q
             continue;
         if (!reading.wall.isValid()) {
             reading.wall = wall;
+            reading.timeAlone = !showsDate(form);
         } else if (wall != reading.wall) {
             // Two forms read the text differently: it is not guessed.
             return {QDateTime(), true};
+        } else if (showsDate(form)) {
+            reading.timeAlone = false;
         }
     }
     return reading;
+}
+
+QDateTime ZMTypedDateTime::nearestToShown(const QDateTime &wall, const QDateTime &shown)
+{
+    if (!wall.isValid() || !shown.isValid())
+        return wall;
+    // Wall clocks compared as such, whatever zone their time spec names.
+    const QDateTime reference(shown.date(), shown.time(), QTimeZone::utc());
+    QDate best = shown.date();
+    qint64 bestDistance = -1;
+    for (const int days : {0, -1, 1}) {
+        const QDate day = shown.date().addDays(days);
+        const qint64 distance = std::abs(reference.secsTo(QDateTime(day, wall.time(), QTimeZone::utc())));
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = day;
+            bestDistance = distance;
+        }
+    }
+    QDateTime result = wall;
+    result.setDate(best);
+    return result;
 }
 
 QString ZMTypedDateTime::longDateFormat(const QLocale &locale)

@@ -39,6 +39,8 @@ public:
     {
         QDateTime wall;
         bool ambiguous = false;
+        // Read as a time alone: the date is the one shown.
+        bool timeAlone = false;
         bool isValid() const { return wall.isValid(); }
     };
 
@@ -46,6 +48,11 @@ public:
     // none) in a field that shows values in `forms` (its display pattern first; a formatter's
     // other styles may follow) and the other forms people type (see above and typedPatterns()).
     static Reading readTyped(const QString &text, const QStringList &forms, const QLocale &locale, const QDateTime &shown);
+
+    // The time of day of `wall` on the day before, of or after `shown` (wall-clock values) that
+    // puts it nearest `shown`, so within 12 hours of it; on a tie, `shown`'s own day. A clock read
+    // off a display is typed this way ("00:00:05" over 23:59:50 is 15 s later, the next day).
+    static QDateTime nearestToShown(const QDateTime &wall, const QDateTime &shown);
 
     // The year `digits` (0..99) typed as a two-digit year names: the one in the hundred years from
     // `currentYear` - 80 (this year when 0).

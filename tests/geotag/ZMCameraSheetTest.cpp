@@ -14,6 +14,7 @@
 #include "map/ZMPolyline.h"
 #include "model/Camera.h"
 #include "model/Geocoder.h"
+#include "model/ZMCameraClock.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
 #include "model/ZMTrackPoints.h"
@@ -261,6 +262,96 @@ TEST_F(CameraSheetTest, MatchToTrackHintSetsPhotoTimeAndDerivesAtOnce)
     EXPECT_EQ(95, page->cameraClockError());
     page->cancel();
     ASSERT_TRUE(project.waitForEnd());
+}
+
+// The sheet as the photo import opens it, over a phone's photo (its zone in the capture time) and
+// a camera's without zone tags: the photo time it shows for each photo selected, read in the zone
+// shown beside it, is the timestamp that photo has after OK. Before, the phone's hints made the
+// sheet read the camera's photos in the phone's zone while OK read them in the camera's: a new
+// project's camera photo showed 10:05:22 beside GMT+2 and OK stored 10:05:22Z, every camera photo
+// 2 h late; with always-apply on the phone's photo showed its own time while OK took the clock
+// error off it.
+TEST_F(CameraSheetTest, EachPhotoTimeShownIsTheTimestampOkGivesThePhoto)
+{
+    Image *phone = recordedPhoto(QStringLiteral("PXL_0912.jpg"), QStringLiteral("2026:09:12 09:47:05+02:00"));
+    phone->setDateTime(QDateTime(QDate(2026, 9, 12), QTime(7, 47, 5), Qt::UTC));
+    Image *camera = recordedPhoto(QStringLiteral("DSC_0417.jpg"), QStringLiteral("2026:09:12 10:05:22"));
+    Image *late = recordedPhoto(QStringLiteral("DSC_0418.jpg"), QStringLiteral("2026:09:12 23:30:00.50"));
+    // The hints the import gathers: a phone writes no zone offset apart, its whole offset is zone.
+    enum class Hints { None, Offset, OffsetAndZone };
+    enum class Override { Off, On, AlwaysApply };
+    const QString phoneKey = phone->objectID().uriString();
+    // The factory setting: the sheet sets itself up from the first photo with hints.
+    UserDefaults::standard()->setValue(QStringLiteral("csAutoInferCameraSetup"), true);
+    for (const Hints hints : {Hints::None, Hints::Offset, Hints::OffsetAndZone})
+        for (const bool setUp : {false, true})
+            for (const Override override : {Override::Off, Override::On, Override::AlwaysApply})
+                for (const bool cameraFirst : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "hints " << int(hints) << ", set up " << setUp << ", override "
+                                                    << int(override) << ", camera photo first " << cameraFirst);
+                    Camera *projectCamera = Camera::cameraInContext(project.context());
+                    // A new project's camera on the computer's zone, or one set up before.
+                    projectCamera->setTimeZoneName(setUp ? QStringLiteral("America/New_York") : QStringLiteral("GMT"));
+                    projectCamera->setClockErrorValue(setUp ? 37 : 0);
+                    projectCamera->setIsSetUpValue(setUp);
+                    projectCamera->setPhotoTimeZoneName(QString());
+                    projectCamera->setOverrideTimeZoneValue(override == Override::On);
+                    projectCamera->setAlwaysApplyClockErrorValue(override == Override::AlwaysApply);
+                    QVariantMap phoneHints;
+                    if (hints != Hints::None) {
+                        phoneHints.insert(QStringLiteral("dateTime"), phone->dateTime());
+                        phoneHints.insert(QStringLiteral("totalOffsetSeconds"), 7200.0);
+                        if (hints == Hints::OffsetAndZone)
+                            phoneHints.insert(QStringLiteral("timeZoneOffset"), qint64(2));
+                    }
+                    project.ended = 0;
+                    auto *page = new ZMCameraSheetViewController;
+                    page->setImages({phone, camera, late});
+                    page->setCameraSetupInfos(hints == Hints::None ? QHash<QString, QVariantMap>()
+                                                                   : QHash<QString, QVariantMap>{{phoneKey, phoneHints}});
+                    show(page);
+
+                    // What the user reads: the photo time, in the zone the photo time zone pop-up names.
+                    struct Shown
+                    {
+                        QString text;
+                        VKTimeZone zone;
+                    };
+                    QHash<QString, Shown> shown;
+                    const auto look = [&] {
+                        const QVariant zone = page->photoTimeZonePopUpButton()->currentData();
+                        ASSERT_TRUE(zone.canConvert<VKTimeZone>()) << page->photoTimeZonePopUpButton()->currentText().toStdString();
+                        shown.insert(page->selectedImage()->name(), {page->photoDatePicker()->text(), zone.value<VKTimeZone>()});
+                    };
+                    const auto select = [&](Image *photo) {
+                        for (Image *listed : page->listedImages())
+                            if (listed->name() == photo->name())
+                                page->selectImage(listed);
+                        ASSERT_EQ(photo->name(), page->selectedImage()->name());
+                        look();
+                    };
+                    look();
+                    for (Image *photo : cameraFirst ? QList<Image *>{camera, phone, late} : QList<Image *>{phone, camera, late})
+                        select(photo);
+                    if (!setUp && hints != Hints::None) {
+                        // The camera is proposed the zone the phone's photos were taken in, the
+                        // camera's photo shown in it as its camera recorded it.
+                        EXPECT_EQ(QStringLiteral("Etc/GMT-2"), page->cameraTimeZone().name());
+                        EXPECT_EQ(QStringLiteral("2026-09-12 10:05:22"), shown.value(camera->name()).text);
+                        EXPECT_EQ(7200, shown.value(camera->name()).zone.secondsFromGMT(phone->dateTime()));
+                    }
+
+                    page->okSheet();
+                    ASSERT_TRUE(project.waitForEnd());
+                    ASSERT_EQ(1, project.endedCode);
+                    for (Image *photo : {phone, camera, late}) {
+                        ASSERT_TRUE(photo->timestamp().isValid()) << photo->name().toStdString();
+                        const Shown &seen = shown[photo->name()];
+                        EXPECT_EQ(seen.text, ZMCameraClock::wallClock(photo->timestamp(), seen.zone)
+                                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                            << photo->name().toStdString() << " shown beside " << seen.zone.name().toStdString();
+                    }
+                }
 }
 
 TEST_F(CameraSheetTest, RevertDoesNothingWhileThePhotoKeepsItsOwnZone)

@@ -231,3 +231,74 @@ TEST_F(CameraSheetTypingTest, TheClocksShowTheirOwnTimeWhateverTheComputersZone)
     EXPECT_EQ(131, page->cameraClockError());
     ASSERT_TRUE(end(page->cancelButton()));
 }
+
+TEST_F(CameraSheetTypingTest, ATimeTypedAloneNearMidnightIsTheOneNearestTheTimeShown)
+{
+    // The user types the clock they read; alone, a time takes the day that puts it within 12 hours
+    // of the value shown. Before, it kept the day shown: 00:00:05 over 23:59:50 was a clock error
+    // of -86385 s instead of +15 s, and OK moved every photo by about a day without a word.
+    struct MidnightCase
+    {
+        const char *name;
+        bool photoTime;     // typed into "Photo time" (else "Camera time now")
+        const char *zone;   // the camera's zone
+        QDateTime now;      // the present moment (UTC)
+        const char *recorded; // the photo's recorded time ("Photo time")
+        const char *shown;  // what the field shows before
+        const char *typed;
+        const char *readBack;
+        qint64 clockError;
+        const char *cameraZone; // the camera's zone after
+    };
+    const QDateTime june(QDate(2024, 6, 10), QTime(9, 0, 0), QTimeZone::utc());
+    const MidnightCase cases[] = {
+        // "Camera time now" 23:59:50, the camera's display at 00:00:05 (it was -86385 s).
+        {"camera 15 s ahead past midnight", false, "Europe/Paris", june.addSecs(13 * 3600 - 10), nullptr,
+         "2024-06-10 23:59:50", "00:00:05", "2024-06-11 00:00:05", 15, "Europe/Paris"},
+        // 00:03:00 shown, 23:58:30 on the camera (it was +86130 s).
+        {"camera behind before midnight", false, "Europe/Paris", june.addSecs(13 * 3600 + 180), nullptr,
+         "2024-06-11 00:03:00", "23:58:30", "2024-06-10 23:58:30", -270, "Europe/Paris"},
+        // New Year's Eve, 23:58 shown, 0:02 on the camera (it was -86160 s).
+        {"camera ahead into the new year", false, "Europe/Paris",
+         QDateTime(QDate(2024, 12, 31), QTime(22, 58, 0), QTimeZone::utc()), nullptr, "2024-12-31 23:58:00", "0:02",
+         "2025-01-01 00:02:00", 240, "Europe/Paris"},
+        // The window of the report: Dubai, 23:58:05 shown, the camera 3 min fast at 00:01 (it was -86227 s).
+        {"camera in Dubai", false, "Asia/Dubai", QDateTime(QDate(2024, 6, 10), QTime(19, 58, 5), QTimeZone::utc()),
+         nullptr, "2024-06-10 23:58:05", "00:01", "2024-06-11 00:01:00", 175, "Asia/Dubai"},
+        // Recorded 00:02 by a camera 5 min ahead, really taken 23:57 the evening before (it was
+        // 23:57 of the photo's day: OK set the camera to Etc/GMT+12 and -35700 s).
+        {"photo taken before midnight", true, "Etc/GMT-2", june, "2025:03:10 00:02:00", "2025-03-10 00:02:00", "23:57",
+         "2025-03-09 23:57:00", 300, "Etc/GMT-2"},
+        {"photo taken after midnight", true, "Etc/GMT-2", june, "2025:03:09 23:58:00", "2025-03-09 23:58:00", "0:03",
+         "2025-03-10 00:03:00", -300, "Etc/GMT-2"},
+        // Far from midnight a time alone stays on the day shown.
+        {"photo taken at noon", true, "Etc/GMT-2", june, "2025:03:09 12:02:00", "2025-03-09 12:02:00", "11:57",
+         "2025-03-09 11:57:00", 300, "Etc/GMT-2"},
+    };
+    for (const MidnightCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera *camera = Camera::cameraInContext(project.context());
+        camera->setTimeZoneName(QString::fromLatin1(c.zone));
+        camera->setClockErrorValue(0);
+        // The photo shown in the camera's zone, as before a first set-up (OK stored the last one).
+        camera->setIsSetUpValue(false);
+        camera->setPhotoTimeZoneName(QString());
+        clock = c.now;
+        QList<Image *> photos;
+        if (c.recorded)
+            photos << recordedPhoto(QStringLiteral("midnight.jpg"), QString::fromLatin1(c.recorded));
+        ZMCameraSheetViewController *page = open(photos);
+        QDateTimeEdit *field = c.photoTime ? static_cast<QDateTimeEdit *>(page->photoDatePicker()) : page->cameraDatePicker();
+        ASSERT_TRUE(field->isEnabled());
+        ASSERT_EQ(QString::fromLatin1(c.shown), field->text());
+        enter(field, Start::SelectAll, QString::fromLatin1(c.typed));
+        leave(field, End::Tab);
+        EXPECT_EQ(QString::fromLatin1(c.readBack), field->text());
+        EXPECT_EQ(c.clockError, page->cameraClockError());
+        EXPECT_EQ(QString::fromLatin1(c.cameraZone), page->cameraTimeZone().name());
+        ASSERT_TRUE(end(page->okButton()));
+        EXPECT_EQ(c.clockError, storedClockError());
+        if (!photos.isEmpty())
+            project.context()->deleteObject(photos.first());
+    }
+}

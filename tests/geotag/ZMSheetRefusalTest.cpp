@@ -165,7 +165,8 @@ TEST_F(SheetRefusalTest, TheCameraClocksReadEveryFormPeopleTypeOrPasteAsMeant)
                         << ZMFieldNote::shownNote(field).toStdString();
                     continue;
                 }
-                EXPECT_EQ(field->dateTime(), c.meant(before));
+                // A time alone is the clock nearest the one shown (12:30 AM over 14:05 is the next day's).
+                EXPECT_EQ(field->dateTime(), c.meantNearShown(before));
                 EXPECT_FALSE(field->hasFocus()); // one Tab leaves
                 EXPECT_TRUE(ZMFieldNote::shownNote(field).isEmpty()) << ZMFieldNote::shownNote(field).toStdString();
             }

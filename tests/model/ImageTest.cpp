@@ -184,6 +184,11 @@ TEST(ImageTest, TimestampDecisionTable)
     f.image->setDateTimeString("2020:01:01 12:00:00");
     f.image->updateTimestampWithCamera(childCamera);
     EXPECT_EQ(f.image->timestamp(), recorded.addSecs(-60));
+    // Asked what it would get with that camera (the camera set-up sheet's copy, before OK), the
+    // photo reads the camera as it stands there.
+    childCamera->setOverrideTimeZoneValue(true);
+    EXPECT_EQ(f.image->timestampWithCamera(childCamera), recorded.addSecs(-3600));
+    EXPECT_EQ(f.image->timestamp(), recorded.addSecs(-60));
 
     // Time-zone state.
     f.image->setDateTime(QDateTime());

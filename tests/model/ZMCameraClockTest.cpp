@@ -265,6 +265,7 @@ TEST(ZMCameraClockTest, InfersCameraZoneAndClockErrorFromHints)
 TEST(ZMCameraClockTest, InfersPhotoZoneAndPhotoTimeFromHints)
 {
     const QDateTime ten = utc(2024, 6, 1, 10, 0);
+    const std::optional<double> none;
     struct Case
     {
         const char *what;
@@ -273,22 +274,25 @@ TEST(ZMCameraClockTest, InfersPhotoZoneAndPhotoTimeFromHints)
         std::optional<double> declared;
         const char *zone; // empty: nothing inferred
         QDateTime photoDate;
+        // The zone offset the camera inference is handed (withPhotoZoneOffset): the photo's zone.
+        std::optional<double> stated;
     } const cases[] = {
-        {"declared offset", ten, 7295, 2, "Etc/GMT-2", utc(2024, 6, 1, 10, 1, 35)},
-        {"declared fraction keeps whole hours", ten, 7295, 2.9, "Etc/GMT-2", utc(2024, 6, 1, 10, 1, 35)},
-        {"split of the total", ten, 7295, std::nullopt, "Etc/GMT-2", utc(2024, 6, 1, 10, 1, 35)},
-        {"declared out of range: split", ten, -20400, 20, "Etc/GMT+6", utc(2024, 6, 1, 10, 20)},
-        {"just under a day", ten, 86399, std::nullopt, "Etc/GMT-14", ten.addSecs(86399 - 14 * 3600)},
-        {"a day or more gives up", ten, 86400, std::nullopt, "", QDateTime()},
-        {"a day or more west gives up", ten, -90000, 30, "", QDateTime()},
-        {"no total", ten, std::nullopt, 2, "", QDateTime()},
-        {"no dateTime", QDateTime(), 7295, 2, "", QDateTime()},
+        {"declared offset", ten, 7295, 2, "Etc/GMT-2", utc(2024, 6, 1, 10, 1, 35), 2},
+        {"declared fraction keeps whole hours", ten, 7295, 2.9, "Etc/GMT-2", utc(2024, 6, 1, 10, 1, 35), 2.9},
+        {"split of the total", ten, 7295, std::nullopt, "Etc/GMT-2", utc(2024, 6, 1, 10, 1, 35), 2},
+        {"declared out of range: split", ten, -20400, 20, "Etc/GMT+6", utc(2024, 6, 1, 10, 20), -6},
+        {"just under a day", ten, 86399, std::nullopt, "Etc/GMT-14", ten.addSecs(86399 - 14 * 3600), 14},
+        {"a day or more gives up", ten, 86400, std::nullopt, "", QDateTime(), none},
+        {"a day or more west gives up", ten, -90000, 30, "", QDateTime(), 30},
+        {"no total", ten, std::nullopt, 2, "", QDateTime(), 2},
+        {"no dateTime", QDateTime(), 7295, 2, "", QDateTime(), 2},
     };
     for (const Case &c : cases) {
         ZMCameraSetupInfo info;
         info.dateTime = c.dateTime;
         info.totalOffsetSeconds = c.total;
         info.timeZoneOffset = c.declared;
+        EXPECT_EQ(c.stated, ZMCameraClock::withPhotoZoneOffset(info).timeZoneOffset) << c.what;
         const auto setup = ZMCameraClock::inferPhotoClockSetup(info);
         if (!*c.zone) {
             EXPECT_FALSE(setup.has_value()) << c.what;
@@ -298,6 +302,18 @@ TEST(ZMCameraClockTest, InfersPhotoZoneAndPhotoTimeFromHints)
         EXPECT_EQ(c.zone, text(setup->photoTimeZone.name())) << c.what;
         EXPECT_EQ(c.photoDate, setup->photoDate) << c.what;
     }
+
+    // A phone's hints (its whole offset is zone, none stated apart) propose a new camera the
+    // phone's zone, as hints with the zone offset do: the camera's photos are then shown in the
+    // zone the camera is set to, never read in one and applied in another.
+    ZMCameraSetupInfo phone;
+    phone.dateTime = utc(2026, 9, 12, 7, 47, 5);
+    phone.totalOffsetSeconds = 7200;
+    const auto inference = ZMCameraClock::inferCameraTimeZoneSettings(ZMCameraClock::withPhotoZoneOffset(phone),
+                                                                      vk_timeZoneWithName(QStringLiteral("GMT")));
+    ASSERT_TRUE(inference.cameraTimeZone && inference.clockError);
+    EXPECT_EQ("Etc/GMT-2", text(inference.cameraTimeZone->name()));
+    EXPECT_EQ(0, *inference.clockError);
 }
 
 TEST(ZMCameraClockTest, DisplayedZoneAndPhotoTimeFollowTheOverrides)
@@ -324,34 +340,29 @@ TEST(ZMCameraClockTest, DisplayedZoneAndPhotoTimeFollowTheOverrides)
         EXPECT_EQ(c.showsMetadata ? metadata : photo, shown);
     }
 
-    const QTimeZone plusTwo = vk_timeZoneWithName(QStringLiteral("Etc/GMT-2")).timeZone();
-    const QString recorded = QStringLiteral("2024:06:01 12:01:35");
+    // The picker shows the timestamp OK gives the photo (Image::timestampWithCamera), editable
+    // where the camera clock applies to it and its recorded time reads.
     const QDateTime now = utc(2025, 1, 1, 0, 0);
     const QDateTime own = utc(2024, 6, 1, 9, 0);
-    // The clock error's whole seconds come off the recorded time read in the camera zone.
-    EXPECT_EQ(utc(2024, 6, 1, 10, 0), ZMCameraClock::correctedPhotoTime(recorded, plusTwo, 95));
-    EXPECT_EQ(utc(2024, 6, 1, 10, 0), ZMCameraClock::correctedPhotoTime(recorded, plusTwo, 95.9));
-    EXPECT_EQ(utc(2024, 6, 1, 10, 3, 10), ZMCameraClock::correctedPhotoTime(recorded, plusTwo, -95.9));
-    EXPECT_FALSE(ZMCameraClock::correctedPhotoTime(QString(), plusTwo, 0).isValid());
-
+    const QDateTime stamp = utc(2024, 6, 1, 10, 0);
     struct PickerCase
     {
         bool selected;
         const char *recorded;
-        QDateTime dateTime;
-        bool cameraOverride;
+        QDateTime timestamp;
+        bool prefersOwn;
         QDateTime expected;
         bool enabled;
     } const pickerCases[] = {
-        {true, "2024:06:01 12:01:35", own, false, own, false},     // the photo's own time applies
-        {true, "2024:06:01 12:01:35", own, true, utc(2024, 6, 1, 10, 0), true},
-        {true, "2024:06:01 12:01:35", QDateTime(), false, utc(2024, 6, 1, 10, 0), true},
+        {true, "2024:06:01 12:01:35", own, true, own, false}, // the photo's own time applies
+        {true, "2024:06:01 12:01:35", stamp, false, stamp, true},
+        {true, "garbage", own.addSecs(-95), false, own.addSecs(-95), false}, // nothing to derive from
         {true, "", QDateTime(), false, now, false},
         {false, "", QDateTime(), false, now, false},
     };
     for (const PickerCase &c : pickerCases) {
-        const auto state = ZMCameraClock::selectedPhotoTime(c.selected, QString::fromLatin1(c.recorded), c.dateTime,
-                                                            c.cameraOverride, false, plusTwo, 95, now);
+        const auto state =
+            ZMCameraClock::selectedPhotoTime(c.selected, QString::fromLatin1(c.recorded), c.timestamp, c.prefersOwn, now);
         EXPECT_EQ(c.expected, state.date) << c.recorded;
         EXPECT_EQ(c.enabled, state.enabled) << c.recorded;
     }

@@ -7,7 +7,8 @@
 //
 // Every field shows a value when the text is typed: a part the table leaves at kShown (-1) is
 // the one the field shows (a time alone sets the time of day on the date shown, a date alone
-// keeps the time shown). Texts naming their zone are read by the fields that read zones (the
+// keeps the time shown); in the camera set-up's fields, where the user types a clock they read,
+// a time alone takes the day that puts it nearest the value shown (meantNearShown()). Texts naming their zone are read by the fields that read zones (the
 // panes' formatter, here with the display zone Europe/London) and refused by those that show a
 // wall clock in a zone chosen beside them (the camera set-up's).
 //
@@ -20,6 +21,8 @@
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
+
+#include <cstdlib>
 
 namespace zmtest {
 
@@ -46,6 +49,23 @@ struct TypedDateTime
         return QDateTime(QDate(part(year, shown.date().year()), part(month, shown.date().month()), part(day, shown.date().day())),
                          QTime(part(hour, shown.time().hour()), part(minute, shown.time().minute()), part(second, shown.time().second())),
                          shown.timeSpec());
+    }
+    // A time alone: the date is the field's.
+    bool timeAlone() const { return year == kShown && month == kShown && day == kShown && hour != kShown; }
+    // The wall clock meant in a camera set-up field showing `shown`: a time alone on the day
+    // before, of or after the one shown that puts it nearest `shown` (the day shown on a tie).
+    QDateTime meantNearShown(const QDateTime &shown) const
+    {
+        QDateTime nearest = meant(shown);
+        if (!timeAlone())
+            return nearest;
+        const auto distance = [&shown](const QDateTime &wall) { return std::abs(wall.secsTo(shown)); };
+        for (const int days : {-1, 1}) {
+            const QDateTime other = meant(shown).addDays(days);
+            if (distance(other) < distance(nearest))
+                nearest = other;
+        }
+        return nearest;
     }
     // The instant meant in a field reading zones, with display zone `zone`, showing the instant `shown`.
     QDateTime meantInstant(const QDateTime &shown, const QTimeZone &zone) const

@@ -132,6 +132,38 @@ TEST(ZMTypedDateTimeTest, TextTwoFormsReadDifferentlyIsRefusedNotGuessed)
     EXPECT_EQ(ZMTypedDateTime::readTyped(QStringLiteral("2024"), field, british, shown).wall, wall(2024, 3, 7, 9, 8, 7));
 }
 
+TEST(ZMTypedDateTimeTest, ATimeAloneIsMarkedAndCanTakeTheDayNearestTheOneShown)
+{
+    const QLocale british(QStringLiteral("en_GB"));
+    const QStringList field = ZMTypedDateTime::typedPatterns(QStringLiteral("yyyy-MM-dd HH:mm:ss"), british);
+    const QDateTime shown = wall(2024, 6, 10, 23, 59, 50);
+    // The reading says which texts were a time alone (their date is the one shown).
+    EXPECT_TRUE(ZMTypedDateTime::readTyped(QStringLiteral("00:00:05"), field, british, shown).timeAlone);
+    EXPECT_TRUE(ZMTypedDateTime::readTyped(QStringLiteral("12:05 am"), field, british, shown).timeAlone);
+    EXPECT_FALSE(ZMTypedDateTime::readTyped(QStringLiteral("2024-06-11 00:00:05"), field, british, shown).timeAlone);
+    EXPECT_FALSE(ZMTypedDateTime::readTyped(QStringLiteral("2024-06-11"), field, british, shown).timeAlone);
+    EXPECT_FALSE(ZMTypedDateTime::readTyped(QStringLiteral("2024"), field, british, shown).timeAlone);
+
+    // The clock read off a display lies within 12 hours of the one shown, across midnight or a
+    // year's end; before, it was always on the day shown, a day off near midnight.
+    struct Case
+    {
+        QDateTime typed, shown, nearest;
+    } const cases[] = {
+        {wall(2024, 6, 10, 0, 0, 5), wall(2024, 6, 10, 23, 59, 50), wall(2024, 6, 11, 0, 0, 5)},
+        {wall(2024, 6, 11, 23, 58, 30), wall(2024, 6, 11, 0, 3, 0), wall(2024, 6, 10, 23, 58, 30)},
+        {wall(2024, 12, 31, 0, 2, 0), wall(2024, 12, 31, 23, 58, 0), wall(2025, 1, 1, 0, 2, 0)},
+        {wall(2025, 1, 1, 23, 57, 0), wall(2025, 1, 1, 0, 2, 0), wall(2024, 12, 31, 23, 57, 0)},
+        {wall(2024, 6, 10, 14, 5, 0), wall(2024, 6, 10, 11, 0, 0), wall(2024, 6, 10, 14, 5, 0)},
+        {wall(2024, 6, 10, 23, 30, 0), wall(2024, 6, 10, 11, 0, 0), wall(2024, 6, 9, 23, 30, 0)},
+        // Twelve hours either way: the day shown.
+        {wall(2024, 6, 10, 0, 0, 0), wall(2024, 6, 10, 12, 0, 0), wall(2024, 6, 10, 0, 0, 0)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZMTypedDateTime::nearestToShown(c.typed, c.shown), c.nearest) << c.typed.toString().toStdString();
+    EXPECT_FALSE(ZMTypedDateTime::nearestToShown(QDateTime(), shown).isValid());
+}
+
 TEST(ZMTypedDateTimeTest, AFieldShowingADateAndTimeReadsTheFormsPeopleType)
 {
     const QString camera = QStringLiteral("yyyy-MM-dd HH:mm:ss");
