@@ -183,10 +183,12 @@ bool ZMFieldNote::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_field) {
         switch (event->type()) {
         case QEvent::KeyPress: {
-            // Editing the field again ends the note; Tab, Return and the arrows leave it.
+            // Editing the field again ends the note, and so does Escape, which gives up the text
+            // refused; Tab, Return and the arrows leave it.
             const auto *key = static_cast<QKeyEvent *>(event);
             const QString text = key->text();
-            if ((!text.isEmpty() && text.at(0).isPrint()) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete)
+            if ((!text.isEmpty() && text.at(0).isPrint()) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
+                || key->key() == Qt::Key_Escape)
                 hide();
             break;
         }

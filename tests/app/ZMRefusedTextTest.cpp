@@ -370,8 +370,11 @@ TEST_F(RefusedTextTest, SaveCloseAndQuitStopAtARefusedTextLeftWithTabAndGoOnOnce
         } else {
             QTest::keyClick(field, Qt::Key_Escape);
             settle(5);
-            if (field && c.where != Where::ListCell)
+            if (field && c.where != Where::ListCell) {
                 EXPECT_NE(field->text(), typed) << "Escape gave the text up";
+                // Before, the note about the text given up stayed over the next command's dialog.
+                EXPECT_TRUE(ZMFieldNote::shownNote(field).isEmpty()) << "the note outlived the text";
+            }
         }
         if (c.where == Where::PlacesEditor)
             activate(window);
