@@ -26,8 +26,8 @@ public:
     // The Quit command: dropped silently while the geocoding panel is key; otherwise the places
     // window ends its editing (a text one of its fields refused stops the quit there), every
     // project window is asked to close (a field holding a refused text keeps it open, each may ask
-    // to save its changes, and Cancel stops the quit), then the application quits. Returns whether the quit went ahead. Works on whatever QApplication
-    // runs the process.
+    // to save its changes, and Cancel stops the quit), then the application quits. Returns whether
+    // the quit went ahead. Works on whatever QApplication runs the process.
     static bool terminate(QObject *sender = nullptr);
 
     // This desktop has no dock or menu bar that would keep a program without windows within reach:

@@ -6,11 +6,11 @@
 //
 // The photos' waypoints and the project's come first, then the photos' track and the logs' tracks
 // (GPX 1.1 has every waypoint before the tracks). The photos' waypoints follow the order the photos
-// are given in; the track through them goes in time order (photos without a time last). Children are written in GPX 1.1 order (ele, time,
-// name, cmt, desc, link, fix, sat, hdop, vdop, pdop, extensions; inside "gpxtpx:TrackPointExtension"
-// atemp, wtemp, depth, speed, course). GPX 1.1 has no speed, course or url of a point: speed and
-// course go into the extension, the photo's file into "link" (its "href"). A track's segments
-// carry no name (GPX 1.1 names the track only).
+// are given in; the track through them goes in time order (photos without a time last). Children
+// are written in GPX 1.1 order (ele, time, name, cmt, desc, link, fix, sat, hdop, vdop, pdop,
+// extensions; inside "gpxtpx:TrackPointExtension" atemp, wtemp, depth, speed, course). GPX 1.1
+// has no speed, course or url of a point: speed and course go into the extension, the photo's file
+// into "link" (its "href"). A track's segments carry no name (GPX 1.1 names the track only).
 // Numbers are "%1.14f", times "yyyy-MM-ddTHH:mm:ssZ" in UTC, addresses file URLs (a leading "~"
 // expanded). Characters XML 1.0 cannot hold are dropped from texts and addresses.
 //
