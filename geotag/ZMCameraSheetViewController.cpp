@@ -5,6 +5,7 @@
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
+#include "geotag/ZMTypedPhotoTimes.h"
 #include "imaging/ZMImageFiles.h"
 #include "imaging/ZMImageProperties.h"
 #include "model/Camera.h"
@@ -316,6 +317,15 @@ void ZMCameraSheetViewController::viewDidLoad()
     });
     connect(m_overrideButton, &QCheckBox::clicked, this, [this] {
         toggleTimeZoneOverride(QApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    });
+
+    // A time typed in the hour that comes twice means the pass nearest the one shown; where
+    // nothing tells which, the field refuses it naming both offsets.
+    m_photoDatePicker->setTypedValueCheck([this](const QDateTime &wall) {
+        return ZMCameraClock::wallClockRefusal(wall, m_pickerZone, m_shownPhotoDate);
+    });
+    m_cameraDatePicker->setTypedValueCheck([this](const QDateTime &wall) {
+        return ZMCameraClock::wallClockRefusal(wall, cameraTimeZone(), m_shownCameraTime);
     });
 
     // The photo's position follows the picker; the track lines follow the project's segments.
@@ -644,11 +654,12 @@ void ZMCameraSheetViewController::debugLogAction(QObject *)
 
 QDateTime ZMCameraSheetViewController::photoDate() const
 {
-    return ZMCameraClock::instantOfWallClock(m_photoDatePicker->dateTime(), m_pickerZone);
+    return ZMCameraClock::instantOfWallClock(m_photoDatePicker->dateTime(), m_pickerZone, m_shownPhotoDate);
 }
 
 void ZMCameraSheetViewController::setPhotoDate(const QDateTime &date)
 {
+    m_shownPhotoDate = date.isValid() ? date.toUTC() : QDateTime();
     m_updatingControls = true;
     m_photoDatePicker->setDateTime(ZMCameraClock::wallClock(date, m_pickerZone));
     m_updatingControls = false;
@@ -769,7 +780,8 @@ void ZMCameraSheetViewController::cameraDatePickerEdited()
 {
     if (!m_localCamera || !cameraTimeZone().isValid())
         return;
-    const QDateTime typed = ZMCameraClock::instantOfWallClock(m_cameraDatePicker->dateTime(), cameraTimeZone());
+    const QDateTime typed =
+        ZMCameraClock::instantOfWallClock(m_cameraDatePicker->dateTime(), cameraTimeZone(), m_shownCameraTime);
     const std::optional<qint64> error = ZMCameraClock::clockErrorFromTypedCameraTime(typed, now());
     if (error && double(*error) != cameraClockError())
         setCameraClockError(double(*error));
@@ -792,9 +804,9 @@ void ZMCameraSheetViewController::updateCurrentCameraTime()
     // While the user types the camera's time, the clock runs in the field, not here.
     if (m_cameraDatePicker->hasFocus())
         return;
+    m_shownCameraTime = ZMCameraClock::currentCameraTime(now, cameraClockError());
     m_updatingControls = true;
-    m_cameraDatePicker->setDateTime(
-        ZMCameraClock::wallClock(ZMCameraClock::currentCameraTime(now, cameraClockError()), zone));
+    m_cameraDatePicker->setDateTime(ZMCameraClock::wallClock(m_shownCameraTime, zone));
     m_updatingControls = false;
 }
 
@@ -1121,12 +1133,67 @@ void ZMCameraSheetViewController::timeZoneBadgeAction(QObject *sender)
 
 // ---- OK and Cancel ----------------------------------------------------------------------------
 
+QList<Image *> ZMCameraSheetViewController::photosOKAppliesTo() const
+{
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    QList<Image *> photos = m_images;
+    if (!m_imagesGiven && project)
+        photos = vk_fetchAllInManagedObjectContext<Image>(project);
+    if (!project || !m_localContext)
+        return photos;
+    // Every photo the sheet lists and lets the user time gets the time it shows (photos dropped
+    // from outside the project are only references: they never reach it).
+    QSet<Image *> applied(photos.begin(), photos.end());
+    for (Image *listed : m_listedImages) {
+        if (listed->managedObjectContext() != m_localContext.get())
+            continue;
+        auto *photo = dynamic_cast<Image *>(project->objectRegisteredForID(listed->objectID()));
+        if (!photo)
+            photo = dynamic_cast<Image *>(project->objectWithID(listed->objectID()));
+        if (photo && !applied.contains(photo)) {
+            applied.insert(photo);
+            photos.append(photo);
+        }
+    }
+    return photos;
+}
+
 void ZMCameraSheetViewController::okSheet(QObject *)
 {
-    if (!ZMGeotagSheetSupport::commitEditing(this) || !okButtonEnabled() || !m_localCamera)
+    if (m_askingAboutTypedTimes || !ZMGeotagSheetSupport::commitEditing(this) || !okButtonEnabled() || !m_localCamera)
         return;
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)
+        return;
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    const QList<Image *> photos = photosOKAppliesTo();
+    // A photo whose time is not the one the camera, as it stood before the sheet, gives it had its
+    // time set by hand: the new settings replace it only when the user says so.
+    Camera *projectCamera = project ? Camera::cameraInContext(project) : nullptr;
+    ManagedObjectContext *local = m_localContext.get();
+    Camera *localCamera = m_localCamera;
+    const ZMTypedPhotoTimes::Split split = ZMTypedPhotoTimes::split(
+        photos, [projectCamera](Image *photo) { return photo->timestampWithCamera(projectCamera); },
+        [local, localCamera](Image *photo) {
+            // The sheet's copy where it has one (its own zone switch may have changed it).
+            auto *copy = dynamic_cast<Image *>(local->objectRegisteredForID(photo->objectID()));
+            return (copy ? copy : photo)->timestampWithCamera(localCamera);
+        });
+    m_askingAboutTypedTimes = true;
+    QPointer<ZMCameraSheetViewController> self(this);
+    ZMTypedPhotoTimes::ask(sheet->window(), split.typed, [self, split](std::optional<bool> keep) {
+        if (!self)
+            return;
+        self->m_askingAboutTypedTimes = false;
+        if (keep)
+            self->commitAndApply(ZMTypedPhotoTimes::toRecompute(split, *keep));
+    });
+}
+
+void ZMCameraSheetViewController::commitAndApply(const QList<Image *> &photos)
+{
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    if (!sheet || !m_localCamera)
         return;
     const std::optional<qint64> clockError = m_localCamera->clockError().isValid()
                                                  ? std::optional<qint64>(m_localCamera->clockErrorValue())
@@ -1141,9 +1208,6 @@ void ZMCameraSheetViewController::okSheet(QObject *)
         return;
     }
     ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
-    QList<Image *> photos = m_images;
-    if (!m_imagesGiven && project)
-        photos = vk_fetchAllInManagedObjectContext<Image>(project);
     ZMSheetViewController *timestamps = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
     if (ZMTimestampLoadingSheet *loading = ZMGeotagSheetFactory::timestampLoadingSheet(timestamps)) {
         loading->setImages(photos);

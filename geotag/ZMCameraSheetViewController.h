@@ -80,6 +80,7 @@ public:
     ManagedObjectContext *localManagedObjectContext() const { return m_localContext.get(); }
     Camera *localCamera() const { return m_localCamera; }
     QList<Image *> listedImages() const { return m_listedImages; }
+    int listedImageCount() const { return int(m_listedImages.size()); }
     Image *selectedImage() const { return m_selectedImage; }
     void selectImage(Image *image);
 
@@ -264,6 +265,10 @@ private:
     void registerRecentTimeZone(const VKTimeZone &zone);
     void loadRecentTimeZones();
     void dismissWithReturnCode(int code);
+    // The project's photos OK gives new times: the opener's (or all) and every one listed.
+    QList<Image *> photosOKAppliesTo() const;
+    // Stores the sheet's settings and recomputes the times of `photos`.
+    void commitAndApply(const QList<Image *> &photos);
     void continueGeocodingAfterCancel(bool cameraWasSetUp);
     QVariantMap setupInfoForImage(Image *image) const;
     Image *localCopy(Image *image) const;
@@ -300,12 +305,18 @@ private:
     VKTimeZone m_metadataPhotoTimeZone;
     // The zone the photo date picker's wall clock is read in (the photo time zone pop-up shows it).
     VKTimeZone m_pickerZone;
+    // The instants the photo date picker and the camera clock last showed: in the hour that
+    // comes twice, the pass their wall clocks stand for.
+    QDateTime m_shownPhotoDate;
+    QDateTime m_shownCameraTime;
     QList<VKTimeZone> m_timeZones;
     bool m_hasSeenImageWithNoTimeZone = false;
     bool m_disablePhotoTimeZoneGuessing = false;
     bool m_suspendSelectedPhotoTimeUpdates = false;
     bool m_updatingControls = false;
     bool m_appeared = false;
+    // OK's question about times set by hand is open.
+    bool m_askingAboutTypedTimes = false;
     // The user changed the photo date picker since its value was last taken (its end of editing
     // derives the camera settings only then).
     bool m_photoDateEdited = false;

@@ -1,5 +1,6 @@
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 
+#include "geotag/ZMTypedPhotoTimes.h"
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
@@ -7,6 +8,7 @@
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
+#include "ui/ZMSheetViewController.h"
 #include "ui/ZMTimeZoneBadgeImage.h"
 
 #include <QHBoxLayout>
@@ -207,19 +209,43 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
     ZMProjectWindow *window = ZMProjectWindow::of(m_masterDocument);
     if (!photo || !window)
         return;
-    ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
-    ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
-    if (!timestamps)
-        return;
     QList<Image *> photos;
     for (Image *other : std::as_const(m_additionalImages))
         if (other && !photos.contains(other))
             photos.append(other);
     if (!photos.contains(photo))
         photos.append(photo);
-    timestamps->setImages(photos);
-    timestamps->setOverrideTimeZone(overrideTimeZone);
-    window->beginSheet(page);
+    // A time set by hand that the switch would replace is replaced only when the user says so;
+    // one it leaves alone keeps its time. Each photo's flag switches either way.
+    Camera *camera = m_masterDocument ? m_masterDocument->camera() : nullptr;
+    if (!camera)
+        camera = photo->camera();
+    const ZMTypedPhotoTimes::Split split = ZMTypedPhotoTimes::split(
+        photos, [camera](Image *image) { return image->timestampWithCamera(camera); },
+        [camera, overrideTimeZone](Image *image) { return image->timestampWithCamera(camera, overrideTimeZone); });
+    QPointer<ZMDocument> document = m_masterDocument;
+    ZMTypedPhotoTimes::ask(window->window(), split.typed, [document, split, overrideTimeZone](std::optional<bool> keep) {
+        ZMProjectWindow *window = ZMProjectWindow::of(document);
+        if (!keep || !window)
+            return;
+        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
+        ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
+        if (!timestamps) {
+            delete page;
+            return;
+        }
+        const QList<Image *> recompute = ZMTypedPhotoTimes::toRecompute(split, *keep);
+        for (Image *image : split.untouched + (*keep ? split.typed : QList<Image *>()))
+            if (image->managedObjectContext() && !image->isDeleted())
+                image->setOverrideTimeZoneValue(overrideTimeZone);
+        if (recompute.isEmpty()) {
+            delete page;
+            return;
+        }
+        timestamps->setImages(recompute);
+        timestamps->setOverrideTimeZone(overrideTimeZone);
+        window->beginSheet(page);
+    });
 }
 
 void ZMImageTimeZoneBadgePopoverViewController::install()
