@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QVBoxLayout>
 
 void ZMWeakImage::reset(Image *image)
@@ -210,23 +211,24 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
     if (!photo || !window)
         return;
     QList<Image *> photos;
+    QSet<Image *> seen;
     for (Image *other : std::as_const(m_additionalImages))
-        if (other && !photos.contains(other))
+        if (other && !seen.contains(other)) {
+            seen.insert(other);
             photos.append(other);
-    if (!photos.contains(photo))
+        }
+    if (!seen.contains(photo))
         photos.append(photo);
     // A time set by hand that the switch would replace is replaced only when the user says so;
     // one it leaves alone keeps its time. Each photo's flag switches either way.
     Camera *camera = m_masterDocument ? m_masterDocument->camera() : nullptr;
     if (!camera)
         camera = photo->camera();
-    const ZMTypedPhotoTimes::Split split = ZMTypedPhotoTimes::split(
-        photos, [camera](Image *image) { return image->timestampWithCamera(camera); },
-        [camera, overrideTimeZone](Image *image) { return image->timestampWithCamera(camera, overrideTimeZone); });
     QPointer<ZMDocument> document = m_masterDocument;
-    ZMTypedPhotoTimes::ask(window->window(), split.typed, [document, split, overrideTimeZone](std::optional<bool> keep) {
+    QWidget *windowWidget = window->window();
+    const auto apply = [document, overrideTimeZone](const ZMTypedPhotoTimes::Split &split, bool keep) {
         ZMProjectWindow *window = ZMProjectWindow::of(document);
-        if (!keep || !window)
+        if (!window)
             return;
         ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
         ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
@@ -234,10 +236,10 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
             delete page;
             return;
         }
-        const QList<Image *> recompute = ZMTypedPhotoTimes::toRecompute(split, *keep);
-        for (Image *image : split.untouched + (*keep ? split.typed : QList<Image *>()))
+        for (Image *image : split.untouched + (keep ? split.typed : QList<Image *>()))
             if (image->managedObjectContext() && !image->isDeleted())
                 image->setOverrideTimeZoneValue(overrideTimeZone);
+        const QList<Image *> recompute = ZMTypedPhotoTimes::toRecompute(split, keep);
         if (recompute.isEmpty()) {
             delete page;
             return;
@@ -245,7 +247,16 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
         timestamps->setImages(recompute);
         timestamps->setOverrideTimeZone(overrideTimeZone);
         window->beginSheet(page);
-    });
+    };
+    ZMTypedPhotoTimes::splitInSlices(
+        windowWidget, photos, [camera](Image *image) { return image->timestampWithCamera(camera); },
+        [camera, overrideTimeZone](Image *image) { return image->timestampWithCamera(camera, overrideTimeZone); },
+        [windowWidget, apply](const ZMTypedPhotoTimes::Split &split) {
+            ZMTypedPhotoTimes::ask(windowWidget, split.typed, [split, apply](std::optional<bool> keep) {
+                if (keep)
+                    apply(split, *keep);
+            });
+        });
 }
 
 void ZMImageTimeZoneBadgePopoverViewController::install()

@@ -3,9 +3,13 @@
 #include "model/Image.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -22,23 +26,79 @@ QString nameOf(Image *photo)
 
 } // namespace
 
+namespace {
+
+void classify(Image *photo, const ZMTypedPhotoTimes::PhotoTime &before, const ZMTypedPhotoTimes::PhotoTime &after,
+              ZMTypedPhotoTimes::Split &split)
+{
+    // A photo deleted meanwhile is left alone.
+    if (!photo || !photo->managedObjectContext() || photo->isDeleted())
+        return;
+    const QDateTime stored = photo->timestamp();
+    // A photo without a time, or with the camera's own, follows the camera.
+    if (!stored.isValid() || stored == before(photo))
+        split.following.append(photo);
+    else if (after(photo) == before(photo))
+        split.untouched.append(photo);
+    else
+        split.typed.append(photo);
+}
+
+} // namespace
+
 ZMTypedPhotoTimes::Split ZMTypedPhotoTimes::split(const QList<Image *> &photos, const PhotoTime &before,
                                                   const PhotoTime &after)
 {
     Split result;
-    for (Image *photo : photos) {
-        if (!photo)
-            continue;
-        const QDateTime stored = photo->timestamp();
-        // A photo without a time, or with the camera's own, follows the camera.
-        if (!stored.isValid() || stored == before(photo))
-            result.following.append(photo);
-        else if (after(photo) == before(photo))
-            result.untouched.append(photo);
-        else
-            result.typed.append(photo);
-    }
+    for (Image *photo : photos)
+        classify(photo, before, after, result);
     return result;
+}
+
+void ZMTypedPhotoTimes::splitInSlices(QObject *context, const QList<Image *> &photos, PhotoTime before,
+                                      PhotoTime after, std::function<void(const Split &split)> done,
+                                      int sliceMilliseconds)
+{
+    struct State
+    {
+        QList<Image *> photos;
+        qsizetype next = 0;
+        bool sliced = false;
+        Split split;
+    };
+    auto state = std::make_shared<State>();
+    state->photos = photos;
+    QPointer<QObject> guard(context);
+    // Each turn is queued holding the step; the step holds itself only weakly.
+    auto step = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakStep = step;
+    *step = [state, guard, before, after, done, sliceMilliseconds, weakStep] {
+        if (!guard)
+            return;
+        QElapsedTimer slice;
+        slice.start();
+        // At least one photo a turn, whatever the slice.
+        do {
+            if (state->next < state->photos.size())
+                classify(state->photos.at(state->next++), before, after, state->split);
+        } while (state->next < state->photos.size() && slice.elapsed() < sliceMilliseconds);
+        const bool finished = state->next >= state->photos.size();
+        if (finished && !state->sliced) {
+            done(state->split);
+            return;
+        }
+        // A timer, not a posted call: the event loop takes its input, timers and paints between
+        // two turns, which posted calls would not leave it.
+        state->sliced = true;
+        if (const std::shared_ptr<std::function<void()>> next = weakStep.lock())
+            QTimer::singleShot(1, Qt::PreciseTimer, guard, [next, finished, state, done] {
+                if (finished)
+                    done(state->split);
+                else
+                    (*next)();
+            });
+    };
+    (*step)();
 }
 
 QString ZMTypedPhotoTimes::questionText(const QList<Image *> &typed)

@@ -18,6 +18,7 @@
 #include <optional>
 
 class Image;
+class QObject;
 class QWidget;
 
 class ZMTypedPhotoTimes
@@ -38,6 +39,11 @@ public:
 
     // A photo whose stored time is valid and is not `before(photo)` has a typed time.
     static Split split(const QList<Image *> &photos, const PhotoTime &before, const PhotoTime &after);
+    // The same in turns of the event loop of at most `sliceMilliseconds` each, so that a project
+    // of tens of thousands of photos never holds the main thread; `done` gets the split (at once
+    // when one turn did it all, else in a turn of its own), unless `context` went away first.
+    static void splitInSlices(QObject *context, const QList<Image *> &photos, PhotoTime before, PhotoTime after,
+                              std::function<void(const Split &split)> done, int sliceMilliseconds = 10);
 
     // The question about `typed` photos (at least one): how many, with the first names.
     static QString questionText(const QList<Image *> &typed);
