@@ -24,6 +24,7 @@
 #include "platform/store/UndoManager.h"
 #include "reversegeocode/VKRGGeoNamesCitiesService.h"
 #include "ui/ZMSheetProgressViewController.h"
+#include "util/VKTemporary.h"
 #include "util/ZMToolRunner.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -43,12 +45,15 @@
 #include <QImage>
 #include <QMap>
 #include <QMutex>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -549,6 +554,24 @@ inline bool makeLargeProject(const QString &path, int trackLogs, bool configurat
     return document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error);
 }
 
+// Makes the large project file at `path` (makeLargeProject) in a child process unless it exists,
+// before the benchmark's own application is made; whether the file is there.
+inline bool makeLargeProjectFileOnce(int argc, char **argv, const QString &path, int trackLogs, bool configurationSetUp)
+{
+    if (QFile::exists(path))
+        return true;
+    const pid_t child = fork();
+    if (child == 0) {
+        QCoreApplication app(argc, argv);
+        const bool made = makeLargeProject(path, trackLogs, configurationSetUp);
+        vk_detail::removeSharedTemporaryFolder(); // _exit skips what normal termination does
+        _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return QFile::exists(path);
+}
+
 // Steps run after the benchmarks and before the application ends (see keptForRun).
 inline std::vector<std::function<void()>> &endOfRunSteps()
 {
@@ -620,6 +643,56 @@ P *openedOnce()
     }();
     return opened;
 }
+
+// Notes when a widget of `window` first paints (install it on the application).
+class FirstPaint : public QObject
+{
+public:
+    QPointer<QWidget> window;
+    QElapsedTimer clock;
+    qint64 paintedAt = -1;
+
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (paintedAt < 0 && window && event->type() == QEvent::Paint && receiver->isWidgetType()
+            && static_cast<QWidget *>(receiver)->window() == window)
+            paintedAt = clock.nsecsElapsed();
+        return false;
+    }
+};
+
+// The longest the main thread went without running its event loop while it ran: a timer due
+// every millisecond notes the gaps between its ticks.
+class MainThreadSlices : public QObject
+{
+public:
+    MainThreadSlices()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last >= 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = -1;
+        m_clock.start();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longestMs() const { return m_longest / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    qint64 m_longest = 0;
+};
 
 // main() of a benchmark that needs widgets (offscreen); `setUp` runs once the application exists.
 inline int runBenchmarksWithApplication(int argc, char **argv, const std::function<void()> &setUp = {})

@@ -171,23 +171,6 @@ struct ImportedLogsProject
     }
 };
 
-// Notes when a widget of `window` first paints.
-class FirstPaint : public QObject
-{
-public:
-    QPointer<QWidget> window;
-    QElapsedTimer clock;
-    qint64 paintedAt = -1;
-
-    bool eventFilter(QObject *receiver, QEvent *event) override
-    {
-        if (paintedAt < 0 && window && event->type() == QEvent::Paint && receiver->isWidgetType()
-            && static_cast<QWidget *>(receiver)->window() == window)
-            paintedAt = clock.nsecsElapsed();
-        return false;
-    }
-};
-
 // From the command to the sheet's first painted frame (the time reported), then on until every
 // log's line is on its map; "lines_ms" is that. "made" counts the stored forms made whole from the
 // command until the sheet was cancelled (goal 0); "mem_MB" the growth of the peak memory meanwhile.
@@ -205,7 +188,7 @@ void BM_SheetOpensOnImportedLogs(benchmark::State &state)
     double peakGrowth = 0;
     for (auto _ : state) {
         const double peakBefore = zmbench::peakMB();
-        FirstPaint paint;
+        zmbench::FirstPaint paint;
         qApp->installEventFilter(&paint);
         bool ended = false;
         paint.clock.start();

@@ -23,7 +23,6 @@
 #include "model/ZMPersistentStoreCoordinator.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "util/VKTemporary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,8 +31,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -201,18 +198,7 @@ BENCHMARK(MovePhoto)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     projectPath = zmbench::cachePath(QStringLiteral("zm_bench_store_v2.zmproj"));
-    if (!QFile::exists(projectPath)) {
-        const pid_t child = fork();
-        if (child == 0) {
-            QCoreApplication app(argc, argv);
-            const bool made = zmbench::makeLargeProject(projectPath, 20, true);
-            vk_detail::removeSharedTemporaryFolder(); // _exit skips what normal termination does
-            _exit(made ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!QFile::exists(projectPath))
-            return 1;
-    }
+    if (!zmbench::makeLargeProjectFileOnce(argc, argv, projectPath, 20, true))
+        return 1;
     return zmbench::runBenchmarksWithCoreApplication(argc, argv);
 }

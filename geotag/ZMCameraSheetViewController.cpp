@@ -5,6 +5,7 @@
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
+#include "geotag/ZMTypedPhotoTimes.h"
 #include "imaging/ZMImageFiles.h"
 #include "imaging/ZMImageProperties.h"
 #include "model/Camera.h"
@@ -67,6 +68,27 @@ VKTimeZone zoneOfItem(QObject *item)
 }
 
 } // namespace
+
+void ZMCameraSheetImagesModel::setImages(const QList<Image *> &images)
+{
+    beginResetModel();
+    m_images = images;
+    endResetModel();
+}
+
+int ZMCameraSheetImagesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_images.size());
+}
+
+QVariant ZMCameraSheetImagesModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_images.size())
+        return {};
+    Image *image = m_images.at(index.row());
+    const QString name = image->name();
+    return name.isEmpty() ? image->displayFilename() : name;
+}
 
 QStringList ZMCameraSheetViewController::recentTimeZoneNamesAfterUsing(const QStringList &recent, const QString &name)
 {
@@ -148,8 +170,13 @@ void ZMCameraSheetViewController::loadView()
     m_dropView->setDelegate(this);
     auto *left = new QVBoxLayout(m_dropView);
     left->setContentsMargins(0, 0, 0, 0);
-    m_imagesList = new QListWidget(this);
+    m_imagesList = new QListView(this);
     m_imagesList->setObjectName(QStringLiteral("imagesList"));
+    // Rows are made as they are shown: a list of 50,000 photos costs no more than one of ten.
+    m_imagesModel = new ZMCameraSheetImagesModel(this);
+    m_imagesList->setModel(m_imagesModel);
+    m_imagesList->setUniformItemSizes(true);
+    m_imagesList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_imagesList->setMinimumWidth(200);
     // Room for a handful of photos to choose from, not just the first few.
     m_imagesList->setMinimumHeight((m_imagesList->fontMetrics().lineSpacing() + 4) * kMinimumListRows + 2 * m_imagesList->frameWidth());
@@ -273,7 +300,10 @@ void ZMCameraSheetViewController::viewDidLoad()
     registerTimeZone(VKTimeZone::systemTimeZone());
     registerTimeZone(vk_timeZoneWithName(QStringLiteral("GMT")));
 
-    connect(m_imagesList, &QListWidget::currentRowChanged, this, [this] { selectionChanged(); });
+    connect(m_imagesList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (!m_updatingControls)
+            selectionChanged();
+    });
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(0);
@@ -316,6 +346,15 @@ void ZMCameraSheetViewController::viewDidLoad()
     });
     connect(m_overrideButton, &QCheckBox::clicked, this, [this] {
         toggleTimeZoneOverride(QApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    });
+
+    // A time typed in the hour that comes twice means the pass nearest the one shown; where
+    // nothing tells which, the field refuses it naming both offsets.
+    m_photoDatePicker->setTypedValueCheck([this](const QDateTime &wall) {
+        return ZMCameraClock::wallClockRefusal(wall, m_pickerZone, m_shownPhotoDate);
+    });
+    m_cameraDatePicker->setTypedValueCheck([this](const QDateTime &wall) {
+        return ZMCameraClock::wallClockRefusal(wall, cameraTimeZone(), m_shownCameraTime);
     });
 
     // The photo's position follows the picker; the track lines follow the project's segments.
@@ -441,48 +480,112 @@ void ZMCameraSheetViewController::sheetViewDidDisappear(bool animated)
         m_updateTimer->stop();
 }
 
+Image *ZMCameraSheetViewController::listedSource(Image *image) const
+{
+    if (!image || !m_localContext || image->managedObjectContext() != m_localContext.get())
+        return image;
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    return project ? dynamic_cast<Image *>(project->objectRegisteredForID(image->objectID())) : nullptr;
+}
+
+Image *ZMCameraSheetViewController::listedImageAt(int row) const
+{
+    if (row < 0 || row >= m_listedImages.size())
+        return nullptr;
+    Image *image = m_listedImages.at(row);
+    // The project's photos are shown through the sheet's copies, made as they are needed.
+    if (image && image->managedObjectContext() == ZMGeotagSheetSupport::projectContext(this))
+        return localCopy(image);
+    return image;
+}
+
+QList<Image *> ZMCameraSheetViewController::listedImages() const
+{
+    QList<Image *> images;
+    images.reserve(m_listedImages.size());
+    for (int row = 0; row < m_listedImages.size(); ++row)
+        images.append(listedImageAt(row));
+    return images;
+}
+
+int ZMCameraSheetViewController::rowOfListedImage(Image *image) const
+{
+    if (!image)
+        return -1;
+    if (const qsizetype row = m_listedImages.indexOf(image); row >= 0)
+        return int(row);
+    const ManagedObjectID id = image->objectID();
+    for (int row = 0; row < m_listedImages.size(); ++row)
+        if (m_listedImages.at(row)->objectID() == id)
+            return row;
+    return -1;
+}
+
 void ZMCameraSheetViewController::setupImages()
 {
+    // The list holds the project's own photos (and the dropped ones), not the sheet's copies of
+    // them: a copy is made only for a photo the user selects, and names and times are read where
+    // they are already loaded.
     QList<Image *> listed;
-    auto add = [&listed](Image *image) {
-        if (image && !listed.contains(image))
+    QSet<Image *> seen;
+    auto add = [&listed, &seen](Image *image) {
+        if (image && !seen.contains(image)) {
+            seen.insert(image);
             listed.append(image);
+        }
     };
     for (Image *image : m_images)
-        add(localCopy(image));
+        add(image);
     for (Image *image : m_timeMatchImages)
-        add(localCopy(image));
+        add(image);
     QList<Image *> windowSelection;
-    QList<Image *> windowList;
     ZMNavigationSheetController *sheet = navigationSheetController();
     auto *document = sheet ? qobject_cast<ZMDocument *>(sheet->masterDocument()) : nullptr;
-    if (ZMProjectWindow *window = ZMProjectWindow::of(document)) {
+    ZMProjectWindow *window = ZMProjectWindow::of(document);
+    if (window)
         windowSelection = window->imagesForSheet(true);
-        windowList = window->imagesForSheet(false);
-    }
     for (Image *image : windowSelection)
-        add(localCopy(image));
-    if (windowSelection.isEmpty() && m_images.isEmpty())
-        for (Image *image : windowList)
-            add(localCopy(image));
-    for (Image *image : std::as_const(m_scratchImages))
         add(image);
+    if (window && windowSelection.isEmpty() && m_images.isEmpty()) {
+        const QList<Image *> windowList = window->imagesForSheet(false);
+        listed.reserve(listed.size() + windowList.size());
+        seen.reserve(seen.size() + windowList.size());
+        for (Image *image : windowList)
+            add(image);
+    }
+    for (Image *image : std::as_const(m_scratchImages))
+        add(listedSource(image));
     // By name, then by recorded time.
-    std::stable_sort(listed.begin(), listed.end(), [](Image *a, Image *b) {
-        const int byName = QString::compare(a->name(), b->name(), Qt::CaseInsensitive);
-        if (byName != 0)
-            return byName < 0;
-        return a->sortingDateTime() < b->sortingDateTime();
+    struct Key
+    {
+        QString name;
+        Image *image;
+    };
+    std::vector<Key> keys;
+    keys.reserve(listed.size());
+    for (Image *image : std::as_const(listed))
+        keys.push_back({image->name(), image});
+    // The names are read here (the photos belong to this thread); folding their case is plain
+    // text work, spread over the pool.
+    constexpr size_t kFoldChunk = 4096;
+    Parallel::forEachChunk((keys.size() + kFoldChunk - 1) / kFoldChunk, 4, [&keys](size_t chunk) {
+        const size_t end = std::min(keys.size(), (chunk + 1) * kFoldChunk);
+        for (size_t i = chunk * kFoldChunk; i < end; ++i)
+            keys[i].name = keys[i].name.toCaseFolded();
     });
-    m_listedImages = listed;
-
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (const int byName = a.name.compare(b.name); byName != 0)
+            return byName < 0;
+        return a.image->sortingDateTime() < b.image->sortingDateTime();
+    });
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        listed[i] = keys[size_t(i)].image;
     m_updatingControls = true;
-    m_imagesList->clear();
-    for (Image *image : listed)
-        m_imagesList->addItem(image->name().isEmpty() ? image->displayFilename() : image->name());
+    m_listedImages = listed;
+    m_imagesModel->setImages(listed);
     m_updatingControls = false;
 
-    Image *selection = windowSelection.isEmpty() ? nullptr : localCopy(windowSelection.first());
+    Image *selection = windowSelection.isEmpty() ? nullptr : windowSelection.first();
     if (!selection && !listed.isEmpty())
         selection = listed.last();
     selectImage(selection);
@@ -644,11 +747,12 @@ void ZMCameraSheetViewController::debugLogAction(QObject *)
 
 QDateTime ZMCameraSheetViewController::photoDate() const
 {
-    return ZMCameraClock::instantOfWallClock(m_photoDatePicker->dateTime(), m_pickerZone);
+    return ZMCameraClock::instantOfWallClock(m_photoDatePicker->dateTime(), m_pickerZone, m_shownPhotoDate);
 }
 
 void ZMCameraSheetViewController::setPhotoDate(const QDateTime &date)
 {
+    m_shownPhotoDate = date.isValid() ? date.toUTC() : QDateTime();
     m_updatingControls = true;
     m_photoDatePicker->setDateTime(ZMCameraClock::wallClock(date, m_pickerZone));
     m_updatingControls = false;
@@ -769,7 +873,8 @@ void ZMCameraSheetViewController::cameraDatePickerEdited()
 {
     if (!m_localCamera || !cameraTimeZone().isValid())
         return;
-    const QDateTime typed = ZMCameraClock::instantOfWallClock(m_cameraDatePicker->dateTime(), cameraTimeZone());
+    const QDateTime typed =
+        ZMCameraClock::instantOfWallClock(m_cameraDatePicker->dateTime(), cameraTimeZone(), m_shownCameraTime);
     const std::optional<qint64> error = ZMCameraClock::clockErrorFromTypedCameraTime(typed, now());
     if (error && double(*error) != cameraClockError())
         setCameraClockError(double(*error));
@@ -792,9 +897,9 @@ void ZMCameraSheetViewController::updateCurrentCameraTime()
     // While the user types the camera's time, the clock runs in the field, not here.
     if (m_cameraDatePicker->hasFocus())
         return;
+    m_shownCameraTime = ZMCameraClock::currentCameraTime(now, cameraClockError());
     m_updatingControls = true;
-    m_cameraDatePicker->setDateTime(
-        ZMCameraClock::wallClock(ZMCameraClock::currentCameraTime(now, cameraClockError()), zone));
+    m_cameraDatePicker->setDateTime(ZMCameraClock::wallClock(m_shownCameraTime, zone));
     m_updatingControls = false;
 }
 
@@ -832,38 +937,66 @@ void ZMCameraSheetViewController::updateZonePopUps()
     if (!m_cameraZonePopUp)
         return;
     const bool wasUpdating = std::exchange(m_updatingControls, true);
-    for (QComboBox *popUp : {m_cameraZonePopUp.data(), m_photoZonePopUp.data()}) {
-        const VKTimeZone current = popUp == m_cameraZonePopUp ? cameraTimeZone() : displayedPhotoTimeZone();
-        popUp->clear();
+    // The menus are made again only when the sheet's zones changed (each holds every zone there
+    // is); otherwise only the zone shown follows.
+    const bool rebuild = m_zonePopUpZones != m_timeZones;
+    if (rebuild) {
+        m_zonePopUpZones = m_timeZones;
+        static const QList<VKTimeZoneSubMenu> submenus = vk_timeZoneSubMenus();
         QList<VKTimeZone> zones = m_timeZones;
         std::sort(zones.begin(), zones.end(), [](const VKTimeZone &a, const VKTimeZone &b) {
             return QString::compare(a.zemlografDisplayName(), b.zemlografDisplayName(), Qt::CaseInsensitive) < 0;
         });
-        for (const VKTimeZone &zone : zones)
-            popUp->addItem(zone.zemlografDisplayName(), QVariant::fromValue(zone));
-        popUp->insertSeparator(popUp->count());
-        // Every other zone: the offsets and the named zones.
-        for (const VKTimeZoneSubMenu &submenu : vk_timeZoneSubMenus()) {
-            if (submenu.items.isEmpty())
-                continue;
-            for (const VKTimeZoneMenuItem &item : submenu.items)
-                popUp->addItem(item.title, item.lookupText);
+        for (QComboBox *popUp : {m_cameraZonePopUp.data(), m_photoZonePopUp.data()}) {
+            popUp->clear();
+            for (const VKTimeZone &zone : zones)
+                popUp->addItem(zone.zemlografDisplayName(), QVariant::fromValue(zone));
             popUp->insertSeparator(popUp->count());
+            // Every other zone: the offsets and the named zones.
+            for (const VKTimeZoneSubMenu &submenu : submenus) {
+                if (submenu.items.isEmpty())
+                    continue;
+                for (const VKTimeZoneMenuItem &item : submenu.items)
+                    popUp->addItem(item.title, item.lookupText);
+                popUp->insertSeparator(popUp->count());
+            }
         }
+    }
+    for (QComboBox *popUp : {m_cameraZonePopUp.data(), m_photoZonePopUp.data()}) {
+        const VKTimeZone current = popUp == m_cameraZonePopUp ? cameraTimeZone() : displayedPhotoTimeZone();
         int index = -1;
-        for (int i = 0; i < popUp->count() && index < 0; ++i)
+        for (int i = 0; i < m_timeZones.size() && i < popUp->count() && index < 0; ++i)
             if (popUp->itemData(i).canConvert<VKTimeZone>() && popUp->itemData(i).value<VKTimeZone>() == current)
                 index = i;
-        popUp->setCurrentIndex(index);
+        if (rebuild || popUp->currentIndex() != index)
+            popUp->setCurrentIndex(index);
     }
     m_updatingControls = wasUpdating;
 }
 
+int ZMCameraSheetViewController::currentRow() const
+{
+    return m_imagesList ? m_imagesList->currentIndex().row() : -1;
+}
+
+void ZMCameraSheetViewController::setCurrentRow(int row)
+{
+    if (!m_imagesList)
+        return;
+    const QModelIndex index = m_imagesModel->index(row, 0);
+    if (index.isValid()) {
+        m_imagesList->setCurrentIndex(index);
+        m_imagesList->scrollTo(index);
+    } else {
+        m_imagesList->setCurrentIndex(QModelIndex());
+    }
+}
+
 void ZMCameraSheetViewController::selectImage(Image *image)
 {
-    const int row = image ? int(m_listedImages.indexOf(image)) : -1;
-    if (m_imagesList && m_imagesList->currentRow() != row) {
-        m_imagesList->setCurrentRow(row);
+    const int row = rowOfListedImage(image);
+    if (m_imagesList && currentRow() != row) {
+        setCurrentRow(row);
         return; // selectionChanged() follows
     }
     selectionChanged();
@@ -871,8 +1004,7 @@ void ZMCameraSheetViewController::selectImage(Image *image)
 
 void ZMCameraSheetViewController::selectionChanged()
 {
-    const int row = m_imagesList ? m_imagesList->currentRow() : -1;
-    Image *image = row >= 0 && row < m_listedImages.size() ? m_listedImages.at(row) : nullptr;
+    Image *image = listedImageAt(currentRow());
     if (image == m_selectedImage && m_appeared)
         return;
     m_selectedImage = image;
@@ -929,6 +1061,9 @@ void ZMCameraSheetViewController::guessPhotoTimeZone()
                         Predicate::andPredicate({Predicate::isNotNil(QStringLiteral("latitude")),
                                                  Predicate::isNotNil(QStringLiteral("longitude"))}),
                         {{QStringLiteral("timestamp"), true}}, 10);
+    // Read from the stored values: a large project's photos are not each asked in turn.
+    photos.comparesStoredValues = true;
+    QElapsedTimer TG; TG.start();
     const QList<Image *> located = project->fetch<Image>(photos, &error);
     if (error)
         qCWarning(lcCameraSheet).noquote() << QStringLiteral("ERROR fetching Images: %1").arg(error.description());
@@ -1059,16 +1194,16 @@ void ZMCameraSheetViewController::previousImageAction()
 {
     if (m_listedImages.isEmpty())
         return;
-    const int row = m_imagesList->currentRow();
-    m_imagesList->setCurrentRow(row <= 0 ? int(m_listedImages.size()) - 1 : row - 1);
+    const int row = currentRow();
+    setCurrentRow(row <= 0 ? int(m_listedImages.size()) - 1 : row - 1);
 }
 
 void ZMCameraSheetViewController::nextImageAction()
 {
     if (m_listedImages.isEmpty())
         return;
-    const int row = m_imagesList->currentRow();
-    m_imagesList->setCurrentRow(row < 0 || row + 1 >= m_listedImages.size() ? 0 : row + 1);
+    const int row = currentRow();
+    setCurrentRow(row < 0 || row + 1 >= m_listedImages.size() ? 0 : row + 1);
 }
 
 void ZMCameraSheetViewController::photoTimeHelpAction(QObject *sender)
@@ -1121,12 +1256,69 @@ void ZMCameraSheetViewController::timeZoneBadgeAction(QObject *sender)
 
 // ---- OK and Cancel ----------------------------------------------------------------------------
 
+QList<Image *> ZMCameraSheetViewController::photosOKAppliesTo() const
+{
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    QList<Image *> photos = m_images;
+    // All of them, in no particular order (ordering a large project's photos is work for nothing).
+    if (!m_imagesGiven && project)
+        photos = project->fetch<Image>(FetchRequest(Image::entityName()));
+    if (!project || !m_localContext)
+        return photos;
+    // Every photo the sheet lists and lets the user time gets the time it shows (photos dropped
+    // from outside the project are only references: they never reach it).
+    QSet<Image *> applied(photos.begin(), photos.end());
+    for (Image *listed : m_listedImages)
+        if (listed->managedObjectContext() == project && !applied.contains(listed)) {
+            applied.insert(listed);
+            photos.append(listed);
+        }
+    return photos;
+}
+
 void ZMCameraSheetViewController::okSheet(QObject *)
 {
-    if (!ZMGeotagSheetSupport::commitEditing(this) || !okButtonEnabled() || !m_localCamera)
+    if (m_askingAboutTypedTimes || !ZMGeotagSheetSupport::commitEditing(this) || !okButtonEnabled() || !m_localCamera)
         return;
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)
+        return;
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    const QList<Image *> photos = photosOKAppliesTo();
+    // A photo whose time is not the one the camera, as it stood before the sheet, gives it had its
+    // time set by hand: the new settings replace it only when the user says so.
+    Camera *projectCamera = project ? Camera::cameraInContext(project) : nullptr;
+    ManagedObjectContext *local = m_localContext.get();
+    Camera *localCamera = m_localCamera;
+    m_askingAboutTypedTimes = true;
+    // The sheet waits while a large project's photos are looked at, a slice at a time.
+    setEnabled(false);
+    QPointer<ZMCameraSheetViewController> self(this);
+    ZMTypedPhotoTimes::splitInSlices(
+        this, photos, [projectCamera](Image *photo) { return photo->timestampWithCamera(projectCamera); },
+        [local, localCamera](Image *photo) {
+            // The sheet's copy where it has one (its own zone switch may have changed it).
+            auto *copy = dynamic_cast<Image *>(local->objectRegisteredForID(photo->objectID()));
+            return (copy ? copy : photo)->timestampWithCamera(localCamera);
+        },
+        [self, sheet = QPointer<ZMNavigationSheetController>(sheet)](const ZMTypedPhotoTimes::Split &split) {
+            if (!self || !sheet)
+                return;
+            self->setEnabled(true);
+            ZMTypedPhotoTimes::ask(sheet->window(), split.typed, [self, split](std::optional<bool> keep) {
+                if (!self)
+                    return;
+                self->m_askingAboutTypedTimes = false;
+                if (keep)
+                    self->commitAndApply(ZMTypedPhotoTimes::toRecompute(split, *keep));
+            });
+        });
+}
+
+void ZMCameraSheetViewController::commitAndApply(const QList<Image *> &photos)
+{
+    ZMNavigationSheetController *sheet = navigationSheetController();
+    if (!sheet || !m_localCamera)
         return;
     const std::optional<qint64> clockError = m_localCamera->clockError().isValid()
                                                  ? std::optional<qint64>(m_localCamera->clockErrorValue())
@@ -1141,9 +1333,6 @@ void ZMCameraSheetViewController::okSheet(QObject *)
         return;
     }
     ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
-    QList<Image *> photos = m_images;
-    if (!m_imagesGiven && project)
-        photos = vk_fetchAllInManagedObjectContext<Image>(project);
     ZMSheetViewController *timestamps = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
     if (ZMTimestampLoadingSheet *loading = ZMGeotagSheetFactory::timestampLoadingSheet(timestamps)) {
         loading->setImages(photos);

@@ -26,7 +26,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -46,6 +47,20 @@ class QBoxLayout;
 class TrackSegment;
 template<typename Key, typename Value> class VKThreadSafeMapTable;
 
+
+// The sheet's photo list: the photos' names, read as rows are shown.
+class ZMCameraSheetImagesModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setImages(const QList<Image *> &images);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    QList<Image *> m_images;
+};
 
 class ZMCameraSheetViewController : public ZMSheetViewController,
                                     public ZMCameraSetupSheet,
@@ -79,7 +94,9 @@ public:
 
     ManagedObjectContext *localManagedObjectContext() const { return m_localContext.get(); }
     Camera *localCamera() const { return m_localCamera; }
-    QList<Image *> listedImages() const { return m_listedImages; }
+    // The listed photos (the sheet's copies of the project's); making them all costs a copy each.
+    QList<Image *> listedImages() const;
+    int listedImageCount() const { return int(m_listedImages.size()); }
     Image *selectedImage() const { return m_selectedImage; }
     void selectImage(Image *image);
 
@@ -113,7 +130,7 @@ public:
     QCheckBox *timeZoneOverrideButton() const { return m_overrideButton; }
     QComboBox *cameraTimeZonePopUpButton() const { return m_cameraZonePopUp; }
     QComboBox *photoTimeZonePopUpButton() const { return m_photoZonePopUp; }
-    QListWidget *imagesList() const { return m_imagesList; }
+    QListView *imagesList() const { return m_imagesList; }
     QPushButton *okButton() const { return m_okButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *timeZoneBadgeButton() const { return m_badgeButton; }
@@ -264,9 +281,21 @@ private:
     void registerRecentTimeZone(const VKTimeZone &zone);
     void loadRecentTimeZones();
     void dismissWithReturnCode(int code);
+    // The project's photos OK gives new times: the opener's (or all) and every one listed.
+    QList<Image *> photosOKAppliesTo() const;
+    // Stores the sheet's settings and recomputes the times of `photos`.
+    void commitAndApply(const QList<Image *> &photos);
     void continueGeocodingAfterCancel(bool cameraWasSetUp);
     QVariantMap setupInfoForImage(Image *image) const;
     Image *localCopy(Image *image) const;
+    // The listed photo at `row` (the sheet's copy of a project photo), or nullptr.
+    Image *listedImageAt(int row) const;
+    // The row of a listed photo, given as the sheet's copy or as the project's own; -1 when none.
+    int rowOfListedImage(Image *image) const;
+    // What the list holds for `image`: the project's photo for a copy of it.
+    Image *listedSource(Image *image) const;
+    int currentRow() const;
+    void setCurrentRow(int row);
 
     // Map.
     void setupMap(QBoxLayout *layout);
@@ -294,25 +323,35 @@ private:
     // Working state.
     std::unique_ptr<ManagedObjectContext> m_localContext;
     Camera *m_localCamera = nullptr;
+    // The project's photos listed (dropped photos from outside it as they are), in list order.
     QList<Image *> m_listedImages;
     Image *m_selectedImage = nullptr;
     VKTimeZone m_photoTimeZone;
     VKTimeZone m_metadataPhotoTimeZone;
     // The zone the photo date picker's wall clock is read in (the photo time zone pop-up shows it).
     VKTimeZone m_pickerZone;
+    // The instants the photo date picker and the camera clock last showed: in the hour that
+    // comes twice, the pass their wall clocks stand for.
+    QDateTime m_shownPhotoDate;
+    QDateTime m_shownCameraTime;
     QList<VKTimeZone> m_timeZones;
+    // The zones the time-zone menus were last made with.
+    QList<VKTimeZone> m_zonePopUpZones;
     bool m_hasSeenImageWithNoTimeZone = false;
     bool m_disablePhotoTimeZoneGuessing = false;
     bool m_suspendSelectedPhotoTimeUpdates = false;
     bool m_updatingControls = false;
     bool m_appeared = false;
+    // OK's question about times set by hand is open.
+    bool m_askingAboutTypedTimes = false;
     // The user changed the photo date picker since its value was last taken (its end of editing
     // derives the camera settings only then).
     bool m_photoDateEdited = false;
     Clock m_clock;
 
     QPointer<QLabel> m_introductionTextField;
-    QPointer<QListWidget> m_imagesList;
+    QPointer<QListView> m_imagesList;
+    ZMCameraSheetImagesModel *m_imagesModel = nullptr;
     QPointer<QLabel> m_photoNameLabel;
     QPointer<QComboBox> m_cameraZonePopUp;
     QPointer<QSpinBox> m_clockErrorField;

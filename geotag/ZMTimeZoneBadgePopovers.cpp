@@ -1,5 +1,6 @@
 #include "geotag/ZMTimeZoneBadgePopovers.h"
 
+#include "geotag/ZMTypedPhotoTimes.h"
 #include "model/Camera.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
@@ -7,12 +8,14 @@
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
+#include "ui/ZMSheetViewController.h"
 #include "ui/ZMTimeZoneBadgeImage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QVBoxLayout>
 
 void ZMWeakImage::reset(Image *image)
@@ -207,19 +210,53 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
     ZMProjectWindow *window = ZMProjectWindow::of(m_masterDocument);
     if (!photo || !window)
         return;
-    ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
-    ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
-    if (!timestamps)
-        return;
     QList<Image *> photos;
+    QSet<Image *> seen;
     for (Image *other : std::as_const(m_additionalImages))
-        if (other && !photos.contains(other))
+        if (other && !seen.contains(other)) {
+            seen.insert(other);
             photos.append(other);
-    if (!photos.contains(photo))
+        }
+    if (!seen.contains(photo))
         photos.append(photo);
-    timestamps->setImages(photos);
-    timestamps->setOverrideTimeZone(overrideTimeZone);
-    window->beginSheet(page);
+    // A time set by hand that the switch would replace is replaced only when the user says so;
+    // one it leaves alone keeps its time. Each photo's flag switches either way.
+    Camera *camera = m_masterDocument ? m_masterDocument->camera() : nullptr;
+    if (!camera)
+        camera = photo->camera();
+    QPointer<ZMDocument> document = m_masterDocument;
+    QWidget *windowWidget = window->window();
+    const auto apply = [document, overrideTimeZone](const ZMTypedPhotoTimes::Split &split, bool keep) {
+        ZMProjectWindow *window = ZMProjectWindow::of(document);
+        if (!window)
+            return;
+        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
+        ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
+        if (!timestamps) {
+            delete page;
+            return;
+        }
+        for (Image *image : split.untouched + (keep ? split.typed : QList<Image *>()))
+            if (image->managedObjectContext() && !image->isDeleted())
+                image->setOverrideTimeZoneValue(overrideTimeZone);
+        const QList<Image *> recompute = ZMTypedPhotoTimes::toRecompute(split, keep);
+        if (recompute.isEmpty()) {
+            delete page;
+            return;
+        }
+        timestamps->setImages(recompute);
+        timestamps->setOverrideTimeZone(overrideTimeZone);
+        window->beginSheet(page);
+    };
+    ZMTypedPhotoTimes::splitInSlices(
+        windowWidget, photos, [camera](Image *image) { return image->timestampWithCamera(camera); },
+        [camera, overrideTimeZone](Image *image) { return image->timestampWithCamera(camera, overrideTimeZone); },
+        [windowWidget, apply](const ZMTypedPhotoTimes::Split &split) {
+            ZMTypedPhotoTimes::ask(windowWidget, split.typed, [split, apply](std::optional<bool> keep) {
+                if (keep)
+                    apply(split, *keep);
+            });
+        });
 }
 
 void ZMImageTimeZoneBadgePopoverViewController::install()

@@ -15,13 +15,18 @@
 #include "util/Formatter.h"
 #include "util/VKManagedObjectAdditions.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
 namespace {
 
 // Points of each segment whose keys are offered.
 constexpr int kPointsPerSegment = 10;
+// The longest the main thread updates photos at a time, and the pause left between two slices.
+constexpr qint64 kSliceMilliseconds = 10;
+constexpr unsigned long kPauseMilliseconds = 2;
 
 // Whether the project holds at least one object of the entity (matching the predicate).
 bool hasAny(ManagedObjectContext *context, const QString &entity, const Predicate &predicate = {})
@@ -74,30 +79,39 @@ void ZMTimestampLoadingSheetViewController::startProcessing()
 
     std::shared_ptr<Operation> wrapUp = zmWrapUpOperation(this, [this] { finishProcessing(); });
 
+    // The photos are updated on the main thread in slices of at most kSliceMilliseconds, with a
+    // turn of the event loop between two (the progress and Cancel answer meanwhile): one operation
+    // per photo handed tens of thousands of updates to the main thread that it ran in one go.
     const std::optional<bool> overrideTimeZone = m_overrideTimeZone;
-    QList<std::shared_ptr<Operation>> work;
-    work.reserve(count);
-    for (Image *image : std::as_const(m_images)) {
-        std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, image, camera, overrideTimeZone](Operation &operation) {
-            if (operation.isCancelled())
-                return;
-            MainThread::run([image, camera, overrideTimeZone] {
-                // A photo deleted meanwhile is left alone.
-                if (!image->managedObjectContext() || image->isDeleted())
-                    return;
-                if (overrideTimeZone)
-                    image->setOverrideTimeZoneValue(*overrideTimeZone);
-                image->updateTimestampWithCamera(camera);
+    const QList<Image *> images = m_images;
+    std::shared_ptr<Operation> operation = zmSelfAwareOperation([this, images, camera, overrideTimeZone](Operation &operation) {
+        qsizetype next = 0;
+        while (next < images.size() && !operation.isCancelled() && !isCancelled()) {
+            qsizetype done = 0;
+            MainThread::run([&images, &next, &done, camera, overrideTimeZone, &operation] {
+                QElapsedTimer slice;
+                slice.start();
+                while (next + done < images.size() && slice.elapsed() < kSliceMilliseconds && !operation.isCancelled()) {
+                    Image *image = images.at(next + done);
+                    ++done;
+                    // A photo deleted meanwhile is left alone.
+                    if (!image->managedObjectContext() || image->isDeleted())
+                        continue;
+                    if (overrideTimeZone)
+                        image->setOverrideTimeZoneValue(*overrideTimeZone);
+                    image->updateTimestampWithCamera(camera);
+                }
             }, true);
+            next += done;
             if (!operation.isCancelled())
-                m_progress->advance(1);
-        });
-        operation->setName(zm_localizedString("Updating timestamp for photo %1").arg(image->name()));
-        wrapUp->addDependency(operation);
-        work << operation;
-    }
-
-    zmQueueWork(this, zm_localizedString("Updating %1 timestamps").arg(count), work, wrapUp);
+                m_progress->advance(int(done));
+            // Leave the main thread a turn of its event loop before the next slice.
+            QThread::msleep(kPauseMilliseconds);
+        }
+    });
+    operation->setName(zm_localizedString("Updating %1 timestamps").arg(count));
+    wrapUp->addDependency(operation);
+    zmQueueWork(this, zm_localizedString("Updating %1 timestamps").arg(count), {operation}, wrapUp);
 }
 
 QSet<QString> ZMTimestampLoadingSheetViewController::trackValueKeys(const QSet<QString> &followupKeys,

@@ -214,9 +214,14 @@ void Image::updateTimestampWithCamera(Camera *camera)
 
 QDateTime Image::timestampWithCamera(Camera *camera) const
 {
+    return timestampWithCamera(camera, overrideTimeZoneValue());
+}
+
+QDateTime Image::timestampWithCamera(Camera *camera, bool overrideTimeZone) const
+{
     if (!camera)
         return {};
-    const bool overrideZone = camera->overrideTimeZoneValue() || overrideTimeZoneValue();
+    const bool overrideZone = camera->overrideTimeZoneValue() || overrideTimeZone;
     const bool alwaysApply = camera->alwaysApplyClockErrorValue();
     const QString recorded = dateTimeString();
     const QDateTime date = dateTime();

@@ -66,6 +66,9 @@ public:
     // updateTimestampWithCamera() stores, and the photo time the camera set-up sheet shows for a
     // camera it has not stored yet. Invalid without a time to read.
     QDateTime timestampWithCamera(Camera *camera) const;
+    // The same with this photo's own override taken as `overrideTimeZone` (the time a switch of
+    // that flag would give).
+    QDateTime timestampWithCamera(Camera *camera, bool overrideTimeZone) const;
     bool prefersOwnTimeZoneValue() const;
     // Invalid without dateTime; 0 when the photo's or the camera's override is on; else 1.
     QVariant timeZoneState() const;

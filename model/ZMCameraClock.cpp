@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
+#include "util/ZMTypedDateTime.h"
 #include "util/ZMVariantNumber.h"
 
 #include <QLoggingCategory>
@@ -380,13 +381,20 @@ QDateTime ZMCameraClock::wallClock(const QDateTime &instant, const VKTimeZone &z
     return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 
-QDateTime ZMCameraClock::instantOfWallClock(const QDateTime &wall, const VKTimeZone &zone)
+QDateTime ZMCameraClock::instantOfWallClock(const QDateTime &wall, const VKTimeZone &zone, const QDateTime &shown)
 {
     if (!wall.isValid())
         return {};
-    if (!zone.isValid())
-        return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toUTC();
-    return QDateTime(wall.date(), wall.time(), zone.timeZone()).toUTC();
+    const QTimeZone in = zone.isValid() ? zone.timeZone() : QTimeZone::systemTimeZone();
+    return ZMTypedDateTime::placeWallClock(QDateTime(wall.date(), wall.time()), in, shown).instant;
+}
+
+QString ZMCameraClock::wallClockRefusal(const QDateTime &wall, const VKTimeZone &zone, const QDateTime &shown)
+{
+    if (!wall.isValid())
+        return {};
+    const QTimeZone in = zone.isValid() ? zone.timeZone() : QTimeZone::systemTimeZone();
+    return ZMTypedDateTime::placeWallClock(QDateTime(wall.date(), wall.time()), in, shown).refusal;
 }
 
 std::optional<qint64> ZMCameraClock::clockErrorFromSeconds(double seconds)

@@ -230,7 +230,14 @@ public:
     // in `zone` (the system's zone when `zone` is invalid), and back the instant that a picker's
     // wall clock stands for in `zone`. Invalid dates stay invalid.
     static QDateTime wallClock(const QDateTime &instant, const VKTimeZone &zone);
-    static QDateTime instantOfWallClock(const QDateTime &wall, const VKTimeZone &zone);
+    // In the hour that comes twice when the clocks go back, the picker keeps the pass it showed
+    // (`shown`, the instant it was last given), and another reading of that hour means the pass
+    // nearest it; invalid where nothing tells which (ZMTypedDateTime::placeWallClock, whose
+    // refusal the picker shows as it is typed).
+    static QDateTime instantOfWallClock(const QDateTime &wall, const VKTimeZone &zone, const QDateTime &shown = {});
+    // The note refusing a wall clock typed into a picker read in `zone` that showed `shown`, or
+    // empty when it names one instant.
+    static QString wallClockRefusal(const QDateTime &wall, const VKTimeZone &zone, const QDateTime &shown);
 
     // The clock error a value set on the camera gives: its whole seconds, truncated toward zero.
     // No result for a value that is not finite or lies beyond 10^15 s (nonsense that would

@@ -80,10 +80,22 @@ QDateTime ZMDateTimeField::endTyping(const QString &text)
 {
     m_typing = false;
     lineEdit()->blockSignals(false);
+    return checkedTypedValue(text);
+}
+
+QDateTime ZMDateTimeField::checkedTypedValue(const QString &text)
+{
     bool ambiguous = false;
     const QDateTime value = dateTimeFromTypedText(text, &ambiguous);
-    if (!value.isValid())
+    if (!value.isValid()) {
         refuse(text, ambiguous);
+        return {};
+    }
+    if (m_typedValueCheck)
+        if (const QString refusal = m_typedValueCheck(value); !refusal.isEmpty()) {
+            showRefusal(refusal);
+            return {};
+        }
     return value;
 }
 
@@ -103,6 +115,11 @@ void ZMDateTimeField::refuse(const QString &text, bool ambiguous)
                             : ambiguous
                                 ? tr("“%1” can’t be read as one date and time: it reads more than one way. Type it like %2.").arg(typed, example)
                                 : tr("“%1” can’t be read as a date and time. Type it like %2.").arg(typed, example);
+    showRefusal(message);
+}
+
+void ZMDateTimeField::showRefusal(const QString &message)
+{
     m_refusal = message;
     ZMFieldNote::showNote(this, message);
     emit typedTextRefused(message);
@@ -126,12 +143,9 @@ bool ZMDateTimeField::pasteWholeValue()
             setSelectedSection(currentSection());
         return false;
     }
-    bool ambiguous = false;
-    const QDateTime value = dateTimeFromTypedText(pasted, &ambiguous);
-    if (!value.isValid()) {
-        refuse(pasted, ambiguous);
+    const QDateTime value = checkedTypedValue(pasted);
+    if (!value.isValid())
         return true;
-    }
     setDateTime(value);
     selectAll();
     m_wholeValuePasted = true;

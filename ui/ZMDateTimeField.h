@@ -18,6 +18,8 @@
 
 #include <QDateTimeEdit>
 
+#include <functional>
+
 class ZMDateTimeField : public QDateTimeEdit
 {
     Q_OBJECT
@@ -45,6 +47,12 @@ public:
     // differently).
     QDateTime dateTimeFromTypedText(const QString &text, bool *ambiguous = nullptr) const;
 
+    // Looks at a value read from typed or pasted text before the field takes it: a non-empty
+    // answer refuses the text with that note (a sheet that reads the field's wall clock in a zone
+    // refuses one that zone cannot tell apart). None by default.
+    using TypedValueCheck = std::function<QString(const QDateTime &value)>;
+    void setTypedValueCheck(TypedValueCheck check) { m_typedValueCheck = std::move(check); }
+
 signals:
     // Typed or pasted text was refused; `message` is the note shown.
     void typedTextRefused(const QString &message);
@@ -64,6 +72,9 @@ private:
     QDateTime endTyping(const QString &text);
     void cancelTyping();
     void refuse(const QString &text, bool ambiguous = false);
+    void showRefusal(const QString &message);
+    // The value typed as `text`, or invalid and refused.
+    QDateTime checkedTypedValue(const QString &text);
     bool pasteWholeValue();
 
     bool m_typing = false;
@@ -78,4 +89,5 @@ private:
     bool m_refusedOnLeaving = false;
     QString m_refusal;
     bool m_timeAloneNearestShown = false;
+    TypedValueCheck m_typedValueCheck;
 };

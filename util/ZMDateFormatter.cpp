@@ -201,9 +201,14 @@ QDateTime ZMDateFormatter::dateFromString(const QString &string, const QDateTime
     const QString invalid = zm_localizedString("Invalid date");
     if (text.isEmpty())
         return refused(invalid);
-    const auto placed = [](const QDateTime &wall, const QTimeZone &zone) {
-        const QDateTime date(wall.date(), wall.time(), zone);
-        return date.isValid() ? date.toUTC() : QDateTime();
+    // A reading in the hour that comes twice means the pass nearest the value shown; where nothing
+    // tells which, it is refused naming both offsets, one of which the user can type after it.
+    const auto placed = [&shown, &refused](const QDateTime &wall, const QTimeZone &zone) {
+        const ZMTypedDateTime::Placed place = ZMTypedDateTime::placeWallClock(wall, zone, shown);
+        if (!place.refusal.isEmpty())
+            return refused(place.refusal + QLatin1Char(' ')
+                           + zm_localizedString("Type the offset meant after the time (like +01:00)."));
+        return place.instant;
     };
     const QString twoWays = zm_localizedString("“%1” reads as more than one date and time");
     const ZMTypedDateTime::Reading reading = wallClock(text, shown);

@@ -1,5 +1,7 @@
 #include "util/ZMTypedDateTime.h"
 
+#include "util/Formatter.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -359,6 +361,66 @@ QDateTime ZMTypedDateTime::nearestToShown(const QDateTime &wall, const QDateTime
     QDateTime result = wall;
     result.setDate(best);
     return result;
+}
+
+QList<QDateTime> ZMTypedDateTime::passesOfWallClock(const QDateTime &wall, const QTimeZone &zone)
+{
+    QList<QDateTime> passes;
+    if (!wall.isValid() || !zone.isValid())
+        return passes;
+    // The reading as if in UTC; the zone's offsets a day either side of it are the ones a change
+    // of the clocks near it goes between.
+    const QDateTime asUtc(wall.date(), wall.time(), QTimeZone::utc());
+    QList<int> offsets;
+    for (const qint64 seconds : {-86400, 0, 86400}) {
+        const int offset = zone.offsetFromUtc(asUtc.addSecs(seconds));
+        if (!offsets.contains(offset))
+            offsets.append(offset);
+    }
+    for (const int offset : std::as_const(offsets)) {
+        const QDateTime instant = asUtc.addSecs(-offset);
+        if (zone.offsetFromUtc(instant) == offset && !passes.contains(instant))
+            passes.append(instant);
+    }
+    std::sort(passes.begin(), passes.end());
+    return passes;
+}
+
+QString ZMTypedDateTime::offsetText(int offsetSeconds)
+{
+    const int minutes = std::abs(offsetSeconds) / 60;
+    return QStringLiteral("%1%2:%3")
+        .arg(offsetSeconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+ZMTypedDateTime::Placed ZMTypedDateTime::placeWallClock(const QDateTime &wall, const QTimeZone &zone, const QDateTime &shown)
+{
+    if (!wall.isValid())
+        return {};
+    const QTimeZone in = zone.isValid() ? zone : QTimeZone::systemTimeZone();
+    const QList<QDateTime> passes = passesOfWallClock(wall, in);
+    if (passes.size() == 1)
+        return {passes.first(), {}};
+    if (passes.size() != 2) // skipped: placed as QDateTime places it
+        return {QDateTime(wall.date(), wall.time(), in).toUTC(), {}};
+    const QDateTime &first = passes.first();
+    const QDateTime &second = passes.last();
+    if (shown.isValid()) {
+        if (shown == first || shown == second)
+            return {shown.toUTC(), {}};
+        const qint64 toFirst = std::abs(shown.secsTo(first));
+        const qint64 toSecond = std::abs(shown.secsTo(second));
+        constexpr qint64 kReach = 12 * 3600;
+        if (toFirst != toSecond && std::min(toFirst, toSecond) <= kReach)
+            return {toFirst < toSecond ? first : second, {}};
+    }
+    const QString reading = QDateTime(wall.date(), wall.time()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return {QDateTime(),
+            zm_localizedString("%1 comes twice in %2, at %3 and again at %4 after the clocks go back.")
+                .arg(reading, QString::fromUtf8(in.id()), offsetText(in.offsetFromUtc(first)),
+                     offsetText(in.offsetFromUtc(second)))};
 }
 
 QString ZMTypedDateTime::longDateFormat(const QLocale &locale)

@@ -26,7 +26,9 @@
 // - A text two forms read differently is refused as ambiguous, never guessed.
 
 #include <QDateTime>
+#include <QList>
 #include <QLocale>
+#include <QTimeZone>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +55,26 @@ public:
     // puts it nearest `shown`, so within 12 hours of it; on a tie, `shown`'s own day. A clock read
     // off a display is typed this way ("00:00:05" over 23:59:50 is 15 s later, the next day).
     static QDateTime nearestToShown(const QDateTime &wall, const QDateTime &shown);
+
+    // The instants a wall-clock reading (date and time, no zone) names in `zone`, earliest first:
+    // one; two in the hour that comes twice when the clocks go back; none in the hour skipped when
+    // they go forward.
+    static QList<QDateTime> passesOfWallClock(const QDateTime &wall, const QTimeZone &zone);
+
+    // The instant a field showing wall clocks in `zone` means by `wall`, where it showed the
+    // instant `shown` (invalid when it showed none). In the hour that comes twice: the pass shown
+    // when `wall` is the reading shown, else the pass nearest `shown` (within 12 hours of it);
+    // where nothing tells which (nothing shown, both as near, both farther), no instant, and
+    // `refusal` says so naming both offsets ("+02:00" and "+01:00"). In the hour skipped, the
+    // reading is taken at the offset before the change, as QDateTime places it.
+    struct Placed
+    {
+        QDateTime instant;
+        QString refusal;
+    };
+    static Placed placeWallClock(const QDateTime &wall, const QTimeZone &zone, const QDateTime &shown);
+    // "+02:00", "-05:00", "+05:30".
+    static QString offsetText(int offsetSeconds);
 
     // The year `digits` (0..99) typed as a two-digit year names: the one in the hundred years from
     // `currentYear` - 80 (this year when 0).

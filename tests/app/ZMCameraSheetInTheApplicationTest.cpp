@@ -10,10 +10,12 @@
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMGeotagSheets.h"
 #include "geotag/ZMTrackGeocodeSheetViewController.h"
+#include "geotag/ZMTypedPhotoTimes.h"
 #include "import/ZMImageImportSheetViewController.h"
 #include "map/ZMMapViewController.h"
 #include "model/Camera.h"
 #include "model/TrackLog.h"
+#include "model/ZMCameraClock.h"
 #include "photos/ZMImagesViewController.h"
 #include "platform/store/ArrayController.h"
 #include "tests/support/ZMSheetTestSupport.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -32,6 +35,8 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace geotagtest;
 
@@ -221,4 +226,262 @@ TEST(ZMGeotagSheets, ATimePickedOnATrackOpensTheCameraSheetOnTheOneSelectedPhoto
     EXPECT_TRUE(waitFor([&] { return !cameraSheet(); }));
     ZMImagesViewController::setMatchTimeHandler({});
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
+}
+
+namespace {
+
+// Any sheet shown on the project window.
+bool sheetShownOn(ZMMainWindowController &controller)
+{
+    for (QDialog *dialog : controller.window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+        if (dialog->isVisible() && ZMSheetController::controllerForWindow(dialog))
+            return true;
+    return false;
+}
+
+// The question about times typed by hand, open on the window, or nullptr.
+QMessageBox *typedTimesQuestion(ZMMainWindowController &controller)
+{
+    for (QMessageBox *box : controller.window()->findChildren<QMessageBox *>(ZMTypedPhotoTimes::kQuestionName))
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// A project whose camera (Paris, set up) gave two photos their times, and four more photos of
+// another camera whose true times the user typed in the inspector (5 h 57 min 55 s later).
+struct TypedTimesProject
+{
+    ZMDocument document;
+    std::unique_ptr<ZMMainWindowController> controller;
+    QList<Image *> cameraPhotos;
+    QList<Image *> typedPhotos;
+    QHash<Image *, QDateTime> typed;
+
+    void open()
+    {
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        ManagedObjectContext *context = document.managedObjectContext();
+        Camera *camera = Camera::cameraInContext(context);
+        camera->setTimeZoneName(QStringLiteral("Europe/Paris"));
+        camera->setClockErrorValue(0);
+        camera->setIsSetUpValue(true);
+        camera->setPhotoTimeZoneName(QStringLiteral("Europe/Paris"));
+        const auto add = [&](const QString &name, const QString &recorded) {
+            auto *photo = context->insert<Image>();
+            photo->setName(name);
+            photo->setDateTimeString(recorded);
+            photo->setTimestamp(photo->timestampWithCamera(camera));
+            return photo;
+        };
+        cameraPhotos = {add(QStringLiteral("paris-1.jpg"), QStringLiteral("2024:06:01 10:00:00")),
+                        add(QStringLiteral("paris-2.jpg"), QStringLiteral("2024:06:01 11:00:00"))};
+        for (int i = 1; i <= 4; ++i) {
+            Image *photo = add(QStringLiteral("new-york-%1.jpg").arg(i), QStringLiteral("2024:06:02 0%1:00:00").arg(i));
+            typed.insert(photo, photo->timestamp().addSecs(5 * 3600 + 57 * 60 + 55));
+            photo->setTimestamp(typed.value(photo));
+            typedPhotos << photo;
+        }
+        context->processPendingChanges();
+        controller = std::make_unique<ZMMainWindowController>(&document);
+        controller->showWindow();
+        settle(50);
+    }
+};
+
+} // namespace
+
+// Camera Setup over photos whose times were typed by hand. Before, OK recomputed every photo from
+// its recorded time: with the camera unchanged or changed, each typed time went back to the
+// camera's rule without a word.
+TEST(ZMCameraSheetTypedTimes, OKReplacesTimesTypedByHandOnlyWhenTheUserSaysSo)
+{
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, [] { return new ZMCameraSheetViewController; });
+    DefaultsScope defaults{{{"recentTimeZoneNames", QVariant()}, {"csAutoInferCameraSetup", QVariant()},
+                            {"cameraTimeZoneName", QVariant()}, {"cameraClockError", QVariant()},
+                            {"cameraOverrideTimeZone", QVariant()}, {"photoTimeZoneName", QVariant()}}};
+    enum class Answer { None, Keep, Replace, Cancel };
+    const struct
+    {
+        const char *name;
+        std::optional<qint64> clockError; // the camera changed to this clock error
+        bool timestampPage;
+        Answer answer; // None: no question is asked
+    } cases[] = {
+        {"unchanged", std::nullopt, true, Answer::None},
+        {"unchanged, no timestamp page", std::nullopt, false, Answer::None},
+        {"changed, keep", 120, true, Answer::Keep},
+        {"changed, replace", 120, true, Answer::Replace},
+        {"changed, keep, no timestamp page", 120, false, Answer::Keep},
+        {"changed, replace, no timestamp page", 120, false, Answer::Replace},
+        {"changed, cancel", 120, true, Answer::Cancel},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.timestampPage)
+            ZMImageImportSheetViewController::install();
+        else
+            ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+        TypedTimesProject project;
+        project.open();
+        ZMMainWindowController &controller = *project.controller;
+        controller.cameraSetupAction(nullptr);
+        ASSERT_TRUE(waitFor([&] { return cameraSheetOn(controller) && cameraSheetOn(controller)->isVisible(); }));
+        ZMCameraSheetViewController *page = cameraSheetOn(controller);
+        EXPECT_EQ(page->listedImages().size(), 6);
+        if (c.clockError)
+            page->setCameraClockError(double(*c.clockError));
+        QTest::mouseClick(page->okButton(), Qt::LeftButton);
+        if (c.answer != Answer::None) {
+            ASSERT_TRUE(waitFor([&] { return typedTimesQuestion(controller); }));
+            QMessageBox *question = typedTimesQuestion(controller);
+            EXPECT_EQ(question->text(), QStringLiteral("Keep the times typed for 4 photos?"));
+            EXPECT_TRUE(question->informativeText().contains(
+                QStringLiteral("\u201cnew-york-1.jpg\u201d, \u201cnew-york-2.jpg\u201d, \u201cnew-york-3.jpg\u201d and 1 more")))
+                << question->informativeText().toStdString();
+            if (c.answer == Answer::Cancel)
+                question->reject();
+            else
+                question->findChild<QPushButton *>(c.answer == Answer::Keep ? QStringLiteral("keep") : QStringLiteral("replace"))->click();
+        } else {
+            settle(50);
+            EXPECT_FALSE(typedTimesQuestion(controller));
+        }
+        if (c.answer == Answer::Cancel) {
+            // Nothing was done; the sheet is still there.
+            settle(50);
+            EXPECT_EQ(cameraSheetOn(controller), page);
+            EXPECT_EQ(0, Camera::cameraInContext(project.document.managedObjectContext())->clockErrorValue());
+            page->cancel();
+        }
+        ASSERT_TRUE(waitFor([&] { return !sheetShownOn(controller); }, 20000));
+        Camera *camera = Camera::cameraInContext(project.document.managedObjectContext());
+        EXPECT_EQ(c.answer == Answer::Cancel ? 0 : c.clockError.value_or(0), camera->clockErrorValue());
+        // The camera's own photos follow the camera; the typed ones are kept unless replaced.
+        for (Image *photo : project.cameraPhotos)
+            EXPECT_EQ(photo->timestamp(), photo->timestampWithCamera(camera)) << photo->name().toStdString();
+        for (Image *photo : project.typedPhotos)
+            EXPECT_EQ(photo->timestamp(),
+                      c.answer == Answer::Replace ? photo->timestampWithCamera(camera) : project.typed.value(photo))
+                << photo->name().toStdString();
+    }
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+    ZMImportSheetFactory::setImageImportSheetMaker({});
+}
+
+// The photo badge's switch between the photo's own zone information and the camera's applies the
+// camera again: a typed time it would replace is asked about, one it leaves alone stays.
+TEST(ZMCameraSheetTypedTimes, TheBadgeSwitchReplacesATypedTimeOnlyWhenTheUserSaysSo)
+{
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ZMImageImportSheetViewController::install();
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keep" : "replace");
+        TypedTimesProject project;
+        project.open();
+        ZMMainWindowController &controller = *project.controller;
+        // Each photo knows its own zone (+02:00), which its time follows until switched.
+        Camera *camera = Camera::cameraInContext(project.document.managedObjectContext());
+        camera->setTimeZoneName(QStringLiteral("Etc/GMT-5"));
+        QList<Image *> photos = project.cameraPhotos + project.typedPhotos;
+        for (Image *photo : photos) {
+            const QDateTime own = ZMCameraClock::recordedInstant(photo->dateTimeString()).addSecs(-7200);
+            photo->setDateTime(own);
+            if (!project.typed.contains(photo))
+                photo->setTimestamp(own);
+        }
+        Image *untouched = project.typedPhotos.last();
+        untouched->setOverrideTimeZoneValue(true); // already on the camera: the switch to it changes nothing
+        project.document.managedObjectContext()->processPendingChanges();
+        QPointer<ZMImageTimeZoneBadgePopoverViewController> popover =
+            new ZMImageTimeZoneBadgePopoverViewController(&project.document, photos.first(), photos);
+        popover->ignoreTimezone();
+        ASSERT_TRUE(waitFor([&] { return typedTimesQuestion(controller); }));
+        QMessageBox *question = typedTimesQuestion(controller);
+        EXPECT_EQ(question->text(), QStringLiteral("Keep the times typed for 3 photos?"));
+        question->findChild<QPushButton *>(keep ? QStringLiteral("keep") : QStringLiteral("replace"))->click();
+        ASSERT_TRUE(waitFor([&] {
+            return !sheetShownOn(controller)
+                   && std::all_of(photos.begin(), photos.end(), [](Image *p) { return p->overrideTimeZoneValue(); });
+        }, 20000));
+        settle(50);
+        for (Image *photo : project.cameraPhotos)
+            EXPECT_EQ(photo->timestamp(), photo->timestampWithCamera(camera)) << photo->name().toStdString();
+        for (Image *photo : project.typedPhotos)
+            EXPECT_EQ(photo->timestamp(),
+                      !keep && photo != untouched ? photo->timestampWithCamera(camera) : project.typed.value(photo))
+                << photo->name().toStdString();
+    }
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+    ZMImportSheetFactory::setImageImportSheetMaker({});
+}
+
+// The camera sheet a photo import opens (camera not set up) over a window with an older photo
+// selected lists that photo too and opens on it. Before, OK gave the imported photos the new
+// camera but not the older one the user had just timed (it kept 16:00:00Z, shown as 16:02:13Z).
+TEST(ZMCameraSheetTypedTimes, EveryPhotoTheImportsSheetListsGetsTheTimeItShowed)
+{
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ZMImageImportSheetViewController::install();
+    DefaultsScope defaults{{{"recentTimeZoneNames", QVariant()}, {"csAutoInferCameraSetup", QVariant()},
+                            {"cameraTimeZoneName", QVariant()}, {"cameraClockError", QVariant()},
+                            {"cameraOverrideTimeZone", QVariant()}, {"photoTimeZoneName", QVariant()}}};
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    ManagedObjectContext *context = document.managedObjectContext();
+    Camera *camera = Camera::cameraInContext(context);
+    camera->setTimeZoneName(QStringLiteral("Etc/GMT-2"));
+    camera->setClockErrorValue(0);
+    camera->setIsSetUpValue(false);
+    const auto add = [&](const QString &name, const QString &recorded, bool timed) {
+        auto *photo = context->insert<Image>();
+        photo->setName(name);
+        photo->setDateTimeString(recorded);
+        if (timed)
+            photo->setTimestamp(photo->timestampWithCamera(camera));
+        return photo;
+    };
+    Image *older = add(QStringLiteral("older.jpg"), QStringLiteral("2026:09:11 18:00:00"), true);
+    const QList<Image *> imported = {add(QStringLiteral("imported-1.jpg"), QStringLiteral("2026:09:12 09:00:00"), false),
+                                     add(QStringLiteral("imported-2.jpg"), QStringLiteral("2026:09:12 10:30:00"), false)};
+    context->processPendingChanges();
+    ZMMainWindowController controller(&document);
+    if (!controller.imagesArrayController()->managedObjectContext())
+        controller.imagesArrayController()->setManagedObjectContext(context);
+    controller.showWindow();
+    settle(50);
+    controller.imagesArrayController()->setSelectedObjects({older});
+    settle(20);
+
+    auto *page = new ZMCameraSheetViewController;
+    page->setImages(imported);
+    controller.beginSheet(page);
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    ASSERT_EQ(page->listedImages().size(), 3);
+    ASSERT_EQ(page->selectedImage()->name(), QStringLiteral("older.jpg"));
+    QWidget *window = page->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The user types the older photo's true time.
+    ZMDatePicker *field = page->photoDatePicker();
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("2026-09-11 18:02:13"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(page->cameraTimeZone().name(), QStringLiteral("Etc/GMT-2"));
+    EXPECT_EQ(page->cameraClockError(), -133);
+    QHash<QString, QDateTime> shown;
+    for (Image *listed : page->listedImages()) {
+        page->selectImage(listed);
+        shown.insert(listed->name(), page->photoDate());
+    }
+    EXPECT_EQ(shown.value(QStringLiteral("older.jpg")), QDateTime(QDate(2026, 9, 11), QTime(16, 2, 13), Qt::UTC));
+    page->okSheet();
+    ASSERT_TRUE(waitFor([&] { return !sheetShownOn(controller); }, 20000));
+    for (Image *photo : imported + QList<Image *>{older})
+        EXPECT_EQ(photo->timestamp(), shown.value(photo->name())) << photo->name().toStdString();
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+    ZMImportSheetFactory::setImageImportSheetMaker({});
 }

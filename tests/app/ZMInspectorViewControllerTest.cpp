@@ -235,6 +235,65 @@ TEST_F(InspectorTest, AZoneTypedWithTheDateIsHonouredOrTheTextRefused)
     inspector->dateFormatter()->setLocale(us);
 }
 
+// The hour that comes twice when the clocks go back, typed into the inspector's date in the
+// window's zone. Before, a reading in that hour always took the second pass (27.10.2024 02:30:00
+// in Berlin read back as 01:30Z even over the photo shown at 00:30Z, its first pass).
+TEST_F(InspectorTest, ATimeInTheRepeatedHourIsThePassNearestTheOneShownOrRefused)
+{
+    const QList<Image *> photos = threePhotos();
+    QWidget *window = controller->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QLocale de(QLocale::German, QLocale::Germany), us(QLocale::English, QLocale::UnitedStates);
+    const auto utc = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); };
+    const struct
+    {
+        const char *zone;
+        QLocale locale;
+        QDateTime shown;
+        const char *typed;
+        QDateTime stored; // invalid: refused, the photo keeps `shown`
+    } cases[] = {
+        // Berlin: 02:00-03:00 comes at +02:00 (00:00Z-01:00Z), then at +01:00 (01:00Z-02:00Z).
+        {"Europe/Berlin", de, utc(2024, 10, 27, 0, 30), "27.10.2024 02:30:00", utc(2024, 10, 27, 0, 30)},
+        {"Europe/Berlin", de, utc(2024, 10, 27, 1, 30), "27.10.2024 02:30:00", utc(2024, 10, 27, 1, 30)},
+        {"Europe/Berlin", de, utc(2024, 10, 27, 0, 30), "27.10.2024 02:45:00", utc(2024, 10, 27, 0, 45)},
+        {"Europe/Berlin", de, utc(2024, 10, 27, 1, 50), "27.10.2024 02:05:00", utc(2024, 10, 27, 1, 5)},
+        {"Europe/Berlin", de, utc(2024, 6, 1, 12, 0), "27.10.2024 02:30:00", QDateTime()},
+        {"Europe/Berlin", de, utc(2024, 6, 1, 12, 0), "27.10.2024 02:30:00 +01:00", utc(2024, 10, 27, 1, 30)},
+        {"Europe/Berlin", de, utc(2024, 6, 1, 12, 0), "27.10.2024 02:30:00 +02:00", utc(2024, 10, 27, 0, 30)},
+        // New York: 01:00-02:00 comes at -04:00 (05:00Z-06:00Z), then at -05:00 (06:00Z-07:00Z).
+        {"America/New_York", us, utc(2024, 11, 3, 5, 30), "11/3/24 1:30 AM", utc(2024, 11, 3, 5, 30)},
+        {"America/New_York", us, utc(2024, 11, 3, 6, 30), "11/3/24 1:30 AM", utc(2024, 11, 3, 6, 30)},
+        {"America/New_York", us, utc(2024, 11, 3, 6, 50), "11/3/24 1:10 AM", utc(2024, 11, 3, 6, 10)},
+        {"America/New_York", us, utc(2024, 3, 1, 12, 0), "11/3/24 1:30 AM", QDateTime()},
+        // Outside that hour nothing changes.
+        {"Europe/Berlin", de, utc(2024, 6, 1, 12, 0), "27.10.2024 03:30:00", utc(2024, 10, 27, 2, 30)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.typed);
+        controller->setDisplayTimeZone(vk_timeZoneWithName(QString::fromLatin1(c.zone)));
+        inspector->dateFormatter()->setLocale(c.locale);
+        QLineEdit *field = dateFieldShowing(photos.at(0), photos.at(1), c.shown);
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, Qt::Key_Tab);
+        settle(5);
+        const QString note = ZMFieldNote::shownNote(window);
+        EXPECT_EQ(photos.at(0)->value(QStringLiteral("timestamp")).toDateTime(), c.stored.isValid() ? c.stored : c.shown);
+        if (c.stored.isValid()) {
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+        } else {
+            const bool berlin = QByteArray(c.zone) == "Europe/Berlin";
+            EXPECT_TRUE(note.contains(berlin ? QStringLiteral("+02:00") : QStringLiteral("-04:00"))) << note.toStdString();
+            EXPECT_TRUE(note.contains(berlin ? QStringLiteral("+01:00") : QStringLiteral("-05:00"))) << note.toStdString();
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClick(field, Qt::Key_Escape);
+        }
+        settle(5);
+    }
+    inspector->dateFormatter()->setLocale(us);
+}
+
 // The one table of dates, times and zones people type, typed and pasted into the inspector's date
 // over a photo taken 7 March 2010 at 09:08:07 UTC, with the window showing times in London. Before,
 // "14:05:09" was 9 May 2014, a date alone was midnight, "6-1-24" 2006-01-24, "12:30" without AM/PM

@@ -4,7 +4,7 @@
 
 #include "CameraSheetFixture.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 
 using namespace geotagtest;
@@ -20,8 +20,8 @@ TEST_F(CameraSheetTest, ThePhotoListShowsEightRowsAndEveryButtonSaysWhatItIs)
     page->setImages(photos);
     QPointer<ZMNavigationSheetController> sheet = show(page);
     ASSERT_TRUE(sheet);
-    auto *list = page->findChild<QListWidget *>(QStringLiteral("imagesList"));
-    ASSERT_TRUE(list && list->count() == 12);
+    auto *list = page->findChild<QListView *>(QStringLiteral("imagesList"));
+    ASSERT_TRUE(list && list->model() && list->model()->rowCount() == 12);
     const int rowHeight = list->sizeHintForRow(0);
     ASSERT_GT(rowHeight, 0);
     EXPECT_GE(list->viewport()->height() / rowHeight, 8);

@@ -297,6 +297,9 @@ TEST_F(CameraSheetTest, EachPhotoTimeShownIsTheTimestampOkGivesThePhoto)
                     projectCamera->setPhotoTimeZoneName(QString());
                     projectCamera->setOverrideTimeZoneValue(override == Override::On);
                     projectCamera->setAlwaysApplyClockErrorValue(override == Override::AlwaysApply);
+                    // The photos' times are the ones this camera gave them (none set by hand).
+                    for (Image *photo : {phone, camera, late})
+                        photo->setTimestamp(photo->timestampWithCamera(projectCamera));
                     QVariantMap phoneHints;
                     if (hints != Hints::None) {
                         phoneHints.insert(QStringLiteral("dateTime"), phone->dateTime());

@@ -12,7 +12,9 @@
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMDatePicker.h"
 #include "model/Camera.h"
+#include "model/Image.h"
 #include "ui/ZMFieldNote.h"
+#include "util/VKManagedObjectAdditions.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -99,6 +101,9 @@ protected:
         Camera *camera = Camera::cameraInContext(project.context());
         camera->setTimeZoneName(QStringLiteral("Europe/Paris"));
         camera->setClockErrorValue(0);
+        // The photos' times are the ones this camera gives them (none set by hand).
+        for (Image *photo : vk_fetchAllInManagedObjectContext<Image>(project.context()))
+            photo->setTimestamp(photo->timestampWithCamera(camera));
     }
 };
 
@@ -300,5 +305,106 @@ TEST_F(CameraSheetTypingTest, ATimeTypedAloneNearMidnightIsTheOneNearestTheTimeS
         EXPECT_EQ(c.clockError, storedClockError());
         if (!photos.isEmpty())
             project.context()->deleteObject(photos.first());
+    }
+}
+
+// The hour that comes twice when the clocks go back, in "Camera time now" and "Photo time". A
+// clock keeps the pass it shows, a time typed in that hour means the pass nearest the one shown,
+// and one that nothing places is refused naming both offsets. Before, every reading of that hour
+// took the second pass: the camera clock 02:59:40 (first pass) typed as 02:59:55 stored +3615 s,
+// and Return in an unchanged photo time shown at its first pass set the camera an hour off.
+TEST_F(CameraSheetTypingTest, TheHourThatComesTwiceReadsAsShownOrIsRefused)
+{
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
+    };
+    Camera *camera = Camera::cameraInContext(project.context());
+
+    // "Camera time now": the camera's clock in its zone, 15 s fast as typed.
+    const struct
+    {
+        const char *zone;
+        QDateTime now;
+        const char *shown;
+        const char *typed;
+        std::optional<qint64> clockError; // none: refused, the clock error stays 0
+        const char *offsets;              // named by the refusal
+    } clocks[] = {
+        {"Europe/Berlin", utc(2024, 10, 27, 0, 59, 40), "2024-10-27 02:59:40", "02:59:55", 15, nullptr},
+        {"Europe/Berlin", utc(2024, 10, 27, 1, 59, 40), "2024-10-27 02:59:40", "02:59:55", 15, nullptr},
+        {"Europe/Berlin", utc(2024, 10, 27, 0, 59, 40), "2024-10-27 02:59:40", "2024-10-27 02:59:55", 15, nullptr},
+        {"America/New_York", utc(2024, 11, 3, 5, 59, 40), "2024-11-03 01:59:40", "01:59:55", 15, nullptr},
+        {"America/New_York", utc(2024, 11, 3, 6, 59, 40), "2024-11-03 01:59:40", "01:59:55", 15, nullptr},
+        {"Europe/Berlin", utc(2024, 6, 10, 9, 0), "2024-06-10 11:00:00", "2024-10-27 02:30:00", std::nullopt, "+02:00 +01:00"},
+        {"America/New_York", utc(2024, 6, 10, 9, 0), "2024-06-10 05:00:00", "2024-11-03 01:30:00", std::nullopt, "-04:00 -05:00"},
+    };
+    for (const auto &c : clocks) {
+        SCOPED_TRACE(std::string("camera ") + c.zone + " " + c.typed + " at " + c.now.toString(Qt::ISODate).toStdString());
+        camera->setTimeZoneName(QString::fromLatin1(c.zone));
+        camera->setClockErrorValue(0);
+        clock = c.now;
+        ZMCameraSheetViewController *page = open();
+        QDateTimeEdit *field = page->cameraDatePicker();
+        ASSERT_EQ(QString::fromLatin1(c.shown), field->text());
+        enter(field, Start::SelectAll, QString::fromLatin1(c.typed));
+        leave(field, End::Tab);
+        EXPECT_EQ(c.clockError.value_or(0), page->cameraClockError());
+        const QString note = ZMFieldNote::shownNote(field);
+        if (c.offsets) {
+            for (const QString &offset : QString::fromLatin1(c.offsets).split(QLatin1Char(' ')))
+                EXPECT_TRUE(note.contains(offset)) << note.toStdString();
+        } else {
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+        }
+        ASSERT_TRUE(end(page->okButton()));
+        EXPECT_EQ(c.clockError.value_or(0), storedClockError());
+    }
+
+    // "Photo time": a photo whose camera (a fixed zone) gives it `taken`, shown in the photo's zone.
+    const struct
+    {
+        const char *photoZone;
+        const char *cameraZone;
+        const char *recorded;
+        QDateTime taken;
+        const char *typed; // null: Return in the unchanged field
+        QDateTime meant;   // invalid: refused, the photo keeps `taken`
+    } photos[] = {
+        {"Europe/Berlin", "Etc/GMT-2", "2024:10:27 02:30:00", utc(2024, 10, 27, 0, 30), nullptr, utc(2024, 10, 27, 0, 30)},
+        {"Europe/Berlin", "Etc/GMT-1", "2024:10:27 02:30:00", utc(2024, 10, 27, 1, 30), nullptr, utc(2024, 10, 27, 1, 30)},
+        {"Europe/Berlin", "Etc/GMT-2", "2024:10:27 02:30:00", utc(2024, 10, 27, 0, 30), "02:45:00", utc(2024, 10, 27, 0, 45)},
+        {"Europe/Berlin", "Etc/GMT-1", "2024:10:27 02:30:00", utc(2024, 10, 27, 1, 30), "02:45:00", utc(2024, 10, 27, 1, 45)},
+        {"America/New_York", "Etc/GMT+4", "2024:11:03 01:30:00", utc(2024, 11, 3, 5, 30), nullptr, utc(2024, 11, 3, 5, 30)},
+        {"America/New_York", "Etc/GMT+5", "2024:11:03 01:30:00", utc(2024, 11, 3, 6, 30), nullptr, utc(2024, 11, 3, 6, 30)},
+        {"America/New_York", "Etc/GMT+5", "2024:11:03 01:30:00", utc(2024, 11, 3, 6, 30), "01:10:00", utc(2024, 11, 3, 6, 10)},
+        {"Europe/Berlin", "Etc/GMT-2", "2024:06:01 12:00:00", utc(2024, 6, 1, 10, 0), "2024-10-27 02:30:00", QDateTime()},
+    };
+    for (const auto &c : photos) {
+        SCOPED_TRACE(std::string("photo ") + c.photoZone + " " + c.recorded + " " + (c.typed ? c.typed : "Return"));
+        camera->setTimeZoneName(QString::fromLatin1(c.cameraZone));
+        camera->setClockErrorValue(0);
+        camera->setPhotoTimeZoneName(QString::fromLatin1(c.photoZone));
+        clock = utc(2024, 12, 1, 9, 0);
+        Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QString::fromLatin1(c.recorded));
+        ZMCameraSheetViewController *page = open({photo});
+        ZMDatePicker *field = page->photoDatePicker();
+        ASSERT_EQ(page->photoTimeZone().name(), QString::fromLatin1(c.photoZone));
+        EXPECT_EQ(c.taken, page->photoDate());
+        if (c.typed) {
+            enter(field, Start::SelectAll, QString::fromLatin1(c.typed));
+        } else {
+            field->setFocus(Qt::MouseFocusReason);
+        }
+        leave(field, End::Return);
+        const QDateTime expected = c.meant.isValid() ? c.meant : c.taken;
+        EXPECT_EQ(expected, page->photoDate());
+        const QString note = ZMFieldNote::shownNote(field);
+        EXPECT_EQ(!c.meant.isValid(), note.contains(QStringLiteral("+02:00")) && note.contains(QStringLiteral("+01:00")))
+            << note.toStdString();
+        ASSERT_TRUE(end(page->okButton()));
+        // OK gives the photo the time shown (or typed).
+        EXPECT_EQ(expected, photo->timestamp());
+        photo->managedObjectContext()->deleteObject(photo);
+        project.context()->processPendingChanges();
     }
 }

@@ -1,0 +1,205 @@
+// Camera Setup in the project window of a 50,000-photo project (BenchSupport.h's LargeProject,
+// opened from its file) with nothing selected, so that the sheet lists every photo:
+//   BM_CameraSetupFirstPaint50000: from the window's command to the sheet's first painted frame
+//     (the time reported; goal 100 ms).
+//   BM_CameraSetupOK50000: OK with the clock error changed, every photo's time replaced (the
+//     question about times set by hand answered at once), until the last page has gone; the time
+//     reported is the longest the main thread went without running its event loop meanwhile
+//     (goal 50 ms); "total_ms" is the whole of it.
+// The project file is made once in /tmp by a child process and removed at the end of the run
+// (kept for later runs with ZM_BENCH_KEEP_CACHE=1). Load: note `uptime` beside a run.
+#include "bench/BenchSupport.h"
+
+#include "app/ZMMainWindowController.h"
+#include "geotag/ZMCameraSheetViewController.h"
+#include "geotag/ZMTypedPhotoTimes.h"
+#include "import/ZMImageImportSheetViewController.h"
+#include "model/Camera.h"
+#include "model/Configuration.h"
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+
+namespace {
+
+QString projectPath;
+
+struct OpenedProject
+{
+    ZMDocument document;
+    std::unique_ptr<ZMMainWindowController> controller;
+
+    bool open()
+    {
+        Error error;
+        if (!document.readFromURL(projectPath, ZMDocument::TypeIdentifier, &error))
+            return false;
+        // No geocoding follows the new times.
+        if (Configuration *configuration = Configuration::configurationInContext(document.managedObjectContext()))
+            configuration->setAutomaticGeocodingValue(false);
+        controller = std::make_unique<ZMMainWindowController>(&document);
+        controller->window()->resize(1200, 800);
+        controller->showWindow();
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return true;
+    }
+
+    ZMCameraSheetViewController *cameraSheet() const
+    {
+        for (QDialog *dialog : controller->window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+            if (auto *sheet = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog)))
+                if (auto *page = dynamic_cast<ZMCameraSheetViewController *>(sheet->topSheetViewController()))
+                    return page;
+        return nullptr;
+    }
+    bool sheetShown() const
+    {
+        for (QDialog *dialog : controller->window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+            if (dialog->isVisible() && ZMSheetController::controllerForWindow(dialog))
+                return true;
+        return false;
+    }
+    // Opens Camera Setup from the window; the time to its first paint in ms (-1 when it did not come).
+    double openSheet()
+    {
+        zmbench::FirstPaint paint;
+        qApp->installEventFilter(&paint);
+        paint.clock.start();
+        controller->cameraSetupAction(nullptr);
+        if (ZMCameraSheetViewController *page = cameraSheet())
+            paint.window = page->window();
+        while (paint.paintedAt < 0 && paint.clock.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!paint.window)
+                if (ZMCameraSheetViewController *page = cameraSheet())
+                    paint.window = page->window();
+        }
+        qApp->removeEventFilter(&paint);
+        return paint.paintedAt < 0 ? -1 : paint.paintedAt / 1e6;
+    }
+    void waitUntilNoSheet(int milliseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (sheetShown() && clock.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+void BM_CameraSetupFirstPaint50000(benchmark::State &state)
+{
+    OpenedProject *p = zmbench::openedOnce<OpenedProject>();
+    if (!p) {
+        state.SkipWithError("could not open the project");
+        return;
+    }
+    QList<double> times;
+    for (auto _ : state) {
+        const double painted = p->openSheet();
+        ZMCameraSheetViewController *page = p->cameraSheet();
+        if (painted < 0 || !page) {
+            state.SkipWithError("the sheet did not paint");
+            break;
+        }
+        state.SetIterationTime(painted / 1000);
+        times << painted;
+        std::fprintf(stderr, "first paint %.1f ms, %lld photos listed\n", painted, qlonglong(page->listedImageCount()));
+        page->cancel();
+        p->waitUntilNoSheet(30000);
+    }
+    if (!times.isEmpty())
+        state.counters["median_ms"] = zmbench::median(times);
+    state.SetLabel(QStringLiteral("load %1").arg(zmbench::loadAverage()).toStdString());
+}
+BENCHMARK(BM_CameraSetupFirstPaint50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_CameraSetupOK50000(benchmark::State &state)
+{
+    OpenedProject *p = zmbench::openedOnce<OpenedProject>();
+    if (!p) {
+        state.SkipWithError("could not open the project");
+        return;
+    }
+    QList<double> longest;
+    QList<double> totals;
+    int round = 0;
+    for (auto _ : state) {
+        if (p->openSheet() < 0 || !p->cameraSheet()) {
+            state.SkipWithError("the sheet did not open");
+            break;
+        }
+        ZMCameraSheetViewController *page = p->cameraSheet();
+        // Each round a new clock error, so that every photo gets a new time.
+        page->setCameraClockError(60.0 * ++round);
+        zmbench::MainThreadSlices slices;
+        QElapsedTimer clock;
+        slices.start();
+        clock.start();
+        page->okButton()->click();
+        while ((p->sheetShown() || QApplication::activeModalWidget()) && clock.elapsed() < 300000) {
+            for (QMessageBox *box : p->controller->window()->findChildren<QMessageBox *>(ZMTypedPhotoTimes::kQuestionName))
+                if (box->isVisible())
+                    if (auto *replace = box->findChild<QPushButton *>(QStringLiteral("replace")))
+                        replace->click();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        slices.stop();
+        const double total = clock.nsecsElapsed() / 1e6;
+        // What the run measured: every photo has the time the new camera gives it.
+        Camera *camera = Camera::cameraInContext(p->document.managedObjectContext());
+        const QList<Image *> photos = p->document.managedObjectContext()->fetch<Image>(FetchRequest(Image::entityName()));
+        const auto updated = std::count_if(photos.begin(), photos.end(), [camera](Image *photo) {
+            return photo->timestamp() == photo->timestampWithCamera(camera);
+        });
+        if (updated != photos.size()) {
+            state.SkipWithError("not every photo got the camera's time");
+            break;
+        }
+        state.SetIterationTime(slices.longestMs() / 1000);
+        longest << slices.longestMs();
+        totals << total;
+        std::fprintf(stderr, "OK: longest main-thread slice %.1f ms, %.0f ms in all, clock error now %lld\n",
+                     slices.longestMs(), total,
+                     qlonglong(Camera::cameraInContext(p->document.managedObjectContext())->clockErrorValue()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (!longest.isEmpty()) {
+        state.counters["longest_median_ms"] = zmbench::median(longest);
+        state.counters["total_ms"] = zmbench::median(totals);
+    }
+    state.SetLabel(QStringLiteral("load %1").arg(zmbench::loadAverage()).toStdString());
+}
+BENCHMARK(BM_CameraSetupOK50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Factory settings, none of the user's.
+    QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_camera_setup_settings-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    projectPath = zmbench::cachePath(QStringLiteral("zm_bench_camera_setup.zmproj"));
+    if (!zmbench::makeLargeProjectFileOnce(argc, argv, projectPath, 1, true))
+        return 1;
+    return zmbench::runBenchmarksWithApplication(argc, argv, [] {
+        ZMNavigationSheetController::setAnimatesPushes(false);
+        ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup,
+                                            [] { return new ZMCameraSheetViewController; });
+        ZMImageImportSheetViewController::install();
+    });
+}
