@@ -82,8 +82,8 @@ void ZMTimestampLoadingSheetViewController::startProcessing()
             if (operation.isCancelled())
                 return;
             MainThread::run([image, camera, overrideTimeZone] {
-                // A photo deleted meanwhile is left alone.
-                if (!image->managedObjectContext() || image->isDeleted())
+                // A photo deleted meanwhile, or whose import was undone, is left alone.
+                if (!image->isInContext())
                     return;
                 if (overrideTimeZone)
                     image->setOverrideTimeZoneValue(*overrideTimeZone);
