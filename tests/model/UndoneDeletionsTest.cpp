@@ -2,6 +2,7 @@
 // the project does to the file: in a project opened from its file, whose large values (a segment's
 // points, a GPX file's kept copy, every object's extensible properties) are not read until needed,
 // every row of the file is compared before and after.
+#include "LargeValues.h"
 #include "ModelFixture.h"
 
 #include "TrackPointsComparison.h"
@@ -16,7 +17,6 @@
 #include "platform/store/SqliteDatabase.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTimeZone>
 
 #include <functional>
@@ -25,24 +25,8 @@ namespace {
 
 QDateTime at(int second) { return QDateTime(QDate(2023, 3, 4), QTime(8, 0), QTimeZone::utc()).addSecs(second); }
 
-QVariantList segmentPoints(int count, double shift)
-{
-    QVariantList points;
-    points.reserve(count);
-    for (int i = 0; i < count; ++i)
-        points << QVariantMap{{"latitude", 46.0 + i * 1e-5 + shift}, {"longitude", 7.0 - i * 1e-5},
-                              {"altitude", 400.0 + i % 97}, {"timestamp", at(i)}};
-    return points;
-}
-
-// Bytes that don't compress, as a kept copy of a file is.
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
+QVariantList segmentPoints(int count, double shift) { return largevalues::longSegmentPoints(count, shift, at(0)); }
+using largevalues::copyBytes;
 
 // Every row of every table of the file but the metadata's, by table and key, with every column.
 QMap<QString, QVariantList> fileRows(const QString &path)
@@ -99,8 +83,8 @@ TrackLog *insertLog(ManagedObjectContext *c, GPXFile *file, const QString &name,
     const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
     TrackLog *log = TrackLog::trackLogFromProperties({{"name", name}, {"segments", QVariantList{segment}}}, c);
     file->addTrackLogsObject(log);
-    log->setExtensiblePropertiesData(randomBytes(64, quint32(points.size())));
-    (*log->segments().begin())->setExtensiblePropertiesData(randomBytes(96, quint32(points.size()) + 1));
+    log->setExtensiblePropertiesData(copyBytes(64, quint32(points.size())));
+    (*log->segments().begin())->setExtensiblePropertiesData(copyBytes(96, quint32(points.size()) + 1));
     return log;
 }
 
@@ -109,25 +93,25 @@ void fillProject(ManagedObjectContext *c)
 {
     Camera *camera = Camera::cameraInContext(c);
     camera->setTimeZoneName("Europe/Zurich");
-    camera->setExtensiblePropertiesData(randomBytes(40, 1));
+    camera->setExtensiblePropertiesData(copyBytes(40, 1));
     GPXFile *shortFile = GPXFile::insertInManagedObjectContext(c);
     shortFile->setFileName("walk.gpx");
-    shortFile->setZipData(randomBytes(20 * 1024, 2));
-    shortFile->setExtensiblePropertiesData(randomBytes(48, 3));
+    shortFile->setZipData(copyBytes(20 * 1024, 2));
+    shortFile->setExtensiblePropertiesData(copyBytes(48, 3));
     insertLog(c, shortFile, "Walk", segmentPoints(100, 0.5));
     WayPoint *hut = WayPoint::wayPointFromProperties({{"name", "Hut"}, {"latitude", 46.25}, {"longitude", 7.5}, {"timestamp", at(20)}}, c);
-    hut->setExtensiblePropertiesData(randomBytes(52, 4));
+    hut->setExtensiblePropertiesData(copyBytes(52, 4));
     shortFile->addWayPointsObject(hut);
     GPXFile *longFile = GPXFile::insertInManagedObjectContext(c);
     longFile->setFileName("long.gpx");
-    longFile->setZipData(randomBytes(600 * 1024, 5));
+    longFile->setZipData(copyBytes(600 * 1024, 5));
     insertLog(c, longFile, "Long", longPoints());
     Image *photo = Image::insertInManagedObjectContext(c);
     photo->setName("A.jpg");
-    photo->setExtensiblePropertiesData(randomBytes(56, 6));
+    photo->setExtensiblePropertiesData(copyBytes(56, 6));
     Keyword *keyword = Keyword::insertInManagedObjectContext(c);
     keyword->setName("Alps");
-    keyword->setExtensiblePropertiesData(randomBytes(60, 7));
+    keyword->setExtensiblePropertiesData(copyBytes(60, 7));
 }
 
 template <class T> T *named(ManagedObjectContext *c, const QString &key, const QString &name)
@@ -271,7 +255,7 @@ TEST(UndoneDeletions, ObjectsComeBackWholeInTheFileAfterASavedDelete)
         EXPECT_TRUE(trackpointstest::sameTrackPoints((*log->segments().begin())->trackPoints(), ZMTrackPoints::fromList(longPoints())));
         GPXFile *file = named<GPXFile>(c, "fileName", "long.gpx");
         ASSERT_TRUE(file);
-        EXPECT_TRUE(file->zipData() == randomBytes(600 * 1024, 5));
+        EXPECT_TRUE(file->zipData() == copyBytes(600 * 1024, 5));
     }
 }
 

@@ -48,6 +48,24 @@ QMap<QString, QVariantMap> snapshot(StoreFixture &f)
     return all;
 }
 
+// A GPX file with the kept copy `copy`, saved, deleted (one undo step, unsaved) in the project
+// opened again, so that the copy had not been read when it was deleted.
+GPXFile *deleteReopenedFile(StoreFixture &f, const QByteArray &copy)
+{
+    auto *file = GPXFile::insertInManagedObjectContext(f.context.get());
+    file->setFileName(QStringLiteral("walk.gpx"));
+    file->setZipData(copy);
+    f.save();
+    f.reopen();
+    file = static_cast<GPXFile *>(f.fetch(GPXFile::entityName()).value(0));
+    if (file) {
+        f.context->undoManager()->beginUndoGrouping();
+        f.context->deleteObject(file);
+        f.context->undoManager()->endUndoGrouping();
+    }
+    return file;
+}
+
 } // namespace
 
 TEST(UndoManagerGroups, EventGroupsNestingAndDisableCounter)
@@ -249,17 +267,9 @@ TEST(UndoContext, AFaultedObjectWhoseDeletionWasSavedComesBackWithItsLargeValues
 {
     StoreFixture f;
     const QByteArray copy(300 * 1024, 'k');
-    auto *file = GPXFile::insertInManagedObjectContext(f.context.get());
-    file->setFileName(QStringLiteral("walk.gpx"));
-    file->setZipData(copy);
-    f.save();
-    f.reopen(); // the copy is read only when needed
-    file = static_cast<GPXFile *>(f.fetch(GPXFile::entityName()).value(0));
+    GPXFile *file = deleteReopenedFile(f, copy);
     ASSERT_TRUE(file);
     UndoManager *undo = f.context->undoManager();
-    undo->beginUndoGrouping();
-    f.context->deleteObject(file);
-    undo->endUndoGrouping();
     f.save();
     f.context->refreshObject(file, false);
     undo->undo();
@@ -277,17 +287,9 @@ TEST(UndoContext, AFaultedObjectWhoseDeletionWasSavedComesBackWithItsLargeValues
 TEST(UndoContext, AnObjectWhoseLargeValueCouldNotBeReadStaysOutAndUndoSaysSo)
 {
     StoreFixture f;
-    auto *file = GPXFile::insertInManagedObjectContext(f.context.get());
-    file->setFileName(QStringLiteral("walk.gpx"));
-    file->setZipData(QByteArray(1024, 'k'));
-    f.save();
-    f.reopen();
-    file = static_cast<GPXFile *>(f.fetch(GPXFile::entityName()).value(0));
+    GPXFile *file = deleteReopenedFile(f, QByteArray(1024, 'k'));
     ASSERT_TRUE(file);
     UndoManager *undo = f.context->undoManager();
-    undo->beginUndoGrouping();
-    f.context->deleteObject(file);
-    undo->endUndoGrouping();
     {
         SqliteDatabase db;
         ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
