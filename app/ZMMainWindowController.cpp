@@ -26,6 +26,7 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/UndoManager.h"
 #include "ui/PreviewPanel.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMFieldCursor.h"
 #include "ui/ZMFieldInput.h"
 #include "ui/ZMFieldNote.h"
@@ -265,6 +266,10 @@ void ZMMainWindowController::windowDidLoad()
                                       scheduleLibraryFlagsUpdate();
                               });
     scheduleLibraryFlagsUpdate();
+    // An undo or redo that left objects out says so on this window.
+    if (context)
+        m_observations << connect(context, &ManagedObjectContext::objectsNotBroughtBack, this,
+                                  [this](const Error &error) { ZMAppServices::presentError(error, m_window); });
     m_observations << connect(m_imagesArrayController, &ArrayController::selectionChanged, this, [this] {
         if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->owner() == this
             && PreviewPanel::sharedPreviewPanel()->isVisible())

@@ -160,7 +160,8 @@ void ZMImageMetadataExportSheetViewController::imageOperationDidComplete(ZMImage
         && metadata->settings().propertyKeys.contains(QStringLiteral("coordinates"))) {
         const int handling = metadata->settings().imageHandling;
         performOnMainThreadWait(true, [photo, handling] {
-            if (!photo->value(QStringLiteral("coordinatesNeedExport")).toBool())
+            // A photo taken out of the project while its file was written is left alone.
+            if (!photo->isInContext() || !photo->value(QStringLiteral("coordinatesNeedExport")).toBool())
                 return;
             bool clear = false;
             if (handling == 0 || handling == 4)

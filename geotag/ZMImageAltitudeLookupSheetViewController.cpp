@@ -160,7 +160,7 @@ void ZMImageAltitudeLookupSheetViewController::startProcessing()
                     return;
                 performOnMainThreadWait(true, [&] {
                     for (Image *image : images)
-                        if (!image->isDeleted())
+                        if (image->isInContext())
                             image->setValue(QStringLiteral("altitude"), value);
                 });
                 if (self)
@@ -239,7 +239,7 @@ void ZMImageAltitudeLookupSheetViewController::applyBatchResult(ZMAltitudeLookup
         if (const std::optional<double> altitude = placemark.altitude()) {
             cacheAltitude(m_options, group.key, *altitude);
             for (Image *image : group.images)
-                if (!image->isDeleted())
+                if (image->isInContext())
                     image->setValue(QStringLiteral("altitude"), *altitude);
             continue;
         }
@@ -253,7 +253,7 @@ void ZMImageAltitudeLookupSheetViewController::applyBatchResult(ZMAltitudeLookup
             continue;
         }
         for (Image *image : group.images)
-            if (!image->isDeleted())
+            if (image->isInContext())
                 image->setValue(QStringLiteral("altitude"), QVariant());
     }
 }

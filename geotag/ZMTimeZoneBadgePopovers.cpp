@@ -237,7 +237,7 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
             return;
         }
         for (Image *image : split.untouched + (keep ? split.typed : QList<Image *>()))
-            if (image->managedObjectContext() && !image->isDeleted())
+            if (image->isInContext())
                 image->setOverrideTimeZoneValue(overrideTimeZone);
         const QList<Image *> recompute = ZMTypedPhotoTimes::toRecompute(split, keep);
         if (recompute.isEmpty()) {

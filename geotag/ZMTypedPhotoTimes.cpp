@@ -31,8 +31,8 @@ namespace {
 void classify(Image *photo, const ZMTypedPhotoTimes::PhotoTime &before, const ZMTypedPhotoTimes::PhotoTime &after,
               ZMTypedPhotoTimes::Split &split)
 {
-    // A photo deleted meanwhile is left alone.
-    if (!photo || !photo->managedObjectContext() || photo->isDeleted())
+    // A photo deleted meanwhile, or whose import was undone, is left alone.
+    if (!photo || !photo->isInContext())
         return;
     const QDateTime stored = photo->timestamp();
     // A photo without a time, or with the camera's own, follows the camera.

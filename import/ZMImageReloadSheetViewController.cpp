@@ -118,7 +118,7 @@ void ZMImageReloadSheetViewController::process(const QList<Image *> &images)
             if (result && !report.incomplete && !report.notPhotoOrVideo) {
                 if (!operation.isCancelled()) {
                     MainThread::run([this, image, &result] {
-                        if (!image->managedObjectContext() || image->isDeleted())
+                        if (!image->isInContext())
                             return;
                         // A key the file lacks clears the value: the file is the reference.
                         for (const QString &key : reloadKeys())

@@ -94,8 +94,8 @@ void ZMTimestampLoadingSheetViewController::startProcessing()
                 while (next + done < images.size() && slice.elapsed() < kSliceMilliseconds && !operation.isCancelled()) {
                     Image *image = images.at(next + done);
                     ++done;
-                    // A photo deleted meanwhile is left alone.
-                    if (!image->managedObjectContext() || image->isDeleted())
+                    // A photo deleted meanwhile, or whose import was undone, is left alone.
+                    if (!image->isInContext())
                         continue;
                     if (overrideTimeZone)
                         image->setOverrideTimeZoneValue(*overrideTimeZone);

@@ -91,7 +91,7 @@ ZMTrackPointsLoader::~ZMTrackPointsLoader()
 
 const PersistentStore *ZMTrackPointsLoader::storeReadingPoints(TrackSegment *segment)
 {
-    if (!segment || segment->hasChanges() || segment->objectID().isTemporaryID())
+    if (!segment || !segment->isInContext() || segment->hasChanges() || segment->objectID().isTemporaryID())
         return nullptr;
     ManagedObjectContext *context = segment->managedObjectContext();
     if (!context || context->parentContext())

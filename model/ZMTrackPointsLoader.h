@@ -6,8 +6,9 @@
 // points as it needs them: it waits for a thread that has begun on them, or reads and decodes
 // them itself (through the segment, as without the loader) when no thread has.
 //
-// Only a saved segment without unsaved changes, in a root context, is read from the file: the
-// file then holds what the segment holds. Main thread, except the loader's own threads.
+// Only a saved segment that is in its root context (ManagedObject::isInContext()), without unsaved
+// changes, is read from the file: the file then holds what the segment holds. Main thread, except
+// the loader's own threads.
 
 #include "model/ZMTrackPoints.h"
 

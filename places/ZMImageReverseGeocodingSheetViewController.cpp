@@ -167,7 +167,7 @@ void ZMImageReverseGeocodingSheetViewController::writeResult(ZMReverseGeocodeOpe
         code = ZMCountryManager::sharedCountryManager()->alpha2CountryCodeFromName(country);
     code = code.toUpper();
     for (Image *image : photos) {
-        if (image->isDeleted())
+        if (!image->isInContext())
             continue;
         image->setValue(QStringLiteral("city"), nullable(city));
         image->setValue(QStringLiteral("province"), nullable(province));

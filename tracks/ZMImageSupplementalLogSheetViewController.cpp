@@ -97,7 +97,7 @@ void ZMImageSupplementalLogSheetViewController::startProcessing()
             if (!values.isEmpty()) {
                 // All values of one photo change together, on the main thread.
                 performOnMainThreadWait(true, [&operation, &values, photo] {
-                    if (operation.isCancelled() || photo->isDeleted())
+                    if (operation.isCancelled() || !photo->isInContext())
                         return;
                     for (auto it = values.cbegin(); it != values.cend(); ++it)
                         photo->setValue(it.key(), it.value());

@@ -76,6 +76,11 @@ public:
     bool isUpdated() const { return m_flags & Updated; }
     bool isFault() const { return m_flags & Fault; }
     bool hasChanges() const { return m_flags & (Inserted | Deleted | Updated); }
+    // Whether the object is one of its context's objects: read from the store or inserted, and
+    // neither deleted nor taken out again (its insertion undone, its deletion saved). Work that
+    // finishes late (a lookup's answer) writes only to such objects: a value set on any other
+    // stays in the object and never reaches the store.
+    bool isInContext() const { return m_context && (m_flags & Registered) && !(m_flags & Deleted); }
     // Names of the properties changed since the last save (attributes and to-one relationships).
     QSet<QString> changedKeys() const;
 
@@ -167,6 +172,9 @@ private:
     quint32 m_flags = 0;
     int m_slot = -1;                  // position in the context's per-entity list
     quint64 m_unloaded = 0;           // lazy attributes not loaded yet (bit per attribute)
+    // Large values that could not be read before the object's row went from the store (bit per
+    // attribute): the object can't come back whole.
+    quint64 m_lostValues = 0;
     quint64 m_changedAttributes = 0;  // since the last save
     quint64 m_changedRelationships = 0;
     mutable AttributeValues m_values;

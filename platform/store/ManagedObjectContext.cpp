@@ -284,6 +284,13 @@ void ManagedObjectContext::reinsert(ManagedObject *o)
 {
     if (o->m_flags & ManagedObject::Registered)
         return;
+    if (o->m_lostValues) {
+        // Its row went without a value it held in the file: back, it would be written without it.
+        if (!m_notBroughtBack.contains(o))
+            m_notBroughtBack.append(o);
+        schedulePendingChanges();
+        return;
+    }
     registerObject(o);
     m_inserted.insert(o);
     o->m_flags |= ManagedObject::Inserted;
@@ -361,7 +368,10 @@ void ManagedObjectContext::undelete(ManagedObject *o)
 
 void ManagedObjectContext::markUpdated(ManagedObject *o)
 {
-    if (!o || (o->m_flags & (ManagedObject::Inserted | ManagedObject::Deleted)))
+    // An object out of the context (its insertion undone, its deletion saved) has no row of its
+    // own to update: what is set on it stays in it, and comes into the store with it if undo or
+    // redo brings it back.
+    if (!o || (o->m_flags & (ManagedObject::Inserted | ManagedObject::Deleted)) || !(o->m_flags & ManagedObject::Registered))
         return;
     if (!(o->m_flags & ManagedObject::Updated)) {
         o->m_flags |= ManagedObject::Updated;
@@ -396,6 +406,11 @@ void ManagedObjectContext::setToOne(ManagedObject *o, int index, ManagedObject *
     const RelationshipDescription &rel = o->m_entity->relationships().at(index);
     if (rel.toMany)
         return;
+    if (!(o->m_flags & ManagedObject::Registered)) {
+        // The other side would hold an object that is not in the context.
+        qWarning() << "ManagedObjectContext: cannot relate" << o->m_entity->name() << rel.name << "of an object not in the context";
+        return;
+    }
     if (target && (target->m_context != this || !target->m_entity->isKindOfEntity(rel.destination))) {
         qWarning() << "ManagedObjectContext: cannot relate" << o->m_entity->name() << rel.name << "to"
                    << target->m_entity->name() << "of another context or entity";
@@ -459,6 +474,21 @@ void ManagedObjectContext::schedulePendingChanges()
 
 void ManagedObjectContext::processPendingChanges()
 {
+    if (!m_notBroughtBack.isEmpty()) {
+        QStringList names;
+        for (ManagedObject *o : std::as_const(m_notBroughtBack)) {
+            QStringList attributes;
+            for (const auto &a : o->m_entity->attributes())
+                if (o->m_lostValues & bit(a.index))
+                    attributes << a.name;
+            names << QStringLiteral("%1 (%2)").arg(o->m_entity->name(), attributes.join(QStringLiteral(", ")));
+        }
+        m_notBroughtBack.clear();
+        Error error(ErrorDomain, PersistentStoreCoordinator::PersistentStoreOperationError,
+                    QStringLiteral("Some deleted items could not be brought back: their data could not be read from the "
+                                   "project file before their deletion was saved, so they stay deleted (%1).").arg(names.join(QStringLiteral("; "))));
+        emit objectsNotBroughtBack(error);
+    }
     if (m_pendingSet[0].isEmpty() && m_pendingSet[1].isEmpty() && m_pendingSet[2].isEmpty())
         return;
     ObjectsChange change;
@@ -902,6 +932,19 @@ bool ManagedObjectContext::validateChanges(Error *error)
     return true;
 }
 
+quint64 ManagedObjectContext::readUnloadedValues(ManagedObject *o)
+{
+    quint64 unread = 0;
+    for (const auto &a : o->m_entity->attributes()) {
+        if (!(o->m_unloaded & bit(a.index)))
+            continue;
+        loadLazy(o, a.index); // says why on the console when it fails
+        if (o->m_unloaded & bit(a.index))
+            unread |= bit(a.index);
+    }
+    return unread;
+}
+
 void ManagedObjectContext::clearChangeTracking(const ManagedObjectList &objects)
 {
     for (ManagedObject *o : objects) {
@@ -945,12 +988,22 @@ bool ManagedObjectContext::saveToStore(Error *error)
                 changes.inserted.push_back(o);
     for (ManagedObject *o : changes.everything ? QSet<ManagedObject *>() : m_updated)
         changes.updated.push_back(o);
-    for (ManagedObject *o : m_deleted)
-        if (!o->m_id.isTemporaryID())
-            changes.deleted.push_back(o);
+    // An object whose row goes keeps what the row held: undo writes the row again from it.
+    QHash<ManagedObject *, quint64> lost;
+    for (ManagedObject *o : m_deleted) {
+        if (o->m_id.isTemporaryID())
+            continue;
+        changes.deleted.push_back(o);
+        if (const quint64 unread = readUnloadedValues(o))
+            lost.insert(o, unread);
+    }
     QHash<ManagedObject *, qint64> assigned;
     if (!store->save(changes, &assigned, error))
         return false;
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
+        it.key()->m_lostValues |= it.value();
+        it.key()->m_unloaded &= ~it.value(); // no row to read them from any more
+    }
 
     ObjectsChange saved;
     saved.inserted = insertedObjects();
@@ -1064,6 +1117,10 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     }
     // What the store's file lost is held by the objects only.
     if (storeLostSavedChanges(this))
+        return;
+    // So is what an object out of the store's rows holds (its deletion saved, its insertion
+    // undone): it is never read again from the file.
+    if (!(object->m_flags & ManagedObject::Registered) || object->m_id.isTemporaryID())
         return;
     // Root objects stay in memory; large values are dropped and read again when needed.
     const auto &attrs = object->m_entity->attributes();

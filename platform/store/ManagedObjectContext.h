@@ -16,6 +16,12 @@
 // Notifications (Qt signals): objectValueChanged(object, key) for each changed key and every key
 // depending on it; objectsDidChange at processPendingChanges() (run automatically on the next
 // turn of the event loop); didSave after a successful save.
+//
+// Only objects in the context (ManagedObject::isInContext()) are written to the store: a value
+// set on an object whose insertion was undone or whose deletion was saved stays in that object.
+// A deletion that is saved reads the object's large values that were not read yet before its row
+// goes, so that undo and redo bring it back whole however many saves come between; an object one
+// of whose values could not be read stays out, and objectsNotBroughtBack says so.
 
 #include "platform/Error.h"
 #include "platform/store/FetchRequest.h"
@@ -118,6 +124,10 @@ signals:
     void didSave(const ObjectsChange &change);
     // Permanent IDs were given to objects inserted before (old -> new per object).
     void objectIDsChanged(const QHash<ManagedObject *, ManagedObjectID> &oldIDs);
+    // Undo or redo left deleted objects out (sent at processPendingChanges()): a large value of
+    // theirs could not be read before their deletion was saved, and they would have come back
+    // without it. `error` names them.
+    void objectsNotBroughtBack(const Error &error);
 
 private:
     friend class ManagedObject;
@@ -156,6 +166,9 @@ private:
     void markDeleted(ManagedObject *object);
     void undelete(ManagedObject *object);
     void markUpdated(ManagedObject *object);
+    // Reads the large values of `object` not read yet (its row is about to go); answers those
+    // that could not be read (bit per attribute).
+    quint64 readUnloadedValues(ManagedObject *object);
     void notifyKey(ManagedObject *object, const QString &key, const QVariant &oldValue,
                    const QVariant &newValue);
     void schedulePendingChanges();
@@ -195,6 +208,7 @@ private:
 
     ObjectsChange m_pending;
     QSet<ManagedObject *> m_pendingSet[3];
+    QList<ManagedObject *> m_notBroughtBack; // for objectsNotBroughtBack
     bool m_pendingScheduled = false;
     bool m_inDelete = false;
     int m_suppressChangeTracking = 0;

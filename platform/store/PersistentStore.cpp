@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <future>
@@ -1113,6 +1114,14 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
 {
     const AttributeDescription &a = object->m_entity->attributes().at(attributeIndex);
     const EntityDescription *root = object->m_entity->rootEntity();
+    // A value the file does not hold is no value: the object's row is gone (its deletion saved).
+    const auto noRow = [&] {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOperationError,
+                                     QStringLiteral("The file “%1” no longer holds the %2 of the %3 %4.")
+                                         .arg(QFileInfo(m_path).fileName(), a.name, root->name(), object->m_id.uriString()),
+                                     m_path));
+        return QVariant();
+    };
     if (a.type == AttributeType::Binary || a.type == AttributeType::Transformable) {
         // Bytes are read straight into their array (see SqliteDatabase::readValueBytes).
         auto stmt = m_db.prepare(QStringLiteral("SELECT typeof(%1) = 'null', rowid FROM %2 WHERE Z_PK = ?")
@@ -1121,7 +1130,10 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
         if (!stmt)
             return {};
         stmt->bind(1, object->m_id.referenceNumber());
-        if (stmt->step(error) != SqliteStatement::Step::Row || stmt->int64(0) != 0)
+        const SqliteStatement::Step step = stmt->step(error);
+        if (step == SqliteStatement::Step::Done)
+            return noRow();
+        if (step != SqliteStatement::Step::Row || stmt->int64(0) != 0)
             return {};
         const std::optional<QByteArray> bytes = m_db.valueBytes(root->name(), a.name, stmt->int64(1), error);
         if (!bytes)
@@ -1134,7 +1146,10 @@ QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attribu
     if (!stmt)
         return {};
     stmt->bind(1, object->m_id.referenceNumber());
-    if (stmt->step(error) != SqliteStatement::Step::Row)
+    const SqliteStatement::Step step = stmt->step(error);
+    if (step == SqliteStatement::Step::Done)
+        return noRow();
+    if (step != SqliteStatement::Step::Row)
         return {};
     return fromColumn(a.type, *stmt, 0, error);
 }
@@ -1239,6 +1254,35 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
             return false;
     for (ManagedObject *o : changes.updated)
         if (!checkStorable(o, true))
+            return false;
+
+    // A row is written only by the key its object owns in this file. An object with a temporary
+    // ID (never saved, or its insertion undone) or of another store owns none here, and its
+    // number would name some other object's row; so would a relationship to such an object that
+    // is not written here with a key of its own.
+    const auto ownsNoRow = [this](const ManagedObject *o) { return o->m_id.isTemporaryID() || o->m_id.storeIdentifier() != m_uuid; };
+    const auto refuseRowless = [&](const ManagedObject *o, const QString &what) {
+        Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                     QStringLiteral("The file “%1” could not be saved: %2 %3 has no row in it.")
+                                         .arg(QFileInfo(m_path).fileName(), what, o->m_id.uriString()),
+                                     m_path));
+        return false;
+    };
+    const auto checkTargets = [&](ManagedObject *o, bool changedOnly) {
+        for (const auto &r : o->m_entity->relationships()) {
+            if (r.toMany || (changedOnly && !(o->m_changedRelationships & (quint64(1) << r.index))))
+                continue;
+            const ManagedObject *target = o->m_toOne[size_t(r.index)];
+            if (target && !planned.contains(const_cast<ManagedObject *>(target)) && ownsNoRow(target))
+                return refuseRowless(target, QStringLiteral("the object related to by “%1” of %2").arg(r.name, o->m_entity->name()));
+        }
+        return true;
+    };
+    for (ManagedObject *o : changes.inserted)
+        if (!checkTargets(o, false))
+            return false;
+    for (ManagedObject *o : changes.updated)
+        if ((ownsNoRow(o) && !refuseRowless(o, QStringLiteral("the changed object"))) || !checkTargets(o, true))
             return false;
 
     // The large values made on demand are laid out (the first pass over each, which gives its
@@ -1421,6 +1465,17 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
             columns << SqliteDatabase::quoted(a.name);
             names << a.name;
             values << columnValue(o, a);
+        }
+        if (o->m_unloaded) {
+            // A large value the object could not read (its row gone, or the file unreadable) would
+            // be written as none.
+            const QString name = entity->attributes().at(std::countr_zero(o->m_unloaded)).name;
+            e = storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                           QStringLiteral("The %1 of the %2 %3 could not be read to be written again.")
+                               .arg(name, entity->name(), o->m_id.uriString()),
+                           m_path);
+            ok = false;
+            break;
         }
         for (const auto &r : entity->relationships()) {
             if (r.toMany)

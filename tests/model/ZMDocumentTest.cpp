@@ -1,6 +1,7 @@
 // The project document: a new project's rows, save / save as / reopen round trips of every kind
 // of object, the window's settings stored before each save, and files that are refused untouched.
 #include "FileSizeLimit.h"
+#include "LargeValues.h"
 #include "ModelFixture.h"
 #include "TestSupport.h"
 #include "TrackPointsComparison.h"
@@ -541,24 +542,8 @@ TEST(ZMDocumentTest, DamagedPointsRefuseTheProjectWithTheFirstSegmentsCause)
 }
 
 namespace {
-// A long segment's points (stored in well over the size the store writes straight from memory).
-QVariantList longSegmentPoints(int count, double shift)
-{
-    QVariantList points;
-    for (int i = 0; i < count; ++i)
-        points << QVariantMap{{"latitude", 46.0 + i * 1e-5 + shift}, {"longitude", 7.0 - i * 1e-5}, {"altitude", 400.0 + i % 97},
-                              {"timestamp", at(0).addSecs(i)}};
-    return points;
-}
-
-// Bytes that don't compress, as a kept copy of a file is.
-QByteArray copyBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
+QVariantList longSegmentPoints(int count, double shift) { return largevalues::longSegmentPoints(count, shift, at(0)); }
+using largevalues::copyBytes;
 
 // The project file at `path` holds fill()'s objects, the track "Long" with exactly `points` and
 // the GPX file "long.gpx" with exactly `copy`.

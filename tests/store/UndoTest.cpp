@@ -12,6 +12,7 @@
 #include "model/TrackSegment.h"
 #include "model/WayPoint.h"
 #include "platform/store/EntityDescription.h"
+#include "platform/store/SqliteDatabase.h"
 
 #include <QSignalSpy>
 
@@ -45,6 +46,24 @@ QMap<QString, QVariantMap> snapshot(StoreFixture &f)
         }
     }
     return all;
+}
+
+// A GPX file with the kept copy `copy`, saved, deleted (one undo step, unsaved) in the project
+// opened again, so that the copy had not been read when it was deleted.
+GPXFile *deleteReopenedFile(StoreFixture &f, const QByteArray &copy)
+{
+    auto *file = GPXFile::insertInManagedObjectContext(f.context.get());
+    file->setFileName(QStringLiteral("walk.gpx"));
+    file->setZipData(copy);
+    f.save();
+    f.reopen();
+    file = static_cast<GPXFile *>(f.fetch(GPXFile::entityName()).value(0));
+    if (file) {
+        f.context->undoManager()->beginUndoGrouping();
+        f.context->deleteObject(file);
+        f.context->undoManager()->endUndoGrouping();
+    }
+    return file;
 }
 
 } // namespace
@@ -238,6 +257,59 @@ TEST(UndoContext, UndoAfterSaveBringsDeletedRowsBack)
     ASSERT_EQ(images.size(), 1);
     EXPECT_EQ(images.first()->objectID().uriString(), uri);
     EXPECT_EQ(static_cast<Image *>(images.first())->name(), QStringLiteral("x"));
+}
+
+// A saved deletion keeps the large values the object had not read from the file, and nothing drops
+// them while the object is out of the store: before, turning it into a fault again (refreshObject)
+// dropped them, as the save itself did with a value read only into a cache, and undo wrote the row
+// back without them.
+TEST(UndoContext, AFaultedObjectWhoseDeletionWasSavedComesBackWithItsLargeValues)
+{
+    StoreFixture f;
+    const QByteArray copy(300 * 1024, 'k');
+    GPXFile *file = deleteReopenedFile(f, copy);
+    ASSERT_TRUE(file);
+    UndoManager *undo = f.context->undoManager();
+    f.save();
+    f.context->refreshObject(file, false);
+    undo->undo();
+    EXPECT_EQ(file->zipData(), copy);
+    f.save();
+    f.reopen();
+    const auto files = f.fetch(GPXFile::entityName());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(static_cast<GPXFile *>(files.first())->zipData(), copy);
+}
+
+// A large value that can't be read before the object's row goes (here the file lost the row behind
+// the store's back) can't be brought back: undo leaves the object out and says which, instead of
+// bringing back an object without it, and no row without it is ever saved.
+TEST(UndoContext, AnObjectWhoseLargeValueCouldNotBeReadStaysOutAndUndoSaysSo)
+{
+    StoreFixture f;
+    GPXFile *file = deleteReopenedFile(f, QByteArray(1024, 'k'));
+    ASSERT_TRUE(file);
+    UndoManager *undo = f.context->undoManager();
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM GPXFile")));
+    }
+    f.save();
+    QStringList said;
+    QObject::connect(f.context.get(), &ManagedObjectContext::objectsNotBroughtBack,
+                     [&said](const Error &error) { said << error.message(); });
+    undo->undo();
+    f.context->processPendingChanges();
+    ASSERT_EQ(said.size(), 1);
+    const QString message = said.first();
+    EXPECT_TRUE(message.contains(QStringLiteral("GPXFile (zipData)"))) << message.toStdString();
+    EXPECT_FALSE(file->isInContext());
+    EXPECT_TRUE(f.fetch(GPXFile::entityName()).isEmpty());
+    EXPECT_FALSE(f.context->hasChanges());
+    f.save();
+    f.reopen();
+    EXPECT_TRUE(f.fetch(GPXFile::entityName()).isEmpty());
 }
 
 TEST(UndoContext, InsertionWithRegistrationOffLeavesNoUndoStep)

@@ -1,0 +1,327 @@
+// What undo and redo bring back after a saved deletion, and what a late write to a photo that left
+// the project does to the file: in a project opened from its file, whose large values (a segment's
+// points, a GPX file's kept copy, every object's extensible properties) are not read until needed,
+// every row of the file is compared before and after.
+#include "LargeValues.h"
+#include "ModelFixture.h"
+
+#include "TrackPointsComparison.h"
+#include "model/Camera.h"
+#include "model/GPXFile.h"
+#include "model/Image.h"
+#include "model/Keyword.h"
+#include "model/TrackLog.h"
+#include "model/TrackSegment.h"
+#include "model/WayPoint.h"
+#include "model/ZMDocument.h"
+#include "platform/store/SqliteDatabase.h"
+
+#include <QFile>
+#include <QTimeZone>
+
+#include <functional>
+
+namespace {
+
+QDateTime at(int second) { return QDateTime(QDate(2023, 3, 4), QTime(8, 0), QTimeZone::utc()).addSecs(second); }
+
+QVariantList segmentPoints(int count, double shift) { return largevalues::longSegmentPoints(count, shift, at(0)); }
+using largevalues::copyBytes;
+
+// Every row of every table of the file but the metadata's, by table and key, with every column.
+QMap<QString, QVariantList> fileRows(const QString &path)
+{
+    QMap<QString, QVariantList> rows;
+    SqliteDatabase db;
+    Error error;
+    if (!db.open(path, SqliteDatabase::OpenMode::ReadOnly, &error)) {
+        ADD_FAILURE() << error.description().toStdString();
+        return rows;
+    }
+    QStringList tables;
+    auto list = db.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                          "AND name != 'Z_METADATA'"));
+    while (list && list->step() == SqliteStatement::Step::Row)
+        tables << list->text(0);
+    list.reset();
+    for (const QString &table : std::as_const(tables)) {
+        auto rowsOf = db.prepare(QStringLiteral("SELECT rowid, * FROM %1").arg(SqliteDatabase::quoted(table)));
+        while (rowsOf && rowsOf->step() == SqliteStatement::Step::Row) {
+            QVariantList values;
+            for (int column = 1; column < rowsOf->columnCount(); ++column)
+                values << rowsOf->value(column);
+            rows.insert(QStringLiteral("%1 %2").arg(table).arg(rowsOf->int64(0)), values);
+        }
+    }
+    return rows;
+}
+
+// The keys of rows that differ, are missing or are extra in `after` (empty: the same file).
+QStringList differences(const QMap<QString, QVariantList> &before, const QMap<QString, QVariantList> &after)
+{
+    QStringList keys;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!after.contains(it.key()) || after.value(it.key()) != it.value())
+            keys << it.key();
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key()))
+            keys << it.key() + QStringLiteral(" (extra)");
+    return keys;
+}
+
+std::string joined(const QStringList &keys) { return keys.join(QStringLiteral(", ")).toStdString(); }
+
+const QVariantList &longPoints()
+{
+    static const QVariantList points = segmentPoints(60000, 0);
+    return points;
+}
+
+// A log of `points` in `file`, its segment given the points as the import gives them (decoded).
+TrackLog *insertLog(ManagedObjectContext *c, GPXFile *file, const QString &name, const QVariantList &points)
+{
+    const QVariantMap segment{{TrackSegment::decodedPointsKey(), QVariant::fromValue(ZMTrackPoints::fromList(points))}};
+    TrackLog *log = TrackLog::trackLogFromProperties({{"name", name}, {"segments", QVariantList{segment}}}, c);
+    file->addTrackLogsObject(log);
+    log->setExtensiblePropertiesData(copyBytes(64, quint32(points.size())));
+    (*log->segments().begin())->setExtensiblePropertiesData(copyBytes(96, quint32(points.size()) + 1));
+    return log;
+}
+
+// A project with an object of every kind that has large values, each of them set.
+void fillProject(ManagedObjectContext *c)
+{
+    Camera *camera = Camera::cameraInContext(c);
+    camera->setTimeZoneName("Europe/Zurich");
+    camera->setExtensiblePropertiesData(copyBytes(40, 1));
+    GPXFile *shortFile = GPXFile::insertInManagedObjectContext(c);
+    shortFile->setFileName("walk.gpx");
+    shortFile->setZipData(copyBytes(20 * 1024, 2));
+    shortFile->setExtensiblePropertiesData(copyBytes(48, 3));
+    insertLog(c, shortFile, "Walk", segmentPoints(100, 0.5));
+    WayPoint *hut = WayPoint::wayPointFromProperties({{"name", "Hut"}, {"latitude", 46.25}, {"longitude", 7.5}, {"timestamp", at(20)}}, c);
+    hut->setExtensiblePropertiesData(copyBytes(52, 4));
+    shortFile->addWayPointsObject(hut);
+    GPXFile *longFile = GPXFile::insertInManagedObjectContext(c);
+    longFile->setFileName("long.gpx");
+    longFile->setZipData(copyBytes(600 * 1024, 5));
+    insertLog(c, longFile, "Long", longPoints());
+    Image *photo = Image::insertInManagedObjectContext(c);
+    photo->setName("A.jpg");
+    photo->setExtensiblePropertiesData(copyBytes(56, 6));
+    Keyword *keyword = Keyword::insertInManagedObjectContext(c);
+    keyword->setName("Alps");
+    keyword->setExtensiblePropertiesData(copyBytes(60, 7));
+}
+
+template <class T> T *named(ManagedObjectContext *c, const QString &key, const QString &name)
+{
+    Error error;
+    for (T *object : c->fetch<T>(FetchRequest(T::entityName()), &error))
+        if (object->value(key).toString() == name)
+            return object;
+    ADD_FAILURE() << "no " << T::entityName().toStdString() << " " << name.toStdString() << " " << error.description().toStdString();
+    return nullptr;
+}
+
+bool save(ZMDocument &document)
+{
+    Error error;
+    const bool saved = document.saveToURL(document.filePath(), ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::Save, &error);
+    EXPECT_TRUE(saved) << error.description().toStdString();
+    return saved;
+}
+
+void asOneStep(ZMDocument &document, const std::function<void()> &change)
+{
+    UndoManager *undo = document.undoManager();
+    undo->beginUndoGrouping();
+    change();
+    undo->endUndoGrouping();
+    document.managedObjectContext()->processPendingChanges();
+}
+
+} // namespace
+
+// Before, a saved deletion dropped what the object had not read from the file (a segment's points,
+// a GPX file's kept copy, extensible properties), and undo wrote the row back without it: the log
+// came back listed with no points, and the next save wrote NULL into the file. Each kind of object
+// with large values is deleted, saved, brought back by undo and saved again (with other saves in
+// between, and a redo and its undo), in a project opened from its file; the file then holds every
+// row exactly as before, and the objects hold their values right after the undo.
+TEST(UndoneDeletions, ObjectsComeBackWholeInTheFileAfterASavedDelete)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath("Original.zmproj");
+    {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        fillProject(document.managedObjectContext());
+        Error error;
+        ASSERT_TRUE(document.saveToURL(original, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
+    }
+    const QMap<QString, QVariantList> rowsBefore = fileRows(original);
+    ASSERT_GT(rowsBefore.size(), 10);
+
+    using Pick = std::function<ManagedObject *(ManagedObjectContext *)>;
+    const auto logNamed = [](const QString &name) -> Pick {
+        return [name](ManagedObjectContext *c) { return named<TrackLog>(c, "name", name); };
+    };
+    const auto segmentOf = [](const QString &name) -> Pick {
+        return [name](ManagedObjectContext *c) -> ManagedObject * {
+            TrackLog *log = named<TrackLog>(c, "name", name);
+            return log && !log->segments().isEmpty() ? *log->segments().begin() : nullptr;
+        };
+    };
+    const auto fileNamed = [](const QString &name) -> Pick {
+        return [name](ManagedObjectContext *c) { return named<GPXFile>(c, "fileName", name); };
+    };
+    const struct
+    {
+        const char *what;
+        Pick pick;
+        bool savesBetween; // another change saved and taken back between the deletion and its undo
+        bool redo;         // the deletion redone, saved, and undone again
+    } cases[] = {
+        {"a log of 100 points", logNamed("Walk"), false, false},
+        {"a log of 60,000 points", logNamed("Long"), false, false},
+        {"a log of 60,000 points, saves between", logNamed("Long"), true, false},
+        {"a log of 60,000 points, redone", logNamed("Long"), false, true},
+        {"the segment of 60,000 points", segmentOf("Long"), true, true},
+        {"a GPX file with its kept copy", fileNamed("walk.gpx"), false, true},
+        {"a GPX file with a long kept copy", fileNamed("long.gpx"), true, false},
+        {"a waypoint", [](ManagedObjectContext *c) { return named<WayPoint>(c, "name", "Hut"); }, false, true},
+        {"a photo", [](ManagedObjectContext *c) { return named<Image>(c, "name", "A.jpg"); }, true, true},
+        {"a keyword", [](ManagedObjectContext *c) { return named<Keyword>(c, "name", "Alps"); }, false, false},
+        {"the camera", [](ManagedObjectContext *c) { return Camera::cameraInContext(c); }, false, true},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        const QString path = dir.filePath("Project.zmproj");
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(original, path));
+        {
+            ZMDocument document;
+            Error error;
+            ASSERT_TRUE(document.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+            ManagedObjectContext *c = document.managedObjectContext();
+            UndoManager *undo = document.undoManager();
+            undo->removeAllActions();
+            ManagedObject *object = test.pick(c);
+            ASSERT_TRUE(object);
+
+            asOneStep(document, [&] { c->deleteObject(object); });
+            ASSERT_TRUE(save(document));
+            EXPECT_FALSE(differences(rowsBefore, fileRows(path)).isEmpty());
+            if (test.savesBetween) {
+                ManagedObject *other = dynamic_cast<Image *>(object) ? static_cast<ManagedObject *>(named<TrackLog>(c, "name", "Walk"))
+                                                                    : named<Image>(c, "name", "A.jpg");
+                ASSERT_TRUE(other);
+                asOneStep(document, [&] { other->setValue("name", "Changed"); });
+                ASSERT_TRUE(save(document));
+                undo->undo();
+                ASSERT_TRUE(save(document));
+            }
+            undo->undo();
+            EXPECT_TRUE(object->isInContext());
+            // Whole right after the undo, before anything is read from the file again.
+            if (auto *segment = dynamic_cast<TrackSegment *>(object))
+                EXPECT_EQ(segment->trackPoints().size(), 60000);
+            if (auto *log = dynamic_cast<TrackLog *>(object)) {
+                ASSERT_EQ(log->segments().size(), 1);
+                EXPECT_EQ((*log->segments().begin())->trackPoints().size(), log->name() == "Long" ? 60000 : 100);
+            }
+            ASSERT_TRUE(save(document));
+            EXPECT_EQ(joined(differences(rowsBefore, fileRows(path))), "");
+            if (test.redo) {
+                undo->redo();
+                EXPECT_FALSE(object->isInContext());
+                ASSERT_TRUE(save(document));
+                EXPECT_FALSE(differences(rowsBefore, fileRows(path)).isEmpty());
+                undo->undo();
+                ASSERT_TRUE(save(document));
+                EXPECT_EQ(joined(differences(rowsBefore, fileRows(path))), "");
+            }
+        }
+        // Opened again: the long log's points and the kept copy as they were.
+        ZMDocument reopened;
+        Error error;
+        ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        ManagedObjectContext *c = reopened.managedObjectContext();
+        TrackLog *log = named<TrackLog>(c, "name", "Long");
+        ASSERT_TRUE(log);
+        ASSERT_EQ(log->segments().size(), 1);
+        EXPECT_TRUE(trackpointstest::sameTrackPoints((*log->segments().begin())->trackPoints(), ZMTrackPoints::fromList(longPoints())));
+        GPXFile *file = named<GPXFile>(c, "fileName", "long.gpx");
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->zipData() == copyBytes(600 * 1024, 5));
+    }
+}
+
+// Before, a value set on a photo that had left the project unsaved (deleted, or its import undone)
+// was saved into the row whose key was that photo's temporary number: another photo took the
+// removed photo's name, city, label and latitude. The project's photos are given the keys that
+// the removed photos' temporary numbers are, so that such a write would land in them; the file
+// holds every row as before the save.
+TEST(UndoneDeletions, ALateWriteToAPhotoOutOfTheProjectNeverReachesTheFile)
+{
+    for (const int count : {10, 10000}) {
+        for (const bool undoImport : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (undoImport ? " photos, import undone" : " photos, deleted unsaved"));
+            ModelFixture f;
+            // Temporary numbers go up one by one: the next ten follow this one.
+            const qint64 next = Image::insertInManagedObjectContext(ModelFixture().context.get())->objectID().referenceNumber() + 1;
+            const qint64 first = std::max<qint64>(next + 10 - count, 1);
+            f.context.reset();
+            f.coordinator.reset();
+            {
+                SqliteDatabase db;
+                ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
+                ASSERT_TRUE(db.exec("BEGIN"));
+                auto insert = db.prepare("INSERT INTO Image (Z_PK, name, city, label, latitude) VALUES (?, ?, ?, ?, ?)");
+                ASSERT_TRUE(insert);
+                for (qint64 key = first; key < first + count; ++key) {
+                    insert->reset();
+                    ASSERT_TRUE(insert->bindAll({key, QStringLiteral("P%1.jpg").arg(key), "Bern", "Red", 46.0 + double(key) * 1e-6}));
+                    ASSERT_TRUE(insert->run());
+                }
+                auto highest = db.prepare("INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES ('Image', ?)");
+                ASSERT_TRUE(highest && highest->bind(1, first + count - 1) && highest->run());
+                ASSERT_TRUE(db.exec("COMMIT"));
+            }
+            f.open();
+            const QMap<QString, QVariantList> rowsBefore = fileRows(f.path);
+            ASSERT_EQ(f.all<Image>().size(), count);
+            UndoManager *undo = f.context->undoManager();
+
+            // Ten photos come in and leave again before a save, as an import does and its undo.
+            QList<Image *> removed;
+            undo->beginUndoGrouping();
+            for (int i = 0; i < 10; ++i) {
+                Image *photo = Image::insertInManagedObjectContext(f.context.get());
+                photo->setName(QStringLiteral("New%1.jpg").arg(i));
+                removed << photo;
+                ASSERT_GE(photo->objectID().referenceNumber(), first); // a key some photo of the file has
+                ASSERT_LT(photo->objectID().referenceNumber(), first + count);
+            }
+            undo->endUndoGrouping();
+            if (undoImport) {
+                undo->undo();
+            } else {
+                for (Image *photo : std::as_const(removed))
+                    f.context->deleteObject(photo);
+            }
+            // The late writes: a lookup's answer, after the check it made when it began.
+            for (Image *photo : std::as_const(removed)) {
+                EXPECT_FALSE(photo->isInContext());
+                for (const auto &[key, value] : {std::pair<QString, QVariant>{"name", "Late.jpg"}, {"city", "Late City"},
+                                                 {"label", "Late"}, {"latitude", -33.0}, {"coordinatesNeedExport", false}})
+                    photo->setValue(key, value);
+            }
+            f.save();
+            EXPECT_EQ(joined(differences(rowsBefore, fileRows(f.path))), "");
+        }
+    }
+}
+
