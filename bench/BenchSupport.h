@@ -621,11 +621,13 @@ P *openedOnce()
     return opened;
 }
 
-// main() of a benchmark that needs widgets (offscreen); `setUp` runs once the application exists.
-inline int runBenchmarksWithApplication(int argc, char **argv, const std::function<void()> &setUp = {})
+// main() of a benchmark that needs widgets (offscreen), in an application of class `App` (a
+// QApplication); `setUp` runs once the application exists.
+template <class App = QApplication>
+int runBenchmarksWithApplication(int argc, char **argv, const std::function<void()> &setUp = {})
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    App app(argc, argv);
     if (setUp)
         setUp();
     benchmark::Initialize(&argc, argv);

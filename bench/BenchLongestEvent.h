@@ -1,0 +1,60 @@
+#pragma once
+// An application that times the main thread's outermost events (one turn of the event loop each:
+// a timer, a paint request, an input event) while `recording`, and the process's resident memory.
+// For benchmarks that ask how long the window can go without answering.
+
+#include <QApplication>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace zmbench {
+
+class LongestEventApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    using Clock = std::chrono::steady_clock;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!recording || m_depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        const Clock::time_point begin = Clock::now();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        --m_depth;
+        longestMs = std::max(longestMs, ms);
+        return handled;
+    }
+
+    // Starts a new measurement.
+    void startRecording()
+    {
+        longestMs = 0;
+        recording = true;
+    }
+
+    bool recording = false;
+    double longestMs = 0; // the longest outermost event since startRecording
+
+private:
+    int m_depth = 0;
+};
+
+// Resident memory of this process now, in MB (peakMB in BenchSupport.h: the peak).
+inline double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+} // namespace zmbench
