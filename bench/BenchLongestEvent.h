@@ -22,12 +22,19 @@ public:
     {
         if (!recording || m_depth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        // Named before: the event may delete its receiver.
+        const char *name = receiver->metaObject()->className();
+        const int type = int(event->type());
         ++m_depth;
         const Clock::time_point begin = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
         --m_depth;
-        longestMs = std::max(longestMs, ms);
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestReceiver = name;
+            longestType = type;
+        }
         return handled;
     }
 
@@ -40,6 +47,8 @@ public:
 
     bool recording = false;
     double longestMs = 0; // the longest outermost event since startRecording
+    const char *longestReceiver = ""; // its receiver's class
+    int longestType = 0;              // its QEvent::Type
 
 private:
     int m_depth = 0;

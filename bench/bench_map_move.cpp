@@ -7,9 +7,9 @@
 //
 // Arguments: the starting zoom, and 1 for an animated move. Counters (the worst of the runs):
 // longest_event_ms, the longest turn of the event loop from the call on; settled_ms, until the
-// move ended and no line is being cut; rss_before_mb, the resident memory before the move;
-// peak_mb, its peak during the move; growth_mb, peak - before. The settled frame is checked for
-// the lines' pixels in both cities (zoomed to each in turn).
+// move ended, a paint showed it and no line is being cut; rss_before_mb, the resident memory
+// before the move; peak_mb, its peak during the move; growth_mb, peak - before. The settled frame
+// is checked for the lines' pixels in both cities (zoomed to each in turn).
 #include "BenchLongestEvent.h"
 #include "BenchMapFrames.h"
 #include "BenchSupport.h"
@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,19 @@ bool runUntil(Done done, int milliseconds)
     return true;
 }
 
+// Counts the paints of the object it watches.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 // Whether the view's settled frame at `centre` (zoom 14) shows a line.
 bool showsLineAt(MapView &view, const LocationCoordinate2D &centre)
 {
@@ -94,13 +108,19 @@ void BM_MoveAcrossOcean(benchmark::State &state)
         CoordinateRegion both;
         both.center = {(kParis.latitude + kNewYork.latitude) / 2, (kParis.longitude + kNewYork.longitude) / 2};
         both.span = {kParis.latitude - kNewYork.latitude + 2, kParis.longitude - kNewYork.longitude + 2};
+        PaintCounter counter;
+        view.installEventFilter(&counter);
         const double rssBefore = zmbench::residentMB();
         zmbench::resetPeak();
         application()->startRecording();
         QElapsedTimer clock;
         clock.start();
-        view.model()->setRegion(both, animated);
-        const bool done = runUntil([&] { return !view.model()->isAnimating() && !zmbench::cuttingLines(&view); }, 120000);
+        // In an event of its own, as a selection's handler moves the map.
+        QTimer::singleShot(0, view.model(), [&] { view.model()->setRegion(both, animated); });
+        // Settled: painted since, still, and no line being cut.
+        const bool done = runUntil(
+            [&] { return counter.paints > 0 && !view.model()->isAnimating() && !zmbench::cuttingLines(&view); }, 120000);
+        view.removeEventFilter(&counter);
         const double settledMs = clock.nsecsElapsed() / 1e6;
         application()->recording = false;
         if (!done) {

@@ -36,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
 
@@ -158,7 +159,8 @@ void BM_SelectAll50000(benchmark::State &state)
         app->startRecording();
         QElapsedTimer timer;
         timer.start();
-        images->selectAll();
+        // In an event of its own, as the menu command's key press.
+        QTimer::singleShot(0, images, [images] { images->selectAll(); });
         waitFor(settledWith(window.photos.size()), 60000);
         const double ms = timer.nsecsElapsed() / 1e6;
         app->recording = false;
@@ -167,6 +169,8 @@ void BM_SelectAll50000(benchmark::State &state)
             return;
         }
         longest = std::max(longest, app->longestMs);
+        if (qEnvironmentVariableIsSet("ZM_BENCH_TRACE"))
+            std::fprintf(stderr, "longest event %.1f ms: %s, type %d\n", app->longestMs, app->longestReceiver, app->longestType);
         settled << ms;
         state.SetIterationTime(ms / 1000);
     }
