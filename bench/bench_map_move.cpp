@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -127,6 +128,10 @@ void BM_MoveAcrossOcean(benchmark::State &state)
             state.SkipWithError("the move did not settle within 120 s");
             return;
         }
+        if (qEnvironmentVariableIsSet("ZM_BENCH_TRACE"))
+            std::fprintf(stderr, "run: longest event %.1f ms (%s, type %d), growth %.1f MB, line tiles %.1f MB\n",
+                         application()->longestMs, application()->longestReceiver, application()->longestType,
+                         zmbench::peakMB() - rssBefore, view.lineTileBytes() / 1048576.0);
         longest = std::max(longest, application()->longestMs);
         settled = std::max(settled, settledMs);
         before = std::max(before, rssBefore);
