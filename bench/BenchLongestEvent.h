@@ -1,10 +1,9 @@
 #pragma once
 // An application that times the main thread's outermost events (one turn of the event loop each:
-// a timer, a paint request, an input event) while `recording`, and the process's resident memory.
-// For benchmarks that ask how long the window can go without answering.
+// a timer, a paint request, an input event) while `recording`: for benchmarks that ask how long
+// the window can go without answering.
 
 #include <QApplication>
-#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -53,17 +52,5 @@ public:
 private:
     int m_depth = 0;
 };
-
-// Resident memory of this process now, in MB (peakMB in BenchSupport.h: the peak).
-inline double residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
 
 } // namespace zmbench
