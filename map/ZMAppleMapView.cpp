@@ -40,12 +40,9 @@ void ZMAppleMapView::showSelectedWithoutCallout(MapAnnotationView *view)
 
 void ZMAppleMapView::setSoftSelection(const QList<MapAnnotationPtr> &selection)
 {
-    // Looked up in sets: a selection may hold every photo of the project.
-    const QList<MapAnnotationPtr> selectedList = model()->selectedAnnotations();
-    QSet<const MapAnnotation *> selected;
-    for (const MapAnnotationPtr &annotation : selectedList)
-        selected.insert(annotation.get());
+    const QList<MapAnnotationPtr> selected = model()->selectedAnnotations(); // one at the most
     const QList<MapAnnotationPtr> previous = m_softSelection;
+    // Looked up in a set: a selection may hold every photo of the project.
     QList<MapAnnotationPtr> next;
     QSet<const MapAnnotation *> nextSet;
     nextSet.reserve(selection.size());
@@ -57,7 +54,7 @@ void ZMAppleMapView::setSoftSelection(const QList<MapAnnotationPtr> &selection)
     for (const MapAnnotationPtr &annotation : previous) {
         if (nextSet.contains(annotation.get()))
             continue;
-        if (selected.contains(annotation.get()))
+        if (selected.contains(annotation))
             model()->deselectAnnotation(annotation);
         if (MapAnnotationView *view = viewForAnnotation(annotation))
             view->setSelected(false);
