@@ -590,9 +590,19 @@ void ZMAppleMapProviderViewController::setSoftSelectionForKind(const QList<ZMPin
 
 void ZMAppleMapProviderViewController::selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView)
 {
+    selectOrShowImageMarkers(images, true, moveToView);
+}
+
+void ZMAppleMapProviderViewController::showImageMarkersWithImages(const QSet<Image *> &images)
+{
+    selectOrShowImageMarkers(images, false, true);
+}
+
+void ZMAppleMapProviderViewController::selectOrShowImageMarkers(const QSet<Image *> &images, bool select, bool moveToView)
+{
     loadViewIfNeeded();
     if (m_imageMarkerBuild) {
-        // The markers of the selection may be yet to come.
+        // The markers of the selection may be yet to come (then selected, and moved to, at once).
         m_pendingImageSelection.emplace(images, moveToView);
         return;
     }
@@ -600,15 +610,22 @@ void ZMAppleMapProviderViewController::selectImageMarkerWithImages(const QSet<Im
     for (Image *image : images)
         if (ZMPinAnnotationPtr pin = imageAnnotationFor(image))
             markers.append(pin);
-    selectMarkers(markers, true, images.size(), moveToView);
+    if (select)
+        selectMarkers(markers, true, images.size(), moveToView);
+    else
+        moveToMarkers(markers, true, images.size());
 }
 
 void ZMAppleMapProviderViewController::selectMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos,
                                                      qsizetype requested, bool moveToView)
 {
     setSoftSelectionForKind(markers, photos);
-    if (!moveToView)
-        return;
+    if (moveToView)
+        moveToMarkers(markers, photos, requested);
+}
+
+void ZMAppleMapProviderViewController::moveToMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos, qsizetype requested)
+{
     const qsizetype known = photos ? m_imageAnnotationsByImage.size() : m_wayPointAnnotationsMap->count();
     if (requested == 1) {
         if (!markers.isEmpty())

@@ -11,7 +11,7 @@
 // SelectAll50000: one photo selected and the map settled, then Select All in the photo list and
 // the event loop as the window's until the map shows every photo selected and stands still.
 // longest_event_ms: the longest turn of the event loop from Select All on (the worst run);
-// settled_ms: until the map was settled (the median).
+// settled_ms: until the map was settled, and the inspector showed the selection's values (the median).
 #include "bench/BenchLongestEvent.h"
 #include "bench/BenchSupport.h"
 
@@ -24,6 +24,7 @@
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "model/ZMImagesDraggingSource.h"
+#include "photos/ZMInspectorViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -146,8 +147,13 @@ void BM_SelectAll50000(benchmark::State &state)
         return;
     }
     ZMAppleMapView *map = provider->mapView();
+    ZMInspectorViewController *inspector = window.controller->mainViewController()->inspectorViewController();
+    ZMMapViewController *pane = window.pane();
     const auto settledWith = [&](qsizetype selected) {
-        return [=] { return map->softSelection().size() == selected && !map->model()->isAnimating() && !map->isPreparingLines(); };
+        return [=] {
+            return map->softSelection().size() == selected && !pane->isImageSelectionChangePending() && !map->model()->isAnimating()
+                && !map->isPreparingLines() && !inspector->isGatheringValues();
+        };
     };
     double longest = 0;
     QList<double> settled;
