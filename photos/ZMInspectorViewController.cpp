@@ -561,9 +561,11 @@ void ZMInspectorViewController::selectionDidChange()
         updateFields();
         loadImageKeywords();
     } else {
-        // Select All in a large project: the count now, the values a few turns later.
+        // Select All in a large project: the count now, the values a few turns later. Until then
+        // the fields, which still show the values of the photos selected before, take no edits.
         m_fieldsCall->cancel();
         m_selectionLabel->setText(selectionText());
+        m_tabView->setEnabled(false);
         m_sharedValues = ZMInspectorSharedValues(images, shownKeys());
         m_valuesCall->schedule(0);
     }
@@ -705,6 +707,7 @@ void ZMInspectorViewController::showValues()
 {
     m_fieldsCall->cancel();
     m_valuesCall->cancel();
+    m_tabView->setEnabled(true);
     const QList<Image *> images = selectedImages();
     // Values gathered from other photos are not shown (each field reads its own then).
     m_showingSharedValues = m_sharedValues.isComplete() && m_sharedValues.images() == images;

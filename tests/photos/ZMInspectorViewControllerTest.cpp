@@ -637,7 +637,10 @@ TEST_F(InspectorTest, ALargeSelectionShowsTheValuesOfAnySelectionOnceGathered)
     EXPECT_EQ(inspector->selectionLabel()->text(), inspector->selectionText());
     EXPECT_TRUE(inspector->selectionLabel()->text().contains(QString::number(count)));
     EXPECT_TRUE(inspector->isGatheringValues());
+    // Meanwhile the fields, still showing the photo selected before, take no edits.
+    EXPECT_FALSE(inspector->fieldForKey(QStringLiteral("label"))->isEnabled());
     ASSERT_TRUE(waitFor([this] { return !inspector->isGatheringValues(); }, 20000));
+    EXPECT_TRUE(inspector->fieldForKey(QStringLiteral("label"))->isEnabled());
     for (const QString &key : kShownKeys) {
         const ShownValue shown{inspector->fieldForKey(key)->text(), inspector->fieldForKey(key)->placeholderText()};
         EXPECT_EQ(shown, expected.value(key)) << key.toStdString();
@@ -696,6 +699,7 @@ TEST_F(InspectorTest, ALargeSelectionsGatheredValuesGiveWayToLaterChanges)
         ASSERT_TRUE(waitFor([this] { return !inspector->isGatheringValues(); }, 20000)) << c.name;
         settle(20);
         QLineEdit *label = inspector->fieldForKey(QStringLiteral("label"));
+        EXPECT_TRUE(label->isEnabled()) << c.name;
         EXPECT_EQ(label->text(), c.label) << c.name;
         EXPECT_EQ(label->placeholderText().isEmpty(), !c.label.isEmpty()) << c.name;
         EXPECT_EQ(tokensOf(inspector->keywordsField()), c.keywords) << c.name;
