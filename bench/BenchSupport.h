@@ -101,16 +101,29 @@ inline double median(QList<double> values)
     return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
-// Peak resident memory of this process in MB since the last resetPeak() (or the start).
-inline double peakMB()
+// A memory field of /proc/self/status ("VmRSS", "VmHWM") of this process, in MB.
+inline double statusMB(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray name = field + ':';
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
+}
+
+// Peak resident memory of this process in MB since the last resetPeak() (or the start).
+inline double peakMB()
+{
+    return statusMB("VmHWM");
+}
+
+// Resident memory of this process now, in MB.
+inline double residentMB()
+{
+    return statusMB("VmRSS");
 }
 
 // Runs this benchmark program again as a fresh process with `arguments`; the "name=value" pairs it
@@ -694,11 +707,13 @@ private:
     qint64 m_longest = 0;
 };
 
-// main() of a benchmark that needs widgets (offscreen); `setUp` runs once the application exists.
-inline int runBenchmarksWithApplication(int argc, char **argv, const std::function<void()> &setUp = {})
+// main() of a benchmark that needs widgets (offscreen), in an application of class `App` (a
+// QApplication); `setUp` runs once the application exists.
+template <class App = QApplication>
+int runBenchmarksWithApplication(int argc, char **argv, const std::function<void()> &setUp = {})
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    App app(argc, argv);
     if (setUp)
         setUp();
     benchmark::Initialize(&argc, argv);

@@ -294,18 +294,6 @@ QList<QDateTime> photoTimes()
     return times;
 }
 
-// The memory this process holds now (MB).
-double residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 // --stages PATH STAGES: the child of TrackSession. Opens the project at PATH and runs the stages
 // (comma-separated, of open, map and match, in that order; map and match open the project first
 // when open is not among them). Prints "<stage>_MB=" for each stage named (its peak above what
@@ -362,13 +350,13 @@ int stagesInChild(const QString &path, const QStringList &stages)
     // Each stage's peak from a reset at its start; the stages follow one another, so the peak
     // of them together is the greatest of theirs.
     QStringList printed;
-    const double before = residentMB();
+    const double before = zmbench::residentMB();
     double sessionPeak = before;
     for (const QString &stage : {QStringLiteral("open"), QStringLiteral("map"), QStringLiteral("match")}) {
         if (!stages.contains(stage) || failed)
             continue;
         zmbench::resetPeak();
-        const double stageBefore = residentMB();
+        const double stageBefore = zmbench::residentMB();
         run.value(stage)();
         const double stagePeak = zmbench::peakMB();
         printed.append(QStringLiteral("%1_MB=%2").arg(stage).arg(stagePeak - stageBefore));

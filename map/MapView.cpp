@@ -34,6 +34,11 @@ constexpr size_t kCutStretch = 65536;       // vertices cut on one thread
 // another zoom meanwhile, and lines not drawn yet (nothing to show meanwhile, so worth waiting for).
 constexpr size_t kCutInBackground = 100000;
 constexpr size_t kCutNewLinesInBackground = 1000000;
+// How far (zoom levels) the zoom shown may stray from the one the lines were cut at while the map
+// moves, before they are cut anew: a cut up to that much finer than the view is stroked in tiles
+// as the view needs them (at most four times the view's area in tiles), a finer one (kept while a
+// long new cut is made away from the paint) only shows the tiles it has.
+constexpr double kLineZoomSlack = 1.0;
 constexpr int kParentLevels = 6;            // how far up a missing tile looks for a stand-in
 constexpr int kParallelBaseTiles = 8;       // more new base-layer tiles than this: rendered side by side
 constexpr double kWheelZoomPerNotch = 1.0;  // zoom levels per notch (120 eighths of a degree)
@@ -399,12 +404,21 @@ MapView::LineCut MapView::cutAndStroke(std::vector<LineToCut> lines, double scal
     return done;
 }
 
+bool MapView::isMoving() const
+{
+    return m_panning || m_model->isAnimating();
+}
+
 bool MapView::linesNeedCut() const
 {
     if (m_model->overlays().isEmpty())
         return false;
-    const bool moving = m_panning || m_model->isAnimating();
-    return m_lineRevision != m_model->overlayRevision() || m_lineZoom < 0 || (m_lineZoom != m_model->zoom() && !moving);
+    if (m_lineRevision != m_model->overlayRevision() || m_lineZoom < 0)
+        return true;
+    // While the map moves the lines are drawn scaled from the cut they have, as long as its zoom
+    // stays near the one shown.
+    const double zoom = m_model->zoom();
+    return m_lineZoom != zoom && (!isMoving() || std::fabs(m_lineZoom - zoom) > kLineZoomSlack);
 }
 
 void MapView::startLineCut(bool onlyForThisPaint)
@@ -417,6 +431,10 @@ void MapView::startLineCut(bool onlyForThisPaint)
     if (m_lineCutForPaint && m_lineCutForPaint->revision == revision && m_lineCutForPaint->zoom == zoom)
         return;
     if (m_lineBuilding && m_lineBuildRevision == revision && m_lineBuildZoom == zoom)
+        return;
+    // While the map moves a long cut under way is let finish rather than superseded frame by frame
+    // (its end asks for a paint, which starts the next one if the zoom has gone on).
+    if (m_lineBuilding && isMoving())
         return;
     const double scale = 1.0 / m_model->mapPointsPerViewPoint();
     std::vector<LineToCut> wanted;
@@ -473,6 +491,7 @@ void MapView::startLineCut(bool onlyForThisPaint)
     if (gone != m_lineSets.end()) {
         m_lineSets.erase(gone, m_lineSets.end());
         m_lineTiles.clear();
+        m_lineTileBytes = 0;
     }
     m_lineBuilding = true;
     m_lineBuildRevision = revision;
@@ -497,19 +516,58 @@ void MapView::startLineCut(bool onlyForThisPaint)
 void MapView::applyLineCut(LineCut cut, double zoom, quint64 revision, double scale)
 {
     m_lineTiles = std::move(cut.tiles);
+    m_lineTileBytes = 0;
+    for (const QImage &image : std::as_const(m_lineTiles))
+        m_lineTileBytes += image.sizeInBytes();
     m_lineSets = std::move(cut.sets);
     m_lineZoom = zoom;
     m_lineRevision = revision;
     m_linePixelsPerMapPoint = scale;
 }
 
-QImage MapView::lineTile(const QPoint &tile)
+void MapView::strokeMissingLineTiles(const QRect &tiles)
 {
-    if (auto it = m_lineTiles.constFind(tile); it != m_lineTiles.cend())
-        return *it;
-    const QImage image = strokeLineTile(m_lineSets, m_linePixelsPerMapPoint, tile);
-    m_lineTiles.insert(tile, image);
-    return image;
+    QList<QPoint> missing;
+    for (int row = tiles.top(); row <= tiles.bottom(); ++row)
+        for (int column = tiles.left(); column <= tiles.right(); ++column)
+            if (!m_lineTiles.contains(QPoint(column, row)))
+                missing.append(QPoint(column, row));
+    QList<QImage> stroked;
+    if (missing.size() == 1) {
+        stroked.append(strokeLineTile(m_lineSets, m_linePixelsPerMapPoint, missing.front()));
+    } else if (missing.size() > 1) {
+        // Several (the first paint at a zoom) side by side, this thread taking part.
+        stroked = QtConcurrent::blockingMapped<QList<QImage>>(
+            missing, [this](const QPoint &tile) { return strokeLineTile(m_lineSets, m_linePixelsPerMapPoint, tile); });
+    }
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        m_lineTiles.insert(missing.at(i), stroked.at(i));
+        m_lineTileBytes += stroked.at(i).sizeInBytes();
+    }
+}
+
+void MapView::forgetLineTilesAwayFrom(const QRect &inView)
+{
+    // Besides those in view, as many tiles as four views hold (most of them empty, null images)
+    // within the byte budget; those farthest from the view go first.
+    const qsizetype countLimit = 4 * (qsizetype(inView.width()) + 4) * (qsizetype(inView.height()) + 4);
+    if (m_lineTileBytes <= kLineTileBudget && m_lineTiles.size() <= countLimit)
+        return;
+    std::vector<std::pair<qint64, QPoint>> away; // distance in tiles from the view, tile
+    for (auto it = m_lineTiles.cbegin(); it != m_lineTiles.cend(); ++it) {
+        const QPoint tile = it.key();
+        if (inView.contains(tile))
+            continue;
+        const qint64 dx = std::max<qint64>({qint64(inView.left()) - tile.x(), qint64(tile.x()) - inView.right(), 0});
+        const qint64 dy = std::max<qint64>({qint64(inView.top()) - tile.y(), qint64(tile.y()) - inView.bottom(), 0});
+        away.emplace_back(std::max(dx, dy), tile);
+    }
+    std::sort(away.begin(), away.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[distance, tile] : away) {
+        if (m_lineTileBytes <= kLineTileBudget && m_lineTiles.size() <= countLimit)
+            break;
+        m_lineTileBytes -= m_lineTiles.take(tile).sizeInBytes();
+    }
 }
 
 QImage MapView::strokeLineTile(const std::vector<LineSet> &sets, double pixelsPerMapPoint, const QPoint &tile)
@@ -569,53 +627,37 @@ void MapView::drawOverlays(QPainter *painter)
     }
     if (m_lineSets.empty())
         return;
-    // The tiles of the kept zoom under the view, blitted (scaled while a zoom animates).
+    // The tiles of the kept cut under the view, blitted (scaled while the map moves). A cut near
+    // the scale shown has the tiles it lacks stroked now; a much finer one shows only the tiles
+    // it has until the new cut is there (its tiles under a view far out are without number).
     const MapRect visible = m_model->visibleMapRect();
     const double lineScale = m_linePixelsPerMapPoint;
     const double scale = 1.0 / m_model->mapPointsPerViewPoint();
     const bool sameScale = std::fabs(lineScale / scale - 1) < 1e-9;
+    const bool nearScale = std::log2(lineScale / scale) <= kLineZoomSlack + 1e-9;
     const QRect inView = lineTilesInView(lineScale);
-    const int column0 = inView.left(), column1 = inView.right(), row0 = inView.top(), row1 = inView.bottom();
     const double tileSize = kLineTileSize / lineScale * scale;
-    // Tiles coming into sight together (the first paint, a new zoom) are stroked side by side,
-    // this thread taking part.
-    QList<QPoint> missing;
-    for (int row = row0; row <= row1; ++row)
-        for (int column = column0; column <= column1; ++column)
-            if (!m_lineTiles.contains(QPoint(column, row)))
-                missing.append(QPoint(column, row));
-    if (missing.size() > 1) {
-        const QList<QImage> stroked =
-            QtConcurrent::blockingMapped<QList<QImage>>(missing, [this](const QPoint &tile) {
-                return strokeLineTile(m_lineSets, m_linePixelsPerMapPoint, tile);
-            });
-        for (qsizetype i = 0; i < missing.size(); ++i)
-            m_lineTiles.insert(missing.at(i), stroked.at(i));
+    const auto drawTile = [&](const QPoint &tile, const QImage &image) {
+        if (image.isNull())
+            return;
+        const double x = (tile.x() * double(kLineTileSize) / lineScale - visible.x) * scale;
+        const double y = (tile.y() * double(kLineTileSize) / lineScale - visible.y) * scale;
+        if (sameScale)
+            painter->drawImage(QPoint(qRound(x), qRound(y)), image);
+        else
+            painter->drawImage(QRectF(x, y, tileSize, tileSize), image);
+    };
+    if (nearScale) {
+        strokeMissingLineTiles(inView);
+        for (int row = inView.top(); row <= inView.bottom(); ++row)
+            for (int column = inView.left(); column <= inView.right(); ++column)
+                drawTile(QPoint(column, row), m_lineTiles.value(QPoint(column, row)));
+    } else {
+        for (auto it = m_lineTiles.cbegin(); it != m_lineTiles.cend(); ++it)
+            if (inView.contains(it.key()))
+                drawTile(it.key(), it.value());
     }
-    for (int row = row0; row <= row1; ++row) {
-        for (int column = column0; column <= column1; ++column) {
-            const QImage image = lineTile({column, row});
-            if (image.isNull())
-                continue;
-            const double x = (column * double(kLineTileSize) / lineScale - visible.x) * scale;
-            const double y = (row * double(kLineTileSize) / lineScale - visible.y) * scale;
-            if (sameScale)
-                painter->drawImage(QPoint(qRound(x), qRound(y)), image);
-            else
-                painter->drawImage(QRectF(x, y, tileSize, tileSize), image);
-        }
-    }
-    // Keep the tiles round the view; forget those far away.
-    const int columns = column1 - column0 + 1, rows = row1 - row0 + 1;
-    if (m_lineTiles.size() > 4 * (columns + 4) * (rows + 4)) {
-        for (auto it = m_lineTiles.begin(); it != m_lineTiles.end();) {
-            const QPoint key = it.key();
-            if (key.x() < column0 - 2 || key.x() > column1 + 2 || key.y() < row0 - 2 || key.y() > row1 + 2)
-                it = m_lineTiles.erase(it);
-            else
-                ++it;
-        }
-    }
+    forgetLineTilesAwayFrom(inView);
 }
 
 // ---- Annotation views -----------------------------------------------------------------------------------

@@ -72,6 +72,11 @@ public:
     // Whether track lines are being cut for drawing away from the paint that needed the cut (a
     // later paint shows them).
     bool isPreparingLines() const { return m_lineBuilding; }
+    // The stroked line tiles kept (empty ones too) and the bytes of their images: beyond those in
+    // view, no more than four views' tiles and kLineTileBudget bytes.
+    static constexpr qsizetype kLineTileBudget = qsizetype(64) << 20;
+    qsizetype lineTileCount() const { return m_lineTiles.size(); }
+    qsizetype lineTileBytes() const { return m_lineTileBytes; }
     // Lays out the views for the present camera now (normally done before painting).
     void layoutAnnotationViews();
 
@@ -131,7 +136,6 @@ private:
     void drawAnnotationViews(QPainter *painter);
     void drawScaleBar(QPainter *painter);
     void drawAttribution(QPainter *painter);
-    QImage lineTile(const QPoint &tile);
     // The tiles of lines stroked at `pixelsPerMapPoint` under the view.
     QRect lineTilesInView(double pixelsPerMapPoint) const;
     MapAnnotationView *makeView(const MapAnnotationPtr &annotation);
@@ -175,11 +179,15 @@ private:
     // Stroked track lines kept per zoom in tiles of the zoom's pixel grid, blitted while panning:
     // each line cut into runs of vertices (one vertex per pixel) once per zoom, a tile stroked
     // from the runs crossing it when it first comes into sight (a null image: no line there).
-    // A paint that needs a new cut starts it (on other threads, with the tiles then in view)
-    // before it draws the base layer and takes it when it draws the lines. A long cut is left to
-    // go on away from the paint instead: many vertices of lines drawn before at another zoom
-    // (drawn as they were cut until the new cut is there), or a huge number of vertices of lines
-    // not drawn yet; a newer cut supersedes one under way.
+    // While the map moves the cut is kept, drawn scaled, as long as its zoom stays within a level
+    // of the one shown, so that a paint strokes no more tiles than four views' area holds; the
+    // tiles kept beyond those in view fit a byte budget. A paint that needs a new cut starts it
+    // (on other threads, with the tiles then in view) before it draws the base layer and takes it
+    // when it draws the lines. A long cut is left to go on away from the paint instead: many
+    // vertices of lines drawn before at another zoom (drawn as they were cut until the new cut is
+    // there: scaled if near the zoom shown, else only the tiles kept), or a huge number of
+    // vertices of lines not drawn yet; a newer cut supersedes one under way, except while the map
+    // moves.
     struct LineChunk
     {
         std::vector<QPointF> points; // pixels at m_lineZoom
@@ -216,15 +224,22 @@ private:
     static std::vector<LineSet> cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers);
     static LineCut cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView,
                                 size_t cutWorkers);
+    bool isMoving() const;
     bool linesNeedCut() const;
     // Starts cutting the lines for the present zoom when they or the zoom changed: for this
     // paint, or (unless `onlyForThisPaint`) away from it for later (a long cut).
     void startLineCut(bool onlyForThisPaint);
     void applyLineCut(LineCut cut, double zoom, quint64 revision, double scale);
+    // Strokes the tiles of `tiles` (of the kept cut) not kept yet, and keeps them.
+    void strokeMissingLineTiles(const QRect &tiles);
+    // Forgets kept tiles outside `inView` (tiles of the kept cut), those farthest away first, until
+    // the others fit the budget.
+    void forgetLineTilesAwayFrom(const QRect &inView);
     // A tile of stroked lines (a null image: no line there). Any thread.
     static QImage strokeLineTile(const std::vector<LineSet> &sets, double pixelsPerMapPoint, const QPoint &tile);
     std::vector<LineSet> m_lineSets;
     QHash<QPoint, QImage> m_lineTiles;
+    qsizetype m_lineTileBytes = 0; // of the images in m_lineTiles
     double m_lineZoom = -1;
     double m_linePixelsPerMapPoint = 0;
     quint64 m_lineRevision = ~quint64(0);

@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -39,6 +40,20 @@ QList<MapAnnotationPtr> asAnnotations(const QList<ZMPinAnnotationPtr> &pins)
     for (const ZMPinAnnotationPtr &pin : pins)
         list.append(pin);
     return list;
+}
+
+// Appends to `list` those of `pins` it does not hold yet, in their order, each once.
+void appendMissing(QList<ZMPinAnnotationPtr> &list, const QList<ZMPinAnnotationPtr> &pins)
+{
+    QSet<const ZMPinAnnotation *> held;
+    held.reserve(list.size() + pins.size());
+    for (const ZMPinAnnotationPtr &pin : std::as_const(list))
+        held.insert(pin.get());
+    for (const ZMPinAnnotationPtr &pin : pins)
+        if (!held.contains(pin.get())) {
+            held.insert(pin.get());
+            list.append(pin);
+        }
 }
 
 } // namespace
@@ -431,9 +446,7 @@ void ZMAppleMapProviderViewController::createMovablePlaceMarkersWithPlaces(const
     removeMarkers(removed);
     for (const ZMPinAnnotationPtr &pin : std::as_const(removed))
         m_movablePlaceAnnotations.removeAll(pin);
-    for (const ZMPinAnnotationPtr &pin : std::as_const(made))
-        if (!m_movablePlaceAnnotations.contains(pin))
-            m_movablePlaceAnnotations.append(pin);
+    appendMissing(m_movablePlaceAnnotations, made);
     if (moveToView) {
         moveToViewTest(made, m_movablePlaceAnnotations);
         geocodingTargetFollowUp();
@@ -469,9 +482,8 @@ void ZMAppleMapProviderViewController::createWayPointMarkersWithWayPoints(const 
         const QString comment = wayPoint->cmt();
         pin->setSubtitle(!comment.isEmpty() ? comment : wayPoint->desc());
         made.append(pin);
-        if (!m_wayPointAnnotations.contains(pin))
-            m_wayPointAnnotations.append(pin);
     }
+    appendMissing(m_wayPointAnnotations, made);
     addMarkers(made);
     if (moveToView) {
         if (made.size() == 1)
@@ -514,9 +526,8 @@ void ZMAppleMapProviderViewController::createPlaceMarkersWithPlaces(const QList<
         pin->setTitle(title);
         pin->setSubtitle(subtitle);
         made.append(pin);
-        if (!m_placeAnnotations.contains(pin))
-            m_placeAnnotations.append(pin);
     }
+    appendMissing(m_placeAnnotations, made);
     addMarkers(made);
     if (moveToView) {
         if (made.size() == 1)
@@ -551,28 +562,47 @@ void ZMAppleMapProviderViewController::createPlaceMarkerWithPlacemark(const ZMPl
 
 void ZMAppleMapProviderViewController::setSoftSelectionForKind(const QList<ZMPinAnnotationPtr> &markers, bool photos)
 {
+    // Looked up in sets: a selection may hold every photo of the project.
+    QSet<const MapAnnotation *> given;
+    given.reserve(markers.size());
+    for (const ZMPinAnnotationPtr &pin : markers)
+        given.insert(pin.get());
     QList<MapAnnotationPtr> soft;
+    QSet<const MapAnnotation *> inSoft;
     for (const MapAnnotationPtr &annotation : m_mapView->softSelection()) {
         auto pin = std::dynamic_pointer_cast<ZMPinAnnotation>(annotation);
         if (!pin || !pin->hasReference())
             continue;
         // Pins of the kind being selected leave unless given again; other kinds stay.
         const bool sameKind = photos ? pin->referenceAs<Image>() != nullptr : pin->referenceAs<WayPoint>() != nullptr;
-        if (sameKind && !markers.contains(pin))
+        if (sameKind && !given.contains(pin.get()))
             continue;
         soft.append(pin);
+        inSoft.insert(pin.get());
     }
     for (const ZMPinAnnotationPtr &pin : markers)
-        if (!soft.contains(pin))
+        if (!inSoft.contains(pin.get())) {
             soft.append(pin);
+            inSoft.insert(pin.get());
+        }
     m_mapView->setSoftSelection(soft);
 }
 
 void ZMAppleMapProviderViewController::selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView)
 {
+    selectOrShowImageMarkers(images, true, moveToView);
+}
+
+void ZMAppleMapProviderViewController::showImageMarkersWithImages(const QSet<Image *> &images)
+{
+    selectOrShowImageMarkers(images, false, true);
+}
+
+void ZMAppleMapProviderViewController::selectOrShowImageMarkers(const QSet<Image *> &images, bool select, bool moveToView)
+{
     loadViewIfNeeded();
     if (m_imageMarkerBuild) {
-        // The markers of the selection may be yet to come.
+        // The markers of the selection may be yet to come (then selected, and moved to, at once).
         m_pendingImageSelection.emplace(images, moveToView);
         return;
     }
@@ -580,15 +610,22 @@ void ZMAppleMapProviderViewController::selectImageMarkerWithImages(const QSet<Im
     for (Image *image : images)
         if (ZMPinAnnotationPtr pin = imageAnnotationFor(image))
             markers.append(pin);
-    selectMarkers(markers, true, images.size(), moveToView);
+    if (select)
+        selectMarkers(markers, true, images.size(), moveToView);
+    else
+        moveToMarkers(markers, true, images.size());
 }
 
 void ZMAppleMapProviderViewController::selectMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos,
                                                      qsizetype requested, bool moveToView)
 {
     setSoftSelectionForKind(markers, photos);
-    if (!moveToView)
-        return;
+    if (moveToView)
+        moveToMarkers(markers, photos, requested);
+}
+
+void ZMAppleMapProviderViewController::moveToMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos, qsizetype requested)
+{
     const qsizetype known = photos ? m_imageAnnotationsByImage.size() : m_wayPointAnnotationsMap->count();
     if (requested == 1) {
         if (!markers.isEmpty())

@@ -92,6 +92,7 @@ public:
     void clearOffScreenTargetIndicator() override;
     void installOffScreenTargetIndicator(const QList<Image *> &images) override;
     void selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView) override;
+    void showImageMarkersWithImages(const QSet<Image *> &images) override;
     void selectWayPointMarkersWithWayPoints(const QSet<WayPoint *> &wayPoints, bool moveToView) override;
     void clearMovablePlaceMarkers() override;
     void createMovablePlaceMarkersWithPlaces(const QList<Place *> &places, bool moveToView) override;
@@ -198,6 +199,10 @@ private:
     // Soft-selects the markers of `requested` photos or waypoints and, with `moveToView`, brings
     // them into view: one is centred when outside the inset rectangle, several are shown together.
     void selectMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos, qsizetype requested, bool moveToView);
+    // selectImageMarkerWithImages (`select`), or its move alone (showImageMarkersWithImages).
+    void selectOrShowImageMarkers(const QSet<Image *> &images, bool select, bool moveToView);
+    // The move of selectMarkers with `moveToView`.
+    void moveToMarkers(const QList<ZMPinAnnotationPtr> &markers, bool photos, qsizetype requested);
     QPushButton *makeCalloutButton(const QString &caption, const std::function<void()> &action);
     void loadPreview(QLabel *imageView, const QString &path);
     // The photo-marker build under way (see isMakingImageMarkers): the next batch, the last

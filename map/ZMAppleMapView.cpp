@@ -8,7 +8,7 @@ ZMAppleMapView::ZMAppleMapView(QWidget *parent, MapModel *model) : MapView(paren
     });
     // A pin selected in the full sense, by the user or the program, is softly selected too.
     connect(this->model(), &MapModel::didSelectAnnotation, this, [this](const MapAnnotationPtr &annotation) {
-        if (!m_softSelection.contains(annotation)) {
+        if (!m_softSelected.contains(annotation.get())) {
             QList<MapAnnotationPtr> with = m_softSelection;
             with.append(annotation);
             setSoftSelection(with);
@@ -26,7 +26,7 @@ void ZMAppleMapView::setAppleDelegate(ZMAppleMapViewDelegate *delegate)
 
 bool ZMAppleMapView::isSoftSelected(const MapAnnotationPtr &annotation) const
 {
-    return annotation && m_softSelection.contains(annotation);
+    return annotation && m_softSelected.contains(annotation.get());
 }
 
 void ZMAppleMapView::showSelectedWithoutCallout(MapAnnotationView *view)
@@ -40,14 +40,19 @@ void ZMAppleMapView::showSelectedWithoutCallout(MapAnnotationView *view)
 
 void ZMAppleMapView::setSoftSelection(const QList<MapAnnotationPtr> &selection)
 {
-    const QList<MapAnnotationPtr> selected = model()->selectedAnnotations();
+    const QList<MapAnnotationPtr> selected = model()->selectedAnnotations(); // one at the most
     const QList<MapAnnotationPtr> previous = m_softSelection;
+    // Looked up in a set: a selection may hold every photo of the project.
     QList<MapAnnotationPtr> next;
+    QSet<const MapAnnotation *> nextSet;
+    nextSet.reserve(selection.size());
     for (const MapAnnotationPtr &annotation : selection)
-        if (annotation && !next.contains(annotation))
+        if (annotation && !nextSet.contains(annotation.get())) {
+            nextSet.insert(annotation.get());
             next.append(annotation);
+        }
     for (const MapAnnotationPtr &annotation : previous) {
-        if (next.contains(annotation))
+        if (nextSet.contains(annotation.get()))
             continue;
         if (selected.contains(annotation))
             model()->deselectAnnotation(annotation);
@@ -60,6 +65,7 @@ void ZMAppleMapView::setSoftSelection(const QList<MapAnnotationPtr> &selection)
             showSelectedWithoutCallout(view);
     }
     m_softSelection = next;
+    m_softSelected = std::move(nextSet);
 }
 
 void ZMAppleMapView::removeAnnotation(const MapAnnotationPtr &annotation)

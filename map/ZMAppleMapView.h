@@ -7,6 +7,8 @@
 
 #include "map/MapView.h"
 
+#include <QSet>
+
 class ZMAppleMapViewDelegate : public MapViewDelegate
 {
 public:
@@ -39,4 +41,5 @@ public:
 private:
     ZMAppleMapViewDelegate *m_appleDelegate = nullptr;
     QList<MapAnnotationPtr> m_softSelection;
+    QSet<const MapAnnotation *> m_softSelected; // those of m_softSelection, to look them up
 };

@@ -54,6 +54,9 @@ public:
     virtual void clearOffScreenTargetIndicator() = 0;
     virtual void installOffScreenTargetIndicator(const QList<Image *> &images) = 0;
     virtual void selectImageMarkerWithImages(const QSet<Image *> &images, bool moveToView) = 0;
+    // Moves the map as selectImageMarkerWithImages(images, true) does, for photos already selected
+    // on the map with moveToView false (by default: that selection again, moving).
+    virtual void showImageMarkersWithImages(const QSet<Image *> &images) { selectImageMarkerWithImages(images, true); }
     virtual void selectWayPointMarkersWithWayPoints(const QSet<WayPoint *> &wayPoints, bool moveToView) = 0;
     virtual void clearMovablePlaceMarkers() = 0;
     virtual void createMovablePlaceMarkersWithPlaces(const QList<Place *> &places, bool moveToView) = 0;

@@ -151,6 +151,7 @@ ZMMapViewController::ZMMapViewController(QWidget *parent) : ZMMainWindowViewCont
         // The places layer draws nothing: the only place marker is the chosen place's.
     });
     m_imageSelectionTimer = makeTimer([this] { handleImageSelectionChange(m_imageSelectionMayMove); });
+    m_selectionFollowUpTimer = makeTimer([this] { followUpImageSelection(); });
     m_coordinatesTimer = makeTimer([this] { handleCoordinatesChange(); });
     m_wayPointSelectionTimer = makeTimer([this] { handleWayPointSelectionChange(m_wayPointSelectionMove); });
     loadViewIfNeeded();
@@ -436,8 +437,14 @@ void ZMMapViewController::observeMainWindowController(ZMProjectWindow *controlle
     ArrayController *images = controller->imagesArrayController();
     ArrayController *tracks = controller->tracksArrayController();
     ArrayController *wayPoints = controller->wayPointsArrayController();
-    m_windowObservations << connect(images, &ArrayController::selectionChanged, this,
-                                    [this] { handleImageSelectionChange(true); });
+    m_windowObservations << connect(images, &ArrayController::selectionChanged, this, [this, images] {
+        // A large selection (Select All) is shown on a later turn of the event loop, after the
+        // lists and the inspector have answered.
+        if (images->selectedObjects().size() > kSelectionFollowUpLimit)
+            scheduleImageSelectionChange(true, 0);
+        else
+            handleImageSelectionChange(true);
+    });
     // What the project holds now is not new; what is added later is shown when it arrives.
     m_knownImages.clear();
     m_newImages.clear();

@@ -92,6 +92,10 @@ public:
     static constexpr double kCoordinateThreshold = 1.1920928955078125e-07;
     // Retry delay of layer rebuilds while the left mouse button is held (milliseconds).
     static constexpr int kDragRetryMilliseconds = 200;
+    // A selection of more photos than this (Select All in a large project) is shown on the turn
+    // of the event loop after its change, the map's move to it on the next, the off-screen hint
+    // on the one after: each turn stays short.
+    static constexpr qsizetype kSelectionFollowUpLimit = 2000;
 
     explicit ZMMapViewController(QWidget *parent = nullptr);
     ~ZMMapViewController() override;
@@ -263,6 +267,9 @@ public:
     const LayerBuildCounts &layerBuildCounts() const { return m_layerBuildCounts; }
     // Whether a photo marker build waits for its timer (the wait follows the last build's length).
     bool isImageMarkersBuildPending() const;
+    // Whether a change of the photo selection is still to be shown, in whole or in part (a large
+    // selection's move and off-screen hint come a turn of the event loop after it).
+    bool isImageSelectionChangePending() const;
     // Lets the tests decide whether a drag is under way.
     static void setDragStateProviderForTesting(std::function<bool()> provider);
 
@@ -406,6 +413,12 @@ private:
     QTimer *m_placesTimer = nullptr;
     QTimer *m_imageSelectionTimer = nullptr;
     bool m_imageSelectionMayMove = false;
+    QTimer *m_selectionFollowUpTimer = nullptr;
+    bool m_selectionFollowUpMoves = false;
+    bool m_selectionFollowUpHints = false;
+    void followUpImageSelection();
+    // The off-screen hint at the selected photos out of sight (none when no photo has a position).
+    void installOffScreenTargetIndicator(const QList<Image *> &selection);
     QTimer *m_coordinatesTimer = nullptr;
     QTimer *m_wayPointSelectionTimer = nullptr;
     bool m_wayPointSelectionMove = false;

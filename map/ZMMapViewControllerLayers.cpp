@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // The photo markers' next build waits this many times as long as the last one took, at most the
@@ -106,6 +107,11 @@ void ZMMapViewController::scheduleCoordinatesChange(int delay)
     m_coordinatesTimer->start(delay);
 }
 
+bool ZMMapViewController::isImageSelectionChangePending() const
+{
+    return m_imageSelectionTimer->isActive() || m_selectionFollowUpTimer->isActive();
+}
+
 void ZMMapViewController::cancelImageSelectionChange()
 {
     m_imageSelectionTimer->stop();
@@ -154,8 +160,12 @@ void ZMMapViewController::handleImageSelectionChange(bool mayMove)
         return;
     }
     cancelImageSelectionChange();
+    m_selectionFollowUpTimer->stop();
+    m_selectionFollowUpMoves = false;
+    m_selectionFollowUpHints = false;
 
     const QList<Image *> selection = selectedImagesOfWindow();
+    const bool followsUp = selection.size() > kSelectionFollowUpLimit;
     const QSet<Image *> selectionSet(selection.cbegin(), selection.cend());
     const QSet<Image *> previousSet(m_selectedImages.cbegin(), m_selectedImages.cend());
     if (!sameElements(selection, m_selectedImages))
@@ -171,8 +181,10 @@ void ZMMapViewController::handleImageSelectionChange(bool mayMove)
         m_suspendPushSelection = true;
         // With all photos shown the map moves to a selected photo out of sight only when the
         // user has jumping on (the gear menu's "Jump to Selected Photo").
-        provider->selectImageMarkerWithImages(selectionSet, mayMove && m_automaticallyJumpToSelection);
+        const bool moves = mayMove && m_automaticallyJumpToSelection;
+        provider->selectImageMarkerWithImages(selectionSet, moves && !followsUp);
         m_suspendPushSelection = false;
+        m_selectionFollowUpMoves = moves && followsUp;
     }
     m_suspendImageJump = m_suspendImageJump || selection.isEmpty() || selectionSet == previousSet;
 
@@ -183,14 +195,45 @@ void ZMMapViewController::handleImageSelectionChange(bool mayMove)
             setGeocodingLocation(coordinate);
         }
         provider->clearOffScreenTargetIndicator();
+    } else if (followsUp) {
+        m_selectionFollowUpHints = true;
     } else {
-        const bool anyPositioned = std::any_of(selection.cbegin(), selection.cend(), hasValidPosition);
-        if (anyPositioned)
-            provider->installOffScreenTargetIndicator(selection);
-        else
-            provider->clearOffScreenTargetIndicator();
+        installOffScreenTargetIndicator(selection);
     }
+    if (m_selectionFollowUpMoves || m_selectionFollowUpHints)
+        m_selectionFollowUpTimer->start();
     m_suspendImageJump = false;
+}
+
+void ZMMapViewController::followUpImageSelection()
+{
+    // The rest of a large selection's change, in the order it would have come, a turn each: the
+    // move, then the hint read from the map being moved.
+    ZMMapProvider *provider = mapProvider();
+    if (!isVisible() || !provider) {
+        m_selectionFollowUpMoves = false;
+        m_selectionFollowUpHints = false;
+        return;
+    }
+    if (std::exchange(m_selectionFollowUpMoves, false)) {
+        m_suspendPushSelection = true;
+        provider->showImageMarkersWithImages(QSet<Image *>(m_selectedImages.cbegin(), m_selectedImages.cend()));
+        m_suspendPushSelection = false;
+        if (m_selectionFollowUpHints)
+            m_selectionFollowUpTimer->start();
+        return;
+    }
+    if (std::exchange(m_selectionFollowUpHints, false))
+        installOffScreenTargetIndicator(m_selectedImages);
+}
+
+void ZMMapViewController::installOffScreenTargetIndicator(const QList<Image *> &selection)
+{
+    ZMMapProvider *provider = mapProvider();
+    if (std::any_of(selection.cbegin(), selection.cend(), hasValidPosition))
+        provider->installOffScreenTargetIndicator(selection);
+    else
+        provider->clearOffScreenTargetIndicator();
 }
 
 void ZMMapViewController::handleCoordinatesChange()

@@ -49,11 +49,13 @@ void ZMInspectorKeywords::load(const QList<Image *> &images)
                 seen.insert(keyword);
                 m_existing << keyword;
             }
-        const QSet<QString> own(keywords.cbegin(), keywords.cend());
+        // Once no keyword is common to all, none becomes common again: no set is made.
         if (first)
-            m_common = own;
-        else
-            m_common.intersect(own);
+            m_common = QSet<QString>(keywords.cbegin(), keywords.cend());
+        else if (keywords.isEmpty())
+            m_common.clear();
+        else if (!m_common.isEmpty())
+            m_common.intersect(QSet<QString>(keywords.cbegin(), keywords.cend()));
         first = false;
     }
 }

@@ -134,6 +134,8 @@ ZMInspectorViewController::ZMInspectorViewController(QWidget *parent) : ZMMainWi
         updateFields();
         m_keepRefusedTexts = false;
     }, this);
+    m_valuesCall = new VKCoalescedCall([this] { gatherValues(); }, this);
+    m_keywordsCall = new VKCoalescedCall([this] { loadImageKeywords(); }, this);
     m_selectedTabIndex = tabIndexForDefault(UserDefaults::standard()->value(SelectedTabIndexKey));
     buildView();
     connect(UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString &key) {
@@ -157,6 +159,8 @@ ZMInspectorViewController::~ZMInspectorViewController()
         m_imageView->setDragSourceImageViewDelegate(nullptr);
     m_previewCall->cancel();
     m_fieldsCall->cancel();
+    m_valuesCall->cancel();
+    m_keywordsCall->cancel();
     // A preview still loading finds the pane gone (QPointer) and drops its image.
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
@@ -552,9 +556,19 @@ void ZMInspectorViewController::selectionDidChange()
     const QList<Image *> images = selectedImages();
     m_selectedImage = images.size() == 1 ? images.first() : nullptr;
     updateNavigationButtons();
-    updatePathButtons();
-    updateFields();
-    loadImageKeywords();
+    m_keywordsCall->cancel();
+    if (images.size() <= ValuesAtOnceLimit) {
+        updateFields();
+        loadImageKeywords();
+    } else {
+        // Select All in a large project: the count now, the values a few turns later. Until then
+        // the fields, which still show the values of the photos selected before, take no edits.
+        m_fieldsCall->cancel();
+        m_selectionLabel->setText(selectionText());
+        m_tabView->setEnabled(false);
+        m_sharedValues = ZMInspectorSharedValues(images, shownKeys());
+        m_valuesCall->schedule(0);
+    }
     schedulePreviewUpdate();
 }
 
@@ -583,6 +597,29 @@ void ZMInspectorViewController::updatePathButtons()
 
 // ---- Values -------------------------------------------------------------------------------------------
 
+bool ZMInspectorViewController::isGatheringValues() const { return m_valuesCall->isPending() || m_keywordsCall->isPending(); }
+
+QStringList ZMInspectorViewController::shownKeys() const
+{
+    QStringList keys;
+    for (const Field &field : m_fields)
+        keys << field.key;
+    keys << QStringLiteral("longLabel") << QStringLiteral("timeZoneBadge") << QStringLiteral("country") << QStringLiteral("countryCode");
+    keys.removeDuplicates();
+    return keys;
+}
+
+void ZMInspectorViewController::gatherValues()
+{
+    // Started by selectionDidChange, which starts it again when the selection changes.
+    if (!m_sharedValues.advance(SharedValueComparisonsPerTurn)) {
+        m_valuesCall->schedule(0);
+        return;
+    }
+    showValues();
+    m_keywordsCall->schedule(0);
+}
+
 QVariant ZMInspectorViewController::sharedValue(const QString &key, bool *multiple) const
 {
     if (multiple)
@@ -590,6 +627,8 @@ QVariant ZMInspectorViewController::sharedValue(const QString &key, bool *multip
     const QList<Image *> images = selectedImages();
     if (images.isEmpty())
         return {};
+    if (m_showingSharedValues && m_sharedValues.hasKey(key))
+        return m_sharedValues.value(key, multiple);
     const QVariant first = images.first()->value(key);
     // A stored attribute that the photo does not work out itself reads as a function of its
     // stored value: photos whose stored values are equal show equal values, and only the others
@@ -654,8 +693,24 @@ void ZMInspectorViewController::setValueOnSelectedImages(const QString &key, con
 
 void ZMInspectorViewController::updateFields()
 {
+    // A walk under way would have loaded the keywords after it.
+    if (m_valuesCall->isPending())
+        m_keywordsCall->schedule(0);
+    m_valuesCall->cancel();
+    // One walk over the photos for every key shown.
+    m_sharedValues = ZMInspectorSharedValues(selectedImages(), shownKeys());
+    m_sharedValues.finish();
+    showValues();
+}
+
+void ZMInspectorViewController::showValues()
+{
     m_fieldsCall->cancel();
+    m_valuesCall->cancel();
+    m_tabView->setEnabled(true);
     const QList<Image *> images = selectedImages();
+    // Values gathered from other photos are not shown (each field reads its own then).
+    m_showingSharedValues = m_sharedValues.isComplete() && m_sharedValues.images() == images;
     m_selectionLabel->setText(selectionText());
     for (Field &field : m_fields)
         showField(field);
@@ -682,6 +737,7 @@ void ZMInspectorViewController::updateFields()
                                                     : images.isEmpty() ? QPixmap() : zm_timeZoneBadgePixmap(sharedValue(QStringLiteral("timeZoneBadge")).toString()));
     updatePathButtons();
     updateEditorButtons();
+    m_showingSharedValues = false;
 }
 
 void ZMInspectorViewController::showField(Field &field)

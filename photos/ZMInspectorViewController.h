@@ -16,6 +16,7 @@
 
 #include "model/ZMImagesDraggingSource.h"
 #include "photos/ZMInspectorKeywords.h"
+#include "photos/ZMInspectorSharedValues.h"
 #include "ui/ZMDragSourceImageView.h"
 #include "ui/ZMMainWindowViewController.h"
 #include "ui/ZMTokenField.h"
@@ -125,6 +126,13 @@ public:
     void setValueOnSelectedImages(const QString &key, const QVariant &value, const QString &actionName = QString());
     // Reloads every field from the selection (an edit in progress is kept).
     void updateFields();
+    // A selection of more photos than this has its values gathered over later turns of the event
+    // loop, a step of about `SharedValueComparisonsPerTurn` values a turn, and shown once all are
+    // known; its keywords follow on a turn of their own.
+    static constexpr qsizetype ValuesAtOnceLimit = 2000;
+    static constexpr qsizetype SharedValueComparisonsPerTurn = 150000;
+    // Whether the values of the selection are still being gathered.
+    bool isGatheringValues() const;
     // Formats the numeric fields with the unit settings now.
     void applyUnitFormatters();
 
@@ -215,6 +223,12 @@ private:
     QString undoActionName(const QWidget *field) const;
     void commitDescription();
     void selectionDidChange();
+    // The keys whose shared values the fields, the description, the badge and the editor buttons show.
+    QStringList shownKeys() const;
+    // Takes one step of the walk over a large selection's values; shows them when it is done.
+    void gatherValues();
+    // Shows the values of m_sharedValues, a complete walk over the selection.
+    void showValues();
     void updateNavigationButtons();
     void updatePathButtons();
     void observeController(ArrayController *controller);
@@ -248,6 +262,11 @@ private:
 
     VKCoalescedCall *m_previewCall = nullptr;
     VKCoalescedCall *m_fieldsCall = nullptr;
+    VKCoalescedCall *m_valuesCall = nullptr;
+    VKCoalescedCall *m_keywordsCall = nullptr;
+    ZMInspectorSharedValues m_sharedValues;
+    // While the fields are filled from m_sharedValues, sharedValue() answers from it.
+    bool m_showingSharedValues = false;
     QString m_previewPath;
     int m_previewLoads = 0;
     quint64 m_previewGeneration = 0;

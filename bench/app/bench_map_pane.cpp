@@ -1,20 +1,30 @@
 // The map pane in a project window of 10,000 positioned photos, all shown, on the real map
 // provider: a selection change on the main thread (no marker rebuild), a drop of 1,000 photos with
-// its one rebuild, restoring the bounds of a project of 50,000 photos, and an offline place search
-// (off the main thread in the program; measured here directly).
+// its one rebuild, restoring the bounds of a project of 50,000 photos, Select All in a project of
+// 50,000 photos, and an offline place search (off the main thread in the program; measured here
+// directly).
 //
 // Goals: selection change <= 5 ms; drop of 1,000 photos <= 150 ms; bounds restore with 50,000
-// photos <= 20 ms; offline search p99 <= 10 ms.
+// photos <= 20 ms; Select All with 50,000 photos: no turn of the event loop over 50 ms; offline
+// search p99 <= 10 ms.
+//
+// SelectAll50000: one photo selected and the map settled, then Select All in the photo list and
+// the event loop as the window's until the map shows every photo selected and stands still.
+// longest_event_ms: the longest turn of the event loop from Select All on (the worst run);
+// settled_ms: until the map was settled, and the inspector showed the selection's values (the median).
+#include "bench/BenchLongestEvent.h"
 #include "bench/BenchSupport.h"
 
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
 #include "map/ZMAppleMapProviderViewController.h"
+#include "map/ZMAppleMapView.h"
 #include "map/ZMMapContainerView.h"
 #include "map/ZMMapViewController.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "model/ZMImagesDraggingSource.h"
+#include "photos/ZMInspectorViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -27,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
 
@@ -125,6 +136,55 @@ void BM_RestoreBounds50000(benchmark::State &state)
         window.pane()->restoreMapBounds();
 }
 
+void BM_SelectAll50000(benchmark::State &state)
+{
+    auto *app = static_cast<zmbench::LongestEventApplication *>(QCoreApplication::instance());
+    Window window(50000);
+    ArrayController *images = window.controller->imagesArrayController();
+    auto *provider = dynamic_cast<ZMAppleMapProviderViewController *>(window.pane()->mapProvider());
+    if (!provider) {
+        state.SkipWithError("no map provider");
+        return;
+    }
+    ZMAppleMapView *map = provider->mapView();
+    ZMInspectorViewController *inspector = window.controller->mainViewController()->inspectorViewController();
+    ZMMapViewController *pane = window.pane();
+    const auto settledWith = [&](qsizetype selected) {
+        return [=] {
+            return map->softSelection().size() == selected && !pane->isImageSelectionChangePending() && !map->model()->isAnimating()
+                && !map->isPreparingLines() && !inspector->isGatheringValues();
+        };
+    };
+    double longest = 0;
+    QList<double> settled;
+    int round = 0;
+    for (auto _ : state) {
+        images->setSelectedObjects({window.photos[(round++ * 7919) % window.photos.size()]});
+        waitFor(settledWith(1), 10000);
+        waitFor([] { return false; }, 300);
+        app->startRecording();
+        QElapsedTimer timer;
+        timer.start();
+        // In an event of its own, as the menu command's key press.
+        QTimer::singleShot(0, images, [images] { images->selectAll(); });
+        waitFor(settledWith(window.photos.size()), 60000);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        app->recording = false;
+        if (map->softSelection().size() != window.photos.size()) {
+            state.SkipWithError("the map did not show every photo selected");
+            return;
+        }
+        longest = std::max(longest, app->longestMs);
+        if (qEnvironmentVariableIsSet("ZM_BENCH_TRACE"))
+            std::fprintf(stderr, "longest event %.1f ms: %s, type %d\n", app->longestMs, app->longestReceiver, app->longestType);
+        settled << ms;
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["longest_event_ms"] = longest;
+    state.counters["settled_ms"] = zmbench::median(settled);
+    state.SetLabel(QStringLiteral("load %1").arg(zmbench::loadAverage()).toStdString());
+}
+
 void BM_OfflineSearch(benchmark::State &state)
 {
     VKForwardGeocoder::prepareOfflineIndex();
@@ -140,11 +200,12 @@ void BM_OfflineSearch(benchmark::State &state)
 BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_Drop1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 BENCHMARK(BM_RestoreBounds50000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SelectAll50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OfflineSearch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("max", [](const std::vector<double> &v) {
     return *std::max_element(v.begin(), v.end());
 });
 
 int main(int argc, char **argv)
 {
-    return zmbench::runBenchmarksWithApplication(argc, argv);
+    return zmbench::runBenchmarksWithApplication<zmbench::LongestEventApplication>(argc, argv);
 }

@@ -17,6 +17,9 @@
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QString screenshotPath(const QString &name)
@@ -392,6 +395,130 @@ TEST_F(MapViewTest, TrackLinesFollowLongPansZoomsAndTheAntimeridian)
         EXPECT_TRUE(onLine(image, c.on)) << c.name;
         EXPECT_FALSE(onLine(image, c.off)) << c.name;
     }
+}
+
+namespace {
+
+// A walk of `count` vertices round `centre`, a few kilometres across.
+MapPolylinePtr walkAround(const LocationCoordinate2D &centre, int count)
+{
+    QList<LocationCoordinate2D> coordinates;
+    coordinates.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double t = i / double(count);
+        coordinates.append({centre.latitude + 0.02 * std::sin(t * 6.283) + 0.001 * std::sin(i * 0.05),
+                            centre.longitude + 0.03 * std::cos(t * 6.283) + 0.001 * std::cos(i * 0.07)});
+    }
+    return std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
+}
+
+// Tiles of stroked lines a view of `size` may keep: four views' worth at twice its scale.
+qsizetype lineTilesAllowed(const QSize &size)
+{
+    const qsizetype columns = (2 * size.width() + 255) / 256 + 1, rows = (2 * size.height() + 255) / 256 + 1;
+    return 4 * (columns + 4) * (rows + 4);
+}
+
+} // namespace
+
+// An animated move from close in over one line to a view of two lines an ocean apart. Its paints
+// used to stroke, for the whole view, the tiles of the lines as cut at the zoom the move started
+// from: while the view zoomed out they asked for ever more of them, up to millions in one paint
+// from street level (the window frozen for many seconds, the memory growing by gigabytes). Each
+// paint now strokes no more than the view needs at a scale near the one shown (lines cut for the
+// paint or, long ones, away from it), and once settled the picture is what a new view strokes
+// in full for the same camera.
+TEST_F(MapViewTest, AMoveAcrossAnOceanStrokesNoMoreLineTilesThanTheViewNeeds)
+{
+    const LocationCoordinate2D paris{48.8566, 2.3522}, newYork{40.7128, -74.0060};
+    const struct
+    {
+        const char *name;
+        int vertices; // of each line
+    } cases[] = {{"short lines, cut for each paint", 3000}, {"long lines, cut away from the paints", 200000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MapView map;
+        map.resize(800, 600);
+        map.show();
+        map.model()->setViewSize(map.size());
+        const MapPolylinePtr lines[] = {walkAround(paris, c.vertices), walkAround(newYork, c.vertices)};
+        for (const MapPolylinePtr &line : lines)
+            map.model()->addOverlay(line, QColor(255, 58, 48, 204), 3);
+        map.model()->setCamera(MapGeometry::mapPointForCoordinate(paris), 10);
+        map.grab();
+        ASSERT_TRUE(zmtest::waitFor([&] { return !map.isPreparingLines(); }));
+
+        CoordinateRegion both;
+        both.center = {(paris.latitude + newYork.latitude) / 2, (paris.longitude + newYork.longitude) / 2};
+        both.span = {paris.latitude - newYork.latitude + 2, paris.longitude - newYork.longitude + 2};
+        map.model()->setRegion(both, true);
+        ASSERT_TRUE(map.model()->isAnimating());
+        int frames = 0;
+        for (; map.model()->isAnimating() || map.isPreparingLines(); ++frames) {
+            ASSERT_LT(frames, 2000);
+            QTest::qWait(5);
+            map.grab();
+            ASSERT_LE(map.lineTileCount(), lineTilesAllowed(map.size()));
+            ASSERT_LE(map.lineTileBytes(), MapView::kLineTileBudget);
+        }
+        EXPECT_GT(frames, 2);
+        const QImage settled = map.grab().toImage();
+
+        MapView fresh;
+        fresh.resize(map.size());
+        fresh.show();
+        fresh.model()->setViewSize(fresh.size());
+        for (const MapPolylinePtr &line : lines)
+            fresh.model()->addOverlay(line, QColor(255, 58, 48, 204), 3);
+        fresh.model()->setCamera(map.model()->centerMapPoint(), map.model()->zoom());
+        const QImage whole = fresh.grab().toImage();
+        EXPECT_FALSE(fresh.isPreparingLines());
+        EXPECT_TRUE(settled == whole);
+        for (const LocationCoordinate2D &city : {paris, newYork}) {
+            const QColor colour = settled.pixelColor(map.model()->viewPointForCoordinate(city).toPoint());
+            EXPECT_TRUE(colour.red() > 200 && colour.green() < 150) << colour.name().toStdString();
+        }
+        if (!(settled == whole)) {
+            settled.save(screenshotPath(QStringLiteral("map-move-settled")));
+            whole.save(screenshotPath(QStringLiteral("map-move-whole")));
+        }
+    }
+}
+
+// Panning along lines that cross every tile keeps, besides the tiles in view, no more than the
+// byte budget. The tiles kept used to be limited by their number only (four views' worth), which
+// for a large view came to well over the budget.
+TEST_F(MapViewTest, KeptLineTilesStayWithinTheirByteBudget)
+{
+    view.resize(1600, 1000);
+    view.model()->setViewSize(view.size());
+    // Back and forth over 30 degrees of longitude of open sea (quick to draw), a row every 0.1
+    // degrees of latitude (about 100 pixels at zoom 10) from 45 to 47 degrees: a stroke in every
+    // tile of the band.
+    QList<LocationCoordinate2D> coordinates;
+    for (int row = 0; row <= 20; ++row)
+        for (int i = 0; i <= 600; ++i)
+            coordinates.append({45.0 + row * 0.1, -42.0 + (row % 2 ? 600 - i : i) * 0.05});
+    view.model()->addOverlay(std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates)),
+                             QColor(255, 58, 48, 204), 3);
+    centre({46.0, -40.5}, 10);
+    const qsizetype tileBytes = 256 * 256 * 4;
+    const qsizetype inView = (1600 / 256 + 2) * (1000 / 256 + 2);
+    qsizetype most = 0;
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        const QImage image = picture();
+        EXPECT_LE(view.lineTileBytes(), MapView::kLineTileBudget + inView * tileBytes);
+        most = std::max(most, view.lineTileBytes());
+        int red = 0; // pixels of the line down the middle column
+        for (int y = 0; y < image.height(); ++y)
+            red += image.pixelColor(800, y).red() > 200 && image.pixelColor(800, y).green() < 150;
+        EXPECT_GT(red, 0);
+        view.model()->panBy(QPointF(-1600, 0)); // a view's width east
+    }
+    // The walk stroked more than the budget holds: the budget was reached.
+    EXPECT_GE(most, MapView::kLineTileBudget - tileBytes);
 }
 
 TEST_F(MapViewTest, TenThousandClusteredPhotosOverEurope)

@@ -483,6 +483,88 @@ TEST_F(ProviderFixture, MarkersMadeInBatchesSettleAsOneBuild)
     EXPECT_TRUE(provider.mapView()->model()->annotations().isEmpty());
 }
 
+// Selecting the markers of one kind (photos, waypoints) replaces that kind's soft selection and
+// keeps the other's, those kept in their order ahead of the new ones, each pin once; a pin that
+// leaves looks unselected again, and leaves the map's full selection too.
+TEST_F(ProviderFixture, SelectingOneKindOfMarkerKeepsTheOtherKindSoftlySelected)
+{
+    centre({46.0, 8.0}, 14);
+    QList<Image *> images;
+    for (int i = 0; i < 3; ++i)
+        images.append(photo(46.0, 7.99 + i * 0.01));
+    QList<WayPoint *> wayPoints;
+    for (int i = 0; i < 2; ++i) {
+        WayPoint *point = WayPoint::insertInManagedObjectContext(model.context.get());
+        point->setLatitude(46.005);
+        point->setLongitude(7.995 + i * 0.01);
+        wayPoints.append(point);
+    }
+    provider.createImageMarkersWithImages(images, true, false);
+    provider.createWayPointMarkersWithWayPoints(wayPoints, true, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isMakingImageMarkers(); }, zmtest::kEventWaitMs));
+    QList<ZMPinAnnotationPtr> pins; // p0, p1, p2, w0, w1
+    for (Image *image : images)
+        pins.append(provider.imageAnnotationFor(image));
+    for (WayPoint *point : wayPoints)
+        pins.append(provider.wayPointAnnotationFor(point));
+    ASSERT_FALSE(pins.contains(nullptr));
+    ZMAppleMapView *map = provider.mapView();
+
+    const struct
+    {
+        const char *name;
+        bool photos;
+        QList<int> selected;       // of images or wayPoints
+        QList<int> expected;       // of pins, in order
+    } steps[] = {
+        {"one photo", true, {0}, {0}},
+        {"another photo added", true, {0, 1}, {0, 1}},
+        {"a waypoint", false, {0}, {0, 1, 3}},
+        {"one photo left, another came", true, {1, 2}, {1, 3, 2}},
+        {"the same again", true, {2, 1}, {1, 3, 2}},
+        {"no waypoint", false, {}, {1, 2}},
+        {"no photo", true, {}, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.photos) {
+            QSet<Image *> chosen;
+            for (const int i : step.selected)
+                chosen.insert(images[i]);
+            provider.selectImageMarkerWithImages(chosen, false);
+        } else {
+            QSet<WayPoint *> chosen;
+            for (const int i : step.selected)
+                chosen.insert(wayPoints[i]);
+            provider.selectWayPointMarkersWithWayPoints(chosen, false);
+        }
+        QList<MapAnnotationPtr> expected;
+        for (const int i : step.expected)
+            expected.append(pins[i]);
+        EXPECT_EQ(expected, map->softSelection());
+        map->layoutAnnotationViews();
+        for (qsizetype i = 0; i < pins.size(); ++i) {
+            const bool in = step.expected.contains(int(i));
+            EXPECT_EQ(in, map->isSoftSelected(pins[i])) << i;
+            MapAnnotationView *view = map->viewForAnnotation(pins[i]);
+            ASSERT_TRUE(view) << i;
+            EXPECT_EQ(in, view->isSelected()) << i;
+        }
+    }
+
+    // A list given straight to the map: nulls dropped, each pin once, in the order given.
+    map->setSoftSelection({pins[4], nullptr, pins[0], pins[4], pins[0]});
+    EXPECT_EQ((QList<MapAnnotationPtr>{pins[4], pins[0]}), map->softSelection());
+    // A pin selected in full is softly selected as well; leaving the soft selection, it leaves
+    // the full one too.
+    map->selectAnnotation(pins[3]);
+    EXPECT_EQ((QList<MapAnnotationPtr>{pins[4], pins[0], pins[3]}), map->softSelection());
+    EXPECT_EQ(QList<MapAnnotationPtr>{pins[3]}, map->model()->selectedAnnotations());
+    provider.selectWayPointMarkersWithWayPoints({}, false);
+    EXPECT_EQ(QList<MapAnnotationPtr>{pins[0]}, map->softSelection());
+    EXPECT_TRUE(map->model()->selectedAnnotations().isEmpty());
+}
+
 TEST_F(ProviderFixture, MarkersOfPhotosThatLostTheirPositionsGoTogether)
 {
     // Taking markers off goes over all the map's markers: positions removed from thousands of

@@ -806,6 +806,19 @@ TEST_F(MapPaneTest, PhotoMarkersOnTheMapFollowTheirPhotos)
     EXPECT_EQ(nullptr, firstPin->reference());
 }
 
+namespace {
+
+// The gear menu's "Jump to Selected Photo", or nullptr.
+QAction *jumpToSelectedPhotoAction(QMenu *gear)
+{
+    for (QAction *item : gear->actions())
+        if (item->text() == QStringLiteral("Jump to Selected Photo"))
+            return item;
+    return nullptr;
+}
+
+} // namespace
+
 TEST_F(MapPaneTest, TheGearMenuSaysWhetherTheMapJumpsToTheSelectedPhoto)
 {
     // Before, with all photos shown "Jump to Selected Photo" was unchecked and disabled while the
@@ -816,10 +829,7 @@ TEST_F(MapPaneTest, TheGearMenuSaysWhetherTheMapJumpsToTheSelectedPhoto)
     Image *b = photo(-33, 151, 2);
     commit();
     QMenu *gear = pane()->mapSettingsMenu();
-    QAction *jump = nullptr;
-    for (QAction *item : gear->actions())
-        if (item->text() == QStringLiteral("Jump to Selected Photo"))
-            jump = item;
+    QAction *jump = jumpToSelectedPhotoAction(gear);
     ASSERT_TRUE(jump);
     const struct
     {
@@ -847,5 +857,71 @@ TEST_F(MapPaneTest, TheGearMenuSaysWhetherTheMapJumpsToTheSelectedPhoto)
             images()->setSelectedObjects({});
             settle();
         }
+    }
+}
+
+// A selection too large to show in one turn (Select All in a large project) ends as a small one
+// does: the same photos selected on the map, the map moved to them or the off-screen hint
+// installed as the jumping setting says; only its move and hint come on later turns, the first
+// selection of the markers not moving the map. A change that comes before them wins.
+TEST_F(MapPaneTest, ALargeSelectionEndsAsASmallOneDoes)
+{
+    open();
+    ASSERT_TRUE(pane()->mapShowsAllPhotos());
+    QList<Image *> all;
+    for (qsizetype i = 0; i <= ZMMapViewController::kSelectionFollowUpLimit; ++i)
+        all << photo(40 + (i % 50) * 0.1, 5 + (i / 50) * 0.1, i % 60);
+    commit();
+    const QList<Image *> small{all.at(0), all.at(1)};
+    QMenu *gear = pane()->mapSettingsMenu();
+    QAction *jump = jumpToSelectedPhotoAction(gear);
+    ASSERT_TRUE(jump);
+    const auto calls = [this] {
+        QStringList relevant;
+        for (const QString &call : std::as_const(provider()->calls))
+            if (call == QLatin1String("selectImageMarkers") || call == QLatin1String("installHint") || call == QLatin1String("clearHint"))
+                relevant << call;
+        return relevant;
+    };
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "jumping" : "not jumping");
+        emit gear->aboutToShow();
+        if (jump->isChecked() != on)
+            jump->trigger();
+        QStringList smallCalls;
+        bool smallMoved = false;
+        for (const QList<Image *> &selection : {small, all}) {
+            images()->setSelectedObjects({all.last()});
+            settle();
+            provider()->calls.clear();
+            images()->setSelectedObjects(ManagedObjectList(selection.cbegin(), selection.cend()));
+            EXPECT_EQ(pane()->isImageSelectionChangePending(), selection.size() > ZMMapViewController::kSelectionFollowUpLimit);
+            settle();
+            EXPECT_FALSE(pane()->isImageSelectionChangePending());
+            EXPECT_EQ(provider()->selectedImageMarkers, QSet<Image *>(selection.cbegin(), selection.cend()));
+            if (selection.size() == small.size()) {
+                smallCalls = calls();
+                smallMoved = provider()->selectionMovedView;
+                continue;
+            }
+            EXPECT_EQ(provider()->selectionMovedView, smallMoved);
+            // The markers selected without a move first when the map moves after.
+            QStringList expected = smallCalls;
+            if (smallMoved)
+                expected.prepend(QStringLiteral("selectImageMarkers"));
+            EXPECT_EQ(calls(), expected);
+        }
+
+        // A selection that comes before the large one's move and hint: only it is shown.
+        images()->setSelectedObjects({all.last()});
+        settle();
+        images()->setSelectedObjects(ManagedObjectList(all.cbegin(), all.cend()));
+        QCoreApplication::processEvents();
+        images()->setSelectedObjects(ManagedObjectList(small.cbegin(), small.cend()));
+        provider()->calls.clear();
+        settle();
+        EXPECT_FALSE(pane()->isImageSelectionChangePending());
+        EXPECT_EQ(provider()->selectedImageMarkers, QSet<Image *>(small.cbegin(), small.cend()));
+        EXPECT_EQ(calls(), QStringList());
     }
 }

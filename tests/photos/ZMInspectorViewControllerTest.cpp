@@ -560,3 +560,151 @@ TEST_F(InspectorTest, PasteCoordinatesFollowsTheClipboard)
     clipboard->clear();
     EXPECT_FALSE(paste->isEnabled());
 }
+
+namespace {
+
+// Photos that share some values and differ in others, the differences at the start, in the middle
+// and only at the last photo: a selection of more of them than the inspector sums up at once.
+QList<Image *> manyPhotos(ManagedObjectContext *context, qsizetype count)
+{
+    QList<Image *> photos;
+    for (qsizetype i = 0; i < count; ++i) {
+        auto *image = context->insert<Image>();
+        const bool last = i == count - 1;
+        image->setValue(QStringLiteral("name"), QStringLiteral("photo %1").arg(i));
+        image->setValue(QStringLiteral("city"), QStringLiteral("Lyon"));
+        image->setValue(QStringLiteral("country"), QStringLiteral("France"));
+        image->setValue(QStringLiteral("countryCode"), QStringLiteral("FR"));
+        image->setValue(QStringLiteral("artist"), QStringLiteral("Ann"));
+        image->setValue(QStringLiteral("longLabel"), QStringLiteral("A walk"));
+        image->setValue(QStringLiteral("latitude"), 45.75);
+        image->setValue(QStringLiteral("longitude"), last ? 4.9 : 4.85);
+        image->setValue(QStringLiteral("altitude"), i < count / 2 ? 170.0 : 171.0);
+        image->setValue(QStringLiteral("label"), last ? QStringLiteral("Other") : QStringLiteral("Same"));
+        image->setValue(QStringLiteral("copyright"), i == 1 ? QStringLiteral("Bob") : QStringLiteral("Ann"));
+        if (last)
+            image->setValue(QStringLiteral("province"), QStringLiteral("Rhône"));
+        image->setKeywordStrings(last ? QStringList{"A"} : QStringList{"A", "B"});
+        photos << image;
+    }
+    context->processPendingChanges();
+    return photos;
+}
+
+struct ShownValue
+{
+    QString text;
+    QString placeholder;
+    bool operator==(const ShownValue &) const = default;
+};
+
+void PrintTo(const ShownValue &value, std::ostream *os)
+{
+    *os << '"' << value.text.toStdString() << "\" / \"" << value.placeholder.toStdString() << '"';
+}
+
+const QStringList kShownKeys{"label", "location", "city", "province", "country", "countryCode", "artist", "copyright",
+                             "latitude", "longitude", "altitude"};
+
+} // namespace
+
+// A selection too large to sum up in one turn (Select All in a large project) shows, once its
+// values are gathered over later turns, what the same values show when summed up at once: each
+// field's shared value or "Multiple Values", the description, the keywords and the country buttons.
+TEST_F(InspectorTest, ALargeSelectionShowsTheValuesOfAnySelectionOnceGathered)
+{
+    const qsizetype count = ZMInspectorViewController::ValuesAtOnceLimit + 100;
+    const QList<Image *> photos = manyPhotos(context(), count);
+    list()->setSortDescriptors({{QStringLiteral("name"), true}});
+    // What the fields show for the same values summed up at once: the first two photos and the last.
+    select({photos.at(0), photos.at(1), photos.last()});
+    ASSERT_FALSE(inspector->isGatheringValues());
+    QHash<QString, ShownValue> expected;
+    for (const QString &key : kShownKeys)
+        expected.insert(key, {inspector->fieldForKey(key)->text(), inspector->fieldForKey(key)->placeholderText()});
+    const QString multiple = expected.value(QStringLiteral("label")).placeholder;
+    ASSERT_FALSE(multiple.isEmpty());
+    // The values themselves: shared, or "Multiple Values" where a photo differs.
+    const QList<std::pair<const char *, bool>> differ{{"label", true}, {"location", false}, {"city", false}, {"province", true},
+                                                      {"country", false}, {"countryCode", false}, {"artist", false},
+                                                      {"copyright", true}, {"latitude", false}, {"longitude", true},
+                                                      {"altitude", true}};
+    for (const auto &[key, differs] : differ)
+        EXPECT_EQ(expected.value(QLatin1String(key)).placeholder == multiple, differs) << key;
+
+    list()->selectAll();
+    // The count at once, the values later.
+    EXPECT_EQ(inspector->selectionLabel()->text(), inspector->selectionText());
+    EXPECT_TRUE(inspector->selectionLabel()->text().contains(QString::number(count)));
+    EXPECT_TRUE(inspector->isGatheringValues());
+    // Meanwhile the fields, still showing the photo selected before, take no edits.
+    EXPECT_FALSE(inspector->fieldForKey(QStringLiteral("label"))->isEnabled());
+    ASSERT_TRUE(waitFor([this] { return !inspector->isGatheringValues(); }, 20000));
+    EXPECT_TRUE(inspector->fieldForKey(QStringLiteral("label"))->isEnabled());
+    for (const QString &key : kShownKeys) {
+        const ShownValue shown{inspector->fieldForKey(key)->text(), inspector->fieldForKey(key)->placeholderText()};
+        EXPECT_EQ(shown, expected.value(key)) << key.toStdString();
+        // The value each field's own walk over the photos finds.
+        bool differs = false;
+        const QVariant value = inspector->sharedValue(key, &differs);
+        EXPECT_EQ(differs, shown.placeholder == multiple) << key.toStdString();
+        if (!differs)
+            EXPECT_EQ(value, photos.first()->value(key)) << key.toStdString();
+    }
+    EXPECT_EQ(inspector->descriptionsTextView()->toPlainText(), QStringLiteral("A walk"));
+    EXPECT_TRUE(inspector->descriptionsTextView()->placeholderText().isEmpty());
+    EXPECT_EQ(tokensOf(inspector->keywordsField()), (QStringList{"A", "B"}));
+    EXPECT_FALSE(inspector->drawFadedToken(inspector->keywordsField(), QStringLiteral("A")));
+    EXPECT_TRUE(inspector->drawFadedToken(inspector->keywordsField(), QStringLiteral("B")));
+    for (const char *button : {"updateCountryName", "updateCountryCode"}) {
+        ASSERT_TRUE(inspector->editorButton(QLatin1String(button))) << button;
+        EXPECT_TRUE(inspector->editorButton(QLatin1String(button))->isEnabled()) << button;
+    }
+}
+
+// What comes while a large selection's values are being gathered wins: the values shown at the end
+// are those of the selection then, and its keywords are loaded.
+TEST_F(InspectorTest, ALargeSelectionsGatheredValuesGiveWayToLaterChanges)
+{
+    const qsizetype count = ZMInspectorViewController::ValuesAtOnceLimit + 100;
+    const QList<Image *> photos = manyPhotos(context(), count);
+    list()->setSortDescriptors({{QStringLiteral("name"), true}});
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        QString label;    // the Title field's text then (empty: "Multiple Values")
+        QStringList keywords;
+    };
+    const QList<Case> cases{
+        {"another large selection", [&] { list()->setSelectedObjects(ManagedObjectList(photos.cbegin(), photos.cend() - 1)); },
+         QStringLiteral("Same"), {"A", "B"}},
+        {"a small selection", [&] { list()->setSelectedObjects({photos.last()}); }, QStringLiteral("Other"), {"A"}},
+        {"a value of every photo",
+         [&] {
+             for (Image *image : photos)
+                 image->setValue(QStringLiteral("label"), QStringLiteral("New"));
+             context()->processPendingChanges();
+         },
+         QStringLiteral("New"), {"A", "B"}},
+        {"nothing", [] {}, QString(), {"A", "B"}},
+    };
+    for (const Case &c : cases) {
+        select({photos.first()});
+        list()->selectAll();
+        ASSERT_TRUE(inspector->isGatheringValues()) << c.name;
+        // One turn into the walk.
+        QCoreApplication::processEvents();
+        c.change();
+        ASSERT_TRUE(waitFor([this] { return !inspector->isGatheringValues(); }, 20000)) << c.name;
+        settle(20);
+        QLineEdit *label = inspector->fieldForKey(QStringLiteral("label"));
+        EXPECT_TRUE(label->isEnabled()) << c.name;
+        EXPECT_EQ(label->text(), c.label) << c.name;
+        EXPECT_EQ(label->placeholderText().isEmpty(), !c.label.isEmpty()) << c.name;
+        EXPECT_EQ(tokensOf(inspector->keywordsField()), c.keywords) << c.name;
+        for (qsizetype i = 0; i < photos.size(); ++i)
+            photos.at(i)->setValue(QStringLiteral("label"), i == photos.size() - 1 ? QStringLiteral("Other") : QStringLiteral("Same"));
+        context()->processPendingChanges();
+    }
+}
