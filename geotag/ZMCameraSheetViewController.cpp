@@ -875,9 +875,24 @@ void ZMCameraSheetViewController::cameraDatePickerEdited()
         return;
     const QDateTime typed =
         ZMCameraClock::instantOfWallClock(m_cameraDatePicker->dateTime(), cameraTimeZone(), m_shownCameraTime);
+    if (!typed.isValid()) {
+        // A reading stepped or typed section by section into the hour that comes twice, far from
+        // the time shown: nothing tells which pass it means, so the clock error stays and the field
+        // says why.
+        noteWallClockNotPlaced(m_cameraDatePicker, cameraTimeZone(), m_shownCameraTime);
+        return;
+    }
     const std::optional<qint64> error = ZMCameraClock::clockErrorFromTypedCameraTime(typed, now());
     if (error && double(*error) != cameraClockError())
         setCameraClockError(double(*error));
+}
+
+void ZMCameraSheetViewController::noteWallClockNotPlaced(QDateTimeEdit *field, const VKTimeZone &zone,
+                                                         const QDateTime &shown)
+{
+    const QString refusal = ZMCameraClock::wallClockRefusal(field->dateTime(), zone, shown);
+    if (!refusal.isEmpty())
+        ZMFieldNote::showNote(field, refusal);
 }
 
 void ZMCameraSheetViewController::updateCurrentCameraTime()
@@ -1126,6 +1141,10 @@ void ZMCameraSheetViewController::guessPhotoTimeZone()
 void ZMCameraSheetViewController::photoDatePickerAction()
 {
     m_disablePhotoTimeZoneGuessing = true;
+    // A time stepped or typed section by section into the hour that comes twice, far from the one
+    // shown, sets nothing; the field says why.
+    if (!photoDate().isValid())
+        noteWallClockNotPlaced(m_photoDatePicker, m_pickerZone, m_shownPhotoDate);
     updateCameraTimeAndTimeZoneFromPhotoTime();
 }
 

@@ -273,6 +273,9 @@ private:
     void updateCurrentCameraTime();
     void updateClockErrorField();
     void cameraDatePickerEdited();
+    // Shows on `field` why its wall clock, in the hour that comes twice in `zone`, names no one
+    // instant near `shown` (nothing when it does).
+    static void noteWallClockNotPlaced(QDateTimeEdit *field, const VKTimeZone &zone, const QDateTime &shown);
     void updateOverrideButton();
     void updateBadgeButton();
     void updateOKButton();

@@ -407,4 +407,42 @@ TEST_F(CameraSheetTypingTest, TheHourThatComesTwiceReadsAsShownOrIsRefused)
         photo->managedObjectContext()->deleteObject(photo);
         project.context()->processPendingChanges();
     }
+
+    // A value changed section by section (a section stepped or typed over) into the repeated hour,
+    // far from the time shown, sets nothing either, and says why. Before, it was dropped silently.
+    {
+        SCOPED_TRACE("camera clock stepped into the repeated hour");
+        camera->setTimeZoneName(QStringLiteral("Europe/Berlin"));
+        camera->setClockErrorValue(0);
+        camera->setPhotoTimeZoneName(QString());
+        clock = utc(2024, 6, 10, 9, 0);
+        ZMCameraSheetViewController *page = open();
+        QDateTimeEdit *field = page->cameraDatePicker();
+        field->setFocus(Qt::MouseFocusReason);
+        field->setDateTime(QDateTime(QDate(2024, 10, 27), QTime(2, 30), QTimeZone::utc()));
+        EXPECT_EQ(0, page->cameraClockError());
+        const QString note = ZMFieldNote::shownNote(field);
+        EXPECT_TRUE(note.contains(QStringLiteral("+02:00")) && note.contains(QStringLiteral("+01:00"))) << note.toStdString();
+        ASSERT_TRUE(end(page->okButton()));
+        EXPECT_EQ(0, storedClockError());
+    }
+    {
+        SCOPED_TRACE("photo time stepped into the repeated hour");
+        camera->setTimeZoneName(QStringLiteral("Etc/GMT-2"));
+        camera->setClockErrorValue(0);
+        camera->setPhotoTimeZoneName(QStringLiteral("Europe/Berlin"));
+        clock = utc(2024, 12, 1, 9, 0);
+        Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 12:00:00"));
+        ZMCameraSheetViewController *page = open({photo});
+        ZMDatePicker *field = page->photoDatePicker();
+        field->setFocus(Qt::MouseFocusReason);
+        field->setDateTime(QDateTime(QDate(2024, 10, 27), QTime(2, 30), QTimeZone::utc()));
+        leave(field, End::Return);
+        EXPECT_EQ(QStringLiteral("Etc/GMT-2"), page->cameraTimeZone().name());
+        EXPECT_EQ(0, page->cameraClockError());
+        const QString note = ZMFieldNote::shownNote(field);
+        EXPECT_TRUE(note.contains(QStringLiteral("+02:00")) && note.contains(QStringLiteral("+01:00"))) << note.toStdString();
+        ASSERT_TRUE(end(page->okButton()));
+        EXPECT_EQ(utc(2024, 6, 1, 10, 0), photo->timestamp());
+    }
 }
