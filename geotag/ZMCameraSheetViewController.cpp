@@ -1078,7 +1078,6 @@ void ZMCameraSheetViewController::guessPhotoTimeZone()
                         {{QStringLiteral("timestamp"), true}}, 10);
     // Read from the stored values: a large project's photos are not each asked in turn.
     photos.comparesStoredValues = true;
-    QElapsedTimer TG; TG.start();
     const QList<Image *> located = project->fetch<Image>(photos, &error);
     if (error)
         qCWarning(lcCameraSheet).noquote() << QStringLiteral("ERROR fetching Images: %1").arg(error.description());
