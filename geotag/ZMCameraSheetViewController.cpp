@@ -765,6 +765,11 @@ void ZMCameraSheetViewController::updateCameraTimeAndTimeZoneFromPhotoTime()
     const auto setting = ZMCameraClock::cameraSettingFromPhotoTime(m_selectedImage->dateTimeString(), photoDate());
     if (!setting || !setting->cameraTimeZone.isValid())
         return;
+    // A time other than the one the sheet gave the photo is the user's word on it (Return in the
+    // unchanged field says nothing new; the field shows whole seconds).
+    const QDateTime given = m_localCamera ? m_selectedImage->timestampWithCamera(m_localCamera) : QDateTime();
+    if (!given.isValid() || std::abs(photoDate().msecsTo(given)) >= 1000)
+        m_timedInSheet.insert(m_selectedImage->objectID());
     m_suspendSelectedPhotoTimeUpdates = true;
     setCameraTimeZone(setting->cameraTimeZone);
     setCameraClockError(double(setting->clockError));
@@ -1313,7 +1318,12 @@ void ZMCameraSheetViewController::okSheet(QObject *)
     setEnabled(false);
     QPointer<ZMCameraSheetViewController> self(this);
     ZMTypedPhotoTimes::splitInSlices(
-        this, photos, [projectCamera](Image *photo) { return photo->timestampWithCamera(projectCamera); },
+        this, photos,
+        [projectCamera, timed = m_timedInSheet](Image *photo) {
+            // A photo the user timed here follows the sheet, like the camera's own photos: what the
+            // sheet showed for it is what it gets.
+            return timed.contains(photo->objectID()) ? photo->timestamp() : photo->timestampWithCamera(projectCamera);
+        },
         [local, localCamera](Image *photo) {
             // The sheet's copy where it has one (its own zone switch may have changed it).
             auto *copy = dynamic_cast<Image *>(local->objectRegisteredForID(photo->objectID()));

@@ -30,6 +30,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -350,6 +351,9 @@ private:
     // The user changed the photo date picker since its value was last taken (its end of editing
     // derives the camera settings only then).
     bool m_photoDateEdited = false;
+    // The photos the user timed in this sheet (typed or reverted their photo time, or matched one
+    // to a track): OK gives each the time the sheet shows, whatever time it had before.
+    QSet<ManagedObjectID> m_timedInSheet;
     Clock m_clock;
 
     QPointer<QLabel> m_introductionTextField;

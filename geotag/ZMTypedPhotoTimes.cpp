@@ -35,10 +35,12 @@ void classify(Image *photo, const ZMTypedPhotoTimes::PhotoTime &before, const ZM
     if (!photo || !photo->isInContext())
         return;
     const QDateTime stored = photo->timestamp();
-    // A photo without a time, or with the camera's own, follows the camera.
-    if (!stored.isValid() || stored == before(photo))
+    const QDateTime changed = after(photo);
+    // A photo without a time, or with the camera's own, follows the camera; so does one whose
+    // typed time is the one the changed camera gives it (nothing is replaced).
+    if (!stored.isValid() || stored == before(photo) || stored == changed)
         split.following.append(photo);
-    else if (after(photo) == before(photo))
+    else if (changed == before(photo))
         split.untouched.append(photo);
     else
         split.typed.append(photo);

@@ -302,12 +302,15 @@ TEST(ZMCameraSheetTypedTimes, OKReplacesTimesTypedByHandOnlyWhenTheUserSaysSo)
                             {"cameraTimeZoneName", QVariant()}, {"cameraClockError", QVariant()},
                             {"cameraOverrideTimeZone", QVariant()}, {"photoTimeZoneName", QVariant()}}};
     enum class Answer { None, Keep, Replace, Cancel };
+    // How the user works on the first photo with a typed time in the sheet before OK.
+    enum class OnTyped { Nothing, TypesItsTime, ReturnInItsTime };
     const struct
     {
         const char *name;
         std::optional<qint64> clockError; // the camera changed to this clock error
         bool timestampPage;
         Answer answer; // None: no question is asked
+        OnTyped onTyped = OnTyped::Nothing;
     } cases[] = {
         {"unchanged", std::nullopt, true, Answer::None},
         {"unchanged, no timestamp page", std::nullopt, false, Answer::None},
@@ -316,6 +319,11 @@ TEST(ZMCameraSheetTypedTimes, OKReplacesTimesTypedByHandOnlyWhenTheUserSaysSo)
         {"changed, keep, no timestamp page", 120, false, Answer::Keep},
         {"changed, replace, no timestamp page", 120, false, Answer::Replace},
         {"changed, cancel", 120, true, Answer::Cancel},
+        // The photo timed in the sheet gets the time typed there; the others are asked about.
+        {"a typed photo timed in the sheet, keep", std::nullopt, true, Answer::Keep, OnTyped::TypesItsTime},
+        {"a typed photo timed in the sheet, replace", std::nullopt, false, Answer::Replace, OnTyped::TypesItsTime},
+        // Return in its unchanged time says nothing new about it.
+        {"Return in a typed photo's time", std::nullopt, true, Answer::None, OnTyped::ReturnInItsTime},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,14 +340,51 @@ TEST(ZMCameraSheetTypedTimes, OKReplacesTimesTypedByHandOnlyWhenTheUserSaysSo)
         EXPECT_EQ(page->listedImages().size(), 6);
         if (c.clockError)
             page->setCameraClockError(double(*c.clockError));
+        Image *timedInSheet = nullptr;
+        QDateTime timeGivenInSheet;
+        if (c.onTyped != OnTyped::Nothing) {
+            timedInSheet = project.typedPhotos.first();
+            Image *listed = nullptr;
+            for (Image *candidate : page->listedImages())
+                if (candidate->objectID() == timedInSheet->objectID())
+                    listed = candidate;
+            ASSERT_TRUE(listed);
+            page->selectImage(listed);
+            QWidget *window = page->window();
+            QApplication::setActiveWindow(window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            ZMDatePicker *field = page->photoDatePicker();
+            field->setFocus(Qt::MouseFocusReason);
+            if (c.onTyped == OnTyped::TypesItsTime) {
+                // A time a minute past the one typed in the inspector, in the zone the sheet shows:
+                // the other typed photos would then move a minute, and are asked about.
+                const QString typed = project.typed.value(timedInSheet)
+                                          .addSecs(60)
+                                          .toTimeZone(page->photoTimeZone().timeZone())
+                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(field, typed);
+                QTest::keyClick(field, Qt::Key_Tab);
+                EXPECT_NE(0, page->cameraClockError());
+            } else {
+                QTest::keyClick(field, Qt::Key_Return);
+                EXPECT_EQ(0, page->cameraClockError());
+            }
+            timeGivenInSheet = page->photoDate();
+        }
         QTest::mouseClick(page->okButton(), Qt::LeftButton);
         if (c.answer != Answer::None) {
             ASSERT_TRUE(waitFor([&] { return typedTimesQuestion(controller); }));
             QMessageBox *question = typedTimesQuestion(controller);
-            EXPECT_EQ(question->text(), QStringLiteral("Keep the times typed for 4 photos?"));
-            EXPECT_TRUE(question->informativeText().contains(
-                QStringLiteral("\u201cnew-york-1.jpg\u201d, \u201cnew-york-2.jpg\u201d, \u201cnew-york-3.jpg\u201d and 1 more")))
-                << question->informativeText().toStdString();
+            if (timedInSheet) {
+                EXPECT_EQ(question->text(), QStringLiteral("Keep the times typed for 3 photos?"));
+                EXPECT_FALSE(question->informativeText().contains(QStringLiteral("new-york-1.jpg")));
+            } else {
+                EXPECT_EQ(question->text(), QStringLiteral("Keep the times typed for 4 photos?"));
+                EXPECT_TRUE(question->informativeText().contains(QStringLiteral(
+                    "\u201cnew-york-1.jpg\u201d, \u201cnew-york-2.jpg\u201d, \u201cnew-york-3.jpg\u201d and 1 more")))
+                    << question->informativeText().toStdString();
+            }
             if (c.answer == Answer::Cancel)
                 question->reject();
             else
@@ -357,14 +402,20 @@ TEST(ZMCameraSheetTypedTimes, OKReplacesTimesTypedByHandOnlyWhenTheUserSaysSo)
         }
         ASSERT_TRUE(waitFor([&] { return !sheetShownOn(controller); }, 20000));
         Camera *camera = Camera::cameraInContext(project.document.managedObjectContext());
-        EXPECT_EQ(c.answer == Answer::Cancel ? 0 : c.clockError.value_or(0), camera->clockErrorValue());
-        // The camera's own photos follow the camera; the typed ones are kept unless replaced.
+        if (c.onTyped != OnTyped::TypesItsTime)
+            EXPECT_EQ(c.answer == Answer::Cancel ? 0 : c.clockError.value_or(0), camera->clockErrorValue());
+        // The camera's own photos follow the camera; the typed ones are kept unless replaced; the
+        // one timed in the sheet has the time given there.
         for (Image *photo : project.cameraPhotos)
             EXPECT_EQ(photo->timestamp(), photo->timestampWithCamera(camera)) << photo->name().toStdString();
-        for (Image *photo : project.typedPhotos)
-            EXPECT_EQ(photo->timestamp(),
-                      c.answer == Answer::Replace ? photo->timestampWithCamera(camera) : project.typed.value(photo))
-                << photo->name().toStdString();
+        for (Image *photo : project.typedPhotos) {
+            if (photo == timedInSheet && c.onTyped == OnTyped::TypesItsTime)
+                EXPECT_EQ(photo->timestamp(), timeGivenInSheet) << photo->name().toStdString();
+            else
+                EXPECT_EQ(photo->timestamp(),
+                          c.answer == Answer::Replace ? photo->timestampWithCamera(camera) : project.typed.value(photo))
+                    << photo->name().toStdString();
+        }
     }
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
@@ -421,6 +472,8 @@ TEST(ZMCameraSheetTypedTimes, TheBadgeSwitchReplacesATypedTimeOnlyWhenTheUserSay
 // The camera sheet a photo import opens (camera not set up) over a window with an older photo
 // selected lists that photo too and opens on it. Before, OK gave the imported photos the new
 // camera but not the older one the user had just timed (it kept 16:00:00Z, shown as 16:02:13Z).
+// The older photo's time may come from a camera set-up since undone: it is then not the camera's,
+// yet the time the user gives it in the sheet is still the one it gets, with no question.
 TEST(ZMCameraSheetTypedTimes, EveryPhotoTheImportsSheetListsGetsTheTimeItShowed)
 {
     ZMNavigationSheetController::setAnimatesPushes(false);
@@ -428,60 +481,73 @@ TEST(ZMCameraSheetTypedTimes, EveryPhotoTheImportsSheetListsGetsTheTimeItShowed)
     DefaultsScope defaults{{{"recentTimeZoneNames", QVariant()}, {"csAutoInferCameraSetup", QVariant()},
                             {"cameraTimeZoneName", QVariant()}, {"cameraClockError", QVariant()},
                             {"cameraOverrideTimeZone", QVariant()}, {"photoTimeZoneName", QVariant()}}};
-    ZMDocument document;
-    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
-    ManagedObjectContext *context = document.managedObjectContext();
-    Camera *camera = Camera::cameraInContext(context);
-    camera->setTimeZoneName(QStringLiteral("Etc/GMT-2"));
-    camera->setClockErrorValue(0);
-    camera->setIsSetUpValue(false);
-    const auto add = [&](const QString &name, const QString &recorded, bool timed) {
-        auto *photo = context->insert<Image>();
-        photo->setName(name);
-        photo->setDateTimeString(recorded);
-        if (timed)
-            photo->setTimestamp(photo->timestampWithCamera(camera));
-        return photo;
+    const struct
+    {
+        const char *name;
+        const char *olderCameraZone; // the zone of the camera that timed the older photo
+    } cases[] = {
+        {"older photo timed by the same camera", "Etc/GMT-2"},
+        {"older photo timed by a camera set-up since undone", "Etc/GMT-3"},
     };
-    Image *older = add(QStringLiteral("older.jpg"), QStringLiteral("2026:09:11 18:00:00"), true);
-    const QList<Image *> imported = {add(QStringLiteral("imported-1.jpg"), QStringLiteral("2026:09:12 09:00:00"), false),
-                                     add(QStringLiteral("imported-2.jpg"), QStringLiteral("2026:09:12 10:30:00"), false)};
-    context->processPendingChanges();
-    ZMMainWindowController controller(&document);
-    if (!controller.imagesArrayController()->managedObjectContext())
-        controller.imagesArrayController()->setManagedObjectContext(context);
-    controller.showWindow();
-    settle(50);
-    controller.imagesArrayController()->setSelectedObjects({older});
-    settle(20);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        ManagedObjectContext *context = document.managedObjectContext();
+        Camera *camera = Camera::cameraInContext(context);
+        camera->setTimeZoneName(QString::fromLatin1(c.olderCameraZone));
+        camera->setClockErrorValue(0);
+        camera->setIsSetUpValue(false);
+        const auto add = [&](const QString &name, const QString &recorded, bool timed) {
+            auto *photo = context->insert<Image>();
+            photo->setName(name);
+            photo->setDateTimeString(recorded);
+            if (timed)
+                photo->setTimestamp(photo->timestampWithCamera(camera));
+            return photo;
+        };
+        Image *older = add(QStringLiteral("older.jpg"), QStringLiteral("2026:09:11 18:00:00"), true);
+        const QList<Image *> imported = {add(QStringLiteral("imported-1.jpg"), QStringLiteral("2026:09:12 09:00:00"), false),
+                                         add(QStringLiteral("imported-2.jpg"), QStringLiteral("2026:09:12 10:30:00"), false)};
+        camera->setTimeZoneName(QStringLiteral("Etc/GMT-2"));
+        context->processPendingChanges();
+        ZMMainWindowController controller(&document);
+        if (!controller.imagesArrayController()->managedObjectContext())
+            controller.imagesArrayController()->setManagedObjectContext(context);
+        controller.showWindow();
+        settle(50);
+        controller.imagesArrayController()->setSelectedObjects({older});
+        settle(20);
 
-    auto *page = new ZMCameraSheetViewController;
-    page->setImages(imported);
-    controller.beginSheet(page);
-    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
-    ASSERT_EQ(page->listedImages().size(), 3);
-    ASSERT_EQ(page->selectedImage()->name(), QStringLiteral("older.jpg"));
-    QWidget *window = page->window();
-    QApplication::setActiveWindow(window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    // The user types the older photo's true time.
-    ZMDatePicker *field = page->photoDatePicker();
-    field->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, QStringLiteral("2026-09-11 18:02:13"));
-    QTest::keyClick(field, Qt::Key_Tab);
-    EXPECT_EQ(page->cameraTimeZone().name(), QStringLiteral("Etc/GMT-2"));
-    EXPECT_EQ(page->cameraClockError(), -133);
-    QHash<QString, QDateTime> shown;
-    for (Image *listed : page->listedImages()) {
-        page->selectImage(listed);
-        shown.insert(listed->name(), page->photoDate());
+        auto *page = new ZMCameraSheetViewController;
+        page->setImages(imported);
+        controller.beginSheet(page);
+        ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+        ASSERT_EQ(page->listedImages().size(), 3);
+        ASSERT_EQ(page->selectedImage()->name(), QStringLiteral("older.jpg"));
+        QWidget *window = page->window();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // The user types the older photo's true time.
+        ZMDatePicker *field = page->photoDatePicker();
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral("2026-09-11 18:02:13"));
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(page->cameraTimeZone().name(), QStringLiteral("Etc/GMT-2"));
+        EXPECT_EQ(page->cameraClockError(), -133);
+        QHash<QString, QDateTime> shown;
+        for (Image *listed : page->listedImages()) {
+            page->selectImage(listed);
+            shown.insert(listed->name(), page->photoDate());
+        }
+        EXPECT_EQ(shown.value(QStringLiteral("older.jpg")), QDateTime(QDate(2026, 9, 11), QTime(16, 2, 13), Qt::UTC));
+        page->okSheet();
+        ASSERT_TRUE(waitFor([&] { return !sheetShownOn(controller); }, 20000));
+        EXPECT_FALSE(typedTimesQuestion(controller));
+        for (Image *photo : imported + QList<Image *>{older})
+            EXPECT_EQ(photo->timestamp(), shown.value(photo->name())) << photo->name().toStdString();
     }
-    EXPECT_EQ(shown.value(QStringLiteral("older.jpg")), QDateTime(QDate(2026, 9, 11), QTime(16, 2, 13), Qt::UTC));
-    page->okSheet();
-    ASSERT_TRUE(waitFor([&] { return !sheetShownOn(controller); }, 20000));
-    for (Image *photo : imported + QList<Image *>{older})
-        EXPECT_EQ(photo->timestamp(), shown.value(photo->name())) << photo->name().toStdString();
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
     ZMImportSheetFactory::setImageImportSheetMaker({});
 }

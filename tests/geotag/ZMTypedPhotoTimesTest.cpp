@@ -42,6 +42,7 @@ TEST(ZMTypedPhotoTimes, PhotosFollowTheCameraOrKeepATimeSetByHand)
         {"typed, moved by the change", "2024:06:01 09:00:00", 3600, false, "typed"},
         {"typed, not moved by the change", "2024:06:01 15:00:00", 3600, false, "untouched"},
         {"typed a second off", "2024:06:01 10:00:00", 1, false, "typed"},
+        {"typed as the change gives it", "2024:06:01 11:00:00", -60, false, "following"},
     };
     QList<Image *> photos;
     QHash<Image *, QString> expected;
@@ -87,7 +88,7 @@ TEST(ZMTypedPhotoTimes, PhotosFollowTheCameraOrKeepATimeSetByHand)
         after, [&sliced](const ZMTypedPhotoTimes::Split &split) { sliced = split; }, 1);
     EXPECT_FALSE(sliced) << "a large set is split over turns of the event loop";
     ASSERT_TRUE(waitFor([&] { return sliced.has_value(); }));
-    EXPECT_EQ(sliced->following.size() + sliced->typed.size() + sliced->untouched.size(), 200 * 5);
+    EXPECT_EQ(sliced->following.size() + sliced->typed.size() + sliced->untouched.size(), 200 * 6);
     EXPECT_EQ(sliced->typed.size(), 200 * 2);
 
     // The context gone, nothing is answered.
