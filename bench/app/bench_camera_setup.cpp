@@ -58,12 +58,16 @@ struct OpenedProject
         return true;
     }
 
+    // The camera sheet shown on the window (a sheet just ended may linger, hidden, until deleted).
     ZMCameraSheetViewController *cameraSheet() const
     {
-        for (QDialog *dialog : controller->window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+        for (QDialog *dialog : controller->window()->findChildren<QDialog *>(Qt::FindDirectChildrenOnly)) {
+            if (!dialog->isVisible())
+                continue;
             if (auto *sheet = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog)))
                 if (auto *page = dynamic_cast<ZMCameraSheetViewController *>(sheet->topSheetViewController()))
                     return page;
+        }
         return nullptr;
     }
     bool sheetShown() const
