@@ -11,7 +11,8 @@
 // SelectAll50000: one photo selected and the map settled, then Select All in the photo list and
 // the event loop as the window's until the map shows every photo selected and stands still.
 // longest_event_ms: the longest turn of the event loop from Select All on (the worst run);
-// settled_ms: until the map was settled, and the inspector showed the selection's values (the median).
+// settled_ms: until the map was settled, and the inspector showed the selection's values (the median);
+// back_to_one_longest_ms: the longest turn when one photo is then clicked with all selected.
 #include "bench/BenchLongestEvent.h"
 #include "bench/BenchSupport.h"
 
@@ -155,12 +156,17 @@ void BM_SelectAll50000(benchmark::State &state)
                 && !map->isPreparingLines() && !inspector->isGatheringValues();
         };
     };
-    double longest = 0;
+    double longest = 0, longestBack = 0;
     QList<double> settled;
     int round = 0;
     for (auto _ : state) {
-        images->setSelectedObjects({window.photos[(round++ * 7919) % window.photos.size()]});
+        // From the second round on, this is a click on one photo with every photo selected.
+        app->startRecording();
+        QTimer::singleShot(0, images, [&] { images->setSelectedObjects({window.photos[(round++ * 7919) % window.photos.size()]}); });
         waitFor(settledWith(1), 10000);
+        app->recording = false;
+        if (round > 1)
+            longestBack = std::max(longestBack, app->longestMs);
         waitFor([] { return false; }, 300);
         app->startRecording();
         QElapsedTimer timer;
@@ -182,6 +188,7 @@ void BM_SelectAll50000(benchmark::State &state)
     }
     state.counters["longest_event_ms"] = longest;
     state.counters["settled_ms"] = zmbench::median(settled);
+    state.counters["back_to_one_longest_ms"] = longestBack;
     state.SetLabel(QStringLiteral("load %1").arg(zmbench::loadAverage()).toStdString());
 }
 
