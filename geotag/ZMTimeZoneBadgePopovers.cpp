@@ -230,18 +230,24 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
         ZMProjectWindow *window = ZMProjectWindow::of(document);
         if (!window)
             return;
-        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
-        ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
-        if (!timestamps) {
-            delete page;
-            return;
-        }
         for (Image *image : split.untouched + (keep ? split.typed : QList<Image *>()))
             if (image->isInContext())
                 image->setOverrideTimeZoneValue(overrideTimeZone);
         const QList<Image *> recompute = ZMTypedPhotoTimes::toRecompute(split, keep);
-        if (recompute.isEmpty()) {
+        if (recompute.isEmpty())
+            return;
+        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
+        ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
+        if (!timestamps) {
+            // Without the timestamp sheet the photos follow the switch here.
             delete page;
+            for (Image *image : recompute)
+                if (image->isInContext()) {
+                    image->setOverrideTimeZoneValue(overrideTimeZone);
+                    Camera *camera = document && document->camera() ? document->camera() : image->camera();
+                    if (camera)
+                        image->updateTimestampWithCamera(camera);
+                }
             return;
         }
         timestamps->setImages(recompute);

@@ -427,9 +427,12 @@ TEST(ZMCameraSheetTypedTimes, OKReplacesTimesTypedByHandOnlyWhenTheUserSaysSo)
 TEST(ZMCameraSheetTypedTimes, TheBadgeSwitchReplacesATypedTimeOnlyWhenTheUserSaysSo)
 {
     ZMNavigationSheetController::setAnimatesPushes(false);
-    ZMImageImportSheetViewController::install();
-    for (const bool keep : {true, false}) {
-        SCOPED_TRACE(keep ? "keep" : "replace");
+    for (const auto &[keep, timestampPage] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
+        SCOPED_TRACE(std::string(keep ? "keep" : "replace") + (timestampPage ? "" : ", no timestamp page"));
+        if (timestampPage)
+            ZMImageImportSheetViewController::install();
+        else
+            ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
         TypedTimesProject project;
         project.open();
         ZMMainWindowController &controller = *project.controller;
