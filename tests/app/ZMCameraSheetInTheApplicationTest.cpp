@@ -248,6 +248,16 @@ QMessageBox *typedTimesQuestion(ZMMainWindowController &controller)
     return nullptr;
 }
 
+// Whether the camera is applied through the timestamp sheet (as in the program) or, without one,
+// at once.
+void useTimestampPage(bool used)
+{
+    if (used)
+        ZMImageImportSheetViewController::install();
+    else
+        ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+}
+
 // A project whose camera (Paris, set up) gave two photos their times, and four more photos of
 // another camera whose true times the user typed in the inspector (5 h 57 min 55 s later).
 struct TypedTimesProject
@@ -327,10 +337,7 @@ TEST(ZMCameraSheetTypedTimes, OKReplacesTimesTypedByHandOnlyWhenTheUserSaysSo)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.timestampPage)
-            ZMImageImportSheetViewController::install();
-        else
-            ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+        useTimestampPage(c.timestampPage);
         TypedTimesProject project;
         project.open();
         ZMMainWindowController &controller = *project.controller;
@@ -429,10 +436,7 @@ TEST(ZMCameraSheetTypedTimes, TheBadgeSwitchReplacesATypedTimeOnlyWhenTheUserSay
     ZMNavigationSheetController::setAnimatesPushes(false);
     for (const auto &[keep, timestampPage] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
         SCOPED_TRACE(std::string(keep ? "keep" : "replace") + (timestampPage ? "" : ", no timestamp page"));
-        if (timestampPage)
-            ZMImageImportSheetViewController::install();
-        else
-            ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+        useTimestampPage(timestampPage);
         TypedTimesProject project;
         project.open();
         ZMMainWindowController &controller = *project.controller;
