@@ -14,6 +14,8 @@
 #include "BenchMapFrames.h"
 #include "BenchSupport.h"
 
+#include "tests/map/MapWalks.h"
+
 #include "map/MapView.h"
 #include "map/ZMPolyline.h"
 
@@ -33,18 +35,7 @@ const QSize kViewSize(1600, 1000);
 const LocationCoordinate2D kParis{48.8566, 2.3522};
 const LocationCoordinate2D kNewYork{40.7128, -74.0060};
 
-// A walk of kTrackPoints points round `centre`, a few kilometres across.
-MapPolylinePtr walkAround(const LocationCoordinate2D &centre)
-{
-    QList<LocationCoordinate2D> points;
-    points.reserve(kTrackPoints);
-    for (int i = 0; i < kTrackPoints; ++i) {
-        const double t = i / double(kTrackPoints);
-        points.append({centre.latitude + 0.02 * std::sin(t * 6.283) + 0.001 * std::sin(i * 0.05),
-                       centre.longitude + 0.03 * std::cos(t * 6.283) + 0.001 * std::cos(i * 0.07)});
-    }
-    return std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(points));
-}
+MapPolylinePtr walkAround(const LocationCoordinate2D &centre) { return maptest::walkAround(centre, kTrackPoints); }
 
 zmbench::LongestEventApplication *application()
 {

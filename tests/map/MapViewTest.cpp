@@ -2,6 +2,7 @@
 // pin dragging, callouts; pictures under build/screenshots/.
 #include "SmallPools.h"
 #include "TestSupport.h"
+#include "tests/map/MapWalks.h"
 #include "map/MapBaseLayer.h"
 #include "map/MapView.h"
 #include "map/ZMPolyline.h"
@@ -399,18 +400,7 @@ TEST_F(MapViewTest, TrackLinesFollowLongPansZoomsAndTheAntimeridian)
 
 namespace {
 
-// A walk of `count` vertices round `centre`, a few kilometres across.
-MapPolylinePtr walkAround(const LocationCoordinate2D &centre, int count)
-{
-    QList<LocationCoordinate2D> coordinates;
-    coordinates.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const double t = i / double(count);
-        coordinates.append({centre.latitude + 0.02 * std::sin(t * 6.283) + 0.001 * std::sin(i * 0.05),
-                            centre.longitude + 0.03 * std::cos(t * 6.283) + 0.001 * std::cos(i * 0.07)});
-    }
-    return std::make_shared<ZMPolyline>(ZMPolyline::polylineWithCoordinates(coordinates));
-}
+using maptest::walkAround;
 
 // Tiles of stroked lines a view of `size` may keep: four views' worth at twice its scale.
 qsizetype lineTilesAllowed(const QSize &size)
