@@ -35,12 +35,17 @@ void classify(Image *photo, const ZMTypedPhotoTimes::PhotoTime &before, const ZM
     if (!photo || !photo->isInContext())
         return;
     const QDateTime stored = photo->timestamp();
-    const QDateTime changed = after(photo);
-    // A photo without a time, or with the camera's own, follows the camera; so does one whose
-    // typed time is the one the changed camera gives it (nothing is replaced).
-    if (!stored.isValid() || stored == before(photo) || stored == changed)
+    // A photo without a time, or with the camera's own, follows the camera.
+    const QDateTime camera = stored.isValid() ? before(photo) : QDateTime();
+    if (!stored.isValid() || stored == camera) {
         split.following.append(photo);
-    else if (changed == before(photo))
+        return;
+    }
+    // So does one whose typed time is the one the changed camera gives it (nothing is replaced).
+    const QDateTime changed = after(photo);
+    if (stored == changed)
+        split.following.append(photo);
+    else if (changed == camera)
         split.untouched.append(photo);
     else
         split.typed.append(photo);
