@@ -183,6 +183,7 @@ TEST(UndoneDeletions, ObjectsComeBackWholeInTheFileAfterASavedDelete)
         Pick pick;
         bool savesBetween; // another change saved and taken back between the deletion and its undo
         bool redo;         // the deletion redone, saved, and undone again
+        bool saveAs = false; // the deletion saved as another file, where the rest happens
     } cases[] = {
         {"a log of 100 points", logNamed("Walk"), false, false},
         {"a log of 60,000 points", logNamed("Long"), false, false},
@@ -195,16 +196,20 @@ TEST(UndoneDeletions, ObjectsComeBackWholeInTheFileAfterASavedDelete)
         {"a photo", [](ManagedObjectContext *c) { return named<Image>(c, "name", "A.jpg"); }, true, true},
         {"a keyword", [](ManagedObjectContext *c) { return named<Keyword>(c, "name", "Alps"); }, false, false},
         {"the camera", [](ManagedObjectContext *c) { return Camera::cameraInContext(c); }, false, true},
+        {"a log of 60,000 points, saved as another file", logNamed("Long"), true, true, true},
+        {"a GPX file with a long kept copy, saved as another file", fileNamed("long.gpx"), false, false, true},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.what);
-        const QString path = dir.filePath("Project.zmproj");
+        const QString opened = dir.filePath("Project.zmproj");
+        const QString path = test.saveAs ? dir.filePath("Other.zmproj") : opened;
+        QFile::remove(opened);
         QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(original, path));
+        ASSERT_TRUE(QFile::copy(original, opened));
         {
             ZMDocument document;
             Error error;
-            ASSERT_TRUE(document.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+            ASSERT_TRUE(document.readFromURL(opened, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
             ManagedObjectContext *c = document.managedObjectContext();
             UndoManager *undo = document.undoManager();
             undo->removeAllActions();
@@ -212,7 +217,11 @@ TEST(UndoneDeletions, ObjectsComeBackWholeInTheFileAfterASavedDelete)
             ASSERT_TRUE(object);
 
             asOneStep(document, [&] { c->deleteObject(object); });
-            ASSERT_TRUE(save(document));
+            if (test.saveAs)
+                ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+                    << error.description().toStdString();
+            else
+                ASSERT_TRUE(save(document));
             EXPECT_FALSE(differences(rowsBefore, fileRows(path)).isEmpty());
             if (test.savesBetween) {
                 ManagedObject *other = dynamic_cast<Image *>(object) ? static_cast<ManagedObject *>(named<TrackLog>(c, "name", "Walk"))
