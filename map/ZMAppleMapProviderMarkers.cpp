@@ -567,9 +567,10 @@ void ZMAppleMapProviderViewController::setSoftSelectionForKind(const QList<ZMPin
     given.reserve(markers.size());
     for (const ZMPinAnnotationPtr &pin : markers)
         given.insert(pin.get());
+    const QList<MapAnnotationPtr> &before = m_mapView->softSelection();
     QList<MapAnnotationPtr> soft;
-    QSet<const MapAnnotation *> inSoft;
-    for (const MapAnnotationPtr &annotation : m_mapView->softSelection()) {
+    soft.reserve(before.size() + markers.size());
+    for (const MapAnnotationPtr &annotation : before) {
         auto pin = std::dynamic_pointer_cast<ZMPinAnnotation>(annotation);
         if (!pin || !pin->hasReference())
             continue;
@@ -578,13 +579,10 @@ void ZMAppleMapProviderViewController::setSoftSelectionForKind(const QList<ZMPin
         if (sameKind && !given.contains(pin.get()))
             continue;
         soft.append(pin);
-        inSoft.insert(pin.get());
     }
+    // Those kept and given again appear twice: the map view keeps the first of each.
     for (const ZMPinAnnotationPtr &pin : markers)
-        if (!inSoft.contains(pin.get())) {
-            soft.append(pin);
-            inSoft.insert(pin.get());
-        }
+        soft.append(pin);
     m_mapView->setSoftSelection(soft);
 }
 
@@ -607,6 +605,7 @@ void ZMAppleMapProviderViewController::selectOrShowImageMarkers(const QSet<Image
         return;
     }
     QList<ZMPinAnnotationPtr> markers;
+    markers.reserve(images.size());
     for (Image *image : images)
         if (ZMPinAnnotationPtr pin = imageAnnotationFor(image))
             markers.append(pin);

@@ -44,6 +44,7 @@ void ZMAppleMapView::setSoftSelection(const QList<MapAnnotationPtr> &selection)
     const QList<MapAnnotationPtr> previous = m_softSelection;
     // Looked up in a set: a selection may hold every photo of the project.
     QList<MapAnnotationPtr> next;
+    next.reserve(selection.size());
     QSet<const MapAnnotation *> nextSet;
     nextSet.reserve(selection.size());
     for (const MapAnnotationPtr &annotation : selection)

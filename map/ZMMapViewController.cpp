@@ -524,12 +524,7 @@ ManagedObjectContext *ZMMapViewController::projectContext() const
 
 QList<Image *> ZMMapViewController::imagesOf(const QList<ManagedObject *> &objects)
 {
-    QList<Image *> images;
-    images.reserve(objects.size());
-    for (ManagedObject *object : objects)
-        if (auto *image = dynamic_cast<Image *>(object))
-            images.append(image);
-    return images;
+    return Image::imagesAmong(objects);
 }
 
 QList<Image *> ZMMapViewController::localImages() const

@@ -251,6 +251,26 @@ QDateTime Image::sortingDateTime() const
     return *m_sortingDateTime;
 }
 
+QList<Image *> Image::imagesAmong(const QList<ManagedObject *> &objects)
+{
+    QList<Image *> images;
+    images.reserve(objects.size());
+    // Objects of one entity are of one class: once a photo has shown its entity, others of it
+    // need no lookup.
+    const EntityDescription *photos = nullptr;
+    for (ManagedObject *object : objects) {
+        if (!object)
+            continue;
+        if (photos && object->entity() == photos) {
+            images.append(static_cast<Image *>(object));
+        } else if (auto *image = dynamic_cast<Image *>(object)) {
+            photos = object->entity();
+            images.append(image);
+        }
+    }
+    return images;
+}
+
 QDateTime Image::sortingDateTimeFromString(const QString &recorded)
 {
     if (recorded.isEmpty())

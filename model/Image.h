@@ -90,6 +90,10 @@ public:
     std::optional<VKTimeZone> metadataTimeZone() const { return m_metadataTimeZone; }
     void setMetadataTimeZone(const VKTimeZone &zone) { m_metadataTimeZone = zone; }
 
+    // The photos among `objects`, in their order. Tens of thousands (a list's Select All) are told
+    // apart by their entity rather than by a type lookup each.
+    static QList<Image *> imagesAmong(const QList<ManagedObject *> &objects);
+
     // ---- Loading and lookup -----------------------------------------------------------------
     // Sets each value by key; while it runs coordinate changes do not mark the photo for export
     // and the country is not filled automatically.

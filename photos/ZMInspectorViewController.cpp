@@ -526,11 +526,7 @@ QList<Image *> ZMInspectorViewController::selectedImages() const
     // one, so a new list never has its address): with many photos selected, every field asks.
     const ManagedObjectList objects = m_observedController->selectedObjects();
     if (objects.constData() != m_selectionSource.constData() || objects.size() != m_selectionSource.size()) {
-        m_selectedImages.clear();
-        m_selectedImages.reserve(objects.size());
-        for (ManagedObject *object : objects)
-            if (auto *image = dynamic_cast<Image *>(object))
-                m_selectedImages.append(image);
+        m_selectedImages = Image::imagesAmong(objects);
         m_selectionSource = objects;
     }
     return m_selectedImages;

@@ -8,8 +8,9 @@
 // photos <= 20 ms; Select All with 50,000 photos: no turn of the event loop over 50 ms; offline
 // search p99 <= 10 ms.
 //
-// SelectAll50000: one photo selected and the map settled, then Select All in the photo list and
-// the event loop as the window's until the map shows every photo selected and stands still.
+// SelectAll50000: one photo selected and the map settled, then Select All in the photo list (the
+// view's, as the menu command with the list focused) and the event loop as the window's until the
+// map shows every photo selected and stands still.
 // longest_event_ms: the longest turn of the event loop from Select All on (the worst run);
 // settled_ms: until the map was settled, and the inspector showed the selection's values (the median);
 // back_to_one_longest_ms: the longest turn when one photo is then clicked with all selected.
@@ -25,6 +26,8 @@
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "model/ZMImagesDraggingSource.h"
+#include "photos/ZMImagesTableView.h"
+#include "photos/ZMImagesViewController.h"
 #include "photos/ZMInspectorViewController.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
@@ -150,6 +153,7 @@ void BM_SelectAll50000(benchmark::State &state)
     ZMAppleMapView *map = provider->mapView();
     ZMInspectorViewController *inspector = window.controller->mainViewController()->inspectorViewController();
     ZMMapViewController *pane = window.pane();
+    QAbstractItemView *list = window.controller->mainViewController()->imagesViewController()->imagesTableView();
     const auto settledWith = [&](qsizetype selected) {
         return [=] {
             return map->softSelection().size() == selected && !pane->isImageSelectionChangePending() && !map->model()->isAnimating()
@@ -171,8 +175,9 @@ void BM_SelectAll50000(benchmark::State &state)
         app->startRecording();
         QElapsedTimer timer;
         timer.start();
-        // In an event of its own, as the menu command's key press.
-        QTimer::singleShot(0, images, [images] { images->selectAll(); });
+        // In an event of its own, as the menu command's key press, which selects every row of the
+        // photo list (the focused view) through its selection model.
+        QTimer::singleShot(0, list, [list] { list->selectAll(); });
         waitFor(settledWith(window.photos.size()), 60000);
         const double ms = timer.nsecsElapsed() / 1e6;
         app->recording = false;

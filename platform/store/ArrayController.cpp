@@ -629,14 +629,45 @@ void ArrayControllerModel::bindSelectionModel(QItemSelectionModel *selectionMode
     controllerSelectionChanged();
 }
 
+std::optional<QList<qsizetype>> ArrayControllerModel::wholeSelectedRows(const QItemSelection &selection, int columns)
+{
+    // The rows of ranges that span every column, read off the ranges: asking the selection model
+    // (selectedRows) tests each column of each row, a long wait for Select All over tens of
+    // thousands of rows. With a range of some columns only (cells picked one by one), nothing.
+    qsizetype count = 0;
+    for (const QItemSelectionRange &range : selection) {
+        if (range.left() != 0 || range.right() != columns - 1)
+            return std::nullopt;
+        count += range.height();
+    }
+    QList<qsizetype> rows;
+    rows.reserve(count);
+    QSet<qsizetype> seen;
+    const bool severalRanges = selection.size() > 1;
+    for (const QItemSelectionRange &range : selection)
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (severalRanges) {
+                if (seen.contains(row))
+                    continue;
+                seen.insert(row);
+            }
+            rows.append(row);
+        }
+    return rows;
+}
+
 void ArrayControllerModel::selectionModelChanged()
 {
     if (m_syncingSelection || !m_controller || !m_selectionModel)
         return;
     m_syncingSelection = true;
     QList<qsizetype> rows;
-    for (const QModelIndex &i : m_selectionModel->selectedRows())
-        rows.append(i.row());
+    if (std::optional<QList<qsizetype>> whole = wholeSelectedRows(m_selectionModel->selection(), columnCount(QModelIndex()))) {
+        rows = std::move(*whole);
+    } else {
+        for (const QModelIndex &i : m_selectionModel->selectedRows())
+            rows.append(i.row());
+    }
     if (rows.isEmpty()) {
         // Cell selections (views without row behaviour) count by row too.
         QSet<int> seen;

@@ -29,6 +29,7 @@
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
 class EntityDescription;
 class Error;
@@ -213,6 +214,8 @@ private:
     void arrangedObjectsChanged();
     void arrangedObjectValueChanged(ManagedObject *object, const QString &key);
     void selectionModelChanged();
+    // The rows `selection` holds whole, when each of its ranges spans all `columns`.
+    static std::optional<QList<qsizetype>> wholeSelectedRows(const QItemSelection &selection, int columns);
     void controllerSelectionChanged();
 
     QPointer<ArrayController> m_controller;

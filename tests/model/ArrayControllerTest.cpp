@@ -390,4 +390,39 @@ TEST_F(ArrayControllerModelTest, SelectionFollowsBothWays)
     EXPECT_EQ(selection.selectedRows().value(0).row(), int(controller.indexOf(selected)));
 }
 
+// The rows a view selects reach the controller whatever shape the selection has: whole rows in
+// one range or several (overlapping ones too), or cells.
+TEST_F(ArrayControllerModelTest, EveryShapeOfViewSelectionGivesItsRows)
+{
+    using Cells = QList<std::pair<QModelIndex, QModelIndex>>;
+    const auto m = model.get();
+    const struct
+    {
+        const char *what;
+        Cells ranges;
+        QList<qsizetype> rows;
+    } cases[] = {
+        {"every row", {{m->index(0, 0), m->index(2, 2)}}, {0, 1, 2}},
+        {"two runs of rows", {{m->index(0, 0), m->index(0, 2)}, {m->index(2, 0), m->index(2, 2)}}, {0, 2}},
+        {"overlapping runs", {{m->index(0, 0), m->index(1, 2)}, {m->index(1, 0), m->index(2, 2)}}, {0, 1, 2}},
+        {"cells of one row", {{m->index(1, 0), m->index(1, 0)}}, {1}},
+        {"cells of two rows", {{m->index(2, 1), m->index(2, 1)}, {m->index(0, 0), m->index(0, 1)}}, {2, 0}},
+        {"nothing", {}, {}},
+    };
+    QItemSelectionModel selection(model.get());
+    model->bindSelectionModel(&selection);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QItemSelection picked;
+        for (const auto &[from, to] : c.ranges)
+            picked.append(QItemSelectionRange(from, to));
+        selection.select(picked, QItemSelectionModel::ClearAndSelect);
+        QList<qsizetype> rows = controller.selectionIndexes();
+        QList<qsizetype> expected = c.rows;
+        std::sort(rows.begin(), rows.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rows, expected);
+    }
+}
+
 } // namespace

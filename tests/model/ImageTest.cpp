@@ -377,3 +377,15 @@ TEST(ImageTest, CountryCodeValidationNamesAndPasteboard)
     EXPECT_EQ(QString::fromUtf8(data.data("com.varnok.Zemlograf.Image.ID")),
               f.image->pasteboardPropertyListForType("com.varnok.Zemlograf.Image.ID").toString());
 }
+
+// The photos of a mixed list, in order: what a list's selection gives the inspector and the map.
+TEST(ImageTest, ImagesAmongObjectsKeepsThePhotosInOrder)
+{
+    ImageFixture f;
+    Image *second = Image::insertInManagedObjectContext(f.context.get());
+    WayPoint *wayPoint = WayPoint::insertInManagedObjectContext(f.context.get());
+    Keyword *keyword = Keyword::insertInManagedObjectContext(f.context.get());
+    const QList<ManagedObject *> objects = {wayPoint, f.image, nullptr, keyword, second, f.image};
+    EXPECT_EQ(Image::imagesAmong(objects), QList<Image *>({f.image, second, f.image}));
+    EXPECT_TRUE(Image::imagesAmong({wayPoint, keyword}).isEmpty());
+}
