@@ -653,15 +653,10 @@ ZMNavigationSheetController *ZMMainWindowController::beginSheet(ZMSheetViewContr
 
 QList<Image *> ZMMainWindowController::imagesForSheet(bool selectedOnly) const
 {
-    QList<Image *> images;
     if (!m_imagesArrayController)
-        return images;
-    const ManagedObjectList objects =
-        selectedOnly ? m_imagesArrayController->selectedObjects() : m_imagesArrayController->arrangedObjects();
-    for (ManagedObject *object : objects)
-        if (auto *image = dynamic_cast<Image *>(object))
-            images.append(image);
-    return images;
+        return {};
+    return Image::imagesAmong(selectedOnly ? m_imagesArrayController->selectedObjects()
+                                           : m_imagesArrayController->arrangedObjects());
 }
 
 // ---- Library flags ----
