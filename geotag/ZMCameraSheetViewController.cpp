@@ -1373,7 +1373,7 @@ void ZMCameraSheetViewController::commitAndApply(const QList<Image *> &photos)
     // Without the timestamp sheet the photos' times follow the new settings here.
     if (Camera *camera = project ? Camera::cameraInContext(project) : nullptr)
         for (Image *photo : photos)
-            photo->updateTimestampWithCamera(camera);
+            photo->followCamera(camera);
     dismissWithReturnCode(1);
 }
 

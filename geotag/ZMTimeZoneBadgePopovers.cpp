@@ -242,12 +242,7 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
             // Without the timestamp sheet the photos follow the switch here.
             delete page;
             for (Image *image : recompute)
-                if (image->isInContext()) {
-                    image->setOverrideTimeZoneValue(overrideTimeZone);
-                    Camera *camera = document && document->camera() ? document->camera() : image->camera();
-                    if (camera)
-                        image->updateTimestampWithCamera(camera);
-                }
+                image->followCamera(document ? document->camera() : nullptr, overrideTimeZone);
             return;
         }
         timestamps->setImages(recompute);

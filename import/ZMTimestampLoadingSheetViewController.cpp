@@ -92,14 +92,9 @@ void ZMTimestampLoadingSheetViewController::startProcessing()
                 QElapsedTimer slice;
                 slice.start();
                 while (next + done < images.size() && slice.elapsed() < kSliceMilliseconds && !operation.isCancelled()) {
-                    Image *image = images.at(next + done);
-                    ++done;
                     // A photo deleted meanwhile, or whose import was undone, is left alone.
-                    if (!image->isInContext())
-                        continue;
-                    if (overrideTimeZone)
-                        image->setOverrideTimeZoneValue(*overrideTimeZone);
-                    image->updateTimestampWithCamera(camera);
+                    images.at(next + done)->followCamera(camera, overrideTimeZone);
+                    ++done;
                 }
             }, true);
             next += done;

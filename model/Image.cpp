@@ -212,6 +212,15 @@ void Image::updateTimestampWithCamera(Camera *camera)
     setTimestamp(timestampWithCamera(camera));
 }
 
+void Image::followCamera(Camera *camera, std::optional<bool> overrideTimeZone)
+{
+    if (!isInContext())
+        return;
+    if (overrideTimeZone)
+        setOverrideTimeZoneValue(*overrideTimeZone);
+    updateTimestampWithCamera(camera);
+}
+
 QDateTime Image::timestampWithCamera(Camera *camera) const
 {
     return timestampWithCamera(camera, overrideTimeZoneValue());

@@ -61,6 +61,10 @@ public:
     // Recomputes `timestamp` from the recorded time with the camera (of this photo's context;
     // a camera of another context is replaced by the project's own).
     void updateTimestampWithCamera(Camera *camera);
+    // The camera applied to the photo again: its own override set to `overrideTimeZone` first when
+    // one is given, then updateTimestampWithCamera(). A photo out of its project (deleted, its
+    // import undone) is left alone.
+    void followCamera(Camera *camera, std::optional<bool> overrideTimeZone = std::nullopt);
     // The timestamp the photo gets with `camera` as it stands (its zone, clock error and flags,
     // and this photo's own override), whatever the camera's context: what
     // updateTimestampWithCamera() stores, and the photo time the camera set-up sheet shows for a

@@ -381,20 +381,27 @@ QDateTime ZMCameraClock::wallClock(const QDateTime &instant, const VKTimeZone &z
     return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 
-QDateTime ZMCameraClock::instantOfWallClock(const QDateTime &wall, const VKTimeZone &zone, const QDateTime &shown)
+namespace {
+
+// A picker's wall clock placed in `zone` (the system's when invalid) near the instant it showed.
+ZMTypedDateTime::Placed placedWallClock(const QDateTime &wall, const VKTimeZone &zone, const QDateTime &shown)
 {
     if (!wall.isValid())
         return {};
     const QTimeZone in = zone.isValid() ? zone.timeZone() : QTimeZone::systemTimeZone();
-    return ZMTypedDateTime::placeWallClock(QDateTime(wall.date(), wall.time()), in, shown).instant;
+    return ZMTypedDateTime::placeWallClock(QDateTime(wall.date(), wall.time()), in, shown);
+}
+
+} // namespace
+
+QDateTime ZMCameraClock::instantOfWallClock(const QDateTime &wall, const VKTimeZone &zone, const QDateTime &shown)
+{
+    return placedWallClock(wall, zone, shown).instant;
 }
 
 QString ZMCameraClock::wallClockRefusal(const QDateTime &wall, const VKTimeZone &zone, const QDateTime &shown)
 {
-    if (!wall.isValid())
-        return {};
-    const QTimeZone in = zone.isValid() ? zone.timeZone() : QTimeZone::systemTimeZone();
-    return ZMTypedDateTime::placeWallClock(QDateTime(wall.date(), wall.time()), in, shown).refusal;
+    return placedWallClock(wall, zone, shown).refusal;
 }
 
 std::optional<qint64> ZMCameraClock::clockErrorFromSeconds(double seconds)
