@@ -45,14 +45,47 @@ constexpr double kWheelZoomPerNotch = 1.0;  // zoom levels per notch (120 eighth
 
 } // namespace
 
-// A cut started for the paint under way, taken by its drawing of the lines.
+namespace {
+
+std::function<void()> &lineCutGate()
+{
+    static std::function<void()> gate;
+    return gate;
+}
+
+} // namespace
+
+// A cut started for the paint under way, taken by its drawing of the lines; one dropped untaken
+// (a newer one replaced it) is told to stop.
 struct MapView::PendingLineCut
 {
     QFuture<LineCut> future;
     quint64 revision = 0;
     double zoom = -1;
     double scale = 0;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    ~PendingLineCut() { stop->store(true); }
 };
+
+// A cut made away from the paints until it ends. Dropped before (a newer cut superseded it), it is
+// told to stop, and its watcher goes with it, so that its end is never applied nor waited for.
+struct MapView::AwayLineCut
+{
+    QFutureWatcher<LineCut> *watcher = nullptr; // a child of the view
+    quint64 revision = 0;
+    double zoom = -1;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    ~AwayLineCut()
+    {
+        stop->store(true);
+        delete watcher;
+    }
+};
+
+void MapView::setLineCutGateForTesting(std::function<void()> gate)
+{
+    lineCutGate() = std::move(gate);
+}
 
 MapView::MapView(QWidget *parent, MapModel *model) : QWidget(parent), m_model(model ? model : new MapModel(this))
 {
@@ -343,7 +376,8 @@ std::vector<MapView::LineChunk> MapView::chunkLine(const MapModel::Vertices &poi
     return chunks;
 }
 
-std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers)
+std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers,
+                                                const std::atomic<bool> &stop)
 {
     // Long lines are cut in stretches side by side, each stretch ending on the vertex the next
     // one starts from, so that the runs join up.
@@ -365,6 +399,8 @@ std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, do
         } while (begin < last);
     }
     Parallel::forEachChunk(stretches.size(), workers, [&](size_t i) {
+        if (stop.load(std::memory_order_relaxed))
+            return;
         Stretch &stretch = stretches[i];
         const LineToCut &line = lines[stretch.line];
         stretch.chunks = chunkLine(line.points, stretch.begin, stretch.end, scale, line.reach);
@@ -388,17 +424,24 @@ std::vector<MapView::LineSet> MapView::cutLines(std::vector<LineToCut> lines, do
 // Runs on our background pool, never on Qt's global one: its helpers stroke tiles, and the raster
 // engine hands their larger fills to Qt's global pool and waits for them.
 MapView::LineCut MapView::cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView,
-                                       size_t cutWorkers)
+                                       size_t cutWorkers, StopFlag stop)
 {
     LineCut done;
-    done.sets = cutLines(std::move(lines), scale, zoom, cutWorkers);
+    done.sets = cutLines(std::move(lines), scale, zoom, cutWorkers, *stop);
+    if (stop->load())
+        return {};
     std::vector<QPoint> tiles;
     for (int row = tilesInView.top(); row <= tilesInView.bottom(); ++row)
         for (int column = tilesInView.left(); column <= tilesInView.right(); ++column)
             tiles.emplace_back(column, row);
     std::vector<QImage> images(tiles.size());
     Parallel::forEachChunk(tiles.size(), size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
-                           [&](size_t i) { images[i] = strokeLineTile(done.sets, scale, tiles[i]); });
+                           [&](size_t i) {
+                               if (!stop->load(std::memory_order_relaxed))
+                                   images[i] = strokeLineTile(done.sets, scale, tiles[i]);
+                           });
+    if (stop->load())
+        return {};
     for (size_t i = 0; i < tiles.size(); ++i)
         done.tiles.insert(tiles[i], images[i]);
     return done;
@@ -430,11 +473,11 @@ void MapView::startLineCut(bool onlyForThisPaint)
     // The same cut under way already.
     if (m_lineCutForPaint && m_lineCutForPaint->revision == revision && m_lineCutForPaint->zoom == zoom)
         return;
-    if (m_lineBuilding && m_lineBuildRevision == revision && m_lineBuildZoom == zoom)
+    if (m_lineCutAway && m_lineCutAway->revision == revision && m_lineCutAway->zoom == zoom)
         return;
     // While the map moves a long cut under way is let finish rather than superseded frame by frame
     // (its end asks for a paint, which starts the next one if the zoom has gone on).
-    if (m_lineBuilding && isMoving())
+    if (m_lineCutAway && isMoving())
         return;
     const double scale = 1.0 / m_model->mapPointsPerViewPoint();
     std::vector<LineToCut> wanted;
@@ -463,19 +506,20 @@ void MapView::startLineCut(bool onlyForThisPaint)
         }
     }
     const QRect inView = lineTilesInView(scale);
-    ++m_lineBuild;
     // The cut (and the stroke of the tiles in view) runs while this paint draws the base layer;
     // the paint then takes it. Lines shown at another zoom are drawn scaled until their new cut
     // is there, so only a short cut is waited for; lines not shown yet are waited for unless they
-    // are huge.
+    // are huge. A cut supersedes the one under way only once it is started itself: until then the
+    // cut under way stays the one whose end is awaited.
     if (verticesToCut < (drawnBefore ? kCutInBackground : kCutNewLinesInBackground)) {
-        m_lineBuilding = false;
+        m_lineCutAway.reset();
         m_lineCutForPaint = std::make_unique<PendingLineCut>();
         m_lineCutForPaint->revision = revision;
         m_lineCutForPaint->zoom = zoom;
         m_lineCutForPaint->scale = scale;
         m_lineCutForPaint->future = QtConcurrent::run(Parallel::backgroundPool(), &MapView::cutAndStroke, std::move(wanted), scale,
-                                                      zoom, inView, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)));
+                                                      zoom, inView, size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
+                                                      StopFlag(m_lineCutForPaint->stop));
         return;
     }
     // A long cut starts once the base layer is drawn, so as not to hold up the paint that shows
@@ -493,15 +537,16 @@ void MapView::startLineCut(bool onlyForThisPaint)
         m_lineTiles.clear();
         m_lineTileBytes = 0;
     }
-    m_lineBuilding = true;
-    m_lineBuildRevision = revision;
-    m_lineBuildZoom = zoom;
-    auto *watcher = new QFutureWatcher<LineCut>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build = m_lineBuild, zoom, revision, scale] {
+    m_lineCutAway = std::make_unique<AwayLineCut>();
+    m_lineCutAway->revision = revision;
+    m_lineCutAway->zoom = zoom;
+    auto *watcher = m_lineCutAway->watcher = new QFutureWatcher<LineCut>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, zoom, revision, scale] {
+        if (!m_lineCutAway || m_lineCutAway->watcher != watcher)
+            return; // never: a superseded cut's watcher is gone
+        m_lineCutAway->watcher = nullptr;
+        m_lineCutAway.reset();
         watcher->deleteLater();
-        if (build != m_lineBuild)
-            return; // superseded
-        m_lineBuilding = false;
         applyLineCut(watcher->future().takeResult(), zoom, revision, scale);
         update();
     });
@@ -509,8 +554,15 @@ void MapView::startLineCut(bool onlyForThisPaint)
     // cut for lines drawn meanwhile takes one thread, leaving the others to the main one; lines not
     // drawn yet, with nothing to show meanwhile, are cut on several.
     const size_t cutWorkers = drawnBefore ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
-    watcher->setFuture(
-        QtConcurrent::run(Parallel::backgroundPool(), &MapView::cutAndStroke, std::move(wanted), scale, zoom, inView, cutWorkers));
+    watcher->setFuture(QtConcurrent::run(Parallel::backgroundPool(),
+                                         [gate = lineCutGate(), wanted = std::move(wanted), scale, zoom, inView, cutWorkers,
+                                          stop = StopFlag(m_lineCutAway->stop)]() mutable {
+                                             LineCut cut = cutAndStroke(std::move(wanted), scale, zoom, inView, cutWorkers,
+                                                                        std::move(stop));
+                                             if (gate)
+                                                 gate();
+                                             return cut;
+                                         }));
 }
 
 void MapView::applyLineCut(LineCut cut, double zoom, quint64 revision, double scale)

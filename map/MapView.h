@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,7 +73,11 @@ public:
     QList<MapAnnotationView *> annotationViews() const;
     // Whether track lines are being cut for drawing away from the paint that needed the cut (a
     // later paint shows them).
-    bool isPreparingLines() const { return m_lineBuilding; }
+    bool isPreparingLines() const { return m_lineCutAway != nullptr; }
+    // Runs `gate` (on the cutting thread) as each cut made away from the paint ends, so that tests
+    // can hold cuts and let them end in the order they choose; an empty function: none. A cut runs
+    // the gate that was set when it started.
+    static void setLineCutGateForTesting(std::function<void()> gate);
     // The stroked line tiles kept (empty ones too) and the bytes of their images: beyond those in
     // view, no more than four views' tiles and kLineTileBudget bytes.
     static constexpr qsizetype kLineTileBudget = qsizetype(64) << 20;
@@ -187,7 +193,8 @@ private:
     // vertices of lines drawn before at another zoom (drawn as they were cut until the new cut is
     // there: scaled if near the zoom shown, else only the tiles kept), or a huge number of
     // vertices of lines not drawn yet; a newer cut supersedes one under way, except while the map
-    // moves.
+    // moves. A superseded cut is told to stop and forgotten at once: only the newest cut's end is
+    // ever applied, and that end asks for the paint that shows it.
     struct LineChunk
     {
         std::vector<QPointF> points; // pixels at m_lineZoom
@@ -215,15 +222,19 @@ private:
         QHash<QPoint, QImage> tiles;
     };
     struct PendingLineCut;
+    struct AwayLineCut;
+    using StopFlag = std::shared_ptr<const std::atomic<bool>>;
     // The runs of vertices `begin` to `end` (both drawn) at `scale` pixels per map point, each
     // with the bounds of its stroke `reach` pixels either side. Any thread.
     static std::vector<LineChunk> chunkLine(const MapModel::Vertices &points, size_t begin, size_t end, double scale,
                                             double reach);
     // The lines cut at `zoom` (those without a cut yet; long ones in stretches on up to `workers`
-    // threads), then `tilesInView` stroked from them. Any thread.
-    static std::vector<LineSet> cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers);
+    // threads), then `tilesInView` stroked from them; once `stop` is set, what is left is skipped
+    // (the cut is of no use then). Any thread.
+    static std::vector<LineSet> cutLines(std::vector<LineToCut> lines, double scale, double zoom, size_t workers,
+                                         const std::atomic<bool> &stop);
     static LineCut cutAndStroke(std::vector<LineToCut> lines, double scale, double zoom, const QRect &tilesInView,
-                                size_t cutWorkers);
+                                size_t cutWorkers, StopFlag stop);
     bool isMoving() const;
     bool linesNeedCut() const;
     // Starts cutting the lines for the present zoom when they or the zoom changed: for this
@@ -243,10 +254,7 @@ private:
     double m_lineZoom = -1;
     double m_linePixelsPerMapPoint = 0;
     quint64 m_lineRevision = ~quint64(0);
-    quint64 m_lineBuild = 0;                     // the cut under way, or the last one
-    bool m_lineBuilding = false;
-    quint64 m_lineBuildRevision = ~quint64(0);   // what the cut under way is for
-    double m_lineBuildZoom = -1;
+    std::unique_ptr<AwayLineCut> m_lineCutAway;        // the cut under way away from the paints
     std::unique_ptr<PendingLineCut> m_lineCutForPaint; // a cut the paint under way waits for
     QList<MapTileKey> m_wantedTiles;
     QSet<MapTileKey> m_baseTilesShown; // base-layer tiles of the last paint

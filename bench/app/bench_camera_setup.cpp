@@ -1,7 +1,14 @@
 // Camera Setup in the project window of a 50,000-photo project (BenchSupport.h's LargeProject,
 // opened from its file) with nothing selected, so that the sheet lists every photo:
 //   BM_CameraSetupFirstPaint50000: from the window's command to the sheet's first painted frame
-//     (the time reported; goal 100 ms).
+//     (the time reported; goal 100 ms), opened again and again in one process.
+//   BM_CameraSetupFirstOpening50000: the same for the first opening after the program started,
+//     each in a fresh process that set up what the program's main() sets up and opened a project
+//     of 50,000 photos and 20 logs (1,000,000 points), then let its window sit idle for 1 s as a
+//     user reaching for the menu would (goal 100 ms, as the later openings); counters: medians of
+//     "first_paint_ms", "command_ms" (the command's own call, before the sheet could paint) and
+//     "longest_event_ms" (the longest the main thread was held until the sheet painted: by that
+//     call or by an event after it).
 //   BM_CameraSetupOK50000: OK with the clock error changed, every photo's time replaced (the
 //     question about times set by hand answered at once), until the last page has gone; the time
 //     reported is the longest the main thread went without running its event loop meanwhile
@@ -10,7 +17,10 @@
 // (kept for later runs with ZM_BENCH_KEEP_CACHE=1). Load: note `uptime` beside a run.
 #include "bench/BenchSupport.h"
 
+#include "app/ZMApplicationDelegate.h"
+#include "app/ZMFeatureWiring.h"
 #include "app/ZMMainWindowController.h"
+#include "bench/BenchLongestEvent.h"
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMTypedPhotoTimes.h"
 #include "import/ZMImageImportSheetViewController.h"
@@ -18,9 +28,11 @@
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
+#include "platform/UserDefaults.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetController.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,21 +43,26 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 QString projectPath;
+QString firstOpeningProjectPath; // 20 logs: 1,000,000 points
 
 struct OpenedProject
 {
     ZMDocument document;
     std::unique_ptr<ZMMainWindowController> controller;
 
-    bool open()
+    double commandMs = 0; // the last opening's call of the command
+
+    bool open() { return open(projectPath); }
+    bool open(const QString &path)
     {
         Error error;
-        if (!document.readFromURL(projectPath, ZMDocument::TypeIdentifier, &error))
+        if (!document.readFromURL(path, ZMDocument::TypeIdentifier, &error))
             return false;
         // No geocoding follows the new times.
         if (Configuration *configuration = Configuration::configurationInContext(document.managedObjectContext()))
@@ -84,6 +101,7 @@ struct OpenedProject
         qApp->installEventFilter(&paint);
         paint.clock.start();
         controller->cameraSetupAction(nullptr);
+        commandMs = paint.clock.nsecsElapsed() / 1e6;
         if (ZMCameraSheetViewController *page = cameraSheet())
             paint.window = page->window();
         while (paint.paintedAt < 0 && paint.clock.elapsed() < 60000) {
@@ -131,6 +149,65 @@ void BM_CameraSetupFirstPaint50000(benchmark::State &state)
     state.SetLabel(QStringLiteral("load %1").arg(zmbench::loadAverage()).toStdString());
 }
 BENCHMARK(BM_CameraSetupFirstPaint50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// --first-opening: a fresh process as the program starts, its project opened, its window left idle
+// for a second, then Camera Setup once.
+int firstOpeningInChild()
+{
+    auto *app = static_cast<zmbench::LongestEventApplication *>(qApp);
+    ZMApplicationDelegate::initialize();
+    ZMUserDefaults::initialize();
+    ZMFeatureWiring::install();
+    UserDefaults::standard()->setValue(QStringLiteral("mapTileURLTemplate"), QString()); // no tiles from the network
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    OpenedProject project;
+    if (!project.open(firstOpeningProjectPath)) {
+        std::fprintf(stderr, "could not open the project\n");
+        return 1;
+    }
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    app->startRecording();
+    const double painted = project.openSheet();
+    app->recording = false;
+    if (painted < 0 || !project.cameraSheet()) {
+        std::fprintf(stderr, "the sheet did not paint\n");
+        return 1;
+    }
+    std::fprintf(stderr, "first opening: painted after %.1f ms, the command %.1f ms, longest event %.1f ms (%s, type %d)\n",
+                 painted, project.commandMs, app->longestMs, app->longestReceiver, app->longestType);
+    std::printf("first_paint_ms=%g command_ms=%g longest_event_ms=%g\n", painted, project.commandMs,
+                std::max(project.commandMs, app->longestMs));
+    std::fflush(stdout);
+    project.cameraSheet()->cancel();
+    project.waitUntilNoSheet(30000);
+    return 0;
+}
+
+void BM_CameraSetupFirstOpening50000(benchmark::State &state)
+{
+    QMap<QString, QList<double>> series;
+    for (auto _ : state) {
+        const QString load = zmbench::loadAverage();
+        const QMap<QString, double> values = zmbench::runFreshProcess({QStringLiteral("--first-opening")});
+        if (values.isEmpty()) {
+            state.SkipWithError("the first opening failed");
+            return;
+        }
+        state.SetIterationTime(values.value(QStringLiteral("first_paint_ms")) / 1000.0);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            series[it.key()] << it.value();
+        std::printf("first opening: painted after %.1f ms, the command %.1f ms, longest event %.1f ms (load %s)\n",
+                    values.value(QStringLiteral("first_paint_ms")), values.value(QStringLiteral("command_ms")),
+                    values.value(QStringLiteral("longest_event_ms")), qPrintable(load));
+        std::fflush(stdout);
+    }
+    for (auto it = series.cbegin(); it != series.cend(); ++it)
+        state.counters[it.key().toStdString()] = zmbench::median(it.value());
+}
+BENCHMARK(BM_CameraSetupFirstOpening50000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_CameraSetupOK50000(benchmark::State &state)
 {
@@ -197,8 +274,18 @@ int main(int argc, char **argv)
     // Factory settings, none of the user's.
     QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_camera_setup_settings-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    firstOpeningProjectPath = QDir::temp().filePath(QStringLiteral("zm_bench_camera_setup_first.zmproj"));
+    if (argc == 2 && std::strcmp(argv[1], "--first-opening") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        zmbench::LongestEventApplication app(argc, argv);
+        return firstOpeningInChild();
+    }
     projectPath = zmbench::cachePath(QStringLiteral("zm_bench_camera_setup.zmproj"));
     if (!zmbench::makeLargeProjectFileOnce(argc, argv, projectPath, 1, true))
+        return 1;
+    // The children read the file; the parent removes it at the end of the run (unless kept).
+    zmbench::cachePath(QStringLiteral("zm_bench_camera_setup_first.zmproj"));
+    if (!zmbench::makeLargeProjectFileOnce(argc, argv, firstOpeningProjectPath, 20, true))
         return 1;
     return zmbench::runBenchmarksWithApplication(argc, argv, [] {
         ZMNavigationSheetController::setAnimatesPushes(false);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -472,6 +476,203 @@ TEST_F(MapViewTest, AMoveAcrossAnOceanStrokesNoMoreLineTilesThanTheViewNeeds)
         if (!(settled == whole)) {
             settled.save(screenshotPath(QStringLiteral("map-move-settled")));
             whole.save(screenshotPath(QStringLiteral("map-move-whole")));
+        }
+    }
+}
+
+namespace {
+
+// Holds each cut a map makes away from its paints at its end, until the test lets it go: cuts are
+// named by the paint that started them, so that a test decides the order in which they end.
+class LineCutGate
+{
+public:
+    ~LineCutGate()
+    {
+        MapView::setLineCutGateForTesting({});
+        std::unique_lock held(m_lock);
+        m_all = true;
+        m_changed.notify_all();
+        m_changed.wait(held, [&] { return m_inside == 0; });
+    }
+    // Cuts started from now on end once let(cut) names them.
+    void holdAs(int cut)
+    {
+        MapView::setLineCutGateForTesting([this, cut] {
+            std::unique_lock held(m_lock);
+            ++m_inside;
+            m_changed.wait(held, [&] { return m_all || m_let.count(cut) > 0; });
+            m_passed.insert(cut);
+            --m_inside;
+            m_changed.notify_all();
+        });
+    }
+    void holdNone() { MapView::setLineCutGateForTesting({}); }
+    void let(int cut)
+    {
+        std::lock_guard held(m_lock);
+        m_let.insert(cut);
+        m_changed.notify_all();
+    }
+    void letAll()
+    {
+        std::lock_guard held(m_lock);
+        m_all = true;
+        m_changed.notify_all();
+    }
+    bool passed(int cut)
+    {
+        std::lock_guard held(m_lock);
+        return m_passed.count(cut) > 0;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::set<int> m_let, m_passed;
+    bool m_all = false;
+    int m_inside = 0;
+};
+
+// A map that notes whether a cut of lines was still at work when each paint ended: the cut the
+// map waits for, or any other whose end it would still hear of.
+class NotingMapView : public MapView
+{
+public:
+    bool cutAtWork() const
+    {
+        const QList<QFutureWatcherBase *> watchers = findChildren<QFutureWatcherBase *>();
+        return isPreparingLines() || std::any_of(watchers.cbegin(), watchers.cend(), [](QFutureWatcherBase *w) { return !w->isFinished(); });
+    }
+    bool lastPaintWithCutAtWork = false;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        MapView::paintEvent(event);
+        lastPaintWithCutAtWork = cutAtWork();
+        ++paints;
+    }
+};
+
+} // namespace
+
+// Paints, zooms, moves and changes of the lines in every order against cuts of long lines made away
+// from the paints, those cuts ending in every order: once all has ended, the map has painted itself
+// with no cut at work and shows what a new map draws for the same camera. A superseded cut used to
+// run on to its end unseen: when it ended after the cut that superseded it, the paint that showed
+// the lines had it still at work and no paint followed its end.
+TEST_F(MapViewTest, TrackLinesAreDrawnHoweverPaintsMovesAndCutsInterleave)
+{
+    enum Op { Paint, Zoom, Move, EndMove, Pan, EndPan, AddLine, RemoveLine, Let, Settle };
+    struct Step
+    {
+        Op op;
+        double value = 0; // Zoom, Move: the zoom; Let: the paint (0, 1, ...) whose cut ends
+    };
+    const LocationCoordinate2D centre{49.61, 6.13};
+    const struct
+    {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a newer zoom's cut ends first", {{Zoom, 12.5}, {Paint}, {Zoom, 13}, {Paint}, {Let, 1}, {Let, 0}}},
+        {"a newer zoom's cut ends last", {{Zoom, 12.5}, {Paint}, {Zoom, 13}, {Paint}, {Let, 0}, {Let, 1}}},
+        {"back to a zoom whose cut was superseded",
+         {{Zoom, 12.5}, {Paint}, {Zoom, 13}, {Paint}, {Zoom, 12.5}, {Paint}, {Let, 2}, {Let, 1}, {Let, 0}}},
+        {"a short cut for a new line supersedes a long one", {{Zoom, 12.5}, {Paint}, {AddLine}, {Paint}, {Let, 0}}},
+        {"a line taken off while its long cut is at work", {{AddLine}, {Paint}, {Zoom, 12.5}, {Paint}, {RemoveLine}, {Paint}, {Let, 1}}},
+        {"a move begins while a cut is at work",
+         {{Zoom, 12.5}, {Paint}, {Move, 14}, {Paint}, {Let, 0}, {Settle}, {Paint}, {EndMove}, {Paint}}},
+        {"a move ends before the cut held through it",
+         {{Zoom, 12.5}, {Paint}, {Move, 11}, {Paint}, {Paint}, {EndMove}, {Paint}, {Let, 0}, {Let, 3}}},
+        {"the lines change while a move holds a cut",
+         {{Zoom, 12.5}, {Paint}, {Move, 13.5}, {AddLine}, {Paint}, {Let, 0}, {Settle}, {EndMove}, {Paint}}},
+        {"a pan begins while a cut is at work", {{Zoom, 13}, {Paint}, {Pan}, {Paint}, {Let, 0}, {Settle}, {EndPan}, {Paint}}},
+        {"a pan and a zoom between two cuts",
+         {{Zoom, 12.5}, {Paint}, {Pan}, {Paint}, {EndPan}, {Zoom, 13}, {Paint}, {Let, 2}, {Settle}, {Let, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LineCutGate gate;
+        NotingMapView map;
+        map.resize(800, 600);
+        map.show();
+        map.model()->setViewSize(map.size());
+        map.model()->setCamera(MapGeometry::mapPointForCoordinate(centre), 12);
+        // A line long enough that a new zoom's cut of it is made away from the paint; a short one
+        // that comes and goes.
+        const MapPolylinePtr walk = walkAround(centre, 150000);
+        const MapPolylinePtr extra = walkAround({49.62, 6.14}, 500);
+        map.model()->addOverlay(walk, QColor(255, 58, 48, 204), 3);
+        map.grab(); // cut for the paint: the line is new
+        ASSERT_FALSE(map.isPreparingLines());
+        int paint = 0;
+        for (const Step &step : c.steps) {
+            switch (step.op) {
+            case Paint:
+                gate.holdAs(paint++);
+                map.grab();
+                gate.holdNone();
+                break;
+            case Zoom:
+                map.model()->setCamera(MapGeometry::mapPointForCoordinate(centre), step.value);
+                break;
+            case Move:
+                map.model()->setCamera(MapGeometry::mapPointForCoordinate(centre), step.value, true);
+                ASSERT_TRUE(map.model()->isAnimating());
+                break;
+            case EndMove:
+                map.model()->finishAnimation();
+                break;
+            case Pan:
+                QTest::mousePress(&map, Qt::LeftButton, {}, QPoint(400, 300));
+                QTest::mouseMove(&map, QPoint(420, 300));
+                QTest::mouseMove(&map, QPoint(450, 310));
+                break;
+            case EndPan:
+                QTest::mouseRelease(&map, Qt::LeftButton, {}, QPoint(450, 310));
+                break;
+            case AddLine:
+                map.model()->addOverlay(extra, QColor(255, 58, 48, 204), 3);
+                break;
+            case RemoveLine:
+                map.model()->removeOverlay(extra);
+                break;
+            case Let:
+                gate.let(int(step.value));
+                ASSERT_TRUE(zmtest::waitFor([&] { return gate.passed(int(step.value)); }));
+                zmtest::settle(20); // its end heard, before any other ends
+                break;
+            case Settle:
+                zmtest::settle(20);
+                break;
+            }
+        }
+        gate.letAll();
+        map.model()->finishAnimation();
+        ASSERT_TRUE(zmtest::waitFor([&] { return !map.cutAtWork(); }));
+        zmtest::settle();
+        EXPECT_FALSE(map.lastPaintWithCutAtWork) << "no paint followed the end of the last cut";
+        const int paints = map.paints;
+        const QImage settled = map.grab().toImage();
+        EXPECT_FALSE(map.isPreparingLines()) << "the settled map cut its lines anew";
+        EXPECT_GT(map.paints, paints);
+
+        MapView fresh;
+        fresh.resize(map.size());
+        fresh.show();
+        fresh.model()->setViewSize(fresh.size());
+        for (const MapModel::Overlay &overlay : map.model()->overlays())
+            fresh.model()->addOverlay(overlay.polyline, overlay.strokeColor, overlay.lineWidth);
+        fresh.model()->setCamera(map.model()->centerMapPoint(), map.model()->zoom());
+        const QImage whole = fresh.grab().toImage();
+        ASSERT_FALSE(fresh.isPreparingLines());
+        EXPECT_TRUE(settled == whole);
+        if (!(settled == whole)) {
+            settled.save(screenshotPath(QStringLiteral("map-cuts-settled")));
+            whole.save(screenshotPath(QStringLiteral("map-cuts-whole")));
         }
     }
 }
