@@ -266,9 +266,9 @@ void ZMMainWindowController::windowDidLoad()
                                       scheduleLibraryFlagsUpdate();
                               });
     scheduleLibraryFlagsUpdate();
-    // An undo or redo that left objects out says so on this window.
+    // A save after which a deletion can no longer be undone says so on this window.
     if (context)
-        m_observations << connect(context, &ManagedObjectContext::objectsNotBroughtBack, this,
+        m_observations << connect(context, &ManagedObjectContext::deletionsNoLongerUndoable, this,
                                   [this](const Error &error) { ZMAppServices::presentError(error, m_window); });
     m_observations << connect(m_imagesArrayController, &ArrayController::selectionChanged, this, [this] {
         if (PreviewPanel::sharedPreviewPanelExists() && PreviewPanel::sharedPreviewPanel()->owner() == this

@@ -67,12 +67,43 @@ QString causeOf(const Error &error)
     return text.isEmpty() ? QObject::tr("unknown damage") : text;
 }
 
+// A project that could not be opened: damaged, or (the system's error under `cause`) not read
+// because the disk refused, which is no damage of the file.
 Error damagedError(const QString &path, const Error &cause)
 {
-    Error e = documentError(ZMDocument::Damaged, ZMDocument::tr("The file \u201c%1\u201d is damaged: %2.").arg(QFileInfo(path).fileName(), causeOf(cause)), path);
+    const int number = zm_systemErrorNumber(cause);
+    Error e = number ? documentError(ZMDocument::Unreadable,
+                                     zm_failureMessage(ZMDocument::tr("The project \u201c%1\u201d could not be read").arg(QFileInfo(path).fileName()), number),
+                                     path, ZMDocument::tr("Check the disk or the connection to it, then open the project again."))
+                     : documentError(ZMDocument::Damaged, ZMDocument::tr("The file \u201c%1\u201d is damaged: %2.").arg(QFileInfo(path).fileName(), causeOf(cause)), path);
     if (cause)
         e.setUnderlyingError(cause);
     return e;
+}
+
+// The innermost error of SQLite's under `error`, or null.
+const Error *sqliteCause(const Error &error)
+{
+    const Error *found = nullptr;
+    for (const Error *e = &error; e; e = e->underlyingError())
+        if (e->domain() == SqliteDatabase::ErrorDomain)
+            found = e;
+    return found;
+}
+
+// Whether `error` is a read of a file that failed (the disk refused it), not a write.
+bool isReadFailure(const Error &error)
+{
+    const Error *sqlite = sqliteCause(error);
+    return sqlite && (sqlite->code() == 266 /* SQLITE_IOERR_READ */ || sqlite->code() == 522 /* SQLITE_IOERR_SHORT_READ */);
+}
+
+// Whether SQLite found the file at fault (damaged, or no database) rather than the disk.
+bool isDamage(const Error &error)
+{
+    const Error *sqlite = sqliteCause(error);
+    const qint64 primary = sqlite ? (sqlite->code() & 0xff) : 0;
+    return primary == 11 /* SQLITE_CORRUPT */ || primary == 26 /* SQLITE_NOTADB */;
 }
 
 // The error just above the system's own under `error` (the one that names what could not be
@@ -125,9 +156,19 @@ Error saveError(const QString &target, const Error &cause, const QString &kept)
         // The project's own file taken away while it is open: it can't be written again there.
         reason = zm_failureMessage(ZMDocument::tr("The file \u201c%1\u201d could not be written").arg(name), number);
         advice = ZMDocument::tr("Save the project in another folder, or under another name.");
+    } else if (number && isReadFailure(cause)) {
+        // The disk refused to read the project's file (or the file copied by a Save As): nothing
+        // of it is damaged, and the file was left as it was.
+        const QString read = QFileInfo(sqliteCause(cause)->userInfo().value(Error::FilePathKey).toString()).fileName();
+        reason = ZMDocument::tr("The file \u201c%1\u201d could not be read from the disk: %2.").arg(read.isEmpty() ? name : read, zm_systemReason(number));
+        advice = ZMDocument::tr("Check the disk or the connection to it, then save the project again, or save it on another disk.");
     } else if (number) {
         reason = storeWords.isEmpty() ? ZMDocument::tr("The file \u201c%1\u201d could not be written: %2.").arg(name, zm_systemReason(number))
                                       : storeWords;
+        advice = again;
+    } else if (isDamage(cause)) {
+        const QString damaged = QFileInfo(sqliteCause(cause)->userInfo().value(Error::FilePathKey).toString()).fileName();
+        reason = ZMDocument::tr("The file \u201c%1\u201d is damaged: %2.").arg(damaged.isEmpty() || damaged.contains(QLatin1String(".zmtmp-")) ? name : damaged, causeOf(cause));
         advice = again;
     } else if (cause.underlyingError()) {
         const Error *innermost = &cause;

@@ -12,7 +12,8 @@
 //   checks the file's store metadata read-only: a file that is not a project, is damaged, or was
 //   made by another version is refused and left untouched. Then every row and stored value is
 //   read: a damaged file ("The file “…” is damaged: <cause>") is refused as a whole, never opened
-//   with part of its objects.
+//   with part of its objects. A read the disk refuses is no damage: "The project “…” could not be
+//   read: Input/output error." (Unreadable), and a save it fails says so too.
 
 #include "platform/Error.h"
 
@@ -49,7 +50,7 @@ class ZMDocument : public QObject
 public:
     static inline const QString TypeIdentifier = QStringLiteral("com.varnok.zemlograf.project");
     static inline const QString ErrorDomain = QStringLiteral("ZMDocumentErrorDomain");
-    enum ErrorCode { FileNotFound = 1, NotAProject = 2, NewerVersion = 3, OlderVersion = 4, NoStore = 5, Damaged = 6 };
+    enum ErrorCode { FileNotFound = 1, NotAProject = 2, NewerVersion = 3, OlderVersion = 4, NoStore = 5, Damaged = 6, Unreadable = 7 };
     enum class SaveOperation { Save, SaveAs, Autosave };
 
     // Builds the coordinator and the context (no store yet).

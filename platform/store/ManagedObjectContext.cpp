@@ -7,9 +7,11 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/ObjectSorting.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/TransformableValue.h"
 #include "platform/store/UndoManager.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -93,15 +95,17 @@ ManagedObjectModel *ManagedObjectContext::model() const
 
 void ManagedObjectContext::setUndoManager(UndoManager *manager) { m_undoManager = manager; }
 
-void ManagedObjectContext::registerUndo(std::function<void()> action)
+void ManagedObjectContext::registerUndo(std::function<void()> action, const ManagedObject *returning)
 {
     if (!m_undoManager || !m_undoManager->isUndoRegistrationEnabled())
         return;
     QPointer<ManagedObjectContext> self(this);
-    m_undoManager->registerUndo([self, action = std::move(action)] {
-        if (self)
-            action();
-    });
+    m_undoManager->registerUndo(
+        [self, action = std::move(action)] {
+            if (self)
+                action();
+        },
+        returning);
 }
 
 void ManagedObjectContext::ensureLoaded() const
@@ -277,7 +281,7 @@ void ManagedObjectContext::uninsert(ManagedObject *o)
         m_pendingSet[2].insert(o);
     m_pendingSet[1].remove(o);
     schedulePendingChanges();
-    registerUndo([this, o] { reinsert(o); });
+    registerUndo([this, o] { reinsert(o); }, o);
 }
 
 void ManagedObjectContext::reinsert(ManagedObject *o)
@@ -286,9 +290,8 @@ void ManagedObjectContext::reinsert(ManagedObject *o)
         return;
     if (o->m_lostValues) {
         // Its row went without a value it held in the file: back, it would be written without it.
-        if (!m_notBroughtBack.contains(o))
-            m_notBroughtBack.append(o);
-        schedulePendingChanges();
+        // The save that lost the value took every step that brings it back off the undo stacks.
+        qWarning() << "ManagedObjectContext: an object whose deletion can't be undone was asked back";
         return;
     }
     registerObject(o);
@@ -343,7 +346,7 @@ void ManagedObjectContext::markDeleted(ManagedObject *o)
     m_pendingSet[1].remove(o);
     m_pendingSet[2].insert(o);
     schedulePendingChanges();
-    registerUndo([this, o] { undelete(o); });
+    registerUndo([this, o] { undelete(o); }, o);
 }
 
 void ManagedObjectContext::undelete(ManagedObject *o)
@@ -474,21 +477,6 @@ void ManagedObjectContext::schedulePendingChanges()
 
 void ManagedObjectContext::processPendingChanges()
 {
-    if (!m_notBroughtBack.isEmpty()) {
-        QStringList names;
-        for (ManagedObject *o : std::as_const(m_notBroughtBack)) {
-            QStringList attributes;
-            for (const auto &a : o->m_entity->attributes())
-                if (o->m_lostValues & bit(a.index))
-                    attributes << a.name;
-            names << QStringLiteral("%1 (%2)").arg(o->m_entity->name(), attributes.join(QStringLiteral(", ")));
-        }
-        m_notBroughtBack.clear();
-        Error error(ErrorDomain, PersistentStoreCoordinator::PersistentStoreOperationError,
-                    QStringLiteral("Some deleted items could not be brought back: their data could not be read from the "
-                                   "project file before their deletion was saved, so they stay deleted (%1).").arg(names.join(QStringLiteral("; "))));
-        emit objectsNotBroughtBack(error);
-    }
     if (m_pendingSet[0].isEmpty() && m_pendingSet[1].isEmpty() && m_pendingSet[2].isEmpty())
         return;
     ObjectsChange change;
@@ -583,19 +571,29 @@ void ManagedObjectContext::loadLazy(const ManagedObject *object, int attributeIn
             o->m_values.set(attributeIndex, p->storedAttributeValueAt(attributeIndex));
         return;
     }
-    PersistentStoreCoordinator *c = persistentStoreCoordinator();
-    PersistentStore *store = c ? c->persistentStoreForIdentifier(o->m_id.storeIdentifier()) : nullptr;
-    if (!store)
-        return;
     Error error;
-    const QVariant v = store->loadLazyValue(o, attributeIndex, &error);
-    if (error) {
+    if (!readLazy(o, attributeIndex, &error))
         qWarning() << "ManagedObjectContext: reading" << o->m_entity->attributes().at(attributeIndex).name
                    << "failed:" << error.description();
+}
+
+bool ManagedObjectContext::readLazy(ManagedObject *o, int attributeIndex, Error *error) const
+{
+    const quint64 b = bit(attributeIndex);
+    PersistentStoreCoordinator *c = persistentStoreCoordinator();
+    PersistentStore *store = c ? c->persistentStoreForIdentifier(o->m_id.storeIdentifier()) : nullptr;
+    o->m_unloaded &= ~b;
+    if (!store)
+        return true;
+    Error e;
+    const QVariant v = store->loadLazyValue(o, attributeIndex, &e);
+    if (e) {
         o->m_unloaded |= b; // try again next time
-        return;
+        Error::set(error, e);
+        return false;
     }
     o->m_values.set(attributeIndex, v);
+    return true;
 }
 
 // ---- Lookup ----
@@ -932,17 +930,27 @@ bool ManagedObjectContext::validateChanges(Error *error)
     return true;
 }
 
-quint64 ManagedObjectContext::readUnloadedValues(ManagedObject *o)
+bool ManagedObjectContext::readUnloadedValues(ManagedObject *o, quint64 *gone, Error *error)
 {
-    quint64 unread = 0;
     for (const auto &a : o->m_entity->attributes()) {
         if (!(o->m_unloaded & bit(a.index)))
             continue;
-        loadLazy(o, a.index); // says why on the console when it fails
-        if (o->m_unloaded & bit(a.index))
-            unread |= bit(a.index);
+        Error e;
+        if (readLazy(o, a.index, &e))
+            continue;
+        // The file holds the value no more (its row removed by another program) or holds it
+        // damaged: no save can bring it back. Anything else (the disk refused the read, the file
+        // is locked) may go otherwise next time.
+        const bool heldNoMore = e.is(PersistentStoreCoordinator::ErrorDomain, PersistentStoreCoordinator::PersistentStoreOperationError)
+                                || e.domain() == TransformableValue::ErrorDomain;
+        if (!heldNoMore) {
+            Error::set(error, e);
+            return false;
+        }
+        qWarning() << "ManagedObjectContext: a deleted object's" << a.name << "is no longer in the file:" << e.description();
+        *gone |= bit(a.index);
     }
-    return unread;
+    return true;
 }
 
 void ManagedObjectContext::clearChangeTracking(const ManagedObjectList &objects)
@@ -988,21 +996,38 @@ bool ManagedObjectContext::saveToStore(Error *error)
                 changes.inserted.push_back(o);
     for (ManagedObject *o : changes.everything ? QSet<ManagedObject *>() : m_updated)
         changes.updated.push_back(o);
-    // An object whose row goes keeps what the row held: undo writes the row again from it.
+    // An object whose row goes keeps what the row held: undo writes the row again from it. A
+    // value that can't be read now fails the save (nothing is written, the deletion stays to be
+    // saved, undo brings the object back from what it holds); one the file holds no more is lost
+    // whatever is done, and the deletion is saved without a way back.
     QHash<ManagedObject *, quint64> lost;
     for (ManagedObject *o : m_deleted) {
         if (o->m_id.isTemporaryID())
             continue;
         changes.deleted.push_back(o);
-        if (const quint64 unread = readUnloadedValues(o))
-            lost.insert(o, unread);
+        quint64 gone = 0;
+        Error readError;
+        if (!readUnloadedValues(o, &gone, &readError)) {
+            Error e(ErrorDomain, PersistentStoreCoordinator::PersistentStoreSaveError,
+                    QStringLiteral("The file “%1” could not be read: what a deleted item held there is kept so that Undo can "
+                                   "bring it back.")
+                        .arg(QFileInfo(store->path()).fileName()));
+            e.setUserInfoValue(Error::FilePathKey, store->path());
+            e.setUnderlyingError(readError);
+            Error::set(error, e);
+            return false;
+        }
+        if (gone)
+            lost.insert(o, gone);
     }
     QHash<ManagedObject *, qint64> assigned;
     if (!store->save(changes, &assigned, error))
         return false;
+    QSet<const void *> noWayBack;
     for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
         it.key()->m_lostValues |= it.value();
         it.key()->m_unloaded &= ~it.value(); // no row to read them from any more
+        noWayBack.insert(it.key());
     }
 
     ObjectsChange saved;
@@ -1035,6 +1060,18 @@ bool ManagedObjectContext::saveToStore(Error *error)
     if (!oldIDs.isEmpty())
         emit objectIDsChanged(oldIDs);
     emit didSave(saved);
+    // A step that would bring back an object without a value of its would bring back something
+    // the user never had: it goes from the stacks whole, and the user is told.
+    if (m_undoManager && m_undoManager->removeStepsReturning(noWayBack)) {
+        Error told(ErrorDomain, PersistentStoreCoordinator::PersistentStoreOperationError,
+                   QStringLiteral("Some of the deleted items can no longer be brought back with Undo."),
+                   QStringLiteral("Part of what they held was no longer in the file “%1” when their deletion was saved; another "
+                                  "program may have changed the file. The deletion is saved, and Undo no longer goes back to "
+                                  "before it.")
+                       .arg(QFileInfo(store->path()).fileName()));
+        told.setUserInfoValue(Error::FilePathKey, store->path());
+        emit deletionsNoLongerUndoable(told);
+    }
     return true;
 }
 

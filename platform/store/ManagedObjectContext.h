@@ -20,8 +20,11 @@
 // Only objects in the context (ManagedObject::isInContext()) are written to the store: a value
 // set on an object whose insertion was undone or whose deletion was saved stays in that object.
 // A deletion that is saved reads the object's large values that were not read yet before its row
-// goes, so that undo and redo bring it back whole however many saves come between; an object one
-// of whose values could not be read stays out, and objectsNotBroughtBack says so.
+// goes, so that undo and redo bring it back whole however many saves come between. A value that
+// can't be read (the disk refused) fails the save, with nothing written; one the file no longer
+// holds (another program removed the row) can't come back: the deletion is saved, every undo and
+// redo step that would bring the object back goes with the steps beyond it, and
+// deletionsNoLongerUndoable says so. An undo step comes back whole or not at all.
 
 #include "platform/Error.h"
 #include "platform/store/FetchRequest.h"
@@ -124,10 +127,10 @@ signals:
     void didSave(const ObjectsChange &change);
     // Permanent IDs were given to objects inserted before (old -> new per object).
     void objectIDsChanged(const QHash<ManagedObject *, ManagedObjectID> &oldIDs);
-    // Undo or redo left deleted objects out (sent at processPendingChanges()): a large value of
-    // theirs could not be read before their deletion was saved, and they would have come back
-    // without it. `error` names them.
-    void objectsNotBroughtBack(const Error &error);
+    // A save took undo or redo steps off the stacks (sent at the end of the save): a deleted
+    // object's value was no longer in the file, and the object could not have come back whole.
+    // `error` says so in the user's words.
+    void deletionsNoLongerUndoable(const Error &error);
 
 private:
     friend class ManagedObject;
@@ -166,13 +169,18 @@ private:
     void markDeleted(ManagedObject *object);
     void undelete(ManagedObject *object);
     void markUpdated(ManagedObject *object);
-    // Reads the large values of `object` not read yet (its row is about to go); answers those
-    // that could not be read (bit per attribute).
-    quint64 readUnloadedValues(ManagedObject *object);
+    // Reads the large values of `object` not read yet (its row is about to go). Those the file
+    // no longer holds (or holds damaged) are added to *gone (bit per attribute); false with the
+    // error when one could not be read for another reason (the disk refused).
+    bool readUnloadedValues(ManagedObject *object, quint64 *gone, Error *error);
+    // Reads the large value at `attributeIndex` from the store; false with the error when it
+    // can't (the value is then still to be read).
+    bool readLazy(ManagedObject *object, int attributeIndex, Error *error) const;
     void notifyKey(ManagedObject *object, const QString &key, const QVariant &oldValue,
                    const QVariant &newValue);
     void schedulePendingChanges();
-    void registerUndo(std::function<void()> action);
+    // `returning`: the object `action` brings back into the store (UndoManager::registerUndo).
+    void registerUndo(std::function<void()> action, const ManagedObject *returning = nullptr);
 
     // Fetching.
     // The objects the predicate can match. When they are exactly the inverse set of a
@@ -208,7 +216,6 @@ private:
 
     ObjectsChange m_pending;
     QSet<ManagedObject *> m_pendingSet[3];
-    QList<ManagedObject *> m_notBroughtBack; // for objectsNotBroughtBack
     bool m_pendingScheduled = false;
     bool m_inDelete = false;
     int m_suppressChangeTracking = 0;

@@ -1777,12 +1777,7 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         return nullptr;
     }
     writeUnsynced(copy);
-    sqlite3_backup *backup = sqlite3_backup_init(copy.handle(), "main", store->m_db.handle(), "main");
-    int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
-    if (backup)
-        sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) {
-        e = copy.lastError(QStringLiteral("backup"));
+    if (!store->m_db.copyTo(copy, &e)) {
         copy.close();
         removeCopy(*copyLock);
         Error::set(error, cantWrite(e));

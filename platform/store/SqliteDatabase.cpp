@@ -3,6 +3,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 #include "platform/store/SqliteHeldZeros.h"
+#include "platform/store/SqliteReadErrors.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -54,6 +55,37 @@ Error withSystemError(Error e, sqlite3 *db, int code, const QString &path)
         e.setUnderlyingError(zm_systemError(number));
     return e;
 }
+
+// The system's error number of a read the disk refused when that is what SQLite's `code` on `db`
+// stands for, else 0: SQLite calls such a read (EIO) damage, and a read error it reports itself
+// carries the number the read failed with rather than the one of the last call made.
+int refusedRead(sqlite3 *db, int code)
+{
+    const int primary = code & 0xff;
+    if (primary != SQLITE_CORRUPT && code != SQLITE_IOERR_READ && code != SQLITE_IOERR_CORRUPTFS)
+        return 0;
+    return SqliteReadErrors::failedReadOf(db);
+}
+
+// SQLite's error `code` on `db` with `text` (SQLite's words for it), "<context>: " before them,
+// as the disk caused it: a read the disk refused is the read error it is, with the system's
+// error under it, never damage.
+Error sqliteError(sqlite3 *db, int code, QString text, const QString &context, const QString &path)
+{
+    const int refused = refusedRead(db, code);
+    if (refused) {
+        code = SQLITE_IOERR_READ;
+        text = QString::fromUtf8(sqlite3_errstr(code));
+    }
+    Error e(SqliteDatabase::ErrorDomain, code, context.isEmpty() ? text : context + QStringLiteral(": ") + text);
+    if (refused)
+        e.setUnderlyingError(zm_systemError(refused));
+    else
+        e = withSystemError(e, db, code, path);
+    if (!path.isEmpty())
+        e.setUserInfoValue(Error::FilePathKey, path);
+    return e;
+}
 } // namespace
 
 namespace SqliteFaultInjection {
@@ -66,10 +98,12 @@ void failStep(int n, int code, int systemErrorNumber)
 }
 void reset()
 {
+    SqliteReadErrors::setFailingReads(0);
     g_failAt = 0;
     g_steps = 0;
     g_failSystemError = 0;
 }
+void failReads(int systemErrorNumber) { SqliteReadErrors::setFailingReads(systemErrorNumber); }
 int stepCount() { return g_steps; }
 } // namespace SqliteFaultInjection
 
@@ -108,15 +142,14 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error, File
     if (path.startsWith(QLatin1String("file:")))
         flags |= SQLITE_OPEN_URI;
     // Without the layer (SQLite built without its Unix one), the file is written the plain way.
+    // Otherwise through the layer that notes reads the disk refuses (SqliteReadErrors.h).
     const char *vfs = access == FileAccess::HoldZeroPages && *SqliteHeldZeros::vfsName() ? SqliteHeldZeros::vfsName() : nullptr;
+    if (!vfs && *SqliteReadErrors::vfsName())
+        vfs = SqliteReadErrors::vfsName();
     const int rc = sqlite3_open_v2(encoded.constData(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
-        Error e = withSystemError(Error(ErrorDomain, rc,
-                                        QStringLiteral("The database “%1” could not be opened: %2")
-                                            .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)))),
-                                  db, rc, path);
-        e.setUserInfoValue(Error::FilePathKey, path);
-        Error::set(error, e);
+        Error::set(error, sqliteError(db, rc, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)),
+                                      QStringLiteral("The database “%1” could not be opened").arg(path), path));
         if (db)
             sqlite3_close_v2(db);
         return false;
@@ -139,13 +172,7 @@ void SqliteDatabase::close()
 Error SqliteDatabase::lastError(const QString &context) const
 {
     const int code = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
-    QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open");
-    if (!context.isEmpty())
-        message = context + QStringLiteral(": ") + message;
-    Error e = withSystemError(Error(ErrorDomain, code, message), m_db, code, m_path);
-    if (!m_path.isEmpty())
-        e.setUserInfoValue(Error::FilePathKey, m_path);
-    return e;
+    return sqliteError(m_db, code, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open"), context, m_path);
 }
 
 bool SqliteDatabase::exec(const QString &sql, Error *error)
@@ -289,10 +316,28 @@ bool SqliteDatabase::writeHeldPages(Error *error)
     const int rc = sqlite3_file_control(m_db, "main", SqliteHeldZeros::WriteHeldPagesControl, nullptr);
     if (rc == SQLITE_OK || rc == SQLITE_NOTFOUND)
         return true;
-    Error e = withSystemError(Error(ErrorDomain, rc, QStringLiteral("The database “%1” could not be written: %2").arg(m_path, QString::fromUtf8(sqlite3_errstr(rc)))),
-                              m_db, rc, m_path);
-    e.setUserInfoValue(Error::FilePathKey, m_path);
-    Error::set(error, e);
+    Error::set(error, sqliteError(m_db, rc, QString::fromUtf8(sqlite3_errstr(rc)), QStringLiteral("The database “%1” could not be written").arg(m_path), m_path));
+    return false;
+}
+
+bool SqliteDatabase::copyTo(SqliteDatabase &destination, Error *error)
+{
+    if (!m_db || !destination.m_db) {
+        Error::set(error, Error(ErrorDomain, SQLITE_MISUSE, QStringLiteral("The database is not open.")));
+        return false;
+    }
+    sqlite3_backup *backup = sqlite3_backup_init(destination.m_db, "main", m_db, "main");
+    const int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
+    if (backup)
+        sqlite3_backup_finish(backup);
+    if (rc == SQLITE_DONE)
+        return true;
+    // A read of this file that the disk refused is told as such (SQLite tells the failure on the
+    // copy's connection); any other failure as the copy's connection tells it.
+    if (refusedRead(m_db, rc))
+        Error::set(error, sqliteError(m_db, rc, QString(), QStringLiteral("backup"), m_path));
+    else
+        Error::set(error, destination.lastError(QStringLiteral("backup")));
     return false;
 }
 

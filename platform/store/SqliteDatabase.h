@@ -5,7 +5,11 @@
 //
 // Fault injection for tests: SqliteFaultInjection::failStep(n) makes the n-th following
 // sqlite3_step() of any statement (counted from 1) fail with the given code without running,
-// so that a save can be interrupted half-way.
+// so that a save can be interrupted half-way; SqliteFaultInjection::failReads() makes reads fail
+// as the disk refusing them does.
+//
+// A read the disk refuses (EIO), which SQLite reports as a damaged database, is reported as the
+// read error it is (SQLITE_IOERR_READ, the system's error under it): see SqliteReadErrors.h.
 
 #include "platform/Error.h"
 
@@ -28,6 +32,9 @@ namespace SqliteFaultInjection {
 // injection off.
 void failStep(int n, int code = 10 /* SQLITE_IOERR */, int systemErrorNumber = 0);
 void reset();
+// Make every read of a file through the access layer fail as SQLite's Unix layer fails a read the
+// disk refuses with `systemErrorNumber` (EIO: SQLite then reports damage), until failReads(0).
+void failReads(int systemErrorNumber);
 // Number of steps that ran since the last failStep()/reset() (for tests that want to aim).
 int stepCount();
 }
@@ -103,6 +110,11 @@ public:
     // on the disk is whole; also tells a failure to do so at the end of a transaction. True at
     // once for a file opened plain.
     bool writeHeldPages(Error *error = nullptr);
+
+    // Copies the whole database into `destination` (SQLite's backup), replacing what it holds.
+    // False with the error when that fails: a read of this file that the disk refused is told as
+    // the read error it is.
+    bool copyTo(SqliteDatabase &destination, Error *error = nullptr);
 
     // Quotes an identifier ("name" with embedded quotes doubled).
     static QString quoted(const QString &identifier);

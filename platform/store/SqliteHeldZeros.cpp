@@ -1,5 +1,7 @@
 #include "platform/store/SqliteHeldZeros.h"
 
+#include "platform/store/SqliteReadErrors.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -403,7 +405,8 @@ sqlite3_vfs *registeredVfs()
     static std::once_flag once;
     static bool registered = false;
     std::call_once(once, [] {
-        sqlite3_vfs *real = sqlite3_vfs_find(nullptr);
+        // Built on the layer that notes reads the disk refuses, as every other connection is.
+        sqlite3_vfs *real = SqliteReadErrors::vfs();
         // Built on a layer of version 2 or more whose files have the methods used here.
         if (!real || real->iVersion < 2 || !real->xCurrentTimeInt64)
             return;

@@ -6,7 +6,7 @@
 UndoManager::UndoManager(QObject *parent) : QObject(parent) {}
 UndoManager::~UndoManager() = default;
 
-void UndoManager::registerUndo(std::function<void()> action)
+void UndoManager::registerUndo(std::function<void()> action, const void *returning)
 {
     if (m_disabled > 0 || !action)
         return;
@@ -14,7 +14,7 @@ void UndoManager::registerUndo(std::function<void()> action)
     if (m_state != State::Normal) {
         if (!m_collector)
             m_collector = std::make_unique<Group>();
-        m_collector->items.push_back(Item{std::move(action), nullptr});
+        m_collector->items.push_back(Item{std::move(action), nullptr, returning});
         return;
     }
     if (m_open.empty()) {
@@ -35,7 +35,7 @@ void UndoManager::registerUndo(std::function<void()> action)
     if (!m_redoStack.empty()) {
         m_redoStack.clear();
     }
-    m_open.back()->items.push_back(Item{std::move(action), nullptr});
+    m_open.back()->items.push_back(Item{std::move(action), nullptr, returning});
     emit changed();
 }
 
@@ -232,4 +232,47 @@ void UndoManager::removeAllActions()
     m_open.clear();
     m_droppedEmptyGroup = false;
     emit changed();
+}
+
+bool UndoManager::returnsAny(const Group &group, const QSet<const void *> &objects)
+{
+    for (const Item &item : group.items)
+        if ((item.returning && objects.contains(item.returning)) || (item.group && returnsAny(*item.group, objects)))
+            return true;
+    return false;
+}
+
+bool UndoManager::removeStepsReturning(const QSet<const void *> &objects)
+{
+    if (objects.isEmpty())
+        return false;
+    // The step of this turn of the event loop is a step like the others.
+    closeEventGroup();
+    bool removed = false;
+    // The newest step that holds one goes with everything below it on its stack.
+    const auto removeFrom = [&](std::vector<std::unique_ptr<Group>> &stack) {
+        for (size_t i = stack.size(); i-- > 0;) {
+            if (returnsAny(*stack[i], objects)) {
+                stack.erase(stack.begin(), stack.begin() + std::ptrdiff_t(i) + 1);
+                removed = true;
+                return;
+            }
+        }
+    };
+    removeFrom(m_undoStack);
+    removeFrom(m_redoStack);
+    for (size_t level = m_open.size(); level-- > 0;) {
+        if (returnsAny(*m_open[level], objects)) {
+            for (size_t outer = 0; outer <= level; ++outer)
+                m_open[outer]->items.clear();
+            m_undoStack.clear();
+            removed = true;
+            break;
+        }
+    }
+    if (removed) {
+        m_droppedEmptyGroup = false;
+        emit changed();
+    }
+    return removed;
 }

@@ -14,6 +14,7 @@
 //   outside undo/redo clears the redo stack.
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -28,7 +29,9 @@ public:
     explicit UndoManager(QObject *parent = nullptr);
     ~UndoManager() override;
 
-    void registerUndo(std::function<void()> action);
+    // `returning`, when given, is the object `action` brings back into its store (its deletion or
+    // its insertion taken back): removeStepsReturning() finds the steps by it.
+    void registerUndo(std::function<void()> action, const void *returning = nullptr);
 
     void beginUndoGrouping();
     void endUndoGrouping();
@@ -58,6 +61,13 @@ public:
     QString undoActionName() const;
     QString redoActionName() const;
     void removeAllActions();
+    // Takes off the stacks every step that would bring back one of `objects` (objects that can no
+    // longer come back whole), with every step that could only run after it: on the undo stack
+    // the steps older than it, on the redo stack those redone after it. A step can't come back in
+    // part, and the steps beyond it were recorded on the state it made. Should a group still open
+    // hold one, what the open groups recorded goes, and the whole undo stack. True when anything
+    // was taken off.
+    bool removeStepsReturning(const QSet<const void *> &objects);
     int undoCount() const { return int(m_undoStack.size()); }
     int redoCount() const { return int(m_redoStack.size()); }
 
@@ -74,6 +84,7 @@ private:
     {
         std::function<void()> action;
         std::unique_ptr<Group> group;
+        const void *returning = nullptr;
     };
     struct Group
     {
@@ -89,6 +100,7 @@ private:
     // Runs `group` in `state`; what it registers becomes one group on `opposite` (unless empty).
     void replay(Group &group, State state, std::vector<std::unique_ptr<Group>> &opposite);
     void pushClosed(std::unique_ptr<Group> group);
+    static bool returnsAny(const Group &group, const QSet<const void *> &objects);
 
     std::vector<std::unique_ptr<Group>> m_undoStack;
     std::vector<std::unique_ptr<Group>> m_redoStack;

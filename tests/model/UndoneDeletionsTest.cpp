@@ -9,6 +9,7 @@
 #include "model/Camera.h"
 #include "model/GPXFile.h"
 #include "model/Image.h"
+#include "model/ImageKeyword.h"
 #include "model/Keyword.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
@@ -17,7 +18,11 @@
 #include "platform/store/SqliteDatabase.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <functional>
 
@@ -334,3 +339,144 @@ TEST(UndoneDeletions, ALateWriteToAPhotoOutOfTheProjectNeverReachesTheFile)
     }
 }
 
+
+// Before, when a deleted object's large value could not be read as its deletion was saved, only
+// that object stayed out and the rest of its undo step ran: undo brought back a log without its
+// segment, a GPX file's logs and waypoint without the file, a photo's keyword links without the
+// photo, and the next save wrote them so. Now a read the disk refuses fails the save (the file
+// as it was, the project edited, undo brings everything back from the window), and a value the
+// file no longer holds (its row removed by another program) saves the deletion, takes its step
+// off the undo stack and says so: the file then holds either every object back whole or the
+// deletion kept, never part of a step.
+TEST(UndoneDeletions, AStepWhoseValuesCantBeReadComesBackWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath("Original.zmproj");
+    {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        ManagedObjectContext *c = document.managedObjectContext();
+        fillProject(c);
+        named<Image>(c, "name", "A.jpg")->setKeywordStrings({QStringLiteral("Alps")});
+        Error error;
+        ASSERT_TRUE(document.saveToURL(original, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
+    }
+    const QMap<QString, QVariantList> rowsBefore = fileRows(original);
+    ASSERT_TRUE(std::any_of(rowsBefore.keyBegin(), rowsBefore.keyEnd(), [](const QString &key) { return key.startsWith("ImageKeyword "); }));
+
+    using Pick = std::function<ManagedObject *(ManagedObjectContext *)>;
+    const Pick longLog = [](ManagedObjectContext *c) { return named<TrackLog>(c, "name", "Long"); };
+    const Pick longSegment = [](ManagedObjectContext *c) -> ManagedObject * {
+        TrackLog *log = named<TrackLog>(c, "name", "Long");
+        return log && !log->segments().isEmpty() ? *log->segments().begin() : nullptr;
+    };
+    const Pick walkFile = [](ManagedObjectContext *c) { return named<GPXFile>(c, "fileName", "walk.gpx"); };
+    const Pick hut = [](ManagedObjectContext *c) { return named<WayPoint>(c, "name", "Hut"); };
+    const Pick photo = [](ManagedObjectContext *c) { return named<Image>(c, "name", "A.jpg"); };
+    const Pick keyword = [](ManagedObjectContext *c) { return named<Keyword>(c, "name", "Alps"); };
+    // A GPX file goes with its logs and waypoints, as the window deletes it.
+    const auto withItsTracks = [](ManagedObjectContext *c) {
+        GPXFile *file = named<GPXFile>(c, "fileName", "walk.gpx");
+        QList<ManagedObject *> objects;
+        if (!file)
+            return objects;
+        for (TrackLog *log : file->trackLogs())
+            objects << log;
+        for (WayPoint *point : file->wayPoints())
+            objects << point;
+        return objects << file;
+    };
+    const auto just = [](Pick pick) { return [pick](ManagedObjectContext *c) { return QList<ManagedObject *>{pick(c)}; }; };
+    const struct
+    {
+        const char *what;
+        std::function<QList<ManagedObject *>(ManagedObjectContext *)> deleted; // what the user deletes in one step
+        Pick unread; // the object whose row another program removes
+        bool logsKeepSegments = true; // false: the user deleted a log's segment, and the log stays without
+    } kinds[] = {
+        {"a log of 60,000 points", just(longLog), longSegment},
+        {"a log whose own row is taken", just(longLog), longLog},
+        {"the segment of a log", just(longSegment), longSegment, false},
+        {"a GPX file with its log and waypoint", withItsTracks, walkFile},
+        {"a GPX file whose waypoint's row is taken", withItsTracks, hut},
+        {"a photo with keyword links", just(photo), photo},
+        {"a keyword linked to a photo", just(keyword), keyword},
+    };
+    for (const auto &kind : kinds) {
+        for (const bool diskRefuses : {true, false}) {
+            SCOPED_TRACE(std::string(kind.what) + (diskRefuses ? ", the disk refuses the read" : ", the row removed by another program"));
+            const QString path = dir.filePath("Project.zmproj");
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(original, path));
+            ZMDocument document;
+            Error error;
+            ASSERT_TRUE(document.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+            ManagedObjectContext *c = document.managedObjectContext();
+            UndoManager *undo = document.undoManager();
+            undo->removeAllActions();
+            QStringList told;
+            QObject::connect(c, &ManagedObjectContext::deletionsNoLongerUndoable, [&told](const Error &e) {
+                told << e.message() + QLatin1Char(' ') + e.recoverySuggestion();
+            });
+            const QList<ManagedObject *> objects = kind.deleted(c);
+            ManagedObject *unread = kind.unread(c);
+            ASSERT_TRUE(!objects.isEmpty() && !objects.contains(nullptr) && unread);
+            ManagedObject *object = objects.first();
+            const QString unreadTable = unread->entity()->rootEntity()->name();
+            const qint64 unreadKey = unread->objectID().referenceNumber();
+            asOneStep(document, [&] {
+                for (ManagedObject *o : objects)
+                    c->deleteObject(o);
+            });
+            ASSERT_FALSE(unread->isInContext());
+
+            if (diskRefuses) {
+                SqliteFaultInjection::failReads(EIO);
+                const bool saved = document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::Save, &error);
+                SqliteFaultInjection::reset();
+                ASSERT_FALSE(saved);
+                EXPECT_TRUE(error.recoverySuggestion().startsWith("The file “Project.zmproj” could not be read from the disk: Input/output error."))
+                    << error.recoverySuggestion().toStdString();
+                EXPECT_TRUE(document.isDocumentEdited());
+                EXPECT_EQ(joined(differences(rowsBefore, fileRows(path))), "");
+                undo->undo();
+                EXPECT_TRUE(object->isInContext());
+                EXPECT_TRUE(unread->isInContext());
+                ASSERT_TRUE(save(document));
+                EXPECT_EQ(joined(differences(rowsBefore, fileRows(path))), "");
+            } else {
+                {
+                    SqliteDatabase db;
+                    ASSERT_TRUE(db.open(path, SqliteDatabase::OpenMode::ReadWrite));
+                    auto remove = db.prepare(QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(SqliteDatabase::quoted(unreadTable)));
+                    ASSERT_TRUE(remove && remove->bind(1, unreadKey) && remove->run());
+                }
+                ASSERT_TRUE(save(document));
+                const QMap<QString, QVariantList> rowsDeleted = fileRows(path);
+                ASSERT_EQ(told.size(), 1);
+                for (const char *storeName : {"TrackSegment", "TrackLog", "GPXFile", "WayPoint", "ImageKeyword", "Keyword (", "Image (",
+                                              "trackPointArray", "zipData", "extensibleProperties", "x-coredata"})
+                    EXPECT_FALSE(told.first().contains(QLatin1String(storeName))) << told.first().toStdString();
+                EXPECT_FALSE(undo->canUndo());
+                undo->undo();
+                EXPECT_FALSE(object->isInContext());
+                EXPECT_FALSE(unread->isInContext());
+                ASSERT_TRUE(save(document));
+                EXPECT_EQ(joined(differences(rowsDeleted, fileRows(path))), "");
+            }
+            // Opened again: every log has its segment, every link its photo and keyword.
+            ZMDocument reopened;
+            ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+            ManagedObjectContext *r = reopened.managedObjectContext();
+            for (TrackLog *log : r->fetch<TrackLog>(FetchRequest(TrackLog::entityName()))) {
+                EXPECT_EQ(log->segments().size(), kind.logsKeepSegments || diskRefuses || log->name() != "Long" ? 1 : 0) << log->name().toStdString();
+                EXPECT_TRUE(log->gpxFile()) << log->name().toStdString();
+            }
+            for (WayPoint *point : r->fetch<WayPoint>(FetchRequest(WayPoint::entityName())))
+                EXPECT_TRUE(point->gpxFile()) << point->name().toStdString();
+            for (ImageKeyword *link : r->fetch<ImageKeyword>(FetchRequest(ImageKeyword::entityName())))
+                EXPECT_TRUE(link->image() && link->keyword());
+        }
+    }
+}

@@ -64,7 +64,7 @@ void expectWholeSentences(const QString &text)
 
 TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo)
 {
-    enum class Break { Step, RemoveCopy, RemoveFolder };
+    enum class Break { Step, Reads, RemoveCopy, RemoveFolder };
     const struct Case {
         const char *label;
         bool titled;       // a Save of the project at "proj.zmproj"; else a new project's first save there
@@ -88,6 +88,11 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
          Kept, QStringLiteral("Save the project again; should that fail too, save it in another folder.")},
         {"a disk error", true, Break::Step, 10, EIO, "The file “proj\\.zmproj” could not be written: Input/output error\\.", Kept,
          QStringLiteral("Save the project again, or save it in another folder.")},
+        // Before, SQLite's words for a read the disk refused: "could not be written: database
+        // disk image is malformed", as if the file were damaged.
+        {"the disk refusing to read the file", true, Break::Reads, 0, EIO,
+         "The file “proj\\.zmproj” could not be read from the disk: Input/output error\\.", Kept,
+         QStringLiteral("Check the disk or the connection to it, then save the project again, or save it on another disk.")},
         {"the copy removed before it goes in place", false, Break::RemoveCopy, 0, 0,
          "The copy “proj\\.zmproj\\.zmtmp-[0-9a-f]{32}” written for the save could not be moved into place because it does not exist\\.",
          KeptNew, QStringLiteral("Something else removed or moved it meanwhile: save the project again.")},
@@ -121,6 +126,8 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
                 ASSERT_TRUE(QDir(folder).removeRecursively());
             if (c.how == Break::Step)
                 SqliteFaultInjection::failStep(1, c.sqliteCode, c.systemError);
+            if (c.how == Break::Reads)
+                SqliteFaultInjection::failReads(c.systemError);
             saved = document.saveToURL(path, {}, c.titled ? ZMDocument::SaveOperation::Save : ZMDocument::SaveOperation::SaveAs, &error);
             SqliteFaultInjection::reset();
         }
@@ -220,4 +227,50 @@ TEST(ZMDocumentSaveFailureWords, ASaveOfAProjectWhoseFileIsGoneFailsUntilItIsWri
     ZMDocument reopened;
     ASSERT_TRUE(reopened.readFromURL(path, {}, &error)) << error.description().toStdString();
     EXPECT_EQ(imageNames(reopened), QStringList{QStringLiteral("IMG_1.jpg")});
+}
+
+// A project whose file the disk refuses to read is not called damaged (before: "The file “…” is
+// damaged: database disk image is malformed"), and one that is damaged still is.
+TEST(ZMDocumentSaveFailureWords, OpeningAFileTheDiskRefusesToReadIsNoDamage)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("proj.zmproj"));
+    {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        for (int i = 0; i < 50; ++i)
+            Image::insertInManagedObjectContext(document.managedObjectContext())->setName(QStringLiteral("IMG_%1.jpg").arg(i));
+        ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs));
+    }
+    const QByteArray whole = zmtest::fileBytes(path);
+    const struct
+    {
+        const char *label;
+        bool damage; // else the disk refuses every read
+        qint64 code;
+        const char *message;
+    } cases[] = {
+        {"the disk refuses", false, ZMDocument::Unreadable, "The project “proj.zmproj” could not be read: Input/output error."},
+        {"the file damaged", true, ZMDocument::Damaged, "The file “proj.zmproj” is damaged: database disk image is malformed."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            QByteArray bytes = whole;
+            if (c.damage) // every page after the first (the schema) overwritten
+                bytes.replace(4096, bytes.size() - 4096, QByteArray(bytes.size() - 4096, char(0x5a)));
+            file.write(bytes);
+        }
+        if (!c.damage)
+            SqliteFaultInjection::failReads(EIO);
+        ZMDocument document;
+        Error error;
+        const bool opened = document.readFromURL(path, {}, &error);
+        SqliteFaultInjection::reset();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.message(), QString::fromUtf8(c.message));
+    }
 }

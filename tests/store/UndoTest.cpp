@@ -167,6 +167,58 @@ TEST(UndoManagerGroups, CancellingAGroupThatRecordedNothingLeavesEarlierWorkAlon
     }
 }
 
+// Steps that would bring back an object that can no longer come back whole go from the stacks
+// with the steps that could only run after them (older undo steps, redo steps redone later), found
+// in nested groups too; the others stay and run as before.
+TEST(UndoManagerGroups, StepsThatWouldBringBackALostObjectGoWithTheStepsBeyondThem)
+{
+    int lost = 0, other = 0;
+    UndoManager undo;
+    undo.setGroupsByEvent(false);
+    QStringList ran;
+    const auto step = [&](const QString &name, const void *returning, const void *redoReturning = nullptr) {
+        undo.beginUndoGrouping();
+        undo.beginUndoGrouping(); // nested, as a sheet's group is
+        undo.registerUndo(
+            [&, name, redoReturning] {
+                ran << name;
+                undo.registerUndo([&ran, name] { ran << name + QStringLiteral(" again"); }, redoReturning);
+            },
+            returning);
+        undo.endUndoGrouping();
+        undo.endUndoGrouping();
+    };
+    step("a", nullptr);
+    step("b", &lost);
+    step("c", nullptr);
+    EXPECT_FALSE(undo.removeStepsReturning({&other}));
+    EXPECT_TRUE(undo.removeStepsReturning({&lost}));
+    EXPECT_EQ(undo.undoCount(), 1);
+    undo.undo();
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(ran, QStringList{"c"});
+
+    // On the redo stack: the step redone first stays, the one that would bring the object back
+    // goes with those redone after it.
+    undo.removeAllActions();
+    ran.clear();
+    step("d", nullptr, nullptr);
+    step("e", nullptr, &other);
+    step("f", nullptr, &lost);
+    undo.undo();
+    undo.undo();
+    undo.undo();
+    ASSERT_EQ(undo.redoCount(), 3); // d is redone first, f last
+    EXPECT_TRUE(undo.removeStepsReturning({&lost}));
+    EXPECT_EQ(undo.redoCount(), 2);
+    EXPECT_TRUE(undo.removeStepsReturning({&other}));
+    EXPECT_EQ(undo.redoCount(), 1);
+    ran.clear();
+    undo.redo();
+    EXPECT_EQ(ran, QStringList{"d again"});
+    EXPECT_FALSE(undo.canRedo());
+}
+
 TEST(UndoContext, UndoingANestedGroupRestoresTheGraphExactly)
 {
     StoreFixture f;
@@ -281,29 +333,41 @@ TEST(UndoContext, AFaultedObjectWhoseDeletionWasSavedComesBackWithItsLargeValues
     EXPECT_EQ(static_cast<GPXFile *>(files.first())->zipData(), copy);
 }
 
-// A large value that can't be read before the object's row goes (here the file lost the row behind
-// the store's back) can't be brought back: undo leaves the object out and says which, instead of
-// bringing back an object without it, and no row without it is ever saved.
-TEST(UndoContext, AnObjectWhoseLargeValueCouldNotBeReadStaysOutAndUndoSaysSo)
+// A large value that the file no longer holds when the object's row goes (here another program
+// removed the row behind the store's back) can't be brought back: the save takes the step that
+// would bring the object back off the undo stack and says so in plain words, instead of undo
+// bringing back an object without it (or, before that, naming the store's entity and attribute),
+// and no row without it is ever saved.
+TEST(UndoContext, AnObjectWhoseLargeValueIsNoLongerInTheFileCantBeUndeletedAndTheSaveSaysSo)
 {
     StoreFixture f;
-    GPXFile *file = deleteReopenedFile(f, QByteArray(1024, 'k'));
+    auto *file = GPXFile::insertInManagedObjectContext(f.context.get());
+    file->setFileName(QStringLiteral("walk.gpx"));
+    file->setZipData(QByteArray(1024, 'k'));
+    f.save();
+    f.reopen();
+    file = static_cast<GPXFile *>(f.fetch(GPXFile::entityName()).value(0));
     ASSERT_TRUE(file);
     UndoManager *undo = f.context->undoManager();
+    undo->beginUndoGrouping();
+    f.context->deleteObject(file);
+    undo->endUndoGrouping();
     {
         SqliteDatabase db;
         ASSERT_TRUE(db.open(f.path, SqliteDatabase::OpenMode::ReadWrite));
         ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM GPXFile")));
     }
-    f.save();
     QStringList said;
-    QObject::connect(f.context.get(), &ManagedObjectContext::objectsNotBroughtBack,
-                     [&said](const Error &error) { said << error.message(); });
-    undo->undo();
-    f.context->processPendingChanges();
+    QObject::connect(f.context.get(), &ManagedObjectContext::deletionsNoLongerUndoable,
+                     [&said](const Error &error) { said << error.message() + QLatin1Char(' ') + error.recoverySuggestion(); });
+    f.save();
     ASSERT_EQ(said.size(), 1);
     const QString message = said.first();
-    EXPECT_TRUE(message.contains(QStringLiteral("GPXFile (zipData)"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("can no longer be brought back with Undo"))) << message.toStdString();
+    for (const char *storeWord : {"GPXFile", "zipData", "x-coredata"})
+        EXPECT_FALSE(message.contains(QLatin1String(storeWord))) << message.toStdString();
+    EXPECT_FALSE(undo->canUndo());
+    undo->undo();
     EXPECT_FALSE(file->isInContext());
     EXPECT_TRUE(f.fetch(GPXFile::entityName()).isEmpty());
     EXPECT_FALSE(f.context->hasChanges());
