@@ -154,6 +154,9 @@ void Image::setWayPoint(WayPoint *wayPoint) { setWayPoint(wayPoint, std::nullopt
 
 void Image::setWayPoint(WayPoint *wayPoint, const std::optional<QStringList> &valueKeys)
 {
+    // Asked before the position changes: a link that can't be made leaves the photo as it was.
+    if (!canRelate(wayPoint_Index, wayPoint))
+        return;
     if (!wayPoint) {
         _Image::setWayPoint(nullptr);
         return;
@@ -205,6 +208,8 @@ Camera *Image::camera() const { return Camera::cameraInContext(managedObjectCont
 
 void Image::updateTimestampWithCamera(Camera *camera)
 {
+    if (!canChange(ImageAttributes::timestamp()))
+        return;
     if (!camera || camera->managedObjectContext() != managedObjectContext())
         camera = this->camera();
     if (!camera)
@@ -357,7 +362,8 @@ QStringList Image::keywordStrings() const
 void Image::setKeywordStrings(const QStringList &names)
 {
     ManagedObjectContext *context = managedObjectContext();
-    if (!context)
+    // A photo out of the project gets no keywords, and the project no keywords or links for it.
+    if (!context || !canChange(kKeywordStrings))
         return;
     const QSet<ImageKeyword *> current = imageKeywords();
     auto reusable = [&current](const QString &name) -> ImageKeyword * {
@@ -377,6 +383,8 @@ void Image::setKeywordStrings(const QStringList &names)
         Error error;
         Keyword *keyword = keywordLookup() ? keywordLookup()(name, context, &error)
                                            : Keyword::keywordWithName(name, context, &error);
+        if (keyword && (keyword->managedObjectContext() != context || !keyword->isInContext()))
+            keyword = nullptr; // a keyword out of the project can't be linked
         if (!keyword) {
             if (!error)
                 error = Error(QStringLiteral("ZMErrorDomain"), 1,
@@ -414,6 +422,9 @@ void Image::setKeywordStrings(const QStringList &names)
 
 void Image::setImageKeywords(const QSet<ImageKeyword *> &links)
 {
+    // Asked before any link is dropped: a set that can't be taken leaves every link as it was.
+    if (!canRelateAll(imageKeywords_Index, ManagedObjectList(links.cbegin(), links.cend())))
+        return;
     ManagedObjectContext *context = managedObjectContext();
     for (ImageKeyword *link : imageKeywords())
         if (!links.contains(link) && context)

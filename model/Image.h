@@ -44,7 +44,8 @@ public:
 
     // Links the photo to the waypoint and copies its position and the values named by
     // `valueKeys` (nullopt: "altitude", "heading", "speed", "waterDepth"; other keys are
-    // skipped). nullptr only clears the link.
+    // skipped). nullptr only clears the link. When the link can't be made (the waypoint or the
+    // photo is out of the project) nothing changes, the position included.
     void setWayPoint(WayPoint *wayPoint) override;
     void setWayPoint(WayPoint *wayPoint, const std::optional<QStringList> &valueKeys);
     static const QStringList &defaultWayPointValueKeys();
@@ -59,7 +60,8 @@ public:
 
     // ---- Time -----------------------------------------------------------------------------
     // Recomputes `timestamp` from the recorded time with the camera (of this photo's context;
-    // a camera of another context is replaced by the project's own).
+    // a camera of another context is replaced by the project's own). A photo out of its project
+    // is left alone (and no camera is made for it).
     void updateTimestampWithCamera(Camera *camera);
     // The camera applied to the photo again: its own override set to `overrideTimeZone` first when
     // one is given, then updateTimestampWithCamera(). A photo out of its project (deleted, its
@@ -112,9 +114,12 @@ public:
     // Names ordered by the links' index.
     QStringList keywordStrings() const;
     // Replaces the keywords, reusing the links of names the photo already has. When a keyword
-    // cannot be found or made, the error is presented and the photo keeps its keywords.
+    // cannot be found or made (or is found out of the project), the error is presented and the
+    // photo keeps its keywords. A photo out of the project is left alone, and the project gets no
+    // keyword or link for it.
     void setKeywordStrings(const QStringList &names);
-    // Replaces the links, deleting those that are dropped (keywords stay).
+    // Replaces the links, deleting those that are dropped (keywords stay). A set with a link out
+    // of the project changes nothing.
     void setImageKeywords(const QSet<ImageKeyword *> &links) override;
     QString keywordsSortString() const;
     // The keyword lookup setKeywordStrings uses (Keyword::keywordWithName); tests replace it to

@@ -7,5 +7,7 @@ class ImageKeyword : public _ImageKeyword
 {
 public:
     // The link between the two, fetched from the photo's context or inserted (index unset).
+    // nullptr and an error, with nothing inserted, when the photo or the keyword is out of the
+    // project (deleted, or its insertion undone).
     static ImageKeyword *imageKeywordWithImage(Image *image, Keyword *keyword, Error *error = nullptr);
 };

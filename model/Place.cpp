@@ -25,6 +25,9 @@ bool isSetValue(const QVariant &v) { return v.isValid() && !(v.metaType().id() =
 
 void Place::setParent(PlaceGroup *parent)
 {
+    // Asked first: a group the place can't move into leaves its flag as it was too.
+    if (!canRelate(parent_Index, parent))
+        return;
     _Place::setParent(parent);
     setParentDisabledValue(parent && parent->effectiveDisabled());
 }

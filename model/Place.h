@@ -20,7 +20,8 @@ public:
     static inline const QString PasteboardType = QStringLiteral("com.varnok.Zemlograf.Place.ID");
 
     // ---- Tree --------------------------------------------------------------------------------
-    // Moves the place and recomputes `parentDisabled`.
+    // Moves the place and recomputes `parentDisabled`; changes neither when the move is refused
+    // (the place or the group out of the places store).
     void setParent(PlaceGroup *parent) override;
     bool itemDisabled() const override { return parentDisabledValue(); }
     // Greatest `placeSortIndex` of all places, -1 without places or on a fetch error.

@@ -37,6 +37,9 @@ void PlaceGroup::setChildren(const QList<PlaceItem *> &newChildren)
     const QList<PlaceItem *> old = children();
     if (newChildren == old)
         return;
+    // Asked before any sort index changes: children the group can't take leave every item as it was.
+    if (!canRelateAll(placeItems_Index, ManagedObjectList(newChildren.cbegin(), newChildren.cend())))
+        return;
     ManagedObjectContext *context = managedObjectContext();
     if (context && context->undoManager()) {
         // The store records the single changes too; this restores the order as a whole, so one
@@ -75,12 +78,16 @@ QList<int> PlaceGroup::indexPathForChildAtIndex(int index, const QList<PlaceItem
 
 void PlaceGroup::setParent(PlaceGroup *parent)
 {
+    if (!canRelate(parent_Index, parent))
+        return; // the places below keep their flags
     _PlaceGroup::setParent(parent);
     updateParentDisabledValues();
 }
 
 void PlaceGroup::setDisabled(const QVariant &disabled)
 {
+    if (!canChange(PlaceGroupAttributes::disabled()))
+        return; // the places below keep their flags
     _PlaceGroup::setDisabled(disabled);
     updateParentDisabledValues();
 }

@@ -27,7 +27,9 @@ public:
     bool isLeaf() const override { return false; }
     // Makes `children` the group's children in this order: sort indexes 0, 1, 2, ...; items from
     // another group (or the top level) move into this one. One undo step restores the previous
-    // children. The same order as now changes nothing and records nothing.
+    // children. The same order as now changes nothing and records nothing, and so do children
+    // the group can't take (the group or one of them out of the places store: deleted, or its
+    // insertion undone).
     void setChildren(const QList<PlaceItem *> &children);
     // The index path of position `index` inside this group, for selecting a new child in the
     // outline: the top-level ancestor's position in `topLevelPlaceItems`, ..., this group's

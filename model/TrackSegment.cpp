@@ -15,7 +15,8 @@ const QString kTimestamp = QStringLiteral("timestamp");
 
 TrackSegment *TrackSegment::createWithParentTrack(TrackLog *track)
 {
-    if (!track || !track->managedObjectContext())
+    // A track out of its project gets no segments (nor the project a segment of no track).
+    if (!track || !track->managedObjectContext() || !track->canRelate(TrackLog::segments_Index, nullptr))
         return nullptr;
     ManagedObjectContext *context = track->managedObjectContext();
     TrackSegment *segment = insertInManagedObjectContext(context);
@@ -43,6 +44,8 @@ void TrackSegment::loadTrackSegmentProperties(const QVariantMap &properties)
         || properties.contains(TrackSegmentAttributes::trackPointArray()))
         return;
     // Points without their stored form: it is made from them when it is read or saved.
+    if (!canChange(TrackSegmentAttributes::trackPointArray()))
+        return;
     const ZMTrackPoints points = decoded->value<ZMTrackPoints>();
     const QVariant stored = points.storedValue();
     if (!stored.isValid()) {
@@ -87,6 +90,9 @@ QVariantList TrackSegment::points() { return trackPoints().toList(); }
 
 void TrackSegment::setPoints(const QVariantList &points)
 {
+    // The cache follows the stored points: neither changes on a segment out of its project.
+    if (!canChange(kPoints))
+        return;
     QVariantList sorted = points;
     std::stable_sort(sorted.begin(), sorted.end(), [](const QVariant &a, const QVariant &b) {
         const QDateTime ta = a.toMap().value(kTimestamp).toDateTime();

@@ -16,6 +16,7 @@ class TrackSegment : public _TrackSegment
 {
 public:
     // A new segment in the track's context, appended to it: `index` = the track's highest + 1.
+    // nullptr, with nothing inserted, for a track out of its project.
     static TrackSegment *createWithParentTrack(TrackLog *track);
 
     // "beginDate", "endDate", "index", "trackPointArray" (points already in the stored form) and

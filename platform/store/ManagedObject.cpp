@@ -103,6 +103,46 @@ QSet<QString> ManagedObject::changedKeys() const
     return keys;
 }
 
+bool ManagedObject::canChange(const QString &key) const
+{
+    if (!m_context || isInContext())
+        return true;
+    qWarning().noquote() << QStringLiteral("ManagedObject: %1 of a %2 left unchanged: the object is not in its context "
+                                           "(deleted, or its insertion undone)").arg(key, m_entity->name());
+    return false;
+}
+
+bool ManagedObject::canRelate(int index, const ManagedObject *target) const
+{
+    const RelationshipDescription &rel = m_entity->relationships().at(index);
+    if (!canChange(rel.name))
+        return false;
+    if (!target)
+        return true;
+    QString why;
+    if (target->m_context != m_context)
+        why = QStringLiteral("it belongs to another context");
+    else if (!target->isInContext())
+        why = QStringLiteral("it is not in the context (deleted, or its insertion undone)");
+    else if (!target->m_entity->isKindOfEntity(rel.destination))
+        why = QStringLiteral("it is not a %1").arg(rel.destination->name());
+    if (why.isEmpty())
+        return true;
+    qWarning().noquote() << QStringLiteral("ManagedObject: %1 of a %2 left unchanged: cannot relate a %3, %4")
+                                .arg(rel.name, m_entity->name(), target->m_entity->name(), why);
+    return false;
+}
+
+bool ManagedObject::canRelateAll(int index, const ManagedObjectList &targets) const
+{
+    if (targets.isEmpty())
+        return canRelate(index, nullptr);
+    for (const ManagedObject *target : targets)
+        if (!canRelate(index, target))
+            return false;
+    return true;
+}
+
 void ManagedObject::fireFaultIfNeeded() const
 {
     if ((m_flags & Fault) && m_context)
@@ -169,6 +209,8 @@ QVariant ManagedObject::primitiveAttributeAt(int index) const { return attribute
 
 void ManagedObject::setPrimitiveAttributeAt(int index, const QVariant &value)
 {
+    if (!canChange(m_entity->attributes().at(index).name))
+        return;
     fireFaultIfNeeded();
     m_unloaded &= ~(quint64(1) << index);
     const QVariant v = coerce(int(m_entity->attributes().at(index).type), value);
@@ -186,6 +228,8 @@ void ManagedObject::setPrimitiveAttributeAt(int index, const QVariant &value)
 
 void ManagedObject::writeAttribute(int index, const QVariant &value)
 {
+    if (!canChange(m_entity->attributes().at(index).name))
+        return;
     const QVariant v = coerce(int(m_entity->attributes().at(index).type), value);
     if (m_context)
         m_context->setAttribute(this, index, v);
@@ -201,7 +245,7 @@ ManagedObject *ManagedObject::toOneAt(int index) const
 
 void ManagedObject::writeToOne(int index, ManagedObject *target)
 {
-    if (m_context)
+    if (m_context && canRelate(index, target))
         m_context->setToOne(this, index, target);
 }
 
@@ -226,7 +270,7 @@ bool ManagedObject::toManyContains(int index, ManagedObject *object) const
 
 void ManagedObject::addToMany(int index, ManagedObject *object)
 {
-    if (!object || !m_context)
+    if (!object || !m_context || !canRelate(index, object))
         return;
     const auto &rel = m_entity->relationships().at(index);
     object->writeToOne(rel.inverseIndex, this);
@@ -234,7 +278,7 @@ void ManagedObject::addToMany(int index, ManagedObject *object)
 
 void ManagedObject::removeFromMany(int index, ManagedObject *object)
 {
-    if (!object || !m_context)
+    if (!object || !m_context || !canRelate(index, nullptr))
         return;
     const auto &rel = m_entity->relationships().at(index);
     if (object->toOneAt(rel.inverseIndex) == this)
@@ -243,6 +287,13 @@ void ManagedObject::removeFromMany(int index, ManagedObject *object)
 
 void ManagedObject::writeToMany(int index, const ManagedObjectList &objects)
 {
+    if (!m_context)
+        return;
+    // All or nothing: a member that can't come in must not cost the relationship the members it had.
+    ManagedObjectList targets = objects;
+    targets.removeAll(nullptr);
+    if (!canRelateAll(index, targets))
+        return;
     const QSet<ManagedObject *> wanted(objects.cbegin(), objects.cend());
     const ManagedObjectList current = toManyAt(index);
     for (ManagedObject *o : current)

@@ -84,6 +84,21 @@ public:
     // Names of the properties changed since the last save (attributes and to-one relationships).
     QSet<QString> changedKeys() const;
 
+    // Whether a setter may change `key` of this object: it is in its context (isInContext()), or
+    // it has no context yet. Every setter of an object out of its context (deleted, its insertion
+    // undone, its deletion saved) changes nothing, neither the object nor any other; what the
+    // undo manager writes goes past this, as undo and redo bring objects back. Says on the
+    // console which change was refused.
+    bool canChange(const QString &key) const;
+    // Whether relationship `index` (to-one or to-many) may take `target` (nullptr: be cleared or
+    // emptied): canChange() for this object, and the target is an object of the same context,
+    // in it and of the relationship's entity. A setter that changes more than the relationship (a
+    // photo's position before its waypoint, the keyword links a photo drops) asks first, so that
+    // nothing is half done when the relationship is refused. Says on the console why not.
+    bool canRelate(int index, const ManagedObject *target) const;
+    // canRelate() for every one of `targets` (and for this object when there are none).
+    bool canRelateAll(int index, const ManagedObjectList &targets) const;
+
     // Key-value coding: attributes, relationships (to-one: ManagedObject*, to-many:
     // ManagedObjectList), scalar keys "<attr>Value". Generated classes dispatch to their typed
     // (virtual) accessors, so overriding a typed setter also catches setValue(key, ...).

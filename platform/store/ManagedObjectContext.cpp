@@ -372,8 +372,8 @@ void ManagedObjectContext::undelete(ManagedObject *o)
 void ManagedObjectContext::markUpdated(ManagedObject *o)
 {
     // An object out of the context (its insertion undone, its deletion saved) has no row of its
-    // own to update: what is set on it stays in it, and comes into the store with it if undo or
-    // redo brings it back.
+    // own to update: what undo or redo writes to it stays in it, and comes into the store with it
+    // when they bring it back. (Setters leave such objects alone.)
     if (!o || (o->m_flags & (ManagedObject::Inserted | ManagedObject::Deleted)) || !(o->m_flags & ManagedObject::Registered))
         return;
     if (!(o->m_flags & ManagedObject::Updated)) {

@@ -17,8 +17,10 @@
 // depending on it; objectsDidChange at processPendingChanges() (run automatically on the next
 // turn of the event loop); didSave after a successful save.
 //
-// Only objects in the context (ManagedObject::isInContext()) are written to the store: a value
-// set on an object whose insertion was undone or whose deletion was saved stays in that object.
+// Only objects in the context (ManagedObject::isInContext()) are written to the store, and only
+// they take changes: a setter of an object that is deleted, whose insertion was undone or whose
+// deletion was saved changes nothing (ManagedObject::canChange()), and no relationship takes such
+// an object. Undo and redo write to their objects directly, as they bring them back.
 // A deletion that is saved reads the object's large values that were not read yet before its row
 // goes, so that undo and redo bring it back whole however many saves come between. A value that
 // can't be read (the disk refused) fails the save, with nothing written; one the file no longer

@@ -1,6 +1,7 @@
 // Saved places: the disabled state along the tree, descriptions (following the names at once),
 // copying from photos and placemarks (naming keeps the position), bookmark migration, and applying
 // places and placemarks to photos.
+#include "FileRows.h"
 #include "ModelFixture.h"
 
 #include "model/Image.h"
@@ -10,6 +11,8 @@
 #include "platform/store/UndoManager.h"
 
 #include <QMimeData>
+
+#include <functional>
 
 namespace {
 struct PlacesFixture
@@ -48,6 +51,86 @@ TEST(PlaceTest, DisabledStateFollowsTheTree)
     // Moving the disabled group under a top-level enabled one keeps its places disabled.
     inner->setParent(nullptr);
     EXPECT_TRUE(q->parentDisabledValue());
+}
+
+// Before, a place moved into a group that had left the store (deleted unsaved, or its insertion
+// undone) took that group's disabled state although the move was refused, and a group given
+// children it couldn't take (or a group out of the store given any) renumbered them first. Each
+// tree setter is refused whole: the store's file and every item hold what they held, and no undo
+// step is recorded.
+TEST(PlaceTest, TreeSettersWithAGroupOutOfTheStoreChangeNothing)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(PlaceGroup *out, PlaceGroup *group, QList<PlaceItem *> items)> set;
+    } cases[] = {
+        {"a place moved into it", [](PlaceGroup *out, PlaceGroup *, QList<PlaceItem *> items) {
+             static_cast<Place *>(items.first())->setParent(out);
+         }},
+        {"a group moved into it", [](PlaceGroup *out, PlaceGroup *group, QList<PlaceItem *>) { group->setParent(out); }},
+        {"it among a group's new children", [](PlaceGroup *out, PlaceGroup *group, QList<PlaceItem *> items) {
+             group->setChildren({items.at(1), items.at(0), out});
+         }},
+        {"its own new children", [](PlaceGroup *out, PlaceGroup *, QList<PlaceItem *> items) {
+             out->setChildren({items.at(1), items.at(0)});
+         }},
+        {"its own disabled state", [](PlaceGroup *out, PlaceGroup *, QList<PlaceItem *>) { out->setDisabledValue(false); }},
+    };
+    for (const bool undoInsertion : {false, true}) {
+        for (const auto &test : cases) {
+            SCOPED_TRACE(std::string(test.what) + (undoInsertion ? ", insertion undone" : ", deleted unsaved"));
+            PlacesFixture f;
+            ManagedObjectContext *c = f.places.context.get();
+            UndoManager *undo = c->undoManager();
+            PlaceGroup *group = f.group();
+            group->setPlaceName("Alps");
+            QList<PlaceItem *> items;
+            for (const char *name : {"Hut", "Lake"}) {
+                Place *place = f.place();
+                place->setPlaceName(name);
+                place->setParent(group);
+                items << place;
+            }
+            group->setChildren(items);
+            f.places.save();
+            undo->closeEventGroup();
+            undo->beginUndoGrouping();
+            PlaceGroup *out = f.group();
+            out->setDisabledValue(true);
+            undo->endUndoGrouping();
+            if (undoInsertion) {
+                undo->undo();
+            } else {
+                undo->beginUndoGrouping();
+                c->deleteObject(out);
+                undo->endUndoGrouping();
+            }
+            ASSERT_FALSE(out->isInContext());
+            const QMap<QString, QVariantList> rowsBefore = filerows::fileRows(f.places.path);
+            auto state = [&] {
+                QVariantList values;
+                for (PlaceItem *item : items + QList<PlaceItem *>{group, out}) {
+                    values << item->placeSortIndex() << QVariant::fromValue<ManagedObject *>(item->parent());
+                    if (auto *place = dynamic_cast<Place *>(item))
+                        values << place->parentDisabled();
+                    else
+                        values << static_cast<PlaceGroup *>(item)->disabled();
+                }
+                return values;
+            };
+            const QVariantList before = state();
+            const int steps = undo->undoCount();
+
+            undo->beginUndoGrouping();
+            test.set(out, group, items);
+            undo->endUndoGrouping();
+            EXPECT_EQ(state(), before);
+            EXPECT_EQ(undo->undoCount(), steps);
+            f.places.save();
+            EXPECT_EQ(filerows::joined(filerows::differences(rowsBefore, filerows::fileRows(f.places.path))), "");
+        }
+    }
 }
 
 TEST(PlaceTest, DescriptionsAndValidation)
