@@ -8,6 +8,7 @@
 #include "earth/ZMEarthSheetMakers.h"
 #include "export/ZMExportSheetMakers.h"
 #include "geotag/ZMGeotagSheets.h"
+#include "geotag/ZMTypedPhotoTimes.h"
 #include "imaging/ImagePreviewImage.h"
 #include "import/MediaBrowserPasteboardReaders.h"
 #include "import/ZMImageImportSheetViewController.h"
@@ -178,15 +179,7 @@ void installErrorPresenters()
 
 void installPhotoListHooks()
 {
-    ZMImagesViewController::setTimestampSheetMaker([](const QList<Image *> &images, const QVariant &overrideTimeZone) {
-        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
-        if (ZMTimestampLoadingSheet *sheet = ZMGeotagSheetFactory::timestampLoadingSheet(page)) {
-            sheet->setImages(images);
-            if (overrideTimeZone.isValid())
-                sheet->setOverrideTimeZone(overrideTimeZone.toBool());
-        }
-        return page;
-    });
+    ZMImagesViewController::setTimeZoneOverrideHandler(&ZMTypedPhotoTimes::switchTimeZoneOverride);
     ZMInspectorAutocompletionHelper::setPlaceValuesProvider([](const QString &prefix, const QString &attribute, int maxCount) {
         QStringList values;
         if (const std::optional<QList<Place *>> places =

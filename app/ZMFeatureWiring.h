@@ -11,7 +11,7 @@ void install();
 // the error concerns, or on its own) and the missing-tool alert, both through ZMAppServices'
 // presentation. Also made of install().
 void installErrorPresenters();
-// The photo list's time-zone override runs the timestamp loading sheet of the photo import; the
+// The photo list's time-zone override goes the way of the photo badge's switch (ZMTypedPhotoTimes); the
 // inspector's completions offer the saved places' values.
 void installPhotoListHooks();
 // The window's track-geocoding set-up shows the geotagging sheet (with the track value keys to

@@ -5,17 +5,14 @@
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ManagedObject.h"
-#include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMProjectWindow.h"
 #include "ui/ZMResponder.h"
-#include "ui/ZMSheetViewController.h"
 #include "ui/ZMTimeZoneBadgeImage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QSet>
 #include <QVBoxLayout>
 
 void ZMWeakImage::reset(Image *image)
@@ -211,53 +208,11 @@ void ZMImageTimeZoneBadgePopoverViewController::overrideTimeZoneAction(bool over
     if (!photo || !window)
         return;
     QList<Image *> photos;
-    QSet<Image *> seen;
     for (Image *other : std::as_const(m_additionalImages))
-        if (other && !seen.contains(other)) {
-            seen.insert(other);
+        if (other)
             photos.append(other);
-        }
-    if (!seen.contains(photo))
-        photos.append(photo);
-    // A time set by hand that the switch would replace is replaced only when the user says so;
-    // one it leaves alone keeps its time. Each photo's flag switches either way.
-    Camera *camera = m_masterDocument ? m_masterDocument->camera() : nullptr;
-    if (!camera)
-        camera = photo->camera();
-    QPointer<ZMDocument> document = m_masterDocument;
-    QWidget *windowWidget = window->window();
-    const auto apply = [document, overrideTimeZone](const ZMTypedPhotoTimes::Split &split, bool keep) {
-        ZMProjectWindow *window = ZMProjectWindow::of(document);
-        if (!window)
-            return;
-        for (Image *image : split.untouched + (keep ? split.typed : QList<Image *>()))
-            if (image->isInContext())
-                image->setOverrideTimeZoneValue(overrideTimeZone);
-        const QList<Image *> recompute = ZMTypedPhotoTimes::toRecompute(split, keep);
-        if (recompute.isEmpty())
-            return;
-        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
-        ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
-        if (!timestamps) {
-            // Without the timestamp sheet the photos follow the switch here.
-            delete page;
-            for (Image *image : recompute)
-                image->followCamera(document ? document->camera() : nullptr, overrideTimeZone);
-            return;
-        }
-        timestamps->setImages(recompute);
-        timestamps->setOverrideTimeZone(overrideTimeZone);
-        window->beginSheet(page);
-    };
-    ZMTypedPhotoTimes::splitInSlices(
-        windowWidget, photos, [camera](Image *image) { return image->timestampWithCamera(camera); },
-        [camera, overrideTimeZone](Image *image) { return image->timestampWithCamera(camera, overrideTimeZone); },
-        [windowWidget, apply](const ZMTypedPhotoTimes::Split &split) {
-            ZMTypedPhotoTimes::ask(windowWidget, split.typed, [split, apply](std::optional<bool> keep) {
-                if (keep)
-                    apply(split, *keep);
-            });
-        });
+    photos.append(photo);
+    ZMTypedPhotoTimes::switchTimeZoneOverride(window, photos, overrideTimeZone);
 }
 
 void ZMImageTimeZoneBadgePopoverViewController::install()

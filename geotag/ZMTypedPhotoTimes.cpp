@@ -1,12 +1,18 @@
 #include "geotag/ZMTypedPhotoTimes.h"
 
+#include "model/Camera.h"
 #include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "ui/ZMGeotagSheetFactory.h"
+#include "ui/ZMProjectWindow.h"
+#include "ui/ZMSheetViewController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -171,4 +177,60 @@ QList<Image *> ZMTypedPhotoTimes::toRecompute(const Split &split, bool keep)
     if (!keep)
         photos += split.typed;
     return photos;
+}
+
+void ZMTypedPhotoTimes::switchTimeZoneOverride(ZMProjectWindow *window, const QList<Image *> &photos,
+                                               bool overrideTimeZone)
+{
+    ZMDocument *document = window ? window->document() : nullptr;
+    if (!document)
+        return;
+    QList<Image *> unique;
+    QSet<Image *> seen;
+    for (Image *photo : photos)
+        if (photo && !seen.contains(photo)) {
+            seen.insert(photo);
+            unique.append(photo);
+        }
+    if (unique.isEmpty())
+        return;
+    // A time set by hand that the switch would replace is replaced only when the user says so;
+    // one it leaves alone keeps its time. Each photo's flag switches either way.
+    Camera *camera = document->camera();
+    if (!camera)
+        camera = unique.first()->camera();
+    QPointer<ZMProjectWindow> target(window);
+    const auto apply = [target, overrideTimeZone](const Split &split, bool keep) {
+        ZMDocument *document = target ? target->document() : nullptr;
+        if (!document)
+            return;
+        for (Image *image : split.untouched + (keep ? split.typed : QList<Image *>()))
+            if (image->isInContext())
+                image->setOverrideTimeZoneValue(overrideTimeZone);
+        const QList<Image *> recompute = toRecompute(split, keep);
+        if (recompute.isEmpty())
+            return;
+        ZMSheetViewController *page = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::TimestampLoading);
+        ZMTimestampLoadingSheet *timestamps = ZMGeotagSheetFactory::timestampLoadingSheet(page);
+        if (!timestamps) {
+            // Without the timestamp sheet the photos follow the switch here.
+            delete page;
+            for (Image *image : recompute)
+                image->followCamera(document->camera(), overrideTimeZone);
+            return;
+        }
+        timestamps->setImages(recompute);
+        timestamps->setOverrideTimeZone(overrideTimeZone);
+        target->beginSheet(page);
+    };
+    QWidget *windowWidget = window->window();
+    splitInSlices(
+        window, unique, [camera](Image *image) { return image->timestampWithCamera(camera); },
+        [camera, overrideTimeZone](Image *image) { return image->timestampWithCamera(camera, overrideTimeZone); },
+        [windowWidget, apply](const Split &split) {
+            ask(windowWidget, split.typed, [split, apply](std::optional<bool> keep) {
+                if (keep)
+                    apply(split, *keep);
+            });
+        });
 }

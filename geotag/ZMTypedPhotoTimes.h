@@ -3,10 +3,12 @@
 //
 // A photo's time follows the camera settings unless the user set it otherwise (typed it into the
 // inspector, say): such a time is not the one the camera, as it stood before the change, gives
-// the photo. When the camera is applied again (the camera set-up's OK, a photo badge's switch
-// between its own zone information and the camera's), a photo that follows the camera gets the
-// new time, and a photo whose typed time the change would replace is asked about once, keep or
-// replace. A typed time the change does not touch stays, with no question.
+// the photo. When the camera is applied again (the camera set-up's OK; a switch between a photo's
+// own zone information and the camera's, from its badge, the Photos menu or the photo list's action
+// menu), a photo that follows the camera gets the new time, and a photo whose typed time the change
+// would replace is asked about once, keep or replace. A typed time the change does not touch stays,
+// with no question. (A photo import leaves the photos it finds in the project as they are, and a
+// reload of the files' metadata takes the files as the reference: neither goes through here.)
 //
 // Main thread only.
 
@@ -20,6 +22,7 @@
 class Image;
 class QObject;
 class QWidget;
+class ZMProjectWindow;
 
 class ZMTypedPhotoTimes
 {
@@ -59,4 +62,11 @@ public:
     static inline const QString kQuestionName = QStringLiteral("typedPhotoTimesQuestion");
     // The photos whose time the change recomputes after the answer `keep`.
     static QList<Image *> toRecompute(const Split &split, bool keep);
+
+    // Switches `photos` (each once) to their own zone information (`overrideTimeZone` false) or to
+    // the camera's (true) on `window`, asking first about the typed times the switch would replace.
+    // Every photo the switch recomputes gets the flag and its new time through the timestamp sheet
+    // (at once without one); a typed time kept, or one the switch leaves alone, stays with the flag
+    // switched; Cancel changes nothing. The one road of the badge's switch and the zone commands.
+    static void switchTimeZoneOverride(ZMProjectWindow *window, const QList<Image *> &photos, bool overrideTimeZone);
 };

@@ -489,6 +489,8 @@ Image *ZMImageImportSheetViewController::createImageWithProperties(const QVarian
         m_imagesMet.insert(image);
         if (found)
             m_alreadyInProject << QStringLiteral("\u201c%1\u201d").arg(image->name());
+        else
+            m_createdImages << image;
     }
     if (!image && error)
         presentErrorAlert(error, QString(), navigationSheetController()->sheetContext().window.data());
@@ -505,7 +507,7 @@ void ZMImageImportSheetViewController::finishProcessing()
     ZMNavigationSheetController *sheet = navigationSheetController();
     if (!sheet)
         return;
-    // Photos imported before are not added again; the user learns which they were.
+    // Photos imported before are not added again, nor timed again; the user learns which they were.
     QStringList known = m_alreadyInProject;
     known.sort(Qt::CaseInsensitive);
     if (!known.isEmpty()) {
@@ -516,6 +518,14 @@ void ZMImageImportSheetViewController::finishProcessing()
         registerErrorWithMessage(zm_localizedCountString(known.size(), "%1 photo was in the project already",
                                                          "%1 photos were in the project already"),
                                  zm_localizedString("Imported before and left as they are: %1.").arg(names));
+    }
+    // The pages that follow time (and match) only the photos this import created. An import that
+    // found every photo it was given in the project already has nothing for them: it ends here,
+    // or the matching that follows the timestamps would take its empty list for every photo.
+    if (m_createdImages.isEmpty() && !m_imagesMet.isEmpty()) {
+        ZMSheetProgressViewController::finishProcessing();
+        dismissSheetWithReturnCode(1);
+        return;
     }
     Camera *camera = nullptr;
     if (auto *document = qobject_cast<ZMDocument *>(sheet->masterDocument()))
@@ -529,13 +539,13 @@ void ZMImageImportSheetViewController::finishProcessing()
         // The camera set-up page comes with the geotagging feature; without it, the timestamps.
         next = ZMGeotagSheetFactory::makeSheet(ZMGeotagSheetFactory::Sheet::CameraSetup);
         if (ZMCameraSetupSheet *cameraSheet = ZMGeotagSheetFactory::cameraSetupSheet(next)) {
-            cameraSheet->setImages(images());
+            cameraSheet->setImages(createdImages());
             cameraSheet->setCameraSetupInfos(m_cameraSetupInfos);
         }
     }
     if (!next) {
         auto *timestamps = new ZMTimestampLoadingSheetViewController;
-        timestamps->setImages(images());
+        timestamps->setImages(createdImages());
         next = timestamps;
     }
     sheet->pushSheetViewController(next);

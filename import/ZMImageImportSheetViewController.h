@@ -7,7 +7,8 @@
 // the photo already in the project for an item imported before; and creates every new `Image` on
 // the main thread, the photos of a run together in one turn (one round of change notifications and
 // redrawing for many photos instead of one each). Then the camera set-up page follows when the
-// project's camera still needs setting up, else the timestamp page.
+// project's camera still needs setting up, else the timestamp page, over the photos it created: a
+// photo found in the project is left as it is.
 //
 // The class operations build and apply the image property dictionaries (the file's own ones come
 // from ZMImageProperties, which the camera set-up page's drops use without a page):
@@ -71,6 +72,9 @@ public:
     // Every photo created or found, in the order of creation (a photo may appear twice).
     QList<Image *> images() const;
     void addToImages(Image *image);
+    // The photos this import created, each once: the pages that follow time them. A photo found in
+    // the project is left as it is (the user is told it was imported before).
+    QList<Image *> createdImages() const { return m_createdImages; }
     // Object identifier of a photo -> the camera set-up info read with it.
     const QHash<QString, QVariantMap> &cameraSetupInfos() const { return m_cameraSetupInfos; }
     // A created or found photo has a recorded time but no absolute date.
@@ -201,6 +205,7 @@ private:
     // the photos this sheet made or found.
     QStringList m_alreadyInProject;
     QSet<const Image *> m_imagesMet;
+    QList<Image *> m_createdImages;
     std::atomic<bool> m_didCheckForCloudPhotos = false;
     QString m_artist;
     int m_folderScanDepth = 0;

@@ -185,9 +185,12 @@ public:
     static void setMediaBrowserReader(MediaBrowserReader reader);
 
     // ---- Seams to features that may not be there (their commands are disabled) ----
-    // The timestamp sheet over photos with an override value (ZMTimestampLoadingSheetViewController).
-    using TimestampSheetMaker = std::function<ZMSheetViewController *(const QList<Image *> &images, const QVariant &overrideTimeZone)>;
-    static void setTimestampSheetMaker(TimestampSheetMaker maker);
+    // Ignore Time Zone and Use Time Zone: switches the photos to the camera's zone information
+    // (true) or to their own (false) and applies the camera to them again, asking before it
+    // replaces a time set by hand (the geotagging's, as the photo badge's switch does).
+    using TimeZoneOverrideHandler =
+        std::function<void(ZMProjectWindow *window, const QList<Image *> &images, bool overrideTimeZone)>;
+    static void setTimeZoneOverrideHandler(TimeZoneOverrideHandler handler);
     // Adds a saved place from a photo (the places window).
     using PlaceFromImageHandler = std::function<void(Image *image)>;
     static void setPlaceFromImageHandler(PlaceFromImageHandler handler);

@@ -46,7 +46,7 @@ namespace {
 
 struct Seams
 {
-    ZMImagesViewController::TimestampSheetMaker timestampSheet;
+    ZMImagesViewController::TimeZoneOverrideHandler timeZoneOverride;
     ZMImagesViewController::PlaceFromImageHandler placeFromImage;
     ZMImagesViewController::MatchTimeHandler matchTime;
     ZMImagesViewController::SchemeHandlerLookup schemeHandler;
@@ -83,7 +83,7 @@ const char *const kNeoFinderSiteKey = "neoFinderWebsiteURL";
 
 } // namespace
 
-void ZMImagesViewController::setTimestampSheetMaker(TimestampSheetMaker maker) { seams().timestampSheet = std::move(maker); }
+void ZMImagesViewController::setTimeZoneOverrideHandler(TimeZoneOverrideHandler handler) { seams().timeZoneOverride = std::move(handler); }
 void ZMImagesViewController::setPlaceFromImageHandler(PlaceFromImageHandler handler) { seams().placeFromImage = std::move(handler); }
 void ZMImagesViewController::setMatchTimeHandler(MatchTimeHandler handler) { seams().matchTime = std::move(handler); }
 void ZMImagesViewController::setSchemeHandlerLookup(SchemeHandlerLookup lookup) { seams().schemeHandler = std::move(lookup); }
@@ -244,13 +244,9 @@ void ZMImagesViewController::useTimezoneAction(QObject *)
 void ZMImagesViewController::overrideTimeZoneAction(bool overrideTimeZone)
 {
     const QList<Image *> images = selectedImages();
-    if (images.isEmpty() || !seams().timestampSheet || !document() || !mainWindowController())
+    if (images.isEmpty() || !seams().timeZoneOverride || !document() || !mainWindowController())
         return;
-    ZMSheetViewController *page = seams().timestampSheet(images, QVariant(overrideTimeZone));
-    if (!page)
-        return;
-    auto *sheet = new ZMNavigationSheetController(mainWindowController()->sheetContext(), page);
-    sheet->beginSheetWithCompletionHandler();
+    seams().timeZoneOverride(mainWindowController(), images, overrideTimeZone);
 }
 
 void ZMImagesViewController::matchImageTimeToTrackTimeAction(QObject *sender)
@@ -378,7 +374,7 @@ bool ZMImagesViewController::validateUserInterfaceItem(QObject *item)
         if (images.isEmpty())
             return false;
         if (action == "ignoreTimezoneAction" || action == "useTimezoneAction")
-            return bool(seams().timestampSheet);
+            return bool(seams().timeZoneOverride);
         return true;
     }
     if (action == "removeMasterPath" || action == "removeAlternateMasterPath")

@@ -3,7 +3,10 @@
 // runs from it, and the window opens it from a photo badge and from a time picked on a track.
 
 #include "CameraSheetFixture.h"
+#include "ImportTestSupport.h"
 
+#include "app/ZMFeatureWiring.h"
+#include "app/ZMMainMenu.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
 #include "geotag/ZMCameraSheetDropView.h"
@@ -472,6 +475,196 @@ TEST(ZMCameraSheetTypedTimes, TheBadgeSwitchReplacesATypedTimeOnlyWhenTheUserSay
                       !keep && photo != untouched ? photo->timestampWithCamera(camera) : project.typed.value(photo))
                 << photo->name().toStdString();
     }
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
+    ZMImportSheetFactory::setImageImportSheetMaker({});
+}
+
+// Every road that applies the camera to photos again, over a project whose photos each know their
+// own zone (+02:00) and four of which had their true times typed. Before, Photos > Ignore Time Zone
+// and Use Time Zone, from the main menu and from the photo list's action menu, gave every selected
+// photo the camera's time without a word (a typed 04:57:55Z became 20:00:00Z); and loading photos
+// again gave a photo found in the project the camera's time again, though the import says it left
+// it as it was.
+TEST(ZMCameraSheetTypedTimes, EveryRoadThatAppliesTheCameraAgainAsksBeforeReplacingATypedTime)
+{
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, [] { return new ZMCameraSheetViewController; });
+    ZMImageImportSheetViewController::install();
+    ZMFeatureWiring::installPhotoListHooks();
+    DefaultsScope defaults{{{"recentTimeZoneNames", QVariant()}, {"csAutoInferCameraSetup", QVariant()},
+                            {"cameraTimeZoneName", QVariant()}, {"cameraClockError", QVariant()},
+                            {"cameraOverrideTimeZone", QVariant()}, {"photoTimeZoneName", QVariant()}}};
+    zmimporttest::HomeScope home;
+    const QString loadedBefore = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("card/a.jpg"));
+    const QString newOnTheCard = home.copySample(QStringLiteral("Sony.jpg"), QStringLiteral("card/b.jpg"));
+
+    enum class Road { CameraSetup, Badge, MainMenu, ActionMenu, LoadAgain, LoadAgainWithANewPhoto };
+    enum class Answer { None, Keep, Replace, Cancel }; // None: no question may come
+    struct Case
+    {
+        std::string name;
+        Road road;
+        bool overrideTimeZone; // the zone commands: Ignore Time Zone (true) or Use Time Zone
+        bool oneTypedPhoto;    // only the first typed photo is selected, else every photo
+        Answer answer;
+    };
+    std::vector<Case> cases = {
+        {"Camera Setup OK, keep", Road::CameraSetup, true, false, Answer::Keep},
+        {"Camera Setup OK, replace", Road::CameraSetup, true, false, Answer::Replace},
+        {"badge, one typed photo, keep", Road::Badge, true, true, Answer::Keep},
+        {"badge, one typed photo, replace", Road::Badge, false, true, Answer::Replace},
+        {"main menu, cancel", Road::MainMenu, true, false, Answer::Cancel},
+        {"loaded again", Road::LoadAgain, false, false, Answer::None},
+        {"loaded again with a new photo", Road::LoadAgainWithANewPhoto, false, false, Answer::None},
+    };
+    for (const auto &[road, menu] : {std::pair{Road::MainMenu, "main menu"}, {Road::ActionMenu, "action menu"}})
+        for (const bool overrideTimeZone : {true, false})
+            for (const bool one : {false, true})
+                for (const Answer answer : {Answer::Keep, Answer::Replace})
+                    cases.push_back({std::string(menu) + (overrideTimeZone ? ", Ignore Time Zone" : ", Use Time Zone")
+                                         + (one ? ", one typed photo" : ", every photo")
+                                         + (answer == Answer::Keep ? ", keep" : ", replace"),
+                                     road, overrideTimeZone, one, answer});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useTimestampPage(true);
+        TypedTimesProject project;
+        project.open();
+        ZMMainWindowController &controller = *project.controller;
+        ManagedObjectContext *context = project.document.managedObjectContext();
+        Camera *camera = Camera::cameraInContext(context);
+        camera->setTimeZoneName(QStringLiteral("Etc/GMT-5"));
+        const bool loads = c.road == Road::LoadAgain || c.road == Road::LoadAgainWithANewPhoto;
+        // Camera Setup works on photos that follow the camera's zone; a zone command switches from
+        // the other setting.
+        const bool overrideBefore = c.road == Road::CameraSetup || (!loads && !c.overrideTimeZone);
+        for (Image *photo : project.cameraPhotos + project.typedPhotos) {
+            photo->setDateTime(ZMCameraClock::recordedInstant(photo->dateTimeString()).addSecs(-7200));
+            photo->setOverrideTimeZoneValue(overrideBefore);
+            photo->setTimestamp(photo->timestampWithCamera(camera));
+            if (project.typed.contains(photo)) {
+                project.typed[photo] = photo->timestamp().addSecs(5 * 3600 + 57 * 60 + 55);
+                photo->setTimestamp(project.typed.value(photo));
+            }
+        }
+        context->processPendingChanges();
+        // Waits for the sheets to end, acknowledging the import's note about photos it found.
+        const auto waitForSheets = [&] {
+            settle(50);
+            return waitFor([&] {
+                if (ZMSheetErrorsController *errors = zmimporttest::visibleErrorSheet())
+                    errors->window()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                return !sheetShownOn(controller);
+            }, 60000);
+        };
+        QList<Image *> scope = c.oneTypedPhoto ? QList<Image *>{project.typedPhotos.first()}
+                                               : project.cameraPhotos + project.typedPhotos;
+        if (loads) {
+            // A photo loaded from the card, then its true time typed in.
+            controller.loadImagesFromPaths({loadedBefore});
+            ASSERT_TRUE(waitForSheets());
+            Image *loaded = nullptr;
+            for (Image *photo : context->fetch<Image>(FetchRequest(Image::entityName())))
+                if (photo->name() == QStringLiteral("a.jpg"))
+                    loaded = photo;
+            ASSERT_TRUE(loaded);
+            ASSERT_TRUE(loaded->timestamp().isValid());
+            project.typed.insert(loaded, loaded->timestamp().addSecs(5 * 3600 + 57 * 60 + 55));
+            loaded->setTimestamp(project.typed.value(loaded));
+            context->processPendingChanges();
+            scope = {loaded};
+        }
+        QHash<Image *, std::pair<QDateTime, bool>> before;
+        for (Image *photo : context->fetch<Image>(FetchRequest(Image::entityName())))
+            before.insert(photo, {photo->timestamp(), photo->overrideTimeZoneValue()});
+
+        const QByteArray command = c.overrideTimeZone ? "ignoreTimezoneAction" : "useTimezoneAction";
+        switch (c.road) {
+        case Road::CameraSetup: {
+            controller.cameraSetupAction(nullptr);
+            ASSERT_TRUE(waitFor([&] { return cameraSheetOn(controller) && cameraSheetOn(controller)->isVisible(); }));
+            ZMCameraSheetViewController *page = cameraSheetOn(controller);
+            page->setCameraClockError(120);
+            QTest::mouseClick(page->okButton(), Qt::LeftButton);
+            break;
+        }
+        case Road::Badge: {
+            auto *popover = new ZMImageTimeZoneBadgePopoverViewController(&project.document, scope.first(), scope);
+            c.overrideTimeZone ? popover->ignoreTimezone() : popover->processTimezone();
+            break;
+        }
+        case Road::MainMenu: {
+            controller.imagesArrayController()->setSelectedObjects(ManagedObjectList(scope.begin(), scope.end()));
+            auto *menu = new ZMMainMenu(&controller, nullptr); // the window owns it
+            QAction *item = menu->action(c.overrideTimeZone ? QStringLiteral("ignoreTimeZone") : QStringLiteral("useTimeZone"));
+            ASSERT_TRUE(item);
+            ASSERT_TRUE(menu->validate(item));
+            item->trigger();
+            break;
+        }
+        case Road::ActionMenu: {
+            controller.imagesArrayController()->setSelectedObjects(ManagedObjectList(scope.begin(), scope.end()));
+            QAction *item = nullptr;
+            for (QAction *candidate : controller.mainViewController()->imagesViewController()->actionMenu()->actions())
+                if (candidate->property("action").toByteArray() == command)
+                    item = candidate;
+            ASSERT_TRUE(item);
+            item->trigger();
+            break;
+        }
+        case Road::LoadAgain:
+            controller.loadImagesFromPaths({loadedBefore});
+            break;
+        case Road::LoadAgainWithANewPhoto:
+            controller.loadImagesFromPaths({loadedBefore, newOnTheCard});
+            break;
+        }
+
+        if (c.answer == Answer::None) {
+            ASSERT_TRUE(waitForSheets());
+            EXPECT_FALSE(typedTimesQuestion(controller));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return typedTimesQuestion(controller); }));
+            QMessageBox *question = typedTimesQuestion(controller);
+            EXPECT_EQ(question->text(), c.oneTypedPhoto ? QStringLiteral("Keep the time typed for \u201cnew-york-1.jpg\u201d?")
+                                                        : QStringLiteral("Keep the times typed for 4 photos?"));
+            if (c.answer == Answer::Cancel)
+                question->reject();
+            else
+                question->findChild<QPushButton *>(c.answer == Answer::Keep ? QStringLiteral("keep") : QStringLiteral("replace"))->click();
+            if (c.road == Road::CameraSetup && c.answer != Answer::Cancel)
+                ASSERT_TRUE(waitFor([&] { return camera->clockErrorValue() == 120; }));
+            ASSERT_TRUE(waitForSheets());
+        }
+
+        // Each photo the road applies the camera to has the camera's time, or the one typed unless
+        // the user said to replace it; a zone command switches each one's flag (not on Cancel).
+        // Every other photo is as it was.
+        const bool applied = c.answer != Answer::Cancel;
+        const QList<Image *> after = context->fetch<Image>(FetchRequest(Image::entityName()));
+        for (Image *photo : after) {
+            const std::string name = photo->name().toStdString();
+            if (!before.contains(photo)) {
+                // The new photo of the card has the camera's time.
+                EXPECT_EQ(c.road, Road::LoadAgainWithANewPhoto) << name;
+                EXPECT_EQ(photo->timestamp(), photo->timestampWithCamera(camera)) << name;
+                continue;
+            }
+            if (!scope.contains(photo) || !applied) {
+                EXPECT_EQ(photo->timestamp(), before.value(photo).first) << name;
+                EXPECT_EQ(photo->overrideTimeZoneValue(), before.value(photo).second) << name;
+                continue;
+            }
+            if (c.road == Road::Badge || c.road == Road::MainMenu || c.road == Road::ActionMenu)
+                EXPECT_EQ(photo->overrideTimeZoneValue(), c.overrideTimeZone) << name;
+            const bool keepsTyped = project.typed.contains(photo) && c.answer != Answer::Replace;
+            EXPECT_EQ(photo->timestamp(), keepsTyped ? project.typed.value(photo) : photo->timestampWithCamera(camera)) << name;
+        }
+        EXPECT_EQ(after.size(), before.size() + (c.road == Road::LoadAgainWithANewPhoto ? 1 : 0));
+    }
+    ZMImagesViewController::setTimeZoneOverrideHandler({});
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
     ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::TimestampLoading, {});
     ZMImportSheetFactory::setImageImportSheetMaker({});
 }

@@ -269,6 +269,55 @@ TEST(ZMImageImportSheet, PhotosAlreadyInTheProjectAreNamed)
     }
 }
 
+// Loading photos again to add new ones gave each photo found in the project the camera's time
+// again, though the import says it left them as they are: a time typed for it (11:44:47Z) went
+// back to the camera's (05:46:52Z). The pages that follow get only the photos the import created.
+TEST(ZMImageImportSheet, PhotosFoundInTheProjectKeepTheTimeTypedForThem)
+{
+    HomeScope home;
+    const QString canon = home.copySample(QStringLiteral("Canon.jpg"), QStringLiteral("card/a.jpg"));
+    const QString noZone = home.copySample(QStringLiteral("GPS.jpg"), QStringLiteral("card/gps.jpg"));
+    const QString fresh = home.copySample(QStringLiteral("Sony.jpg"), QStringLiteral("card/b.jpg"));
+    const struct
+    {
+        const char *name;
+        QString loadedBefore;
+        bool withNewPhoto;
+        bool cameraPage; // the camera is not set up and a photo records no zone: the camera page follows
+    } cases[] = {
+        {"alone", canon, false, false},
+        {"with a new photo", canon, true, false},
+        {"with a new photo, through the camera page", noZone, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCameraPage::images.clear();
+        ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, [] { return new FakeCameraPage; });
+        Import import;
+        Camera *camera = Camera::cameraInContext(import.project.model.context.get());
+        camera->setIsSetUpValue(!c.cameraPage);
+        import.importPaths({c.loadedBefore});
+        ASSERT_EQ(import.project.photoCount(), 1);
+        Image *typed = import.photos().first();
+        const QDateTime time(QDate(2024, 6, 1), QTime(11, 44, 47), Qt::UTC);
+        typed->setTimestamp(time);
+        import.project.model.context->processPendingChanges();
+
+        import.importPaths(c.withNewPhoto ? QStringList{c.loadedBefore, fresh} : QStringList{c.loadedBefore});
+        EXPECT_EQ(typed->timestamp(), time);
+        ASSERT_EQ(import.project.photoCount(), c.withNewPhoto ? 2 : 1);
+        for (Image *photo : import.photos())
+            if (photo != typed) {
+                EXPECT_EQ(photo->name(), QStringLiteral("b.jpg"));
+                if (c.cameraPage)
+                    EXPECT_EQ(FakeCameraPage::images, QList<Image *>{photo});
+                else
+                    EXPECT_EQ(photo->timestamp(), photo->timestampWithCamera(camera));
+            }
+    }
+    ZMGeotagSheetFactory::setSheetMaker(ZMGeotagSheetFactory::Sheet::CameraSetup, {});
+}
+
 TEST(ZMImageImportSheet, FolderScanEndsAndWarnsOnlyWhenFoldersWereLeftOut)
 {
     HomeScope home;
