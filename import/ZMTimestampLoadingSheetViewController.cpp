@@ -28,11 +28,10 @@ constexpr int kPointsPerSegment = 10;
 constexpr qint64 kSliceMilliseconds = 10;
 constexpr unsigned long kPauseMilliseconds = 2;
 
-// Whether the project holds at least one object of the entity (matching the predicate).
-bool hasAny(ManagedObjectContext *context, const QString &entity, const Predicate &predicate = {})
+// Whether the project holds at least one object of the entity.
+bool hasAny(ManagedObjectContext *context, const QString &entity)
 {
     FetchRequest request = vk_fetchRequestForEntityInManagedObjectContext(entity, context);
-    request.predicate = predicate;
     request.fetchLimit = 1;
     return context->countForFetchRequest(request) > 0;
 }
@@ -141,13 +140,7 @@ void ZMTimestampLoadingSheetViewController::finishProcessing()
     }
 
     if (configuration->isSetUpValue()) {
-        if (!configuration->automaticGeocodingValue()) {
-            dismissSheetWithReturnCode(1);
-            return;
-        }
-        const bool tracks = hasAny(context, TrackLog::entityName(), Predicate::isNotNil(QStringLiteral("beginDate")));
-        const bool wayPoints = hasAny(context, WayPoint::entityName(), Predicate::isNotNil(QStringLiteral("timestamp")));
-        if ((configuration->trackLogGeocodingValue() && tracks) || (configuration->waypointGeocodingValue() && wayPoints)) {
+        if (configuration->geocodesPhotoTimesAutomatically()) {
             ZMSheetViewController *next = ZMGeotagSheetFactory::makeImageGeocodingSheet();
             if (ZMImageGeocodingSheet *geocoding = ZMGeotagSheetFactory::imageGeocodingSheet(next)) {
                 geocoding->setImages(m_images);

@@ -1,5 +1,7 @@
 #include "model/Configuration.h"
 
+#include "model/TrackLog.h"
+#include "model/WayPoint.h"
 #include "model/ZMStringSet.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/UndoManager.h"
@@ -18,6 +20,14 @@ const QStringList &limitKeys()
         QStringLiteral("matchingLimitSeconds"), QStringLiteral("magneticLimitSeconds"),
         QStringLiteral("magneticLimitRatio")};
     return keys;
+}
+// Whether the project holds at least one object of the entity whose `key` is set.
+bool hasAnyWith(ManagedObjectContext *context, const QString &entity, const QString &key)
+{
+    FetchRequest request(entity);
+    request.predicate = Predicate::isNotNil(key);
+    request.fetchLimit = 1;
+    return context->countForFetchRequest(request) > 0;
 }
 } // namespace
 
@@ -114,6 +124,15 @@ void Configuration::loadPropertiesFromRows(const QVariantList &rows)
 QSet<QString> Configuration::trackLogGeocodingAttributeSet() const
 {
     return zm_stringSetFromVariant(trackLogGeocodingAttributes());
+}
+
+bool Configuration::geocodesPhotoTimesAutomatically() const
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context || !isSetUpValue() || !automaticGeocodingValue())
+        return false;
+    return (trackLogGeocodingValue() && hasAnyWith(context, TrackLog::entityName(), QStringLiteral("beginDate")))
+           || (waypointGeocodingValue() && hasAnyWith(context, WayPoint::entityName(), QStringLiteral("timestamp")));
 }
 
 void Configuration::setTrackLogGeocodingAttributes(const QVariant &value)

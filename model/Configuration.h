@@ -33,6 +33,12 @@ public:
     // `trackLogGeocodingAttributes` as a set.
     QSet<QString> trackLogGeocodingAttributeSet() const;
 
+    // Whether photos whose times were just set are matched again at once: the settings are set
+    // up, automatic geocoding is on, and a source it uses has something to match against
+    // (track-log geocoding and a log with a begin date, or waypoint geocoding and a waypoint
+    // with a time). Only photos whose position may be replaced (`automatic`) are matched again.
+    bool geocodesPhotoTimesAutomatically() const;
+
     // Stores any set-like value (QSet<QString>, string list, list) as a sorted string list.
     void setTrackLogGeocodingAttributes(const QVariant &value) override;
 

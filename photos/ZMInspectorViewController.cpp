@@ -15,6 +15,7 @@
 #include "model/ZMWayPointsDraggingSource.h"
 #include "photos/ZMImagesViewController.h"
 #include "photos/ZMInspectorAutocompletionHelper.h"
+#include "photos/ZMTypedTimestamps.h"
 #include "platform/ApplicationThreadPool.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
@@ -681,6 +682,11 @@ void ZMInspectorViewController::setValueOnSelectedImages(const QString &key, con
 {
     if (selectedImages().isEmpty())
         return;
+    if (key == QLatin1String("timestamp")) {
+        // Positions matched at the old time are matched again at the new one.
+        ZMTypedTimestamps::setTimestamp(selectedImages(), value, actionName, mainWindowController());
+        return;
+    }
     changeSelectedImages(actionName, [&](const QList<Image *> &images) {
         for (Image *image : images)
             image->setValue(key, value);

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "ui/ZMParentWindow.h"
+#include "ui/ZMUserDefaults.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -210,4 +211,27 @@ TEST_F(TrackGeocodeSheetTest, AdvancedCancelDropsOnlyTheLimitEdits)
     EXPECT_EQ(0, project.endedCode);
     EXPECT_EQ(1800, project.configuration()->mergingLimitSecondsValue());
     EXPECT_FALSE(project.configuration()->waypointGeocodingValue());
+}
+
+// A new user's project takes the factory settings: automatic geocoding on, and the sheet shows it
+// ticked (Reset ticks it again). It used to start off, so a camera clock fixed after matching left
+// every matched photo where its old time had put it.
+TEST_F(TrackGeocodeSheetTest, ANewUserGeocodesAutomatically)
+{
+    UserDefaults factory{QString()};
+    factory.registerDefaults(ZMUserDefaults::factoryDefaults());
+    project.configuration()->setDefaultValues(true, &factory);
+    EXPECT_TRUE(project.configuration()->automaticGeocodingValue());
+
+    auto *page = new ZMTrackGeocodeSheetViewController;
+    QPointer<ZMNavigationSheetController> sheet = project.begin(page);
+    ASSERT_TRUE(waitFor([&] { return sheet && sheet->window()->isVisible(); }));
+    EXPECT_TRUE(page->automaticCheckbox()->isChecked());
+    page->automaticCheckbox()->setChecked(false);
+    EXPECT_FALSE(project.configuration()->automaticGeocodingValue());
+    page->resetSettings();
+    EXPECT_TRUE(page->automaticCheckbox()->isChecked());
+    EXPECT_TRUE(project.configuration()->automaticGeocodingValue());
+    page->cancel();
+    ASSERT_TRUE(project.waitForEnd());
 }

@@ -7,6 +7,8 @@
 #include "model/Configuration.h"
 #include "model/Image.h"
 #include "model/MetaAttribute.h"
+#include "model/TrackLog.h"
+#include "model/WayPoint.h"
 #include "model/ZMStringSet.h"
 
 #include <cstring>
@@ -279,4 +281,41 @@ TEST(ConfigurationTest, FetchedRowFillsOnlyAbsentValues)
     EXPECT_EQ(c->extensionLimitSecondsValue(), 999);
     EXPECT_EQ(c->matchingLimitSecondsValue(), 77);
     EXPECT_TRUE(c->trackLogGeocodingAttributeSet().contains("coordinates"));
+}
+
+// Whether photos whose times were set are matched again at once: only with the settings set up,
+// automatic geocoding on, and a source switched on that has something to match against.
+TEST(ConfigurationTest, PhotoTimesAreMatchedAgainOnlyWithAutomaticGeocodingAndSomethingToMatch)
+{
+    struct Case
+    {
+        const char *what;
+        bool setUp, automatic, trackLogs, wayPoints;
+        bool datedLog, timedWayPoint;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"set up, automatic, a dated log", true, true, true, false, true, false, true},
+        {"not set up", false, true, true, true, true, true, false},
+        {"automatic geocoding off", true, false, true, true, true, true, false},
+        {"track logs off, only a log", true, true, false, true, true, false, false},
+        {"only a log without a begin date", true, true, true, true, false, false, false},
+        {"waypoints on, a timed waypoint", true, true, false, true, false, true, true},
+        {"waypoints off, only a waypoint", true, true, true, false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        ModelFixture f;
+        Configuration *configuration = Configuration::configurationInContext(f.context.get());
+        configuration->setIsSetUpValue(c.setUp);
+        configuration->setAutomaticGeocodingValue(c.automatic);
+        configuration->setTrackLogGeocodingValue(c.trackLogs);
+        configuration->setWaypointGeocodingValue(c.wayPoints);
+        // A log and a waypoint are always there; only their times vary.
+        auto *log = f.context->insert<TrackLog>();
+        log->setBeginDate(c.datedLog ? utc(2024, 5, 1, 8, 0, 0) : QDateTime());
+        auto *wayPoint = f.context->insert<WayPoint>();
+        wayPoint->setName(QStringLiteral("Summit"));
+        wayPoint->setTimestamp(c.timedWayPoint ? utc(2024, 5, 1, 9, 0, 0) : QDateTime());
+        EXPECT_EQ(c.expected, configuration->geocodesPhotoTimesAutomatically()) << c.what;
+    }
 }
