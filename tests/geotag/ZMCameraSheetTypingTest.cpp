@@ -457,8 +457,14 @@ TEST_F(CameraSheetTypingTest, TheHourThatComesTwiceReadsAsShownOrIsRefused)
 TEST_F(CameraSheetTypingTest, ATimeTypedWhereTheClocksChangeIsTheOneMeantOrRefusedSayingWhy)
 {
     Camera *camera = Camera::cameraInContext(project.context());
-    const auto noteSays = [](const zmtest::TypedAtClockChange &c, const QString &note) {
-        return c.zoned ? note.contains(QStringLiteral("can’t be read")) : note.contains(QString::fromLatin1(c.note));
+    // The note a refusal shows; none where the text is taken.
+    const auto expectNote = [](const zmtest::TypedAtClockChange &c, const QString &note) {
+        if (c.zoned)
+            EXPECT_TRUE(note.contains(QStringLiteral("can’t be read"))) << note.toStdString();
+        else if (c.refused())
+            EXPECT_TRUE(note.contains(QString::fromLatin1(c.note))) << note.toStdString();
+        else
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
     };
     for (const zmtest::TypedAtClockChange &c : zmtest::kTypedAtClockChanges) {
         const bool refused = c.refused() || c.zoned;
@@ -482,8 +488,7 @@ TEST_F(CameraSheetTypingTest, ATimeTypedWhereTheClocksChangeIsTheOneMeantOrRefus
             enter(field, Start::SelectAll, c.text());
             leave(field, End::Return);
             EXPECT_EQ(refused ? c.shown : c.meant, page->photoDate());
-            const QString note = ZMFieldNote::shownNote(field);
-            EXPECT_EQ(refused, noteSays(c, note)) << note.toStdString();
+            expectNote(c, ZMFieldNote::shownNote(field));
             ASSERT_TRUE(end(page->cancelButton()));
             photo->managedObjectContext()->deleteObject(photo);
             project.context()->processPendingChanges();
@@ -500,8 +505,7 @@ TEST_F(CameraSheetTypingTest, ATimeTypedWhereTheClocksChangeIsTheOneMeantOrRefus
             enter(field, Start::SelectAll, c.text());
             leave(field, End::Tab);
             EXPECT_EQ(refused ? 0 : c.shown.secsTo(c.meant), page->cameraClockError());
-            const QString note = ZMFieldNote::shownNote(field);
-            EXPECT_EQ(refused, noteSays(c, note)) << note.toStdString();
+            expectNote(c, ZMFieldNote::shownNote(field));
             ASSERT_TRUE(end(page->cancelButton()));
         }
     }

@@ -76,6 +76,19 @@ struct TableFixture
         return nullptr;
     }
 
+    // Opens the editor of `cell` with the focus and its whole text selected; null when none opens.
+    QLineEdit *editWhole(const QModelIndex &cell)
+    {
+        table->setCurrentIndex(cell);
+        table->edit(cell);
+        QLineEdit *open = editor();
+        if (open) {
+            open->setFocus();
+            QTest::keyClick(open, Qt::Key_A, Qt::ControlModifier);
+        }
+        return open;
+    }
+
     // Pixels of the overlay's grey inside its area.
     int overlayPixels(const QRect &area)
     {
@@ -226,12 +239,8 @@ TEST(ZMTableView, ADateCellReadsEveryFormPeopleTypeOrPasteAsMeantOrRefusesIt)
             const QModelIndex cell = f.model.index(0, 1);
             f.model.setData(cell, formatter.stringFromDate(shown));
             QSignalSpy presented(f.table, &ZMTableView::errorPresented);
-            f.table->setCurrentIndex(cell);
-            f.table->edit(cell);
-            auto *editor = f.editor();
+            QLineEdit *editor = f.editWhole(cell);
             ASSERT_TRUE(editor);
-            editor->setFocus();
-            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
             if (paste) {
                 QGuiApplication::clipboard()->setText(c.text());
                 QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
@@ -274,12 +283,8 @@ TEST(ZMTableView, ADateCellTypedWhereTheClocksChangeTakesTheTimeMeantOrSaysWhyNo
         f.model.setData(cell, formatter.stringFromDate(c.shown));
         ASSERT_EQ(formatter.dateFromString(f.model.data(cell).toString()), c.shown);
         QSignalSpy presented(f.table, &ZMTableView::errorPresented);
-        f.table->setCurrentIndex(cell);
-        f.table->edit(cell);
-        QLineEdit *editor = f.editor();
+        QLineEdit *editor = f.editWhole(cell);
         ASSERT_TRUE(editor);
-        editor->setFocus();
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(editor, c.text());
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents(); // the delegate commits on the next pass
