@@ -389,7 +389,7 @@ ZMTypedDateTime::Placed placedWallClock(const QDateTime &wall, const VKTimeZone 
     if (!wall.isValid())
         return {};
     const QTimeZone in = zone.isValid() ? zone.timeZone() : QTimeZone::systemTimeZone();
-    return ZMTypedDateTime::placeWallClock(QDateTime(wall.date(), wall.time()), in, shown);
+    return ZMTypedDateTime::placeWallClock(wall, in, shown);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ ZMDateTimeField::ZMDateTimeField(QWidget *parent) : QDateTimeEdit(parent)
     connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { m_refusedOnLeaving = false; });
 }
 
-QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text, bool *ambiguous) const
+QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text, bool *ambiguous, QString *refusal) const
 {
     QDateTime value = dateTime();
     const QDateTime shown(value.date(), value.time());
@@ -47,7 +47,17 @@ QDateTime ZMDateTimeField::dateTimeFromTypedText(const QString &text, bool *ambi
         value.setDate(wall.date());
     if (displayedSections() & TimeSections_Mask)
         value.setTime(wall.time());
-    if (!value.isValid() || value < minimumDateTime() || value > maximumDateTime())
+    if (!value.isValid()) {
+        // A reading the field's zone skips: said so, rather than that the text does not read.
+        if (refusal && (value.timeSpec() == Qt::LocalTime || value.timeSpec() == Qt::TimeZone))
+            *refusal = ZMTypedDateTime::placeWallClock(QDateTime(value.date(), value.time()),
+                                                       value.timeSpec() == Qt::LocalTime ? QTimeZone::systemTimeZone()
+                                                                                         : value.timeZone(),
+                                                       QDateTime())
+                           .refusal;
+        return {};
+    }
+    if (value < minimumDateTime() || value > maximumDateTime())
         return {};
     return value;
 }
@@ -86,7 +96,12 @@ QDateTime ZMDateTimeField::endTyping(const QString &text)
 QDateTime ZMDateTimeField::checkedTypedValue(const QString &text)
 {
     bool ambiguous = false;
-    const QDateTime value = dateTimeFromTypedText(text, &ambiguous);
+    QString skipped;
+    const QDateTime value = dateTimeFromTypedText(text, &ambiguous, &skipped);
+    if (!skipped.isEmpty()) {
+        showRefusal(skipped);
+        return {};
+    }
     if (!value.isValid()) {
         refuse(text, ambiguous);
         return {};

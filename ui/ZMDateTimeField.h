@@ -44,8 +44,10 @@ public:
     // The value `text` gives as typed from the start of the field (see above): the field's value
     // with the date and time sections the display format shows replaced; invalid when the text
     // does not read or the value is out of the field's range (`ambiguous`: two forms read it
-    // differently).
-    QDateTime dateTimeFromTypedText(const QString &text, bool *ambiguous = nullptr) const;
+    // differently), or when the field keeps its values in a zone (local time, a time zone) and the
+    // reading lies in the hour that zone skips as its clocks go forward (`refusal`: the note
+    // saying so).
+    QDateTime dateTimeFromTypedText(const QString &text, bool *ambiguous = nullptr, QString *refusal = nullptr) const;
 
     // Looks at a value read from typed or pasted text before the field takes it: a non-empty
     // answer refuses the text with that note (a sheet that reads the field's wall clock in a zone

@@ -236,17 +236,20 @@ void ZMTableView::commitData(QWidget *editor)
         QString description;
         // A date is read over the one the cell shows: a date alone keeps its time, a time alone its day.
         const QVariant shownValue = dateFormatter && m_editedIndex.isValid() ? m_editedIndex.data(Qt::EditRole) : QVariant();
+        bool notPlaced = false;
         const bool read =
             dateFormatter ? dateFormatter->getObjectValue(&value, edited.toString(), &description,
                                                           shownValue.typeId() == QMetaType::QDateTime
                                                               ? shownValue.toDateTime()
-                                                              : dateFormatter->dateFromString(shownValue.toString()))
+                                                              : dateFormatter->dateFromString(shownValue.toString()),
+                                                          &notPlaced)
                           : formatter->getObjectValue(&value, edited.toString(), &description);
         if (!read) {
-            // The text is not written; the user is told what the column expects.
+            // The text is not written; the user is told what the column expects, or, for a date
+            // and time the display zone's clocks skip or show twice, why it names no instant.
             if (description.isEmpty())
                 description = zm_localizedString("The value “%@” is invalid.").replace(QStringLiteral("%@"), edited.toString());
-            const Error refusal(FormattingErrorDomain, FormattingErrorCode, description);
+            const Error refusal(FormattingErrorDomain, notPlaced ? ValidationErrorCode : FormattingErrorCode, description);
             presentError(refusal);
             zm_setFieldRefusesInput(editor, true);
             zm_setFieldRefusalNote(editor, willPresentError(refusal).message());

@@ -34,6 +34,9 @@ public:
     // The domain and code of the error a formatter reports for text it cannot read.
     static inline const QString FormattingErrorDomain = QStringLiteral("NSCocoaErrorDomain");
     static constexpr qint64 FormattingErrorCode = 2048;
+    // A value read that is not valid as it stands (a date and time the zone's clocks skip): the
+    // refusal says why, with no format hint, for the text was in the format.
+    static constexpr qint64 ValidationErrorCode = 1024;
     // Distance of the overlay text from the top of the visible area (pixels).
     static constexpr int EmptyOverlayTopMargin = 31;
     static constexpr qreal EmptyOverlayPointSize = 24;

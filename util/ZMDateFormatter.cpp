@@ -16,42 +16,46 @@ QString withoutZone(QString format)
     return format.remove(zone).trimmed();
 }
 
-// The zone an abbreviation stands for as a fixed offset: "CEST" is two hours east even in winter,
-// "EST" five hours west even in summer. The zone's own rules where the abbreviation is not one of
-// its names in that year.
-QTimeZone zoneOfAbbreviation(const QString &abbreviation, const QTimeZone &zone, const QDateTime &wall)
+// The offset (seconds east of UTC) that `zone` names `abbreviation` with (in any case) about the
+// wall-clock reading `wall`: at one of the instants the reading names there (the second 02:30 of
+// the night Berlin's clocks go back is CET), else at a time of that year it is in use ("CET" in
+// June is +01:00). Nothing when the zone never uses it that year.
+std::optional<int> offsetOfAbbreviation(const QString &abbreviation, const QTimeZone &zone, const QDateTime &wall)
 {
-    const QDateTime at(wall.date(), wall.time(), zone);
-    if (!at.isValid() || zone.abbreviation(at) == abbreviation)
-        return zone;
+    if (abbreviation.isEmpty() || !abbreviation.at(0).isLetter())
+        return std::nullopt;
+    const auto names = [&abbreviation, &zone](const QDateTime &moment) {
+        return abbreviation.compare(zone.abbreviation(moment), Qt::CaseInsensitive) == 0;
+    };
+    for (const QDateTime &pass : ZMTypedDateTime::passesOfWallClock(wall, zone))
+        if (names(pass))
+            return zone.offsetFromUtc(pass);
     for (int month = 1; month <= 12; ++month) {
         const QDateTime moment(QDate(wall.date().year(), month, 15), QTime(12, 0), Qt::UTC);
-        if (zone.abbreviation(moment) == abbreviation)
-            return QTimeZone(zone.offsetFromUtc(moment));
+        if (names(moment))
+            return zone.offsetFromUtc(moment);
     }
-    return zone;
+    return std::nullopt;
 }
 
 // The zone a text typed after a date and time names ("Z", "UTC", "GMT+2", "UTC-05:30", "+0200",
 // "CEST", "Europe/Berlin"), for the wall-clock reading `wall`; nothing when it names none, or
 // (`ambiguous` set) when it is an abbreviation of more than one offset ("IST": India, Ireland,
-// Israel) other than one the formatter's own zone shows that year (a Dublin summer's "IST").
+// Israel) other than one the formatter's own zone uses that year (a Dublin summer's "IST").
+// An abbreviation always stands for its own offset, in or out of season and in the hour that
+// comes twice: "CET" is +01:00, also in June and for the second 02:30 of an October night. Only
+// the zone's name ("Europe/Berlin") stands for the zone's rules.
 std::optional<QTimeZone> typedZone(const QString &text, const QDateTime &wall, const VKTimeZone &own, bool *ambiguous)
 {
     if (text.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0)
         return QTimeZone::utc();
     if (own.isValid()) {
+        // Its names of either season ("PST" for Los Angeles in June) are its own too.
+        if (const std::optional<int> offset = offsetOfAbbreviation(text, own.timeZone(), wall))
+            return QTimeZone(*offset);
         const QDateTime at(wall.date(), wall.time(), own.timeZone());
-        if (text == own.name() || text == own.zemlografDisplayName() || text == own.abbreviation(at)
-            || text == own.timeZone().abbreviation(at))
+        if (text == own.name() || text == own.zemlografDisplayName() || text == own.abbreviation(at))
             return own.timeZone();
-        // Its name in the other season ("PST" for Los Angeles in June) is its own too.
-        for (int month : {1, 7}) {
-            const QDateTime season(QDate(wall.date().year(), month, 15), QTime(12, 0), Qt::UTC);
-            if (text.compare(own.timeZone().abbreviation(season), Qt::CaseInsensitive) == 0 && !text.startsWith(QLatin1Char('+'))
-                && !text.startsWith(QLatin1Char('-')))
-                return zoneOfAbbreviation(own.timeZone().abbreviation(season), own.timeZone(), wall);
-        }
     }
     // Offsets without a name are read the GMT way; names without a slash in any case.
     static const QRegularExpression bareOffset(QStringLiteral("^[+-]\\d{1,2}(?::?\\d{2})?$"));
@@ -62,8 +66,13 @@ std::optional<QTimeZone> typedZone(const QString &text, const QDateTime &wall, c
         *ambiguous = true;
         return std::nullopt;
     }
-    if (const VKTimeZone abbreviated = vk_timeZoneWithAbbreviation(name); abbreviated.isValid())
-        return zoneOfAbbreviation(name, abbreviated.timeZone(), wall);
+    if (const VKTimeZone abbreviated = vk_timeZoneWithAbbreviation(name); abbreviated.isValid()) {
+        // A zone the database writes with numbers ("-04" for Santiago's "CLT") is taken at its
+        // standard offset, which the lettered name stands for.
+        const QTimeZone zone = abbreviated.timeZone();
+        const QDateTime at(wall.date(), wall.time(), Qt::UTC);
+        return QTimeZone(offsetOfAbbreviation(name, zone, wall).value_or(zone.standardTimeOffset(at)));
+    }
     if (const VKTimeZone zone = vk_timeZoneWithName(name); zone.isValid())
         return zone.timeZone();
     return std::nullopt;
@@ -175,7 +184,7 @@ ZMTypedDateTime::Reading ZMDateFormatter::wallClock(const QString &text, const Q
     QDateTime shownWall;
     if (shown.isValid()) {
         const QDateTime inZone = shown.toTimeZone(zone());
-        shownWall = QDateTime(inZone.date(), inZone.time());
+        shownWall = QDateTime(inZone.date(), inZone.time(), QTimeZone::utc());
     }
     return ZMTypedDateTime::readTyped(text, typedForms(), m_locale, shownWall);
 }
@@ -190,8 +199,11 @@ QDateTime ZMDateFormatter::dateFromString(const QString &string) const
     return dateFromString(string, QDateTime(), nullptr);
 }
 
-QDateTime ZMDateFormatter::dateFromString(const QString &string, const QDateTime &shown, QString *errorDescription) const
+QDateTime ZMDateFormatter::dateFromString(const QString &string, const QDateTime &shown, QString *errorDescription,
+                                          bool *notPlaced) const
 {
+    if (notPlaced)
+        *notPlaced = false;
     const QString text = string.simplified();
     const auto refused = [errorDescription](const QString &reason) {
         if (errorDescription)
@@ -203,11 +215,15 @@ QDateTime ZMDateFormatter::dateFromString(const QString &string, const QDateTime
         return refused(invalid);
     // A reading in the hour that comes twice means the pass nearest the value shown; where nothing
     // tells which, it is refused naming both offsets, one of which the user can type after it.
-    const auto placed = [&shown, &refused](const QDateTime &wall, const QTimeZone &zone) {
+    // One in the hour skipped when the clocks go forward is refused saying it does not exist there.
+    const auto placed = [&shown, &refused, notPlaced](const QDateTime &wall, const QTimeZone &zone) {
         const ZMTypedDateTime::Placed place = ZMTypedDateTime::placeWallClock(wall, zone, shown);
+        if (!place.refusal.isEmpty() && notPlaced)
+            *notPlaced = true;
         if (!place.refusal.isEmpty())
             return refused(place.refusal + QLatin1Char(' ')
-                           + zm_localizedString("Type the offset meant after the time (like +01:00)."));
+                           + (place.skipped ? zm_localizedString("Type a time the clocks there show, or the offset meant after the time (like +01:00).")
+                                            : zm_localizedString("Type the offset meant after the time (like +01:00).")));
         return place.instant;
     };
     const QString twoWays = zm_localizedString("“%1” reads as more than one date and time");
@@ -227,7 +243,9 @@ QDateTime ZMDateFormatter::dateFromString(const QString &string, const QDateTime
             }
     }
     // A zone typed after the date is honoured; a last word that names no zone, or more than one
-    // offset, refuses the text rather than being dropped or guessed.
+    // offset, refuses the text rather than being dropped or guessed. Each way of cutting the zone
+    // off is tried: "01.06.2024 14:00:00+02:00" is no date followed by a zone "14:00:00+02:00",
+    // but a date and time followed by "+02:00".
     for (const auto &[body, zoneText] : trailingZoneSplits(text)) {
         const ZMTypedDateTime::Reading bodyReading = wallClock(body, shown);
         if (bodyReading.ambiguous)
@@ -239,7 +257,8 @@ QDateTime ZMDateFormatter::dateFromString(const QString &string, const QDateTime
         if (ambiguous)
             return refused(zm_localizedString("“%1” names more than one time zone; type the offset meant (like +01:00) or the zone’s name (like Europe/Dublin)")
                                .arg(zoneText));
-        return typed ? placed(bodyReading.wall, *typed) : refused(invalid);
+        if (typed)
+            return placed(bodyReading.wall, *typed);
     }
     return refused(invalid);
 }
@@ -256,14 +275,17 @@ bool ZMDateFormatter::getObjectValue(QVariant *value, const QString &string, QSt
     return getObjectValue(value, string, errorDescription, QDateTime());
 }
 
-bool ZMDateFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription, const QDateTime &shown) const
+bool ZMDateFormatter::getObjectValue(QVariant *value, const QString &string, QString *errorDescription, const QDateTime &shown,
+                                     bool *notPlaced) const
 {
+    if (notPlaced)
+        *notPlaced = false;
     if (string.trimmed().isEmpty()) {
         if (value)
             *value = QVariant();
         return true;
     }
-    const QDateTime d = dateFromString(string, shown, errorDescription);
+    const QDateTime d = dateFromString(string, shown, errorDescription, notPlaced);
     if (!d.isValid())
         return false;
     if (value)

@@ -47,12 +47,17 @@ public:
     // offset ("IST", "CST") other than the formatter's zone's own, or an offset beyond 14 hours,
     // makes the text unreadable. Over `shown` (the instant the field shows; invalid for none), a
     // date alone keeps the time shown and a time alone sets the time of day on the day shown; with
-    // nothing shown a date alone is midnight and a time alone does not read. `errorDescription`
-    // says why a text was refused.
+    // nothing shown a date alone is midnight and a time alone does not read. A reading the zone
+    // skips as its clocks go forward, or one in the hour that comes twice that nothing places
+    // (ZMTypedDateTime::placeWallClock), is refused. `errorDescription` says why a text was
+    // refused; `notPlaced` is set when it was read, but names no instant in the zone (a clock
+    // change), rather than when it did not read.
     QDateTime dateFromString(const QString &text) const;
-    QDateTime dateFromString(const QString &text, const QDateTime &shown, QString *errorDescription) const;
+    QDateTime dateFromString(const QString &text, const QDateTime &shown, QString *errorDescription,
+                             bool *notPlaced = nullptr) const;
     // getObjectValue() over the value a field shows (see dateFromString()).
-    bool getObjectValue(QVariant *value, const QString &string, QString *errorDescription, const QDateTime &shown) const;
+    bool getObjectValue(QVariant *value, const QString &string, QString *errorDescription, const QDateTime &shown,
+                        bool *notPlaced = nullptr) const;
 
     // The QLocale pattern of the current styles (date, a blank, time), and of one style each.
     QString dateFormat() const;

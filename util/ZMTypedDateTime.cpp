@@ -152,6 +152,44 @@ int typedHour(const QString &text, const QString &pattern)
     return -1;
 }
 
+// A wall-clock reading as the notes write it: "2024-03-31 02:30:00".
+QString readingText(const QDateTime &wall)
+{
+    return QDateTime(wall.date(), wall.time(), QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The note refusing `wall`, a reading (no zone) that `zone` skips when its clocks go forward:
+// "2024-03-31 02:30:00 does not exist in Europe/Berlin: the clocks go forward there from 02:00 to
+// 03:00."
+QString skippedWallClockRefusal(const QDateTime &wall, const QTimeZone &zone)
+{
+    const QString reading = readingText(wall);
+    const QString zoneName = QString::fromUtf8(zone.id());
+    // The change that skips it: at an instant T the offset grows from `before` to `after`, and
+    // T + before <= wall < T + after. Changes lie at most a day and a half either side of the
+    // reading taken as UTC.
+    const QDateTime asUtc(wall.date(), wall.time(), QTimeZone::utc());
+    constexpr qint64 kSearch = 36 * 3600;
+    if (zone.hasTransitions()) {
+        QDateTime after = asUtc.addSecs(-kSearch);
+        for (int i = 0; i < 8; ++i) {
+            const QTimeZone::OffsetData change = zone.nextTransition(after);
+            if (!change.atUtc.isValid() || change.atUtc > asUtc.addSecs(kSearch))
+                break;
+            const int offsetBefore = zone.offsetFromUtc(change.atUtc.addSecs(-1));
+            const QDateTime from = change.atUtc.addSecs(offsetBefore), to = change.atUtc.addSecs(change.offsetFromUtc);
+            if (from <= asUtc && asUtc < to) {
+                // (With the day where the change skips one: Samoa's 30 December 2011.)
+                const QString clock = from.date() == to.date() ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm");
+                return zm_localizedString("%1 does not exist in %2: the clocks go forward there from %3 to %4.")
+                    .arg(reading, zoneName, from.toString(clock), to.toString(clock));
+            }
+            after = change.atUtc;
+        }
+    }
+    return zm_localizedString("%1 does not exist in %2: the clocks go forward there past it.").arg(reading, zoneName);
+}
+
 } // namespace
 
 QString ZMTypedDateTime::lenientPattern(const QString &pattern)
@@ -198,11 +236,15 @@ QDateTime ZMTypedDateTime::read(const QString &text, const QString &pattern, con
     if (typedHour(simplified, wide) >= 24)
         return {};
     for (const QString &p : {wide, lenientPattern(wide)}) {
-        if (QDateTime d = locale.toDateTime(simplified, p); d.isValid())
-            return d;
-        // AM/PM markers typed in small letters.
-        if (QDateTime d = locale.toDateTime(simplified.toUpper(), p); d.isValid())
-            return d;
+        // AM/PM markers typed in small letters too.
+        for (const QString &typed : {simplified, simplified.toUpper()}) {
+            // The locale reads a text in the computer's own zone: one that zone skips as its clocks
+            // go forward comes back invalid, but with its date and time, and is a reading all the
+            // same (a text that does not read comes back without them).
+            const QDateTime d = locale.toDateTime(typed, p);
+            if (d.isValid() || (d.date().isValid() && d.time().isValid()))
+                return QDateTime(d.date(), d.time(), QTimeZone::utc());
+        }
     }
     return {};
 }
@@ -287,7 +329,7 @@ QDateTime ZMTypedDateTime::readOver(const QString &text, const QString &pattern,
     const QTime time(hour, minute, second, millisecond);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time);
+    return QDateTime(date, time, QTimeZone::utc());
 }
 
 QStringList ZMTypedDateTime::typedPatterns(const QString &pattern, const QLocale &locale)
@@ -366,7 +408,7 @@ QDateTime ZMTypedDateTime::nearestToShown(const QDateTime &wall, const QDateTime
 QList<QDateTime> ZMTypedDateTime::passesOfWallClock(const QDateTime &wall, const QTimeZone &zone)
 {
     QList<QDateTime> passes;
-    if (!wall.isValid() || !zone.isValid())
+    if (!wall.date().isValid() || !wall.time().isValid() || !zone.isValid())
         return passes;
     // The reading as if in UTC; the zone's offsets a day either side of it are the ones a change
     // of the clocks near it goes between.
@@ -397,14 +439,15 @@ QString ZMTypedDateTime::offsetText(int offsetSeconds)
 
 ZMTypedDateTime::Placed ZMTypedDateTime::placeWallClock(const QDateTime &wall, const QTimeZone &zone, const QDateTime &shown)
 {
-    if (!wall.isValid())
+    // (Its date and time: a reading held in local time is invalid where the computer's zone skips it.)
+    if (!wall.date().isValid() || !wall.time().isValid())
         return {};
     const QTimeZone in = zone.isValid() ? zone : QTimeZone::systemTimeZone();
     const QList<QDateTime> passes = passesOfWallClock(wall, in);
     if (passes.size() == 1)
         return {passes.first(), {}};
-    if (passes.size() != 2) // skipped: placed as QDateTime places it
-        return {QDateTime(wall.date(), wall.time(), in).toUTC(), {}};
+    if (passes.isEmpty())
+        return {QDateTime(), skippedWallClockRefusal(wall, in), true};
     const QDateTime &first = passes.first();
     const QDateTime &second = passes.last();
     if (shown.isValid()) {
@@ -416,10 +459,9 @@ ZMTypedDateTime::Placed ZMTypedDateTime::placeWallClock(const QDateTime &wall, c
         if (toFirst != toSecond && std::min(toFirst, toSecond) <= kReach)
             return {toFirst < toSecond ? first : second, {}};
     }
-    const QString reading = QDateTime(wall.date(), wall.time()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return {QDateTime(),
             zm_localizedString("%1 comes twice in %2, at %3 and again at %4 after the clocks go back.")
-                .arg(reading, QString::fromUtf8(in.id()), offsetText(in.offsetFromUtc(first)),
+                .arg(readingText(wall), QString::fromUtf8(in.id()), offsetText(in.offsetFromUtc(first)),
                      offsetText(in.offsetFromUtc(second)))};
 }
 

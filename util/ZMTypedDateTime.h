@@ -24,6 +24,9 @@
 // - An hour typed without AM/PM is on the 24-hour clock ("12:30" is half past noon); hour 24 is
 //   no hour.
 // - A text two forms read differently is refused as ambiguous, never guessed.
+// - A reading is a wall clock, whatever zone the computer runs in: readings are held as UTC
+//   values (QDateTime with Qt::UTC), which no change of the clocks skips or repeats; the field's
+//   zone places them (placeWallClock()).
 
 #include <QDateTime>
 #include <QList>
@@ -65,12 +68,14 @@ public:
     // instant `shown` (invalid when it showed none). In the hour that comes twice: the pass shown
     // when `wall` is the reading shown, else the pass nearest `shown` (within 12 hours of it);
     // where nothing tells which (nothing shown, both as near, both farther), no instant, and
-    // `refusal` says so naming both offsets ("+02:00" and "+01:00"). In the hour skipped, the
-    // reading is taken at the offset before the change, as QDateTime places it.
+    // `refusal` says so naming both offsets ("+02:00" and "+01:00"). In the hour skipped when the
+    // clocks go forward, no instant either: `skipped` is set and `refusal` says that the reading
+    // does not exist in the zone, naming the zone and the wall clocks the change goes between.
     struct Placed
     {
         QDateTime instant;
         QString refusal;
+        bool skipped = false;
     };
     static Placed placeWallClock(const QDateTime &wall, const QTimeZone &zone, const QDateTime &shown);
     // "+02:00", "-05:00", "+05:30".

@@ -21,6 +21,7 @@
 
 #include "TestSupport.h"
 #include "TypedDateTimeCases.h"
+#include "TypedTimesAtClockChanges.h"
 
 #include <QAction>
 #include <QApplication>
@@ -292,6 +293,37 @@ TEST_F(InspectorTest, ATimeInTheRepeatedHourIsThePassNearestTheOneShownOrRefused
         settle(5);
     }
     inspector->dateFormatter()->setLocale(us);
+}
+
+// The table of times typed where the clocks change (tests/support), typed into the inspector's
+// date in the display zone over the photo's time: the photo gets the instant meant, or keeps its
+// time and the field says why (a time the zone skips "does not exist in Europe/Berlin").
+TEST_F(InspectorTest, ATimeTypedWhereTheClocksChangeIsTheOneMeantOrRefusedSayingWhy)
+{
+    const QList<Image *> photos = threePhotos();
+    QWidget *window = controller->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const zmtest::TypedAtClockChange &c : zmtest::kTypedAtClockChanges) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.zone + " " + c.typed);
+        controller->setDisplayTimeZone(vk_timeZoneWithName(c.zoneName()));
+        inspector->dateFormatter()->setLocale(c.qlocale());
+        QLineEdit *field = dateFieldShowing(photos.at(0), photos.at(1), c.shown);
+        QTest::keyClicks(field, c.text());
+        QTest::keyClick(field, Qt::Key_Tab);
+        settle(5);
+        const QString note = ZMFieldNote::shownNote(window);
+        EXPECT_EQ(photos.at(0)->value(QStringLiteral("timestamp")).toDateTime(), c.refused() ? c.shown : c.meant);
+        EXPECT_EQ(note.isEmpty(), !c.refused()) << note.toStdString();
+        if (c.note)
+            EXPECT_TRUE(note.contains(QString::fromLatin1(c.note))) << note.toStdString();
+        if (c.refused()) {
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClick(field, Qt::Key_Escape);
+        }
+        settle(5);
+    }
+    inspector->dateFormatter()->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 // The one table of dates, times and zones people type, typed and pasted into the inspector's date

@@ -8,6 +8,7 @@
 // typed as now + 125 s stored another clock error), all without a word.
 
 #include "CameraSheetFixture.h"
+#include "TypedTimesAtClockChanges.h"
 
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMDatePicker.h"
@@ -444,5 +445,68 @@ TEST_F(CameraSheetTypingTest, TheHourThatComesTwiceReadsAsShownOrIsRefused)
         EXPECT_TRUE(note.contains(QStringLiteral("+02:00")) && note.contains(QStringLiteral("+01:00"))) << note.toStdString();
         ASSERT_TRUE(end(page->okButton()));
         EXPECT_EQ(utc(2024, 6, 1, 10, 0), photo->timestamp());
+    }
+}
+
+// The table of times typed where the clocks change (tests/support), in "Photo time" (shown in the
+// photo's zone, the camera's clock a fixed zone that gives the photo the time shown) and in
+// "Camera time now" (the camera's clock in its zone, now the time shown). Each is the instant
+// meant, or refused with a note saying why: a time the zone skips "does not exist" there (before,
+// it was taken two hours from either reading, and the camera got a clock error from it). The
+// clocks are wall clocks in the zone chosen beside them: a zone typed with the time is refused.
+TEST_F(CameraSheetTypingTest, ATimeTypedWhereTheClocksChangeIsTheOneMeantOrRefusedSayingWhy)
+{
+    Camera *camera = Camera::cameraInContext(project.context());
+    // The note a refusal shows; none where the text is taken.
+    const auto expectNote = [](const zmtest::TypedAtClockChange &c, const QString &note) {
+        if (c.zoned)
+            EXPECT_TRUE(note.contains(QStringLiteral("can’t be read"))) << note.toStdString();
+        else if (c.refused())
+            EXPECT_TRUE(note.contains(QString::fromLatin1(c.note))) << note.toStdString();
+        else
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+    };
+    for (const zmtest::TypedAtClockChange &c : zmtest::kTypedAtClockChanges) {
+        const bool refused = c.refused() || c.zoned;
+        {
+            SCOPED_TRACE(std::string("photo time ") + c.locale + " " + c.zone + " " + c.typed);
+            // A camera set to the fixed offset the photo's zone has at the time shown.
+            const int hours = QTimeZone(c.zone).offsetFromUtc(c.shown) / 3600;
+            const QString cameraZone = hours == 0 ? QStringLiteral("GMT")
+                                                  : QStringLiteral("Etc/GMT%1%2").arg(hours > 0 ? QLatin1Char('-') : QLatin1Char('+')).arg(std::abs(hours));
+            camera->setTimeZoneName(cameraZone);
+            camera->setClockErrorValue(0);
+            camera->setPhotoTimeZoneName(c.zoneName());
+            clock = zmtest::utcAt(2024, 12, 1, 9, 0);
+            const QDateTime shownInZone = c.shown.toTimeZone(QTimeZone(c.zone));
+            Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QDateTime(shownInZone.date(), shownInZone.time())
+                                                                      .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+            ZMCameraSheetViewController *page = open({photo});
+            ZMDatePicker *field = page->photoDatePicker();
+            ASSERT_EQ(c.shown, page->photoDate());
+            field->setLocale(c.qlocale());
+            enter(field, Start::SelectAll, c.text());
+            leave(field, End::Return);
+            EXPECT_EQ(refused ? c.shown : c.meant, page->photoDate());
+            expectNote(c, ZMFieldNote::shownNote(field));
+            ASSERT_TRUE(end(page->cancelButton()));
+            photo->managedObjectContext()->deleteObject(photo);
+            project.context()->processPendingChanges();
+        }
+        {
+            SCOPED_TRACE(std::string("camera time now ") + c.locale + " " + c.zone + " " + c.typed);
+            camera->setTimeZoneName(c.zoneName());
+            camera->setClockErrorValue(0);
+            camera->setPhotoTimeZoneName(QString());
+            clock = c.shown;
+            ZMCameraSheetViewController *page = open();
+            ZMDateTimeField *field = page->cameraDatePicker();
+            field->setLocale(c.qlocale());
+            enter(field, Start::SelectAll, c.text());
+            leave(field, End::Tab);
+            EXPECT_EQ(refused ? 0 : c.shown.secsTo(c.meant), page->cameraClockError());
+            expectNote(c, ZMFieldNote::shownNote(field));
+            ASSERT_TRUE(end(page->cancelButton()));
+        }
     }
 }

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -199,4 +201,28 @@ TEST_F(DateTimeFieldTest, EveryFormPeopleTypeOrPasteIsReadAsMeantOrRefusedWithAN
             }
         }
     }
+}
+
+// A field that keeps its values in local time, on a computer in Berlin: a time its clocks skip is
+// refused saying it does not exist there. Before, the note said the text could not be read as a
+// date and time, though it was one.
+TEST_F(DateTimeFieldTest, ATimeTheLocalClocksSkipIsRefusedSayingSo)
+{
+    struct ZoneScope
+    {
+        explicit ZoneScope(const char *zone) { qputenv("TZ", zone), tzset(); }
+        ~ZoneScope() { qputenv("TZ", "UTC"), tzset(); }
+    } berlin("Europe/Berlin");
+    field->setTimeSpec(Qt::LocalTime);
+    const QDateTime start(QDate(2024, 3, 30), QTime(12, 0), Qt::LocalTime);
+    field->setDateTime(start);
+    typeWhole(QStringLiteral("2024-03-31 02:30:00"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(field->dateTime(), start);
+    const QString note = ZMFieldNote::shownNote(field);
+    EXPECT_TRUE(note.contains(QStringLiteral("does not exist in Europe/Berlin"))) << note.toStdString();
+    // Either side of the change reads.
+    typeWhole(QStringLiteral("2024-03-31 03:00:00"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(field->dateTime().toUTC(), QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC));
 }

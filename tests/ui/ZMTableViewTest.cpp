@@ -1,6 +1,7 @@
 // The list table: the empty overlay, the delete keys, context-menu selection and the date-format
 // hint for a refused edit.
 #include "TypedDateTimeCases.h"
+#include "TypedTimesAtClockChanges.h"
 #include "ui/ZMTableView.h"
 #include "util/VKTimeZone.h"
 #include "util/ZMDateFormatter.h"
@@ -73,6 +74,19 @@ struct TableFixture
             if (edit->isVisible())
                 return edit;
         return nullptr;
+    }
+
+    // Opens the editor of `cell` with the focus and its whole text selected; null when none opens.
+    QLineEdit *editWhole(const QModelIndex &cell)
+    {
+        table->setCurrentIndex(cell);
+        table->edit(cell);
+        QLineEdit *open = editor();
+        if (open) {
+            open->setFocus();
+            QTest::keyClick(open, Qt::Key_A, Qt::ControlModifier);
+        }
+        return open;
     }
 
     // Pixels of the overlay's grey inside its area.
@@ -225,12 +239,8 @@ TEST(ZMTableView, ADateCellReadsEveryFormPeopleTypeOrPasteAsMeantOrRefusesIt)
             const QModelIndex cell = f.model.index(0, 1);
             f.model.setData(cell, formatter.stringFromDate(shown));
             QSignalSpy presented(f.table, &ZMTableView::errorPresented);
-            f.table->setCurrentIndex(cell);
-            f.table->edit(cell);
-            auto *editor = f.editor();
+            QLineEdit *editor = f.editWhole(cell);
             ASSERT_TRUE(editor);
-            editor->setFocus();
-            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
             if (paste) {
                 QGuiApplication::clipboard()->setText(c.text());
                 QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
@@ -248,6 +258,47 @@ TEST(ZMTableView, ADateCellReadsEveryFormPeopleTypeOrPasteAsMeantOrRefusesIt)
             }
             EXPECT_EQ(presented.size(), 0);
             EXPECT_EQ(formatter.dateFromString(f.model.data(cell).toString()), c.meantInstant(shown, london));
+        }
+    }
+}
+
+// The table of times typed where the clocks change (tests/support), typed into a date cell that
+// shows the time with its zone (the long time style), so the pass of a repeated hour it shows is
+// known: the cell takes the instant meant, or keeps its value and says why. Before, a time the
+// display zone skips was written two hours off, and a refusal for the clocks' change said only
+// "Required format", though the text was in it.
+TEST(ZMTableView, ADateCellTypedWhereTheClocksChangeTakesTheTimeMeantOrSaysWhyNot)
+{
+    for (const zmtest::TypedAtClockChange &c : zmtest::kTypedAtClockChanges) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.zone + " " + c.typed);
+        TableFixture f(1);
+        ZMDateFormatter formatter;
+        formatter.setLocale(c.qlocale());
+        formatter.setTimeZone(vk_timeZoneWithName(c.zoneName()));
+        formatter.setDateStyle(ZMDateFormatterStyle::Medium);
+        formatter.setTimeStyle(ZMDateFormatterStyle::Long);
+        formatter.setLenient(true);
+        f.table->setColumnDateFormatter(1, [&formatter] { return &formatter; });
+        const QModelIndex cell = f.model.index(0, 1);
+        f.model.setData(cell, formatter.stringFromDate(c.shown));
+        ASSERT_EQ(formatter.dateFromString(f.model.data(cell).toString()), c.shown);
+        QSignalSpy presented(f.table, &ZMTableView::errorPresented);
+        QLineEdit *editor = f.editWhole(cell);
+        ASSERT_TRUE(editor);
+        QTest::keyClicks(editor, c.text());
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the delegate commits on the next pass
+        EXPECT_EQ(formatter.dateFromString(f.model.data(cell).toString()), c.refused() ? c.shown : c.meant);
+        ASSERT_EQ(presented.size(), c.refused() ? 1 : 0);
+        if (c.refused()) {
+            const QString said = presented.first().first().value<Error>().message();
+            // A text that reads but names no instant says why; one that does not read, the format.
+            if (!c.zoned)
+                EXPECT_TRUE(said.contains(QString::fromLatin1(c.note))) << said.toStdString();
+            else
+                EXPECT_TRUE(said.startsWith(QStringLiteral("Required format: "))) << said.toStdString();
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QApplication::processEvents();
         }
     }
 }

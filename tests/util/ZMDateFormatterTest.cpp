@@ -1,10 +1,13 @@
 // The panes' date formatter: styles onto the locale's formats, the display time zone, and lenient
 // reading back of what it shows (and of ISO 8601), in en_US as the test main sets it.
 
+#include "TypedTimesAtClockChanges.h"
 #include "util/ZMDateFormatter.h"
 #include "util/ZMTypedDateTime.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -317,6 +320,62 @@ TEST(ZMDateFormatterTest, ADateOrATimeAloneReadsOverTheValueShown)
     }
     EXPECT_FALSE(f.dateFromString(QStringLiteral("14:05:09")).isValid());
     EXPECT_EQ(f.dateFromString(QStringLiteral("Jun 1, 2024")), QDateTime(QDate(2024, 5, 31), QTime(22, 0), Qt::UTC));
+}
+
+} // namespace
+
+namespace {
+
+// The table of times typed where the clocks change (tests/support), read by the formatter over the
+// value shown: each is the instant meant, or refused saying why. A reading the zone skips or cannot
+// place is marked as read but not placed, so a cell shows the reason rather than a format.
+TEST(ZMDateFormatterTest, TimesTypedWhereTheClocksChangeAreTheInstantsMeant)
+{
+    for (const zmtest::TypedAtClockChange &c : zmtest::kTypedAtClockChanges) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.zone + " " + c.typed);
+        ZMDateFormatter f = formatter(S::Medium, S::Medium, c.zoneName(), true);
+        f.setLocale(c.qlocale());
+        QString error;
+        bool notPlaced = true;
+        EXPECT_EQ(f.dateFromString(c.text(), c.shown, &error, &notPlaced), c.meant);
+        EXPECT_EQ(error.isEmpty(), !c.refused()) << error.toStdString();
+        if (c.note)
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.note))) << error.toStdString();
+        EXPECT_EQ(notPlaced, c.refused() && !c.zoned);
+    }
+}
+
+// A text is read as a wall clock in the display zone, whatever zone the computer runs in. Before,
+// on a computer in Berlin a time its clocks skip did not read at all ("Invalid date"), in any
+// display zone, and a time alone over a value shown in that hour lost the day shown.
+TEST(ZMDateFormatterTest, TheComputersOwnZoneDoesNotChangeWhatATextReads)
+{
+    struct ZoneScope
+    {
+        explicit ZoneScope(const char *zone) { qputenv("TZ", zone), tzset(); }
+        ~ZoneScope() { qputenv("TZ", "UTC"), tzset(); }
+    } berlin("Europe/Berlin");
+    const QDateTime refused;
+    const struct
+    {
+        const char *displayZone, *typed;
+        QDateTime shown, expected;
+        const char *note;
+    } cases[] = {
+        {"UTC", "2024-03-31 02:30:00", {}, zmtest::utcAt(2024, 3, 31, 2, 30), nullptr},
+        {"UTC", "Mar 31, 2024 2:30:00 AM", {}, zmtest::utcAt(2024, 3, 31, 2, 30), nullptr},
+        {"America/New_York", "3/31/24 2:30 AM", {}, zmtest::utcAt(2024, 3, 31, 6, 30), nullptr},
+        {"UTC", "2:45:00 AM", zmtest::utcAt(2024, 3, 31, 2, 30), zmtest::utcAt(2024, 3, 31, 2, 45), nullptr},
+        {"Europe/Berlin", "2024-03-31 02:30:00", {}, refused, "does not exist in Europe/Berlin"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.displayZone) + " " + c.typed);
+        const ZMDateFormatter f = formatter(S::Medium, S::Medium, QString::fromLatin1(c.displayZone), true);
+        QString error;
+        EXPECT_EQ(f.dateFromString(QString::fromLatin1(c.typed), c.shown, &error), c.expected);
+        if (c.note)
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.note))) << error.toStdString();
+    }
 }
 
 } // namespace

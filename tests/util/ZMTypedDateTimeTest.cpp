@@ -207,3 +207,39 @@ TEST(ZMTypedDateTimeTest, ThePanesFormatterReadsFourAndTwoDigitYears)
         EXPECT_EQ(f.dateFromString(QString::fromUtf8(c.typed)), c.expected);
     }
 }
+
+// A reading in the hour the clocks skip names no instant: the refusal names the zone and the wall
+// clocks the change goes between (with the days where it skips one). Before, it was placed at an
+// instant two hours from either reading. Elsewhere, and in zones of one offset, every reading is
+// one instant.
+TEST(ZMTypedDateTimeTest, AReadingTheClocksSkipIsRefusedNamingTheChange)
+{
+    const auto utc = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc()); };
+    const struct
+    {
+        const char *zone;
+        QDateTime wall;
+        QDateTime instant; // invalid: skipped
+        const char *refusal;
+    } cases[] = {
+        {"Europe/Berlin", wall(2024, 3, 31, 2, 30, 0), {},
+         "2024-03-31 02:30:00 does not exist in Europe/Berlin: the clocks go forward there from 02:00 to 03:00."},
+        {"Europe/Berlin", wall(2024, 3, 31, 2, 0, 0), {}, "from 02:00 to 03:00"},
+        {"Europe/Berlin", wall(2024, 3, 31, 3, 0, 0), utc(2024, 3, 31, 1, 0), nullptr},
+        {"America/New_York", wall(2024, 3, 10, 2, 59, 0), {}, "America/New_York: the clocks go forward there from 02:00 to 03:00"},
+        {"Australia/Lord_Howe", wall(2024, 10, 6, 2, 15, 0), {}, "from 02:00 to 02:30"},
+        {"Pacific/Apia", wall(2011, 12, 30, 12, 0, 0), {}, "from 2011-12-30 00:00 to 2011-12-31 00:00"},
+        {"Etc/GMT-2", wall(2024, 3, 31, 2, 30, 0), utc(2024, 3, 31, 0, 30), nullptr},
+        {"UTC", wall(2024, 3, 31, 2, 30, 0), utc(2024, 3, 31, 2, 30), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.wall.toString(Qt::ISODate).toStdString());
+        const ZMTypedDateTime::Placed placed = ZMTypedDateTime::placeWallClock(c.wall, QTimeZone(c.zone), QDateTime());
+        EXPECT_EQ(placed.instant, c.instant);
+        EXPECT_EQ(placed.skipped, !c.instant.isValid());
+        if (c.refusal)
+            EXPECT_TRUE(placed.refusal.contains(QString::fromLatin1(c.refusal))) << placed.refusal.toStdString();
+        else
+            EXPECT_TRUE(placed.refusal.isEmpty()) << placed.refusal.toStdString();
+    }
+}
