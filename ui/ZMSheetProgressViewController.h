@@ -33,6 +33,8 @@ public:
     OperationQueue *operationQueue();
     // min(4 x processors, 16).
     static int defaultQueueWidth(int processors);
+    // The longest turn of the event loop that runInSlices takes (milliseconds).
+    static constexpr int kPreparationSliceMilliseconds = 10;
 
     // Set by a stop; worker code tests it between steps (any thread).
     bool isCancelled() const { return m_cancelled.load(); }
@@ -84,7 +86,6 @@ protected:
     // the window; then `done()`, in the same turn when one turn did it all. Neither runs any more
     // once the page is gone or stopped.
     void runInSlices(qsizetype count, std::function<void(qsizetype i)> step, std::function<void()> done);
-    static constexpr int kPreparationSliceMilliseconds = 10;
 
     void loadView() override;
     void viewDidLoad() override;
