@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace zmbench {
 
@@ -29,6 +30,8 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
         --m_depth;
+        if (reportOverMs > 0 && ms > reportOverMs)
+            std::fprintf(stderr, "event %.1f ms: %s, type %d\n", ms, name, type);
         if (ms > longestMs) {
             longestMs = ms;
             longestReceiver = name;
@@ -45,6 +48,7 @@ public:
     }
 
     bool recording = false;
+    double reportOverMs = 0; // while recording, events longer than this are named on stderr (0: none)
     double longestMs = 0; // the longest outermost event since startRecording
     const char *longestReceiver = ""; // its receiver's class
     int longestType = 0;              // its QEvent::Type

@@ -370,8 +370,6 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     progressBar()->setRange(0, 0);
     progressBar()->setValue(0);
     progressBar()->setRange(0, 1); // determinate; the maximum grows below
-    int maximum = 0;
-    auto growBar = [&] { ++maximum; };
 
     Error error;
     m_workingFolder = createTemporaryDirectoryWithTemplate(m_templatePath, m_useThumbnails, &error);
@@ -417,34 +415,49 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     m_values->depth = m_values->direction = m_values->ambient = createPosixLimitedNumberFormatter();
 
     QPointer<ZMImageKeyholeExportSheetViewController> self(this);
-    std::shared_ptr<Operation> tracksStep = Operation::blockOperation([] {});
-    std::shared_ptr<Operation> segmentsStep;
-    QList<std::shared_ptr<Operation>> list;
-    std::shared_ptr<Operation> lastUpload;
+    // What the photos' turns gather for the rest of the run.
+    struct Plan
+    {
+        QList<std::shared_ptr<Operation>> list;
+        std::shared_ptr<Operation> tracksStep = Operation::blockOperation([] {});
+        std::shared_ptr<Operation> lastUpload;
+        int maximum = 0;
+        qsizetype count = 0;
+        QDateTime earliest, latest;
+    };
+    auto plan = std::make_shared<Plan>();
+    plan->count = count;
     auto abortOnFailure = [self](bool ok) {
         if (!ok && self)
             self->abort();
     };
 
     if (std::shared_ptr<Operation> initial = initialUploadOperationWithDirectory(folder, abortOnFailure)) {
-        growBar();
+        ++plan->maximum;
         initial->setCompletionBlock(progressStep());
-        list.append(initial);
-        lastUpload = initial;
+        plan->list.append(initial);
+        plan->lastUpload = initial;
     }
 
-    QDateTime earliest, latest;
-    for (Image *image : photos) {
+    // Each photo's entry and operations are made on the main thread (they read the project), in
+    // turns of the event loop: tens of thousands of photos would hold the window for seconds.
+    runInSlices(photos.size(), [this, self, plan, photos, folder](qsizetype i) {
+        Image *image = photos.at(i);
+        // Taken out of the project while the earlier photos were prepared: not exported.
+        if (!image->isInContext()) {
+            --plan->count;
+            return;
+        }
         const QDateTime timestamp = image->timestamp();
         if (timestamp.isValid()) {
-            if (!earliest.isValid() || timestamp < earliest)
-                earliest = timestamp;
-            if (!latest.isValid() || timestamp > latest)
-                latest = timestamp;
+            if (!plan->earliest.isValid() || timestamp < plan->earliest)
+                plan->earliest = timestamp;
+            if (!plan->latest.isValid() || timestamp > plan->latest)
+                plan->latest = timestamp;
         }
         if (!zm_finiteNumber(image->latitude()) || !zm_finiteNumber(image->longitude()) || image->imagePath().isEmpty()) {
-            --count;
-            continue;
+            --plan->count;
+            return;
         }
         QString scaledPath, thumbnailPath;
         bool isImage = false;
@@ -455,7 +468,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
         auto exportOperation = std::make_shared<ZMImageKeyholeExportOperation>(image, folder, isImage, m_useStills, scaledPath,
                                                                                thumbnailPath, m_imageSize, this);
         exportOperation->setName(zm_localizedString("Exporting photo %@").replace(QLatin1String("%@"), photoName));
-        growBar();
+        ++plan->maximum;
         exportOperation->setCompletionBlock(progressStep());
 
         // The measuring step: the written file's pixel size, applied on the main thread.
@@ -481,8 +494,8 @@ void ZMImageKeyholeExportSheetViewController::processExport()
             MainThread::run([self, index, values] { if (self) self->applyToEntry(index, values); }, true);
         });
         measure->addDependency(exportOperation);
-        tracksStep->addDependency(measure);
-        list.append(measure);
+        plan->tracksStep->addDependency(measure);
+        plan->list.append(measure);
 
         auto upload = [&](const QString &relativePath, const char *nameFormat, const QString &srcKey, const QString &hrefKey) {
             std::shared_ptr<Operation> operation = uploadOperationWithPath(
@@ -497,7 +510,7 @@ void ZMImageKeyholeExportSheetViewController::processExport()
             if (!operation)
                 return;
             operation->setName(zm_localizedString(nameFormat).replace(QLatin1String("%@"), photoName));
-            growBar();
+            ++plan->maximum;
             operation->setCompletionBlock([self] {
                 MainThread::run([self] {
                     if (!self)
@@ -506,21 +519,32 @@ void ZMImageKeyholeExportSheetViewController::processExport()
                     self->progressBar()->setValue(self->progressBar()->value() + 1);
                 }, false);
             });
-            if (lastUpload)
-                operation->addDependency(lastUpload);
+            if (plan->lastUpload)
+                operation->addDependency(plan->lastUpload);
             operation->addDependency(exportOperation);
-            tracksStep->addDependency(operation);
-            list.append(operation);
-            lastUpload = operation;
+            plan->tracksStep->addDependency(operation);
+            plan->list.append(operation);
+            plan->lastUpload = operation;
         };
         upload(scaledPath, "Uploading file %@", QStringLiteral("scaledImageSrc"), QStringLiteral("scaledImageHref"));
         if (!thumbnailPath.isEmpty())
             upload(thumbnailPath, "Uploading thumbnail file %@", QStringLiteral("thumbnailImageSrc"),
                    QStringLiteral("thumbnailImageHref"));
-        tracksStep->addDependency(exportOperation);
-        list.append(exportOperation);
-    }
+        plan->tracksStep->addDependency(exportOperation);
+        plan->list.append(exportOperation);
+    }, [this, plan, folder, context] { queueExport(plan->list, plan->tracksStep, plan->lastUpload, plan->maximum, plan->count,
+                                                    plan->earliest, plan->latest, folder, context); });
+}
 
+void ZMImageKeyholeExportSheetViewController::queueExport(QList<std::shared_ptr<Operation>> list,
+                                                          std::shared_ptr<Operation> tracksStep,
+                                                          std::shared_ptr<Operation> lastUpload, int maximum, qsizetype count,
+                                                          const QDateTime &earliest, const QDateTime &latest,
+                                                          const QString &folder, ManagedObjectContext *context)
+{
+    QPointer<ZMImageKeyholeExportSheetViewController> self(this);
+    std::shared_ptr<Operation> segmentsStep;
+    auto growBar = [&] { ++maximum; };
     if (m_useMeCard) {
         if (const std::optional<VKPersonName> card = vk_currentUserCard()) {
             if (!card->firstName.isEmpty())

@@ -21,6 +21,7 @@
 #include "export/ZMSheetExportViewController.h"
 #include "util/NumberFormatter.h"
 
+#include <QDateTime>
 #include <QMultiHash>
 #include <QSet>
 #include <QString>
@@ -31,6 +32,8 @@
 #include <memory>
 
 class Error;
+class ManagedObjectContext;
+class Operation;
 class ZMPhotoTemplateValues;
 
 class ZMImageKeyholeExportSheetViewController : public ZMSheetExportViewController, public ZMImageKeyholeExportDelegate
@@ -118,6 +121,11 @@ protected:
 
     void viewDidLoad() override;
     void processExport() override;
+    // The rest of processExport once every photo has its entry and operations: the root's values,
+    // the track, KML, destination and wrap-up steps, and all of it on the queue.
+    void queueExport(QList<std::shared_ptr<Operation>> list, std::shared_ptr<Operation> tracksStep,
+                     std::shared_ptr<Operation> lastUpload, int maximum, qsizetype count, const QDateTime &earliest,
+                     const QDateTime &latest, const QString &folder, ManagedObjectContext *context);
     void finishProcessing() override;
     void wrapUp() override;
 

@@ -127,28 +127,37 @@ void ZMImageMetadataExportSheetViewController::processExport()
         QMutexLocker lock(&m_processedLock);
         m_processedImages.clear();
     }
-    std::shared_ptr<Operation> wrapUpOperation = makeWrapUpOperation();
-    QList<std::shared_ptr<Operation>> operations;
-    QHash<QString, std::shared_ptr<Operation>> lastForBasePath;
-    for (Image *photo : photos) {
+    // Each photo's operation is made on the main thread (it reads the photo and looks for its
+    // files), in turns of the event loop: tens of thousands of photos would hold the window.
+    struct Plan
+    {
+        std::shared_ptr<Operation> wrapUpOperation;
+        QList<std::shared_ptr<Operation>> operations;
+        QHash<QString, std::shared_ptr<Operation>> lastForBasePath;
+    };
+    auto plan = std::make_shared<Plan>();
+    plan->wrapUpOperation = makeWrapUpOperation();
+    runInSlices(photos.size(), [this, plan, photos, settings, artistFallback](qsizetype i) {
+        Image *photo = photos.at(i);
         auto operation = std::make_shared<ZMImageMetadataExportOperation>(photo, settings, this);
         operation->setArtistName(artistFallback);
         operation->setName(zm_localizedString("Exporting photo file %@").replace(QLatin1String("%@"), photo->name()));
         operation->setCompletionBlock(progressStep());
-        wrapUpOperation->addDependency(operation);
-        operations.append(operation);
+        plan->wrapUpOperation->addDependency(operation);
+        plan->operations.append(operation);
         // One file base name, one writer at a time: a RAW file and its JPEG share the sidecar.
         for (const QString &path : operation->baseTargetPaths()) {
             const QString base = withoutExtension(path);
-            if (const std::shared_ptr<Operation> previous = lastForBasePath.value(base))
+            if (const std::shared_ptr<Operation> previous = plan->lastForBasePath.value(base))
                 operation->addDependency(previous);
-            lastForBasePath.insert(base, operation);
+            plan->lastForBasePath.insert(base, operation);
         }
-    }
-    titleField()->setText(zm_localizedCountString(photos.size(), "Exporting metadata for %1 photo", "Exporting metadata for %1 photos"));
-    operations.append(wrapUpOperation);
-    for (const std::shared_ptr<Operation> &operation : std::as_const(operations))
-        operationQueue()->addOperation(operation);
+    }, [this, plan, count = photos.size()] {
+        titleField()->setText(zm_localizedCountString(count, "Exporting metadata for %1 photo", "Exporting metadata for %1 photos"));
+        plan->operations.append(plan->wrapUpOperation);
+        for (const std::shared_ptr<Operation> &operation : std::as_const(plan->operations))
+            operationQueue()->addOperation(operation);
+    });
 }
 
 void ZMImageMetadataExportSheetViewController::imageOperationDidComplete(ZMImageExportOperation *operation,

@@ -6,6 +6,7 @@
 #include "util/KSPowerAssertion.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QThread>
@@ -204,4 +205,40 @@ void ZMSheetProgressViewController::abortWithReturnCode(int code)
     for (const std::shared_ptr<Operation> &operation : operations)
         stop->addDependency(operation);
     operationQueue()->addOperation(stop);
+}
+
+void ZMSheetProgressViewController::runInSlices(qsizetype count, std::function<void(qsizetype i)> step,
+                                                std::function<void()> done)
+{
+    struct Run
+    {
+        qsizetype next = 0;
+        qsizetype count = 0;
+        std::function<void(qsizetype)> step;
+        std::function<void()> done;
+    };
+    auto run = std::make_shared<Run>(Run{0, count, std::move(step), std::move(done)});
+    QPointer<ZMSheetProgressViewController> self(this);
+    // Each turn is queued holding the slice; the slice holds itself only weakly.
+    auto slice = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakSlice = slice;
+    *slice = [self, run, weakSlice] {
+        if (!self || self->isCancelled())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            if (run->next < run->count)
+                run->step(run->next++);
+        } while (run->next < run->count && clock.elapsed() < kPreparationSliceMilliseconds);
+        if (run->next >= run->count) {
+            run->done();
+            return;
+        }
+        // A timer, not a posted call: the event loop takes its input, timers and paints between
+        // two turns, which posted calls would not leave it.
+        if (const std::shared_ptr<std::function<void()>> next = weakSlice.lock())
+            QTimer::singleShot(1, Qt::PreciseTimer, self, [next] { (*next)(); });
+    };
+    (*slice)();
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class KSPowerAssertion;
@@ -32,6 +33,8 @@ public:
     OperationQueue *operationQueue();
     // min(4 x processors, 16).
     static int defaultQueueWidth(int processors);
+    // The longest turn of the event loop that runInSlices takes (milliseconds).
+    static constexpr int kPreparationSliceMilliseconds = 10;
 
     // Set by a stop; worker code tests it between steps (any thread).
     bool isCancelled() const { return m_cancelled.load(); }
@@ -77,6 +80,12 @@ protected:
     virtual bool startsProcessingWhenChosen() const { return false; }
     // Called by subclasses on the main thread when their work is done; the base does nothing.
     virtual void finishProcessing() {}
+    // Work prepared per item on the main thread (reading the photos, making their operations):
+    // `step(i)` for i = 0 .. count - 1, in order, in turns of the event loop of at most
+    // kPreparationSliceMilliseconds each (at least one step a turn), so that thousands of items never hold
+    // the window; then `done()`, in the same turn when one turn did it all. Neither runs any more
+    // once the page is gone or stopped.
+    void runInSlices(qsizetype count, std::function<void(qsizetype i)> step, std::function<void()> done);
 
     void loadView() override;
     void viewDidLoad() override;

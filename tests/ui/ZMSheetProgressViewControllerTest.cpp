@@ -247,3 +247,112 @@ TEST(ZMSheetProgressViewController, OnlyAPageThatSaysSoStartsItsWorkDuringThePus
         EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
     }
 }
+
+namespace {
+
+// What a sliced preparation did (kept outside the page, which goes with its sheet).
+struct PreparationRecord
+{
+    QList<qsizetype> prepared;
+    qsizetype preparedInFirstTurn = -1;
+    int doneInFirstTurn = -1;
+    int doneCalls = 0;
+    qsizetype preparedWhenDone = -1;
+};
+
+// Prepares `count` items in slices; each step notes its item and takes `stepMilliseconds`.
+class SlicedPreparationSheet : public ZMSheetProgressViewController
+{
+public:
+    SlicedPreparationSheet(PreparationRecord &record, int count, int stepMilliseconds)
+        : m_record(record), m_count(count), m_stepMilliseconds(stepMilliseconds)
+    {
+    }
+
+protected:
+    void startProcessing() override
+    {
+        PreparationRecord &record = m_record;
+        const int stepMilliseconds = m_stepMilliseconds;
+        runInSlices(m_count, [&record, stepMilliseconds](qsizetype i) {
+            record.prepared.append(i);
+            if (stepMilliseconds > 0)
+                QThread::msleep(stepMilliseconds);
+        }, [&record] {
+            ++record.doneCalls;
+            record.preparedWhenDone = record.prepared.size();
+        });
+        record.preparedInFirstTurn = record.prepared.size();
+        record.doneInFirstTurn = record.doneCalls;
+    }
+
+private:
+    PreparationRecord &m_record;
+    int m_count;
+    int m_stepMilliseconds;
+};
+
+} // namespace
+
+// A worker page prepares its items (an export's photos and their operations) in turns of the
+// event loop. Before, the exports made every photo's operations in one event: 20,000 photos held
+// the window for seconds.
+TEST(ZMSheetProgressViewController, PreparationInSlicesRunsEveryStepInOrderThenDoneOnce)
+{
+    const int slice = ZMSheetProgressViewController::kPreparationSliceMilliseconds;
+    struct Case
+    {
+        const char *name;
+        int count;
+        int stepMilliseconds;
+        qsizetype inFirstTurn; // steps done when startProcessing returns
+        int doneInFirstTurn;
+    };
+    const Case cases[] = {
+        {"nothing to prepare: done at once", 0, 0, 0, 1},
+        {"quick steps: one turn does it all", 5, 0, 5, 1},
+        // Each step takes longer than a slice: one step a turn, the rest in later turns.
+        {"slow steps: one a turn", 4, slice + 2, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Project project;
+        PreparationRecord record;
+        auto *worker = new SlicedPreparationSheet(record, c.count, c.stepMilliseconds);
+        QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), worker);
+        sheet->beginSheetWithCompletionHandler();
+        ASSERT_TRUE(waitFor([&] { return record.preparedInFirstTurn >= 0; }));
+        EXPECT_EQ(record.preparedInFirstTurn, c.inFirstTurn);
+        EXPECT_EQ(record.doneInFirstTurn, c.doneInFirstTurn);
+        ASSERT_TRUE(waitFor([&] { return record.doneCalls > 0; }));
+        settle();
+        QList<qsizetype> expected;
+        for (int i = 0; i < c.count; ++i)
+            expected.append(i);
+        EXPECT_EQ(record.prepared, expected);
+        EXPECT_EQ(record.doneCalls, 1);
+        EXPECT_EQ(record.preparedWhenDone, c.count);
+        worker->cancel();
+        ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    }
+}
+
+// A stop while the items are being prepared ends the preparation: no further step, and the rest
+// of the work (what `done` queues) never starts.
+TEST(ZMSheetProgressViewController, PreparationInSlicesStopsWithThePage)
+{
+    Project project;
+    PreparationRecord record;
+    auto *worker = new SlicedPreparationSheet(record, 50, ZMSheetProgressViewController::kPreparationSliceMilliseconds + 2);
+    int code = -1;
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), worker);
+    sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int c) { code = c; });
+    ASSERT_TRUE(waitFor([&] { return record.prepared.size() >= 2; }));
+    worker->cancelButton()->click();
+    const qsizetype atStop = record.prepared.size();
+    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    settle();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(record.doneCalls, 0);
+    EXPECT_EQ(record.prepared.size(), atStop);
+}
