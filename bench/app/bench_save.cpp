@@ -184,7 +184,7 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
     qint64 saveStart = -1;
     const auto saveNow = [&] {
         saveStart = app->clock.nsecsElapsed();
-        controller->saveDocument(document);
+        controller->saveDocumentWhenRead(document); // as the menu's Save does
     };
     QTimer::singleShot(0, [&] {
         QElapsedTimer deleting;
