@@ -178,15 +178,25 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
     const auto saved = [&] { return !controller->isDocumentEdited(document); };
     const double before = trimmedResidentMB();
 
-    // Delete, then Save on the next turn of the event loop (the deletion's own event is not
-    // recorded: recording starts within it).
-    double deleteEventMs = 0;
-    qint64 saveStart = -1;
-    const auto saveNow = [&] {
-        saveStart = app->clock.nsecsElapsed();
-        controller->saveDocumentWhenRead(document); // as the menu's Save does
+    // `step` as one event, then Save on the next turn of the event loop (as the menu's Save does);
+    // how long until saved and the longest event meanwhile (ms), the step's own event not
+    // recorded (recording starts within it).
+    const auto stepThenSave = [&](const std::function<void()> &step) {
+        qint64 saveStart = -1;
+        QTimer::singleShot(0, [&] {
+            step();
+            QTimer::singleShot(0, [&] {
+                saveStart = app->clock.nsecsElapsed();
+                controller->saveDocumentWhenRead(document);
+            });
+            app->startRecording();
+        });
+        const qint64 savedAt = app->runUntil([&] { return saveStart >= 0 && saved(); }, 500);
+        app->recording = false;
+        return std::pair(savedAt < 0 ? -1 : (savedAt - saveStart) / 1e6, app->longestMs);
     };
-    QTimer::singleShot(0, [&] {
+    double deleteEventMs = 0;
+    const auto [saveMs, saveEventMs] = stepThenSave([&] {
         QElapsedTimer deleting;
         deleting.start();
         undo->beginUndoGrouping();
@@ -195,26 +205,9 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
         undo->setActionName(QStringLiteral("Delete"));
         undo->endUndoGrouping();
         deleteEventMs = deleting.nsecsElapsed() / 1e6;
-        QTimer::singleShot(0, saveNow);
-        app->startRecording();
     });
-    const qint64 savedAt = app->runUntil([&] { return saveStart >= 0 && saved(); }, 500);
-    const double saveMs = savedAt < 0 ? -1 : (savedAt - saveStart) / 1e6;
-    const double saveEventMs = app->longestMs;
-    app->recording = false;
     const double kept = trimmedResidentMB() - before;
-
-    // Undo, then Save on the next turn.
-    saveStart = -1;
-    QTimer::singleShot(0, [&] {
-        undo->undo();
-        QTimer::singleShot(0, saveNow);
-        app->startRecording();
-    });
-    const qint64 undoSavedAt = app->runUntil([&] { return saveStart >= 0 && saved(); }, 500);
-    const double undoSaveMs = undoSavedAt < 0 ? -1 : (undoSavedAt - saveStart) / 1e6;
-    const double undoSaveEventMs = app->longestMs;
-    app->recording = false;
+    const auto [undoSaveMs, undoSaveEventMs] = stepThenSave([&] { undo->undo(); });
     if (saveMs < 0 || undoSaveMs < 0)
         return 1;
     std::printf("save_event_ms=%g save_ms=%g undo_kept_MB=%g undo_save_event_ms=%g undo_save_ms=%g delete_event_ms=%g\n",
