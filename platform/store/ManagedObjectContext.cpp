@@ -971,8 +971,11 @@ void ManagedObjectContext::startReadingDeletedValues()
     deleted.swap(m_toReadAhead);
     PersistentStoreCoordinator *c = persistentStoreCoordinator();
     PersistentStore *store = c ? c->persistentStores().value(0) : nullptr;
-    if (!store)
+    if (!store) {
+        if (!isReadingDeletedValues())
+            emit deletedValuesRead();
         return;
+    }
     std::vector<ValuesReadAhead::Request> requests;
     std::vector<QPair<ManagedObject *, int>> owners;
     for (ManagedObject *o : deleted) {
@@ -987,8 +990,12 @@ void ManagedObjectContext::startReadingDeletedValues()
         }
     }
     dropIdleReadsAhead();
-    if (requests.empty())
+    if (requests.empty()) {
+        // Nothing to read (the deletion saved or undone meanwhile): a save that waits goes on.
+        if (!isReadingDeletedValues())
+            emit deletedValuesRead();
         return;
+    }
     auto reading = std::make_shared<ValuesReadAhead>(store, std::move(requests), [this] {
         QMetaObject::invokeMethod(this, [this] {
             if (!isReadingDeletedValues())

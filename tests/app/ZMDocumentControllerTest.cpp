@@ -633,8 +633,9 @@ TEST_F(DocumentControllerTest, SaveWaitsForDeletedValuesWithoutHoldingTheWindow)
         const QDateTime start(QDate(2024, 6, 1), QTime(8, 0), QTimeZone::utc());
         for (int i = 0; i < 3000; ++i)
             points << QVariantMap{{"timestamp", start.addSecs(i)}, {"latitude", 46.0 + i * 1e-5}, {"longitude", 7.0}};
-        ASSERT_TRUE(TrackLog::trackLogFromProperties({{"name", "Walk"}, {"segments", QVariantList{QVariantMap{{"points", points}}}}},
-                                                     made->managedObjectContext()));
+        for (const char *name : {"Walk", "Ride"})
+            ASSERT_TRUE(TrackLog::trackLogFromProperties({{"name", name}, {"segments", QVariantList{QVariantMap{{"points", points}}}}},
+                                                         made->managedObjectContext()));
         savePaths << path;
         ASSERT_TRUE(controller->saveDocument(made));
         ASSERT_TRUE(controller->closeDocument(made));
@@ -644,6 +645,25 @@ TEST_F(DocumentControllerTest, SaveWaitsForDeletedValuesWithoutHoldingTheWindow)
         SqliteDatabase db;
         return db.open(path, SqliteDatabase::OpenMode::ReadOnly) ? db.scalar("SELECT count(*) FROM TrackLog").toInt() : -1;
     };
+    // A deletion saved at once (the window closed and saved): the menu's Save right after it has
+    // nothing to wait for. Before, it waited for a reading that never started.
+    {
+        ZMDocument *document = nullptr;
+        controller->openDocumentWithContentsOfURL(path, true, [&](ZMDocument *d, bool, const Error &) { document = d; });
+        ASSERT_TRUE(document);
+        QPointer<QWidget> window = ZMDocumentController::windowOf(document);
+        ManagedObjectContext *c = document->managedObjectContext();
+        const QList<TrackLog *> logs = c->fetch<TrackLog>(FetchRequest(TrackLog::entityName()));
+        ASSERT_EQ(logs.size(), 2);
+        c->deleteObject(logs.first());
+        ASSERT_TRUE(controller->saveDocument(document));
+        controller->saveDocumentWhenRead(document);
+        EXPECT_TRUE(QTest::qWaitFor([&] { flushDeletes(); return !window->findChild<QProgressDialog *>(); }, 10000));
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_EQ(logsInFile(), 1);
+        ASSERT_TRUE(controller->closeDocument(document));
+        flushDeletes();
+    }
     for (const bool closedMeanwhile : {false, true}) {
         SCOPED_TRACE(closedMeanwhile ? "the window closed meanwhile" : "the save goes through");
         ZMDocument *document = nullptr;
