@@ -31,6 +31,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -775,6 +777,32 @@ bool ZMDocumentController::saveDocument(ZMDocument *document)
     if (document->filePath().isEmpty())
         return saveDocumentAs(document);
     return saveDocumentToPath(document, document->filePath());
+}
+
+void ZMDocumentController::saveDocumentWhenRead(ZMDocument *document)
+{
+    ManagedObjectContext *context = document ? document->managedObjectContext() : nullptr;
+    if (!context || !context->isReadingDeletedValues()) {
+        saveDocument(document);
+        return;
+    }
+    // The progress goes with the window: a window closed meanwhile asks about its changes itself.
+    auto *progress = new QProgressDialog(tr("Saving \u201c%1\u201d\u2026").arg(displayName(document)), QString(), 0, 0, windowOf(document));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->show();
+    QPointer<ZMDocument> guard(document);
+    const auto saveOnceRead = [this, guard, progress, context] {
+        if (context->isReadingDeletedValues())
+            return;
+        progress->deleteLater();
+        QObject::disconnect(context, &ManagedObjectContext::deletedValuesRead, progress, nullptr);
+        if (guard)
+            saveDocument(guard);
+    };
+    connect(context, &ManagedObjectContext::deletedValuesRead, progress, saveOnceRead);
 }
 
 bool ZMDocumentController::saveDocumentAs(ZMDocument *document)

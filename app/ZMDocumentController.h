@@ -132,6 +132,10 @@ public:
     Q_INVOKABLE void newDocument(QObject *sender = nullptr);
     Q_INVOKABLE void openDocument(QObject *sender = nullptr);
     bool saveDocument(ZMDocument *document);
+    // Save as the menu gives it: while what deleted items held in the file is still being read
+    // for Undo (the save would wait for it), the window says it is saving and takes no input
+    // until it is read, then saves; the window is never held meanwhile. Otherwise saveDocument().
+    void saveDocumentWhenRead(ZMDocument *document);
     bool saveDocumentAs(ZMDocument *document);
     // Reads the saved file again (after confirmation when there are unsaved changes); the project
     // keeps its unsaved state when the file cannot be read.

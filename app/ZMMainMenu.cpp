@@ -88,7 +88,7 @@ ZMMainMenu::ZMMainMenu(ZMMainWindowController *controller, ZMDocumentController 
     });
     addAction(file, QStringLiteral("save"), tr("&Save"), QKeySequence::Save, [this](QAction *) {
         if (m_documents)
-            m_documents->saveDocument(document());
+            m_documents->saveDocumentWhenRead(document());
     });
     addAction(file, QStringLiteral("saveAs"), tr("Save &As\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this](QAction *) {
         if (m_documents)

@@ -510,8 +510,8 @@ inline QDateTime addBenchTrackLogs(ManagedObjectContext *context, const QDateTim
 }
 
 // A large project as the program saves it: 50,000 photos (names, paths, times, positions, place
-// names), `trackLogs` track logs of 10 segments of 5,000 points each (20 logs: 1,000,000 points,
-// stored as the GPX import stores them) and 1,000 waypoints, with the project's camera and
+// names), `trackLogs` track logs of 10 segments of `pointsPerSegment` points each (5,000 unless
+// told: 20 logs of 1,000,000 points in all, stored as the GPX import stores them) and 1,000 waypoints, with the project's camera and
 // matching configuration (set up when `configurationSetUp`, as after the user confirmed the
 // track-geocoding settings). Saved at `path`; false when it could not be made.
 struct LargeProject
@@ -523,7 +523,8 @@ struct LargeProject
     static QDateTime start() { return QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC); }
 };
 
-inline bool makeLargeProject(const QString &path, int trackLogs, bool configurationSetUp)
+inline bool makeLargeProject(const QString &path, int trackLogs, bool configurationSetUp,
+                             int pointsPerSegment = LargeProject::PointsPerSegment)
 {
     QFile::remove(path);
     ZMDocument document;
@@ -533,7 +534,7 @@ inline bool makeLargeProject(const QString &path, int trackLogs, bool configurat
     ManagedObjectContext *c = document.managedObjectContext();
     c->undoManager()->disableUndoRegistration();
     const QDateTime start = LargeProject::start();
-    if (!addBenchTrackLogs(c, start, trackLogs, LargeProject::SegmentsPerLog, LargeProject::PointsPerSegment).isValid())
+    if (!addBenchTrackLogs(c, start, trackLogs, LargeProject::SegmentsPerLog, pointsPerSegment).isValid())
         return false;
     for (int i = 0; i < LargeProject::WayPoints; ++i) {
         auto *w = c->insert<WayPoint>();

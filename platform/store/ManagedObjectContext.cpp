@@ -9,6 +9,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/TransformableValue.h"
 #include "platform/store/UndoManager.h"
+#include "platform/store/ValuesReadAhead.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -69,6 +70,8 @@ ManagedObjectContext::ManagedObjectContext(ManagedObjectContext *parentContext)
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    m_readAhead.clear();
+    m_readsAhead.clear(); // stopped and waited for
     for (ManagedObject *o : m_allObjects)
         o->m_context = nullptr;
     for (ManagedObject *o : m_allObjects)
@@ -347,11 +350,19 @@ void ManagedObjectContext::markDeleted(ManagedObject *o)
     m_pendingSet[2].insert(o);
     schedulePendingChanges();
     registerUndo([this, o] { undelete(o); }, o);
+    // Its large values not read yet go with its row when the deletion is saved: they are read
+    // ahead, from the next turn of the event loop on.
+    if (!m_parent && o->m_unloaded && !o->m_id.isTemporaryID()) {
+        if (m_toReadAhead.empty())
+            QMetaObject::invokeMethod(this, &ManagedObjectContext::startReadingDeletedValues, Qt::QueuedConnection);
+        m_toReadAhead.push_back(o);
+    }
 }
 
 void ManagedObjectContext::undelete(ManagedObject *o)
 {
     if (m_deleted.contains(o)) {
+        takeValuesReadAhead(o, false);
         m_deleted.remove(o);
         o->m_flags &= ~ManagedObject::Deleted;
         if (o->m_changedAttributes || o->m_changedRelationships) {
@@ -932,6 +943,7 @@ bool ManagedObjectContext::validateChanges(Error *error)
 
 bool ManagedObjectContext::readUnloadedValues(ManagedObject *o, quint64 *gone, Error *error)
 {
+    takeValuesReadAhead(o, true);
     for (const auto &a : o->m_entity->attributes()) {
         if (!(o->m_unloaded & bit(a.index)))
             continue;
@@ -951,6 +963,94 @@ bool ManagedObjectContext::readUnloadedValues(ManagedObject *o, quint64 *gone, E
         *gone |= bit(a.index);
     }
     return true;
+}
+
+void ManagedObjectContext::startReadingDeletedValues()
+{
+    std::vector<ManagedObject *> deleted;
+    deleted.swap(m_toReadAhead);
+    PersistentStoreCoordinator *c = persistentStoreCoordinator();
+    PersistentStore *store = c ? c->persistentStores().value(0) : nullptr;
+    if (!store) {
+        if (!isReadingDeletedValues())
+            emit deletedValuesRead();
+        return;
+    }
+    std::vector<ValuesReadAhead::Request> requests;
+    std::vector<QPair<ManagedObject *, int>> owners;
+    for (ManagedObject *o : deleted) {
+        // Still deleted, of this store, and its value still unread (and not read ahead already).
+        if (!m_deleted.contains(o) || o->m_id.storeIdentifier() != store->identifier())
+            continue;
+        for (const auto &a : o->m_entity->attributes()) {
+            if (!(o->m_unloaded & bit(a.index)) || a.type != AttributeType::Binary || m_readAhead.contains({o, a.index}))
+                continue;
+            requests.push_back({o->m_entity, a.name, o->m_id.referenceNumber()});
+            owners.push_back({o, a.index});
+        }
+    }
+    dropIdleReadsAhead();
+    if (requests.empty()) {
+        // Nothing to read (the deletion saved or undone meanwhile): a save that waits goes on.
+        if (!isReadingDeletedValues())
+            emit deletedValuesRead();
+        return;
+    }
+    auto reading = std::make_shared<ValuesReadAhead>(store, std::move(requests), [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (!isReadingDeletedValues())
+                emit deletedValuesRead();
+        }, Qt::QueuedConnection);
+    });
+    for (size_t i = 0; i < owners.size(); ++i)
+        m_readAhead.insert(owners[i], {reading.get(), i});
+    m_readsAhead.push_back(std::move(reading));
+}
+
+void ManagedObjectContext::takeValuesReadAhead(ManagedObject *o, bool use)
+{
+    if (m_readAhead.isEmpty())
+        return;
+    PersistentStoreCoordinator *c = persistentStoreCoordinator();
+    const PersistentStore *store = c ? c->persistentStoreForIdentifier(o->m_id.storeIdentifier()) : nullptr;
+    for (const auto &a : o->m_entity->attributes()) {
+        const auto it = m_readAhead.constFind({o, a.index});
+        if (it == m_readAhead.constEnd())
+            continue;
+        ValuesReadAhead *reading = it.value().first;
+        const size_t index = it.value().second;
+        m_readAhead.erase(it);
+        // Read from the file the store is on (not one it has left since), for a value still unread.
+        if (!use || !store || store->path() != reading->path() || !(o->m_unloaded & bit(a.index))) {
+            if (reading->isFinished())
+                reading->take(index); // frees it
+            continue;
+        }
+        if (std::optional<QByteArray> value = reading->take(index)) {
+            o->m_values.set(a.index, *value);
+            o->m_unloaded &= ~bit(a.index);
+        }
+    }
+}
+
+void ManagedObjectContext::dropIdleReadsAhead()
+{
+    QSet<const ValuesReadAhead *> awaited;
+    for (const auto &where : std::as_const(m_readAhead))
+        awaited.insert(where.first);
+    std::erase_if(m_readsAhead, [&](const std::shared_ptr<ValuesReadAhead> &reading) { return !awaited.contains(reading.get()); });
+}
+
+bool ManagedObjectContext::isReadingDeletedValues() const
+{
+    if (!m_toReadAhead.empty())
+        return true;
+    QSet<const ValuesReadAhead *> awaited;
+    for (const auto &where : std::as_const(m_readAhead))
+        awaited.insert(where.first);
+    return std::any_of(m_readsAhead.begin(), m_readsAhead.end(), [&](const std::shared_ptr<ValuesReadAhead> &reading) {
+        return awaited.contains(reading.get()) && !reading->isFinished();
+    });
 }
 
 void ManagedObjectContext::clearChangeTracking(const ManagedObjectList &objects)
@@ -1020,6 +1120,8 @@ bool ManagedObjectContext::saveToStore(Error *error)
         if (gone)
             lost.insert(o, gone);
     }
+    // Nothing reads the file any more while it is written.
+    dropIdleReadsAhead();
     QHash<ManagedObject *, qint64> assigned;
     if (!store->save(changes, &assigned, error))
         return false;

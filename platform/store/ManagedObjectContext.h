@@ -27,6 +27,10 @@
 // holds (another program removed the row) can't come back: the deletion is saved, every undo and
 // redo step that would bring the object back goes with the steps beyond it, and
 // deletionsNoLongerUndoable says so. An undo step comes back whole or not at all.
+// Those values are read ahead on a thread of their own (a connection of its own to the file) from
+// the turn of the event loop after the deletion, so that the save finds them read: a save waits
+// for what is still being read (isReadingDeletedValues(); deletedValuesRead() tells the end), and
+// reads itself what could not be read ahead.
 
 #include "platform/Error.h"
 #include "platform/store/FetchRequest.h"
@@ -38,6 +42,7 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +51,7 @@ class ManagedObjectModel;
 class PersistentStore;
 class PersistentStoreCoordinator;
 class UndoManager;
+class ValuesReadAhead;
 
 struct ObjectsChange
 {
@@ -112,6 +118,9 @@ public:
     ManagedObjectList deletedObjects() const;
 
     bool save(Error *error = nullptr);
+    // Whether deleted objects' large values are being read ahead of the save (a save now waits
+    // for them).
+    bool isReadingDeletedValues() const;
     void processPendingChanges();
     // Turns an unchanged object into a fault again (didTurnIntoFault runs); its values are read
     // again on next access. Objects with changes are left alone unless mergeChanges is false,
@@ -133,6 +142,8 @@ signals:
     // object's value was no longer in the file, and the object could not have come back whole.
     // `error` says so in the user's words.
     void deletionsNoLongerUndoable(const Error &error);
+    // The deleted objects' large values being read ahead have all been read.
+    void deletedValuesRead();
 
 private:
     friend class ManagedObject;
@@ -175,6 +186,14 @@ private:
     // no longer holds (or holds damaged) are added to *gone (bit per attribute); false with the
     // error when one could not be read for another reason (the disk refused).
     bool readUnloadedValues(ManagedObject *object, quint64 *gone, Error *error);
+    // Starts reading ahead the large values not read yet of the objects deleted since the last
+    // start (run on the turn of the event loop after a deletion).
+    void startReadingDeletedValues();
+    // Takes what was read ahead of `object`'s values still unread, waiting for it; forgets it
+    // when `use` is false (the object came back).
+    void takeValuesReadAhead(ManagedObject *object, bool use);
+    // Stops the reading ahead of values no deleted object waits for any more.
+    void dropIdleReadsAhead();
     // Reads the large value at `attributeIndex` from the store; false with the error when it
     // can't (the value is then still to be read).
     bool readLazy(ManagedObject *object, int attributeIndex, Error *error) const;
@@ -219,6 +238,11 @@ private:
     ObjectsChange m_pending;
     QSet<ManagedObject *> m_pendingSet[3];
     bool m_pendingScheduled = false;
+    // Reading ahead of deleted objects' large values (root contexts only).
+    std::vector<std::shared_ptr<ValuesReadAhead>> m_readsAhead;
+    // Where each deleted object's value being read ahead is: its reading and request index.
+    QHash<QPair<ManagedObject *, int>, QPair<ValuesReadAhead *, size_t>> m_readAhead;
+    std::vector<ManagedObject *> m_toReadAhead;
     bool m_inDelete = false;
     int m_suppressChangeTracking = 0;
     mutable bool m_loading = false;

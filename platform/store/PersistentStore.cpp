@@ -606,6 +606,11 @@ bool PersistentStore::openFile(Error *error, bool mayCreate)
     QVariantMap pragmas = readOnly ? QVariantMap() : m_options.value(PersistentStoreCoordinator::PragmasOption).toMap();
     if (!readOnly && !pragmas.contains(QStringLiteral("journal_mode")))
         pragmas.insert(QStringLiteral("journal_mode"), QStringLiteral("DELETE"));
+    // A row deleted is cleared from the pages that hold rows, not from the pages its large values
+    // leave free (an SQLite built to clear every page deleted writes each of them, through the
+    // journal, at every save that deletes them: a second of writing for 100 MB of track points).
+    if (!readOnly && !pragmas.contains(QStringLiteral("secure_delete")))
+        pragmas.insert(QStringLiteral("secure_delete"), QStringLiteral("FAST"));
     for (auto it = pragmas.cbegin(); it != pragmas.cend(); ++it) {
         const QString value = it.value().toString();
         if (!validPragmaToken(it.key()) || !validPragmaToken(value)) {
@@ -1440,14 +1445,33 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
                                      QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(m_path).fileName()), m_path, e));
         return false;
     }
-    bool ok = true;
-    for (ManagedObject *o : changes.deleted) {
-        SqliteStatement *stmt = statement(QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?")
-                                              .arg(SqliteDatabase::quoted(o->m_entity->rootEntity()->name())));
-        if (!stmt || !stmt->bind(1, o->m_id.referenceNumber()) || !stmt->run(&e)) {
-            ok = false;
-            break;
+    // Rows go by their keys, a table's keys a statement at a time (one statement per row takes
+    // several times as long for thousands of rows).
+    const auto deleteRows = [&](const EntityDescription *root, const QList<qint64> &keys) {
+        constexpr qsizetype KeysPerStatement = 256;
+        for (qsizetype from = 0; from < keys.size(); from += KeysPerStatement) {
+            const qsizetype count = std::min(KeysPerStatement, keys.size() - from);
+            QString marks = QStringLiteral("?");
+            for (qsizetype k = 1; k < count; ++k)
+                marks += QStringLiteral(", ?");
+            SqliteStatement *stmt = statement(QStringLiteral("DELETE FROM %1 WHERE Z_PK IN (%2)").arg(SqliteDatabase::quoted(root->name()), marks));
+            if (!stmt)
+                return false;
+            for (qsizetype k = 0; k < count; ++k)
+                if (!stmt->bind(int(k + 1), keys.at(from + k)))
+                    return false;
+            if (!stmt->run(&e))
+                return false;
         }
+        return true;
+    };
+    bool ok = true;
+    {
+        QHash<const EntityDescription *, QList<qint64>> deleted;
+        for (ManagedObject *o : changes.deleted)
+            deleted[o->m_entity->rootEntity()] << o->m_id.referenceNumber();
+        for (auto it = deleted.cbegin(); ok && it != deleted.cend(); ++it)
+            ok = deleteRows(it.key(), it.value());
     }
     for (size_t i = 0; ok && i < changes.inserted.size(); ++i) {
         ManagedObject *o = changes.inserted[i];
@@ -1539,11 +1563,7 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
                 if (!keys.contains(rows->int64(0)))
                     stale << rows->int64(0);
             rows.reset();
-            ok = step == SqliteStatement::Step::Done;
-            for (qsizetype i = 0; ok && i < stale.size(); ++i) {
-                SqliteStatement *stmt = statement(QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(SqliteDatabase::quoted(root->name())));
-                ok = stmt && stmt->bind(1, stale.at(i)) && stmt->run(&e);
-            }
+            ok = step == SqliteStatement::Step::Done && deleteRows(root, stale);
             if (!ok)
                 break;
         }

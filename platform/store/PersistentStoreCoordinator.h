@@ -17,7 +17,9 @@
 //
 // Options: PragmasOption ("NSSQLitePragmasOption") holds a map of SQLite pragmas applied when the
 // store opens (names and values restricted to letters, digits and "_" / "-"); journal_mode is
-// DELETE unless the pragmas ask otherwise. ReadOnlyOption opens an existing file read-only.
+// DELETE and secure_delete FAST (deleted rows are cleared from the pages of rows, not from the pages
+// their large values leave free) unless the pragmas ask otherwise. ReadOnlyOption opens an
+// existing file read-only.
 
 #include "platform/Error.h"
 #include "platform/store/ManagedObjectID.h"

@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QWidget>
@@ -617,4 +618,94 @@ TEST_F(DocumentControllerTest, AnOpenedProjectShowsItsPhotosLogsAndWayPointsOnce
     EXPECT_EQ(controller->documents().size(), windows);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), topLevels);
     EXPECT_EQ(zmtest::fileBytes(damaged), before);
+}
+
+// Save from the menu while what deleted logs held in the file is still being read for Undo: before,
+// the save read it all itself and held the window as long. Now the window shows that it is saving
+// and takes no input, the project is saved once the values are read, and Undo brings the log back
+// whole; a window closed meanwhile (without saving) leaves the file as it was.
+TEST_F(DocumentControllerTest, SaveWaitsForDeletedValuesWithoutHoldingTheWindow)
+{
+    const QString path = dir.filePath("Trip.zmproj");
+    {
+        ZMDocument *made = newProject();
+        QVariantList points;
+        const QDateTime start(QDate(2024, 6, 1), QTime(8, 0), QTimeZone::utc());
+        for (int i = 0; i < 3000; ++i)
+            points << QVariantMap{{"timestamp", start.addSecs(i)}, {"latitude", 46.0 + i * 1e-5}, {"longitude", 7.0}};
+        for (const char *name : {"Walk", "Ride"})
+            ASSERT_TRUE(TrackLog::trackLogFromProperties({{"name", name}, {"segments", QVariantList{QVariantMap{{"points", points}}}}},
+                                                         made->managedObjectContext()));
+        savePaths << path;
+        ASSERT_TRUE(controller->saveDocument(made));
+        ASSERT_TRUE(controller->closeDocument(made));
+        flushDeletes();
+    }
+    const auto logsInFile = [&] {
+        SqliteDatabase db;
+        return db.open(path, SqliteDatabase::OpenMode::ReadOnly) ? db.scalar("SELECT count(*) FROM TrackLog").toInt() : -1;
+    };
+    // A deletion saved at once (the window closed and saved): the menu's Save right after it has
+    // nothing to wait for. Before, it waited for a reading that never started.
+    {
+        ZMDocument *document = nullptr;
+        controller->openDocumentWithContentsOfURL(path, true, [&](ZMDocument *d, bool, const Error &) { document = d; });
+        ASSERT_TRUE(document);
+        QPointer<QWidget> window = ZMDocumentController::windowOf(document);
+        ManagedObjectContext *c = document->managedObjectContext();
+        const QList<TrackLog *> logs = c->fetch<TrackLog>(FetchRequest(TrackLog::entityName()));
+        ASSERT_EQ(logs.size(), 2);
+        c->deleteObject(logs.first());
+        ASSERT_TRUE(controller->saveDocument(document));
+        controller->saveDocumentWhenRead(document);
+        EXPECT_TRUE(QTest::qWaitFor([&] { flushDeletes(); return !window->findChild<QProgressDialog *>(); }, 10000));
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_EQ(logsInFile(), 1);
+        ASSERT_TRUE(controller->closeDocument(document));
+        flushDeletes();
+    }
+    for (const bool closedMeanwhile : {false, true}) {
+        SCOPED_TRACE(closedMeanwhile ? "the window closed meanwhile" : "the save goes through");
+        ZMDocument *document = nullptr;
+        controller->openDocumentWithContentsOfURL(path, true, [&](ZMDocument *d, bool, const Error &) { document = d; });
+        ASSERT_TRUE(document);
+        QPointer<QWidget> window = ZMDocumentController::windowOf(document);
+        ManagedObjectContext *c = document->managedObjectContext();
+        const QList<TrackLog *> logs = c->fetch<TrackLog>(FetchRequest(TrackLog::entityName()));
+        ASSERT_EQ(logs.size(), 1);
+        TrackLog *log = logs.first();
+        UndoManager *undo = document->undoManager();
+        undo->beginUndoGrouping();
+        c->deleteObject(log);
+        undo->endUndoGrouping();
+
+        controller->saveDocumentWhenRead(document);
+        auto *progress = window->findChild<QProgressDialog *>();
+        ASSERT_TRUE(progress);
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(document->isDocumentEdited());
+        EXPECT_EQ(logsInFile(), 1);
+        if (closedMeanwhile) {
+            answer = Answer::DontSave;
+            ASSERT_TRUE(controller->closeDocument(document));
+            flushDeletes();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(logsInFile(), 1);
+            EXPECT_TRUE(errors.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !document->isDocumentEdited(); }, 30000));
+        flushDeletes();
+        EXPECT_FALSE(window->findChild<QProgressDialog *>());
+        EXPECT_EQ(logsInFile(), 0);
+        undo->undo();
+        ASSERT_EQ(log->segments().size(), 1);
+        EXPECT_EQ((*log->segments().begin())->trackPoints().size(), 3000);
+        ASSERT_TRUE(controller->saveDocument(document));
+        EXPECT_EQ(logsInFile(), 1);
+        ASSERT_TRUE(controller->closeDocument(document));
+        flushDeletes();
+        EXPECT_TRUE(errors.isEmpty());
+    }
 }

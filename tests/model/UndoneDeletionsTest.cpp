@@ -19,6 +19,7 @@
 #include "platform/store/SqliteDatabase.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -108,6 +109,16 @@ void asOneStep(ZMDocument &document, const std::function<void()> &change)
     document.managedObjectContext()->processPendingChanges();
 }
 
+// Runs the event loop until what the deleted objects held in the file has been read ahead of the
+// save (a deletion starts that reading on the next turn of the event loop).
+void waitForValuesReadAhead(ManagedObjectContext *c)
+{
+    QSignalSpy read(c, &ManagedObjectContext::deletedValuesRead);
+    for (int turn = 0; c->isReadingDeletedValues() && turn < 600; ++turn)
+        read.wait(100);
+    EXPECT_FALSE(c->isReadingDeletedValues());
+}
+
 } // namespace
 
 // Before, a saved deletion dropped what the object had not read from the file (a segment's points,
@@ -151,6 +162,7 @@ TEST(UndoneDeletions, ObjectsComeBackWholeInTheFileAfterASavedDelete)
         bool savesBetween; // another change saved and taken back between the deletion and its undo
         bool redo;         // the deletion redone, saved, and undone again
         bool saveAs = false; // the deletion saved as another file, where the rest happens
+        bool readAhead = false; // the deleted values read ahead (on another thread) before the save
     } cases[] = {
         {"a log of 100 points", logNamed("Walk"), false, false},
         {"a log of 60,000 points", logNamed("Long"), false, false},
@@ -165,6 +177,10 @@ TEST(UndoneDeletions, ObjectsComeBackWholeInTheFileAfterASavedDelete)
         {"the camera", [](ManagedObjectContext *c) { return Camera::cameraInContext(c); }, false, true},
         {"a log of 60,000 points, saved as another file", logNamed("Long"), true, true, true},
         {"a GPX file with a long kept copy, saved as another file", fileNamed("long.gpx"), false, false, true},
+        {"a log of 60,000 points, read ahead", logNamed("Long"), false, true, false, true},
+        {"the segment of 60,000 points, read ahead, saves between", segmentOf("Long"), true, false, false, true},
+        {"a GPX file with a long kept copy, read ahead, saved as another file", fileNamed("long.gpx"), true, true, true, true},
+        {"a photo, read ahead", [](ManagedObjectContext *c) { return named<Image>(c, "name", "A.jpg"); }, false, true, false, true},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.what);
@@ -184,6 +200,10 @@ TEST(UndoneDeletions, ObjectsComeBackWholeInTheFileAfterASavedDelete)
             ASSERT_TRUE(object);
 
             asOneStep(document, [&] { c->deleteObject(object); });
+            if (test.readAhead) {
+                EXPECT_TRUE(c->isReadingDeletedValues());
+                waitForValuesReadAhead(c);
+            }
             if (test.saveAs)
                 ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
                     << error.description().toStdString();
@@ -366,8 +386,10 @@ TEST(UndoneDeletions, AStepWhoseValuesCantBeReadComesBackWholeOrNotAtAll)
         {"a keyword linked to a photo", just(keyword), keyword},
     };
     for (const auto &kind : kinds) {
-        for (const bool diskRefuses : {true, false}) {
-            SCOPED_TRACE(std::string(kind.what) + (diskRefuses ? ", the disk refuses the read" : ", the row removed by another program"));
+        // Read ahead of the save (on another thread) or by the save itself.
+        for (const auto &[diskRefuses, readAhead] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, false}}) {
+            SCOPED_TRACE(std::string(kind.what) + (diskRefuses ? ", the disk refuses the read" : ", the row removed by another program")
+                         + (readAhead ? " ahead of the save and at the save" : ""));
             const QString path = dir.filePath("Project.zmproj");
             QFile::remove(path);
             ASSERT_TRUE(QFile::copy(original, path));
@@ -395,6 +417,8 @@ TEST(UndoneDeletions, AStepWhoseValuesCantBeReadComesBackWholeOrNotAtAll)
 
             if (diskRefuses) {
                 SqliteFaultInjection::failReads(EIO);
+                if (readAhead)
+                    waitForValuesReadAhead(c);
                 const bool saved = document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::Save, &error);
                 SqliteFaultInjection::reset();
                 ASSERT_FALSE(saved);

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -226,6 +227,62 @@ TEST(Context, DeleteRulesLeaveNoDanglingToOne)
     EXPECT_EQ(f.fetch(Image::entityName()).size(), 0);
     ASSERT_EQ(f.fetch(Keyword::entityName()).size(), 1);
     EXPECT_EQ(f.fetch(GPXFile::entityName()).size(), 1);
+}
+
+// A save deletes a table's rows several hundred keys at a time: exactly the rows of the deleted
+// objects go, in each table, however many there are (none, one, a statement's worth and one more,
+// a run of them across the keys) and whatever else the save writes.
+TEST(Context, ManyDeletedRowsGoExactlyInEachTable)
+{
+    const struct
+    {
+        const char *what;
+        int photos;                          // photos in the file
+        std::function<bool(int)> deletes;    // whether the photo of that number (0-based) is deleted
+    } cases[] = {
+        {"one of one", 1, [](int) { return true; }},
+        {"none of 300", 300, [](int) { return false; }},
+        {"the first 256 of 600", 600, [](int i) { return i < 256; }},
+        {"the first 257 of 600", 600, [](int i) { return i < 257; }},
+        {"every other one of 1,000", 1000, [](int i) { return i % 2 == 0; }},
+        {"all of 1,000", 1000, [](int) { return true; }},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        StoreFixture f;
+        QList<Image *> photos;
+        for (int i = 0; i < test.photos; ++i) {
+            photos << Image::insertInManagedObjectContext(f.context.get());
+            photos.last()->setName(QStringLiteral("IMG_%1.JPG").arg(i));
+        }
+        auto *track = TrackLog::insertInManagedObjectContext(f.context.get());
+        auto *segment = TrackSegment::insertInManagedObjectContext(f.context.get());
+        segment->setTrack(track);
+        auto *kept = WayPoint::insertInManagedObjectContext(f.context.get());
+        kept->setName("kept");
+        f.save();
+
+        QSet<QString> left;
+        for (int i = 0; i < test.photos; ++i) {
+            if (test.deletes(i))
+                f.context->deleteObject(photos.at(i));
+            else
+                left << photos.at(i)->name();
+        }
+        f.context->deleteObject(track); // and its segment, in other tables
+        auto *added = WayPoint::insertInManagedObjectContext(f.context.get());
+        added->setName("added");
+        f.save();
+
+        f.reopen();
+        QSet<QString> found;
+        for (ManagedObject *photo : f.fetch(Image::entityName()))
+            found << static_cast<Image *>(photo)->name();
+        EXPECT_EQ(found, left);
+        EXPECT_EQ(f.fetch(TrackLog::entityName()).size(), 0);
+        EXPECT_EQ(f.fetch(TrackSegment::entityName()).size(), 0);
+        EXPECT_EQ(f.fetch(WayPoint::entityName()).size(), 2);
+    }
 }
 
 TEST(Context, ObjectURIsRoundTripThroughTextAndReopening)
