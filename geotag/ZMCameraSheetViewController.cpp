@@ -67,6 +67,33 @@ VKTimeZone zoneOfItem(QObject *item)
     return vk_timeZoneWithNameOrAbbreviation(value.toString());
 }
 
+// Appends the photo's name with its case folded to `names`. The name is read where the photo
+// holds it, without a copy: a walk along tens of thousands of photos then shares no text, whose
+// counting of references would hold up every step.
+void appendFoldedName(const Image *image, QString *names)
+{
+    const QVariant &stored = image->storedAttributeValueAt(Image::name_Index);
+    if (stored.metaType().id() != QMetaType::QString) {
+        names->append(image->name().toCaseFolded());
+        return;
+    }
+    const QStringView name(*static_cast<const QString *>(stored.constData()));
+    const qsizetype from = names->size();
+    names->resize(from + name.size());
+    char16_t *out = reinterpret_cast<char16_t *>(names->data()) + from;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            // Beyond plain ASCII the full folding rules apply (and may change the length).
+            names->resize(from);
+            names->append(name.toString().toCaseFolded());
+            return;
+        }
+        // Folding plain ASCII only lowers its capitals.
+        *out++ = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+    }
+}
+
 } // namespace
 
 void ZMCameraSheetImagesModel::setImages(const QList<Image *> &images)
@@ -548,36 +575,45 @@ void ZMCameraSheetViewController::setupImages()
         add(image);
     if (window && windowSelection.isEmpty() && m_images.isEmpty()) {
         const QList<Image *> windowList = window->imagesForSheet(false);
-        listed.reserve(listed.size() + windowList.size());
-        seen.reserve(seen.size() + windowList.size());
-        for (Image *image : windowList)
-            add(image);
+        if (listed.isEmpty() && m_scratchImages.isEmpty()) {
+            // The window lists each photo once: nothing to leave out.
+            listed = windowList;
+        } else {
+            listed.reserve(listed.size() + windowList.size());
+            seen.reserve(seen.size() + windowList.size());
+            for (Image *image : windowList)
+                add(image);
+        }
     }
     for (Image *image : std::as_const(m_scratchImages))
         add(listedSource(image));
-    // By name, then by recorded time.
+    // By name without regard to case, then by recorded time. The folded names lie side by side
+    // in one text, each key its place in it.
     struct Key
     {
-        QString name;
+        qsizetype from;
+        qsizetype length;
         Image *image;
     };
     std::vector<Key> keys;
     keys.reserve(listed.size());
-    for (Image *image : std::as_const(listed))
-        keys.push_back({image->name(), image});
-    // The names are read here (the photos belong to this thread); folding their case is plain
-    // text work, spread over the pool.
-    constexpr size_t kFoldChunk = 4096;
-    Parallel::forEachChunk((keys.size() + kFoldChunk - 1) / kFoldChunk, 4, [&keys](size_t chunk) {
-        const size_t end = std::min(keys.size(), (chunk + 1) * kFoldChunk);
-        for (size_t i = chunk * kFoldChunk; i < end; ++i)
-            keys[i].name = keys[i].name.toCaseFolded();
-    });
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        if (const int byName = a.name.compare(b.name); byName != 0)
+    QString names;
+    names.reserve(listed.size() * 16);
+    for (Image *image : std::as_const(listed)) {
+        const qsizetype from = names.size();
+        appendFoldedName(image, &names);
+        keys.push_back({from, names.size() - from, image});
+    }
+    auto before = [&names](const Key &a, const Key &b) {
+        const QStringView nameA = QStringView(names).sliced(a.from, a.length);
+        if (const int byName = nameA.compare(QStringView(names).sliced(b.from, b.length)); byName != 0)
             return byName < 0;
         return a.image->sortingDateTime() < b.image->sortingDateTime();
-    });
+    };
+    // The window's order is often this one already (by name, or by time with the camera's
+    // numbered names): one look along the list then does instead of a sort.
+    if (!std::is_sorted(keys.begin(), keys.end(), before))
+        std::stable_sort(keys.begin(), keys.end(), before);
     for (qsizetype i = 0; i < listed.size(); ++i)
         listed[i] = keys[size_t(i)].image;
     m_updatingControls = true;
@@ -1068,6 +1104,44 @@ QString ZMCameraSheetViewController::timeZoneToggleTooltip() const
 
 // ---- Photo time-zone guess --------------------------------------------------------------------
 
+LocationCoordinate2D ZMCameraSheetViewController::earliestPhotoLocation(const QList<Image *> &photos)
+{
+    // The earliest photos with both coordinates set (no time first), in one pass: a short list
+    // kept in order, a later photo of the same time after an earlier one of the list.
+    struct Candidate
+    {
+        bool timed;
+        qint64 time;
+        Image *photo;
+    };
+    auto earlier = [](const Candidate &a, const Candidate &b) {
+        return a.timed != b.timed ? !a.timed : a.time < b.time;
+    };
+    std::vector<Candidate> earliest;
+    earliest.reserve(size_t(GuessedPhotoCount) + 1);
+    for (Image *photo : photos) {
+        // Read where the photo holds them, as the store compares them.
+        if (!photo || !photo->storedAttributeValueAt(Image::latitude_Index).isValid()
+            || !photo->storedAttributeValueAt(Image::longitude_Index).isValid())
+            continue;
+        const QVariant &timestamp = photo->storedAttributeValueAt(Image::timestamp_Index);
+        const bool timed = timestamp.metaType().id() == QMetaType::QDateTime;
+        const Candidate candidate{
+            timed, timed ? static_cast<const QDateTime *>(timestamp.constData())->toMSecsSinceEpoch() : 0, photo};
+        if (earliest.size() == size_t(GuessedPhotoCount) && !earlier(candidate, earliest.back()))
+            continue;
+        earliest.insert(std::upper_bound(earliest.begin(), earliest.end(), candidate, earlier), candidate);
+        if (earliest.size() > size_t(GuessedPhotoCount))
+            earliest.pop_back();
+    }
+    for (const Candidate &candidate : earliest) {
+        const LocationCoordinate2D coordinate = candidate.photo->locationCoordinate();
+        if (coordinate.isValid())
+            return coordinate;
+    }
+    return kLocationCoordinate2DInvalid;
+}
+
 void ZMCameraSheetViewController::guessPhotoTimeZone()
 {
     if (m_disablePhotoTimeZoneGuessing)
@@ -1075,24 +1149,12 @@ void ZMCameraSheetViewController::guessPhotoTimeZone()
     ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
     if (!project)
         return;
-    LocationCoordinate2D location = kLocationCoordinate2DInvalid;
     Error error;
-    FetchRequest photos(Image::entityName(),
-                        Predicate::andPredicate({Predicate::isNotNil(QStringLiteral("latitude")),
-                                                 Predicate::isNotNil(QStringLiteral("longitude"))}),
-                        {{QStringLiteral("timestamp"), true}}, 10);
-    // Read from the stored values: a large project's photos are not each asked in turn.
-    photos.comparesStoredValues = true;
-    const QList<Image *> located = project->fetch<Image>(photos, &error);
+    // Every photo once, unsorted: only the earliest few with a position are wanted.
+    const QList<Image *> photos = project->fetch<Image>(FetchRequest(Image::entityName()), &error);
     if (error)
         qCWarning(lcCameraSheet).noquote() << QStringLiteral("ERROR fetching Images: %1").arg(error.description());
-    for (Image *image : located) {
-        const LocationCoordinate2D coordinate = image->locationCoordinate();
-        if (coordinate.isValid()) {
-            location = coordinate;
-            break;
-        }
-    }
+    LocationCoordinate2D location = earliestPhotoLocation(photos);
     if (!location.isValid()) {
         Error segmentError;
         FetchRequest segments(TrackSegment::entityName(),

@@ -152,6 +152,13 @@ public:
     // Logs the pickers' values and zones, one line each (for tracking down zone trouble).
     Q_INVOKABLE void debugLogAction(QObject *sender = nullptr);
 
+    // The photo time-zone guess looks at this many of the earliest photos with a position.
+    static constexpr int GuessedPhotoCount = 10;
+    // The first valid position among the GuessedPhotoCount photos of `photos` that have both
+    // coordinates and the earliest timestamps (photos without one first; of one time, the one
+    // listed first); invalid when there is none.
+    static LocationCoordinate2D earliestPhotoLocation(const QList<Image *> &photos);
+
     // Small screens (under 900 points high) get a shorter map and tighter text.
     static bool isSmallScreen(const QRect &screenGeometry) { return screenGeometry.height() < 900; }
 

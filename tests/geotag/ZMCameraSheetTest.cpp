@@ -20,6 +20,8 @@
 #include "model/ZMTrackPoints.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMGeotagSheetFactory.h"
 #include "util/VKManagedObjectAdditions.h"
@@ -35,7 +37,10 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace geotagtest;
 
@@ -371,6 +376,129 @@ TEST_F(CameraSheetTest, RevertDoesNothingWhileThePhotoKeepsItsOwnZone)
     EXPECT_FALSE(page->timeZoneToggleTooltip().isEmpty());
     page->cancel();
     ASSERT_TRUE(project.waitForEnd());
+}
+
+// The list's order (name without regard to case, then recorded time) is the same whatever order
+// the photos come in, the list's order already among them. Names hold the characters next to
+// the capitals ('@', '['), capitals of one name in two spellings, and names beyond plain ASCII,
+// one of which folds to a longer text ("ß" to "ss").
+TEST_F(CameraSheetTest, PhotoListIsByFoldedNameThenRecordedTimeWhateverTheOrderGiven)
+{
+    struct Named
+    {
+        const char *name;
+        const char *recorded;
+    };
+    // In the order the list shows them.
+    const Named sorted[] = {
+        {"@x.jpg", "2024:06:01 11:00:00"},      {"[x].jpg", "2024:06:01 11:00:00"},
+        {"Apple.JPG", "2024:06:01 09:00:00"},   {"apple.jpg", "2024:06:01 10:00:00"},
+        {"B.jpg", "2024:06:01 07:00:00"},       {"STRASSE.jpg", "2024:06:01 08:00:00"},
+        {"Stra\u00dfe.jpg", "2024:06:01 12:00:00"}, {"zebra.jpg", "2024:06:01 06:00:00"},
+        {"\u00c9clair.jpg", "2024:06:01 05:00:00"},
+    };
+    QList<Image *> photos;
+    QStringList expected;
+    for (const Named &n : sorted) {
+        photos << recordedPhoto(QString::fromUtf8(n.name), QString::fromLatin1(n.recorded));
+        expected << QString::fromUtf8(n.name);
+    }
+    QList<Image *> reversed = photos;
+    std::reverse(reversed.begin(), reversed.end());
+    const QList<Image *> shuffled{photos[5], photos[2], photos[8], photos[0], photos[6],
+                                  photos[3], photos[1], photos[7], photos[4]};
+    const struct
+    {
+        const char *what;
+        QList<Image *> given;
+    } cases[] = {{"in order", photos}, {"reversed", reversed}, {"shuffled", shuffled}};
+    for (const auto &c : cases) {
+        auto *page = new ZMCameraSheetViewController;
+        page->setTimeMatchImages(c.given);
+        show(page);
+        QStringList listed;
+        for (Image *image : page->listedImages())
+            listed << image->name();
+        EXPECT_EQ(expected.join(QStringLiteral(" | ")).toStdString(), listed.join(QStringLiteral(" | ")).toStdString()) << c.what;
+        page->cancel();
+        ASSERT_TRUE(project.waitForEnd()) << c.what;
+        project.ended = 0;
+    }
+}
+
+// The photo zone is guessed from the first valid position among the ten earliest photos with
+// both coordinates (those without a time first; of one time, the one made first), the same
+// photos the store's own sorted, limited fetch gives. Each case's photos are made in the order
+// given, which is not their order in time.
+TEST(ZMCameraSheetGuess, EarliestPhotoLocationIsTheFetchesFirstValidPosition)
+{
+    struct Photo
+    {
+        int minute; // -1: no time
+        double latitude; // NaN: not set; over 90: set but no valid position
+        double longitude;
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char *what;
+        std::vector<Photo> photos;
+        LocationCoordinate2D expected; // latitude 1000: none
+    };
+    std::vector<Photo> elevenInvalidThenValid;
+    for (int i = 0; i < 10; ++i)
+        elevenInvalidThenValid.push_back({20 - i, 100, 8});
+    elevenInvalidThenValid.push_back({30, 47, 8}); // the eleventh in time: past the ten looked at
+    std::vector<Photo> nineInvalidThenValid(elevenInvalidThenValid.begin() + 1, elevenInvalidThenValid.end());
+    const Case cases[] = {
+        {"none has a position", {{5, none, none}, {1, none, none}}, {1000, 1000}},
+        {"earlier photos without a position are passed over",
+         {{9, 46, 7}, {1, none, none}, {5, 45, 6}, {2, 44, none}, {7, 43, 5}},
+         {45, 6}},
+        {"a photo without a time comes first", {{3, 46, 7}, {-1, 42, 9}, {1, 45, 6}}, {42, 9}},
+        {"of one time the one made first", {{4, 40, 1}, {2, 41, 2}, {2, 42, 3}, {2, 43, 4}}, {41, 2}},
+        {"an invalid earliest position gives way to the next", {{8, 46, 7}, {1, 100, 7}, {3, 45, 6}}, {45, 6}},
+        {"only the ten earliest are looked at", elevenInvalidThenValid, {1000, 1000}},
+        {"the tenth is still looked at", nineInvalidThenValid, {47, 8}},
+    };
+    const QDateTime noon(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+    for (const Case &c : cases) {
+        GeotagProject project;
+        for (const Photo &p : c.photos) {
+            Image *image = project.context()->insert<Image>();
+            if (p.minute >= 0)
+                image->setTimestamp(noon.addSecs(60 * p.minute));
+            if (!std::isnan(p.latitude))
+                image->setLatitude(p.latitude);
+            if (!std::isnan(p.longitude))
+                image->setLongitude(p.longitude);
+        }
+        project.context()->processPendingChanges();
+        const QList<Image *> photos = project.context()->fetch<Image>(FetchRequest(Image::entityName()));
+        const LocationCoordinate2D found = ZMCameraSheetViewController::earliestPhotoLocation(photos);
+
+        FetchRequest earliest(Image::entityName(),
+                              Predicate::andPredicate({Predicate::isNotNil(QStringLiteral("latitude")),
+                                                       Predicate::isNotNil(QStringLiteral("longitude"))}),
+                              {{QStringLiteral("timestamp"), true}}, ZMCameraSheetViewController::GuessedPhotoCount);
+        LocationCoordinate2D fetched = kLocationCoordinate2DInvalid;
+        for (Image *image : project.context()->fetch<Image>(earliest))
+            if (image->locationCoordinate().isValid()) {
+                fetched = image->locationCoordinate();
+                break;
+            }
+
+        if (c.expected.latitude > 90) {
+            EXPECT_FALSE(found.isValid()) << c.what;
+            EXPECT_FALSE(fetched.isValid()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(found.isValid()) << c.what;
+        EXPECT_EQ(c.expected.latitude, found.latitude) << c.what;
+        EXPECT_EQ(c.expected.longitude, found.longitude) << c.what;
+        EXPECT_EQ(fetched.latitude, found.latitude) << c.what;
+        EXPECT_EQ(fetched.longitude, found.longitude) << c.what;
+    }
 }
 
 TEST(ZMGeocoder, TimeZonesFromTheShippedCityDatabase)
