@@ -21,6 +21,7 @@ QPushButton *addSheetButtonRow(ZMSheetViewController *page, QBoxLayout *layout, 
     buttons->addStretch(1);
     auto *cancelButton = new QPushButton(zm_localizedString("Cancel"), page);
     QObject::connect(cancelButton, &QPushButton::clicked, page, [page, cancelButton] { page->cancel(cancelButton); });
+    page->setEscapeButton(cancelButton);
     buttons->addWidget(cancelButton);
     auto *okButton = new QPushButton(zm_localizedString("OK"), page);
     okButton->setObjectName(QStringLiteral("okButton"));

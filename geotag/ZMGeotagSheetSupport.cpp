@@ -92,7 +92,7 @@ ManagedObjectContext *projectContext(const ZMSheetViewController *page)
     return sheet ? sheet->sheetContext().managedObjectContext.data() : nullptr;
 }
 
-void addButtonRow(QBoxLayout *layout, QWidget *page, QWidget *leading, QPushButton **cancelButton,
+void addButtonRow(QBoxLayout *layout, ZMSheetViewController *page, QWidget *leading, QPushButton **cancelButton,
                   QPushButton **okButton, const QString &okTitle)
 {
     auto *row = new QHBoxLayout;
@@ -101,6 +101,7 @@ void addButtonRow(QBoxLayout *layout, QWidget *page, QWidget *leading, QPushButt
     row->addStretch(1);
     auto *cancel = new QPushButton(QCoreApplication::translate("ZMGeotagSheet", "Cancel"), page);
     cancel->setObjectName(QStringLiteral("cancelButton"));
+    page->setEscapeButton(cancel);
     auto *ok = new QPushButton(okTitle.isEmpty() ? QCoreApplication::translate("ZMGeotagSheet", "OK") : okTitle, page);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);

@@ -24,8 +24,9 @@ bool commitEditing(QWidget *page);
 ManagedObjectContext *projectContext(const ZMSheetViewController *page);
 
 // Adds the page's bottom row to `layout`: `leading` (may be null), a stretch, then Cancel and OK
-// (OK is the default button). The buttons are returned through the pointers.
-void addButtonRow(QBoxLayout *layout, QWidget *page, QWidget *leading, QPushButton **cancelButton,
+// (OK is the default button; Cancel is the page's escape button). The buttons are returned
+// through the pointers.
+void addButtonRow(QBoxLayout *layout, ZMSheetViewController *page, QWidget *leading, QPushButton **cancelButton,
                   QPushButton **okButton, const QString &okTitle = QString());
 
 // `images` sorted by timestamp ascending (photos without a time first, list order kept among

@@ -768,6 +768,7 @@ void ZMSupplementalLogSheetViewController::loadView()
     auto *cancelButton = new QPushButton(zm_localizedString("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     connect(cancelButton, &QPushButton::clicked, this, [this, cancelButton] { cancel(cancelButton); });
+    setEscapeButton(cancelButton);
     buttons->addWidget(cancelButton);
     m_okButton = new QPushButton(zm_localizedString("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));

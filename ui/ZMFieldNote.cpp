@@ -54,6 +54,8 @@ ZMFieldNote::ZMFieldNote(QWidget *window) : QLabel(window)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
+    // An Escape that no field took reaches the window: with the note shown it closes the note.
+    window->installEventFilter(this);
 }
 
 ZMFieldNote *ZMFieldNote::noteOfWindow(const QWidget *window)
@@ -180,18 +182,31 @@ void ZMFieldNote::hideEvent(QHideEvent *event)
 
 bool ZMFieldNote::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == parentWidget() && event->type() == QEvent::KeyPress && isVisible()
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // Escape closes the note and goes no further: the user meant the note, and the window
+        // (a sheet, a dialog) must not end on the same key.
+        hide();
+        event->accept();
+        return true;
+    }
     if (watched == m_field) {
         switch (event->type()) {
         case QEvent::KeyPress: {
-            // Editing the field again ends the note, and so does Escape, which gives up the text
-            // refused; Tab, Return and the arrows leave it.
+            // Editing the field again ends the note; Tab, Return and the arrows leave it. Escape
+            // ends it too, once the field had it (a field may give up the refused text on it):
+            // one the field leaves reaches the window (above), one it takes ends the note as the
+            // key is released.
             const auto *key = static_cast<QKeyEvent *>(event);
             const QString text = key->text();
-            if ((!text.isEmpty() && text.at(0).isPrint()) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
-                || key->key() == Qt::Key_Escape)
+            if ((!text.isEmpty() && text.at(0).isPrint()) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete)
                 hide();
             break;
         }
+        case QEvent::KeyRelease:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                hide();
+            break;
         case QEvent::Hide:
             hide();
             break;

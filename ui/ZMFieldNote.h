@@ -2,7 +2,8 @@
 // A note under a field that refused what was typed or pasted into it. A tool tip would go away
 // as the focus moves on or the next key is released, so the note is a label on the field's
 // window, below the field, that stays while the user goes on to other fields; it goes away after
-// a while, when the field is typed in again, or with the field. One note per window: a new one
+// a while, when the field is typed in again, with Escape (which then ends nothing else: not the
+// sheet or dialog the window is), or with the field. One note per window: a new one
 // replaces it. The note shown is kept with the field (ZMFieldInput.h) until the field reads
 // its text again, so that a command that stops at the field can show it again.
 

@@ -3,6 +3,7 @@
 #include "ui/ZMResponder.h"
 #include "ui/ZMSheetViewController.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -40,7 +41,7 @@ void ZMNavigationSheetController::setAnimatesPushes(bool animate)
 
 QDialog *ZMNavigationSheetController::createWindow()
 {
-    auto *dialog = new QDialog(sheetContext().window, Qt::Sheet);
+    QDialog *dialog = newSheetWindow();
     m_pageArea = new QStackedWidget(dialog);
     dialog->installEventFilter(this);
     return dialog;
@@ -94,6 +95,19 @@ void ZMNavigationSheetController::dismissSheetWithReturnCode(int code)
     if (former && former != m_top)
         former->sheetWillEnd(code);
     ZMSheetController::dismissSheetWithReturnCode(code);
+}
+
+void ZMNavigationSheetController::cancelFromWindow()
+{
+    // Escape and the close button do what a click on the shown page's Cancel does, and nothing
+    // while that Cancel is disabled or hidden: a page that offers no way back (the camera set-up
+    // of photos being imported, the geocoding set-up after a track import, a worker already
+    // stopping) keeps the sheet and its changes. While a push fades, the page coming in decides:
+    // the one going out is done, and its Cancel would undo what the new page is there to finish.
+    ZMSheetViewController *page = m_top;
+    QAbstractButton *cancel = page ? page->escapeButton() : nullptr;
+    if (cancel && cancel->isEnabled() && cancel->isVisibleTo(page))
+        cancel->click();
 }
 
 void ZMNavigationSheetController::pushSheetViewController(ZMSheetViewController *next)

@@ -28,6 +28,8 @@ public:
     void beginSheetWithCompletionHandler(CompletionHandler handler = {}) override;
     // Tells the shown page (and one a push is replacing) first.
     void dismissSheetWithReturnCode(int code) override;
+    // Presses the top page's Cancel when it is shown and enabled; nothing otherwise.
+    void cancelFromWindow() override;
 
     // Shows `next` in place of the current page.
     void pushSheetViewController(ZMSheetViewController *next);

@@ -10,7 +10,20 @@
 
 namespace {
 const char *const ControllerProperty = "zmWindowController";
-}
+
+// QDialog ends itself with reject() on Escape and on a close request (its closeEvent rejects and
+// keeps the window when it is still shown afterwards); a sheet window asks its controller instead.
+class SheetWindow : public QDialog
+{
+public:
+    using QDialog::QDialog;
+    void reject() override
+    {
+        if (ZMSheetController *controller = ZMSheetController::controllerForWindow(this))
+            controller->cancelFromWindow();
+    }
+};
+} // namespace
 
 namespace {
 // The title of the command running now, without its mnemonic marker and ellipsis.
@@ -69,19 +82,25 @@ QDialog *ZMSheetController::window()
         m_window = createWindow();
         m_window->setProperty(ControllerProperty, QVariant::fromValue(static_cast<QObject *>(this)));
         m_window->setWindowModality(Qt::WindowModal);
-        // Escape or the window's close button end the sheet like Cancel.
-        connect(m_window, &QDialog::rejected, this, [this] {
-            if (m_undoGroupNested || (m_begun && !m_completionScheduled))
-                dismissSheetWithReturnCode(Cancel);
-        });
         windowDidLoad();
     }
     return m_window;
 }
 
+QDialog *ZMSheetController::newSheetWindow() const
+{
+    return new SheetWindow(m_context.window, Qt::Sheet);
+}
+
+void ZMSheetController::cancelFromWindow()
+{
+    if (m_undoGroupNested || (m_begun && !m_completionScheduled))
+        dismissSheetWithReturnCode(Cancel);
+}
+
 QDialog *ZMSheetController::createWindow()
 {
-    auto *dialog = new QDialog(m_context.window, Qt::Sheet);
+    QDialog *dialog = newSheetWindow();
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(new QWidget(dialog));
     return dialog;

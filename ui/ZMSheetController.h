@@ -79,6 +79,11 @@ public:
     // Shows the error sheet for `errors`, then goes on with the follow-up or `handler`.
     void presentErrors(const QList<ZMSheetError> &errors, CompletionHandler handler);
 
+    // What Escape, the sheet window's close button and the window manager's close do (every road
+    // to QDialog::reject of the sheet window comes here). The base sheet, the error list, has no
+    // Cancel and no change of its own to lose: it ends with 0, which goes on as after its OK.
+    virtual void cancelFromWindow();
+
 public slots:
     void cancel(QObject *sender = nullptr);
 
@@ -87,8 +92,11 @@ signals:
     void sheetEnded(int returnCode);
 
 protected:
-    // Makes the sheet window; subclasses lay out their own.
+    // Makes the sheet window; subclasses lay out their own, in a window made by newSheetWindow.
     virtual QDialog *createWindow();
+    // An empty sheet window on the project window whose Escape and close button go to
+    // cancelFromWindow rather than ending the sheet on their own.
+    QDialog *newSheetWindow() const;
     // Runs once after the window was made.
     virtual void windowDidLoad() {}
     void setProgressBar(QProgressBar *bar) { m_progressBar = bar; }

@@ -24,7 +24,7 @@ ZMSheetErrorsController::ZMSheetErrorsController(const ZMSheetContext &context, 
 
 QDialog *ZMSheetErrorsController::createWindow()
 {
-    auto *dialog = new QDialog(sheetContext().window, Qt::Sheet);
+    QDialog *dialog = newSheetWindow();
     dialog->setWindowTitle(tr("Errors"));
     auto *layout = new QVBoxLayout(dialog);
 

@@ -91,6 +91,7 @@ void ZMSheetProgressViewController::loadView()
     bottom->addStretch(1);
     m_cancelButton = new QPushButton(tr("Cancel"), this);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(m_cancelButton); });
+    setEscapeButton(m_cancelButton);
     bottom->addWidget(m_cancelButton);
     layout->addSpacing(6);
     layout->addLayout(bottom);

@@ -49,9 +49,9 @@ public:
     void sheetViewWillAppear(bool animated) override;
     void sheetViewDidAppear(bool animated) override;
     void sheetViewDidDisappear(bool animated) override;
-    // A sheet ended with 0 (Escape, its window closed, a stop on another page) while work of the
-    // page runs: the work stops, and nothing it still hands to the main thread reaches the
-    // project, whose changes the sheet rolls back.
+    // A sheet ended with 0 (a Cancel on the page a push replaces, a stop on another page) while
+    // work of the page runs: the work stops, and nothing it still hands to the main thread
+    // reaches the project, whose changes the sheet rolls back.
     void sheetWillEnd(int returnCode) override;
     // Whether the work was begun (startProcessing is due or has run).
     bool isProcessingBegun() const { return m_processingBegun; }

@@ -2,6 +2,7 @@
 
 #include "ui/ZMNavigationSheetController.h"
 
+#include <QAbstractButton>
 #include <QDebug>
 #include <QDialog>
 
@@ -15,6 +16,16 @@ ZMNavigationSheetController *ZMSheetViewController::navigationSheetController() 
 void ZMSheetViewController::setNavigationSheetController(ZMNavigationSheetController *controller)
 {
     m_navigationSheetController = controller;
+}
+
+void ZMSheetViewController::setEscapeButton(QAbstractButton *button)
+{
+    m_escapeButton = button;
+}
+
+QAbstractButton *ZMSheetViewController::escapeButton() const
+{
+    return m_escapeButton;
 }
 
 void ZMSheetViewController::cancel()

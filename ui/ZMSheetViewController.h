@@ -14,6 +14,7 @@
 
 #include <QPointer>
 
+class QAbstractButton;
 class QDialog;
 class ZMNavigationSheetController;
 
@@ -31,6 +32,12 @@ public:
     // Ends the whole navigation sheet with `code`.
     void dismissSheetWithReturnCode(int code);
 
+    // The page's Cancel button. Escape and the sheet window's close button press it, and only
+    // while it is shown and enabled: on a page whose Cancel is disabled or hidden (or that has
+    // none) they end nothing.
+    void setEscapeButton(QAbstractButton *button);
+    QAbstractButton *escapeButton() const;
+
     virtual void sheetViewWillBeAddedToWindow(QDialog *sheetWindow);
     virtual void sheetViewWillAppear(bool animated);
     virtual void sheetViewDidAppear(bool animated);
@@ -44,4 +51,5 @@ public slots:
 
 private:
     QPointer<ZMNavigationSheetController> m_navigationSheetController;
+    QPointer<QAbstractButton> m_escapeButton;
 };

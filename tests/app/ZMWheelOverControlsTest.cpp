@@ -125,10 +125,14 @@ protected:
     static QDialog *shownDialog() { return zmsheettest::shownDialog(); }
     static void closeDialogs()
     {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-                dialog->reject();
-        waitFor([] { return !shownDialog(); });
+        // As a user presses Escape until the window is free: a page pushed over another (the
+        // advanced track-geocoding settings) goes back to it first.
+        for (int presses = 0; presses < 3 && shownDialog(); ++presses) {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                    dialog->reject();
+            waitFor([] { return !shownDialog(); });
+        }
         settle();
     }
 

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QAbstractSpinBox>
 #include <QAnimationDriver>
 #include <QStringList>
@@ -109,6 +110,17 @@ public:
     void sheetViewDidDisappear(bool a) override { note("didDisappear"); ZMSheetViewController::sheetViewDidDisappear(a); }
 
     int actions = 0;
+
+    // Gives the page a Cancel button, its escape button, and returns it.
+    QPushButton *addCancelButton()
+    {
+        loadViewIfNeeded();
+        auto *button = new QPushButton(QStringLiteral("Cancel"), this);
+        layout()->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, button] { cancel(button); });
+        setEscapeButton(button);
+        return button;
+    }
 
 public slots:
     void pageAction(QObject *) { ++actions; }

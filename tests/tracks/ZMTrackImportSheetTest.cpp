@@ -882,9 +882,11 @@ TEST_F(TrackImportTest, FollowupIsChosenByTheCameraSheetAndTheConfiguration)
     configuration->setAutomaticGeocodingValue(true);
     import({path});
     EXPECT_TRUE(waitFor([&] { return runs == 1; }));
+    // The stand-in page offers no Cancel, so Escape would leave it up: its sheet is ended here.
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
-            dialog->reject();
+            if (ZMSheetController *sheet = ZMSheetController::controllerForWindow(dialog))
+                sheet->dismissSheetWithReturnCode(ZMSheetController::Cancel);
     settle(50);
 
     // Automatic geocoding off: nothing follows.

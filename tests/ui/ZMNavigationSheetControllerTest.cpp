@@ -4,11 +4,14 @@
 
 #include "model/ZMDocument.h"
 #include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMFieldNote.h"
 #include "ui/ZMResponder.h"
 #include "ui/ZMSheetErrorsController.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -301,7 +304,9 @@ TEST_F(NavigationSheetTest, EndingASheetThatChangedNothingLeavesTheEarlierSheetA
         first->dismissSheetWithReturnCode(1);
         ASSERT_TRUE(waitFor([&] { return confirmed.calls > 0; }));
 
-        QPointer<ZMNavigationSheetController> second = new ZMNavigationSheetController(project.sheetContext(), page(QStringLiteral("second")));
+        TestPage *secondPage = page(QStringLiteral("second"));
+        secondPage->addCancelButton(); // Escape ends a sheet through its Cancel
+        QPointer<ZMNavigationSheetController> second = new ZMNavigationSheetController(project.sheetContext(), secondPage);
         second->beginSheetWithCompletionHandler();
         endSheet(second);
         ASSERT_TRUE(waitFor([&] { return second.isNull(); }));
@@ -316,13 +321,142 @@ TEST_F(NavigationSheetTest, EndingASheetThatChangedNothingLeavesTheEarlierSheetA
 TEST_F(NavigationSheetTest, EscapeEndsTheSheetLikeCancel)
 {
     HandlerRecord record;
-    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), page(QStringLiteral("p")));
+    TestPage *shown = page(QStringLiteral("p"));
+    shown->addCancelButton();
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), shown);
     sheet->beginSheetWithCompletionHandler(record.handler());
     project.insertPhoto(QStringLiteral("x.jpg"));
     sheet->window()->reject();
     ASSERT_TRUE(waitFor([&] { return record.calls > 0; }));
     EXPECT_EQ(record.code, 0);
     EXPECT_EQ(project.photoCount(), 0);
+}
+
+TEST_F(NavigationSheetTest, EscapeAndTheCloseButtonEndASheetOnlyThroughItsShownEnabledCancel)
+{
+    // Before: Escape, the window's close button and a close from the window manager ended every
+    // sheet with 0, also one whose Cancel was disabled or hidden, and what the sheet had done
+    // (photos just imported) was rolled back without a word.
+    enum class Button { Enabled, Disabled, Hidden, DisabledAndHidden, None };
+    const struct
+    {
+        const char *cancel;
+        Button button;
+        bool ends;
+    } states[] = {
+        {"enabled", Button::Enabled, true},          {"disabled", Button::Disabled, false},
+        {"hidden", Button::Hidden, false},           {"disabled and hidden", Button::DisabledAndHidden, false},
+        {"no Cancel", Button::None, false},
+    };
+    const std::pair<const char *, std::function<void(QDialog *)>> roads[] = {
+        {"Escape", [](QDialog *w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"close button", [](QDialog *w) { w->close(); }},
+        {"reject", [](QDialog *w) { w->reject(); }},
+    };
+    for (const auto &state : states) {
+        for (const auto &[road, take] : roads) {
+            SCOPED_TRACE(std::string(state.cancel) + ", " + road);
+            TestPage *shown = page(QStringLiteral("p"));
+            if (state.button != Button::None) {
+                QPushButton *cancel = shown->addCancelButton();
+                cancel->setEnabled(state.button == Button::Enabled || state.button == Button::Hidden);
+                cancel->setHidden(state.button == Button::Hidden || state.button == Button::DisabledAndHidden);
+            }
+            HandlerRecord record;
+            QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), shown);
+            sheet->beginSheetWithCompletionHandler(record.handler());
+            const int before = project.photoCount();
+            project.insertPhoto(QStringLiteral("during.jpg"));
+            take(sheet->window());
+            settle();
+            if (state.ends) {
+                ASSERT_TRUE(waitFor([&] { return record.calls > 0; }));
+                EXPECT_EQ(record.code, 0);
+                EXPECT_EQ(project.photoCount(), before);
+                continue;
+            }
+            EXPECT_EQ(record.calls, 0);
+            ASSERT_TRUE(sheet);
+            EXPECT_TRUE(sheet->window()->isVisible());
+            EXPECT_EQ(project.undo.groupingLevel(), 1); // the sheet's changes are still its own
+            EXPECT_EQ(project.photoCount(), before + 1);
+            sheet->dismissSheetWithReturnCode(1);
+            ASSERT_TRUE(waitFor([&] { return record.calls > 0; }));
+            EXPECT_EQ(project.photoCount(), before + 1);
+        }
+    }
+}
+
+TEST_F(NavigationSheetTest, DuringAPushTheIncomingPagesCancelDecidesWhatEscapeDoes)
+{
+    // The page going out still shows an enabled Cancel while it fades; the page coming in offers
+    // none. Escape there ended the sheet and rolled back what the first page had done.
+    FrozenAnimations frozen;
+    auto *first = page(QStringLiteral("first"));
+    first->addCancelButton();
+    HandlerRecord record;
+    QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), first);
+    sheet->beginSheetWithCompletionHandler(record.handler());
+    project.insertPhoto(QStringLiteral("imported.jpg"));
+    auto *second = page(QStringLiteral("second"));
+    second->addCancelButton()->setEnabled(false);
+    sheet->pushSheetViewController(second);
+    ASSERT_EQ(sheet->formerTopSheetViewController(), first); // still fading
+    QTest::keyClick(sheet->window(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(record.calls, 0);
+    EXPECT_EQ(project.photoCount(), 1);
+    sheet->dismissSheetWithReturnCode(1);
+    ASSERT_TRUE(waitFor([&] { return record.calls > 0; }));
+    EXPECT_EQ(project.photoCount(), 1);
+}
+
+TEST_F(NavigationSheetTest, EscapeClosesAnOpenNoteOrPopUpAndEndsNothingElse)
+{
+    // Before: an Escape pressed to close a field's note went on to the sheet and ended it.
+    QMenu *menu = nullptr;
+    const std::pair<const char *, std::function<QWidget *(TestPage *, QLineEdit *)>> opened[] = {
+        {"field note",
+         [](TestPage *, QLineEdit *field) {
+             ZMFieldNote::showNote(field, QStringLiteral("“x” can’t be read."));
+             EXPECT_FALSE(ZMFieldNote::shownNote(field).isEmpty());
+             return static_cast<QWidget *>(field);
+         }},
+        {"pop-up menu",
+         [&menu](TestPage *shown, QLineEdit *) {
+             menu = new QMenu(shown);
+             menu->addAction(QStringLiteral("Europe/Paris"));
+             menu->popup(shown->mapToGlobal(QPoint(10, 10)));
+             EXPECT_TRUE(waitFor([&] { return menu->isVisible(); }));
+             return static_cast<QWidget *>(menu);
+         }},
+    };
+    for (const auto &[what, open] : opened) {
+        SCOPED_TRACE(what);
+        TestPage *shown = page(QStringLiteral("p"));
+        shown->addCancelButton();
+        auto *field = new QLineEdit(shown);
+        shown->layout()->addWidget(field);
+        HandlerRecord record;
+        QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), shown);
+        sheet->beginSheetWithCompletionHandler(record.handler());
+        project.insertPhoto(QStringLiteral("during.jpg"));
+        field->setFocus();
+        QWidget *keys = open(shown, field);
+        QTest::keyClick(keys, Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(ZMFieldNote::shownNote(field).isEmpty());
+        EXPECT_FALSE(menu && menu->isVisible());
+        EXPECT_EQ(record.calls, 0);
+        ASSERT_TRUE(sheet && sheet->window()->isVisible());
+        EXPECT_EQ(project.photoCount(), 1);
+        // With nothing left open, Escape is the Cancel again.
+        QTest::keyClick(field, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return record.calls > 0; }));
+        EXPECT_EQ(record.code, 0);
+        EXPECT_EQ(project.photoCount(), 0);
+        menu = nullptr;
+    }
 }
 
 TEST_F(NavigationSheetTest, ActionsReachTheShownPage)
