@@ -133,6 +133,12 @@ protected:
                     dialog->reject();
             waitFor([] { return !shownDialog(); });
         }
+        // A sheet whose Cancel is not offered now stays on Escape: it is ended as a test ends it.
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                if (ZMSheetController *sheet = ZMSheetController::controllerForWindow(dialog))
+                    sheet->dismissSheetWithReturnCode(ZMSheetController::Cancel);
+        waitFor([] { return !shownDialog(); });
         settle();
     }
 
