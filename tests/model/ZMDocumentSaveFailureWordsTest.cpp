@@ -133,7 +133,7 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
         }
         ASSERT_FALSE(saved);
         EXPECT_EQ(error.message(), QStringLiteral("The file \u201cproj.zmproj\u201d could not be saved."));
-        const auto withFolder = [&folder](const QString &text, const QString &value) { return text.contains("%1") ? text.arg(value) : text; };
+        const auto withFolder = [](const QString &text, const QString &value) { return text.contains("%1") ? text.arg(value) : text; };
         const QString words = withFolder(QString::fromUtf8(c.words), QRegularExpression::escape(folder));
         const QString rest = withFolder(c.kept, folder) + QLatin1Char(' ') + c.advice;
         const QRegularExpression said(QStringLiteral("\\A") + words + QLatin1Char(' ') + QRegularExpression::escape(rest) + QStringLiteral("\\z"));
