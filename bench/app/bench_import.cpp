@@ -21,6 +21,7 @@
 // import has not ended by then, instead of waiting for ever.
 
 #include "bench/BenchSupport.h"
+#include "bench/app/BenchAnswerButton.h"
 
 #include "app/ZMMainWindowController.h"
 #include "geotag/ZMGeotagSheets.h"
@@ -111,25 +112,6 @@ QString visibleTexts(QWidget *window)
     return texts.join(QStringLiteral(" | ")).left(1200);
 }
 
-// The button a user would press to go on: the default one, else the accepting one of a button box.
-QAbstractButton *answerButton(QWidget *window)
-{
-    if (auto *box = qobject_cast<QMessageBox *>(window)) {
-        if (QAbstractButton *button = box->defaultButton())
-            return button;
-        if (!box->buttons().isEmpty())
-            return box->buttons().first();
-    }
-    for (QPushButton *button : window->findChildren<QPushButton *>())
-        if (button->isVisible() && button->isEnabled() && button->isDefault())
-            return button;
-    for (QDialogButtonBox *buttons : window->findChildren<QDialogButtonBox *>())
-        for (QAbstractButton *button : buttons->buttons())
-            if (button->isVisible() && button->isEnabled() && buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                return button;
-    return nullptr;
-}
-
 // Answers what waits for a user: every visible top-level window except the project window and the
 // import's own sheet while a working (progress) page is shown in it.
 void answerWaitingWindows(QWidget *projectWindow, ZMNavigationSheetController *sheet)
@@ -140,7 +122,7 @@ void answerWaitingWindows(QWidget *projectWindow, ZMNavigationSheetController *s
         if (sheet && window == sheet->window()
             && qobject_cast<ZMSheetProgressViewController *>(sheet->topSheetViewController()))
             continue;
-        QAbstractButton *button = answerButton(window);
+        QAbstractButton *button = zmbench::answerButton(window);
         const char *page = sheet && window == sheet->window() && sheet->topSheetViewController()
                                ? sheet->topSheetViewController()->metaObject()->className()
                                : window->metaObject()->className();

@@ -23,6 +23,7 @@
 // (ZM_BENCH_KEEP_CACHE=1 keeps them for later runs).
 #include "bench/BenchLongestEvent.h"
 #include "bench/BenchSupport.h"
+#include "bench/app/BenchAnswerButton.h"
 
 #include "app/ZMFeatureWiring.h"
 #include "app/ZMMainViewController.h"
@@ -99,24 +100,6 @@ struct Files
 };
 
 Files &files() { return zmbench::keptForRun<Files>(); }
-
-// The button a user presses to go on: the default one, else the accepting one of a button box.
-QAbstractButton *answerButton(QWidget *window)
-{
-    if (auto *box = qobject_cast<QMessageBox *>(window)) {
-        if (QAbstractButton *button = box->defaultButton())
-            return button;
-        return box->buttons().isEmpty() ? nullptr : box->buttons().first();
-    }
-    for (QPushButton *button : window->findChildren<QPushButton *>())
-        if (button->isVisible() && button->isEnabled() && button->isDefault())
-            return button;
-    for (QDialogButtonBox *buttons : window->findChildren<QDialogButtonBox *>())
-        for (QAbstractButton *button : buttons->buttons())
-            if (button->isVisible() && button->isEnabled() && buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                return button;
-    return nullptr;
-}
 
 bool showsWorkingPage(QWidget *window)
 {
@@ -210,7 +193,7 @@ struct Window
             for (QWidget *window : otherWindows(projectWindow)) {
                 if (showsWorkingPage(window))
                     continue;
-                QAbstractButton *button = answerButton(window);
+                QAbstractButton *button = zmbench::answerButton(window);
                 if (!qobject_cast<QDialog *>(window) || qobject_cast<QMessageBox *>(window) || !button)
                     std::fprintf(stderr, "%s: answered %s (%s) with \"%s\"\n", name, window->metaObject()->className(),
                                  qPrintable(window->windowTitle()), button ? qPrintable(button->text()) : "no button");
