@@ -620,15 +620,23 @@ void ZMImageKeyholeExportSheetViewController::queueExport(QList<std::shared_ptr<
         tracksStep->setName(zm_localizedString("Adding track logs"));
     list.append(tracksStep);
     segmentsStep = Operation::blockOperation([self, logs, windowStart, windowEnd] {
+        // One log a turn of the main thread (they read the project there): the points of all the
+        // logs at once would hold the window. The entries are plain values, sorted here.
+        std::shared_ptr<const ZMDateFormatter> localized;
         MainThread::run([&] {
-            if (!self)
-                return;
-            const auto localized = std::make_shared<const ZMDateFormatter>(self->m_values->localizedFormatter());
-            QVariantList entries;
-            for (TrackLog *log : std::as_const(*logs))
-                entries += ZMKMLTrackEntries::entriesForLog(log, windowStart, windowEnd, localized);
-            ZMKMLTrackEntries::sortEntries(&entries);
-            self->m_tracks = entries;
+            if (self)
+                localized = std::make_shared<const ZMDateFormatter>(self->m_values->localizedFormatter());
+        }, true);
+        QVariantList entries;
+        for (TrackLog *log : std::as_const(*logs))
+            MainThread::run([&] {
+                if (self)
+                    entries += ZMKMLTrackEntries::entriesForLog(log, windowStart, windowEnd, localized);
+            }, true);
+        ZMKMLTrackEntries::sortEntries(&entries);
+        MainThread::run([&] {
+            if (self)
+                self->m_tracks = std::move(entries);
         }, true);
     });
     segmentsStep->addDependency(tracksStep);
