@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace zmbench {
 
@@ -27,11 +28,13 @@ public:
         const int type = int(event->type());
         ++m_depth;
         const Clock::time_point begin = Clock::now();
+        const double cpuBegin = threadCpuMs();
         const bool handled = QApplication::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
         --m_depth;
         if (reportOverMs > 0 && ms > reportOverMs)
-            std::fprintf(stderr, "event %.1f ms: %s, type %d\n", ms, name, type);
+            std::fprintf(stderr, "event %.1f ms (processor %.1f ms): %s, type %d at %.6f\n", ms, threadCpuMs() - cpuBegin,
+                         name, type, std::chrono::duration<double>(begin.time_since_epoch()).count());
         if (ms > longestMs) {
             longestMs = ms;
             longestReceiver = name;
@@ -54,6 +57,15 @@ public:
     int longestType = 0;              // its QEvent::Type
 
 private:
+    // The main thread's processor time so far (milliseconds): an event's share of it tells its
+    // own work from the time other processes took the processor.
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+
     int m_depth = 0;
 };
 

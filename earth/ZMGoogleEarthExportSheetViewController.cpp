@@ -13,6 +13,7 @@
 #include "ui/ZMTypedSpinBox.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "util/Formatter.h"
+#include "util/VKArrayAdditions.h"
 #include "util/VKStringAdditions.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -368,10 +370,9 @@ void ZMGoogleEarthExportSheetViewController::okSheet(QObject *)
 
     QList<Image *> photos = images();
     if (defaults->boolForKey(QStringLiteral("geeSortByName"))) {
-        std::stable_sort(photos.begin(), photos.end(), [](Image *a, Image *b) { return a->name() < b->name(); });
+        vk_stableSortByKey(photos, [](Image *photo) { return photo->name(); }, std::less<QString>());
     } else if (defaults->boolForKey(QStringLiteral("geeSortByDate"))) {
-        std::stable_sort(photos.begin(), photos.end(), [](Image *a, Image *b) {
-            const QDateTime ta = a->timestamp(), tb = b->timestamp();
+        vk_stableSortByKey(photos, [](Image *photo) { return photo->timestamp(); }, [](const QDateTime &ta, const QDateTime &tb) {
             if (!ta.isValid() || !tb.isValid())
                 return !ta.isValid() && tb.isValid();
             return ta < tb;

@@ -10,6 +10,7 @@
 #include "model/ZMDocument.h"
 #include "platform/Error.h"
 #include "platform/MainThread.h"
+#include "platform/ParallelChunks.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMAppServices.h"
 #include "ui/ZMNavigationSheetController.h"
@@ -37,6 +38,8 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -84,6 +87,11 @@ ZMImageKeyholeExportSheetViewController::~ZMImageKeyholeExportSheetViewControlle
 {
     // The export operations report to this page as their delegate: let them end while it is whole.
     finishOperationsBeforeDestruction();
+    // A project of tens of thousands of photos leaves as many entries, names and identifiers:
+    // freed on a worker, not in the window's turn that closes the sheet.
+    Parallel::releaseInBackground(std::make_tuple(std::move(m_entries), std::move(m_tracks), std::move(m_root),
+                                                  std::move(m_identifiers), std::move(m_imageNames),
+                                                  std::move(m_imageNameSketches)));
 }
 
 void ZMImageKeyholeExportSheetViewController::viewDidLoad()
@@ -419,7 +427,12 @@ void ZMImageKeyholeExportSheetViewController::processExport()
     struct Plan
     {
         QList<std::shared_ptr<Operation>> list;
-        std::shared_ptr<Operation> tracksStep = Operation::blockOperation([] {});
+        // The tracks step's work, given once every photo is prepared (it needs their times).
+        std::shared_ptr<std::function<void()>> tracksWork = std::make_shared<std::function<void()>>();
+        std::shared_ptr<Operation> tracksStep = Operation::blockOperation([work = tracksWork] {
+            if (*work)
+                (*work)();
+        });
         std::shared_ptr<Operation> lastUpload;
         int maximum = 0;
         qsizetype count = 0;
@@ -532,12 +545,15 @@ void ZMImageKeyholeExportSheetViewController::processExport()
                    QStringLiteral("thumbnailImageHref"));
         plan->tracksStep->addDependency(exportOperation);
         plan->list.append(exportOperation);
-    }, [this, plan, folder, context] { queueExport(plan->list, plan->tracksStep, plan->lastUpload, plan->maximum, plan->count,
-                                                    plan->earliest, plan->latest, folder, context); });
+    }, [this, plan, folder, context] {
+        queueExport(std::move(plan->list), plan->tracksStep, plan->tracksWork, plan->lastUpload, plan->maximum, plan->count,
+                    plan->earliest, plan->latest, folder, context);
+    });
 }
 
 void ZMImageKeyholeExportSheetViewController::queueExport(QList<std::shared_ptr<Operation>> list,
                                                           std::shared_ptr<Operation> tracksStep,
+                                                          std::shared_ptr<std::function<void()>> tracksWork,
                                                           std::shared_ptr<Operation> lastUpload, int maximum, qsizetype count,
                                                           const QDateTime &earliest, const QDateTime &latest,
                                                           const QString &folder, ManagedObjectContext *context)
@@ -591,33 +607,36 @@ void ZMImageKeyholeExportSheetViewController::queueExport(QList<std::shared_ptr<
     // on the main thread.
     auto logs = std::make_shared<QList<TrackLog *>>();
     const bool withTracks = m_includeTrackLog;
-    tracksStep = [&] {
-        std::shared_ptr<Operation> step = Operation::blockOperation([self, withTracks, context, windowStart, windowEnd, logs] {
-            MainThread::run([self] {
-                if (self)
-                    self->progressBar()->setRange(0, 0);
-            }, false);
-            if (!withTracks || !context)
-                return;
-            MainThread::run([&] { *logs = ZMKMLTrackEntries::trackLogsInWindow(context, windowStart, windowEnd); }, true);
-        });
-        for (const std::shared_ptr<Operation> &dependency : tracksStep->dependencies())
-            step->addDependency(dependency);
-        return step;
-    }();
+    *tracksWork = [self, withTracks, context, windowStart, windowEnd, logs] {
+        MainThread::run([self] {
+            if (self)
+                self->progressBar()->setRange(0, 0);
+        }, false);
+        if (!withTracks || !context)
+            return;
+        MainThread::run([&] { *logs = ZMKMLTrackEntries::trackLogsInWindow(context, windowStart, windowEnd); }, true);
+    };
     if (withTracks)
         tracksStep->setName(zm_localizedString("Adding track logs"));
     list.append(tracksStep);
     segmentsStep = Operation::blockOperation([self, logs, windowStart, windowEnd] {
+        // One log a turn of the main thread (they read the project there): the points of all the
+        // logs at once would hold the window. The entries are plain values, sorted here.
+        std::shared_ptr<const ZMDateFormatter> localized;
         MainThread::run([&] {
-            if (!self)
-                return;
-            const auto localized = std::make_shared<const ZMDateFormatter>(self->m_values->localizedFormatter());
-            QVariantList entries;
-            for (TrackLog *log : std::as_const(*logs))
-                entries += ZMKMLTrackEntries::entriesForLog(log, windowStart, windowEnd, localized);
-            ZMKMLTrackEntries::sortEntries(&entries);
-            self->m_tracks = entries;
+            if (self)
+                localized = std::make_shared<const ZMDateFormatter>(self->m_values->localizedFormatter());
+        }, true);
+        QVariantList entries;
+        for (TrackLog *log : std::as_const(*logs))
+            MainThread::run([&] {
+                if (self)
+                    entries += ZMKMLTrackEntries::entriesForLog(log, windowStart, windowEnd, localized);
+            }, true);
+        ZMKMLTrackEntries::sortEntries(&entries);
+        MainThread::run([&] {
+            if (self)
+                self->m_tracks = std::move(entries);
         }, true);
     });
     segmentsStep->addDependency(tracksStep);
@@ -662,8 +681,7 @@ void ZMImageKeyholeExportSheetViewController::queueExport(QList<std::shared_ptr<
     list.append(wrapUpStep);
     progressBar()->setRange(0, std::max(maximum, 1));
     progressBar()->setValue(0);
-    for (const std::shared_ptr<Operation> &operation : std::as_const(list))
-        operationQueue()->addOperation(operation);
+    queueInSlices(std::move(list));
 }
 
 void ZMImageKeyholeExportSheetViewController::wrapUp()

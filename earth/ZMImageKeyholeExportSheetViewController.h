@@ -123,7 +123,9 @@ protected:
     void processExport() override;
     // The rest of processExport once every photo has its entry and operations: the root's values,
     // the track, KML, destination and wrap-up steps, and all of it on the queue.
+    // `tracksWork` is the work of `tracksStep`, given here.
     void queueExport(QList<std::shared_ptr<Operation>> list, std::shared_ptr<Operation> tracksStep,
+                     std::shared_ptr<std::function<void()>> tracksWork,
                      std::shared_ptr<Operation> lastUpload, int maximum, qsizetype count, const QDateTime &earliest,
                      const QDateTime &latest, const QString &folder, ManagedObjectContext *context);
     void finishProcessing() override;

@@ -9,6 +9,7 @@
 #include "model/ZMStoredPath.h"
 #include "model/ZMTrackPointKeys.h"
 #include "util/Formatter.h"
+#include "util/VKArrayAdditions.h"
 #include "util/VKBlockPerform.h"
 #include "util/VKManagedObjectAdditions.h"
 #include "util/VKStringAdditions.h"
@@ -221,8 +222,7 @@ std::optional<Point> trackPoint(const ZMTrackPoints &points, const PointColumns 
 QList<const Image *> inTimeOrder(const QList<Image *> &images)
 {
     QList<const Image *> ordered(images.cbegin(), images.cend());
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Image *a, const Image *b) {
-        const QDateTime ta = a->timestamp(), tb = b->timestamp();
+    vk_stableSortByKey(ordered, [](const Image *image) { return image->timestamp(); }, [](const QDateTime &ta, const QDateTime &tb) {
         if (!ta.isValid() || !tb.isValid())
             return ta.isValid() && !tb.isValid();
         return ta < tb;

@@ -155,8 +155,7 @@ void ZMImageMetadataExportSheetViewController::processExport()
     }, [this, plan, count = photos.size()] {
         titleField()->setText(zm_localizedCountString(count, "Exporting metadata for %1 photo", "Exporting metadata for %1 photos"));
         plan->operations.append(plan->wrapUpOperation);
-        for (const std::shared_ptr<Operation> &operation : std::as_const(plan->operations))
-            operationQueue()->addOperation(operation);
+        queueInSlices(std::move(plan->operations));
     });
 }
 

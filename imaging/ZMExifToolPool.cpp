@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <sched.h>
 #include <functional>
 #include <future>
 #include <optional>
@@ -119,52 +120,85 @@ private:
     std::deque<std::packaged_task<qint64()>> m_jobs;
 };
 
+// What the child of spawnTiedToThisProgram needs, made before it starts.
+struct ChildSetup
+{
+    const char *folder = nullptr; // empty: the current one
+    char **argv = nullptr;
+    int standardInput = -1, standardOutput = -1, standardError = -1;
+    int report = -1; // where the child writes errno when it cannot start the program
+    pid_t parent = -1;
+};
+
+// The child, until it runs the program. It shares the program's memory (see below), so it makes
+// only async-signal-safe calls and touches nothing but its own stack and `setup`.
+int startChild(void *argument)
+{
+    const auto *setup = static_cast<const ChildSetup *>(argument);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != setup->parent)
+        ::_exit(127); // the program ended while this was starting
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number)
+        ::sigaction(number, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int failure = 0;
+    if (::dup2(setup->standardInput, STDIN_FILENO) < 0 || ::dup2(setup->standardOutput, STDOUT_FILENO) < 0
+        || ::dup2(setup->standardError, STDERR_FILENO) < 0 || (*setup->folder && ::chdir(setup->folder) != 0)) {
+        failure = errno;
+    } else {
+        ::execve(setup->argv[0], setup->argv, environ);
+        failure = errno;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(setup->report, &failure, sizeof failure);
+    ::_exit(127);
+}
+
 // Starts the program on the launcher thread with the given descriptors as its standard streams and
 // SIGTERM as its parent-death signal. Returns its process id, or -1 with the reason in errorNumber.
+// The child shares the program's memory until it runs the program (as posix_spawn does, which
+// cannot give the parent-death signal): a fork would copy the page tables of a program holding a
+// large project, and every thread's next write to each page would fault, the window's too.
 qint64 spawnTiedToThisProgram(const QString &launchPath, const QStringList &arguments, const QString &workingDirectory,
                               int standardInput, int standardOutput, int standardError, int *errorNumber)
 {
-    // Everything the child needs is made before the fork: after it, the child makes only
-    // async-signal-safe calls.
+    // Everything the child needs is made before it starts.
     const QByteArray folder = QFile::encodeName(workingDirectory);
     std::vector<QByteArray> storage;
     std::vector<char *> argv = zm_argumentVector(launchPath, arguments, storage);
 
     return Launcher::instance().run([&]() -> qint64 {
-        int report[2]; // the child writes errno here when it cannot start the program
+        int report[2];
         if (::pipe2(report, O_CLOEXEC) != 0) {
             *errorNumber = errno;
             return -1;
         }
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(report[0]);
-            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
-                ::_exit(127); // the program ended while this was starting
-            struct sigaction defaults = {};
-            defaults.sa_handler = SIG_DFL;
-            for (int number = 1; number < NSIG; ++number)
-                ::sigaction(number, &defaults, nullptr);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            int failure = 0;
-            if (::dup2(standardInput, STDIN_FILENO) < 0 || ::dup2(standardOutput, STDOUT_FILENO) < 0
-                || ::dup2(standardError, STDERR_FILENO) < 0 || (!folder.isEmpty() && ::chdir(folder.constData()) != 0)) {
-                failure = errno;
-            } else {
-                ::execve(argv.front(), argv.data(), environ);
-                failure = errno;
-            }
-            [[maybe_unused]] const ssize_t written = ::write(report[1], &failure, sizeof failure);
-            ::_exit(127);
-        }
-        const int forkError = errno;
+        ChildSetup setup;
+        setup.folder = folder.constData();
+        setup.argv = argv.data();
+        setup.standardInput = standardInput;
+        setup.standardOutput = standardOutput;
+        setup.standardError = standardError;
+        setup.report = report[1];
+        setup.parent = ::getpid();
+        // The launcher starts one child at a time and, with CLONE_VFORK, waits until it runs
+        // the program or ends: one stack serves them all.
+        static constexpr size_t kChildStack = 64 * 1024;
+        alignas(64) static char stack[kChildStack];
+        // No handler of ours may run in the child while it shares our memory: every signal
+        // is blocked until the child has put back the default actions.
+        sigset_t all, before;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &before);
+        const pid_t pid = ::clone(startChild, stack + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+        const int cloneError = errno;
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         ::close(report[1]);
         if (pid < 0) {
             ::close(report[0]);
-            *errorNumber = forkError;
+            *errorNumber = cloneError;
             return -1;
         }
         int failure = 0;

@@ -52,7 +52,7 @@ public:
     // frame rather than in parts over several. kImageMarkerBatch limits the count as well (none
     // unless a test sets one).
     static constexpr qsizetype kImageMarkerBatch = std::numeric_limits<qsizetype>::max();
-    static constexpr int kImageMarkerBatchMilliseconds = 40;
+    static constexpr int kImageMarkerBatchMilliseconds = 20;
     static constexpr qsizetype kImageMarkerBatchCheck = 256;
 
     explicit ZMAppleMapProviderViewController(QWidget *parent = nullptr);

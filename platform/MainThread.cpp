@@ -1,6 +1,7 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <chrono>
@@ -33,16 +34,30 @@ Inbox &inbox()
     return instance;
 }
 
-// Runs every waiting task on the main thread.
-void drain()
+// The longest the event loop's way in runs tasks in one turn (milliseconds): thousands of small
+// tasks sent by workers at once (one per photo) would otherwise hold the window in one event.
+constexpr qint64 DrainSliceMs = 10;
+
+void drainFromEventLoop();
+
+// Runs the waiting tasks on the main thread: all of them, or, with a `slice`, those that fit in
+// it (at least one), the rest on a later turn of the event loop.
+void drain(qint64 slice = -1)
 {
     Inbox &box = inbox();
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
         std::shared_ptr<Task> task;
         {
             std::unique_lock locker(box.mutex);
             if (box.tasks.empty())
                 return;
+            if (slice >= 0 && clock.elapsed() >= slice) {
+                // Through the queue again, behind the input and the paints waiting now.
+                QMetaObject::invokeMethod(QCoreApplication::instance(), &drainFromEventLoop, Qt::QueuedConnection);
+                return;
+            }
             task = std::move(box.tasks.front());
             box.tasks.pop_front();
         }
@@ -59,6 +74,11 @@ void drain()
     }
 }
 
+void drainFromEventLoop()
+{
+    drain(DrainSliceMs);
+}
+
 std::shared_ptr<Task> enqueue(std::function<void()> block)
 {
     auto task = std::make_shared<Task>();
@@ -71,7 +91,7 @@ std::shared_ptr<Task> enqueue(std::function<void()> block)
         box.changed.notify_all();
     }
     // The event loop's way in; a no-op when a waiting main thread already took the task.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &drainFromEventLoop, Qt::QueuedConnection);
     return task;
 }
 

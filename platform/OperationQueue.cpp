@@ -1,6 +1,7 @@
 #include "platform/OperationQueue.h"
 
 #include "platform/MainThread.h"
+#include "platform/ParallelChunks.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -395,10 +396,22 @@ OperationQueue::~OperationQueue()
         pool = m_core->pool;
         m_core->pool = nullptr;
     }
-    if (pool) {
-        pool->waitForDone();
-        delete pool;
+    if (!pool)
+        return;
+    // Every operation has finished: the pool's threads are idle and end as soon as they are told.
+    // Joining them (up to 16) takes turns of the processor that a busy machine gives late, so
+    // the thread that destroys the queue (the window's, when a sheet closes) leaves that to a
+    // background thread, which waits for nothing else.
+    if (pool->thread() == QThread::currentThread() && QCoreApplication::instance()) {
+        pool->moveToThread(nullptr);
+        Parallel::backgroundPool()->start([pool] {
+            pool->waitForDone();
+            delete pool;
+        });
+        return;
     }
+    pool->waitForDone();
+    delete pool;
 }
 
 OperationQueue *OperationQueue::mainQueue()

@@ -209,6 +209,15 @@ Task::Task(std::function<void()> function)
 
 Task::~Task() { wait(); }
 
+void Detail::runOnGlobalPool(std::function<void()> function)
+{
+    // The function is moved into the run and destroyed as it ends, on the pool's thread.
+    QThreadPool::globalInstance()->start([function = std::move(function)]() mutable {
+        const std::function<void()> run = std::move(function);
+        run();
+    });
+}
+
 void Task::wait()
 {
     Pool &pool = Pool::shared();

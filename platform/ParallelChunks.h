@@ -145,4 +145,21 @@ auto async(F function) -> Future<std::invoke_result_t<F &>>
     return future;
 }
 
+namespace Detail {
+// Runs `function` on a thread of Qt's global pool, and destroys it there.
+void runOnGlobalPool(std::function<void()> function);
+} // namespace Detail
+
+// Lets go of `value` on a thread of Qt's global pool: freeing tens of thousands of entries (a
+// large export's, a sheet's) takes the main thread long enough to hold the window. Freeing waits
+// for nothing, so it may run there (see above). For values whose last owner is `value`, or whose
+// other owners share them through atomic counts (Qt's implicitly shared values, standard
+// containers of them); nothing may point into them any more.
+template<typename T>
+void releaseInBackground(T &&value)
+{
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    Detail::runOnGlobalPool([held = std::move(held)]() mutable { held.reset(); });
+}
+
 } // namespace Parallel

@@ -208,6 +208,13 @@ void ZMSheetProgressViewController::abortWithReturnCode(int code)
     operationQueue()->addOperation(stop);
 }
 
+void ZMSheetProgressViewController::queueInSlices(QList<std::shared_ptr<Operation>> operations)
+{
+    auto list = std::make_shared<const QList<std::shared_ptr<Operation>>>(std::move(operations));
+    OperationQueue *queue = operationQueue();
+    runInSlices(list->size(), [queue, list](qsizetype i) { queue->addOperation(list->at(i)); }, [] {});
+}
+
 void ZMSheetProgressViewController::runInSlices(qsizetype count, std::function<void(qsizetype i)> step,
                                                 std::function<void()> done)
 {

@@ -10,6 +10,7 @@
 #include "ui/ZMSheetViewController.h"
 
 #include <QLabel>
+#include <QList>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -86,6 +87,10 @@ protected:
     // the window; then `done()`, in the same turn when one turn did it all. Neither runs any more
     // once the page is gone or stopped.
     void runInSlices(qsizetype count, std::function<void(qsizetype i)> step, std::function<void()> done);
+    // Hands `operations` to the page's queue, in their order, in the turns of runInSlices: tens of
+    // thousands added at once would hold the window. Those not yet added when the page stops are
+    // dropped (the stop cancels those added, which then end whatever they depend on).
+    void queueInSlices(QList<std::shared_ptr<Operation>> operations);
 
     void loadView() override;
     void viewDidLoad() override;

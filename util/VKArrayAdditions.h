@@ -12,7 +12,11 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 // The only element of a one-element list, else nothing.
 template<typename T>
@@ -35,6 +39,26 @@ QList<qsizetype> vk_compareOldArray(const QList<T> &oldList, const QList<T> &new
             changed.append(i);
     }
     return changed;
+}
+
+// Sorts `list` stably by `keyOf(element)`, ordered by `less`, reading each element's key once:
+// a comparison that reads a photo's stored value anew costs n log n reads, seconds' worth of the
+// window's time for tens of thousands of photos. The order is that of std::stable_sort with
+// less(keyOf(a), keyOf(b)).
+template<typename T, typename KeyOf, typename Less>
+void vk_stableSortByKey(QList<T> &list, KeyOf keyOf, Less less)
+{
+    using Key = std::decay_t<std::invoke_result_t<KeyOf &, const T &>>;
+    std::vector<std::pair<Key, qsizetype>> keyed;
+    keyed.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        keyed.emplace_back(keyOf(list.at(i)), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [&less](const auto &a, const auto &b) { return less(a.first, b.first); });
+    QList<T> sorted;
+    sorted.reserve(list.size());
+    for (const auto &entry : keyed)
+        sorted.append(list.at(entry.second));
+    list = std::move(sorted);
 }
 
 // Appends `value` unless it is missing (an invalid QVariant).

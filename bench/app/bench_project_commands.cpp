@@ -242,10 +242,12 @@ void BM_Commands(benchmark::State &state)
         state.SkipWithError("the project's photo files could not be made");
         return;
     }
+    // The exports of an earlier run go before any command is timed: removing tens of thousands of
+    // stills is not the export's work.
+    QDir(files().exports).removeRecursively();
     int exportRound = 0;
     ZMExportSavePanel::setChooser([&exportRound](QWidget *, const QStringList &, std::function<void(QString)> done) {
         const QString target = files().exports + QStringLiteral("/export-%1").arg(++exportRound);
-        QDir(target).removeRecursively();
         QDir().mkpath(files().exports);
         done(target);
     });

@@ -346,6 +346,46 @@ TEST(OperationQueueTest, DestroyingAQueueCancelsWaitingOperations)
     survivor->setName(QStringLiteral("after the queue is gone")); // must not touch the dead queue
 }
 
+// A queue destroyed on the window's thread leaves the joining of its idle threads to a
+// background thread (a busy machine made closing an export's sheet wait a quarter of a second for
+// sixteen of them); it still returns only once every operation it had has ended (run, or
+// cancelled while waiting) and its completion has run, on that thread as on any other.
+TEST(OperationQueueTest, DestroyingAQueueReturnsAfterItsWorkWhicheverThreadDestroysIt)
+{
+    struct Counts
+    {
+        int started = 0, ended = 0, completed = 0;
+        bool operator==(const Counts &) const = default;
+    };
+    const auto runQueue = [] {
+        std::atomic<int> started = 0, ended = 0, completed = 0;
+        {
+            OperationQueue queue;
+            queue.setMaxConcurrentOperationCount(16);
+            for (int i = 0; i < 64; ++i) {
+                auto operation = Operation::blockOperation([&] {
+                    ++started;
+                    std::this_thread::sleep_for(2ms);
+                    ++ended;
+                });
+                operation->setCompletionBlock([&] { ++completed; });
+                queue.addOperation(operation);
+            }
+            while (started.load() == 0)
+                std::this_thread::sleep_for(1ms);
+        }
+        return Counts{started.load(), ended.load(), completed.load()};
+    };
+    const Counts onMain = runQueue();
+    EXPECT_EQ(onMain.started, onMain.ended) << "destroyed on the main thread with work still running";
+    EXPECT_EQ(onMain.completed, 64);
+    Counts onWorker;
+    std::thread worker([&] { onWorker = runQueue(); });
+    worker.join();
+    EXPECT_EQ(onWorker.started, onWorker.ended) << "destroyed on a worker with work still running";
+    EXPECT_EQ(onWorker.completed, 64);
+}
+
 // cancelAllOperations reaches an operation's own cancel, so an asynchronous operation waiting for
 // an outside answer can end at once instead of holding the queue.
 TEST(OperationQueueTest, CancelAllReachesTheOperationsOwnCancel)

@@ -2,6 +2,7 @@
 // orderly stop, and the concurrent and asynchronous operation bases.
 #include "ZMSheetTestSupport.h"
 
+#include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "ui/ZMAsynchronousOperation.h"
 #include "ui/ZMConcurrentOperation.h"
@@ -9,10 +10,12 @@
 #include "ui/ZMSheetProgressViewController.h"
 #include "util/VKBlockPerform.h"
 
+#include <QMutex>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -355,4 +358,98 @@ TEST(ZMSheetProgressViewController, PreparationInSlicesStopsWithThePage)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(record.doneCalls, 0);
     EXPECT_EQ(record.prepared.size(), atStop);
+}
+
+namespace {
+
+// What the operations of a SlicedQueueSheet did; outlives the page.
+struct QueueRecord
+{
+    QMutex lock;
+    QList<int> runs; // guarded by `lock`
+    std::atomic<bool> endRan = false;
+};
+
+// Queues `count` operations through queueInSlices, in an order an export uses: the first waits
+// for the last. Each notes its run; one more, waiting for all of them and queued last, ends the
+// page with 1.
+class SlicedQueueSheet : public ZMSheetProgressViewController
+{
+public:
+    SlicedQueueSheet(QueueRecord &record, int count, bool stopAtFirstRun)
+        : m_record(record), m_count(count), m_stopAtFirstRun(stopAtFirstRun)
+    {
+    }
+
+protected:
+    void startProcessing() override
+    {
+        QPointer<SlicedQueueSheet> self(this);
+        QueueRecord &record = m_record;
+        const bool stop = m_stopAtFirstRun;
+        QList<std::shared_ptr<Operation>> list;
+        for (int i = 0; i < m_count; ++i)
+            list.append(Operation::blockOperation([&record, i, self, stop] {
+                const QMutexLocker locker(&record.lock);
+                if (record.runs.isEmpty() && stop)
+                    MainThread::run([self] { if (self) self->cancel(); }, false);
+                record.runs.append(i);
+            }));
+        list.first()->addDependency(list.last());
+        auto end = Operation::blockOperation([&record, self] {
+            record.endRan = true;
+            MainThread::run([self] { if (self) self->dismissSheetWithReturnCode(1); }, false);
+        });
+        for (const std::shared_ptr<Operation> &operation : std::as_const(list))
+            end->addDependency(operation);
+        list.append(end);
+        queueInSlices(std::move(list));
+    }
+
+private:
+    QueueRecord &m_record;
+    int m_count;
+    bool m_stopAtFirstRun;
+};
+
+} // namespace
+
+// The operations of a large export reach the page's queue in turns of the event loop. Each runs
+// exactly once, the one that waits for all of them last; a stop while they are still being handed
+// over ends the sheet all the same (those added are cancelled, and one waiting for an operation not
+// yet added is not left waiting), and nothing runs twice.
+TEST(ZMSheetProgressViewController, OperationsQueuedInSlicesRunOnceAndAStopEndsTheSheet)
+{
+    struct Case
+    {
+        const char *name;
+        bool stopAtFirstRun;
+    };
+    const Case cases[] = {{"no stop: every operation runs once, then the end", false},
+                          {"a stop at the first run: the sheet ends, nothing twice", true}};
+    const int count = 20000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Project project;
+        QueueRecord record;
+        auto *worker = new SlicedQueueSheet(record, count, c.stopAtFirstRun);
+        int code = -1;
+        QPointer<ZMNavigationSheetController> sheet = new ZMNavigationSheetController(project.sheetContext(), worker);
+        sheet->beginSheetWithCompletionHandler([&](ZMSheetController *, int returned) { code = returned; });
+        ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }, 60000));
+        settle();
+        const QMutexLocker locker(&record.lock);
+        QList<int> sorted = record.runs;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.cbegin(), sorted.cend()), sorted.cend()) << "an operation ran twice";
+        if (c.stopAtFirstRun) {
+            EXPECT_EQ(code, 0);
+            EXPECT_FALSE(record.endRan.load());
+        } else {
+            EXPECT_EQ(code, 1);
+            EXPECT_TRUE(record.endRan.load());
+            EXPECT_EQ(sorted.size(), count);
+            EXPECT_GT(record.runs.indexOf(0), record.runs.indexOf(count - 1)) << "the first waits for the last";
+        }
+    }
 }

@@ -86,3 +86,30 @@ TEST(VKArrayAdditions, SelectionStepping)
     EXPECT_EQ(vk_selectSingle(5, {}, false), Indexes{0});
     EXPECT_EQ(vk_selectSingle(0, {}, true), Indexes{});
 }
+
+// A sort by a key read once per element orders as a stable sort comparing the keys each time:
+// equal keys keep their order, and the key is read exactly once per element.
+TEST(VKArrayAdditions, StableSortByKeyReadsEachKeyOnce)
+{
+    struct Item
+    {
+        int key;
+        char tag;
+    };
+    const QList<Item> items{{3, 'a'}, {1, 'b'}, {3, 'c'}, {0, 'd'}, {1, 'e'}, {-1, 'f'}, {3, 'g'}};
+    // -1 stands for a missing key, placed last.
+    const auto less = [](int a, int b) { return a < 0 || b < 0 ? a >= 0 && b < 0 : a < b; };
+    QList<Item> expected = items;
+    std::stable_sort(expected.begin(), expected.end(), [&](const Item &a, const Item &b) { return less(a.key, b.key); });
+    QList<Item> sorted = items;
+    int reads = 0;
+    vk_stableSortByKey(sorted, [&reads](const Item &item) { ++reads; return item.key; }, less);
+    QString expectedTags, sortedTags;
+    for (const Item &item : expected)
+        expectedTags += QLatin1Char(item.tag);
+    for (const Item &item : sorted)
+        sortedTags += QLatin1Char(item.tag);
+    EXPECT_EQ(sortedTags, expectedTags);
+    EXPECT_EQ(sortedTags, QStringLiteral("dbeacgf"));
+    EXPECT_EQ(reads, items.size());
+}
