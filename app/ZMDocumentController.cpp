@@ -782,7 +782,7 @@ bool ZMDocumentController::saveDocument(ZMDocument *document)
 void ZMDocumentController::saveDocumentWhenRead(ZMDocument *document)
 {
     ManagedObjectContext *context = document ? document->managedObjectContext() : nullptr;
-    if (!context || !context->isReadingDeletedValues()) {
+    if (!context || (!context->isReadingDeletedValues() && !document->savesInBackground())) {
         saveDocument(document);
         return;
     }
@@ -797,12 +797,42 @@ void ZMDocumentController::saveDocumentWhenRead(ZMDocument *document)
     const auto saveOnceRead = [this, guard, progress, context] {
         if (context->isReadingDeletedValues())
             return;
-        progress->deleteLater();
         QObject::disconnect(context, &ManagedObjectContext::deletedValuesRead, progress, nullptr);
+        if (guard && guard->savesInBackground()) {
+            saveInBackground(guard, progress);
+            return;
+        }
+        progress->deleteLater();
         if (guard)
             saveDocument(guard);
     };
-    connect(context, &ManagedObjectContext::deletedValuesRead, progress, saveOnceRead);
+    if (context->isReadingDeletedValues())
+        connect(context, &ManagedObjectContext::deletedValuesRead, progress, saveOnceRead);
+    else
+        saveOnceRead();
+}
+
+void ZMDocumentController::saveInBackground(ZMDocument *document, QProgressDialog *progress)
+{
+    if (!commitEditing(document)) {
+        progress->deleteLater();
+        return;
+    }
+    // The window shows the progress, window-modal, until the file is written: no edit comes in
+    // meanwhile, and closing the project or quitting waits for the save (canCloseDocument()).
+    const bool wasEdited = isDocumentEdited(document);
+    QPointer<ZMDocument> guard(document);
+    connect(document, &ZMDocument::saveFinished, progress, [this, guard, progress, wasEdited](bool saved, const Error &error) {
+        progress->deleteLater();
+        if (guard)
+            noteSaveOutcome(guard, saved, wasEdited, error);
+    }, Qt::SingleShotConnection);
+    Error error;
+    if (!document->beginSave(&error)) {
+        QObject::disconnect(document, &ZMDocument::saveFinished, progress, nullptr);
+        progress->deleteLater();
+        noteSaveOutcome(document, false, wasEdited, error);
+    }
 }
 
 bool ZMDocumentController::saveDocumentAs(ZMDocument *document)
@@ -833,6 +863,11 @@ bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QStrin
     Error error;
     const bool wasEdited = isDocumentEdited(document);
     const bool saved = document->saveToURL(samePath ? document->filePath() : path, ZMDocument::TypeIdentifier, operation, &error);
+    return noteSaveOutcome(document, saved, wasEdited, error);
+}
+
+bool ZMDocumentController::noteSaveOutcome(ZMDocument *document, bool saved, bool wasEdited, const Error &error)
+{
     if (Entry *entry = entryFor(document)) {
         // An untitled project whose save failed half-way may hold its changes in its private
         // store only: it stays edited, so closing it still asks. One without changes has none
@@ -844,7 +879,7 @@ bool ZMDocumentController::saveDocumentToPath(ZMDocument *document, const QStrin
     }
     updateWindowTitle(document);
     if (!saved) {
-        ZMAppServices::presentError(error, window);
+        ZMAppServices::presentError(error, windowOf(document));
         return false;
     }
     noteNewRecentDocumentPath(document->filePath());
@@ -855,6 +890,7 @@ bool ZMDocumentController::revertDocumentToSaved(ZMDocument *document)
 {
     if (!document || document->filePath().isEmpty() || !commitEditing(document))
         return false;
+    document->waitForSave();
     QWidget *window = windowOf(document);
     if (isDocumentEdited(document) && !m_panels.confirmRevert(document, window))
         return false;
@@ -887,6 +923,11 @@ bool ZMDocumentController::revertDocumentToSaved(ZMDocument *document)
 bool ZMDocumentController::canCloseDocument(ZMDocument *document)
 {
     if (!document)
+        return true;
+    // A save being written ends first: the question below is about what it left unsaved.
+    QPointer<ZMDocument> guard(document);
+    document->waitForSave();
+    if (!guard)
         return true;
     // What is typed in a field counts as a change: it is written first, and a value the field
     // refuses keeps the window open.

@@ -33,6 +33,7 @@
 
 #include <functional>
 
+class QProgressDialog;
 class QTimer;
 class QWidget;
 class ZMDocument;
@@ -134,7 +135,10 @@ public:
     bool saveDocument(ZMDocument *document);
     // Save as the menu gives it: while what deleted items held in the file is still being read
     // for Undo (the save would wait for it), the window says it is saving and takes no input
-    // until it is read, then saves; the window is never held meanwhile. Otherwise saveDocument().
+    // until it is read, then saves; the window is never held meanwhile. A large save into the
+    // project's own file (ZMDocument::savesInBackground()) is written on another thread behind
+    // the same progress; closing the project or quitting meanwhile waits for it. Otherwise
+    // saveDocument().
     void saveDocumentWhenRead(ZMDocument *document);
     bool saveDocumentAs(ZMDocument *document);
     // Reads the saved file again (after confirmation when there are unsaved changes); the project
@@ -183,6 +187,11 @@ private:
     void bringToFront(ZMDocument *document);
     void updateWindowTitle(ZMDocument *document);
     bool saveDocumentToPath(ZMDocument *document, const QString &path);
+    // A large save of the project into its own file, written on another thread while `progress`
+    // (window-modal) shows; `progress` goes when it is over.
+    void saveInBackground(ZMDocument *document, QProgressDialog *progress);
+    // The window and the project's entry after a save: edited or not, the error shown.
+    bool noteSaveOutcome(ZMDocument *document, bool saved, bool wasEdited, const Error &error);
     // The project window's commitEditing; true without a window.
     static bool commitEditing(ZMDocument *document);
     QString askForSavePath(ZMDocument *document);

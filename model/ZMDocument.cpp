@@ -309,12 +309,15 @@ void ZMDocument::dropPendingRead()
 
 void ZMDocument::resetStack()
 {
+    // A save being written ends first (and says so).
+    waitForSave();
     dropPendingRead();
     m_camera = nullptr;
     m_context.reset();
     m_coordinator = std::make_unique<ZMPersistentStoreCoordinator>(managedObjectModel());
     m_context = std::make_unique<ManagedObjectContext>();
     m_context->setPersistentStoreCoordinator(m_coordinator.get());
+    connect(m_context.get(), &ManagedObjectContext::saveFinished, this, &ZMDocument::endSave);
 }
 
 void ZMDocument::closeTemporaryStore()
@@ -511,20 +514,11 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
         Error::set(error, documentError(NoStore, tr("The project has no store to save."), path));
         return false;
     }
+    // A save still being written ends first.
+    m_context->waitForSave();
     // Whether the user has changes to save (before the window stores its own state).
     const bool edited = isDocumentEdited();
-    if (m_mainWindowController) {
-        // What the window stores at save time (the map's area, the display time zone) is no
-        // change of the user's: it leaves the undo and redo stacks as they are.
-        UndoManager *undo = m_context->undoManager();
-        if (undo)
-            undo->disableUndoRegistration();
-        m_mainWindowController->prepareForSave();
-        m_mainWindowController->persistConfiguration(m_context.get());
-        if (undo)
-            undo->enableUndoRegistration();
-    }
-    m_context->processPendingChanges();
+    prepareWindowForSave();
 
     const QString target = path.isEmpty() ? m_filePath : PersistentStoreCoordinator::storeFilePath(path);
     if (target.isEmpty()) {
@@ -537,11 +531,93 @@ bool ZMDocument::saveToURL(const QString &path, const QString &, SaveOperation o
         m_changesOutsideFile = false;
         return true;
     }
+    Error::set(error, failedSave(target, edited, failure));
+    return false;
+}
+
+void ZMDocument::prepareWindowForSave()
+{
+    if (m_mainWindowController) {
+        // What the window stores at save time (the map's area, the display time zone) is no
+        // change of the user's: it leaves the undo and redo stacks as they are.
+        UndoManager *undo = m_context->undoManager();
+        if (undo)
+            undo->disableUndoRegistration();
+        m_mainWindowController->prepareForSave();
+        m_mainWindowController->persistConfiguration(m_context.get());
+        if (undo)
+            undo->enableUndoRegistration();
+    }
+    m_context->processPendingChanges();
+}
+
+Error ZMDocument::failedSave(const QString &target, bool edited, const Error &failure)
+{
     // Changes a failed save wrote into its store are still not in the file, and nothing is when
     // the project's file is gone.
     m_changesOutsideFile = edited || (!m_filePath.isEmpty() && !QFileInfo::exists(m_filePath));
-    Error::set(error, saveError(target, failure, whereTheProjectIs()));
-    return false;
+    return saveError(target, failure, whereTheProjectIs());
+}
+
+bool ZMDocument::isLargeSave() const
+{
+    // Thousands of rows, or megabytes of large values, take SQLite a good part of a second.
+    constexpr qsizetype LargeObjectCount = 1000;
+    constexpr qint64 LargeByteCount = qint64(8) << 20;
+    return m_context && (m_context->changedObjectCount() >= LargeObjectCount || m_context->changedBinaryBytes() >= LargeByteCount);
+}
+
+bool ZMDocument::savesInBackground() const
+{
+    // Only a save into the project's own file, where it is, goes to another thread: a first save,
+    // Save As and a file taken away write a copy, and a store that lost what was saved writes
+    // everything.
+    const PersistentStore *store = m_coordinator->persistentStores().value(0);
+    return store && m_temporaryPath.isEmpty() && !m_filePath.isEmpty() && QFileInfo::exists(m_filePath) && !store->lostSavedChanges()
+        && isLargeSave();
+}
+
+bool ZMDocument::beginSave(Error *error)
+{
+    if (!savesInBackground()) {
+        const bool saved = saveToURL(m_filePath, TypeIdentifier, SaveOperation::Save, error);
+        if (saved)
+            QMetaObject::invokeMethod(this, [this] { emit saveFinished(true, Error()); }, Qt::QueuedConnection);
+        return saved;
+    }
+    m_context->waitForSave();
+    const bool edited = isDocumentEdited();
+    prepareWindowForSave();
+    PersistentStoreCoordinator::removeLeftoverCopies(m_filePath);
+    Error failure;
+    if (!m_context->beginSave(&failure)) {
+        Error::set(error, failedSave(m_filePath, edited, failure));
+        return false;
+    }
+    m_backgroundSave = BackgroundSave{true, edited};
+    return true;
+}
+
+bool ZMDocument::isSaving() const { return m_context && m_context->isSaving(); }
+
+void ZMDocument::waitForSave()
+{
+    if (m_context)
+        m_context->waitForSave();
+}
+
+void ZMDocument::endSave(bool saved, const Error &failure)
+{
+    if (!m_backgroundSave.running)
+        return;
+    const bool edited = m_backgroundSave.edited;
+    m_backgroundSave = {};
+    if (saved) {
+        m_changesOutsideFile = false;
+        emit saveFinished(true, Error());
+        return;
+    }
+    emit saveFinished(false, failedSave(m_filePath, edited, failure));
 }
 
 QString ZMDocument::whereTheProjectIs() const
@@ -594,6 +670,7 @@ bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Erro
 
 bool ZMDocument::revertToSaved(Error *error)
 {
+    waitForSave();
     if (m_filePath.isEmpty()) {
         Error::set(error, documentError(NoStore, tr("The project has never been saved."), {}));
         return false;

@@ -78,6 +78,18 @@ public:
     // when a failure leaves that store older than the window (see
     // PersistentStore::lostSavedChanges()), the next save writes everything the window holds.
     bool saveToURL(const QString &path, const QString &typeName, SaveOperation operation, Error *error = nullptr);
+    // Save into the project's own file with the file written on another thread (see
+    // ManagedObjectContext::beginSave()), for a save large enough to hold the window for long:
+    // false with the error, worded as saveToURL()'s, when it fails at once; else saveFinished
+    // tells the outcome (a failure worded as saveToURL()'s, the project edited). A save that
+    // savesInBackground() does not take goes through saveToURL() at once (saveFinished then
+    // follows on the next turn of the event loop). Until saveFinished, isSaving() holds; every
+    // other save, and revertToSaved(), waits for it first.
+    bool beginSave(Error *error = nullptr);
+    bool savesInBackground() const;
+    bool isSaving() const;
+    // Waits for the file being written by beginSave() (saveFinished is sent).
+    void waitForSave();
     // Drops unsaved changes and reads the file again.
     bool revertToSaved(Error *error = nullptr);
 
@@ -107,8 +119,18 @@ public:
     // Creates the row when absent (also for a null path); writes only a changed value.
     void setPhotosLibraryPath(const QString &path);
 
+signals:
+    void saveFinished(bool saved, const Error &error);
+
 private:
     void resetStack();
+    // The window stores what it keeps in the project (before every save).
+    void prepareWindowForSave();
+    // The error of a failed save to `target` as the user reads it; the project stays edited.
+    Error failedSave(const QString &target, bool edited, const Error &failure);
+    // Whether the changes to save are many rows or many bytes.
+    bool isLargeSave() const;
+    void endSave(bool saved, const Error &failure);
     // saveToURL's work for a file (`target` absolute).
     bool saveToFile(const QString &target, SaveOperation operation, Error *error);
     bool openStore(const QString &path, Error *error);
@@ -134,6 +156,13 @@ private:
     QString m_temporaryPath;
     // A save failed after the changes were written into the project's store (not the file).
     bool m_changesOutsideFile = false;
+    // The save begun by beginSave() (`edited`: the project had changes of the user's).
+    struct BackgroundSave
+    {
+        bool running = false;
+        bool edited = false;
+    };
+    BackgroundSave m_backgroundSave;
     Camera *m_camera = nullptr;
     ZMDocumentWindow *m_mainWindowController = nullptr;
 };

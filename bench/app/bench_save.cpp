@@ -1,7 +1,8 @@
 // Saving a project after a large deletion, as the user does it: a project opened from its file in
 // its window (offscreen, the application's factory settings and every feature's wiring), a
 // deletion from its list (the Track Logs tab's or the photo list's Delete, one undo step), then
-// Save at once (Ctrl+S, the next turn of the event loop), then Undo and Save again. Each run in a
+// Save (Ctrl+S) as soon as the window has taken the deletion (the turn of the event loop after
+// the work the deletion left for later), then Undo and Save again. Each run in a
 // fresh process on a fresh copy of the project: BenchSupport.h's LargeProject (50,000 photos,
 // 1,000 waypoints) with 20 track logs of 60,000 points (10 segments of 6,000 points each).
 //   SaveAfterDeletingLogs:   every track log deleted (20 logs, 1,200,000 points).
@@ -15,7 +16,10 @@
 //                        step keeps to bring the deleted objects back whole,
 //   undo_save_event_ms,  the same for the Save after Undo (the objects written back),
 //   undo_save_ms
-//   delete_event_ms      the deletion's own event.
+//   delete_event_ms      the deletion's own event,
+//   delete_after_event_ms,  the longest event of the work the deletion and the Undo left for
+//   undo_after_event_ms     the next turns before the Save (the lists and the map taking the
+//                           change; the Undo's own event not recorded).
 // The project file is made once in /tmp by a child process and removed at the end of the run
 // (kept for later runs with ZM_BENCH_KEEP_CACHE=1). Load: note `uptime` beside a run.
 
@@ -46,6 +50,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <tuple>
 
 namespace {
 
@@ -178,25 +184,32 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
     const auto saved = [&] { return !controller->isDocumentEdited(document); };
     const double before = trimmedResidentMB();
 
-    // `step` as one event, then Save on the next turn of the event loop (as the menu's Save does);
-    // how long until saved and the longest event meanwhile (ms), the step's own event not
-    // recorded (recording starts within it).
+    // `step` as one event, then Save (as the menu's Save does) on the turn after the work the
+    // step left for the next turns; how long until saved and the longest event meanwhile (ms),
+    // and the longest event of that work before the Save (the step's own event not recorded:
+    // recording starts within it).
     const auto stepThenSave = [&](const std::function<void()> &step) {
         qint64 saveStart = -1;
+        double afterStepMs = 0;
         QTimer::singleShot(0, [&] {
             step();
             QTimer::singleShot(0, [&] {
-                saveStart = app->clock.nsecsElapsed();
-                controller->saveDocumentWhenRead(document);
+                afterStepMs = app->longestMs;
+                app->recording = false;
+                QTimer::singleShot(0, [&] {
+                    saveStart = app->clock.nsecsElapsed();
+                    controller->saveDocumentWhenRead(document);
+                });
+                app->startRecording();
             });
             app->startRecording();
         });
         const qint64 savedAt = app->runUntil([&] { return saveStart >= 0 && saved(); }, 500);
         app->recording = false;
-        return std::pair(savedAt < 0 ? -1 : (savedAt - saveStart) / 1e6, app->longestMs);
+        return std::tuple(savedAt < 0 ? -1 : (savedAt - saveStart) / 1e6, app->longestMs, afterStepMs);
     };
     double deleteEventMs = 0;
-    const auto [saveMs, saveEventMs] = stepThenSave([&] {
+    const auto [saveMs, saveEventMs, afterDeleteMs] = stepThenSave([&] {
         QElapsedTimer deleting;
         deleting.start();
         undo->beginUndoGrouping();
@@ -207,11 +220,12 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
         deleteEventMs = deleting.nsecsElapsed() / 1e6;
     });
     const double kept = trimmedResidentMB() - before;
-    const auto [undoSaveMs, undoSaveEventMs] = stepThenSave([&] { undo->undo(); });
+    const auto [undoSaveMs, undoSaveEventMs, afterUndoMs] = stepThenSave([&] { undo->undo(); });
     if (saveMs < 0 || undoSaveMs < 0)
         return 1;
-    std::printf("save_event_ms=%g save_ms=%g undo_kept_MB=%g undo_save_event_ms=%g undo_save_ms=%g delete_event_ms=%g\n",
-                saveEventMs, saveMs, kept, undoSaveEventMs, undoSaveMs, deleteEventMs);
+    std::printf("save_event_ms=%g save_ms=%g undo_kept_MB=%g undo_save_event_ms=%g undo_save_ms=%g delete_event_ms=%g "
+                "delete_after_event_ms=%g undo_after_event_ms=%g\n",
+                saveEventMs, saveMs, kept, undoSaveEventMs, undoSaveMs, deleteEventMs, afterDeleteMs, afterUndoMs);
     return 0;
 }
 

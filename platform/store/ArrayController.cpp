@@ -12,6 +12,7 @@
 #include <QItemSelection>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -335,6 +336,18 @@ void ArrayController::addToContent(const ManagedObjectList &objects)
             arranged.insert(it, o);
         }
         setArranged(arranged);
+        return;
+    }
+    if (placeSorted && m_sortTouched.isEmpty()) {
+        // Many objects into a sorted list: sorted among themselves, then merged in (after equal
+        // objects, as above), not the whole list sorted again.
+        std::vector<ManagedObject *> sortedAdded(added.cbegin(), added.cend());
+        zmSortObjects(&sortedAdded, m_sortDescriptors);
+        ManagedObjectList merged;
+        merged.reserve(arranged.size() + added.size());
+        std::merge(arranged.cbegin(), arranged.cend(), sortedAdded.cbegin(), sortedAdded.cend(), std::back_inserter(merged),
+                   [this](ManagedObject *a, ManagedObject *b) { return zmCompareObjects(a, b, m_sortDescriptors) < 0; });
+        setArranged(merged);
         return;
     }
     arranged.append(added);

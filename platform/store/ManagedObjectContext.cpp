@@ -6,6 +6,7 @@
 #include "platform/store/ManagedObjectContextPrivateAccess.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/ObjectSorting.h"
+#include "platform/store/OnDemandValue.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/TransformableValue.h"
 #include "platform/store/UndoManager.h"
@@ -16,7 +17,10 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstring>
+#include <array>
 #include <atomic>
+#include <mutex>
 
 namespace {
 std::atomic<qint64> g_nextTemporaryID{1};
@@ -57,6 +61,30 @@ struct ManagedObjectContext::ValueIndex
     }
 };
 
+// A save whose writing runs on another thread (beginSave()).
+struct ManagedObjectContext::SaveInProgress
+{
+    PersistentStore *store = nullptr;
+    std::shared_ptr<PersistentStore::PreparedSave> prepared;
+    ObjectsChange saved;
+    QSet<ManagedObject *> objects; // those the save writes or removes
+    QHash<ManagedObject *, quint64> lost;
+    QSet<ManagedObject *> changedSince;
+    quint64 serial = 0;
+    // Taken once the writing is over (takeSave()); announced by waitForSave().
+    bool taken = false;
+    bool written = false;
+    Error error;
+    Saved done;
+};
+
+// Tells the context that the writing is over, as long as the context is there to be told.
+struct ManagedObjectContext::SaveWaker
+{
+    std::mutex lock;
+    ManagedObjectContext *context = nullptr;
+};
+
 ManagedObjectContext::ManagedObjectContext(QObject *parent) : QObject(parent)
 {
     m_ownedUndoManager = new UndoManager(this);
@@ -70,6 +98,16 @@ ManagedObjectContext::ManagedObjectContext(ManagedObjectContext *parentContext)
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    if (m_saveWaker) {
+        std::lock_guard guard(m_saveWaker->lock);
+        m_saveWaker->context = nullptr;
+    }
+    // A save being written ends first: what it writes was taken from objects that go now.
+    if (m_save && !m_save->taken) {
+        PersistentStoreCoordinator *c = persistentStoreCoordinator();
+        if (c && c->persistentStores().contains(m_save->store))
+            m_save->store->waitForWriting();
+    }
     m_readAhead.clear();
     m_readsAhead.clear(); // stopped and waited for
     for (ManagedObject *o : m_allObjects)
@@ -269,6 +307,7 @@ ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName)
 
 void ManagedObjectContext::uninsert(ManagedObject *o)
 {
+    settleSaveOf(o);
     if (!m_inserted.contains(o)) {
         // The insertion was saved meanwhile: taking it back deletes the row.
         if ((o->m_flags & ManagedObject::Registered) && !m_deleted.contains(o))
@@ -289,6 +328,7 @@ void ManagedObjectContext::uninsert(ManagedObject *o)
 
 void ManagedObjectContext::reinsert(ManagedObject *o)
 {
+    settleSaveOf(o);
     if (o->m_flags & ManagedObject::Registered)
         return;
     if (o->m_lostValues) {
@@ -337,6 +377,7 @@ void ManagedObjectContext::deleteObject(ManagedObject *object)
 
 void ManagedObjectContext::markDeleted(ManagedObject *o)
 {
+    settleSaveOf(o);
     if (m_inserted.contains(o)) {
         uninsert(o);
         return;
@@ -361,6 +402,7 @@ void ManagedObjectContext::markDeleted(ManagedObject *o)
 
 void ManagedObjectContext::undelete(ManagedObject *o)
 {
+    settleSaveOf(o);
     if (m_deleted.contains(o)) {
         takeValuesReadAhead(o, false);
         m_deleted.remove(o);
@@ -382,6 +424,7 @@ void ManagedObjectContext::undelete(ManagedObject *o)
 
 void ManagedObjectContext::markUpdated(ManagedObject *o)
 {
+    noteChangeWhileSaving(o);
     // An object out of the context (its insertion undone, its deletion saved) has no row of its
     // own to update: what undo or redo writes to it stays in it, and comes into the store with it
     // when they bring it back. (Setters leave such objects alone.)
@@ -917,16 +960,20 @@ QList<QVariantMap> ManagedObjectContext::executeDictionaryFetchRequest(const Fet
 bool ManagedObjectContext::validateChanges(Error *error)
 {
     const ManagedObjectList objects = insertedObjects() + updatedObjects();
+    Error e;
     for (ManagedObject *o : objects) {
         const auto &attrs = o->m_entity->attributes();
+        const bool inserted = o->isInserted();
         for (int i = 0; i < attrs.size(); ++i) {
-            if (!o->isInserted() && !(o->m_changedAttributes & bit(i)))
+            if (!inserted && !(o->m_changedAttributes & bit(i)))
                 continue;
             if (o->m_unloaded & bit(i))
                 continue;
             QVariant v = o->storedAttributeValueAt(i); // a value still being made is waited for
-            const QVariant before = v;
-            Error e;
+            // A copy that validation left alone is the same bytes as before (a changed value,
+            // even one equal to the old, is a new one): only another is compared as a value.
+            alignas(QVariant) std::array<unsigned char, sizeof(QVariant)> untouched;
+            std::memcpy(untouched.data(), static_cast<const void *>(&v), sizeof(QVariant));
             if (!o->validateValue(attrs.at(i).name, &v, &e)) {
                 if (e.isNull())
                     e = Error(ErrorDomain, PersistentStoreCoordinator::ValidationError,
@@ -934,6 +981,11 @@ bool ManagedObjectContext::validateChanges(Error *error)
                 Error::set(error, e);
                 return false;
             }
+            if (!e.isNull())
+                e = Error();
+            if (std::memcmp(untouched.data(), static_cast<const void *>(&v), sizeof(QVariant)) == 0)
+                continue;
+            const QVariant &before = o->storedAttributeValueAt(i);
             if (!(v.metaType() == before.metaType() && v == before))
                 o->writeAttribute(i, v);
         }
@@ -1064,6 +1116,7 @@ void ManagedObjectContext::clearChangeTracking(const ManagedObjectList &objects)
 
 bool ManagedObjectContext::save(Error *error)
 {
+    waitForSave();
     ensureLoaded();
     if (!storesLoaded(this, error))
         return false;
@@ -1075,16 +1128,21 @@ bool ManagedObjectContext::save(Error *error)
     return m_parent ? saveToParent(error) : saveToStore(error);
 }
 
-bool ManagedObjectContext::saveToStore(Error *error)
+PersistentStore *ManagedObjectContext::storeToSaveTo(Error *error) const
 {
     PersistentStoreCoordinator *c = persistentStoreCoordinator();
     const auto stores = c ? c->persistentStores() : QList<PersistentStore *>();
     if (stores.isEmpty()) {
         Error::set(error, Error(ErrorDomain, PersistentStoreCoordinator::PersistentStoreSaveError,
                                 QStringLiteral("This context has no store to save to.")));
-        return false;
+        return nullptr;
     }
-    PersistentStore *store = stores.first();
+    return stores.first();
+}
+
+std::shared_ptr<PersistentStore::PreparedSave> ManagedObjectContext::prepareStoreSave(PersistentStore *store, QHash<ManagedObject *, quint64> *lost,
+                                                                                      Error *error)
+{
     PersistentStore::SaveChanges changes;
     // A store whose file lost what was saved is given every object again.
     changes.everything = store->lostSavedChanges();
@@ -1100,7 +1158,6 @@ bool ManagedObjectContext::saveToStore(Error *error)
     // value that can't be read now fails the save (nothing is written, the deletion stays to be
     // saved, undo brings the object back from what it holds); one the file holds no more is lost
     // whatever is done, and the deletion is saved without a way back.
-    QHash<ManagedObject *, quint64> lost;
     for (ManagedObject *o : m_deleted) {
         if (o->m_id.isTemporaryID())
             continue;
@@ -1115,28 +1172,49 @@ bool ManagedObjectContext::saveToStore(Error *error)
             e.setUserInfoValue(Error::FilePathKey, store->path());
             e.setUnderlyingError(readError);
             Error::set(error, e);
-            return false;
+            return nullptr;
         }
         if (gone)
-            lost.insert(o, gone);
+            lost->insert(o, gone);
     }
     // Nothing reads the file any more while it is written.
     dropIdleReadsAhead();
-    QHash<ManagedObject *, qint64> assigned;
-    if (!store->save(changes, &assigned, error))
-        return false;
-    QSet<const void *> noWayBack;
-    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
-        it.key()->m_lostValues |= it.value();
-        it.key()->m_unloaded &= ~it.value(); // no row to read them from any more
-        noWayBack.insert(it.key());
-    }
+    return store->prepareSave(changes, error);
+}
 
+bool ManagedObjectContext::saveToStore(Error *error)
+{
+    PersistentStore *store = storeToSaveTo(error);
+    if (!store)
+        return false;
+    QHash<ManagedObject *, quint64> lost;
+    const std::shared_ptr<PersistentStore::PreparedSave> prepared = prepareStoreSave(store, &lost, error);
+    if (!prepared)
+        return false;
     ObjectsChange saved;
     saved.inserted = insertedObjects();
     saved.updated = updatedObjects();
     saved.deleted = deletedObjects();
-    QHash<ManagedObject *, ManagedObjectID> oldIDs;
+    store->writeSave(*prepared);
+    QHash<ManagedObject *, qint64> assigned;
+    if (!store->endSave(*prepared, &assigned, error))
+        return false;
+    const Saved done = takeSaved(store, saved, assigned, lost, {});
+    announceSaved(store, done);
+    return true;
+}
+
+ManagedObjectContext::Saved ManagedObjectContext::takeSaved(PersistentStore *store, const ObjectsChange &saved,
+                                                            const QHash<ManagedObject *, qint64> &assigned,
+                                                            const QHash<ManagedObject *, quint64> &lost, const QSet<ManagedObject *> &changedSince)
+{
+    Saved done;
+    done.change = saved;
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
+        it.key()->m_lostValues |= it.value();
+        it.key()->m_unloaded &= ~it.value(); // no row to read them from any more
+        done.noWayBack.insert(it.key());
+    }
     for (auto it = assigned.cbegin(); it != assigned.cend(); ++it) {
         ManagedObject *o = it.key();
         const ManagedObjectID oldID = o->m_id;
@@ -1146,25 +1224,51 @@ bool ManagedObjectContext::saveToStore(Error *error)
         m_retired.insert(oldID, o);
         o->m_id = ManagedObjectID(o->m_entity, store->identifier(), it.value(), false);
         registerObject(o);
-        oldIDs.insert(o, oldID);
+        done.oldIDs.insert(o, oldID);
     }
-    clearChangeTracking(saved.inserted + saved.updated);
-    for (ManagedObject *o : std::as_const(m_deleted)) {
+    // What was written is no change any more, unless it changed again while it was written
+    // (a save on another thread): then the object stays changed, its whole row to be written
+    // again by the next save.
+    for (const ManagedObjectList *objects : {&saved.inserted, &saved.updated}) {
+        for (ManagedObject *o : *objects) {
+            if (changedSince.contains(o)) {
+                if (o->m_flags & ManagedObject::Inserted) {
+                    // Its row is there now: the next save updates it.
+                    m_inserted.remove(o);
+                    o->m_flags &= ~ManagedObject::Inserted;
+                    o->m_changedAttributes = ~quint64(0) >> (64 - std::max<qsizetype>(1, o->m_entity->attributes().size()));
+                    o->m_changedRelationships = ~quint64(0) >> (64 - std::max<qsizetype>(1, o->m_entity->relationships().size()));
+                    o->m_flags |= ManagedObject::Updated;
+                    m_updated.insert(o);
+                }
+                continue;
+            }
+            o->m_changedAttributes = 0;
+            o->m_changedRelationships = 0;
+            o->m_flags &= ~(ManagedObject::Inserted | ManagedObject::Updated);
+            m_inserted.remove(o);
+            m_updated.remove(o);
+        }
+    }
+    for (ManagedObject *o : saved.deleted) {
         unregisterObject(o);
+        m_deleted.remove(o);
         o->m_flags &= ~ManagedObject::Deleted;
         o->m_changedAttributes = 0;
         o->m_changedRelationships = 0;
         o->didTurnIntoFault();
     }
-    m_inserted.clear();
-    m_updated.clear();
-    m_deleted.clear();
-    if (!oldIDs.isEmpty())
-        emit objectIDsChanged(oldIDs);
-    emit didSave(saved);
+    return done;
+}
+
+void ManagedObjectContext::announceSaved(PersistentStore *store, const Saved &done)
+{
+    if (!done.oldIDs.isEmpty())
+        emit objectIDsChanged(done.oldIDs);
+    emit didSave(done.change);
     // A step that would bring back an object without a value of its would bring back something
     // the user never had: it goes from the stacks whole, and the user is told.
-    if (m_undoManager && m_undoManager->removeStepsReturning(noWayBack)) {
+    if (m_undoManager && m_undoManager->removeStepsReturning(done.noWayBack)) {
         Error told(ErrorDomain, PersistentStoreCoordinator::PersistentStoreOperationError,
                    QStringLiteral("Some of the deleted items can no longer be brought back with Undo."),
                    QStringLiteral("Part of what they held was no longer in the file “%1” when their deletion was saved; another "
@@ -1174,7 +1278,122 @@ bool ManagedObjectContext::saveToStore(Error *error)
         told.setUserInfoValue(Error::FilePathKey, store->path());
         emit deletionsNoLongerUndoable(told);
     }
+}
+
+// ---- Saving on another thread ----
+
+bool ManagedObjectContext::beginSave(Error *error)
+{
+    waitForSave();
+    ensureLoaded();
+    if (!storesLoaded(this, error))
+        return false;
+    PersistentStore *store = m_parent ? nullptr : storeToSaveTo(error);
+    if (!m_parent && !store)
+        return false;
+    if (m_parent || !hasChanges()) {
+        // Nothing to write on another thread: saved at once, told on the next turn.
+        if (!save(error))
+            return false;
+        QMetaObject::invokeMethod(this, [this] { emit saveFinished(true, Error()); }, Qt::QueuedConnection);
+        return true;
+    }
+    emit willSave();
+    if (!validateChanges(error))
+        return false;
+    auto save = std::make_unique<SaveInProgress>();
+    save->store = store;
+    save->prepared = prepareStoreSave(store, &save->lost, error);
+    if (!save->prepared)
+        return false;
+    save->saved.inserted = insertedObjects();
+    save->saved.updated = updatedObjects();
+    save->saved.deleted = deletedObjects();
+    save->objects.reserve(save->saved.inserted.size() + save->saved.updated.size() + save->saved.deleted.size());
+    for (const ManagedObjectList *objects : {&save->saved.inserted, &save->saved.updated, &save->saved.deleted})
+        for (ManagedObject *o : *objects)
+            save->objects.insert(o);
+    m_save = std::move(save);
+    if (!m_saveWaker) {
+        m_saveWaker = std::make_shared<SaveWaker>();
+        m_saveWaker->context = this;
+    }
+    m_save->serial = ++m_saveSerial;
+    store->beginWriting(m_save->prepared, [waker = m_saveWaker, serial = m_save->serial] {
+        std::lock_guard guard(waker->lock);
+        ManagedObjectContext *context = waker->context;
+        if (context)
+            QMetaObject::invokeMethod(context, [context, serial] {
+                // Not a later save, begun since this one was ended by waitForSave().
+                if (context->m_save && context->m_save->serial == serial)
+                    context->waitForSave();
+            }, Qt::QueuedConnection);
+    });
     return true;
+}
+
+qint64 ManagedObjectContext::changedBinaryBytes() const
+{
+    qint64 bytes = 0;
+    for (const QSet<ManagedObject *> *objects : {&m_inserted, &m_updated}) {
+        for (const ManagedObject *o : *objects) {
+            for (const auto &a : o->m_entity->attributes()) {
+                if (a.type != AttributeType::Binary || (!o->isInserted() && !(o->m_changedAttributes & bit(a.index))) || (o->m_unloaded & bit(a.index)))
+                    continue;
+                const QVariant &value = o->m_values.at(a.index);
+                if (value.typeId() == QMetaType::QByteArray)
+                    bytes += value.toByteArray().size();
+                else if (OnDemandValue::holds(value))
+                    bytes += qint64(value.value<OnDemandValue>().sizeHint());
+            }
+        }
+    }
+    return bytes;
+}
+
+bool ManagedObjectContext::isSaving() const { return m_save != nullptr; }
+
+void ManagedObjectContext::takeSave()
+{
+    if (!m_save || m_save->taken)
+        return;
+    SaveInProgress &save = *m_save;
+    save.taken = true;
+    PersistentStoreCoordinator *c = persistentStoreCoordinator();
+    if (!c || !c->persistentStores().contains(save.store)) {
+        save.error = Error(ErrorDomain, PersistentStoreCoordinator::PersistentStoreSaveError,
+                           QStringLiteral("The store was closed while it was being saved."));
+        return;
+    }
+    QHash<ManagedObject *, qint64> assigned;
+    save.written = save.store->endSave(*save.prepared, &assigned, &save.error);
+    save.prepared.reset();
+    if (save.written)
+        save.done = takeSaved(save.store, save.saved, assigned, save.lost, save.changedSince);
+}
+
+void ManagedObjectContext::waitForSave()
+{
+    if (!m_save)
+        return;
+    takeSave();
+    const std::unique_ptr<SaveInProgress> save = std::move(m_save);
+    if (save->written)
+        announceSaved(save->store, save->done);
+    emit saveFinished(save->written, save->error);
+}
+
+void ManagedObjectContext::noteChangeWhileSaving(ManagedObject *o)
+{
+    if (m_save && !m_save->taken && m_save->objects.contains(o))
+        m_save->changedSince.insert(o);
+}
+
+void ManagedObjectContext::settleSaveOf(ManagedObject *o)
+{
+    // An object that the save inserts or removes comes or goes only once the save knows its row.
+    if (m_save && !m_save->taken && m_save->objects.contains(o))
+        takeSave();
 }
 
 bool ManagedObjectContext::saveToParent(Error *)

@@ -35,6 +35,7 @@
 #include "platform/Error.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 
 #include <QHash>
 #include <QObject>
@@ -113,11 +114,28 @@ public:
     ManagedObject *existingObjectWithID(const ManagedObjectID &id, Error *error = nullptr);
 
     bool hasChanges() const;
+    // How many objects are inserted, changed or deleted, and about how many bytes of binary
+    // values the next save writes.
+    qsizetype changedObjectCount() const { return m_inserted.size() + m_updated.size() + m_deleted.size(); }
+    qint64 changedBinaryBytes() const;
     ManagedObjectList insertedObjects() const;
     ManagedObjectList updatedObjects() const;
     ManagedObjectList deletedObjects() const;
 
     bool save(Error *error = nullptr);
+    // save() with the writing on a thread of its own, for a save large enough to hold the
+    // context's thread for long (root contexts; a child's save, or one with nothing to write, is
+    // done at once). What is to be written is checked and taken from the objects now: false with
+    // the error when that fails, as save() would, with nothing written. Else the file is written
+    // meanwhile and saveFinished tells the outcome; until then isSaving() holds and the objects
+    // count as changed. A change made meanwhile to an object being written stays a change for
+    // the next save; an object being written is inserted, deleted or brought back only once the
+    // writing is over (that waits for it); the store's file is read only once it is over.
+    // save() and waitForSave() first wait for it and end it.
+    bool beginSave(Error *error = nullptr);
+    bool isSaving() const;
+    // Waits for the writing begun by beginSave() and ends that save (saveFinished is sent).
+    void waitForSave();
     // Whether deleted objects' large values are being read ahead of the save (a save now waits
     // for them).
     bool isReadingDeletedValues() const;
@@ -144,6 +162,9 @@ signals:
     void deletionsNoLongerUndoable(const Error &error);
     // The deleted objects' large values being read ahead have all been read.
     void deletedValuesRead();
+    // A save begun by beginSave() is over: written (`saved`), or not, with the error, the file
+    // as it was and every change still to be saved.
+    void saveFinished(bool saved, const Error &error);
 
 private:
     friend class ManagedObject;
@@ -216,6 +237,31 @@ private:
     void indexAdd(ManagedObject *object, int attributeIndex, const QVariant &value);
 
     bool saveToStore(Error *error);
+    // The store a root context saves to (nullptr with the error when it has none).
+    PersistentStore *storeToSaveTo(Error *error) const;
+    // Reads what deleted objects still hold in the file (see readUnloadedValues(); those it no
+    // longer holds into *lost) and takes the changes from the objects to be written.
+    std::shared_ptr<PersistentStore::PreparedSave> prepareStoreSave(PersistentStore *store, QHash<ManagedObject *, quint64> *lost,
+                                                                    Error *error);
+    struct Saved
+    {
+        ObjectsChange change;
+        QHash<ManagedObject *, ManagedObjectID> oldIDs;
+        QSet<const void *> noWayBack;
+    };
+    // The objects after `saved` was written: permanent IDs, no changes (but those made since, of
+    // `changedSince`), deleted objects out of the context.
+    Saved takeSaved(PersistentStore *store, const ObjectsChange &saved, const QHash<ManagedObject *, qint64> &assigned,
+                    const QHash<ManagedObject *, quint64> &lost, const QSet<ManagedObject *> &changedSince);
+    // The signals of a save that was written.
+    void announceSaved(PersistentStore *store, const Saved &done);
+    struct SaveInProgress;
+    struct SaveWaker;
+    // Ends the objects' part of the save being written, once written (its signals wait for
+    // waitForSave()).
+    void takeSave();
+    void noteChangeWhileSaving(ManagedObject *object);
+    void settleSaveOf(ManagedObject *object);
     bool saveToParent(Error *error);
     bool validateChanges(Error *error);
     void clearChangeTracking(const ManagedObjectList &objects);
@@ -244,6 +290,9 @@ private:
     QHash<QPair<ManagedObject *, int>, QPair<ValuesReadAhead *, size_t>> m_readAhead;
     std::vector<ManagedObject *> m_toReadAhead;
     bool m_inDelete = false;
+    std::unique_ptr<SaveInProgress> m_save;
+    quint64 m_saveSerial = 0;
+    std::shared_ptr<SaveWaker> m_saveWaker;
     int m_suppressChangeTracking = 0;
     mutable bool m_loading = false;
 };

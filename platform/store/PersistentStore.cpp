@@ -13,11 +13,13 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemError.h"
 
+#include "platform/store/AttributeValues.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/OnDemandValue.h"
+#include "platform/store/PendingValue.h"
 #include "platform/store/TransformableValue.h"
 
 #include <QDataStream>
@@ -441,10 +443,14 @@ void removeCopy(const PersistentStore::CopyLock &copy)
 std::unique_ptr<PersistentStore::CopyLock> restoreFromCopy(const PersistentStore::CopyLock &copy, const QString &path, Error *error);
 } // namespace
 
-PersistentStore::~PersistentStore() = default;
+PersistentStore::~PersistentStore()
+{
+    waitForWriting();
+}
 
 QString PersistentStore::journalMode() const
 {
+    waitForWriting();
     return const_cast<SqliteDatabase &>(m_db).scalar(QStringLiteral("PRAGMA journal_mode")).toString();
 }
 
@@ -472,6 +478,7 @@ bool quickCheck(SqliteDatabase &db, Error *error)
 
 void PersistentStore::beginIntegrityCheck()
 {
+    waitForWriting();
     if (m_integrityCheck.valid())
         return;
     m_integrityCheck = std::async(std::launch::async, [path = m_path]() -> std::optional<Error> {
@@ -486,6 +493,7 @@ void PersistentStore::beginIntegrityCheck()
 
 bool PersistentStore::checkIntegrity(Error *error)
 {
+    waitForWriting();
     if (m_integrityCheck.valid()) {
         const std::optional<Error> found = m_integrityCheck.get();
         if (found) {
@@ -502,6 +510,7 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
                                      const std::function<bool(qint64, const QByteArray &, Error *)> &each, Error *error,
                                      int threads) const
 {
+    waitForWriting();
     const int index = entity ? entity->attributeIndex(attribute) : -1;
     if (index < 0 || !entity->attributes().at(index).lazy) {
         Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreOperationError,
@@ -743,6 +752,7 @@ bool PersistentStore::readMetadata(Error *error)
 
 bool PersistentStore::setMetadata(const QVariantMap &metadata, Error *error)
 {
+    waitForWriting();
     QVariantMap merged = metadata;
     merged.insert(ManagedObjectModel::StoreUUIDKey, m_uuid);
     merged.insert(ManagedObjectModel::StoreTypeKey, m_type);
@@ -943,6 +953,7 @@ void PersistentStore::readRowRun(SqliteDatabase &db, const void *tableReader, vo
 
 bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
 {
+    waitForWriting();
     ManagedObjectModel *model = m_coordinator->managedObjectModel();
     std::vector<PendingLink> links;
     // Each table's objects in key order, to find the targets of the links.
@@ -1117,6 +1128,7 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
 
 QVariant PersistentStore::loadLazyValue(const ManagedObject *object, int attributeIndex, Error *error)
 {
+    waitForWriting();
     const AttributeDescription &a = object->m_entity->attributes().at(attributeIndex);
     const EntityDescription *root = object->m_entity->rootEntity();
     // A value the file does not hold is no value: the object's row is gone (its deletion saved).
@@ -1197,11 +1209,62 @@ bool syncFile(const QString &path, Error *error)
 }
 } // namespace
 
-bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qint64> *assigned, Error *error)
+// What a save writes, taken from the objects as plain data (prepareSave()), so that writeSave()
+// may run on another thread while the objects go on changing.
+struct PersistentStore::PreparedSave
 {
-    QHash<const EntityDescription *, qint64> maxKey = m_maxKey;
+    // One statement shape: an insertion of an entity's rows, or an update of a set of columns.
+    struct Shape
+    {
+        QString sql;
+        QString table;       // the root entity's table
+        QStringList names;   // of the bound values (attribute names for the large ones)
+        std::vector<int> attributeTypes; // per bound value: the attribute's type, -1 for keys and names
+        std::vector<QString> attributeNames; // per bound value: the attribute's name ("" for keys)
+        // An insertion's values: the row's `values` up to `firstAttribute`, then every attribute
+        // of the entity (from the row's `attributes`), then the rest of its `values`.
+        int firstAttribute = -1;
+        int attributeCount = 0;
+    };
+    struct Row
+    {
+        int shape;
+        qint64 key;
+        QVariantList values; // as the object holds them (keys of related rows as numbers)
+        AttributeValues attributes; // an insertion's: all the object's values, copied at once
+        // The value bound at `position` of the row's shape.
+        const QVariant &value(const Shape &shape, int position) const
+        {
+            if (shape.firstAttribute < 0 || position < shape.firstAttribute)
+                return values.at(position);
+            if (position < shape.firstAttribute + shape.attributeCount)
+                return attributes.at(position - shape.firstAttribute);
+            return values.at(position - shape.attributeCount);
+        }
+    };
+    std::vector<Shape> shapes;
+    QHash<const EntityDescription *, QList<qint64>> deleted;
+    std::vector<Row> rows; // insertions, then updates
+    // `everything`: the keys each table keeps (every other row goes).
+    bool everything = false;
+    QHash<const EntityDescription *, QSet<qint64>> held;
+    QList<EntityDescription *> roots;
+    QHash<const EntityDescription *, qint64> maxKey;
     QHash<const EntityDescription *, bool> keysChanged;
     QHash<ManagedObject *, qint64> planned;
+    qint64 binaryBytes = 0; // of binary values written (the pages of a new copy)
+    // The writing's outcome.
+    bool written = false;
+    Error error;
+};
+
+std::shared_ptr<PersistentStore::PreparedSave> PersistentStore::prepareSave(const SaveChanges &changes, Error *error)
+{
+    waitForWriting();
+    auto prepared = std::make_shared<PreparedSave>();
+    PreparedSave &p = *prepared;
+    p.maxKey = m_maxKey;
+    QHash<ManagedObject *, qint64> &planned = p.planned;
     for (ManagedObject *o : changes.inserted) {
         const EntityDescription *root = o->m_entity->rootEntity();
         if (!o->m_id.isTemporaryID() && o->m_id.storeIdentifier() == m_uuid) {
@@ -1209,24 +1272,24 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
             // newer contents): no new row may take that key later.
             const qint64 key = o->m_id.referenceNumber();
             planned.insert(o, key);
-            qint64 &last = maxKey[root];
+            qint64 &last = p.maxKey[root];
             if (key > last) {
                 last = key;
-                keysChanged[root] = true;
+                p.keysChanged[root] = true;
             }
             continue;
         }
-        qint64 &last = maxKey[root];
+        qint64 &last = p.maxKey[root];
         if (last == std::numeric_limits<qint64>::max()) {
             // Keys only grow: a table whose highest key is the largest there is takes no new row.
             Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
                                          QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(m_path).fileName()), m_path,
                                          Error(PersistentStoreCoordinator::ErrorDomain, PersistentStoreCoordinator::PersistentStoreSaveError,
                                                QStringLiteral("The table “%1” has no key left for a new row.").arg(root->name()))));
-            return false;
+            return nullptr;
         }
         const qint64 key = ++last;
-        keysChanged[root] = true;
+        p.keysChanged[root] = true;
         planned.insert(o, key);
     }
     auto keyOf = [&](ManagedObject *o) -> QVariant {
@@ -1237,29 +1300,6 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
             return it.value();
         return o->m_id.referenceNumber();
     };
-
-    // A transformable value that couldn't be read back is refused before anything is written.
-    auto checkStorable = [&](ManagedObject *o, bool changedOnly) {
-        for (const auto &a : o->m_entity->attributes()) {
-            if (a.type != AttributeType::Transformable || (changedOnly && !(o->m_changedAttributes & (quint64(1) << a.index))))
-                continue;
-            QString problem;
-            if (!TransformableValue::isStorable(o->attributeValueAt(a.index), &problem)) {
-                Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
-                                             QStringLiteral("The file “%1” could not be saved: the value of “%2” can't be stored (%3)")
-                                                 .arg(QFileInfo(m_path).fileName(), a.name, problem),
-                                             m_path));
-                return false;
-            }
-        }
-        return true;
-    };
-    for (ManagedObject *o : changes.inserted)
-        if (!checkStorable(o, false))
-            return false;
-    for (ManagedObject *o : changes.updated)
-        if (!checkStorable(o, true))
-            return false;
 
     // A row is written only by the key its object owns in this file. An object with a temporary
     // ID (never saved, or its insertion undone) or of another store owns none here, and its
@@ -1285,10 +1325,157 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
     };
     for (ManagedObject *o : changes.inserted)
         if (!checkTargets(o, false))
-            return false;
+            return nullptr;
     for (ManagedObject *o : changes.updated)
         if ((ownsNoRow(o) && !refuseRowless(o, QStringLiteral("the changed object"))) || !checkTargets(o, true))
-            return false;
+            return nullptr;
+
+    for (ManagedObject *o : changes.deleted)
+        p.deleted[o->m_entity->rootEntity()] << o->m_id.referenceNumber();
+
+    // The statements, made once for each shape of row (an entity's insertion; an update of the
+    // same columns).
+    QHash<QPair<const EntityDescription *, QPair<quint64, quint64>>, int> shapes;
+    constexpr quint64 Insertion = ~quint64(0);
+    const auto shapeOf = [&](ManagedObject *o, bool insertion) {
+        const EntityDescription *entity = o->m_entity;
+        const QPair<quint64, quint64> mask = insertion ? qMakePair(Insertion, Insertion)
+                                                       : qMakePair(o->m_changedAttributes, o->m_changedRelationships);
+        const auto known = shapes.constFind({entity, mask});
+        if (known != shapes.constEnd())
+            return known.value();
+        const EntityDescription *root = entity->rootEntity();
+        PreparedSave::Shape shape;
+        shape.table = root->name();
+        QStringList columns;
+        const auto add = [&](const QString &name, int type, const QString &attribute) {
+            columns << SqliteDatabase::quoted(name);
+            shape.names << name;
+            shape.attributeTypes.push_back(type);
+            shape.attributeNames.push_back(attribute);
+        };
+        if (insertion) {
+            add(QStringLiteral("Z_PK"), -1, {});
+            if (!root->subentities().isEmpty())
+                add(QStringLiteral("Z_ENT"), -1, {});
+            shape.firstAttribute = int(columns.size());
+            shape.attributeCount = int(entity->attributes().size());
+        }
+        for (const auto &a : entity->attributes())
+            if (insertion || (mask.first & (quint64(1) << a.index)))
+                add(a.name, int(a.type), a.name);
+        for (const auto &r : entity->relationships())
+            if (!r.toMany && (insertion || (mask.second & (quint64(1) << r.index))))
+                add(r.name, -1, {});
+        if (insertion) {
+            QStringList marks;
+            for (qsizetype k = 0; k < columns.size(); ++k)
+                marks << QStringLiteral("?");
+            // INSERT OR REPLACE: a row taken back by undo after a save may come back with its key.
+            shape.sql = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                            .arg(SqliteDatabase::quoted(root->name()), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        } else {
+            shape.sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE Z_PK = ?")
+                            .arg(SqliteDatabase::quoted(root->name()), columns.join(QStringLiteral(" = ?, ")));
+            shape.names << QStringLiteral("Z_PK");
+            shape.attributeTypes.push_back(-1);
+            shape.attributeNames.push_back({});
+        }
+        p.shapes.push_back(std::move(shape));
+        shapes.insert({entity, mask}, int(p.shapes.size() - 1));
+        return int(p.shapes.size() - 1);
+    };
+    const auto addBytes = [&p](const QVariant &value) {
+        if (value.typeId() == QMetaType::QByteArray)
+            p.binaryBytes += value.toByteArray().size();
+        else if (OnDemandValue::holds(value)) // estimated: made only as it is written
+            p.binaryBytes += qint64(std::min(value.value<OnDemandValue>().sizeHint(), quint64(LargePagesFrom)));
+    };
+    p.rows.reserve(changes.inserted.size() + changes.updated.size());
+    for (ManagedObject *o : changes.inserted) {
+        const EntityDescription *entity = o->m_entity;
+        if (o->m_unloaded) {
+            // A large value the object could not read (its row gone, or the file unreadable) would
+            // be written as none.
+            const QString name = entity->attributes().at(std::countr_zero(o->m_unloaded)).name;
+            Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                         QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(m_path).fileName()), m_path,
+                                         storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                                    QStringLiteral("The %1 of the %2 %3 could not be read to be written again.")
+                                                        .arg(name, entity->name(), o->m_id.uriString()),
+                                                    m_path)));
+            return nullptr;
+        }
+        PreparedSave::Row row{shapeOf(o, true), planned.value(o), {}, {}};
+        row.values << row.key;
+        if (!entity->rootEntity()->subentities().isEmpty())
+            row.values << entity->name();
+        // The values as they are (one still being made is waited for), taken together: most of
+        // an object's attributes hold none.
+        o->fireFaultIfNeeded();
+        for (const auto &a : entity->attributes()) {
+            if (o->m_values.contains(a.index) && PendingValue::holds(o->m_values.at(a.index)))
+                o->storedAttributeValueAt(a.index);
+            if (a.type == AttributeType::Binary)
+                addBytes(o->m_values.at(a.index));
+        }
+        row.attributes = o->m_values;
+        for (const auto &r : entity->relationships())
+            if (!r.toMany)
+                row.values << keyOf(o->m_toOne[size_t(r.index)]);
+        p.rows.push_back(std::move(row));
+    }
+    for (ManagedObject *o : changes.updated) {
+        const EntityDescription *entity = o->m_entity;
+        const bool changesToOne = std::any_of(entity->relationships().cbegin(), entity->relationships().cend(), [o](const auto &r) {
+            return !r.toMany && (o->m_changedRelationships & (quint64(1) << r.index));
+        });
+        if (!o->m_changedAttributes && !changesToOne)
+            continue;
+        PreparedSave::Row row{shapeOf(o, false), o->m_id.referenceNumber(), {}, {}};
+        for (const auto &a : entity->attributes()) {
+            if (!(o->m_changedAttributes & (quint64(1) << a.index)))
+                continue;
+            row.values << o->storedAttributeValueAt(a.index);
+            if (a.type == AttributeType::Binary)
+                addBytes(row.values.constLast());
+        }
+        for (const auto &r : entity->relationships())
+            if (!r.toMany && (o->m_changedRelationships & (quint64(1) << r.index)))
+                row.values << keyOf(o->m_toOne[size_t(r.index)]);
+        row.values << row.key;
+        p.rows.push_back(std::move(row));
+    }
+    p.everything = changes.everything;
+    if (p.everything) {
+        for (auto it = planned.cbegin(); it != planned.cend(); ++it)
+            p.held[it.key()->m_entity->rootEntity()].insert(it.value());
+        p.roots = m_coordinator->managedObjectModel()->rootEntities();
+        for (const EntityDescription *root : std::as_const(p.roots))
+            p.keysChanged[root] = true;
+    }
+    return prepared;
+}
+
+bool PersistentStore::writeSave(PreparedSave &p)
+{
+    Error *error = &p.error;
+    // A transformable value that couldn't be read back is refused before anything is written.
+    for (const PreparedSave::Row &row : p.rows) {
+        const PreparedSave::Shape &shape = p.shapes[size_t(row.shape)];
+        for (size_t i = 0; i < shape.attributeTypes.size(); ++i) {
+            if (shape.attributeTypes[i] != int(AttributeType::Transformable))
+                continue;
+            QString problem;
+            if (!TransformableValue::isStorable(row.value(shape, int(i)), &problem)) {
+                Error::set(error, storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
+                                             QStringLiteral("The file “%1” could not be saved: the value of “%2” can't be stored (%3)")
+                                                 .arg(QFileInfo(m_path).fileName(), shape.attributeNames[i], problem),
+                                             m_path));
+                return false;
+            }
+        }
+    }
 
     // The large values made on demand are laid out (the first pass over each, which gives its
     // size) on a thread of their own from here, in the order they are written, while the copy's
@@ -1301,10 +1488,11 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         std::future<LaidOut> laidOut;
     };
     std::vector<EarlyLayout> early;
-    const auto layOutEarly = [&early](ManagedObject *o, bool changedOnly) {
-        for (const auto &a : o->m_entity->attributes()) {
-            const QVariant &value = o->storedAttributeValueAt(a.index);
-            if (!OnDemandValue::holds(value) || (changedOnly && !(o->m_changedAttributes & (quint64(1) << a.index))))
+    for (const PreparedSave::Row &row : p.rows) {
+        const PreparedSave::Shape &shape = p.shapes[size_t(row.shape)];
+        for (int i = 0; i < int(shape.names.size()); ++i) {
+            const QVariant &value = row.value(shape, i);
+            if (!OnDemandValue::holds(value))
                 continue;
             const OnDemandValue onDemand = value.value<OnDemandValue>();
             if (onDemand.sizeHint() < quint64(LargeValueSize))
@@ -1318,11 +1506,7 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
             });
             layout.laidOut = layout.task.get_future();
         }
-    };
-    for (ManagedObject *o : changes.inserted)
-        layOutEarly(o, false);
-    for (ManagedObject *o : changes.updated)
-        layOutEarly(o, true);
+    }
     // One value is laid out ahead of the one being written, not more (a layout holds the
     // value's texts); the rest are not, when the save ends before it has written them all.
     std::mutex layoutLock;
@@ -1370,9 +1554,10 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
     };
 
     if (m_newCopy)
-        choosePageSize(changes);
+        choosePageSize(p.binaryBytes);
 
     Error e;
+    std::vector<std::unique_ptr<SqliteStatement>> prepared(p.shapes.size());
     QHash<QString, std::shared_ptr<SqliteStatement>> cache;
     auto statement = [&](const QString &sql) -> SqliteStatement * {
         auto it = cache.find(sql);
@@ -1386,15 +1571,20 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         cache.insert(sql, stmt);
         return stmt.get();
     };
+    const auto shapeStatement = [&](int shape) -> SqliteStatement * {
+        std::unique_ptr<SqliteStatement> &stmt = prepared[size_t(shape)];
+        if (stmt) {
+            stmt->reset();
+            return stmt.get();
+        }
+        stmt = m_db.prepare(p.shapes[size_t(shape)].sql, &e);
+        return stmt.get();
+    };
 
     // Large values are written straight into the row's pages once the row is there, from the
     // bytes the object holds: bound as parameters, each would be copied twice first (SQLite's copy
     // of the parameter and the row it builds of it). A value made on demand is made there in
     // pieces, its size known first, so that it is never held whole.
-    const auto columnValue = [](ManagedObject *o, const AttributeDescription &a) {
-        const QVariant &value = o->storedAttributeValueAt(a.index);
-        return OnDemandValue::holds(value) ? value : toColumn(a.type, value);
-    };
     struct LargeValue
     {
         int parameter;
@@ -1404,21 +1594,27 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         quint64 size() const { return writing ? writing->size() : quint64(bytes.size()); }
     };
     std::vector<LargeValue> large;
-    const auto bindRow = [&](SqliteStatement *stmt, const QStringList &columns, QVariantList &values) {
+    QVariantList values;
+    const auto bindRow = [&](SqliteStatement *stmt, const PreparedSave::Shape &shape, const PreparedSave::Row &row) {
         large.clear();
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            QVariant &value = values[i];
+        values.clear();
+        values.reserve(shape.names.size());
+        for (qsizetype i = 0; i < shape.names.size(); ++i) {
+            const QVariant &value = row.value(shape, int(i));
+            const int type = shape.attributeTypes[size_t(i)];
             if (OnDemandValue::holds(value)) {
                 std::unique_ptr<OnDemandValue::Writing> writing = startWriting(value.value<OnDemandValue>(), &e);
                 if (!writing)
                     return false;
-                large.push_back({int(i + 1), columns.at(i), {}, std::move(writing)});
-            } else if (value.metaType().id() == QMetaType::QByteArray && value.toByteArray().size() >= LargeValueSize) {
-                large.push_back({int(i + 1), columns.at(i), value.toByteArray(), nullptr});
-            } else {
+                large.push_back({int(i + 1), shape.names.at(i), {}, std::move(writing)});
+                values << QVariant();
                 continue;
             }
-            value = QVariant();
+            values << (type < 0 ? value : toColumn(AttributeType(type), value));
+            if (values.constLast().metaType().id() == QMetaType::QByteArray && values.constLast().toByteArray().size() >= LargeValueSize) {
+                large.push_back({int(i + 1), shape.names.at(i), values.constLast().toByteArray(), nullptr});
+                values.last() = QVariant();
+            }
         }
         if (!stmt->bindAll(values))
             return false;
@@ -1466,96 +1662,20 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
         return true;
     };
     bool ok = true;
-    {
-        QHash<const EntityDescription *, QList<qint64>> deleted;
-        for (ManagedObject *o : changes.deleted)
-            deleted[o->m_entity->rootEntity()] << o->m_id.referenceNumber();
-        for (auto it = deleted.cbegin(); ok && it != deleted.cend(); ++it)
-            ok = deleteRows(it.key(), it.value());
-    }
-    for (size_t i = 0; ok && i < changes.inserted.size(); ++i) {
-        ManagedObject *o = changes.inserted[i];
-        const EntityDescription *entity = o->m_entity;
-        const EntityDescription *root = entity->rootEntity();
-        QStringList columns{QStringLiteral("Z_PK")};
-        QStringList names{columns};
-        QVariantList values{planned.value(o)};
-        if (!root->subentities().isEmpty()) {
-            columns << QStringLiteral("Z_ENT");
-            names << columns.last();
-            values << entity->name();
-        }
-        for (const auto &a : entity->attributes()) {
-            columns << SqliteDatabase::quoted(a.name);
-            names << a.name;
-            values << columnValue(o, a);
-        }
-        if (o->m_unloaded) {
-            // A large value the object could not read (its row gone, or the file unreadable) would
-            // be written as none.
-            const QString name = entity->attributes().at(std::countr_zero(o->m_unloaded)).name;
-            e = storeError(PersistentStoreCoordinator::PersistentStoreSaveError,
-                           QStringLiteral("The %1 of the %2 %3 could not be read to be written again.")
-                               .arg(name, entity->name(), o->m_id.uriString()),
-                           m_path);
-            ok = false;
-            break;
-        }
-        for (const auto &r : entity->relationships()) {
-            if (r.toMany)
-                continue;
-            columns << SqliteDatabase::quoted(r.name);
-            names << r.name;
-            values << keyOf(o->m_toOne[size_t(r.index)]);
-        }
-        QStringList marks;
-        for (int k = 0; k < columns.size(); ++k)
-            marks << QStringLiteral("?");
-        // INSERT OR REPLACE: a row taken back by undo after a save may come back with its key.
-        SqliteStatement *stmt = statement(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
-                                              .arg(SqliteDatabase::quoted(root->name()), columns.join(QStringLiteral(", ")),
-                                                   marks.join(QStringLiteral(", "))));
-        if (!stmt || !bindRow(stmt, names, values) || !stmt->run(&e) || !writeLarge(root->name(), planned.value(o)))
+    for (auto it = p.deleted.cbegin(); ok && it != p.deleted.cend(); ++it)
+        ok = deleteRows(it.key(), it.value());
+    for (size_t i = 0; ok && i < p.rows.size(); ++i) {
+        const PreparedSave::Row &row = p.rows[i];
+        const PreparedSave::Shape &shape = p.shapes[size_t(row.shape)];
+        SqliteStatement *stmt = shapeStatement(row.shape);
+        if (!stmt || !bindRow(stmt, shape, row) || !stmt->run(&e) || !writeLarge(shape.table, row.key))
             ok = false;
     }
-    for (size_t i = 0; ok && i < changes.updated.size(); ++i) {
-        ManagedObject *o = changes.updated[i];
-        const EntityDescription *entity = o->m_entity;
-        QStringList sets, names;
-        QVariantList values;
-        for (const auto &a : entity->attributes()) {
-            if (!(o->m_changedAttributes & (quint64(1) << a.index)))
-                continue;
-            sets << SqliteDatabase::quoted(a.name) + QStringLiteral(" = ?");
-            names << a.name;
-            values << columnValue(o, a);
-        }
-        for (const auto &r : entity->relationships()) {
-            if (r.toMany || !(o->m_changedRelationships & (quint64(1) << r.index)))
-                continue;
-            sets << SqliteDatabase::quoted(r.name) + QStringLiteral(" = ?");
-            names << r.name;
-            values << keyOf(o->m_toOne[size_t(r.index)]);
-        }
-        if (sets.isEmpty())
-            continue;
-        names << QStringLiteral("Z_PK");
-        values << o->m_id.referenceNumber();
-        SqliteStatement *stmt = statement(QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?")
-                                              .arg(SqliteDatabase::quoted(entity->rootEntity()->name()), sets.join(QStringLiteral(", "))));
-        if (!stmt || !bindRow(stmt, names, values) || !stmt->run(&e)
-            || !writeLarge(entity->rootEntity()->name(), o->m_id.referenceNumber()))
-            ok = false;
-    }
-    if (ok && changes.everything) {
+    if (ok && p.everything) {
         // The file holds older contents than the objects: every row no object holds goes, and
         // every table's highest key is written again.
-        QHash<const EntityDescription *, QSet<qint64>> held;
-        for (auto it = planned.cbegin(); it != planned.cend(); ++it)
-            held[it.key()->m_entity->rootEntity()].insert(it.value());
-        for (const EntityDescription *root : m_coordinator->managedObjectModel()->rootEntities()) {
-            keysChanged[root] = true;
-            const QSet<qint64> keys = held.value(root);
+        for (const EntityDescription *root : std::as_const(p.roots)) {
+            const QSet<qint64> keys = p.held.value(root);
             QList<qint64> stale;
             auto rows = m_db.prepare(QStringLiteral("SELECT Z_PK FROM %1").arg(SqliteDatabase::quoted(root->name())), &e);
             SqliteStatement::Step step = SqliteStatement::Step::Failed;
@@ -1568,11 +1688,12 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
                 break;
         }
     }
-    for (auto it = keysChanged.cbegin(); ok && it != keysChanged.cend(); ++it) {
+    for (auto it = p.keysChanged.cbegin(); ok && it != p.keysChanged.cend(); ++it) {
         SqliteStatement *stmt = statement(QStringLiteral("INSERT OR REPLACE INTO Z_PRIMARYKEY (Z_ENTITY, Z_MAX) VALUES (?, ?)"));
-        if (!stmt || !stmt->bindAll({it.key()->name(), maxKey.value(it.key())}) || !stmt->run(&e))
+        if (!stmt || !stmt->bindAll({it.key()->name(), p.maxKey.value(it.key())}) || !stmt->run(&e))
             ok = false;
     }
+    prepared.clear();
     cache.clear();
     if (ok && !m_db.exec(QStringLiteral("COMMIT"), &e))
         ok = false;
@@ -1590,31 +1711,56 @@ bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qi
                                      QStringLiteral("The file “%1” could not be saved.").arg(QFileInfo(m_path).fileName()), m_path, e));
         return false;
     }
-    m_maxKey = maxKey;
-    if (changes.everything)
-        m_lostSavedChanges = false;
-    *assigned = planned;
+    p.written = true;
     return true;
 }
 
-void PersistentStore::choosePageSize(const SaveChanges &changes)
+bool PersistentStore::endSave(PreparedSave &p, QHash<ManagedObject *, qint64> *assigned, Error *error)
 {
-    qint64 bytes = 0;
-    const auto add = [&bytes](ManagedObject *o, bool changedOnly) {
-        for (const auto &a : o->m_entity->attributes()) {
-            if (a.type != AttributeType::Binary || (changedOnly && !(o->m_changedAttributes & (quint64(1) << a.index))))
-                continue;
-            const QVariant &value = o->storedAttributeValueAt(a.index);
-            if (value.typeId() == QMetaType::QByteArray)
-                bytes += value.toByteArray().size();
-            else if (OnDemandValue::holds(value)) // estimated: made only as it is written
-                bytes += qint64(std::min(value.value<OnDemandValue>().sizeHint(), quint64(LargePagesFrom)));
-        }
-    };
-    for (ManagedObject *o : changes.inserted)
-        add(o, false);
-    for (ManagedObject *o : changes.updated)
-        add(o, true);
+    waitForWriting();
+    if (!p.written) {
+        Error::set(error, p.error);
+        return false;
+    }
+    m_maxKey = p.maxKey;
+    if (p.everything)
+        m_lostSavedChanges = false;
+    *assigned = p.planned;
+    return true;
+}
+
+bool PersistentStore::save(const SaveChanges &changes, QHash<ManagedObject *, qint64> *assigned, Error *error)
+{
+    const std::shared_ptr<PreparedSave> prepared = prepareSave(changes, error);
+    if (!prepared)
+        return false;
+    writeSave(*prepared);
+    return endSave(*prepared, assigned, error);
+}
+
+void PersistentStore::beginWriting(std::shared_ptr<PreparedSave> prepared, std::function<void()> written)
+{
+    waitForWriting();
+    m_writing = std::async(std::launch::async, [this, prepared = std::move(prepared), written = std::move(written)] {
+        writeSave(*prepared);
+        if (written)
+            written();
+    });
+}
+
+bool PersistentStore::isWriting() const
+{
+    return m_writing.valid() && m_writing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void PersistentStore::waitForWriting() const
+{
+    if (m_writing.valid())
+        m_writing.wait();
+}
+
+void PersistentStore::choosePageSize(qint64 bytes)
+{
     if (bytes < LargePagesFrom)
         return;
     Error e;
@@ -1670,6 +1816,8 @@ PersistentStore *PersistentStoreCoordinator::addPersistentStore(const QString &t
 
 bool PersistentStoreCoordinator::removePersistentStore(PersistentStore *store, Error *error)
 {
+    if (store)
+        store->waitForWriting();
     for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
         if (it->get() == store) {
             m_stores.erase(it);
@@ -1763,6 +1911,8 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
                                                                     Error *error,
                                                                     const std::function<bool(Error *error)> &writeInCopy)
 {
+    if (store)
+        store->waitForWriting();
     if (!store || type != SQLiteStoreType) {
         Error::set(error, storeError(PersistentStoreInvalidTypeError, QStringLiteral("Unsupported store type %1").arg(type), path));
         return nullptr;

@@ -111,9 +111,25 @@ private:
     // Writes the changes in one transaction; on success assigns permanent IDs (through
     // `assigned`), on failure rolls back and leaves everything as it was.
     bool save(const SaveChanges &changes, QHash<ManagedObject *, qint64> *assigned, Error *error);
+    // save() in three steps, for a context whose save writes on another thread:
+    // prepareSave() (the context's thread) checks the changes and takes what they write from the
+    // objects as plain data (nullptr with the error when they can't be saved; nothing written);
+    // beginWriting() writes that in one transaction on a thread of its own and calls `written`
+    // there when done; endSave() (the context's thread) waits for the writing and takes its
+    // outcome, as save() answers it. While the writing runs, every other use of the store's
+    // connection waits for it.
+    struct PreparedSave;
+    std::shared_ptr<PreparedSave> prepareSave(const SaveChanges &changes, Error *error);
+    void beginWriting(std::shared_ptr<PreparedSave> prepared, std::function<void()> written);
+    bool endSave(PreparedSave &prepared, QHash<ManagedObject *, qint64> *assigned, Error *error);
+    bool isWriting() const;
+    void waitForWriting() const;
+    // The transaction of a prepared save (any thread, the store's connection its alone): true
+    // when written, else false with the error in `prepared`.
+    bool writeSave(PreparedSave &prepared);
     // Before the first save into a new copy (m_newCopy): larger pages for the copy when the
-    // changes bring many bytes of binary values.
-    void choosePageSize(const SaveChanges &changes);
+    // changes bring `bytes` bytes of binary values or more.
+    void choosePageSize(qint64 bytes);
 
     PersistentStoreCoordinator *m_coordinator = nullptr;
     QString m_type;
@@ -143,6 +159,8 @@ private:
     // long as the store is on it.
     std::unique_ptr<CopyLock> m_copyLock;
     bool m_lostSavedChanges = false;
+    // The writing begun by beginWriting() (none: nothing was begun).
+    std::future<void> m_writing;
 };
 
 // A test seam, as SqliteFaultInjection is for SQLite's steps: migratePersistentStore() calls the

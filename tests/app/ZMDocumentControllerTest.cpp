@@ -709,3 +709,91 @@ TEST_F(DocumentControllerTest, SaveWaitsForDeletedValuesWithoutHoldingTheWindow)
         EXPECT_TRUE(errors.isEmpty());
     }
 }
+
+// Save from the menu of a change of thousands of rows: the file is written on another thread while
+// the window shows, window-modal, that it saves (before, the window held for the whole save). A
+// change made meanwhile stays to be saved; closing the project meanwhile waits for the save and
+// then closes without a question, the file saved; a failure says so, the project edited and its
+// file as it was.
+TEST_F(DocumentControllerTest, LargeSaveIsWrittenBehindTheProgressAndNothingSlipsIn)
+{
+    const QString path = dir.filePath("Many.zmproj");
+    {
+        ZMDocument *made = newProject();
+        savePaths << path;
+        ASSERT_TRUE(controller->saveDocument(made));
+        ASSERT_TRUE(controller->closeDocument(made));
+        flushDeletes();
+    }
+    const auto photosInFile = [&] {
+        SqliteDatabase db;
+        return db.open(path, SqliteDatabase::OpenMode::ReadOnly) ? db.scalar("SELECT count(*) FROM Image").toInt() : -1;
+    };
+    enum class Then { GoesThrough, ChangedMeanwhile, ClosedMeanwhile, Fails };
+    int expected = 1;
+    for (const Then then : {Then::GoesThrough, Then::ChangedMeanwhile, Then::ClosedMeanwhile, Then::Fails}) {
+        SCOPED_TRACE(int(then));
+        ZMDocument *document = nullptr;
+        controller->openDocumentWithContentsOfURL(path, true, [&](ZMDocument *d, bool, const Error &) { document = d; });
+        ASSERT_TRUE(document);
+        QPointer<QWidget> window = ZMDocumentController::windowOf(document);
+        ManagedObjectContext *c = document->managedObjectContext();
+        QList<Image *> added;
+        for (int i = 0; i < 1100; ++i) {
+            added << Image::insertInManagedObjectContext(c);
+            added.last()->setName(QStringLiteral("IMG_%1.jpg").arg(i));
+        }
+        c->processPendingChanges();
+        const QByteArray before = zmtest::fileBytes(path);
+        const int asked = questions;
+        errors.clear();
+        if (then == Then::Fails)
+            SqliteFaultInjection::failStep(1, 13 /* SQLITE_FULL */);
+
+        controller->saveDocumentWhenRead(document);
+        auto *progress = window->findChild<QProgressDialog *>();
+        ASSERT_TRUE(progress);
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(document->isSaving());
+        EXPECT_TRUE(controller->isDocumentEdited(document));
+        if (then == Then::ChangedMeanwhile)
+            added.first()->setName(QStringLiteral("Renamed.jpg"));
+        if (then == Then::ClosedMeanwhile) {
+            answer = Answer::Cancel; // a question would keep the window open
+            ASSERT_TRUE(controller->closeDocument(document));
+            flushDeletes();
+            EXPECT_EQ(questions, asked);
+            expected += 1100;
+            EXPECT_EQ(photosInFile(), expected);
+            EXPECT_TRUE(errors.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !document->isSaving(); }, 60000));
+        SqliteFaultInjection::reset();
+        flushDeletes();
+        EXPECT_FALSE(window->findChild<QProgressDialog *>());
+        if (then == Then::Fails) {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_EQ(errors.first().message(), QStringLiteral("The file \u201cMany.zmproj\u201d could not be saved."));
+            EXPECT_TRUE(controller->isDocumentEdited(document));
+            EXPECT_EQ(zmtest::fileBytes(path), before);
+        } else {
+            EXPECT_TRUE(errors.isEmpty());
+            EXPECT_EQ(controller->isDocumentEdited(document), then == Then::ChangedMeanwhile);
+            expected += 1100;
+            EXPECT_EQ(photosInFile(), expected);
+        }
+        answer = Answer::Save;
+        ASSERT_TRUE(controller->closeDocument(document));
+        flushDeletes();
+        if (then == Then::Fails)
+            expected += 1100;
+        EXPECT_EQ(photosInFile(), expected);
+        if (then == Then::ChangedMeanwhile) {
+            SqliteDatabase db;
+            ASSERT_TRUE(db.open(path, SqliteDatabase::OpenMode::ReadOnly));
+            EXPECT_EQ(db.scalar("SELECT count(*) FROM Image WHERE name = 'Renamed.jpg'").toInt(), 1);
+        }
+    }
+}

@@ -142,6 +142,30 @@ TEST_F(ArrayControllerTest, ManyInsertsAtOnceAreSortedIn)
     }
 }
 
+// Many objects inserted at once into a list that holds many already are merged in, not sorted
+// with the whole list again: the list comes out sorted, and of objects that sort equal those
+// that were there come first, as a stable sort of the whole list (old objects first) places them.
+TEST_F(ArrayControllerTest, ManyInsertsIntoALongListAreMergedInPlace)
+{
+    ArrayController controller(kEntity);
+    controller.setSortDescriptors({{kTimestamp, true}});
+    controller.setManagedObjectContext(context());
+    for (int i = 0; i < 300; ++i)
+        insert(QStringLiteral("old"), (i * 7) % 50);
+    settle();
+    for (int i = 0; i < 200; ++i)
+        insert(QStringLiteral("new"), (i * 3) % 60);
+    settle();
+    ASSERT_EQ(controller.count(), 500);
+    const ManagedObjectList list = controller.arrangedObjects();
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        const QDateTime t0 = list[i - 1]->value(kTimestamp).toDateTime(), t1 = list[i]->value(kTimestamp).toDateTime();
+        ASSERT_LE(t0, t1) << i;
+        if (t0 == t1)
+            ASSERT_FALSE(list[i - 1]->value(kName) == QStringLiteral("new") && list[i]->value(kName) == QStringLiteral("old")) << i;
+    }
+}
+
 TEST_F(ArrayControllerTest, SortKeyChangeResortsOnlyWhileRearrangingIsOn)
 {
     ManagedObject *a = insert(QStringLiteral("a"));

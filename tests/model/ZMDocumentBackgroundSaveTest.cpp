@@ -1,0 +1,116 @@
+// A large save of a project into its own file, written on another thread (ZMDocument::beginSave()):
+// which saves go there, and a failure there: the same words as the same failure of saveToURL(),
+// the file byte for byte as it was, the project edited with every change, and the next save
+// writing it whole.
+#include "TestSupport.h"
+
+#include "model/Image.h"
+#include "model/ZMDocument.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SqliteDatabase.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+void addPhotos(ZMDocument &document, int count, const QString &prefix)
+{
+    for (int i = 0; i < count; ++i)
+        Image::insertInManagedObjectContext(document.managedObjectContext())->setName(prefix + QString::number(i));
+}
+
+qsizetype photoCount(const QString &path)
+{
+    ZMDocument reopened;
+    Error error;
+    if (!reopened.readFromURL(path, {}, &error)) {
+        ADD_FAILURE() << error.description().toStdString();
+        return -1;
+    }
+    return reopened.managedObjectContext()->fetch<Image>(FetchRequest(Image::entityName())).size();
+}
+
+} // namespace
+
+// Only a large save into the project's own file goes to another thread: a new project's first
+// save and a small change are written at once, as before.
+TEST(ZMDocumentBackgroundSave, OnlyLargeSavesOfTheProjectsOwnFileGoToAnotherThread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("proj.zmproj"));
+    ZMDocument document;
+    ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+    addPhotos(document, 1500, QStringLiteral("new"));
+    EXPECT_FALSE(document.savesInBackground()); // no file of its own yet
+    ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs));
+    addPhotos(document, 3, QStringLiteral("few"));
+    EXPECT_FALSE(document.savesInBackground());
+    addPhotos(document, 1200, QStringLiteral("many"));
+    EXPECT_TRUE(document.savesInBackground());
+
+    QSignalSpy finished(&document, &ZMDocument::saveFinished);
+    Error error;
+    ASSERT_TRUE(document.beginSave(&error)) << error.description().toStdString();
+    EXPECT_TRUE(document.isSaving());
+    EXPECT_TRUE(document.isDocumentEdited());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(finished.first().at(0).toBool());
+    EXPECT_FALSE(document.isSaving());
+    EXPECT_FALSE(document.isDocumentEdited());
+    EXPECT_EQ(photoCount(path), 2703);
+}
+
+// A failure while the file is written on another thread says what the same failure of a Save says.
+TEST(ZMDocumentBackgroundSave, AFailureSaysWhatASaveSaysAndKeepsEverything)
+{
+    const struct Case {
+        const char *label;
+        int sqliteCode;
+        int systemError;
+        int step; // the step that fails: the transaction's start, a row
+    } cases[] = {
+        {"a full disk at the start", 13 /* SQLITE_FULL */, 0, 1},
+        {"a disk error at a row", 10 /* SQLITE_IOERR */, EIO, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("proj.zmproj"));
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        addPhotos(document, 2, QStringLiteral("kept"));
+        ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs));
+        addPhotos(document, 1100, QStringLiteral("new"));
+        const QByteArray before = zmtest::fileBytes(path);
+
+        Error saidBySave;
+        SqliteFaultInjection::failStep(c.step, c.sqliteCode, c.systemError);
+        EXPECT_FALSE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &saidBySave));
+        SqliteFaultInjection::reset();
+
+        ASSERT_TRUE(document.savesInBackground());
+        QSignalSpy finished(&document, &ZMDocument::saveFinished);
+        SqliteFaultInjection::failStep(c.step, c.sqliteCode, c.systemError);
+        Error error;
+        ASSERT_TRUE(document.beginSave(&error)) << error.description().toStdString();
+        const bool over = finished.wait(60000);
+        SqliteFaultInjection::reset();
+        ASSERT_TRUE(over);
+        EXPECT_FALSE(finished.first().at(0).toBool());
+        const Error said = finished.first().at(1).value<Error>();
+        EXPECT_EQ(said.message(), saidBySave.message());
+        EXPECT_EQ(said.recoverySuggestion(), saidBySave.recoverySuggestion());
+        EXPECT_TRUE(said.recoverySuggestion().contains(QStringLiteral("Nothing was lost"))) << said.recoverySuggestion().toStdString();
+        EXPECT_EQ(zmtest::fileBytes(path), before);
+        EXPECT_TRUE(document.isDocumentEdited());
+
+        ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
+        EXPECT_FALSE(document.isDocumentEdited());
+        EXPECT_EQ(photoCount(path), 1102);
+    }
+}
