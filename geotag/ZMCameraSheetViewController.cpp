@@ -53,6 +53,8 @@ Q_LOGGING_CATEGORY(lcCameraSheet, "zemlograf.geotag.camerasheet")
 namespace {
 
 constexpr int kMinimumListRows = 8;                 // photos the list shows at least
+// A zone name the closed pop-up has room for at least.
+constexpr int kZonePopUpCharacters = 24;
 const char *const kZoneProperty = "zmTimeZone";
 
 VKTimeZone zoneOfItem(QObject *item)
@@ -268,6 +270,14 @@ void ZMCameraSheetViewController::loadView()
     m_cameraZonePopUp = new QComboBox(this);
     m_cameraZonePopUp->setObjectName(QStringLiteral("cameraTimeZonePopUpButton"));
     form->addRow(tr("Camera time zone:"), m_cameraZonePopUp);
+    // Both pop-ups offer every zone there is, from one list. Sized to its longest name, a pop-up
+    // would measure them all before the sheet could be shown; the form widens the field to its
+    // column anyway.
+    m_cameraZonePopUp->setModel(m_photoZonePopUp->model());
+    for (QComboBox *popUp : {m_photoZonePopUp.data(), m_cameraZonePopUp.data()}) {
+        popUp->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        popUp->setMinimumContentsLength(kZonePopUpCharacters);
+    }
     // Read as a duration ("2:13", "2 min 13 s", "−90"); a plain spin box dropped every key but a
     // digit, so "2:13" became 213 s and "12a" 12 s.
     m_clockErrorField = new ZMDurationField(1, this);
@@ -452,6 +462,7 @@ void ZMCameraSheetViewController::sheetViewWillAppear(bool animated)
     updateOverrideButton();
     updateClockErrorField();
 
+    m_settingUpAppearance = true;
     const VKTimeZone stored = vk_timeZoneWithNameOrAbbreviation(m_localCamera->photoTimeZoneName());
     if (stored.isValid()) {
         setPhotoTimeZone(stored);
@@ -481,6 +492,7 @@ void ZMCameraSheetViewController::sheetViewWillAppear(bool animated)
     applyCameraSetupInfo();
     if (!m_disablePhotoTimeZoneGuessing)
         guessPhotoTimeZone();
+    m_settingUpAppearance = false;
     updateZonePopUps();
     updateSelectedPhotoTime();
     updateCurrentCameraTime();
@@ -599,7 +611,9 @@ void ZMCameraSheetViewController::setupImages()
     keys.reserve(listed.size());
     QString names;
     names.reserve(listed.size() * 16);
-    for (Image *image : std::as_const(listed)) {
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        ManagedObject::prefetchAhead(listed, i);
+        Image *image = listed.at(i);
         const qsizetype from = names.size();
         appendFoldedName(image, &names);
         keys.push_back({from, names.size() - from, image});
@@ -990,11 +1004,12 @@ void ZMCameraSheetViewController::updateOKButton()
 
 void ZMCameraSheetViewController::updateZonePopUps()
 {
-    if (!m_cameraZonePopUp)
+    // While the sheet appears its zones are settled first, and the pop-ups made once at the end.
+    if (!m_cameraZonePopUp || m_settingUpAppearance)
         return;
     const bool wasUpdating = std::exchange(m_updatingControls, true);
-    // The menus are made again only when the sheet's zones changed (each holds every zone there
-    // is); otherwise only the zone shown follows.
+    // The list is made again only when the sheet's zones changed (it holds every zone there is);
+    // otherwise only the zone each pop-up shows follows.
     const bool rebuild = m_zonePopUpZones != m_timeZones;
     if (rebuild) {
         m_zonePopUpZones = m_timeZones;
@@ -1003,19 +1018,19 @@ void ZMCameraSheetViewController::updateZonePopUps()
         std::sort(zones.begin(), zones.end(), [](const VKTimeZone &a, const VKTimeZone &b) {
             return QString::compare(a.zemlografDisplayName(), b.zemlografDisplayName(), Qt::CaseInsensitive) < 0;
         });
-        for (QComboBox *popUp : {m_cameraZonePopUp.data(), m_photoZonePopUp.data()}) {
-            popUp->clear();
-            for (const VKTimeZone &zone : zones)
-                popUp->addItem(zone.zemlografDisplayName(), QVariant::fromValue(zone));
+        // The camera's pop-up shows the same list.
+        QComboBox *popUp = m_photoZonePopUp;
+        popUp->clear();
+        for (const VKTimeZone &zone : zones)
+            popUp->addItem(zone.zemlografDisplayName(), QVariant::fromValue(zone));
+        popUp->insertSeparator(popUp->count());
+        // Every other zone: the offsets and the named zones.
+        for (const VKTimeZoneSubMenu &submenu : submenus) {
+            if (submenu.items.isEmpty())
+                continue;
+            for (const VKTimeZoneMenuItem &item : submenu.items)
+                popUp->addItem(item.title, item.lookupText);
             popUp->insertSeparator(popUp->count());
-            // Every other zone: the offsets and the named zones.
-            for (const VKTimeZoneSubMenu &submenu : submenus) {
-                if (submenu.items.isEmpty())
-                    continue;
-                for (const VKTimeZoneMenuItem &item : submenu.items)
-                    popUp->addItem(item.title, item.lookupText);
-                popUp->insertSeparator(popUp->count());
-            }
         }
     }
     for (QComboBox *popUp : {m_cameraZonePopUp.data(), m_photoZonePopUp.data()}) {
@@ -1119,7 +1134,9 @@ LocationCoordinate2D ZMCameraSheetViewController::earliestPhotoLocation(const QL
     };
     std::vector<Candidate> earliest;
     earliest.reserve(size_t(GuessedPhotoCount) + 1);
-    for (Image *photo : photos) {
+    for (qsizetype i = 0; i < photos.size(); ++i) {
+        ManagedObject::prefetchAhead(photos, i);
+        Image *photo = photos.at(i);
         // Read where the photo holds them, as the store compares them.
         if (!photo || !photo->storedAttributeValueAt(Image::latitude_Index).isValid()
             || !photo->storedAttributeValueAt(Image::longitude_Index).isValid())

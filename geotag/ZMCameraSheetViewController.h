@@ -353,6 +353,8 @@ private:
     bool m_suspendSelectedPhotoTimeUpdates = false;
     bool m_updatingControls = false;
     bool m_appeared = false;
+    bool m_settingUpAppearance = false; // in sheetViewWillAppear, before the pop-ups are made
+
     // OK's question about times set by hand is open.
     bool m_askingAboutTypedTimes = false;
     // The user changed the photo date picker since its value was last taken (its end of editing

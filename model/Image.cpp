@@ -272,7 +272,9 @@ QList<Image *> Image::imagesAmong(const QList<ManagedObject *> &objects)
     // Objects of one entity are of one class: once a photo has shown its entity, others of it
     // need no lookup.
     const EntityDescription *photos = nullptr;
-    for (ManagedObject *object : objects) {
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        ManagedObject::prefetchAhead(objects, i, ManagedObject::Prefetch::Objects);
+        ManagedObject *object = objects.at(i);
         if (!object)
             continue;
         if (photos && object->entity() == photos) {

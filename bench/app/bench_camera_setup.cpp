@@ -15,6 +15,10 @@
 //     (goal 50 ms); "total_ms" is the whole of it.
 // The project file is made once in /tmp by a child process and removed at the end of the run
 // (kept for later runs with ZM_BENCH_KEEP_CACHE=1). Load: note `uptime` beside a run.
+// Profiling the first opening alone: with the file kept, a fifo made (mkfifo /tmp/ctl) and
+//   ZM_PERF_CTL=/tmp/ctl perf record -g -D -1 --control=fifo:/tmp/ctl bench_camera_setup --first-opening
+// perf records from the command until the sheet's first paint; ZM_BENCH_TRACE_OVER=5 names each
+// event of the first opening that took more than 5 ms on stderr.
 #include "bench/BenchSupport.h"
 
 #include "app/ZMApplicationDelegate.h"
@@ -170,7 +174,19 @@ int firstOpeningInChild()
     while (idle.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     app->startRecording();
+    if (const char *over = std::getenv("ZM_BENCH_TRACE_OVER"))
+        app->reportOverMs = std::atof(over);
+    // Only the opening itself is profiled (see the head of this file).
+    FILE *perfControl = std::getenv("ZM_PERF_CTL") ? std::fopen(std::getenv("ZM_PERF_CTL"), "w") : nullptr;
+    if (perfControl) {
+        std::fputs("enable\n", perfControl);
+        std::fflush(perfControl);
+    }
     const double painted = project.openSheet();
+    if (perfControl) {
+        std::fputs("disable\n", perfControl);
+        std::fclose(perfControl);
+    }
     app->recording = false;
     if (painted < 0 || !project.cameraSheet()) {
         std::fprintf(stderr, "the sheet did not paint\n");

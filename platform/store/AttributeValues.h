@@ -38,6 +38,15 @@ public:
         }
     }
 
+    // Asks the processor to bring the values into its cache ahead of their reading.
+    void prefetch() const
+    {
+        const char *from = reinterpret_cast<const char *>(m_values.data());
+        const char *end = from + m_values.size() * sizeof(QVariant);
+        for (const char *line = from; line < end; line += 64)
+            __builtin_prefetch(line);
+    }
+
     // Room for `count` values, so that filling the object takes one allocation.
     void reserve(size_t count) { m_values.reserve(count); }
     void clear()

@@ -69,6 +69,25 @@ public:
 
     const EntityDescription *entity() const { return m_entity; }
     ManagedObjectContext *managedObjectContext() const { return m_context; }
+
+    // For a walk along tens of thousands of objects that reads each of them once: called at each
+    // step, it has the processor fetch the objects a little further on (the object, then its
+    // values unless the walk reads none) while this one is read, so that the walk seldom waits
+    // for memory.
+    enum class Prefetch { Objects, ObjectsAndValues };
+    template <typename List>
+    static void prefetchAhead(const List &objects, qsizetype at, Prefetch what = Prefetch::ObjectsAndValues)
+    {
+        constexpr qsizetype objectsAhead = 16;
+        constexpr qsizetype valuesAhead = 8;
+        const qsizetype count = qsizetype(objects.size());
+        if (at + objectsAhead < count)
+            __builtin_prefetch(objects[at + objectsAhead]);
+        if (what == Prefetch::ObjectsAndValues && at + valuesAhead < count)
+            if (const ManagedObject *object = objects[at + valuesAhead])
+                object->m_values.prefetch();
+    }
+
     const ManagedObjectID &objectID() const { return m_id; }
 
     bool isInserted() const { return m_flags & Inserted; }

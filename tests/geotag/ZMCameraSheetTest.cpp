@@ -27,6 +27,7 @@
 #include "util/VKManagedObjectAdditions.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -499,6 +500,55 @@ TEST(ZMCameraSheetGuess, EarliestPhotoLocationIsTheFetchesFirstValidPosition)
         EXPECT_EQ(fetched.latitude, found.latitude) << c.what;
         EXPECT_EQ(fetched.longitude, found.longitude) << c.what;
     }
+}
+
+// The two zone pop-ups list one and the same zones (the sheet's own first, then every other
+// one), each showing its own zone: the camera's, and the photo time's as guessed from the
+// earliest photo with a position. The list is made once the sheet's zones are settled and
+// again whenever a zone joins them, neither pop-up losing the zone it shows.
+TEST_F(CameraSheetTest, TheZonePopUpsShowTheirOwnZonesFromOneListOfEveryZone)
+{
+    Image *photo = recordedPhoto(QStringLiteral("a.jpg"), QStringLiteral("2024:06:01 14:01:35"));
+    photo->setLatitude(33.448); // Phoenix
+    photo->setLongitude(-112.074);
+    auto *page = new ZMCameraSheetViewController;
+    page->setTimeMatchImages({photo});
+    show(page);
+    QComboBox *camera = page->cameraTimeZonePopUpButton();
+    QComboBox *photoZone = page->photoTimeZonePopUpButton();
+    const auto titles = [](const QComboBox *popUp) {
+        QStringList all;
+        for (int i = 0; i < popUp->count(); ++i)
+            all << popUp->itemText(i);
+        return all;
+    };
+    const auto shown = [](const QComboBox *popUp) { return popUp->currentData().value<VKTimeZone>().name(); };
+    const auto check = [&](const QString &cameraZone, const QString &photoTimeZone) {
+        EXPECT_EQ(cameraZone, page->cameraTimeZone().name());
+        EXPECT_EQ(photoTimeZone, page->displayedPhotoTimeZone().name());
+        EXPECT_EQ(cameraZone, shown(camera));
+        EXPECT_EQ(photoTimeZone, shown(photoZone));
+        const QStringList list = titles(camera);
+        EXPECT_EQ(list, titles(photoZone));
+        EXPECT_GT(list.size(), 300) << "every zone there is";
+        // The sheet's own zones come first, once each.
+        for (const QString &zone : {cameraZone, photoTimeZone})
+            EXPECT_EQ(1, std::count_if(list.begin(), list.begin() + list.indexOf(QString()), [&](const QString &title) {
+                          return title == vk_timeZoneWithName(zone).zemlografDisplayName();
+                      })) << zone.toStdString();
+    };
+    check(QStringLiteral("Europe/Paris"), QStringLiteral("America/Phoenix"));
+
+    QObject item;
+    item.setProperty("zmTimeZone", QStringLiteral("Asia/Tokyo")); // a zone new to the sheet
+    page->switchCameraTimeZoneAction(&item);
+    check(QStringLiteral("Asia/Tokyo"), QStringLiteral("America/Phoenix"));
+    // A photo time zone chosen derives the camera's set-up again, here the offset of the photo's
+    // recorded time from its time in Perth.
+    item.setProperty("zmTimeZone", QStringLiteral("Australia/Perth"));
+    page->switchPhotoTimeZoneAction(&item);
+    check(QStringLiteral("GMT"), QStringLiteral("Australia/Perth"));
+    page->cancel();
 }
 
 TEST(ZMGeocoder, TimeZonesFromTheShippedCityDatabase)
