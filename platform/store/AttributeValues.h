@@ -3,11 +3,13 @@
 // that are present take room: a bit per attribute says which are, and the values sit in index
 // order in one array (a photo has some forty attributes and seldom more than a dozen values, and
 // a project holds tens of thousands of photos). An absent value reads as an invalid QVariant.
+// Copies share the values until one of them changes (a save takes the values of thousands of
+// objects at once, and their writing may read them on another thread).
 
+#include <QList>
 #include <QVariant>
 
 #include <bit>
-#include <vector>
 
 class AttributeValues
 {
@@ -17,7 +19,7 @@ public:
     {
         if (!(m_present & bit(index)))
             return absent();
-        return m_values[position(index)];
+        return m_values.at(qsizetype(position(index)));
     }
     bool contains(int index) const { return m_present & bit(index); }
 
@@ -27,13 +29,13 @@ public:
         const size_t at = position(index);
         if (m_present & bit(index)) {
             if (value.isValid()) {
-                m_values[at] = std::move(value);
+                m_values[qsizetype(at)] = std::move(value);
             } else {
-                m_values.erase(m_values.begin() + std::ptrdiff_t(at));
+                m_values.remove(qsizetype(at));
                 m_present &= ~bit(index);
             }
         } else if (value.isValid()) {
-            m_values.insert(m_values.begin() + std::ptrdiff_t(at), std::move(value));
+            m_values.insert(qsizetype(at), std::move(value));
             m_present |= bit(index);
         }
     }
@@ -48,7 +50,7 @@ public:
     }
 
     // Room for `count` values, so that filling the object takes one allocation.
-    void reserve(size_t count) { m_values.reserve(count); }
+    void reserve(size_t count) { m_values.reserve(qsizetype(count)); }
     void clear()
     {
         m_values.clear();
@@ -66,5 +68,5 @@ private:
     }
 
     quint64 m_present = 0;
-    std::vector<QVariant> m_values;
+    QList<QVariant> m_values;
 };
