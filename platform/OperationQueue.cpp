@@ -25,6 +25,9 @@ struct OperationQueueCore
     // scheduling after each completion starts here rather than at the front.
     std::list<std::shared_ptr<Operation>>::iterator unclaimed = operations.end();
     int executing = 0;                                  // claimed and not yet finished
+    // Operations handed to the workers whose task has not yet let go of them: an operation leaves
+    // `operations` when it finishes, a moment before the worker that ran it drops its reference.
+    int handedOut = 0;
     int width = -1;
     bool suspended = false;
     QString name;
@@ -38,6 +41,7 @@ struct OperationQueueCore
     }
 
     void schedule(const std::shared_ptr<OperationQueueCore> &self);
+    void releasedByWorker();
     void operationFinished(Operation *operation);
 };
 
@@ -98,6 +102,8 @@ void OperationQueueCore::schedule(const std::shared_ptr<OperationQueueCore> &sel
                 continue;
             operation->m_claimed = true;
             ++executing;
+            if (!mainThread)
+                ++handedOut;
             claimed.push_back(operation);
         }
         while (unclaimed != operations.end() && isClaimed(*unclaimed))
@@ -111,8 +117,21 @@ void OperationQueueCore::schedule(const std::shared_ptr<OperationQueueCore> &sel
         if (mainThread)
             MainThread::post([queue, operation] { runOperation(queue, operation); });
         else // the task keeps the core alive; not the queue (whose destructor waits for the task)
-            workers->start([self, queue, operation] { runOperation(queue, operation); });
+            workers->start([self, queue, held = operation]() mutable {
+                runOperation(queue, held);
+                held.reset();
+                self->releasedByWorker();
+            });
     }
+}
+
+void OperationQueueCore::releasedByWorker()
+{
+    {
+        QMutexLocker locker(&mutex);
+        --handedOut;
+    }
+    MainThread::wake();
 }
 
 void OperationQueueCore::operationFinished(Operation *operation)
@@ -389,6 +408,13 @@ OperationQueue::~OperationQueue()
     cancelAllOperations();
     setSuspended(false); // cancelled operations must still pass through to finish
     waitUntilAllOperationsAreFinished();
+    // And until the workers have let go of them: what the operations hold (their blocks, what those
+    // captured) is released before the queue is gone, not later on a worker.
+    const std::shared_ptr<OperationQueueCore> core = m_core;
+    MainThread::waitUntil([core] {
+        QMutexLocker locker(&core->mutex);
+        return core->handedOut == 0;
+    });
     QThreadPool *pool = nullptr;
     {
         QMutexLocker locker(&m_core->mutex);

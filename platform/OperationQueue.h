@@ -118,7 +118,9 @@ class OperationQueue : public QObject
 
 public:
     explicit OperationQueue(QObject *parent = nullptr);
-    // Cancels what is still waiting and waits for the executing operations to finish.
+    // Cancels what is still waiting and waits for the executing operations to finish. When it
+    // returns, the queue and its workers hold none of its operations any more: what only they kept
+    // (the operations, their blocks and what those captured) has been released.
     ~OperationQueue() override;
 
     // The queue of the GUI thread: one operation at a time, run from the event loop.

@@ -115,28 +115,42 @@ TEST(OperationQueueTest, DependenciesOrderOperationsAcrossQueues)
     EXPECT_TRUE(a->isFinished() && b->isFinished() && c->isFinished());
 }
 
+// A destroyed queue has let go of its operations when its destructor returns, whether they were
+// cancelled while waiting or ran: what only they held (the operations, what their blocks captured)
+// is gone by then, not released a moment later on a worker. Several rounds, as the worker's last
+// steps race the destructor (on one processor nearly always lost).
 TEST(OperationQueueTest, CancelAllWhileQueuedRunsNothingAndFreesEverything)
 {
-    std::atomic<int> ran = 0, completions = 0;
-    std::weak_ptr<Operation> watched;
-    {
-        OperationQueue queue;
-        queue.setSuspended(true);
-        for (int i = 0; i < 5; ++i) {
-            auto op = Operation::blockOperation([&] { ++ran; });
-            op->setCompletionBlock([&] { ++completions; });
-            queue.addOperation(op);
-            watched = op;
-        } // the caller's references are gone; the queue holds the operations
-        EXPECT_EQ(queue.operationCount(), 5);
-        queue.cancelAllOperations();
-        queue.setSuspended(false);
-        queue.waitUntilAllOperationsAreFinished();
-        EXPECT_EQ(queue.operationCount(), 0);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled while queued" : "run");
+        for (int round = 0; round < 20 && !HasFailure(); ++round) {
+            std::atomic<int> ran = 0, completions = 0;
+            std::weak_ptr<Operation> watched;
+            std::weak_ptr<int> captured;
+            {
+                OperationQueue queue;
+                queue.setSuspended(true);
+                for (int i = 0; i < 5; ++i) {
+                    const auto held = std::make_shared<int>(i);
+                    auto op = Operation::blockOperation([&ran, held] { ++ran; });
+                    op->setCompletionBlock([&] { ++completions; });
+                    queue.addOperation(op);
+                    watched = op;
+                    captured = held;
+                } // the caller's references are gone; the queue holds the operations
+                EXPECT_EQ(queue.operationCount(), 5);
+                if (cancel)
+                    queue.cancelAllOperations();
+                queue.setSuspended(false);
+                queue.waitUntilAllOperationsAreFinished();
+                EXPECT_EQ(queue.operationCount(), 0);
+            }
+            EXPECT_EQ(ran, cancel ? 0 : 5);
+            EXPECT_EQ(completions, 5); // a cancelled operation still finishes (and completes)
+            EXPECT_TRUE(watched.expired()) << "round " << round;
+            EXPECT_TRUE(captured.expired()) << "round " << round;
+        }
     }
-    EXPECT_EQ(ran, 0);
-    EXPECT_EQ(completions, 5); // a cancelled operation still finishes (and completes)
-    EXPECT_TRUE(watched.expired());
 }
 
 TEST(OperationQueueTest, CancellingOneWaitingOperationSkipsOnlyIt)
