@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -483,7 +484,10 @@ TEST_F(MapViewTest, AMoveAcrossAnOceanStrokesNoMoreLineTilesThanTheViewNeeds)
 namespace {
 
 // Holds each cut a map makes away from its paints at its end, until the test lets it go: cuts are
-// named by the paint that started them, so that a test decides the order in which they end.
+// named by the paint that started them, so that a test decides the order in which they end. A held
+// cut gives the background pool a thread in place of its own while it waits, so that the pool
+// starts the cuts (and whatever else) behind it however few processors the machine has: with as
+// many cuts held as the pool has threads, the cut let go next would otherwise never start.
 class LineCutGate
 {
 public:
@@ -499,12 +503,17 @@ public:
     void holdAs(int cut)
     {
         MapView::setLineCutGateForTesting([this, cut] {
-            std::unique_lock held(m_lock);
-            ++m_inside;
-            m_changed.wait(held, [&] { return m_all || m_let.count(cut) > 0; });
-            m_passed.insert(cut);
-            --m_inside;
-            m_changed.notify_all();
+            QThreadPool *pool = Parallel::backgroundPool();
+            pool->releaseThread(); // one more thread for the pool while this one waits
+            {
+                std::unique_lock held(m_lock);
+                ++m_inside;
+                m_changed.wait(held, [&] { return m_all || m_let.count(cut) > 0; });
+                m_passed.insert(cut);
+                --m_inside;
+                m_changed.notify_all();
+            }
+            pool->reserveThread(); // and back
         });
     }
     void holdNone() { MapView::setLineCutGateForTesting({}); }
