@@ -91,6 +91,9 @@ TEST_F(MetadataExportSheetTest, WorkerWritesEveryPhotoAndClearsTheFlags)
     SheetRun run;
     begin(run, project, worker);
     ASSERT_TRUE(waitFor([&] { return worker->progressBar()->maximum() == 10; }));
+    // The count comes into the title once every photo's operation is made, in turns of the event
+    // loop: on a slow or busy machine a turn or more after the progress bar's range.
+    ASSERT_TRUE(waitFor([&] { return worker->titleField()->text() != "Exporting metadata for photos"; }));
     EXPECT_EQ(worker->titleField()->text(), "Exporting metadata for 10 photos");
     EXPECT_TRUE(ImageLibraryTasks::isSuspended());
     saveScreenshot(run.sheet->window(), QStringLiteral("metadata-export-worker"));
