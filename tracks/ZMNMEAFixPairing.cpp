@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,9 +42,11 @@ ZMNMEAFixPairing::ZMNMEAFixPairing(std::function<void(QByteArrayView)> write) : 
 
 void ZMNMEAFixPairing::addBytes(QByteArrayView bytes)
 {
+    // What is held holds no line end but maybe a "\r" at its end: only that and the new bytes are looked at.
+    const qsizetype from = std::max<qsizetype>(0, m_partial.size() - 1);
     m_partial.append(bytes);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < m_partial.size(); ++i) {
+    for (qsizetype i = from; i < m_partial.size(); ++i) {
         const char c = m_partial.at(i);
         if (c != '\n' && c != '\r')
             continue;
