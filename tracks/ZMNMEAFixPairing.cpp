@@ -151,7 +151,11 @@ ZMNMEAFixPairing::Line ZMNMEAFixPairing::classify(QByteArray bytes)
     }
     if (text.count('$') > 1)
         return line;
-    // GPSBabel reads an empty field as 0.
+    // GPSBabel reads an empty field as 0, and then the type of sentence ("$GPGGA,"): empty fields
+    // before the seventh byte would move it.
+    const bool emptyFieldFirst = text.left(8).contains(",,");
+    if (!emptyFieldFirst && (text.size() <= 6 || text.at(6) != ',' || (text.mid(3, 3) != "GGA" && text.mid(3, 3) != "RMC")))
+        return line;
     QByteArray filled = text;
     while (filled.contains(",,"))
         filled.replace(",,", ",0,");
