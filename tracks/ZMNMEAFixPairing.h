@@ -52,10 +52,11 @@ public:
     enum class Result {
         Unchanged, // the log needs no change: nothing is left at `copyPath`
         Written,   // the paired log is at `copyPath`
-        Failed,    // the log could not be read or the copy not written (`errorMessage`)
+        Failed,    // reading the log or writing the copy failed (`errorMessage`)
     };
-    // Pairs the log at `logPath` into a new file at `copyPath`. `cancelled`, when given, is asked
-    // between pieces; a cancelled run leaves no copy and says Failed.
+    // Pairs the log at `logPath` into a new file at `copyPath`. A log that cannot be opened is
+    // Unchanged: the converter then says why. `cancelled`, when given, is asked between pieces; a
+    // cancelled run leaves no copy and says Failed.
     static Result writePairedCopy(const QString &logPath, const QString &copyPath, QString *errorMessage,
                                   const std::function<bool()> &cancelled = {});
 

@@ -142,6 +142,9 @@ void ZMTrackConversionOperation::main()
 
 void ZMTrackConversionOperation::process()
 {
+    // Cancelled while its log was read: finished already.
+    if (isCancelled())
+        return;
     const QString format = m_format;
     if (format.isNull() || !m_pairingError.isEmpty()) {
         m_errorMessage = !m_pairingError.isEmpty() ? m_pairingError
