@@ -6,12 +6,14 @@
 #include "tracks/GPSConversionHelperManager.h"
 #include "tracks/GPSQstarzHelper.h"
 #include "tracks/ZMFITTimestamps.h"
+#include "tracks/ZMNMEAFixPairing.h"
 #include "util/Formatter.h"
 #include "util/VKBlockPerform.h"
 #include "util/VKFileReader.h"
 #include "util/VKTemporary.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
@@ -58,6 +60,7 @@ ZMTrackConversionOperation::~ZMTrackConversionOperation()
         m_helper->setDelegate(nullptr);
         m_helper->cancel();
     }
+    removePairedCopy();
 }
 
 QString ZMTrackConversionOperation::formatFromCSVLines(const QString &firstLine, const std::function<QString()> &nextLine,
@@ -107,14 +110,46 @@ QString ZMTrackConversionOperation::formatFromFile(const QString &path)
     return {};
 }
 
-void ZMTrackConversionOperation::process()
+void ZMTrackConversionOperation::main()
 {
     // A named pipe or a device with a log's name is refused, saying what it is.
-    const QString notRegular = RegularFile::whyNotRegular(m_inputFilePath);
-    const QString format = notRegular.isEmpty() ? formatFromFile(m_inputFilePath) : QString();
-    m_format = format;
-    if (format.isNull()) {
-        m_errorMessage = notRegular.isEmpty() ? QStringLiteral("Could not determine file type") : notRegular;
+    m_notRegular = RegularFile::whyNotRegular(m_inputFilePath);
+    m_format = m_notRegular.isEmpty() ? formatFromFile(m_inputFilePath) : QString();
+    if (m_format == QLatin1String("nmea")) {
+        // Read here, on the queue's thread: a day's log holds a million sentences.
+        const QString copy = vk_uniqueTemporaryFile(QFileInfo(m_inputFilePath).fileName());
+        QString message;
+        switch (ZMNMEAFixPairing::writePairedCopy(m_inputFilePath, copy, &message, [this] { return isCancelled(); })) {
+        case ZMNMEAFixPairing::Result::Unchanged:
+            break;
+        case ZMNMEAFixPairing::Result::Written:
+            m_pairedCopyPath = copy;
+            break;
+        case ZMNMEAFixPairing::Result::Failed:
+            m_pairingError = message;
+            break;
+        }
+        if (m_pairedCopyPath.isEmpty())
+            QDir().rmdir(QFileInfo(copy).absolutePath());
+    }
+    if (isCancelled()) {
+        removePairedCopy();
+        finish();
+        return;
+    }
+    ZMConcurrentOperation::main();
+}
+
+void ZMTrackConversionOperation::process()
+{
+    // Cancelled while its log was read: finished already.
+    if (isCancelled())
+        return;
+    const QString format = m_format;
+    if (format.isNull() || !m_pairingError.isEmpty()) {
+        m_errorMessage = !m_pairingError.isEmpty() ? m_pairingError
+                         : m_notRegular.isEmpty()  ? QStringLiteral("Could not determine file type")
+                                                   : m_notRegular;
         m_gpxFilePath.clear();
         finish();
         return;
@@ -136,7 +171,8 @@ void ZMTrackConversionOperation::process()
     }
 
     QString message;
-    if (!m_helper->processFormat(inputFormat, {m_inputFilePath}, dataTypes, QStringLiteral("gpx"), m_disposableFilePath,
+    const QString input = m_pairedCopyPath.isEmpty() ? m_inputFilePath : m_pairedCopyPath;
+    if (!m_helper->processFormat(inputFormat, {input}, dataTypes, QStringLiteral("gpx"), m_disposableFilePath,
                                  &message)) {
         m_errorMessage = message;
         m_gpxFilePath.clear();
@@ -149,6 +185,16 @@ void ZMTrackConversionOperation::process()
 void ZMTrackConversionOperation::endConversion()
 {
     releaseLater(std::move(m_helper));
+    removePairedCopy();
+}
+
+void ZMTrackConversionOperation::removePairedCopy()
+{
+    if (m_pairedCopyPath.isEmpty())
+        return;
+    QFile::remove(m_pairedCopyPath);
+    QDir().rmdir(QFileInfo(m_pairedCopyPath).absolutePath());
+    m_pairedCopyPath.clear();
 }
 
 void ZMTrackConversionOperation::gpsConversionHelperProgress(GPSConversionHelper *helper, double progress)

@@ -5,7 +5,9 @@
 // the Qstarz reader for "qstarz-bin"), GPSBabel for every other format. The output goes to a new
 // temporary file named after the log ("<base>.gpx"), so the imported GPX keeps the log's name.
 // The times of a converted FIT log are checked against the log's own record headers and put
-// right where GPSBabel misread its compressed timestamps (ZMFITTimestamps).
+// right where GPSBabel misread its compressed timestamps (ZMFITTimestamps). An NMEA log whose
+// sentences GPSBabel would pair wrongly (each second's RMC before its GGA) is first copied with
+// its sentences paired (ZMNMEAFixPairing) on the queue's thread, and the copy converted.
 //
 // The operation starts its converter on the main thread and stays executing until the converter
 // reports its output or its failure (both arrive on the main thread). Cancelling detaches and
@@ -68,10 +70,12 @@ public:
     void gpsConversionHelperDidFail(GPSConversionHelper *helper, const QString &errorMessage) override;
 
 protected:
+    void main() override;
     void process() override;
 
 private:
     void endConversion();
+    void removePairedCopy();
 
     QString m_inputFilePath;
     ZMTrackConversionOperationDelegate *m_delegate = nullptr;
@@ -84,5 +88,8 @@ private:
     QString m_warningMessage;
     QString m_converterReport;
     QString m_format;
+    QString m_notRegular;     // why the input is no regular file; empty when it is one
+    QString m_pairedCopyPath; // the NMEA log with its sentences paired, when it needed that
+    QString m_pairingError;   // why the paired copy could not be made
     bool m_gpxIsDisposable = false;
 };

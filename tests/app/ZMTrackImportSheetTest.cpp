@@ -7,6 +7,7 @@
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
 #include "app/ZMMasterViewController.h"
+#include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "model/Configuration.h"
 #include "model/GPXFile.h"
 #include "model/TrackLog.h"
@@ -28,6 +29,7 @@
 #include "util/ZMToolRunner.h"
 
 #include "TestSupport.h"
+#include "tests/tracks/NMEATestLogs.h"
 #include "tests/tracks/TrackImportTestSupport.h"
 #include "tests/tracks/TrackSampleFiles.h"
 
@@ -152,4 +154,50 @@ TEST_F(TrackImportTest, TheProgramsImportActionsAreEnabledByTheInstalledSheet)
     EXPECT_TRUE(master->validateUserInterfaceItem(&item));
     ZMImportSheetFactory::setTrackImportSheetMaker({});
     EXPECT_FALSE(master->validateUserInterfaceItem(&item));
+}
+
+// A log that writes each second's RMC before its GGA (a u-blox receiver's order), dropped on the
+// window: a photo of each second is placed where ExifTool's geotagging places it, at the fix of its
+// own second (between the fixes around a void stretch), not a second back along the way.
+TEST_F(TrackImportTest, PhotosMatchTheFixOfTheirOwnSecondInALogWrittenRMCFirst)
+{
+    // The factory's matching limits (a photo at a log's first or last point is matched through the
+    // extension limit).
+    Error error;
+    Configuration *configuration = Configuration::configurationInContext(context(), &error);
+    ASSERT_TRUE(configuration) << error.description().toStdString();
+    configuration->setExtensionLimitSecondsValue(300);
+    configuration->setMergingLimitSecondsValue(1800);
+    configuration->setMatchingLimitSecondsValue(0);
+    configuration->setMagneticLimitSecondsValue(1800);
+    configuration->setMagneticLimitRatioValue(0);
+    int compared = 0;
+    for (const nmeatest::Log &log : nmeatest::logs()) {
+        if (!QByteArray(log.name).contains("RMC then GGA"))
+            continue;
+        SCOPED_TRACE(log.name);
+        const QString path = writeFile(dir.filePath(QString::fromLatin1(log.name) + QStringLiteral(".nmea")),
+                                       nmeatest::nmeaLog(log));
+        const ImportResult result = import({path});
+        ASSERT_TRUE(result.errors.isEmpty()) << result.errors.value(0).detail().toStdString();
+        ASSERT_EQ(result.files.size(), 1);
+        // The matcher reads the segments the project's store holds.
+        ASSERT_TRUE(context()->save(&error)) << error.description().toStdString();
+        for (int i = 0; i < log.seconds(); ++i) {
+            SCOPED_TRACE(i);
+            const std::optional<QVariantMap> match = ZMImageGeocodingSheetViewController::trackLocationValuesWithKeys(
+                {QStringLiteral("latitude"), QStringLiteral("longitude")}, log.at(i), context(), &error);
+            ASSERT_TRUE(match.has_value()) << error.description().toStdString();
+            EXPECT_NEAR(match->value(QStringLiteral("latitude")).toDouble(), log.exiftool->at(i).latitude, 1e-7);
+            EXPECT_NEAR(match->value(QStringLiteral("longitude")).toDouble(), log.exiftool->at(i).longitude, 1e-7);
+        }
+        // The next log is matched alone.
+        for (GPXFile *file : result.files) {
+            for (TrackLog *track : file->trackLogs())
+                context()->deleteObject(track);
+            context()->deleteObject(file);
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 5);
 }

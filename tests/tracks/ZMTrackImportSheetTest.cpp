@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ArrayController.h"
 #include "tracks/ZMGPXImportSheetViewController.h"
+#include "tracks/ZMNMEAFixPairing.h"
 #include "tracks/ZMTrackConversionOperation.h"
 #include "tracks/ZMTrackImportSheetViewController.h"
 #include "ui/ZMAppServices.h"
@@ -291,8 +292,14 @@ TEST_F(TrackImportTest, EverySampleLogImportsAsGPSBabelReadsIt)
             babelFormat = QStringLiteral("unicsv"), tracks = false;
         else if (format == QLatin1String("unicsv-tracks"))
             babelFormat = QStringLiteral("unicsv"), waypoints = false;
-        QList<Point> theirTrack = tracks ? babelPoints(babelFormat, path, QStringLiteral("t")) : QList<Point>();
-        QList<Point> theirWaypoints = waypoints ? babelPoints(babelFormat, path, QStringLiteral("w")) : QList<Point>();
+        // An NMEA log whose sentences GPSBabel would pair wrongly goes to it paired (the pairing's own
+        // tests: ZMNMEAFixPairingTest).
+        QString babelPath = path;
+        if (format == QLatin1String("nmea")
+            && ZMNMEAFixPairing::writePairedCopy(path, dir.filePath(name), nullptr) == ZMNMEAFixPairing::Result::Written)
+            babelPath = dir.filePath(name);
+        QList<Point> theirTrack = tracks ? babelPoints(babelFormat, babelPath, QStringLiteral("t")) : QList<Point>();
+        QList<Point> theirWaypoints = waypoints ? babelPoints(babelFormat, babelPath, QStringLiteral("w")) : QList<Point>();
         QList<Point> ourTrack = trackPoints(file);
         EXPECT_EQ(ourTrack.size(), theirTrack.size());
         EXPECT_EQ(file->wayPoints().size(), theirWaypoints.size());
