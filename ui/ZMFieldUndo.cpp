@@ -73,46 +73,30 @@ public:
         return document && document->isModified();
     }
 
-    bool canUndo() const
+    // Whether the field's own history has a step to undo (`undo`) or to redo.
+    bool canStep(bool undo) const
     {
         if (m_line)
-            return !m_line->isReadOnly() && m_line->isUndoAvailable();
+            return !m_line->isReadOnly() && (undo ? m_line->isUndoAvailable() : m_line->isRedoAvailable());
         const QTextDocument *document = this->document();
-        return document && !isReadOnlyView() && document->isUndoAvailable();
+        return document && !isReadOnlyView() && (undo ? document->isUndoAvailable() : document->isRedoAvailable());
     }
 
-    bool canRedo() const
+    // Undoes (`undo`) or redoes a step of the field's own history.
+    void step(bool undo)
     {
         if (m_line)
-            return !m_line->isReadOnly() && m_line->isRedoAvailable();
-        const QTextDocument *document = this->document();
-        return document && !isReadOnlyView() && document->isRedoAvailable();
-    }
-
-    void undo()
-    {
-        if (m_line)
-            m_line->undo();
+            undo ? m_line->undo() : m_line->redo();
         else if (m_plain)
-            m_plain->undo();
+            undo ? m_plain->undo() : m_plain->redo();
         else if (m_text)
-            m_text->undo();
-    }
-
-    void redo()
-    {
-        if (m_line)
-            m_line->redo();
-        else if (m_plain)
-            m_plain->redo();
-        else if (m_text)
-            m_text->redo();
+            undo ? m_text->undo() : m_text->redo();
     }
 
     // Forgets the field's text history; the text, the caret and the selection stay.
     void forgetHistory()
     {
-        if (!canUndo() && !canRedo())
+        if (!canStep(true) && !canStep(false))
             return;
         if (m_line) {
             // QLineEdit has no other way to forget its history than to take its text anew, which
@@ -227,7 +211,7 @@ bool ZMFieldUndo::eventFilter(QObject *watched, QEvent *event)
     const bool undo = key->matches(QKeySequence::Undo);
     if (!undo && !isRedoKey(key))
         return false;
-    const bool own = undo ? field.canUndo() : field.canRedo();
+    const bool own = field.canStep(undo);
     if (type == QEvent::ShortcutOverride) {
         // Accepted, the key goes to the field; ignored, to the window's Undo or Redo command.
         event->setAccepted(own);
@@ -236,10 +220,7 @@ bool ZMFieldUndo::eventFilter(QObject *watched, QEvent *event)
     // The key reaches the field itself when the field takes it, or when no command of the window
     // did (nothing to undo): then it does nothing.
     if (own) {
-        if (undo)
-            field.undo();
-        else
-            field.redo();
+        field.step(undo);
         widget->setProperty(kRedoesTyping, undo && !field.holdsTyping() ? QVariant(true) : QVariant());
     }
     event->accept();

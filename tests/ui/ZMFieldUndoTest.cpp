@@ -191,6 +191,19 @@ void redoKey() { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
 
 const QList<Kind> kKinds{Kind::LineEdit, Kind::EditablePopUp, Kind::TextView};
 
+// A shown, active window of `kind` in which "B" was typed over "A" and committed; the focus stays
+// in the field, which keeps the text typed (and its own history with it).
+void typeAndCommitB(StepsWindow *window)
+{
+    ZMFieldUndo::applyTo(window);
+    ASSERT_NO_FATAL_FAILURE(activate(window));
+    window->field->setFocus(Qt::OtherFocusReason);
+    window->type(QStringLiteral("B"));
+    window->commitTyping();
+    ASSERT_EQ(window->values, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    ASSERT_EQ(window->text(), QStringLiteral("B"));
+}
+
 } // namespace
 
 TEST(ZMFieldUndo, TheKeysInACommittedFieldUndoAndRedoTheWindowsStepsWhichTheFieldShows)
@@ -198,14 +211,9 @@ TEST(ZMFieldUndo, TheKeysInACommittedFieldUndoAndRedoTheWindowsStepsWhichTheFiel
     for (const Kind kind : kKinds) {
         SCOPED_TRACE(kindName(kind));
         StepsWindow window(kind);
-        ZMFieldUndo::applyTo(&window);
-        ASSERT_NO_FATAL_FAILURE(activate(&window));
-        window.field->setFocus(Qt::OtherFocusReason);
+        ASSERT_NO_FATAL_FAILURE(typeAndCommitB(&window));
 
-        // Typed and committed, then a command; the focus stays in the field.
-        window.type(QStringLiteral("B"));
-        window.commitTyping();
-        ASSERT_EQ(window.values, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+        // A command; the focus stays in the field.
         window.command(QStringLiteral("C"));
         ASSERT_EQ(window.text(), QStringLiteral("C"));
 
@@ -240,14 +248,7 @@ TEST(ZMFieldUndo, TheFieldsOwnUndoReachesOnlyWhatWasTypedSinceItsTextWasCommitte
     for (const Kind kind : kKinds) {
         SCOPED_TRACE(kindName(kind));
         StepsWindow window(kind);
-        ZMFieldUndo::applyTo(&window);
-        ASSERT_NO_FATAL_FAILURE(activate(&window));
-        window.field->setFocus(Qt::OtherFocusReason);
-
-        // Committed as typed: the field keeps the text, and its history with it.
-        window.type(QStringLiteral("B"));
-        window.commitTyping();
-        ASSERT_EQ(window.value(), QStringLiteral("B"));
+        ASSERT_NO_FATAL_FAILURE(typeAndCommitB(&window));
 
         // Typed on without moving the caret: the field's undo takes back just that.
         QTest::keyClicks(window.field, QStringLiteral("Z"));
