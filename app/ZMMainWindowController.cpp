@@ -30,6 +30,7 @@
 #include "ui/ZMFieldCursor.h"
 #include "ui/ZMFieldInput.h"
 #include "ui/ZMFieldNote.h"
+#include "ui/ZMFieldUndo.h"
 #include "ui/ZMImagesSheetViewController.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
@@ -124,6 +125,8 @@ ZMMainWindowController::ZMMainWindowController(ZMDocument *document) : m_documen
 {
     m_window = new ZMParentWindow;
     m_window->setProperty("zmWindowController", QVariant::fromValue<QObject *>(this));
+    // Ctrl+Z and Ctrl+Shift+Z in a field whose text is committed undo and redo the project's steps.
+    ZMFieldUndo::applyTo(m_window);
     connect(m_window, &ZMParentWindow::windowWillClose, this, [this] {
         windowWillCloseTeardown();
         emit windowWillClose();

@@ -6,6 +6,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
 #include "ui/ZMFieldNote.h"
+#include "ui/ZMFieldUndo.h"
 #include "ui/ZMSplitViewController.h"
 
 #include <QAction>
@@ -115,6 +116,8 @@ void ZMPlacesWindowController::buildWindow()
     redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     connect(redoAction, &QAction::triggered, this, [this] { redo(); });
     window->addActions({undoAction, redoAction});
+    // Also in a field whose text is committed, the keys undo and redo the places' steps.
+    ZMFieldUndo::applyTo(window);
     window->setContextMenuPolicy(Qt::ActionsContextMenu);
     const auto update = [this, undoAction, redoAction] {
         const UndoManager *manager = undoManager();

@@ -193,10 +193,36 @@ int ZMTableView::editedColumn() const
 
 bool ZMTableView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
+    // Taken before the editor opens: a key that opens it is typed into it at once. An editor
+    // already open keeps what it was given.
+    const bool open = indexWidget(index) != nullptr;
+    const QVariant value = index.data(Qt::EditRole);
     const bool editing = QTableView::edit(index, trigger, event);
-    if (editing && state() == EditingState)
+    if (editing && state() == EditingState) {
         m_editedIndex = index;
+        if (!open)
+            m_editorValue = value;
+    }
     return editing;
+}
+
+bool ZMTableView::isChangedEdit(const QVariant &edited) const
+{
+    // An editor given no value shows an empty text.
+    if (edited.typeId() == QMetaType::QString)
+        return edited.toString() != m_editorValue.toString();
+    return edited != m_editorValue;
+}
+
+void ZMTableView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // Qt gives an open editor in the range the cell's new value (after a command, an Undo): that
+    // is now what the editor was given, and what it writes only once the user changes it.
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    if (m_editedIndex.isValid() && m_editedIndex.parent() == topLeft.parent() && m_editedIndex.row() >= topLeft.row()
+        && m_editedIndex.row() <= bottomRight.row() && m_editedIndex.column() >= topLeft.column()
+        && m_editedIndex.column() <= bottomRight.column() && indexWidget(m_editedIndex))
+        m_editorValue = m_editedIndex.data(Qt::EditRole);
 }
 
 Error ZMTableView::willPresentError(const Error &error) const
@@ -231,6 +257,10 @@ void ZMTableView::commitData(QWidget *editor)
     // The editor is marked while it holds a text the column refused: the window's commands stop
     // at it (ZMFieldInput.h).
     zm_setFieldRefusesInput(editor, false);
+    // What the editor was given goes back unchanged: nothing is written (a date shown to the
+    // second would lose its fraction, a value a command gave the cell meanwhile its place).
+    if (m_editedIndex.isValid() && property.isValid() && !isChangedEdit(edited))
+        return;
     if (formatter && edited.typeId() == QMetaType::QString) {
         QVariant value;
         QString description;
@@ -280,6 +310,7 @@ void ZMTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHin
         }
     }
     m_editedIndex = QPersistentModelIndex();
+    m_editorValue = QVariant();
     zm_setFieldRefusesInput(editor, false);
     QTableView::closeEditor(editor, hint);
 }

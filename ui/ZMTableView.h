@@ -9,6 +9,9 @@
 //   written; the error ("Required format: " with the current date in that format) is presented
 //   as a tool tip at the cell, and the editor stays open while it has the focus, marked as
 //   holding a refused text (ZMFieldInput.h) so that the window's commands stop at it;
+// - writes an edit only when the user changed the editor's value: an editor closed as it was
+//   opened, or as a command or an Undo showed its cell since, writes nothing (its text may be a
+//   rounded form of the value);
 // - lets its owner decide whether rows may be dragged.
 
 #include "platform/Error.h"
@@ -111,6 +114,7 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = QList<int>()) override;
 
 protected slots:
     void commitData(QWidget *editor) override;
@@ -118,6 +122,8 @@ protected slots:
 
 private:
     bool hasRows() const;
+    // Whether `edited`, the value of the open editor, is other than the value it was given.
+    bool isChangedEdit(const QVariant &edited) const;
 
     QString m_emptyOverlayString;
     QByteArray m_removeAction;
@@ -125,6 +131,9 @@ private:
     QHash<int, DateFormatterProvider> m_dateFormatters;
     QHash<int, FormatterProvider> m_formatters;
     QPersistentModelIndex m_editedIndex;
+    // The value the open editor was given (the cell's value as the editor opened, or as a change
+    // of the cell showed it since).
+    QVariant m_editorValue;
     bool m_keepEditorOpen = false;
     CanDragRowsHandler m_canDragRows;
     QList<QMetaObject::Connection> m_modelConnections;

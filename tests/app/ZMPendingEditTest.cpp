@@ -2,8 +2,9 @@
 // text still being typed in the inspector is written by Save, by closing (where it counts as a
 // change the question is about) and before Copy, Paste and Clear Coordinates act; saving adds no
 // undo step of its own; after a sheet the focus is back where it was, so Ctrl+Z undoes again;
-// Tab leaves the photo list without moving its selection. Keys go through the window as the user
-// presses them; what was saved is read back from the file.
+// Tab leaves the photo list without moving its selection; Ctrl+Z in a committed field or list cell
+// undoes the window's last step. Keys go through the window as the user presses them; what was
+// saved is read back from the file.
 #include "TestSupport.h"
 #include "tests/support/ZMSheetTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include "app/ZMMainMenu.h"
 #include "app/ZMMainViewController.h"
 #include "app/ZMMainWindowController.h"
+#include "geotag/ZMTypedPhotoTimes.h"
 #include "map/ZMMapProvider.h"
 #include "map/ZMMapViewController.h"
 #include "model/Camera.h"
@@ -32,6 +34,7 @@
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMSheetController.h"
 #include "ui/ZMSheetViewController.h"
+#include "util/ZMDateFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +45,17 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QIntValidator>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolTip>
 
 namespace {
@@ -122,6 +129,14 @@ protected:
     ZMInspectorViewController *inspector() const { return windowController->mainViewController()->inspectorViewController(); }
     ZMImagesTableView *photoList() const { return windowController->mainViewController()->imagesViewController()->imagesTableView(); }
     QAction *menuItem(const char *name) const { return ZMMainMenu::menuOf(window)->action(QString::fromLatin1(name)); }
+    // The texts of Edit > Undo and Redo, as the menu shows them now.
+    QStringList editMenuTexts() const
+    {
+        document->undoManager()->closeEventGroup();
+        ZMMainMenu::menuOf(window)->validate(menuItem("undo"));
+        ZMMainMenu::menuOf(window)->validate(menuItem("redo"));
+        return QStringList{menuItem("undo")->text(), menuItem("redo")->text()};
+    }
     // The last shown dialog among the top-level windows (a sheet or an alert), or none.
     static QDialog *shownDialog() { return zmsheettest::shownDialog(); }
 
@@ -507,13 +522,6 @@ TEST_F(PendingEditTest, UndoAndRedoNameRenamePasteAndClearCoordinates)
     ASSERT_NO_FATAL_FAILURE(open());
     Image *photo = photosOf(document).value(0);
     ASSERT_TRUE(photo);
-    UndoManager *undo = document->undoManager();
-    const auto editMenuTexts = [&] {
-        undo->closeEventGroup();
-        ZMMainMenu::menuOf(window)->validate(menuItem("undo"));
-        ZMMainMenu::menuOf(window)->validate(menuItem("redo"));
-        return QStringList{menuItem("undo")->text(), menuItem("redo")->text()};
-    };
 
     // Rename in the photo list's Name cell.
     ZMImagesViewController *list = windowController->mainViewController()->imagesViewController();
@@ -650,5 +658,103 @@ TEST_F(PendingEditTest, ANewProjectStartsWithoutTheCameraSetUpThatWasUndone)
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(camera->clockErrorValue(), 125);
     EXPECT_EQ(UserDefaults::standard()->integerForKey(QStringLiteral("cameraClockError")), 125);
+    ZMNavigationSheetController::setAnimatesPushes(true);
+}
+
+// Ctrl+Z and Ctrl+Shift+Z in a committed field of the window, after a command, undo and redo the
+// command as the Edit menu names it; what the field then shows is not written back. Before, in
+// the inspector's time field the field's own undo put the text from before the typed time back,
+// which Ctrl+S then wrote as a new "Set Date" while the command stayed done; in a list cell's
+// editor the keys did nothing.
+TEST_F(PendingEditTest, CtrlZInACommittedFieldOrListCellUndoesTheCommandAndWritesNothing)
+{
+    ZMFeatureWiring::install();
+    ZMNavigationSheetController::setAnimatesPushes(false);
+    ASSERT_NO_FATAL_FAILURE(open());
+    Image *photo = photosOf(document).value(0);
+    ASSERT_TRUE(photo);
+
+    // The inspector: a time typed, Return (the focus stays), Photos > Ignore Time Zone, Keep.
+    const QDateTime typed(QDate(2024, 6, 1), QTime(10, 5, 30), QTimeZone::utc());
+    QLineEdit *time = typeInto(QStringLiteral("timestamp"), inspector()->dateFormatter()->stringFromDate(typed));
+    ASSERT_TRUE(time);
+    press(Qt::Key_Return);
+    ASSERT_EQ(photo->timestamp(), typed);
+    ASSERT_EQ(editMenuTexts().value(0), QStringLiteral("&Undo Set Date"));
+    const QString typedText = time->text();
+    // Photos > Ignore Time Zone; Keep, when it asks about the typed time.
+    const auto question = [&]() -> QMessageBox * {
+        for (QMessageBox *box : window->findChildren<QMessageBox *>(ZMTypedPhotoTimes::kQuestionName))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    const auto ignoreTimeZone = [&] {
+        menuItem("ignoreTimeZone")->trigger();
+        ASSERT_TRUE(waitFor([&] { return question() || photo->overrideTimeZoneValue(); }));
+        if (question())
+            question()->findChild<QPushButton *>(QStringLiteral("keep"))->click();
+        ASSERT_TRUE(waitFor([&] { return !question() && !shownDialog() && photo->overrideTimeZoneValue(); }));
+        activate(window);
+    };
+    ASSERT_NO_FATAL_FAILURE(ignoreTimeZone());
+    ASSERT_TRUE(photo->overrideTimeZoneValue());
+    const QStringList afterCommand = editMenuTexts();
+    ASSERT_NE(afterCommand.value(0), QStringLiteral("&Undo Set Date"));
+    time->setFocus(Qt::OtherFocusReason);
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(photo->overrideTimeZoneValue()) << "the command is undone";
+    EXPECT_EQ(photo->timestamp(), typed);
+    EXPECT_EQ(editMenuTexts().value(0), QStringLiteral("&Undo Set Date"));
+    EXPECT_EQ(time->text(), typedText);
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(photo->overrideTimeZoneValue()) << "and redone";
+    EXPECT_EQ(editMenuTexts(), afterCommand);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_FALSE(photo->overrideTimeZoneValue());
+    // Ctrl+S and leaving the field write nothing: the command can still be redone.
+    press(Qt::Key_S, Qt::ControlModifier);
+    photoList()->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_EQ(photo->timestamp(), typed);
+    EXPECT_EQ(editMenuTexts().value(1), afterCommand.value(0).replace(QStringLiteral("&Undo"), QStringLiteral("&Redo")));
+
+    // A cell of the photo list: renamed with Return, then the same command. Ctrl+Z and
+    // Ctrl+Shift+Z in the cell's editor opened again take the command back and give it again.
+    const int nameColumn = windowController->mainViewController()->imagesViewController()->columnForIdentifier(QStringLiteral("name"));
+    const QModelIndex name = photoList()->model()->index(0, nameColumn);
+    const auto openName = [&]() -> QLineEdit * {
+        photoList()->setFocus(Qt::MouseFocusReason);
+        photoList()->selectionModel()->setCurrentIndex(name, QItemSelectionModel::NoUpdate);
+        press(Qt::Key_F2);
+        return qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    };
+    QLineEdit *cell = openName();
+    ASSERT_TRUE(cell);
+    QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(cell, QStringLiteral("Harbour.jpg"));
+    press(Qt::Key_Return);
+    settle(); // the editor closes on the next turn
+    ASSERT_EQ(photo->name(), QStringLiteral("Harbour.jpg"));
+    ASSERT_NO_FATAL_FAILURE(ignoreTimeZone());
+    ASSERT_EQ(editMenuTexts(), afterCommand);
+
+    cell = openName();
+    ASSERT_TRUE(cell);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(photo->overrideTimeZoneValue()) << "the command is undone";
+    EXPECT_EQ(editMenuTexts().value(0), QStringLiteral("&Undo Rename"));
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(photo->overrideTimeZoneValue()) << "and redone";
+    press(Qt::Key_Z, Qt::ControlModifier);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(photo->name(), QStringLiteral("P0.jpg")) << "the rename is undone too";
+    ASSERT_EQ(QApplication::focusWidget(), cell);
+    EXPECT_EQ(cell->text(), QStringLiteral("P0.jpg"));
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(photo->name(), QStringLiteral("P0.jpg"));
+    EXPECT_EQ(editMenuTexts().value(1), QStringLiteral("&Redo Rename"));
     ZMNavigationSheetController::setAnimatesPushes(true);
 }

@@ -474,6 +474,54 @@ TEST(ZMPlacesWindowTest, EditorFieldsWriteOnlyWhatWasTyped)
     EXPECT_DOUBLE_EQ(place->value(PlaceAttributes::latitude()).toDouble(), 12.25);
 }
 
+// Ctrl+Z and Ctrl+Shift+Z in an editor field whose text is committed undo and redo the places'
+// steps, also the one that wrote the field; the field then shows the value again and writes
+// nothing as it is left. Before, the keys did nothing there (the field took them for its own
+// text, whose history its Return had cleared).
+TEST(ZMPlacesWindowTest, CtrlZInACommittedEditorFieldUndoesThePlacesSteps)
+{
+    PlacesWindow w;
+    Place *place = addPlace(w.context, QStringLiteral("Harbour"), 0);
+    place->setValue(PlaceAttributes::city(), QStringLiteral("Brest"));
+    UndoManager *undo = w.context->undoManager();
+    undo->closeEventGroup();
+    undo->removeAllActions();
+    ZMPlacesDetailViewController *editor = w.controller->detailViewController();
+    w.select({place});
+    QApplication::setActiveWindow(editor->window());
+    const auto press = [](Qt::KeyboardModifiers modifiers) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, modifiers);
+        spin();
+    };
+
+    // Typed and committed with Return; then another step. The focus stays in the field.
+    QLineEdit *city = editor->fieldForKey(PlaceAttributes::city());
+    QTest::mouseClick(city, Qt::LeftButton);
+    city->selectAll();
+    QTest::keyClicks(city, QStringLiteral("Morlaix"));
+    QTest::keyClick(city, Qt::Key_Return);
+    undo->closeEventGroup();
+    ASSERT_EQ(place->value(PlaceAttributes::city()).toString(), QStringLiteral("Morlaix"));
+    UndoManager::performAsOneStep(undo, QStringLiteral("Rename"), [&] { place->setPlaceName(QStringLiteral("Quay")); });
+    undo->closeEventGroup();
+    spin();
+    ASSERT_EQ(QApplication::focusWidget(), city);
+
+    press(Qt::ControlModifier);
+    EXPECT_EQ(place->placeName(), QStringLiteral("Harbour")) << "the rename is undone";
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(place->placeName(), QStringLiteral("Quay")) << "and redone";
+    press(Qt::ControlModifier);
+    press(Qt::ControlModifier);
+    EXPECT_EQ(place->value(PlaceAttributes::city()).toString(), QStringLiteral("Brest")) << "the typed city is undone too";
+    EXPECT_EQ(city->text(), QStringLiteral("Brest"));
+    QTest::keyClick(city, Qt::Key_Tab);
+    spin();
+    EXPECT_EQ(place->value(PlaceAttributes::city()).toString(), QStringLiteral("Brest"));
+    EXPECT_TRUE(undo->canRedo()) << "nothing was written as the field was left";
+}
+
 // Backspace closes the country completion and offers nothing until the next character, also
 // while the list is open (its keys go to the list, which used to open itself again).
 TEST(ZMPlacesWindowTest, BackspaceClosesTheCountryCompletion)
