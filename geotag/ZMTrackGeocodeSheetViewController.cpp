@@ -5,10 +5,12 @@
 #include "geotag/ZMGeotagSheetSupport.h"
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "model/Configuration.h"
+#include "model/Image.h"
 #include "platform/UserDefaults.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMPropertyTable.h"
 #include "ui/ZMUserDefaults.h"
+#include "util/VKManagedObjectAdditions.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -223,7 +225,10 @@ void ZMTrackGeocodeSheetViewController::okSheet(QObject *)
         worker->setImages(images());
         worker->setForceGeocoding(true);
         sheet->pushSheetViewController(worker);
-    } else if (!m_configuration->automaticGeocodingValue() || m_skipAutomaticGeocoding) {
+    } else if (!m_configuration->automaticGeocodingValue() || m_skipAutomaticGeocoding
+               || !vk_hasAnyInManagedObjectContext<Image>(m_configuration->managedObjectContext())) {
+        // A project without photos (a new one after its first track import) has none to geocode:
+        // the sheet ends now, not after fading in a worker that would end at once.
         dismissSheetWithReturnCode(1);
     } else {
         sheet->pushSheetViewController(new ZMImageGeocodingSheetViewController);

@@ -28,14 +28,6 @@ constexpr int kPointsPerSegment = 10;
 constexpr qint64 kSliceMilliseconds = 10;
 constexpr unsigned long kPauseMilliseconds = 2;
 
-// Whether the project holds at least one object of the entity.
-bool hasAny(ManagedObjectContext *context, const QString &entity)
-{
-    FetchRequest request = vk_fetchRequestForEntityInManagedObjectContext(entity, context);
-    request.fetchLimit = 1;
-    return context->countForFetchRequest(request) > 0;
-}
-
 } // namespace
 
 ZMTimestampLoadingSheetViewController::ZMTimestampLoadingSheetViewController(QWidget *parent)
@@ -154,7 +146,7 @@ void ZMTimestampLoadingSheetViewController::finishProcessing()
         return;
     }
 
-    if (hasAny(context, TrackLog::entityName()) || hasAny(context, WayPoint::entityName())) {
+    if (vk_hasAnyInManagedObjectContext<TrackLog>(context) || vk_hasAnyInManagedObjectContext<WayPoint>(context)) {
         ZMSheetViewController *next = ZMGeotagSheetFactory::makeTrackGeocodeSheet();
         if (ZMTrackGeocodeSheet *settings = ZMGeotagSheetFactory::trackGeocodeSheet(next)) {
             settings->setTrackValueKeys(trackValueKeys(m_followupTrackValueKeys, context));

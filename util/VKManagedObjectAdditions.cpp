@@ -41,3 +41,12 @@ ManagedObjectList vk_fetchAllInManagedObjectContext(const QString &entityName, M
     request.returnsObjectsAsFaults = false;
     return context->executeFetchRequest(request, error);
 }
+
+bool vk_hasAnyInManagedObjectContext(const QString &entityName, ManagedObjectContext *context)
+{
+    if (!context)
+        return false;
+    FetchRequest request = vk_fetchRequestForEntityInManagedObjectContext(entityName, context);
+    request.fetchLimit = 1;
+    return context->countForFetchRequest(request) > 0;
+}

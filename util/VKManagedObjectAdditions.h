@@ -19,6 +19,8 @@ FetchRequest vk_fetchRequestForEntityInManagedObjectContext(const QString &entit
 // All objects of the entity, default-sorted, fully loaded; empty with *error set on failure.
 ManagedObjectList vk_fetchAllInManagedObjectContext(const QString &entityName, ManagedObjectContext *context,
                                                                   Error *error = nullptr);
+// Whether the context holds at least one object of the entity (counted, none loaded).
+bool vk_hasAnyInManagedObjectContext(const QString &entityName, ManagedObjectContext *context);
 
 template <class T>
 QString vk_defaultSortKeyWithManagedObjectContext(ManagedObjectContext *context)
@@ -34,6 +36,11 @@ template <class T>
 FetchRequest vk_fetchRequestForEntityInManagedObjectContext(ManagedObjectContext *context)
 {
     return vk_fetchRequestForEntityInManagedObjectContext(T::entityName(), context);
+}
+template <class T>
+bool vk_hasAnyInManagedObjectContext(ManagedObjectContext *context)
+{
+    return vk_hasAnyInManagedObjectContext(T::entityName(), context);
 }
 template <class T>
 QList<T *> vk_fetchAllInManagedObjectContext(ManagedObjectContext *context, Error *error = nullptr)

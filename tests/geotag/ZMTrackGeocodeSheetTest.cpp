@@ -114,6 +114,26 @@ TEST_F(TrackGeocodeSheetTest, OkOutcomes)
     }
 }
 
+// A project without photos (a new one after its first track import) has nothing for automatic
+// geocoding to do: OK ends the sheet at once. It used to fade in a worker that ended at once,
+// keeping the import's sheet up some 400 ms after the track was on the map.
+TEST_F(TrackGeocodeSheetTest, OkInSetUpModeOfAProjectWithoutPhotosEndsAtOnce)
+{
+    project.track(0, 30);
+    project.configuration()->setAutomaticGeocodingValue(true);
+    project.configuration()->setTrackLogGeocodingValue(true);
+    auto *page = new ZMTrackGeocodeSheetViewController;
+    page->setTrackValueKeys({"altitude"});
+    QPointer<ZMNavigationSheetController> sheet = project.begin(page);
+    ASSERT_TRUE(waitFor([&] { return sheet && sheet->window()->isVisible(); }));
+    page->okSheet();
+    EXPECT_FALSE(topPage<ZMImageGeocodingSheetViewController>(sheet)) << "a worker with no photo to geocode";
+    EXPECT_FALSE(sheet && sheet->window()->isVisible());
+    ASSERT_TRUE(project.waitForEnd());
+    EXPECT_EQ(1, project.endedCode);
+    EXPECT_TRUE(project.configuration()->isSetUpValue());
+}
+
 TEST_F(TrackGeocodeSheetTest, OkStoresTheChoicesInTheDefaults)
 {
     auto *page = new ZMTrackGeocodeSheetViewController;
