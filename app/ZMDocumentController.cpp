@@ -731,8 +731,12 @@ void ZMDocumentController::updateWindowTitle(ZMDocument *document)
     if (!entry)
         return;
     if (entry->window) {
+        // Told at every change and every undo step (thousands for one large deletion): each
+        // setting of the modified mark goes to the window system, even when it stays as it is.
         entry->window->setWindowTitle(displayName(document) + QStringLiteral("[*]"));
-        entry->window->setWindowModified(isDocumentEdited(document));
+        const bool edited = isDocumentEdited(document);
+        if (entry->window->isWindowModified() != edited)
+            entry->window->setWindowModified(edited);
     }
     emit documentStateChanged(document);
 }
