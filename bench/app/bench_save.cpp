@@ -37,7 +37,10 @@
 #include "app/ZMFeatureWiring.h"
 #include "app/ZMMainWindowController.h"
 #include "platform/store/ArrayController.h"
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMUserDefaults.h"
 
 #include <QApplication>
@@ -167,6 +170,10 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
     ZMApplicationDelegate::initialize();
     ZMUserDefaults::initialize();
     ZMFeatureWiring::install();
+    // An error the program would put up in an alert ends the run with its words.
+    ZMAppServices::setErrorPresenter([](const Error &error, QWidget *) {
+        std::fprintf(stderr, "error: %s %s\n", qPrintable(error.description()), qPrintable(error.recoverySuggestion()));
+    });
     auto *controller = new ZMDocumentController;
     app->clock.start();
     ZMDocument *document = nullptr;
@@ -223,6 +230,9 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
                 app->recording = false;
                 QTimer::singleShot(0, [&] {
                     saveStart = app->clock.nsecsElapsed();
+                    if (app->reportOverMs > 0)
+                        std::fprintf(stderr, "save asked: reading deleted values %d, in the background %d\n",
+                                     document->managedObjectContext()->isReadingDeletedValues(), document->savesInBackground());
                     controller->saveDocumentWhenRead(document);
                 });
                 app->startRecording();
@@ -234,6 +244,20 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
         stepped.save = {app->longestMs, app->longestCpuMs};
         if (savedAt >= 0)
             stepped.saveMs = (savedAt - saveStart) / 1e6;
+        else {
+            ManagedObjectContext *context = document->managedObjectContext();
+            std::fprintf(stderr, "the save did not end: %s, changes %d, saving %d, reading deleted values %d, a window shown %d\n",
+                         saveStart < 0 ? "never asked" : "asked", context->hasChanges(), document->isSaving(),
+                         context->isReadingDeletedValues(), int(QApplication::topLevelWidgets().count() - 1));
+            const std::pair<const char *, ManagedObjectList> changed[] = {
+                {"inserted", context->insertedObjects()}, {"updated", context->updatedObjects()}, {"deleted", context->deletedObjects()}};
+            for (const auto &[how, objects] : changed)
+                for (const ManagedObject *o : objects.mid(0, 5))
+                    std::fprintf(stderr, "  %s: %s %s\n", how, qPrintable(o->entity()->name()), qPrintable(QStringList(o->changedKeys().values()).join(',')));
+            for (QWidget *shown : QApplication::topLevelWidgets())
+                if (shown->isVisible())
+                    std::fprintf(stderr, "  shown: %s \"%s\"\n", shown->metaObject()->className(), qPrintable(shown->windowTitle()));
+        }
         return stepped;
     };
     const Stepped deletion = stepThenSave([&] {
