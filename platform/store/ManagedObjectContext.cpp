@@ -43,16 +43,22 @@ struct ManagedObjectContext::ValueIndex
         if (it != v.end())
             v.erase(it);
     }
+    // The string is read in place: a large deletion or its Undo passes every object through here.
+    static const QString *stringOf(const QVariant &value)
+    {
+        return value.metaType().id() == QMetaType::QString ? static_cast<const QString *>(value.constData()) : nullptr;
+    }
     void add(ManagedObject *o, const QVariant &value)
     {
-        if (value.metaType().id() == QMetaType::QString)
-            buckets[value.toString()].push_back(o);
+        if (const QString *s = stringOf(value))
+            buckets[*s].push_back(o);
     }
     void remove(ManagedObject *o, const QVariant &value)
     {
-        if (value.metaType().id() != QMetaType::QString)
+        const QString *s = stringOf(value);
+        if (!s)
             return;
-        auto it = buckets.find(value.toString());
+        auto it = buckets.find(*s);
         if (it != buckets.end()) {
             erase(it.value(), o);
             if (it.value().empty())
