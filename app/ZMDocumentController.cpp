@@ -39,6 +39,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 namespace {
 QString comparablePath(const QString &path)
@@ -698,8 +700,18 @@ void ZMDocumentController::addDocument(ZMDocument *document, bool display, QWidg
         });
         connect(context, &ManagedObjectContext::didSave, this, update);
     }
+    // The undo manager tells every registration (one for each object a large deletion takes):
+    // the window's state follows on the next turn of the event loop, once for all of them.
     if (UndoManager *undo = document->undoManager())
-        connect(undo, &UndoManager::changed, this, update);
+        connect(undo, &UndoManager::changed, this, [this, guard, scheduled = std::make_shared<bool>(false)] {
+            if (std::exchange(*scheduled, true))
+                return;
+            QMetaObject::invokeMethod(this, [this, guard, scheduled] {
+                *scheduled = false;
+                if (guard)
+                    updateWindowTitle(guard);
+            }, Qt::QueuedConnection);
+        });
     updateWindowTitle(document);
     if (display) {
         showWindow(window);
@@ -731,8 +743,12 @@ void ZMDocumentController::updateWindowTitle(ZMDocument *document)
     if (!entry)
         return;
     if (entry->window) {
+        // Told at every change and every undo step (thousands for one large deletion): each
+        // setting of the modified mark goes to the window system, even when it stays as it is.
         entry->window->setWindowTitle(displayName(document) + QStringLiteral("[*]"));
-        entry->window->setWindowModified(isDocumentEdited(document));
+        const bool edited = isDocumentEdited(document);
+        if (entry->window->isWindowModified() != edited)
+            entry->window->setWindowModified(edited);
     }
     emit documentStateChanged(document);
 }

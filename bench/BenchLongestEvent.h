@@ -31,12 +31,14 @@ public:
         const double cpuBegin = threadCpuMs();
         const bool handled = QApplication::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        const double cpuMs = threadCpuMs() - cpuBegin;
         --m_depth;
         if (reportOverMs > 0 && ms > reportOverMs)
-            std::fprintf(stderr, "event %.1f ms (processor %.1f ms): %s, type %d at %.6f\n", ms, threadCpuMs() - cpuBegin,
-                         name, type, std::chrono::duration<double>(begin.time_since_epoch()).count());
+            std::fprintf(stderr, "event %.1f ms (processor %.1f ms): %s, type %d at %.6f\n", ms, cpuMs, name, type,
+                         std::chrono::duration<double>(begin.time_since_epoch()).count());
         if (ms > longestMs) {
             longestMs = ms;
+            longestCpuMs = cpuMs;
             longestReceiver = name;
             longestType = type;
         }
@@ -47,12 +49,14 @@ public:
     void startRecording()
     {
         longestMs = 0;
+        longestCpuMs = 0;
         recording = true;
     }
 
     bool recording = false;
     double reportOverMs = 0; // while recording, events longer than this are named on stderr (0: none)
     double longestMs = 0; // the longest outermost event since startRecording
+    double longestCpuMs = 0; // the main thread's processor time within it
     const char *longestReceiver = ""; // its receiver's class
     int longestType = 0;              // its QEvent::Type
 

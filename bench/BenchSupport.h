@@ -8,6 +8,7 @@
 // the large project several benchmarks open, objects kept for the run that must go before the
 // application, and the main() of benchmarks with and without widgets.
 
+#include "bench/BenchDisplay.h"
 #include "export/ZMImageMetadataExportOperation.h"
 #include "export/ZMSheetExportViewController.h"
 #include "imaging/ZMExifToolPool.h"
@@ -708,12 +709,13 @@ private:
     qint64 m_longest = 0;
 };
 
-// main() of a benchmark that needs widgets (offscreen), in an application of class `App` (a
-// QApplication); `setUp` runs once the application exists.
+// main() of a benchmark that needs widgets (offscreen unless BenchDisplay.h's setting says
+// otherwise), in an application of class `App` (a QApplication); `setUp` runs once the
+// application exists.
 template <class App = QApplication>
 int runBenchmarksWithApplication(int argc, char **argv, const std::function<void()> &setUp = {})
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    chooseBenchDisplay();
     App app(argc, argv);
     if (setUp)
         setUp();

@@ -561,7 +561,8 @@ Error ZMDocument::failedSave(const QString &target, bool edited, const Error &fa
 
 bool ZMDocument::isLargeSave() const
 {
-    // Thousands of rows, or megabytes of large values, take SQLite a good part of a second.
+    // Thousands of rows, or megabytes of large values written or freed (a deleted row's values
+    // leave SQLite every page of them to walk and free), take SQLite a good part of a second.
     constexpr qsizetype LargeObjectCount = 1000;
     constexpr qint64 LargeByteCount = qint64(8) << 20;
     return m_context && (m_context->changedObjectCount() >= LargeObjectCount || m_context->changedBinaryBytes() >= LargeByteCount);

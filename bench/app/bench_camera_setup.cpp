@@ -292,7 +292,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     firstOpeningProjectPath = QDir::temp().filePath(QStringLiteral("zm_bench_camera_setup_first.zmproj"));
     if (argc == 2 && std::strcmp(argv[1], "--first-opening") == 0) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        zmbench::chooseBenchDisplay();
         zmbench::LongestEventApplication app(argc, argv);
         return firstOpeningInChild();
     }

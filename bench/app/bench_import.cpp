@@ -413,7 +413,7 @@ BENCHMARK(BM_ImportFromPhotoLibrary)->Unit(benchmark::kMillisecond)->UseManualTi
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    zmbench::chooseBenchDisplay();
     // Factory settings as the application has them, none of the user's.
     QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_import_settings-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));

@@ -298,7 +298,7 @@ int main(int argc, char **argv)
 {
     // The memory goal compares fresh processes: the update and the opening each run in a child.
     if (argc == 3 && (std::strcmp(argv[1], "--update") == 0 || std::strcmp(argv[1], "--open") == 0)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        zmbench::chooseBenchDisplay();
         TimingApplication app(argc, argv);
         const QString path = QString::fromLocal8Bit(argv[2]);
         return std::strcmp(argv[1], "--update") == 0 ? updateInChild(path, &app) : openInChild(path);

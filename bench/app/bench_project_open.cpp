@@ -212,7 +212,7 @@ int openInChild(const QString &path, TimingApplication *app)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    zmbench::chooseBenchDisplay();
     // Factory settings as the application has them, none of the user's.
     QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_open_settings-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));

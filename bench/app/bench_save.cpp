@@ -1,12 +1,14 @@
 // Saving a project after a large deletion, as the user does it: a project opened from its file in
-// its window (offscreen, the application's factory settings and every feature's wiring), a
-// deletion from its list (the Track Logs tab's or the photo list's Delete, one undo step), then
-// Save (Ctrl+S) as soon as the window has taken the deletion (the turn of the event loop after
-// the work the deletion left for later), then Undo and Save again. Each run in a
-// fresh process on a fresh copy of the project: BenchSupport.h's LargeProject (50,000 photos,
-// 1,000 waypoints) with 20 track logs of 60,000 points (10 segments of 6,000 points each).
-//   SaveAfterDeletingLogs:   every track log deleted (20 logs, 1,200,000 points).
-//   SaveAfterDeletingPhotos: 10,000 of the photos deleted.
+// its window (the application's factory settings and every feature's wiring; offscreen, or a real
+// X window with ZM_BENCH_DISPLAY=xvfb, see BenchDisplay.h), a deletion from its list (the Track
+// Logs tab's or the photo list's Delete, one undo step), then Save (Ctrl+S) as soon as the window
+// has taken the deletion (the turn of the event loop after the work the deletion left for later),
+// then Undo and Save again. Each run in a fresh process on a fresh copy of the project:
+// BenchSupport.h's LargeProject (50,000 photos, 1,000 waypoints) with 20 track logs of 60,000
+// points (10 segments of 6,000 points each).
+//   SaveAfterDeletingLogs:      every track log deleted (20 logs, 1,200,000 points).
+//   SaveAfterDeletingPhotos:    10,000 of the photos deleted.
+//   SaveAfterDeletingAllPhotos: all 50,000 photos deleted.
 // Counters (medians over the repetitions):
 //   save_event_ms        the longest main-thread event from Save until the project is saved (and
 //                        the main thread has been idle for 0.5 s): how long the window held,
@@ -16,10 +18,14 @@
 //                        step keeps to bring the deleted objects back whole,
 //   undo_save_event_ms,  the same for the Save after Undo (the objects written back),
 //   undo_save_ms
-//   delete_event_ms      the deletion's own event,
+//   delete_event_ms,     the deletion's own event and the Undo's,
+//   undo_event_ms
 //   delete_after_event_ms,  the longest event of the work the deletion and the Undo left for
 //   undo_after_event_ms     the next turns before the Save (the lists and the map taking the
-//                           change; the Undo's own event not recorded).
+//                           change).
+// Each *_event_ms has its *_event_cpu_ms: the main thread's processor time within that event (on
+// a busy machine an event waits for a processor as well). The label gives the load and the
+// platform the window ran on. ZM_BENCH_TRACE=1 names every event of 50 ms or more on stderr.
 // The project file is made once in /tmp by a child process and removed at the end of the run
 // (kept for later runs with ZM_BENCH_KEEP_CACHE=1). Load: note `uptime` beside a run.
 
@@ -31,7 +37,10 @@
 #include "app/ZMFeatureWiring.h"
 #include "app/ZMMainWindowController.h"
 #include "platform/store/ArrayController.h"
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/store/UndoManager.h"
+#include "ui/ZMAppServices.h"
 #include "ui/ZMUserDefaults.h"
 
 #include <QApplication>
@@ -51,7 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -86,16 +95,18 @@ void runSave(benchmark::State &state, const char *kind)
         state.SetIterationTime(run.value(QStringLiteral("save_ms")) / 1000.0);
     }
     QFile::remove(work);
-    state.SetLabel(QStringLiteral("load %1").arg(zmbench::loadAverage()).toStdString());
+    state.SetLabel(QStringLiteral("load %1, %2").arg(zmbench::loadAverage(), zmbench::benchPlatform()).toStdString());
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         state.counters[it.key().toStdString()] = zmbench::median(it.value());
 }
 
 void BM_SaveAfterDeletingLogs(benchmark::State &state) { runSave(state, "logs"); }
 void BM_SaveAfterDeletingPhotos(benchmark::State &state) { runSave(state, "photos"); }
+void BM_SaveAfterDeletingAllPhotos(benchmark::State &state) { runSave(state, "allphotos"); }
 
 BENCHMARK(BM_SaveAfterDeletingLogs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SaveAfterDeletingPhotos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SaveAfterDeletingAllPhotos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // ---- The child processes ----------------------------------------------------------------------
 
@@ -152,13 +163,17 @@ double trimmedResidentMB()
     return zmbench::residentMB();
 }
 
-// --save PATH KIND: opens the project as the program does, deletes (KIND "logs" or "photos"), saves,
-// undoes and saves again.
+// --save PATH KIND: opens the project as the program does, deletes (KIND "logs", "photos" or
+// "allphotos"), saves, undoes and saves again.
 int saveInChild(const QString &path, const QString &kind, SaveTimingApplication *app)
 {
     ZMApplicationDelegate::initialize();
     ZMUserDefaults::initialize();
     ZMFeatureWiring::install();
+    // An error the program would put up in an alert ends the run with its words.
+    ZMAppServices::setErrorPresenter([](const Error &error, QWidget *) {
+        std::fprintf(stderr, "error: %s %s\n", qPrintable(error.description()), qPrintable(error.recoverySuggestion()));
+    });
     auto *controller = new ZMDocumentController;
     app->clock.start();
     ZMDocument *document = nullptr;
@@ -171,12 +186,15 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
     if (!window)
         return 1;
     app->runUntil([] { return true; }, 1500); // the opening's work done
+    if (qEnvironmentVariableIntValue("ZM_BENCH_TRACE"))
+        app->reportOverMs = 50;
 
-    ArrayController *list = kind == QLatin1String("logs") ? window->tracksArrayController() : window->imagesArrayController();
+    const bool logs = kind == QLatin1String("logs");
+    ArrayController *list = logs ? window->tracksArrayController() : window->imagesArrayController();
     ManagedObjectList doomed = list->arrangedObjects();
-    if (kind != QLatin1String("logs"))
+    if (kind == QLatin1String("photos"))
         doomed = doomed.mid(0, kDeletedPhotos);
-    if (doomed.size() != (kind == QLatin1String("logs") ? kTrackLogs : kDeletedPhotos)) {
+    if (doomed.size() != (logs ? kTrackLogs : kind == QLatin1String("photos") ? kDeletedPhotos : zmbench::LargeProject::Photos)) {
         std::fprintf(stderr, "the project holds %lld objects to delete\n", static_cast<long long>(doomed.size()));
         return 1;
     }
@@ -185,19 +203,36 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
     const double before = trimmedResidentMB();
 
     // `step` as one event, then Save (as the menu's Save does) on the turn after the work the
-    // step left for the next turns; how long until saved and the longest event meanwhile (ms),
-    // and the longest event of that work before the Save (the step's own event not recorded:
-    // recording starts within it).
+    // step left for the next turns: how long until saved and the longest event meanwhile, the
+    // longest event of that work before the Save, and the step's own event (timed apart:
+    // recording starts within it), each with the main thread's processor time in it (ms).
+    struct Event
+    {
+        double ms = 0;
+        double cpuMs = 0;
+    };
+    struct Stepped
+    {
+        double saveMs = -1;
+        Event save, after, step;
+    };
     const auto stepThenSave = [&](const std::function<void()> &step) {
+        Stepped stepped;
         qint64 saveStart = -1;
-        double afterStepMs = 0;
         QTimer::singleShot(0, [&] {
+            QElapsedTimer stepping;
+            stepping.start();
+            const double cpuBefore = zmbench::threadCpuMs();
             step();
+            stepped.step = {stepping.nsecsElapsed() / 1e6, zmbench::threadCpuMs() - cpuBefore};
             QTimer::singleShot(0, [&] {
-                afterStepMs = app->longestMs;
+                stepped.after = {app->longestMs, app->longestCpuMs};
                 app->recording = false;
                 QTimer::singleShot(0, [&] {
                     saveStart = app->clock.nsecsElapsed();
+                    if (app->reportOverMs > 0)
+                        std::fprintf(stderr, "save asked: reading deleted values %d, in the background %d\n",
+                                     document->managedObjectContext()->isReadingDeletedValues(), document->savesInBackground());
                     controller->saveDocumentWhenRead(document);
                 });
                 app->startRecording();
@@ -206,26 +241,44 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
         });
         const qint64 savedAt = app->runUntil([&] { return saveStart >= 0 && saved(); }, 500);
         app->recording = false;
-        return std::tuple(savedAt < 0 ? -1 : (savedAt - saveStart) / 1e6, app->longestMs, afterStepMs);
+        stepped.save = {app->longestMs, app->longestCpuMs};
+        if (savedAt >= 0)
+            stepped.saveMs = (savedAt - saveStart) / 1e6;
+        else {
+            ManagedObjectContext *context = document->managedObjectContext();
+            std::fprintf(stderr, "the save did not end: %s, changes %d, saving %d, reading deleted values %d, a window shown %d\n",
+                         saveStart < 0 ? "never asked" : "asked", context->hasChanges(), document->isSaving(),
+                         context->isReadingDeletedValues(), int(QApplication::topLevelWidgets().count() - 1));
+            const std::pair<const char *, ManagedObjectList> changed[] = {
+                {"inserted", context->insertedObjects()}, {"updated", context->updatedObjects()}, {"deleted", context->deletedObjects()}};
+            for (const auto &[how, objects] : changed)
+                for (const ManagedObject *o : objects.mid(0, 5))
+                    std::fprintf(stderr, "  %s: %s %s\n", how, qPrintable(o->entity()->name()), qPrintable(QStringList(o->changedKeys().values()).join(',')));
+            for (QWidget *shown : QApplication::topLevelWidgets())
+                if (shown->isVisible())
+                    std::fprintf(stderr, "  shown: %s \"%s\"\n", shown->metaObject()->className(), qPrintable(shown->windowTitle()));
+        }
+        return stepped;
     };
-    double deleteEventMs = 0;
-    const auto [saveMs, saveEventMs, afterDeleteMs] = stepThenSave([&] {
-        QElapsedTimer deleting;
-        deleting.start();
+    const Stepped deletion = stepThenSave([&] {
         undo->beginUndoGrouping();
         list->setSelectedObjects(doomed);
         list->removeObjects(list->selectedObjects());
         undo->setActionName(QStringLiteral("Delete"));
         undo->endUndoGrouping();
-        deleteEventMs = deleting.nsecsElapsed() / 1e6;
     });
     const double kept = trimmedResidentMB() - before;
-    const auto [undoSaveMs, undoSaveEventMs, afterUndoMs] = stepThenSave([&] { undo->undo(); });
-    if (saveMs < 0 || undoSaveMs < 0)
+    const Stepped undoing = stepThenSave([&] { undo->undo(); });
+    if (deletion.saveMs < 0 || undoing.saveMs < 0)
         return 1;
-    std::printf("save_event_ms=%g save_ms=%g undo_kept_MB=%g undo_save_event_ms=%g undo_save_ms=%g delete_event_ms=%g "
-                "delete_after_event_ms=%g undo_after_event_ms=%g\n",
-                saveEventMs, saveMs, kept, undoSaveEventMs, undoSaveMs, deleteEventMs, afterDeleteMs, afterUndoMs);
+    std::printf("save_ms=%g undo_kept_MB=%g undo_save_ms=%g", deletion.saveMs, kept, undoing.saveMs);
+    const std::pair<const char *, Event> events[] = {
+        {"save_event", deletion.save}, {"undo_save_event", undoing.save}, {"delete_event", deletion.step},
+        {"undo_event", undoing.step},  {"delete_after_event", deletion.after}, {"undo_after_event", undoing.after},
+    };
+    for (const auto &[name, event] : events)
+        std::printf(" %s_ms=%g %s_cpu_ms=%g", name, event.ms, name, event.cpuMs);
+    std::printf("\n");
     return 0;
 }
 
@@ -233,7 +286,7 @@ int saveInChild(const QString &path, const QString &kind, SaveTimingApplication 
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    zmbench::chooseBenchDisplay();
     // Factory settings as the application has them, none of the user's.
     QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/zm_bench_save_settings-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));

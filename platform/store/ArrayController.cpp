@@ -279,6 +279,7 @@ void ArrayController::removeObjects(const ManagedObjectList &objects)
     if (!m_context)
         return;
     QSet<ManagedObject *> removed;
+    removed.reserve(objects.size());
     for (ManagedObject *o : objects) {
         if (!o || o->managedObjectContext() != m_context)
             continue;

@@ -43,16 +43,22 @@ struct ManagedObjectContext::ValueIndex
         if (it != v.end())
             v.erase(it);
     }
+    // The string is read in place: a large deletion or its Undo passes every object through here.
+    static const QString *stringOf(const QVariant &value)
+    {
+        return value.metaType().id() == QMetaType::QString ? static_cast<const QString *>(value.constData()) : nullptr;
+    }
     void add(ManagedObject *o, const QVariant &value)
     {
-        if (value.metaType().id() == QMetaType::QString)
-            buckets[value.toString()].push_back(o);
+        if (const QString *s = stringOf(value))
+            buckets[*s].push_back(o);
     }
     void remove(ManagedObject *o, const QVariant &value)
     {
-        if (value.metaType().id() != QMetaType::QString)
+        const QString *s = stringOf(value);
+        if (!s)
             return;
-        auto it = buckets.find(value.toString());
+        auto it = buckets.find(*s);
         if (it != buckets.end()) {
             erase(it.value(), o);
             if (it.value().empty())
@@ -1332,6 +1338,10 @@ bool ManagedObjectContext::beginSave(Error *error)
     return true;
 }
 
+// How many objects are inserted, changed or deleted, and about how many bytes of binary values
+// the next save writes or frees: those of inserted and changed values, and those the deleted
+// objects' rows hold in the file (their large values read off the rows' headers when not read
+// yet; a root context asks its store for that).
 qint64 ManagedObjectContext::changedBinaryBytes() const
 {
     qint64 bytes = 0;
@@ -1348,6 +1358,49 @@ qint64 ManagedObjectContext::changedBinaryBytes() const
             }
         }
     }
+    // A deleted row's values are freed in the file: SQLite walks every overflow page of them.
+    // Those not read are read off the rows' headers: SQLite answers length() of a column from
+    // the record's header, as it does typeof(), and leaves the value's overflow pages unread.
+    const auto storedValueBytes = [](PersistentStore *store, const EntityDescription *entity, int attributeIndex,
+                                     const QList<qint64> &keys) -> qint64 {
+        store->waitForWriting();
+        auto stmt = store->m_db.prepare(QStringLiteral("SELECT length(%1) FROM %2 WHERE Z_PK = ?")
+                                            .arg(SqliteDatabase::quoted(entity->attributes().at(attributeIndex).name),
+                                                 SqliteDatabase::quoted(entity->rootEntity()->name())));
+        qint64 stored = 0;
+        for (const qint64 key : keys) {
+            if (!stmt)
+                return 0; // unreadable: the save finds out and says so
+            stmt->reset();
+            stmt->bind(1, key);
+            const SqliteStatement::Step step = stmt->step();
+            if (step == SqliteStatement::Step::Failed)
+                return 0;
+            if (step == SqliteStatement::Step::Row)
+                stored += stmt->int64(0);
+        }
+        return stored;
+    };
+    PersistentStoreCoordinator *c = m_parent ? nullptr : persistentStoreCoordinator();
+    QHash<QPair<PersistentStore *, QPair<const EntityDescription *, int>>, QList<qint64>> unread;
+    for (const ManagedObject *o : m_deleted) {
+        if (o->m_id.isTemporaryID())
+            continue;
+        for (const auto &a : o->m_entity->attributes()) {
+            if (a.type != AttributeType::Binary && !(a.lazy && a.type == AttributeType::Transformable))
+                continue;
+            if (!(o->m_unloaded & bit(a.index))) {
+                const QVariant &value = o->m_values.at(a.index);
+                if (value.typeId() == QMetaType::QByteArray)
+                    bytes += value.toByteArray().size();
+                continue;
+            }
+            if (PersistentStore *store = c ? c->persistentStoreForIdentifier(o->m_id.storeIdentifier()) : nullptr)
+                unread[{store, {o->m_entity, a.index}}].append(o->m_id.referenceNumber());
+        }
+    }
+    for (auto it = unread.cbegin(); it != unread.cend(); ++it)
+        bytes += storedValueBytes(it.key().first, it.key().second.first, it.key().second.second, it.value());
     return bytes;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Predicate.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 int zmCompareSortValues(const QVariant &x, const QVariant &y)
@@ -47,9 +49,24 @@ void zmSortObjects(std::vector<ManagedObject *> *objects, const SortDescriptors 
             for (const SortDescriptor &s : sort)
                 keys.push_back(keyed.back().object->valueForKeyPath(s.key));
         }
-        auto less = [&sort, &keys, width](const Keyed &a, const Keyed &b) {
+        // A column of dates only (the usual sort of photos and points) is compared as numbers, as
+        // zmCompareSortValues compares two dates, without looking at the values' types each time.
+        std::vector<qint64> times;
+        std::vector<char> timed(width, 0);
+        for (size_t i = 0; i < width; ++i) {
+            timed[i] = 1;
+            for (size_t row = 0; row < keyed.size() && timed[i]; ++row)
+                timed[i] = keys[row * width + i].metaType().id() == QMetaType::QDateTime;
+            if (timed[i] && times.empty())
+                times.resize(keys.size());
+            for (size_t row = 0; row < keyed.size() && timed[i]; ++row)
+                times[row * width + i] = static_cast<const QDateTime *>(keys[row * width + i].constData())->toMSecsSinceEpoch();
+        }
+        auto less = [&sort, &keys, &times, &timed, width](const Keyed &a, const Keyed &b) {
             for (size_t i = 0; i < width; ++i) {
-                const int c = zmCompareSortValues(keys[a.position * width + i], keys[b.position * width + i]);
+                const size_t x = a.position * width + i, y = b.position * width + i;
+                const int c = timed[i] ? (times[x] < times[y] ? -1 : (times[x] > times[y] ? 1 : 0))
+                                       : zmCompareSortValues(keys[x], keys[y]);
                 if (c != 0)
                     return sort.at(qsizetype(i)).ascending ? c < 0 : c > 0;
             }

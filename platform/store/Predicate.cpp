@@ -149,7 +149,8 @@ int zmCompareValues(const QVariant &a, const QVariant &b)
         const qint64 y = static_cast<const QDateTime *>(b.constData())->toMSecsSinceEpoch();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case 3: return QString::compare(a.toString(), b.toString());
+    case 3: // both strings, compared in place
+        return QString::compare(*static_cast<const QString *>(a.constData()), *static_cast<const QString *>(b.constData()));
     case 4: {
         const QByteArray x = a.toByteArray(), y = b.toByteArray();
         return x < y ? -1 : (x > y ? 1 : 0);

@@ -29,6 +29,9 @@ ValuesReadAhead::ValuesReadAhead(const PersistentStore *store, std::vector<Reque
                 m_values[i] = std::move(value);
         }
         readers->clear(); // the connections close on this thread
+        // Finished before `finished` is told: what it starts on another thread may ask at once,
+        // before this task has returned and its future is ready.
+        m_read.store(true, std::memory_order_release);
         if (m_finished)
             m_finished();
     });
@@ -41,7 +44,7 @@ ValuesReadAhead::~ValuesReadAhead()
 
 bool ValuesReadAhead::isFinished() const
 {
-    return !m_done.valid() || m_done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return m_read.load(std::memory_order_acquire) || !m_done.valid() || m_done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 std::optional<QByteArray> ValuesReadAhead::take(size_t index)

@@ -40,6 +40,7 @@ public:
 
     // The file the values are read from.
     const QString &path() const { return m_path; }
+    // Whether the reading is over; already so when `finished` is called.
     bool isFinished() const;
     // The value of request `index` (waiting until it is read): its bytes, nothing when it could
     // not be read or the file holds none. Given once: a later call gives nothing.
@@ -52,6 +53,7 @@ private:
     std::vector<Request> m_requests;
     std::vector<std::optional<QByteArray>> m_values;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_read = false; // every value read (or the reading stopped)
     std::function<void()> m_finished;
     std::future<void> m_done;
 };

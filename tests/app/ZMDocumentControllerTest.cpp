@@ -177,6 +177,46 @@ TEST_F(DocumentControllerTest, SaveSaveAsAndRevertRoundTrip)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// The window's modified mark is set only when it changes: every setting of it goes to the window
+// system (the title and icon text sent again), and one undo step of a large deletion tells the
+// controller once a deleted object, so deleting 10,000 photos used to hold a real window for
+// half a second.
+TEST_F(DocumentControllerTest, AStepOfManyChangesSetsTheModifiedMarkOnlyWhenItChanges)
+{
+    struct ModifiedChanges : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::ModifiedChange;
+            return false;
+        }
+    };
+    ZMDocument *document = newProject(QString());
+    ASSERT_TRUE(document);
+    ManagedObjectContext *context = document->managedObjectContext();
+    for (int i = 0; i < 200; ++i)
+        Image::insertInManagedObjectContext(context)->setName(QStringLiteral("IMG_%1.jpg").arg(i));
+    savePaths << dir.filePath("Many.zmproj");
+    ASSERT_TRUE(controller->saveDocument(document));
+    QWidget *window = ZMDocumentController::windowOf(document);
+    ASSERT_TRUE(window);
+    ASSERT_FALSE(window->isWindowModified());
+    ModifiedChanges changes;
+    window->installEventFilter(&changes);
+
+    UndoManager *undo = document->undoManager();
+    undo->beginUndoGrouping();
+    for (Image *image : context->fetch<Image>(FetchRequest(Image::entityName())))
+        context->deleteObject(image);
+    undo->setActionName(QStringLiteral("Delete"));
+    undo->endUndoGrouping();
+    context->processPendingChanges();
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(changes.count, 1);
+    window->removeEventFilter(&changes);
+}
+
 TEST_F(DocumentControllerTest, FailedOrCancelledSavesKeepTheProjectEdited)
 {
     ZMDocument *document = newProject();

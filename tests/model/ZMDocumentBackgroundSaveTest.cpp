@@ -4,6 +4,9 @@
 // writing it whole.
 #include "TestSupport.h"
 
+#include "LargeValues.h"
+
+#include "model/GPXFile.h"
 #include "model/Image.h"
 #include "model/ZMDocument.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -63,6 +66,55 @@ TEST(ZMDocumentBackgroundSave, OnlyLargeSavesOfTheProjectsOwnFileGoToAnotherThre
     EXPECT_FALSE(document.isSaving());
     EXPECT_FALSE(document.isDocumentEdited());
     EXPECT_EQ(photoCount(path), 2703);
+}
+
+// A save that frees megabytes in the file is large too: SQLite walks and frees every page of the
+// deleted rows' values, whether the window read them or not. It used to count only the bytes
+// written, so deleting a few long track logs was saved on the window's thread.
+TEST(ZMDocumentBackgroundSave, ASaveFreeingMegabytesGoesToAnotherThread)
+{
+    const struct Case {
+        const char *label;
+        int bytes;      // of the kept copy deleted
+        bool readFirst; // its value read into the project before the deletion
+        bool large;
+    } cases[] = {
+        {"a large copy never read", 9 << 20, false, true},
+        {"a large copy read", 9 << 20, true, true},
+        {"a small copy", 1 << 20, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("proj.zmproj"));
+        {
+            ZMDocument document;
+            ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+            GPXFile::insertInManagedObjectContext(document.managedObjectContext())->setZipData(largevalues::copyBytes(c.bytes, 7));
+            addPhotos(document, 2, QStringLiteral("kept"));
+            ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs));
+        }
+        ZMDocument document;
+        Error error;
+        ASSERT_TRUE(document.readFromURL(path, {}, &error)) << error.description().toStdString();
+        ManagedObjectContext *context = document.managedObjectContext();
+        const QList<GPXFile *> files = context->fetch<GPXFile>(FetchRequest(GPXFile::entityName()));
+        ASSERT_EQ(files.size(), 1);
+        if (c.readFirst)
+            ASSERT_EQ(files.first()->zipData().size(), c.bytes);
+        context->deleteObject(files.first());
+        context->processPendingChanges();
+        EXPECT_EQ(document.savesInBackground(), c.large);
+
+        QSignalSpy finished(&document, &ZMDocument::saveFinished);
+        ASSERT_TRUE(document.beginSave(&error)) << error.description().toStdString();
+        ASSERT_TRUE(finished.wait(60000));
+        EXPECT_TRUE(finished.first().at(0).toBool());
+        ZMDocument reopened;
+        ASSERT_TRUE(reopened.readFromURL(path, {}, &error)) << error.description().toStdString();
+        EXPECT_TRUE(reopened.managedObjectContext()->fetch<GPXFile>(FetchRequest(GPXFile::entityName())).isEmpty());
+        EXPECT_EQ(reopened.managedObjectContext()->fetch<Image>(FetchRequest(Image::entityName())).size(), 2);
+    }
 }
 
 // A failure while the file is written on another thread says what the same failure of a Save says.

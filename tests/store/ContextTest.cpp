@@ -117,6 +117,42 @@ TEST(Context, FetchSeesUnsavedChangesAndHonoursSortLimitAndCount)
     }
 }
 
+// Sorting by dates: ties go to the next key, then keep the order the objects came in; an object
+// without a date sorts before every dated one.
+TEST(Context, FetchSortsDatesWithTiesAndMissingDates)
+{
+    struct Case
+    {
+        const char *name;
+        QList<int> beginHours; // one segment each, its index its position + 1; 0: no date
+        SortDescriptors sort;
+        QList<int> expectedIndexes;
+    };
+    const QString begin = QStringLiteral("beginDate"), index = QStringLiteral("index");
+    const Case cases[] = {
+        {"ascending", {12, 10, 11}, {{begin, true}}, {2, 3, 1}},
+        {"descending", {12, 10, 11}, {{begin, false}}, {1, 3, 2}},
+        {"ties by the next key", {10, 9, 10, 10}, {{begin, true}, {index, false}}, {2, 4, 3, 1}},
+        {"ties keep their order", {10, 9, 10, 10}, {{begin, false}}, {1, 3, 4, 2}},
+        {"a missing date first", {10, 0, 9}, {{begin, true}}, {2, 3, 1}},
+        {"a missing date last, descending", {10, 0, 9}, {{begin, false}}, {1, 3, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        for (int i = 0; i < c.beginHours.size(); ++i) {
+            auto *s = TrackSegment::insertInManagedObjectContext(f.context.get());
+            s->setIndexValue(i + 1);
+            if (c.beginHours.at(i) > 0)
+                s->setBeginDate(utc(c.beginHours.at(i)));
+        }
+        QList<int> indexes;
+        for (ManagedObject *o : f.fetch(TrackSegment::entityName(), {}, c.sort))
+            indexes.append(static_cast<TrackSegment *>(o)->indexValue());
+        EXPECT_EQ(indexes, c.expectedIndexes);
+    }
+}
+
 TEST(Context, KeyPathPredicatesAndEqualityLookups)
 {
     StoreFixture f;
