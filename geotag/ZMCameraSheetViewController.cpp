@@ -1445,7 +1445,10 @@ void ZMCameraSheetViewController::commitAndApply(const QList<Image *> &photos)
         loading->setImages(photos);
         if (m_followupTrackValueKeys)
             loading->setFollowupTrackValueKeys(*m_followupTrackValueKeys);
-        loading->setForceGeocoding(m_forceGeocoding);
+        // The photo whose time was picked on a track is matched at it, wherever its position came
+        // from; every other photo follows the usual rule.
+        if (m_forceGeocoding)
+            loading->setImagesAskedFor(m_timeMatchImages);
         sheet->pushSheetViewController(timestamps);
         return;
     }

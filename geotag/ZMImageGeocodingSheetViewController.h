@@ -38,8 +38,11 @@ public:
     // ZMImageGeocodingSheet
     void setImages(const QList<Image *> &images) override;
     void setForceGeocoding(bool force) override;
-    QList<Image *> images() const { return m_images; }
+    void setImagesAskedFor(const QList<Image *> &images) override;
+    // The photos given; none when the worker takes every photo of the project.
+    std::optional<QList<Image *>> images() const { return m_images; }
     bool forceGeocoding() const { return m_forceGeocoding; }
+    QList<Image *> imagesAskedFor() const { return m_imagesAskedFor; }
 
     // ---- The matcher (ZMMatchingRules) ------------------------------------------------------
 
@@ -51,11 +54,12 @@ public:
     {
         return ZMMatchingRules::valueKeysForAttributes(attributes);
     }
-    static QList<Image *> participatingImages(const QList<Image *> &given, const QList<Image *> &all, bool force,
-                                              bool automatic, bool trackLogGeocoding, bool waypointGeocoding)
+    static QList<Image *> participatingImages(const std::optional<QList<Image *>> &given, const QList<Image *> &all,
+                                              bool force, bool automatic, bool trackLogGeocoding,
+                                              bool waypointGeocoding, const QList<Image *> &askedFor = {})
     {
         return ZMMatchingRules::participatingImages(given, all, force, automatic, trackLogGeocoding,
-                                                    waypointGeocoding);
+                                                    waypointGeocoding, askedFor);
     }
     static QSet<QString> supportedValueKeys() { return ZMMatchingRules::supportedValueKeys(); }
     static std::optional<MatchingLimits> matchingLimitsInContext(ManagedObjectContext *context, Error *error)
@@ -114,6 +118,7 @@ protected:
     void startProcessing() override;
 
 private:
-    QList<Image *> m_images;
+    std::optional<QList<Image *>> m_images;
     bool m_forceGeocoding = false;
+    QList<Image *> m_imagesAskedFor;
 };

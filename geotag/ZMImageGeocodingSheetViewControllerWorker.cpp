@@ -39,6 +39,11 @@ void ZMImageGeocodingSheetViewController::setForceGeocoding(bool force)
     m_forceGeocoding = force;
 }
 
+void ZMImageGeocodingSheetViewController::setImagesAskedFor(const QList<Image *> &images)
+{
+    m_imagesAskedFor = images;
+}
+
 void ZMImageGeocodingSheetViewController::viewDidLoad()
 {
     ZMGeocodingProgressSheetViewController::viewDidLoad();
@@ -64,27 +69,38 @@ void ZMImageGeocodingSheetViewController::startProcessing()
     const QStringList keys = valueKeysForAttributes(configuration->trackLogGeocodingAttributeSet());
 
     QList<Image *> all;
-    if (automatic && m_images.isEmpty() && (trackLogs || wayPoints)) {
+    if (automatic && !m_images && (trackLogs || wayPoints)) {
         Error fetchError;
         all = vk_fetchAllInManagedObjectContext<Image>(context, &fetchError);
         // An empty list would look like a finished run: say why nothing was geocoded.
         if (fetchError && sheet)
             sheet->registerErrorWithMessage(text("Failed to geocode photos"), fetchError.message());
     }
-    const QList<Image *> images = participatingImages(m_images, all, m_forceGeocoding, automatic, trackLogs, wayPoints);
+    const QList<Image *> images =
+        participatingImages(m_images, all, m_forceGeocoding, automatic, trackLogs, wayPoints, m_imagesAskedFor);
+    const QSet<Image *> askedFor(m_imagesAskedFor.cbegin(), m_imagesAskedFor.cend());
     QList<Image *> steps;
     for (Image *image : images)
-        if (image->timestamp().isValid() && (m_forceGeocoding || image->automaticValue()))
+        if (image->timestamp().isValid()
+            && image->matchingMayChangePosition(Image::PositionChange::Replace,
+                                                m_forceGeocoding || askedFor.contains(image)))
             steps.append(image);
 
     QPointer<ZMNavigationSheetController> sheetGuard(sheet);
     // The logs, segments and limits are read once for all the photos.
     auto run = std::make_shared<ZMTrackMatchRun>(context);
     queuePhotoSteps(steps, int(images.size()), [sheetGuard, keys, trackLogs, wayPoints, run](Image *photo) {
+        const bool keepsPosition = !photo->matchingMayChangePosition(Image::PositionChange::TakeAway);
         Error photoError;
-        if (!geocodeImage(photo, keys, trackLogs, wayPoints, &photoError, run.get()) && photoError && sheetGuard)
+        if (geocodeImage(photo, keys, trackLogs, wayPoints, &photoError, run.get()) || !sheetGuard)
+            return;
+        if (photoError)
             sheetGuard->registerErrorWithMessage(text("Failed to geocode photo %1").arg(photo->name()),
                                                  photoError.message());
+        else if (keepsPosition)
+            sheetGuard->registerErrorWithMessage(
+                text("Photo %1 not matched").arg(photo->name()),
+                text("No track point or waypoint lies near its time; it keeps the position it had."));
     });
     titleField()->setText(zm_localizedCountString(images.size(), "Geocoding %1 photo using GPS data", "Geocoding %1 photos using GPS data"));
 }

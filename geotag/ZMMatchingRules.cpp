@@ -70,15 +70,23 @@ QStringList ZMMatchingRules::valueKeysForAttributes(const QSet<QString> &attribu
     return keys;
 }
 
-QList<Image *> ZMMatchingRules::participatingImages(const QList<Image *> &given, const QList<Image *> &all,
-                                                    bool force, bool automatic, bool trackLogGeocoding,
-                                                    bool waypointGeocoding)
+QList<Image *> ZMMatchingRules::participatingImages(const std::optional<QList<Image *>> &given,
+                                                    const QList<Image *> &all, bool force, bool automatic,
+                                                    bool trackLogGeocoding, bool waypointGeocoding,
+                                                    const QList<Image *> &askedFor)
 {
     if (!trackLogGeocoding && !waypointGeocoding)
         return {};
     if (automatic)
-        return given.isEmpty() ? all : given;
-    return force ? given : QList<Image *>();
+        return given.value_or(all);
+    const QList<Image *> listed = given.value_or(QList<Image *>());
+    if (force)
+        return listed;
+    QList<Image *> asked;
+    for (Image *image : listed)
+        if (askedFor.contains(image))
+            asked.append(image);
+    return asked;
 }
 
 QSet<QString> ZMMatchingRules::supportedValueKeys()
@@ -186,13 +194,17 @@ bool ZMMatchingRules::geocodeImage(Image *image, const QStringList &keys, bool t
         stepError = Error();
         located = geocodeFromWayPointsImage(image, keys, &stepError);
     }
-    // A position that no longer matches anything is taken away rather than left standing.
-    if (!located && (image->latitude().isValid() || image->longitude().isValid())) {
-        for (const QString &key : keys)
-            image->setValue(key, QVariant());
-        image->setWayPoint(nullptr);
+    if (located) {
+        image->setAutomaticValue(true);
+    } else if (image->matchingMayChangePosition(Image::PositionChange::TakeAway)) {
+        // A matched position that no longer matches anything is taken away rather than left standing.
+        if (image->latitude().isValid() || image->longitude().isValid()) {
+            for (const QString &key : keys)
+                image->setValue(key, QVariant());
+            image->setWayPoint(nullptr);
+        }
+        image->setAutomaticValue(true);
     }
-    image->setAutomaticValue(true);
     if (stepError)
         Error::set(error, stepError);
     return located;

@@ -48,10 +48,12 @@ public:
     static QStringList valueKeysForAttributes(const QSet<QString> &attributes);
 
     // The photos that take part, from the configuration's switches: with automatic geocoding,
-    // `given` or (none given) `all`; without it, `given` when forced, else none; none when both
-    // track-log and waypoint geocoding are off.
-    static QList<Image *> participatingImages(const QList<Image *> &given, const QList<Image *> &all, bool force,
-                                              bool automatic, bool trackLogGeocoding, bool waypointGeocoding);
+    // `given` or (no list given) `all`; without it, `given` when forced, else those of `given`
+    // the user asked for by name; none when both track-log and waypoint geocoding are off. An
+    // empty list given is none.
+    static QList<Image *> participatingImages(const std::optional<QList<Image *>> &given, const QList<Image *> &all,
+                                              bool force, bool automatic, bool trackLogGeocoding,
+                                              bool waypointGeocoding, const QList<Image *> &askedFor = {});
 
     // ---- The matcher -------------------------------------------------------------------------
 
@@ -101,9 +103,11 @@ public:
     static bool geocodeFromWayPointsImage(Image *image, const QStringList &keys, Error *error);
 
     // The track match when `trackLogGeocoding`, else (or when that found nothing) the waypoint
-    // when `waypointGeocoding`. A photo that gets no position but had one loses its values for
-    // `keys` and its waypoint link. The photo is flagged automatic in every case. The error is
-    // that of the last step that ran; true when the photo got a position.
+    // when `waypointGeocoding`; a photo that got a position is flagged automatic. When nothing
+    // matches, a position that came from matching goes (the values for `keys` and the waypoint
+    // link) and the photo is flagged automatic; a position the user placed or the file gave stays
+    // as it was (Image::matchingMayChangePosition). The error is that of the last step that ran;
+    // true when the photo got a position.
     static bool geocodeImage(Image *image, const QStringList &keys, bool trackLogGeocoding, bool waypointGeocoding,
                              Error *error, ZMTrackMatchRun *run = nullptr);
 

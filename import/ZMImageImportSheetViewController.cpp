@@ -520,9 +520,9 @@ void ZMImageImportSheetViewController::finishProcessing()
                                  zm_localizedString("Imported before and left as they are: %1.").arg(names));
     }
     // The pages that follow time (and match) only the photos this import created. An import that
-    // found every photo it was given in the project already has nothing for them: it ends here,
-    // or the matching that follows the timestamps would take its empty list for every photo.
-    if (m_createdImages.isEmpty() && !m_imagesMet.isEmpty()) {
+    // created none (every photo was in the project already, or no file was a photo) ends here,
+    // after its messages.
+    if (m_createdImages.isEmpty()) {
         ZMSheetProgressViewController::finishProcessing();
         dismissSheetWithReturnCode(1);
         return;

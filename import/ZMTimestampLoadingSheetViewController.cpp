@@ -132,11 +132,14 @@ void ZMTimestampLoadingSheetViewController::finishProcessing()
     }
 
     if (configuration->isSetUpValue()) {
-        if (configuration->geocodesPhotoTimesAutomatically()) {
+        // Photos the user asked to have matched (a time picked on a track) are matched even
+        // with automatic geocoding off.
+        if (configuration->geocodesPhotoTimesAutomatically() || !m_imagesAskedFor.isEmpty()) {
             ZMSheetViewController *next = ZMGeotagSheetFactory::makeImageGeocodingSheet();
             if (ZMImageGeocodingSheet *geocoding = ZMGeotagSheetFactory::imageGeocodingSheet(next)) {
+                // These photos only: an empty list matches none.
                 geocoding->setImages(m_images);
-                geocoding->setForceGeocoding(m_forceGeocoding);
+                geocoding->setImagesAskedFor(m_imagesAskedFor);
                 sheet->pushSheetViewController(next);
                 return;
             }

@@ -28,7 +28,7 @@ public:
     explicit ZMTimestampLoadingSheetViewController(QWidget *parent = nullptr);
     ~ZMTimestampLoadingSheetViewController() override;
 
-    // Set before the sheet is shown.
+    // Set before the sheet is shown; an empty list times and matches none.
     void setImages(const QList<Image *> &images) override { m_images = images; }
     QList<Image *> images() const { return m_images; }
     // When set, written to each photo's `overrideTimeZone` before its timestamp is recomputed.
@@ -40,9 +40,10 @@ public:
     // The value keys offered to the track-geocoding settings when they follow.
     void setFollowupTrackValueKeys(const QSet<QString> &keys) override { m_followupTrackValueKeys = keys; }
     QSet<QString> followupTrackValueKeys() const { return m_followupTrackValueKeys; }
-    // Handed to the geocoding worker: photos that already have a position are geocoded too.
-    void setForceGeocoding(bool force) override { m_forceGeocoding = force; }
-    bool forceGeocoding() const { return m_forceGeocoding; }
+    // Handed to the geocoding worker: of the photos, those the user asked to have matched at
+    // their new time (ZMImageGeocodingSheet::setImagesAskedFor).
+    void setImagesAskedFor(const QList<Image *> &images) override { m_imagesAskedFor = images; }
+    QList<Image *> imagesAskedFor() const { return m_imagesAskedFor; }
 
     // The keys offered to the track-geocoding settings: `followupKeys` when not empty, else the keys
     // of the first 10 points of every track segment of the project, else the configuration's
@@ -61,6 +62,6 @@ private:
     std::optional<bool> m_overrideTimeZone;
     bool m_geocode = true;
     QSet<QString> m_followupTrackValueKeys;
-    bool m_forceGeocoding = false;
+    QList<Image *> m_imagesAskedFor;
     std::unique_ptr<ZMCoalescedProgress> m_progress;
 };

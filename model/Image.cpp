@@ -143,6 +143,13 @@ void Image::setLocationCoordinate(const LocationCoordinate2D &coordinate)
 
 bool Image::isGeocoded() const { return latitude().isValid() && longitude().isValid(); }
 
+bool Image::matchingMayChangePosition(PositionChange change, bool askedFor) const
+{
+    if (automaticValue() || (!latitude().isValid() && !longitude().isValid()))
+        return true;
+    return change == PositionChange::Replace && askedFor;
+}
+
 const QStringList &Image::defaultWayPointValueKeys()
 {
     static const QStringList keys{ImageAttributes::altitude(), ImageAttributes::heading(), ImageAttributes::speed(),

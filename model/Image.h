@@ -42,6 +42,16 @@ public:
     void setLocationCoordinate(const LocationCoordinate2D &coordinate);
     bool isGeocoded() const;
 
+    // What matching a photo to the track logs and waypoints may do to its position; every road
+    // that matches photos asks here. A position that came from matching (`automatic` YES) or no
+    // position at all (a photo created without one has `automatic` unset) may be replaced, and
+    // taken away when nothing matches. Any other position (placed, pasted, typed or applied by the
+    // user, or read from the photo's file) is replaced only when the user asked for this photo to
+    // be matched (`askedFor`: the track geocoding command's photos, the photo whose time was
+    // picked on a track) and is never taken away by a match that finds nothing.
+    enum class PositionChange { Replace, TakeAway };
+    bool matchingMayChangePosition(PositionChange change, bool askedFor = false) const;
+
     // Links the photo to the waypoint and copies its position and the values named by
     // `valueKeys` (nullopt: "altitude", "heading", "speed", "waterDepth"; other keys are
     // skipped). nullptr only clears the link. When the link can't be made (the waypoint or the

@@ -13,7 +13,7 @@ QList<Image *> ZMTypedTimestamps::photosToMatchAgain(const QList<Image *> &photo
     const QDateTime time = timestamp.toDateTime();
     QList<Image *> again;
     for (Image *photo : photos)
-        if (photo->automaticValue() && photo->timestamp() != time)
+        if (photo->matchingMayChangePosition(Image::PositionChange::Replace) && photo->timestamp() != time)
             again.append(photo);
     return again;
 }

@@ -41,7 +41,9 @@ public:
     // Value keys of track logs just imported; handed on to the sheets that follow. A track import
     // that ends while this page is shown hands them over and opens no geocoding sheet itself.
     virtual void setFollowupTrackValueKeys(const QSet<QString> &keys) = 0;
-    // Handed on to the timestamp sheet after OK.
+    // After OK, the photos matched to a picked time are matched at their new time even where the
+    // user placed their position (the timestamp sheet's images asked for); the others follow the
+    // usual rule.
     virtual void setForceGeocoding(bool) {}
 };
 
@@ -62,10 +64,17 @@ class ZMImageGeocodingSheet
 {
 public:
     virtual ~ZMImageGeocodingSheet() = default;
-    // The photos to geocode; none: every photo of the project (when automatic geocoding is on).
+    // The photos to geocode; an empty list geocodes none. A page never given photos geocodes
+    // every photo of the project (when automatic geocoding is on).
     virtual void setImages(const QList<Image *> &images) = 0;
-    // Geocode the given photos even when automatic geocoding is off or their `automatic` is off.
+    // The user asked for the given photos to be matched (the track geocoding command): they are
+    // geocoded even when automatic geocoding is off, and a position the user placed or the file
+    // gave is replaced by the match (never taken away when nothing matches).
     virtual void setForceGeocoding(bool force) = 0;
+    // Of the photos given, those the user asked for by name (the photo whose time was picked on a
+    // track): their positions are replaced by the match as with force; the others follow the
+    // usual rule (Image::matchingMayChangePosition).
+    virtual void setImagesAskedFor(const QList<Image *> &) {}
 };
 
 // The timestamp loading page (recomputes the photos' timestamps, then the geocoding follow-ups);
@@ -74,9 +83,11 @@ class ZMTimestampLoadingSheet
 {
 public:
     virtual ~ZMTimestampLoadingSheet() = default;
+    // The photos to time (and match); an empty list times and matches none.
     virtual void setImages(const QList<Image *> &images) = 0;
     virtual void setFollowupTrackValueKeys(const QSet<QString> &keys) = 0;
-    virtual void setForceGeocoding(bool force) = 0;
+    // Handed to the geocoding worker (ZMImageGeocodingSheet::setImagesAskedFor).
+    virtual void setImagesAskedFor(const QList<Image *> &images) = 0;
     // When set, written to each photo's `overrideTimeZone` before its timestamp is recomputed.
     virtual void setOverrideTimeZone(std::optional<bool>) {}
 };

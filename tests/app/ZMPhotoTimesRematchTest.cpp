@@ -12,11 +12,15 @@
 #include "geotag/ZMCameraSheetViewController.h"
 #include "geotag/ZMMatchingRules.h"
 #include "geotag/ZMTimeZoneBadgePopovers.h"
+#include "geotag/ZMTrackGeocodeSheetViewController.h"
+#include "map/ZMMapViewController.h"
 #include "model/Camera.h"
 #include "model/Configuration.h"
 #include "model/Image.h"
+#include "model/Place.h"
 #include "model/TrackLog.h"
 #include "model/TrackSegment.h"
+#include "model/WayPoint.h"
 #include "model/ZMCoordinatesPasteboard.h"
 #include "model/ZMDocument.h"
 #include "photos/ZMImagesViewController.h"
@@ -27,6 +31,7 @@
 #include "tests/model/ModelFixture.h"
 #include "tests/support/ZMSheetTestSupport.h"
 #include "ui/ZMNavigationSheetController.h"
+#include "ui/ZMSheetErrorsController.h"
 #include "util/VKTimeZone.h"
 #include "util/ZMDateFormatter.h"
 
@@ -35,6 +40,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
@@ -316,6 +322,394 @@ TEST_F(PhotoTimesRematchTest, MatchedPhotosFollowTheirNewTimesAndOtherPositionsS
                 EXPECT_NEAR(before.at(i).latitude, photos.at(i)->latitude().toDouble(), kTolerance) << photoWhat;
                 EXPECT_NEAR(before.at(i).longitude, photos.at(i)->longitude().toDouble(), kTolerance) << photoWhat;
             }
+            controller.reset();
+            document.reset();
+            settle(20);
+        }
+    }
+}
+
+// ---- Every road over every kind of position ----------------------------------------------------
+//
+// Before, a time picked on a track re-matched every photo of the project, forced: a position
+// placed by the user or read from the file took the track's position at the photo's new time,
+// and one whose time fell off every track lost it. The track geocoding command over all photos
+// took away the position of each photo off the logs, a phone's own GPS included. Photos created
+// without a position (`automatic` unset) took part in no automatic run.
+
+namespace {
+
+// How a photo got its position (or has none).
+enum class Kind {
+    OnAPoint, Interpolated, InAGap, OffTheTrack, None, WayPointMatched, // from matching, or none
+    GeotagHere, Dragged, Pasted, Typed, Place, WayPointApplied, FromFile, CopiedFromNeighbour,
+};
+const QList<Kind> kAllKinds{Kind::OnAPoint,   Kind::Interpolated, Kind::InAGap,     Kind::OffTheTrack,
+                            Kind::None,       Kind::WayPointMatched, Kind::GeotagHere, Kind::Dragged,
+                            Kind::Pasted,     Kind::Typed,        Kind::Place,      Kind::WayPointApplied,
+                            Kind::FromFile,   Kind::CopiedFromNeighbour};
+
+const char *nameOf(Kind kind)
+{
+    static const char *names[] = {"on-a-point",  "interpolated", "in-a-gap", "off-the-track", "none",
+                                  "waypoint",    "geotag-here",  "dragged",  "pasted",        "typed",
+                                  "place",       "waypoint-applied", "from-file", "copied"};
+    return names[int(kind)];
+}
+
+bool cameFromMatching(Kind kind) { return int(kind) <= int(Kind::WayPointMatched); }
+
+// The recorded time of each kind (its own +02:00 zone where the road switches zones).
+QString recordedOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Interpolated:
+        return QStringLiteral("2024:05:01 10:20:30");
+    case Kind::InAGap:
+        return QStringLiteral("2024:05:01 10:50:00");
+    case Kind::OffTheTrack:
+        return QStringLiteral("2024:05:02 10:00:00");
+    case Kind::WayPointMatched:
+        return QStringLiteral("2024:05:03 10:05:00");
+    default:
+        return QStringLiteral("2024:05:01 10:%1:00").arg(2 * int(kind), 2, 10, QLatin1Char('0'));
+    }
+}
+
+enum class Way {
+    ClockError, CameraZone, PickedTime, BadgeSwitch, IgnoreZone, UseZone, TypedTimeOne, TypedTimeSelection,
+    TrackLogAll, TrackLogSelection,
+};
+
+const char *nameOf(Way way)
+{
+    static const char *names[] = {"camera clock error", "camera zone",   "time picked on a track",
+                                  "badge switch",       "ignore zone",   "use zone",
+                                  "typed time, one photo", "typed time, selection", "track log over all photos",
+                                  "track log over the selection"};
+    return names[int(way)];
+}
+
+bool switchesZones(Way way) { return way == Way::BadgeSwitch || way == Way::IgnoreZone || way == Way::UseZone; }
+bool isTrackLog(Way way) { return way == Way::TrackLogAll || way == Way::TrackLogSelection; }
+
+struct Position
+{
+    QVariant latitude, longitude;
+};
+
+std::string text(const Position &p)
+{
+    if (!p.latitude.isValid() && !p.longitude.isValid())
+        return "none";
+    return QStringLiteral("%1, %2").arg(p.latitude.toDouble(), 0, 'f', 9).arg(p.longitude.toDouble(), 0, 'f', 9).toStdString();
+}
+
+Position positionOf(const Image *image) { return {image->latitude(), image->longitude()}; }
+
+// Equal to 1e-9 degrees, or both absent.
+bool same(const Position &a, const Position &b)
+{
+    if (a.latitude.isValid() != b.latitude.isValid() || a.longitude.isValid() != b.longitude.isValid())
+        return false;
+    return (!a.latitude.isValid() || std::fabs(a.latitude.toDouble() - b.latitude.toDouble()) <= kTolerance)
+           && (!a.longitude.isValid() || std::fabs(a.longitude.toDouble() - b.longitude.toDouble()) <= kTolerance);
+}
+
+class EveryRoadTest : public PhotoTimesRematchTest
+{
+protected:
+    // The track of the fixture with two 20-minute gaps (joined by the merging limit), and two
+    // waypoints on 3 May; waypoint geocoding on.
+    void openWithGapsAndWayPoints(bool automatic)
+    {
+        open(automatic);
+        Configuration::configurationInContext(context())->setWaypointGeocodingValue(true);
+        auto *segment = context()->fetch<TrackSegment>(FetchRequest(TrackSegment::entityName())).first();
+        QVariantList points;
+        for (const QVariant &point : segment->points()) {
+            const QTime t = point.toMap().value(QStringLiteral("timestamp")).toDateTime().time();
+            if ((t > QTime(8, 40) && t < QTime(9, 0)) || (t > QTime(10, 40) && t < QTime(11, 0)))
+                continue;
+            points << point;
+        }
+        segment->setPoints(points);
+        for (const QTime &t : {QTime(8, 7), QTime(10, 7)}) {
+            auto *wayPoint = context()->insert<WayPoint>();
+            wayPoint->setName(QStringLiteral("Hut %1").arg(t.hour()));
+            wayPoint->setTimestamp(QDateTime(QDate(2024, 5, 3), t, QTimeZone::utc()));
+            wayPoint->setLatitude(40.0 + t.hour());
+            wayPoint->setLongitude(9.0);
+        }
+        elsewhere = context()->insert<WayPoint>();
+        elsewhere->setName(QStringLiteral("Elsewhere"));
+        elsewhere->setLatitude(44.25);
+        elsewhere->setLongitude(4.75);
+    }
+
+    // What the project's logs and waypoints give for `t`.
+    Position matchAt(const QDateTime &t)
+    {
+        Error error;
+        const QStringList keys{QStringLiteral("latitude"), QStringLiteral("longitude")};
+        if (const std::optional<QVariantMap> values = ZMMatchingRules::trackLocationValuesWithKeys(keys, t, context(), &error))
+            return {values->value(keys.at(0)), values->value(keys.at(1))};
+        if (WayPoint *wayPoint = ZMMatchingRules::wayPointForTimestamp(t, context(), &error))
+            return {wayPoint->latitude(), wayPoint->longitude()};
+        return {};
+    }
+
+    QList<Image *> makePhotos(Way way)
+    {
+        QList<Image *> photos;
+        ZMMapViewController *map = controller->mainViewController()->mapViewController();
+        for (Kind kind : kAllKinds) {
+            auto *image = context()->insert<Image>();
+            image->setName(QStringLiteral("%1.jpg").arg(QLatin1String(nameOf(kind))));
+            const QString recorded = recordedOf(kind);
+            image->setDateTimeString(recorded);
+            if (switchesZones(way)) {
+                const QDateTime wallClock = QDateTime::fromString(recorded, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+                image->setDateTime(QDateTime(wallClock.date(), wallClock.time(), QTimeZone(7200)));
+            }
+            image->followCamera(Camera::cameraInContext(context()), way == Way::UseZone);
+            photos << image;
+        }
+        context()->processPendingChanges();
+        for (int i = 0; i < photos.size(); ++i) {
+            Image *image = photos.at(i);
+            const Kind kind = kAllKinds.at(i);
+            const double lat = 45.5 + i / 100.0, lon = 6.5 + i / 100.0;
+            Error error;
+            switch (kind) {
+            case Kind::None:
+                break;
+            case Kind::OnAPoint:
+            case Kind::Interpolated:
+            case Kind::InAGap:
+            case Kind::OffTheTrack:
+            case Kind::WayPointMatched:
+                ZMMatchingRules::geocodeImage(image, {QStringLiteral("latitude"), QStringLiteral("longitude")}, true,
+                                              true, &error);
+                break;
+            case Kind::GeotagHere:
+                controller->imagesArrayController()->setSelectedObjects({image});
+                map->setGeocodingLocation(LocationCoordinate2D{lat, lon});
+                map->mapGeocodeAction(nullptr);
+                settle(20);
+                break;
+            case Kind::Dragged:
+                map->didUpdateLocationForImage(nullptr, LocationCoordinate2D{lat, lon}, image);
+                break;
+            case Kind::Pasted: {
+                const QVariantMap values{{QStringLiteral("latitude"), lat}, {QStringLiteral("longitude"), lon}};
+                std::unique_ptr<QMimeData> data(ZMCoordinatesPasteboard::mimeDataForCoordinates(values));
+                EXPECT_TRUE(ZMCoordinatesPasteboard::pasteCoordinates({image}, data.get()));
+                break;
+            }
+            case Kind::CopiedFromNeighbour:
+                // From the photo matched on a point.
+                EXPECT_TRUE(ZMCoordinatesPasteboard::copyCoordinates({photos.first()}));
+                EXPECT_TRUE(ZMCoordinatesPasteboard::pasteCoordinates({image}));
+                break;
+            case Kind::Typed: {
+                controller->imagesArrayController()->setSelectedObjects({image});
+                settle(20);
+                ZMInspectorViewController *inspector = controller->mainViewController()->inspectorViewController();
+                for (const auto &[key, value] : {std::pair{QStringLiteral("latitude"), lat}, std::pair{QStringLiteral("longitude"), lon}}) {
+                    QLineEdit *field = inspector->fieldForKey(key);
+                    QTest::mouseClick(field, Qt::LeftButton);
+                    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(field, QString::number(value, 'f', 2));
+                    QTest::keyClick(field, Qt::Key_Return);
+                }
+                break;
+            }
+            case Kind::Place:
+                Place::applyImageProperties({{QStringLiteral("latitude"), lat}, {QStringLiteral("longitude"), lon}}, {image});
+                break;
+            case Kind::WayPointApplied:
+                image->setWayPoint(elsewhere);
+                break;
+            case Kind::FromFile:
+                image->loadImageProperties({{QStringLiteral("latitude"), lat}, {QStringLiteral("longitude"), lon}});
+                break;
+            }
+        }
+        controller->imagesArrayController()->setSelectedObjects({});
+        settle(20);
+        return photos;
+    }
+
+    // The photos `way` works on (the selection, or those handed to the badge).
+    static QList<Image *> selectionFor(Way way, const QList<Image *> &photos)
+    {
+        switch (way) {
+        case Way::PickedTime:
+            return {photos.at(kAllKinds.indexOf(Kind::GeotagHere))};
+        case Way::TypedTimeOne:
+            return {photos.at(kAllKinds.indexOf(Kind::None))};
+        case Way::TrackLogSelection: {
+            QList<Image *> every2nd;
+            for (int i = 0; i < photos.size(); i += 2)
+                every2nd << photos.at(i);
+            return every2nd;
+        }
+        default:
+            return photos;
+        }
+    }
+
+    bool walk(Way way, const QList<Image *> &photos, const QDateTime &typed, const QDateTime &picked)
+    {
+        const QList<Image *> selected = selectionFor(way, photos);
+        controller->imagesArrayController()->setSelectedObjects(ManagedObjectList(selected.cbegin(), selected.cend()));
+        settle(20);
+        switch (way) {
+        case Way::ClockError:
+            return run(Road::ClockError, photos, typed);
+        case Way::CameraZone:
+            return run(Road::CameraZone, photos, typed);
+        case Way::BadgeSwitch:
+            return run(Road::BadgeSwitch, photos, typed);
+        case Way::IgnoreZone:
+            return run(Road::ZoneCommand, photos, typed);
+        case Way::TypedTimeOne:
+        case Way::TypedTimeSelection:
+            return run(Road::TypedTime, selected, typed);
+        case Way::UseZone:
+            controller->mainViewController()->imagesViewController()->useTimezoneAction(nullptr);
+            break;
+        case Way::PickedTime: {
+            controller->matchImageTimeToTrackTime(picked);
+            ZMCameraSheetViewController *page = nullptr;
+            if (!waitFor([&] { return (page = shownPage<ZMCameraSheetViewController>()) && page->okButtonEnabled(); }))
+                return false;
+            page->okSheet();
+            break;
+        }
+        case Way::TrackLogAll:
+        case Way::TrackLogSelection: {
+            controller->trackLogGeocodeAction(nullptr);
+            ZMTrackGeocodeSheetViewController *page = nullptr;
+            if (!waitFor([&] { return (page = shownPage<ZMTrackGeocodeSheetViewController>()) != nullptr; }))
+                return false;
+            page->setSelectedOnly(way == Way::TrackLogSelection);
+            page->okSheet();
+            break;
+        }
+        }
+        settle(50);
+        // A photo the run could not match is listed; close the list.
+        return waitFor([&] {
+            for (QDialog *dialog : controller->window()->findChildren<QDialog *>())
+                if (dialog->isVisible())
+                    if (auto *errors = qobject_cast<ZMSheetErrorsController *>(ZMSheetController::controllerForWindow(dialog)))
+                        errors->dismissSheetWithReturnCode(1);
+            return !sheetShown();
+        }, 20000);
+    }
+
+    template <class Page> Page *shownPage() const
+    {
+        for (QDialog *dialog : controller->window()->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                if (auto *sheet = qobject_cast<ZMNavigationSheetController *>(ZMSheetController::controllerForWindow(dialog)))
+                    if (auto *page = qobject_cast<Page *>(sheet->topSheetViewController()))
+                        return page;
+        return nullptr;
+    }
+
+    WayPoint *elsewhere = nullptr;
+};
+
+} // namespace
+
+TEST_F(EveryRoadTest, ATimeChangeMatchesAgainOnlyWhatMatchingPlacedAndTheTrackCommandReplacesWhatItMatches)
+{
+    const QDateTime typed(QDate(2024, 5, 1), QTime(9, 17, 30), QTimeZone::utc());
+    const QDateTime picked(QDate(2024, 5, 1), QTime(9, 30), QTimeZone::utc());
+    for (Way way : {Way::ClockError, Way::CameraZone, Way::PickedTime, Way::BadgeSwitch, Way::IgnoreZone, Way::UseZone,
+                    Way::TypedTimeOne, Way::TypedTimeSelection, Way::TrackLogAll, Way::TrackLogSelection}) {
+        for (bool automatic : {true, false}) {
+            const std::string what = std::string(nameOf(way)) + (automatic ? ", automatic" : ", not automatic");
+            ASSERT_NO_FATAL_FAILURE(openWithGapsAndWayPoints(automatic)) << what;
+            const QList<Image *> photos = makePhotos(way);
+            UndoManager *undo = document->undoManager();
+            undo->closeEventGroup();
+            undo->removeAllActions();
+            QList<Position> before;
+            QList<QDateTime> timesBefore;
+            for (int i = 0; i < photos.size(); ++i) {
+                before << positionOf(photos.at(i));
+                timesBefore << photos.at(i)->timestamp();
+                const Kind kind = kAllKinds.at(i);
+                // Each kind as meant: a position from matching, none, or one placed at 45.5/6.5 and on.
+                EXPECT_EQ(kind == Kind::None || kind == Kind::OffTheTrack, !before.last().latitude.isValid())
+                    << what << ", " << nameOf(kind);
+                if (!cameFromMatching(kind) && kind != Kind::CopiedFromNeighbour && kind != Kind::WayPointApplied)
+                    EXPECT_NEAR(45.5 + i / 100.0, before.last().latitude.toDouble(), kTolerance) << what << ", " << nameOf(kind);
+                EXPECT_EQ(kind == Kind::WayPointApplied ? elsewhere : nullptr,
+                          kind == Kind::WayPointMatched ? nullptr : photos.at(i)->wayPoint())
+                    << what << ", " << nameOf(kind);
+            }
+
+            ASSERT_TRUE(walk(way, photos, typed, picked)) << what;
+
+            // What each photo must hold now.
+            const QList<Image *> selected = selectionFor(way, photos);
+            QList<Position> expected;
+            for (int i = 0; i < photos.size(); ++i) {
+                Image *image = photos.at(i);
+                const Kind kind = kAllKinds.at(i);
+                const bool timeChanged = image->timestamp() != timesBefore.at(i);
+                const bool pickedPhoto = way == Way::PickedTime && selected.contains(image);
+                const bool askedFor = (isTrackLog(way) && selected.contains(image)) || pickedPhoto;
+                // Matched again: every photo the command was asked for; after a time change, with
+                // automatic geocoding on, the photos whose position came from matching or that have none.
+                const bool matchedAgain = askedFor || (automatic && timeChanged && cameFromMatching(kind));
+                Position now = before.at(i);
+                if (matchedAgain) {
+                    const Position match = matchAt(image->timestamp());
+                    if (match.latitude.isValid() || cameFromMatching(kind))
+                        now = match;
+                }
+                if (pickedPhoto)
+                    EXPECT_EQ(picked, image->timestamp()) << what;
+                expected << now;
+                EXPECT_TRUE(same(now, positionOf(image)))
+                    << what << ", " << nameOf(kind) << ": expected " << text(now) << ", has " << text(positionOf(image));
+            }
+            // The rule is not idle: some placed position is kept where a re-match would move it.
+            if (way == Way::PickedTime && automatic)
+                EXPECT_TRUE(same(before.at(kAllKinds.indexOf(Kind::Dragged)), positionOf(photos.at(kAllKinds.indexOf(Kind::Dragged)))));
+
+            // Undo brings back every position and time; Redo the new ones.
+            undo->closeEventGroup();
+            undo->undo();
+            for (int i = 0; i < photos.size(); ++i) {
+                EXPECT_TRUE(same(before.at(i), positionOf(photos.at(i)))) << what << ", undone, " << nameOf(kAllKinds.at(i));
+                EXPECT_EQ(timesBefore.at(i), photos.at(i)->timestamp()) << what << ", undone, " << nameOf(kAllKinds.at(i));
+            }
+            undo->redo();
+            for (int i = 0; i < photos.size(); ++i)
+                EXPECT_TRUE(same(expected.at(i), positionOf(photos.at(i)))) << what << ", redone, " << nameOf(kAllKinds.at(i));
+
+            // Saved and opened again, the project holds the same positions.
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("trip.zemlograf"));
+            Error error;
+            ASSERT_TRUE(document->saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+                << what << ": " << error.description().toStdString();
+            ZMDocument reopened;
+            ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << what;
+            QHash<QString, Position> stored;
+            for (Image *image : reopened.managedObjectContext()->fetch<Image>(FetchRequest(Image::entityName())))
+                stored.insert(image->name(), positionOf(image));
+            ASSERT_EQ(photos.size(), stored.size()) << what;
+            for (int i = 0; i < photos.size(); ++i)
+                EXPECT_TRUE(same(expected.at(i), stored.value(photos.at(i)->name())))
+                    << what << ", reopened, " << nameOf(kAllKinds.at(i)) << ": has " << text(stored.value(photos.at(i)->name()));
             controller.reset();
             document.reset();
             settle(20);

@@ -261,4 +261,20 @@ TEST_F(MatcherStoreTest, WaypointAndCombinedGeocoding)
     EXPECT_FALSE(Matcher::geocodeImage(unplaced, keys, true, true, &error));
     EXPECT_EQ(12.0, unplaced->value("altitude").toDouble());
     EXPECT_TRUE(unplaced->automaticValue());
+
+    // A position the user placed (or the file gave) that matches nothing stays, with its values
+    // and waypoint link, and is still not one that matching may replace. Before, it was taken away.
+    for (const bool fromFile : {false, true}) {
+        Image *placed = context()->insert<Image>();
+        placed->setTimestamp(minutes(200));
+        if (fromFile)
+            placed->loadImageProperties({{"latitude", 54.99}, {"longitude", -1.91}, {"altitude", 12.0}});
+        else
+            placed->setWayPoint(wayPoint);
+        EXPECT_FALSE(Matcher::geocodeImage(placed, keys, true, true, &error));
+        EXPECT_EQ(fromFile ? 54.99 : 46.5, placed->value("latitude").toDouble());
+        EXPECT_EQ(fromFile ? 12.0 : 3000.0, placed->value("altitude").toDouble());
+        EXPECT_EQ(fromFile ? nullptr : wayPoint, placed->wayPoint());
+        EXPECT_FALSE(placed->automaticValue());
+    }
 }

@@ -83,10 +83,10 @@ TEST_F(TrackGeocodeSheetTest, OkOutcomes)
     for (const Case &c : cases) {
         project.ended = 0;
         for (Image *image : {a, b, other})
-            image->setValue(QStringLiteral("latitude"), QVariant());
-        a->setAutomaticValue(false);
-        b->setAutomaticValue(false);
-        other->setAutomaticValue(true);
+            image->setCoordinates(QVariant());
+        // a and b placed by the user, c without a position.
+        for (Image *image : {a, b})
+            image->setCoordinates(QVariantList{-1.0, -2.0});
         project.configuration()->setIsSetUpValue(false);
         project.configuration()->setAutomaticGeocodingValue(c.automatic);
         project.configuration()->setTrackLogGeocodingValue(true);
@@ -101,14 +101,15 @@ TEST_F(TrackGeocodeSheetTest, OkOutcomes)
         if (c.workerExpected) {
             auto *worker = topPage<ZMImageGeocodingSheetViewController>(sheet);
             ASSERT_TRUE(worker) << c.what;
-            EXPECT_EQ(c.setUpMode ? QList<Image *>() : QList<Image *>({a, b}), worker->images()) << c.what;
+            EXPECT_EQ(c.setUpMode ? std::nullopt : std::optional(QList<Image *>({a, b})), worker->images()) << c.what;
             EXPECT_EQ(!c.setUpMode, worker->forceGeocoding()) << c.what;
         }
         ASSERT_TRUE(project.waitForEnd()) << c.what;
         EXPECT_EQ(1, project.endedCode) << c.what;
         EXPECT_TRUE(project.configuration()->isSetUpValue()) << c.what;
-        // Forced on a and b (not automatic); the project run takes only the automatic photo.
-        EXPECT_EQ(c.workerExpected && !c.setUpMode, a->latitude().isValid()) << c.what;
+        // Forced on a and b (placed by the user); the project run takes only the photo without a
+        // position and leaves the placed ones.
+        EXPECT_EQ(c.workerExpected && !c.setUpMode ? 3.0 : -1.0, a->latitude().toDouble()) << c.what;
         EXPECT_EQ(c.workerExpected && c.setUpMode, other->latitude().isValid()) << c.what;
         settle();
     }

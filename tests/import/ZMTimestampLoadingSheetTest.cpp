@@ -21,8 +21,9 @@ namespace {
 struct Followups
 {
     int geocodingPages = 0;
-    QList<Image *> geocodingImages;
+    std::optional<QList<Image *>> geocodingImages;
     bool force = false;
+    QList<Image *> askedFor;
     int trackGeocodePages = 0;
     QSet<QString> trackValueKeys;
 };
@@ -35,6 +36,7 @@ public:
     FakeGeocodingPage() { ++followups->geocodingPages; }
     void setImages(const QList<Image *> &images) override { followups->geocodingImages = images; }
     void setForceGeocoding(bool force) override { followups->force = force; }
+    void setImagesAskedFor(const QList<Image *> &images) override { followups->askedFor = images; }
     void sheetViewDidAppear(bool animated) override
     {
         ZMSheetViewController::sheetViewDidAppear(animated);
@@ -154,19 +156,30 @@ TEST_F(TimestampSheetTest, WhatFollows)
     EXPECT_EQ(runSheet({a}, [](ZMTimestampLoadingSheetViewController *page) { page->setGeocode(false); }), 1);
     EXPECT_EQ(seen.geocodingPages, 0);
 
-    // With a usable log, the worker, given the photos and the force flag.
-    EXPECT_EQ(runSheet({a}, [](ZMTimestampLoadingSheetViewController *page) { page->setForceGeocoding(true); }), 1);
+    // With a usable log, the worker, given the photos and those the user asked for, not forced.
+    EXPECT_EQ(runSheet({a}, [a](ZMTimestampLoadingSheetViewController *page) { page->setImagesAskedFor({a}); }), 1);
     EXPECT_EQ(seen.geocodingPages, 1);
     EXPECT_EQ(seen.geocodingImages, QList<Image *>{a});
-    EXPECT_TRUE(seen.force);
+    EXPECT_EQ(seen.askedFor, QList<Image *>{a});
+    EXPECT_FALSE(seen.force);
+    // No photos: the worker is handed the empty list, which matches none (it took every photo of
+    // the project before).
+    EXPECT_EQ(runSheet({}), 1);
+    EXPECT_EQ(seen.geocodingPages, 2);
+    EXPECT_EQ(seen.geocodingImages, QList<Image *>());
 
     // Automatic geocoding off, or track geocoding off with only logs: nothing.
     configuration(true, false);
     runSheet({a});
     configuration(true, true, false, true);
     runSheet({a});
-    EXPECT_EQ(seen.geocodingPages, 1);
+    EXPECT_EQ(seen.geocodingPages, 2);
     EXPECT_EQ(seen.trackGeocodePages, 0);
+    // Automatic geocoding off, a photo whose time the user picked on a track: it is matched.
+    configuration(true, false);
+    runSheet({a}, [a](ZMTimestampLoadingSheetViewController *page) { page->setImagesAskedFor({a}); });
+    EXPECT_EQ(seen.geocodingPages, 3);
+    EXPECT_EQ(seen.askedFor, QList<Image *>{a});
 
     // Not set up: the settings follow, keys from the logs' first ten points of each segment.
     configuration(false, true);

@@ -13,6 +13,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -37,6 +38,43 @@ struct ImageFixture : ModelFixture
     }
 };
 } // namespace
+
+// What matching may do to a position. Before, a photo created without a position (`automatic`
+// unset, as the import leaves it) counted as one the user had placed and was never matched.
+TEST(ImageTest, WhatMatchingMayDoToAPosition)
+{
+    using Change = Image::PositionChange;
+    struct Case
+    {
+        const char *what;
+        std::function<void(Image *, WayPoint *)> make;
+        bool replace, replaceAsked, takeAway;
+    };
+    const Case cases[] = {
+        {"created without a position", [](Image *, WayPoint *) {}, true, true, true},
+        {"matched", [](Image *i, WayPoint *) { i->setCoordinates(QVariantList{1.0, 2.0}); i->setAutomaticValue(true); },
+         true, true, true},
+        {"cleared by the user", [](Image *i, WayPoint *) { i->setCoordinates(QVariantList{1.0, 2.0}); i->setCoordinates({}); },
+         true, true, true},
+        {"no position, flag off", [](Image *i, WayPoint *) { i->setAutomaticValue(false); }, true, true, true},
+        {"placed by the user", [](Image *i, WayPoint *) { i->setCoordinates(QVariantList{1.0, 2.0}); }, false, true, false},
+        {"latitude only", [](Image *i, WayPoint *) { i->setLatitude(1.0); }, false, true, false},
+        {"read from the file", [](Image *i, WayPoint *) { i->loadImageProperties({{"latitude", 1.0}, {"longitude", 2.0}}); },
+         false, true, false},
+        {"waypoint applied", [](Image *i, WayPoint *w) { i->setWayPoint(w); }, false, true, false},
+        // A stored project's position without the flag is kept as the user's.
+        {"position, flag unset", [](Image *i, WayPoint *) { i->setCoordinates(QVariantList{1.0, 2.0}); i->setAutomatic(QVariant()); },
+         false, true, false},
+    };
+    for (const Case &c : cases) {
+        ImageFixture f;
+        c.make(f.image, f.wayPoint(3.0, 4.0));
+        EXPECT_EQ(c.replace, f.image->matchingMayChangePosition(Change::Replace)) << c.what;
+        EXPECT_EQ(c.replaceAsked, f.image->matchingMayChangePosition(Change::Replace, true)) << c.what;
+        EXPECT_EQ(c.takeAway, f.image->matchingMayChangePosition(Change::TakeAway)) << c.what;
+        EXPECT_EQ(c.takeAway, f.image->matchingMayChangePosition(Change::TakeAway, true)) << c.what;
+    }
+}
 
 TEST(ImageTest, CoordinateRule)
 {

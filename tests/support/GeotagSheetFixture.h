@@ -67,8 +67,7 @@ struct GeotagProject
     {
         Image *image = context()->insert<Image>();
         image->setName(name);
-        // As imported: a photo without a position is geocoded automatically.
-        image->setAutomaticValue(!latitude.isValid());
+        // As imported: `automatic` is left unset (a position sets it to NO).
         if (timestamp.isValid())
             image->setTimestamp(timestamp);
         if (latitude.isValid())
