@@ -145,6 +145,8 @@ void ZMTimestampLoadingSheetViewController::finishProcessing()
             if (ZMImageGeocodingSheet *geocoding = ZMGeotagSheetFactory::imageGeocodingSheet(next)) {
                 geocoding->setImages(m_images);
                 geocoding->setForceGeocoding(m_forceGeocoding);
+                // The times just set may have moved the photos along the logs, or off them.
+                geocoding->setReportsPositionChanges(true);
                 sheet->pushSheetViewController(next);
                 return;
             }

@@ -66,6 +66,9 @@ public:
     virtual void setImages(const QList<Image *> &images) = 0;
     // Geocode the given photos even when automatic geocoding is off or their `automatic` is off.
     virtual void setForceGeocoding(bool force) = 0;
+    // The photos' times were just changed: each position the run moves or takes away is listed,
+    // with the reason, in the sheet's error list.
+    virtual void setReportsPositionChanges(bool) {}
 };
 
 // The timestamp loading page (recomputes the photos' timestamps, then the geocoding follow-ups);
