@@ -540,3 +540,71 @@ TEST_F(PhotoTimesRematchTest, TheErrorListNamesEveryPositionATimeChangeMovedOrTo
         settle(20);
     }
 }
+
+TEST_F(PhotoTimesRematchTest, CameraSetupSaysItsSettingsApplyToPhotosItsListDoesNotShow)
+{
+    // The list shows the selected photos (all of the window's when none is selected, the picked
+    // one for a time picked on the track); OK gives every photo of the camera its new time.
+    struct Case
+    {
+        const char *what;
+        QList<int> selection;
+        bool picked;
+        const char *note; // empty: no note
+    };
+    const Case cases[] = {
+        {"two of five selected", {1, 3}, false,
+         "The camera settings apply to all 5 photos of the camera, not only the 2 listed."},
+        {"none selected: all listed", {}, false, ""},
+        {"all selected", {0, 1, 2, 3, 4}, false, ""},
+        {"a time picked for one photo", {2}, true,
+         "The camera settings apply to all 5 photos of the camera, not only the 1 listed."},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NO_FATAL_FAILURE(open(false)) << c.what;
+        QList<Image *> photos;
+        for (int i = 0; i < 5; ++i)
+            photos << matchedPhoto(QStringLiteral("p%1.jpg").arg(i), QTime(10, 10 * i), false);
+        context()->processPendingChanges();
+        settle(20);
+        ManagedObjectList selected;
+        for (int i : c.selection)
+            selected << photos.at(i);
+        controller->imagesArrayController()->setSelectedObjects(selected);
+        settle(20);
+        if (c.picked)
+            controller->matchImageTimeToTrackTime(QDateTime(QDate(2024, 5, 1), QTime(9, 20), QTimeZone::utc()));
+        else
+            controller->cameraSetupAction(nullptr);
+        ZMCameraSheetViewController *page = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (page = shownCameraSheet()) != nullptr; })) << c.what;
+        settle(50);
+        const QString expected = QString::fromLatin1(c.note);
+        EXPECT_EQ(!expected.isEmpty(), page->appliesToAllNote()->isVisible()) << c.what;
+        if (!expected.isEmpty()) {
+            EXPECT_EQ(expected, page->appliesToAllNote()->text()) << c.what;
+            if (c.picked)
+                saveScreenshot(page->window(), QStringLiteral("camera-setup-applies-to-all"));
+        }
+
+        // What the note said is what OK does: every photo of the camera gets its new time.
+        QList<QDateTime> before;
+        for (Image *image : photos)
+            before << image->timestamp();
+        // The picked time (09:20 for a photo recorded at 10:20) sets the camera an hour ahead;
+        // otherwise the camera's zone becomes two hours ahead of GMT.
+        const qint64 shift = c.picked ? -3600 : -7200;
+        if (!c.picked)
+            page->setCameraTimeZone(vk_timeZoneWithName(QStringLiteral("Etc/GMT-2")));
+        page->okSheet();
+        ASSERT_TRUE(waitFor([&] {
+            closeErrorList();
+            return !sheetShown();
+        }, 20000)) << c.what;
+        for (int i = 0; i < photos.size(); ++i)
+            EXPECT_EQ(before.at(i).addSecs(shift), photos.at(i)->timestamp()) << c.what << ", photo " << i;
+        controller.reset();
+        document.reset();
+        settle(20);
+    }
+}
