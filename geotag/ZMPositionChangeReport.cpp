@@ -63,8 +63,7 @@ QList<ZMSheetError> ZMPositionChangeReport::errors(qint64 distanceUnit) const
         const ZMSheetError error = ZMSheetError::errorWithMessage(
             text("%1 moved %2").arg(entry.name, distanceText(entry.meters, distanceUnit)),
             text("Matched again at its new time.")
-                + placeNote(entry, "Its place names (%1) were set for its old position: look them up again with "
-                                   "Place Names."));
+                + placeNote(entry, "Its place names (%1) were set for its old position."));
         (entry.placeNames.isEmpty() ? moved : movedWithPlaces).append(error);
     }
     return takenAway + movedWithPlaces + moved;

@@ -107,7 +107,7 @@ TEST(ZMPositionChangeReport, TheWorkerListsWhatItMovedOrTookAwayAfterATimeChange
                                  "its old position."),
                   errors.at(0).detail());
         EXPECT_EQ(QStringLiteral("Matched again at its new time. Its place names (Sion, Valais, Switzerland) were set "
-                                 "for its old position: look them up again with Place Names."),
+                                 "for its old position."),
                   errors.at(1).detail());
         EXPECT_EQ(QStringLiteral("Matched again at its new time."), errors.at(2).detail());
 
