@@ -291,7 +291,18 @@ protected:
         }
         }
         settle(50);
+        return waitForSheetsToEnd();
+    }
+
+    // Waits until no sheet is shown, the error list at the end of one included: a sheet hides
+    // before its completion shows the list, so no sheet must stay shown over a few turns.
+    bool waitForSheetsToEnd()
+    {
         return waitFor([&] {
+            closeErrorList();
+            if (sheetShown())
+                return false;
+            settle(30);
             closeErrorList();
             return !sheetShown();
         }, 20000);
@@ -597,10 +608,7 @@ TEST_F(PhotoTimesRematchTest, CameraSetupSaysItsSettingsApplyToPhotosItsListDoes
         if (!c.picked)
             page->setCameraTimeZone(vk_timeZoneWithName(QStringLiteral("Etc/GMT-2")));
         page->okSheet();
-        ASSERT_TRUE(waitFor([&] {
-            closeErrorList();
-            return !sheetShown();
-        }, 20000)) << c.what;
+        ASSERT_TRUE(waitForSheetsToEnd()) << c.what;
         for (int i = 0; i < photos.size(); ++i)
             EXPECT_EQ(before.at(i).addSecs(shift), photos.at(i)->timestamp()) << c.what << ", photo " << i;
         controller.reset();
