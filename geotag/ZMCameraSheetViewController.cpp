@@ -38,6 +38,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -192,6 +193,14 @@ void ZMCameraSheetViewController::loadView()
         this);
     m_introductionTextField->setWordWrap(true);
     layout->addWidget(m_introductionTextField);
+    m_appliesToAllNote = new QLabel(this);
+    m_appliesToAllNote->setObjectName(QStringLiteral("appliesToAllNote"));
+    m_appliesToAllNote->setWordWrap(true);
+    QFont noteFont = m_appliesToAllNote->font();
+    noteFont.setBold(true);
+    m_appliesToAllNote->setFont(noteFont);
+    m_appliesToAllNote->hide();
+    layout->addWidget(m_appliesToAllNote);
 
     auto *columns = new QHBoxLayout;
     // Photo files dropped on the list or the preview are offered as reference photos.
@@ -639,6 +648,39 @@ void ZMCameraSheetViewController::setupImages()
     if (!selection && !listed.isEmpty())
         selection = listed.last();
     selectImage(selection);
+    updateAppliesToAllNote();
+}
+
+int ZMCameraSheetViewController::photoCountOKAppliesTo() const
+{
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    if (m_imagesGiven || !project)
+        return int(photosOKAppliesTo().size());
+    // Every photo of the project, and nothing else: counted, not fetched.
+    return int(project->countForFetchRequest(FetchRequest(Image::entityName())));
+}
+
+void ZMCameraSheetViewController::updateAppliesToAllNote()
+{
+    if (!m_appliesToAllNote)
+        return;
+    ManagedObjectContext *project = ZMGeotagSheetSupport::projectContext(this);
+    const qint64 listed = std::count_if(m_listedImages.cbegin(), m_listedImages.cend(), [project](Image *image) {
+        return image->managedObjectContext() == project;
+    });
+    const int applied = photoCountOKAppliesTo();
+    // The camera is the project's one camera: its settings give every photo of it a new time,
+    // whichever few the list shows.
+    if (listed >= applied) {
+        m_appliesToAllNote->hide();
+        m_appliesToAllNote->clear();
+        return;
+    }
+    m_appliesToAllNote->setText(
+        applied == 1 ? tr("The camera settings apply to the camera's one photo, though it is not listed.")
+                     : tr("The camera settings apply to all %1 photos of the camera, not only the %2 listed.")
+                           .arg(QLocale().toString(applied), QLocale().toString(listed)));
+    m_appliesToAllNote->show();
 }
 
 QVariantMap ZMCameraSheetViewController::setupInfoForImage(Image *image) const

@@ -132,6 +132,9 @@ public:
     QComboBox *cameraTimeZonePopUpButton() const { return m_cameraZonePopUp; }
     QComboBox *photoTimeZonePopUpButton() const { return m_photoZonePopUp; }
     QListView *imagesList() const { return m_imagesList; }
+    // The line that says, before OK, that the camera settings give new times to more photos than
+    // the list shows (hidden when the list shows them all).
+    QLabel *appliesToAllNote() const { return m_appliesToAllNote; }
     QPushButton *okButton() const { return m_okButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *timeZoneBadgeButton() const { return m_badgeButton; }
@@ -294,6 +297,9 @@ private:
     void dismissWithReturnCode(int code);
     // The project's photos OK gives new times: the opener's (or all) and every one listed.
     QList<Image *> photosOKAppliesTo() const;
+    // How many they are (without fetching a large project's photos).
+    int photoCountOKAppliesTo() const;
+    void updateAppliesToAllNote();
     // Stores the sheet's settings and recomputes the times of `photos`.
     void commitAndApply(const QList<Image *> &photos);
     void continueGeocodingAfterCancel(bool cameraWasSetUp);
@@ -366,6 +372,7 @@ private:
     Clock m_clock;
 
     QPointer<QLabel> m_introductionTextField;
+    QPointer<QLabel> m_appliesToAllNote;
     QPointer<QListView> m_imagesList;
     ZMCameraSheetImagesModel *m_imagesModel = nullptr;
     QPointer<QLabel> m_photoNameLabel;

@@ -3,7 +3,8 @@
 // operation per photo on its own queue (each hands its photo to the main thread, which does the
 // work in slices per event-loop turn), shows
 // progress, registers per-photo failures in the sheet's error list ("Failed to geocode photo
-// %@") and closes the sheet with OK when done.
+// %@") and closes the sheet with OK when done. After a change of the photos' times it also lists
+// there the positions the run moved or took away (ZMPositionChangeReport).
 //
 // The matcher it runs and the rules that limit and decide a match are ZMMatchingRules (no
 // widgets); the sheet's class operations below forward to it.
@@ -20,11 +21,13 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 class Image;
 class ManagedObjectContext;
 class WayPoint;
+class ZMPositionChangeReport;
 class ZMTrackMatchRun;
 
 class ZMImageGeocodingSheetViewController : public ZMGeocodingProgressSheetViewController, public ZMImageGeocodingSheet
@@ -39,10 +42,12 @@ public:
     void setImages(const QList<Image *> &images) override;
     void setForceGeocoding(bool force) override;
     void setImagesAskedFor(const QList<Image *> &images) override;
+    void setReportsPositionChanges(bool reports) override { m_reportsPositionChanges = reports; }
     // The photos given; none when the worker takes every photo of the project.
     std::optional<QList<Image *>> images() const { return m_images; }
     bool forceGeocoding() const { return m_forceGeocoding; }
     QList<Image *> imagesAskedFor() const { return m_imagesAskedFor; }
+    bool reportsPositionChanges() const { return m_reportsPositionChanges; }
 
     // ---- The matcher (ZMMatchingRules) ------------------------------------------------------
 
@@ -116,9 +121,16 @@ public:
 protected:
     void viewDidLoad() override;
     void startProcessing() override;
+    // Lists the positions the run moved or took away (when asked to) before the sheet ends.
+    void finishProcessing() override;
 
 private:
+    // `step` wrapped so that what it does to each photo's position is noted, when asked for.
+    PhotoStep reportingPositionChanges(PhotoStep step);
+
     std::optional<QList<Image *>> m_images;
     bool m_forceGeocoding = false;
     QList<Image *> m_imagesAskedFor;
+    bool m_reportsPositionChanges = false;
+    std::shared_ptr<ZMPositionChangeReport> m_positionChanges;
 };

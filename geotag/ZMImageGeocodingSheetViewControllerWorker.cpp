@@ -1,11 +1,14 @@
 // The worker side of ZMImageGeocodingSheetViewController: which photos take part, one operation
-// per photo, progress and the sheet's error list.
+// per photo, progress and the sheet's error list (with the positions a run after a time change
+// moved or took away).
 #include "geotag/ZMImageGeocodingSheetViewController.h"
 #include "util/Formatter.h"
 
+#include "geotag/ZMPositionChangeReport.h"
 #include "geotag/ZMTrackMatchRun.h"
 #include "model/Configuration.h"
 #include "model/Image.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "util/VKManagedObjectAdditions.h"
@@ -13,6 +16,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 
 
 namespace {
@@ -89,7 +93,7 @@ void ZMImageGeocodingSheetViewController::startProcessing()
     QPointer<ZMNavigationSheetController> sheetGuard(sheet);
     // The logs, segments and limits are read once for all the photos.
     auto run = std::make_shared<ZMTrackMatchRun>(context);
-    queuePhotoSteps(steps, int(images.size()), [sheetGuard, keys, trackLogs, wayPoints, run](Image *photo) {
+    queuePhotoSteps(steps, int(images.size()), reportingPositionChanges([sheetGuard, keys, trackLogs, wayPoints, run](Image *photo) {
         const bool keepsPosition = !photo->matchingMayChangePosition(Image::PositionChange::TakeAway);
         Error photoError;
         if (geocodeImage(photo, keys, trackLogs, wayPoints, &photoError, run.get()) || !sheetGuard)
@@ -101,6 +105,32 @@ void ZMImageGeocodingSheetViewController::startProcessing()
             sheetGuard->registerErrorWithMessage(
                 text("Photo %1 not matched").arg(photo->name()),
                 text("No track point or waypoint lies near its time; it keeps the position it had."));
-    });
+    }));
     titleField()->setText(zm_localizedCountString(images.size(), "Geocoding %1 photo using GPS data", "Geocoding %1 photos using GPS data"));
+}
+
+ZMGeocodingProgressSheetViewController::PhotoStep
+ZMImageGeocodingSheetViewController::reportingPositionChanges(PhotoStep step)
+{
+    m_positionChanges.reset();
+    if (!m_reportsPositionChanges)
+        return step;
+    auto report = std::make_shared<ZMPositionChangeReport>();
+    m_positionChanges = report;
+    return [report, step = std::move(step)](Image *photo) {
+        const ZMPositionChangeReport::Before before = ZMPositionChangeReport::before(photo);
+        step(photo);
+        report->record(before, photo);
+    };
+}
+
+void ZMImageGeocodingSheetViewController::finishProcessing()
+{
+    // A stopped run is rolled back: nothing it did stays to be told.
+    if (const std::shared_ptr<ZMPositionChangeReport> report = std::exchange(m_positionChanges, nullptr))
+        if (ZMNavigationSheetController *sheet = navigationSheetController(); sheet && !isCancelled())
+            for (const ZMSheetError &error :
+                 report->errors(UserDefaults::standard()->integerForKey(QStringLiteral("distanceUnit"))))
+                sheet->registerErrorWithMessage(error.message(), error.detail());
+    ZMGeocodingProgressSheetViewController::finishProcessing();
 }

@@ -140,6 +140,8 @@ void ZMTimestampLoadingSheetViewController::finishProcessing()
                 // These photos only: an empty list matches none.
                 geocoding->setImages(m_images);
                 geocoding->setImagesAskedFor(m_imagesAskedFor);
+                // The times just set may have moved the photos along the logs, or off them.
+                geocoding->setReportsPositionChanges(true);
                 sheet->pushSheetViewController(next);
                 return;
             }

@@ -3,6 +3,7 @@
 // from their recorded time and the project's camera, then decides what follows: nothing, the
 // geocoding worker (automatic geocoding set up and usable logs present), or the track-geocoding
 // settings as the follow-up sheet (matching never set up, and track logs or waypoints present).
+// The geocoding worker lists the positions it moved or took away when the sheet ends.
 // It follows the photo import, the reload (without geocoding) and the camera set-up, and runs on
 // its own for the time-zone override actions.
 

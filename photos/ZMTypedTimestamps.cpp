@@ -43,6 +43,7 @@ void ZMTypedTimestamps::setTimestamp(const QList<Image *> &photos, const QVarian
         return;
     }
     geocoding->setImages(again);
+    geocoding->setReportsPositionChanges(true);
     // The sheet's undo group is open from here until it ends: the times go into it, and the
     // positions the worker matches at them follow.
     window->beginSheet(page);

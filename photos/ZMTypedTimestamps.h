@@ -7,7 +7,8 @@
 // geocoding worker, in a sheet on the project window. The times are written inside that sheet's
 // undo group, so one Undo brings back the times and the positions together (and the sheet's
 // Cancel drops both). A position placed by hand, pasted, dragged or read from the file is never
-// touched; without automatic geocoding only the times change.
+// touched; without automatic geocoding only the times change. The positions the matching moved or
+// took away are listed when the sheet ends.
 //
 // Main thread only.
 

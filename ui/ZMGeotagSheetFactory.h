@@ -75,6 +75,9 @@ public:
     // track): their positions are replaced by the match as with force; the others follow the
     // usual rule (Image::matchingMayChangePosition).
     virtual void setImagesAskedFor(const QList<Image *> &) {}
+    // The photos' times were just changed: each position the run moves or takes away is listed,
+    // with the reason, in the sheet's error list.
+    virtual void setReportsPositionChanges(bool) {}
 };
 
 // The timestamp loading page (recomputes the photos' timestamps, then the geocoding follow-ups);
