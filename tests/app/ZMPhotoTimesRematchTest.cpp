@@ -686,22 +686,22 @@ const char *nameOf(Way way)
 bool switchesZones(Way way) { return way == Way::BadgeSwitch || way == Way::IgnoreZone || way == Way::UseZone; }
 bool isTrackLog(Way way) { return way == Way::TrackLogAll || way == Way::TrackLogSelection; }
 
-struct Position
+struct PhotoPosition
 {
     QVariant latitude, longitude;
 };
 
-std::string text(const Position &p)
+std::string text(const PhotoPosition &p)
 {
     if (!p.latitude.isValid() && !p.longitude.isValid())
         return "none";
     return QStringLiteral("%1, %2").arg(p.latitude.toDouble(), 0, 'f', 9).arg(p.longitude.toDouble(), 0, 'f', 9).toStdString();
 }
 
-Position positionOf(const Image *image) { return {image->latitude(), image->longitude()}; }
+PhotoPosition positionOf(const Image *image) { return {image->latitude(), image->longitude()}; }
 
 // Equal to 1e-9 degrees, or both absent.
-bool same(const Position &a, const Position &b)
+bool same(const PhotoPosition &a, const PhotoPosition &b)
 {
     if (a.latitude.isValid() != b.latitude.isValid() || a.longitude.isValid() != b.longitude.isValid())
         return false;
@@ -741,7 +741,7 @@ protected:
     }
 
     // What the project's logs and waypoints give for `t`.
-    Position matchAt(const QDateTime &t)
+    PhotoPosition matchAt(const QDateTime &t)
     {
         Error error;
         const QStringList keys{QStringLiteral("latitude"), QStringLiteral("longitude")};
@@ -931,7 +931,7 @@ TEST_F(EveryRoadTest, ATimeChangeMatchesAgainOnlyWhatMatchingPlacedAndTheTrackCo
             UndoManager *undo = document->undoManager();
             undo->closeEventGroup();
             undo->removeAllActions();
-            QList<Position> before;
+            QList<PhotoPosition> before;
             QList<QDateTime> timesBefore;
             for (int i = 0; i < photos.size(); ++i) {
                 before << positionOf(photos.at(i));
@@ -951,7 +951,7 @@ TEST_F(EveryRoadTest, ATimeChangeMatchesAgainOnlyWhatMatchingPlacedAndTheTrackCo
 
             // What each photo must hold now.
             const QList<Image *> selected = selectionFor(way, photos);
-            QList<Position> expected;
+            QList<PhotoPosition> expected;
             for (int i = 0; i < photos.size(); ++i) {
                 Image *image = photos.at(i);
                 const Kind kind = kAllKinds.at(i);
@@ -961,9 +961,9 @@ TEST_F(EveryRoadTest, ATimeChangeMatchesAgainOnlyWhatMatchingPlacedAndTheTrackCo
                 // Matched again: every photo the command was asked for; after a time change, with
                 // automatic geocoding on, the photos whose position came from matching or that have none.
                 const bool matchedAgain = askedFor || (automatic && timeChanged && cameFromMatching(kind));
-                Position now = before.at(i);
+                PhotoPosition now = before.at(i);
                 if (matchedAgain) {
-                    const Position match = matchAt(image->timestamp());
+                    const PhotoPosition match = matchAt(image->timestamp());
                     if (match.latitude.isValid() || cameFromMatching(kind))
                         now = match;
                 }
@@ -996,7 +996,7 @@ TEST_F(EveryRoadTest, ATimeChangeMatchesAgainOnlyWhatMatchingPlacedAndTheTrackCo
                 << what << ": " << error.description().toStdString();
             ZMDocument reopened;
             ASSERT_TRUE(reopened.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << what;
-            QHash<QString, Position> stored;
+            QHash<QString, PhotoPosition> stored;
             for (Image *image : reopened.managedObjectContext()->fetch<Image>(FetchRequest(Image::entityName())))
                 stored.insert(image->name(), positionOf(image));
             ASSERT_EQ(photos.size(), stored.size()) << what;
