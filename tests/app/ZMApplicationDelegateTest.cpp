@@ -14,6 +14,7 @@
 #include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -415,4 +417,88 @@ TEST(SingleInstanceTest, ALaunchWhileTheProgramIsEndingRunsOnItsOwn)
     EXPECT_NE(answer.error, 0);
     EXPECT_TRUE(launch.tryLock());
     EXPECT_TRUE(launch.listen());
+}
+
+// While a large save is written behind the window's "Saving" progress: before, Escape closed the
+// progress (the window then took input while the file was being written), and Quit or Close
+// asked meanwhile was dropped, the window left open without a word. The progress has no Cancel
+// and stays until the save ends; Close and Quit asked meanwhile are carried out once it has
+// ended, asking only about what is left unsaved.
+TEST_F(ApplicationDelegateTest, TheSavingProgressKeepsEscapeOutAndCarriesOutCloseOrQuitOnceSaved)
+{
+    const QString path = savedProject("Many.zmproj");
+    const auto photosInFile = [&] {
+        SqliteDatabase db;
+        return db.open(path, SqliteDatabase::OpenMode::ReadOnly) ? db.scalar("SELECT count(*) FROM Image").toInt() : -1;
+    };
+    const struct Case
+    {
+        const char *label;
+        QKeySequence::StandardKey asked;
+        bool changedMeanwhile; // a change the save does not write: the question comes, and Cancel keeps the window
+    } cases[] = {
+        {"Close asked", QKeySequence::Close, false},
+        {"Quit asked", QKeySequence::Quit, false},
+        {"Quit asked with a change left unsaved", QKeySequence::Quit, true},
+    };
+    int expected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(documents->openDocuments({path}), 1);
+        ZMDocument *document = documents->documents().first();
+        QPointer<QWidget> window = ZMDocumentController::windowOf(document);
+        ASSERT_TRUE(window && activate(window));
+        ManagedObjectContext *context = document->managedObjectContext();
+        QList<Image *> added;
+        for (int i = 0; i < 1100; ++i) {
+            added << Image::insertInManagedObjectContext(context);
+            added.last()->setName(QStringLiteral("IMG_%1.jpg").arg(i));
+        }
+        context->processPendingChanges();
+        const int asked = questions;
+
+        documents->saveDocumentWhenRead(document);
+        QPointer<QProgressDialog> progress = window->findChild<QProgressDialog *>();
+        ASSERT_TRUE(progress);
+        ASSERT_TRUE(document->isSaving());
+        ASSERT_TRUE(activate(progress));
+        QTest::keyClick(progress, Qt::Key_Escape);
+        EXPECT_TRUE(progress && progress->isVisible());
+        EXPECT_FALSE(progress && progress->close());
+        EXPECT_TRUE(progress && progress->isVisible());
+        if (c.changedMeanwhile)
+            added.first()->setName(QStringLiteral("Renamed.jpg"));
+
+        // The window's command, as its key reaches it while the progress is the active window
+        // (a platform without a key for Quit, as the offscreen one, triggers it as its menu would).
+        QAction *command = nullptr;
+        for (QAction *action : progress->actions())
+            if (action->objectName() == (c.asked == QKeySequence::Quit ? QLatin1String("quit") : QLatin1String("close")))
+                command = action;
+        ASSERT_TRUE(command);
+        if (command->shortcut().isEmpty())
+            command->trigger();
+        else
+            QTest::keySequence(progress, command->shortcut());
+        flushDeletes();
+        expected += 1100;
+        EXPECT_EQ(photosInFile(), expected);
+        EXPECT_FALSE(document->isSaving());
+        EXPECT_TRUE(errors.isEmpty());
+        if (c.changedMeanwhile) {
+            // Asked about the change left unsaved; Cancel keeps the window.
+            EXPECT_EQ(questions, asked + 1);
+            ASSERT_EQ(documents->documents().size(), 1);
+            EXPECT_TRUE(window && window->isVisible());
+            EXPECT_FALSE(progress);
+            ASSERT_TRUE(documents->documents().first()->undoManager());
+            documents->setPanels({.saveChanges = [](ZMDocument *, QWidget *) { return ZMDocumentController::SaveChangesAnswer::DontSave; }});
+            EXPECT_TRUE(documents->closeAllDocuments());
+            flushDeletes();
+            continue;
+        }
+        EXPECT_EQ(questions, asked);
+        EXPECT_TRUE(documents->documents().isEmpty());
+        EXPECT_FALSE(window);
+    }
 }
