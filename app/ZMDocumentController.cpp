@@ -789,9 +789,9 @@ void ZMDocumentController::saveDocumentWhenRead(ZMDocument *document)
         return;
     }
     // The progress goes with the window: a window closed meanwhile asks about its changes itself.
-    // It has no Cancel, so it stays until the save is over; Quit and Close asked meanwhile are
-    // carried out then (canCloseDocument() waits for the save), asking only about what is left
-    // unsaved.
+    // It has no Cancel, so it stays until the save is over; Quit, Close and the window's close box
+    // asked meanwhile are carried out then (canCloseDocument() waits for the save), asking only
+    // about what is left unsaved.
     auto *progress = new ZMProgressWindow(tr("Saving \u201c%1\u201d\u2026").arg(displayName(document)), windowOf(document));
     if (ZMMainWindowController *controller = windowControllerOf(document))
         for (const QString &name : {QStringLiteral("quit"), QStringLiteral("close")})

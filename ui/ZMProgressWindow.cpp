@@ -1,5 +1,7 @@
 #include "ui/ZMProgressWindow.h"
 
+#include "ui/ZMWindowCloseRequests.h"
+
 #include <QCloseEvent>
 
 ZMProgressWindow::ZMProgressWindow(const QString &label, QWidget *parent) : QProgressDialog(label, QString(), 0, 0, parent)
@@ -8,8 +10,13 @@ ZMProgressWindow::ZMProgressWindow(const QString &label, QWidget *parent) : QPro
     setMinimumDuration(0);
     setAutoClose(false);
     setAutoReset(false);
+    const ZMWindowCloseRequests::Atoms atoms = ZMWindowCloseRequests::x11Atoms();
+    if (parent && atoms.deleteWindow)
+        m_closeRequests = std::make_unique<ZMWindowCloseRequests>(parent->window(), atoms);
     show();
 }
+
+ZMProgressWindow::~ZMProgressWindow() = default;
 
 void ZMProgressWindow::closeEvent(QCloseEvent *event)
 {

@@ -7,10 +7,15 @@
 //
 // Commands of the project window that may still be asked meanwhile (Quit, Close) are given to the
 // progress with addAction(), so that their shortcuts reach them while it is the active window.
+// The close box of the window it blocks, which the platform would drop meanwhile, closes that
+// window as on a window nothing blocks (ZMWindowCloseRequests).
 
 #include <QProgressDialog>
 
+#include <memory>
+
 class QCloseEvent;
+class ZMWindowCloseRequests;
 
 class ZMProgressWindow : public QProgressDialog
 {
@@ -18,10 +23,14 @@ class ZMProgressWindow : public QProgressDialog
 public:
     // A busy indicator (no range) saying `label`, window-modal on `parent`, shown at once.
     ZMProgressWindow(const QString &label, QWidget *parent);
+    ~ZMProgressWindow() override;
 
     // Escape: nothing to end.
     void reject() override {}
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    std::unique_ptr<ZMWindowCloseRequests> m_closeRequests;
 };
