@@ -22,9 +22,11 @@
 #include "ui/ZMImportSheetFactory.h"
 #include "ui/ZMNavigationSheetController.h"
 #include "ui/ZMParentWindow.h"
+#include "ui/ZMProgressWindow.h"
 #include "ui/ZMSheetContext.h"
 #include "ui/ZMSheetViewController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -803,12 +805,14 @@ void ZMDocumentController::saveDocumentWhenRead(ZMDocument *document)
         return;
     }
     // The progress goes with the window: a window closed meanwhile asks about its changes itself.
-    auto *progress = new QProgressDialog(tr("Saving \u201c%1\u201d\u2026").arg(displayName(document)), QString(), 0, 0, windowOf(document));
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->show();
+    // It has no Cancel, so it stays until the save is over; Quit, Close and the window's close box
+    // asked meanwhile are carried out then (canCloseDocument() waits for the save), asking only
+    // about what is left unsaved.
+    auto *progress = new ZMProgressWindow(tr("Saving \u201c%1\u201d\u2026").arg(displayName(document)), windowOf(document));
+    if (ZMMainWindowController *controller = windowControllerOf(document))
+        for (const QString &name : {QStringLiteral("quit"), QStringLiteral("close")})
+            if (QAction *action = controller->action(name))
+                progress->addAction(action);
     QPointer<ZMDocument> guard(document);
     const auto saveOnceRead = [this, guard, progress, context] {
         if (context->isReadingDeletedValues())

@@ -137,8 +137,9 @@ public:
     // for Undo (the save would wait for it), the window says it is saving and takes no input
     // until it is read, then saves; the window is never held meanwhile. A large save into the
     // project's own file (ZMDocument::savesInBackground()) is written on another thread behind
-    // the same progress; closing the project or quitting meanwhile waits for it. Otherwise
-    // saveDocument().
+    // the same progress; closing the project or quitting meanwhile waits for it. The progress
+    // has no Cancel: Escape leaves it up, and Close and Quit asked with their keys or the window's
+    // close box while it shows are carried out once the save is over. Otherwise saveDocument().
     void saveDocumentWhenRead(ZMDocument *document);
     bool saveDocumentAs(ZMDocument *document);
     // Reads the saved file again (after confirmation when there are unsaved changes); the project

@@ -133,7 +133,11 @@ Error saveError(const QString &target, const Error &cause, const QString &kept)
     // The store's own words name the file and what failed ("The copy “…” written for the save
     // could not be moved into place: …"); SQLite's name a step ("step: disk I/O error").
     const QString storeWords = failed && failed->domain() != SqliteDatabase::ErrorDomain ? failed->message() : QString();
-    if (!reason.isEmpty()) {
+    if (cause.is(ZMDocument::ErrorDomain, ZMDocument::FileReplaced) || cause.is(ZMDocument::ErrorDomain, ZMDocument::Damaged)) {
+        // What another program did to the project's file, and what can still be done.
+        reason = cause.message();
+        advice = cause.recoverySuggestion();
+    } else if (!reason.isEmpty()) {
         advice = QFileInfo(folderPath).isDir() ? ZMDocument::tr("Save the project in a folder you may write to.")
                                                : ZMDocument::tr("Put the folder back, or save the project in another folder.");
     } else if (number == ENOSPC || number == EDQUOT) {
@@ -197,6 +201,21 @@ Error saveError(const QString &target, const Error &cause, const QString &kept)
     e.setRecoverySuggestion(sentences.join(QLatin1Char(' ')));
     e.setUserInfoValue(Error::FilePathKey, target);
     return e;
+}
+
+// What the user is told of a project's file at `path` that another program replaced (`removed`:
+// removed) while the project was open, or (`whileSaving`) while it was being saved.
+Error takenAwayError(const QString &path, bool removed, bool whileSaving)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (removed)
+        return documentError(ZMDocument::FileReplaced, ZMDocument::tr("Another program removed the file \u201c%1\u201d while it was being saved.").arg(name),
+                             path, ZMDocument::tr("Save the project again to write its file anew, or save it under another name with Save As."));
+    return documentError(ZMDocument::FileReplaced,
+                         (whileSaving ? ZMDocument::tr("Another program replaced the file \u201c%1\u201d while it was being saved.")
+                                      : ZMDocument::tr("Another program replaced the file \u201c%1\u201d while the project was open."))
+                             .arg(name),
+                         path, ZMDocument::tr("Use Save As to save the project under another name, or under the same name to replace that file."));
 }
 
 // True when the metadata read failed because the file is not one of our stores at all (not an
@@ -556,7 +575,46 @@ Error ZMDocument::failedSave(const QString &target, bool edited, const Error &fa
     // Changes a failed save wrote into its store are still not in the file, and nothing is when
     // the project's file is gone.
     m_changesOutsideFile = edited || (!m_filePath.isEmpty() && !QFileInfo::exists(m_filePath));
-    return saveError(target, failure, whereTheProjectIs());
+    // Whatever failed, a file another program put in the project's place is what the user must
+    // know of: saving there again can't work, nor can saving a file that is damaged now.
+    Error cause = failure;
+    const QString name = QFileInfo(m_filePath).fileName();
+    const Error *sqlite = sqliteCause(failure);
+    if (cause.is(ErrorDomain, FileReplaced)) {
+        // Said already.
+    } else if (target == m_filePath && isFileReplaced()) {
+        cause = takenAwayError(m_filePath, false, false);
+        cause.setUnderlyingError(failure);
+    } else if (target == m_filePath && !m_filePath.isEmpty() && isDamage(failure) && sqlite
+               && sqlite->userInfo().value(Error::FilePathKey).toString() == m_filePath) {
+        cause = documentError(Damaged, tr("The file \u201c%1\u201d is damaged: %2. Another program may have changed it while the project was open.")
+                                           .arg(name, causeOf(failure)),
+                              m_filePath, tr("Save the project under another name with Save As."));
+        cause.setUnderlyingError(failure);
+    }
+    QString kept = whereTheProjectIs();
+    if (cause.is(ErrorDomain, FileReplaced) && QFileInfo::exists(m_filePath))
+        kept = tr("Nothing was lost: the project and its changes are still open in its window.");
+    else if (cause.is(ErrorDomain, Damaged))
+        kept = tr("The project and its changes are still open in its window, but its file no longer holds it as it was last saved.");
+    return saveError(target, cause, kept);
+}
+
+bool ZMDocument::isFileReplaced() const
+{
+    const PersistentStore *store = m_coordinator->persistentStores().value(0);
+    return store && m_temporaryPath.isEmpty() && !m_filePath.isEmpty() && QFileInfo::exists(m_filePath) && !store->isAtItsPath();
+}
+
+bool ZMDocument::checkFileAfterWriting(Error *error) const
+{
+    // The save wrote into the file the project has open: it is the project's file only while the
+    // project's path still names it.
+    const PersistentStore *store = m_coordinator->persistentStores().value(0);
+    if (!store || m_filePath.isEmpty() || store->isAtItsPath())
+        return true;
+    Error::set(error, takenAwayError(m_filePath, !QFileInfo::exists(m_filePath), true));
+    return false;
 }
 
 bool ZMDocument::isLargeSave() const
@@ -574,8 +632,8 @@ bool ZMDocument::savesInBackground() const
     // Save As and a file taken away write a copy, and a store that lost what was saved writes
     // everything.
     const PersistentStore *store = m_coordinator->persistentStores().value(0);
-    return store && m_temporaryPath.isEmpty() && !m_filePath.isEmpty() && QFileInfo::exists(m_filePath) && !store->lostSavedChanges()
-        && isLargeSave();
+    return store && m_temporaryPath.isEmpty() && !m_filePath.isEmpty() && QFileInfo::exists(m_filePath) && store->isAtItsPath()
+        && !store->lostSavedChanges() && isLargeSave();
 }
 
 bool ZMDocument::beginSave(Error *error)
@@ -613,12 +671,13 @@ void ZMDocument::endSave(bool saved, const Error &failure)
         return;
     const bool edited = m_backgroundSave.edited;
     m_backgroundSave = {};
-    if (saved) {
+    Error failed = failure;
+    if (saved && checkFileAfterWriting(&failed)) {
         m_changesOutsideFile = false;
         emit saveFinished(true, Error());
         return;
     }
-    emit saveFinished(false, failedSave(m_filePath, edited, failure));
+    emit saveFinished(false, failedSave(m_filePath, edited, failed));
 }
 
 QString ZMDocument::whereTheProjectIs() const
@@ -655,8 +714,10 @@ bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Erro
         m_filePath = target;
         return true;
     }
-    if (operation == SaveOperation::SaveAs && target != m_filePath) {
-        // The unsaved changes go to the new file only; the old one keeps what it had.
+    if (operation == SaveOperation::SaveAs && (target != m_filePath || isFileReplaced())) {
+        // The unsaved changes go to the new file only; the old one keeps what it had. (Save As
+        // under the project's own name, where another program put another file, replaces that
+        // file.)
         if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
             return false;
         m_filePath = target;
@@ -665,8 +726,13 @@ bool ZMDocument::saveToFile(const QString &target, SaveOperation operation, Erro
         // again): the project is written there anew, never only into the file that is gone.
         if (!m_coordinator->migratePersistentStore(store, target, store->options(), PersistentStoreCoordinator::SQLiteStoreType, error))
             return false;
+    } else if (isFileReplaced()) {
+        // Another program put another file in the project's place: it is not written over, nor
+        // is the file the project has open taken for it.
+        Error::set(error, takenAwayError(m_filePath, false, false));
+        return false;
     }
-    return m_context->save(error);
+    return m_context->save(error) && checkFileAfterWriting(error);
 }
 
 bool ZMDocument::revertToSaved(Error *error)

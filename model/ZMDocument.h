@@ -50,7 +50,9 @@ class ZMDocument : public QObject
 public:
     static inline const QString TypeIdentifier = QStringLiteral("com.varnok.zemlograf.project");
     static inline const QString ErrorDomain = QStringLiteral("ZMDocumentErrorDomain");
-    enum ErrorCode { FileNotFound = 1, NotAProject = 2, NewerVersion = 3, OlderVersion = 4, NoStore = 5, Damaged = 6, Unreadable = 7 };
+    // FileReplaced: another program removed the project's file, or put another in its place, while
+    // the project was open (the project reads and writes only the file it opened).
+    enum ErrorCode { FileNotFound = 1, NotAProject = 2, NewerVersion = 3, OlderVersion = 4, NoStore = 5, Damaged = 6, Unreadable = 7, FileReplaced = 8 };
     enum class SaveOperation { Save, SaveAs, Autosave };
 
     // Builds the coordinator and the context (no store yet).
@@ -71,7 +73,11 @@ public:
     bool beginReadingFromURL(const QString &path, const QString &typeName, Error *error = nullptr);
     bool finishReading(Error *error = nullptr);
     // Saves to `path` (Save and Autosave: the current file; SaveAs: a new file, where the store
-    // then lives). A failure names the file, and its recovery suggestion says in whole sentences
+    // then lives). The project is read from and written into only the file it opened: when
+    // another program has put another file at its path, a Save fails and says so (a Save As there
+    // replaces that file); one that removed it has the project written there anew. A save whose
+    // file another program removed or replaced while it was written fails the same way, the
+    // project edited. A failure names the file, and its recovery suggestion says in whole sentences
     // why ("The folder “…” does not exist."), where the project's contents are ("Nothing was lost"
     // only when they are on the disk too) and what the user can do; the project stays edited. The
     // store that holds the project is given up only once the new file is in place and read back;
@@ -146,6 +152,12 @@ private:
     void closeTemporaryStore();
     // Where the project's contents are after a failed save, as the user reads it.
     QString whereTheProjectIs() const;
+    // Whether the project's path names a file that is not the one its store has open (another
+    // program put it there); false for a project without a file or whose file is gone.
+    bool isFileReplaced() const;
+    // The failure of a save whose file another program took away while it was written: false
+    // with that error, else true.
+    bool checkFileAfterWriting(Error *error) const;
 
     struct PendingRead;
     std::unique_ptr<PendingRead> m_pendingRead;

@@ -4,6 +4,8 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SqliteDatabase.h"
 
+#include <QFileInfo>
+
 LazyValueReader::LazyValueReader(const PersistentStore *store, const EntityDescription *entity,
                                  const QString &attribute)
 {
@@ -12,6 +14,7 @@ LazyValueReader::LazyValueReader(const PersistentStore *store, const EntityDescr
     const AttributeDescription *description = entity->attribute(attribute);
     m_lazy = description && description->lazy;
     m_path = store->path();
+    m_file = store->fileIdentity();
     m_table = entity->rootEntity()->name();
     m_column = attribute;
 }
@@ -25,10 +28,19 @@ std::optional<QByteArray> LazyValueReader::read(qint64 key, Error *error)
                                 QStringLiteral("“%1” is no large value of %2.").arg(m_column, m_table)));
         return std::nullopt;
     }
+    if (m_refused) {
+        Error::set(error, *m_refused);
+        return std::nullopt;
+    }
     if (!m_db) {
         auto db = std::make_unique<SqliteDatabase>();
-        if (!db->open(m_path, SqliteDatabase::OpenMode::ReadOnly, error))
+        Error e;
+        if (!db->openSameFile(m_path, m_file, &e)) {
+            if (QFileInfo::exists(m_path))
+                m_refused = e; // another file: no later read is of the store's either
+            Error::set(error, e);
             return std::nullopt;
+        }
         m_rowid = db->prepare(QStringLiteral("SELECT typeof(%1) = 'null', rowid FROM %2 WHERE Z_PK = ?")
                                   .arg(SqliteDatabase::quoted(m_column), SqliteDatabase::quoted(m_table)),
                               error);

@@ -3,9 +3,13 @@
 // row by their key through a read-only connection of the reader's own, so that several threads
 // can each read such values (a track segment's stored points) while the store's own connection
 // goes on. It reads what the file holds: the caller makes sure that the object has no unsaved
-// change of the value. One reader per thread; it opens its connection on the first read.
+// change of the value. One reader per thread; it opens its connection on the first read, to the
+// file the store had open when the reader was made: when the store's path names another file by
+// then (another program put one in its place, or removed it), every read fails, and the caller
+// reads through the store's own connection.
 
 #include "platform/Error.h"
+#include "platform/store/SqliteDatabase.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,8 +19,6 @@
 
 class EntityDescription;
 class PersistentStore;
-class SqliteDatabase;
-class SqliteStatement;
 
 class LazyValueReader
 {
@@ -34,6 +36,8 @@ public:
 
 private:
     QString m_path;
+    FileIdentity m_file;
+    std::optional<Error> m_refused; // the file found at the path was another
     QString m_table;
     QString m_column;
     bool m_lazy = false;

@@ -1079,7 +1079,7 @@ void ManagedObjectContext::takeValuesReadAhead(ManagedObject *o, bool use)
         const size_t index = it.value().second;
         m_readAhead.erase(it);
         // Read from the file the store is on (not one it has left since), for a value still unread.
-        if (!use || !store || store->path() != reading->path() || !(o->m_unloaded & bit(a.index))) {
+        if (!use || !store || store->fileIdentity() != reading->fileIdentity() || !(o->m_unloaded & bit(a.index))) {
             if (reading->isFinished())
                 reading->take(index); // frees it
             continue;

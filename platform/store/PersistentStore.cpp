@@ -481,9 +481,9 @@ void PersistentStore::beginIntegrityCheck()
     waitForWriting();
     if (m_integrityCheck.valid())
         return;
-    m_integrityCheck = std::async(std::launch::async, [path = m_path]() -> std::optional<Error> {
+    m_integrityCheck = std::async(std::launch::async, [path = m_path, identity = m_db.fileIdentity()]() -> std::optional<Error> {
         SqliteDatabase db;
-        if (!db.open(path, SqliteDatabase::OpenMode::ReadOnly))
+        if (!db.openSameFile(path, identity))
             return std::nullopt; // checked through the store's own connection instead
         Error e;
         quickCheck(db, &e);
@@ -517,10 +517,12 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
                                      QStringLiteral("“%1” is no large value of %2.").arg(attribute, entity ? entity->name() : QString()), m_path));
         return false;
     }
-    // Without a connection of its own (which is hardly ever refused) the reading shares the
-    // store's: connections are opened serialized, so that is safe, only slower.
+    // Without a connection of its own (hardly ever refused; or the path names another file now)
+    // the reading shares the store's: connections are opened serialized, so that is safe, only
+    // slower.
     SqliteDatabase own;
-    SqliteDatabase &db = own.open(m_path, SqliteDatabase::OpenMode::ReadOnly) ? own : const_cast<SqliteDatabase &>(m_db);
+    const FileIdentity identity = m_db.fileIdentity();
+    SqliteDatabase &db = own.openSameFile(m_path, identity) ? own : const_cast<SqliteDatabase &>(m_db);
     Error e;
     const QString table = entity->rootEntity()->name();
     // The values themselves are read by rowid, each straight into its array (a log's points
@@ -577,11 +579,11 @@ bool PersistentStore::readLazyValues(const EntityDescription *entity, const QStr
     std::vector<std::thread> workers;
     const size_t count = std::min(size_t(threads), rows.size());
     for (size_t i = 1; i < count; ++i) {
-        workers.emplace_back([this, &readRows] {
+        workers.emplace_back([this, &readRows, &identity] {
             SqliteDatabase connection;
             // Each value is read once, from beginning to end: a page cache of its own would only
             // hold pages nobody asks for again.
-            if (connection.open(m_path, SqliteDatabase::OpenMode::ReadOnly) && connection.exec(QStringLiteral("PRAGMA cache_size = -64")))
+            if (connection.openSameFile(m_path, identity) && connection.exec(QStringLiteral("PRAGMA cache_size = -64")))
                 readRows(connection);
         });
     }
@@ -1022,9 +1024,9 @@ bool PersistentStore::loadObjects(ManagedObjectContext *context, Error *error)
             const size_t count = std::min(threads, runs.size());
             readers = count;
             for (size_t i = 0; i < count; ++i) {
-                workers.emplace_back([this, &readRuns, &runsMutex, &runRead, &readers] {
+                workers.emplace_back([this, &readRuns, &runsMutex, &runRead, &readers, identity = m_db.fileIdentity()] {
                     SqliteDatabase db;
-                    if (db.open(m_path, SqliteDatabase::OpenMode::ReadOnly))
+                    if (db.openSameFile(m_path, identity))
                         readRuns(db);
                     std::lock_guard lock(runsMutex);
                     --readers;
@@ -1918,8 +1920,9 @@ PersistentStore *PersistentStoreCoordinator::migratePersistentStore(PersistentSt
         return nullptr;
     }
     const QString target = storeFilePath(path);
-    // Its own file, unless that was taken away: then a new one is written there.
-    if (target == store->m_path && QFileInfo::exists(target))
+    // Its own file, unless that was taken away or another put in its place: then a new one is
+    // written there.
+    if (target == store->m_path && store->isAtItsPath())
         return store;
     const QString targetName = QFileInfo(target).fileName();
     const auto cantWrite = [&](const Error &cause) {

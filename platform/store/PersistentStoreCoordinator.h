@@ -49,6 +49,13 @@ public:
     struct CopyLock;
     const QString &identifier() const { return m_uuid; }
     const QString &path() const { return m_path; }
+    // The file the store has open (SqliteDatabase::fileIdentity()): everything the store reads,
+    // through its connection or one of its own opened for another thread, is read from that file,
+    // and every save writes into it.
+    const FileIdentity &fileIdentity() const { return m_db.fileIdentity(); }
+    // Whether the path still names that file: not once another program has removed it or put
+    // another file in its place (a save then wrote into a file no name leads to any more).
+    bool isAtItsPath() const { return m_db.pathNamesOpenFile(); }
     const QString &type() const { return m_type; }
     const QVariantMap &options() const { return m_options; }
     QVariantMap metadata() const { return m_metadata; }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,29 @@ std::atomic<int> g_failAt = 0;
 std::atomic<int> g_failCode = SQLITE_IOERR;
 std::atomic<int> g_steps = 0;
 std::atomic<int> g_failSystemError = 0;
+std::atomic<int> g_actAt = 0;
+std::atomic<int> g_transactionSteps = 0;
+std::mutex g_actionMutex;
+std::function<void()> g_action;
+
+// Counts a step taken on `db` inside a transaction, and runs the action of runAtStep() when it is
+// the step asked for.
+void actAtStep(sqlite3 *db)
+{
+    if (g_actAt.load() <= 0 || !db || sqlite3_get_autocommit(db))
+        return;
+    int due = ++g_transactionSteps;
+    if (!g_actAt.compare_exchange_strong(due, 0))
+        return;
+    std::function<void()> action;
+    {
+        std::lock_guard lock(g_actionMutex);
+        action = std::move(g_action);
+        g_action = nullptr;
+    }
+    if (action)
+        action();
+}
 
 // The error number of the system call under an SQLite error that the file system caused, 0 when
 // there is none: the one SQLite kept; ENOSPC for a full disk, which SQLite reports without one;
@@ -102,6 +127,16 @@ void reset()
     g_failAt = 0;
     g_steps = 0;
     g_failSystemError = 0;
+    g_actAt = 0;
+    std::lock_guard lock(g_actionMutex);
+    g_action = nullptr;
+}
+void runAtStep(int n, std::function<void()> action)
+{
+    std::lock_guard lock(g_actionMutex);
+    g_action = n > 0 ? std::move(action) : nullptr;
+    g_transactionSteps = 0;
+    g_actAt = n > 0 ? n : 0;
 }
 void failReads(int systemErrorNumber) { SqliteReadErrors::setFailingReads(systemErrorNumber); }
 int stepCount() { return g_steps; }
@@ -158,7 +193,28 @@ bool SqliteDatabase::open(const QString &path, OpenMode mode, Error *error, File
     sqlite3_busy_timeout(db, 2000);
     m_db = db;
     m_path = path;
+    // What the path names now is the file opened unless SQLite finds that the path left it
+    // since it was opened (a file put in its place meanwhile).
+    m_identity = path.startsWith(QLatin1String("file:")) ? FileIdentity() : FileIdentity::of(path);
+    int moved = 1;
+    if (!m_identity.isNull() && (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved))
+        m_identity = FileIdentity();
     return true;
+}
+
+bool SqliteDatabase::openSameFile(const QString &path, const FileIdentity &identity, Error *error)
+{
+    if (!open(path, OpenMode::ReadOnly, error))
+        return false;
+    if (!identity.isNull() && m_identity == identity)
+        return true;
+    close();
+    Error e(ErrorDomain, SQLITE_CANTOPEN,
+            QStringLiteral("The database “%1” could not be opened: the file there is no longer the one being read.").arg(path));
+    e.setUnderlyingError(zm_systemError(ENOENT));
+    e.setUserInfoValue(Error::FilePathKey, path);
+    Error::set(error, e);
+    return false;
 }
 
 void SqliteDatabase::close()
@@ -167,6 +223,15 @@ void SqliteDatabase::close()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_identity = FileIdentity();
+}
+
+FileIdentity FileIdentity::of(const QString &path)
+{
+    struct stat named{};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &named) != 0)
+        return {};
+    return {quint64(named.st_dev), quint64(named.st_ino)};
 }
 
 Error SqliteDatabase::lastError(const QString &context) const
@@ -275,7 +340,9 @@ bool SqliteDatabase::writeValuePieces(const QString &table, const QString &colum
     const ValuePut put = [&](quint64 offset, QByteArrayView bytes) {
         if (rc != SQLITE_OK)
             return false;
-        if (int due = ++g_steps; due > 0 && g_failAt.compare_exchange_strong(due, 0)) {
+        int due = ++g_steps;
+        actAtStep(m_db);
+        if (due > 0 && g_failAt.compare_exchange_strong(due, 0)) {
             injected = true;
             rc = g_failCode;
             return false;
@@ -421,6 +488,7 @@ void SqliteStatement::reset()
 SqliteStatement::Step SqliteStatement::step(Error *error)
 {
     int due = ++g_steps;
+    actAtStep(m_db->handle());
     if (due > 0 && g_failAt.compare_exchange_strong(due, 0)) {
         Error::set(error, injectedError(g_failCode));
         return Step::Failed;

@@ -37,7 +37,24 @@ void reset();
 void failReads(int systemErrorNumber);
 // Number of steps that ran since the last failStep()/reset() (for tests that want to aim).
 int stepCount();
+// Run `action` (on the thread that steps) just before the n-th following step taken inside a
+// transaction (a save's rows, counted from 1) runs, which then runs as usual: a test does
+// something to the file while a save writes it. n <= 0, or reset(), switches it off.
+void runAtStep(int n, std::function<void()> action);
 }
+
+// A file as the system knows it (its device and inode): a file keeps it when it is renamed, and
+// another file put in its place by another program (a file manager's Replace, a sync client, a
+// backup restore) has another.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool isNull() const { return device == 0 && inode == 0; }
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+    // The file `path` names now (symbolic links followed); null when it names none.
+    static FileIdentity of(const QString &path);
+};
 
 class SqliteStatement;
 
@@ -60,9 +77,19 @@ public:
     // otherwise be written, read back and written again.
     enum class FileAccess { Plain, HoldZeroPages };
     bool open(const QString &path, OpenMode mode, Error *error = nullptr, FileAccess access = FileAccess::Plain);
+    // Opens `path` read-only, only when it names the file `identity` (a connection of its own to
+    // a file another connection has open): when it names another file now, or none, fails
+    // without a connection (SQLITE_CANTOPEN with ENOENT under it).
+    bool openSameFile(const QString &path, const FileIdentity &identity, Error *error = nullptr);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     const QString &path() const { return m_path; }
+    // The file the connection has open, whatever its path names since (taken as it was opened;
+    // null when that could not be made sure: a path that named another file by then).
+    const FileIdentity &fileIdentity() const { return m_identity; }
+    // Whether the path the connection was opened by still names the file it has open: not when
+    // another program removed that file or put another in its place (any thread).
+    bool pathNamesOpenFile() const { return m_db && !m_identity.isNull() && FileIdentity::of(m_path) == m_identity; }
 
     // Runs SQL without parameters or results (DDL, BEGIN/COMMIT). Never for values from outside.
     bool exec(const QString &sql, Error *error = nullptr);
@@ -122,6 +149,7 @@ public:
 private:
     sqlite3 *m_db = nullptr;
     QString m_path;
+    FileIdentity m_identity;
 };
 
 class SqliteStatement

@@ -11,7 +11,7 @@
 #include <memory>
 
 ValuesReadAhead::ValuesReadAhead(const PersistentStore *store, std::vector<Request> requests, std::function<void()> finished)
-    : m_path(store->path()), m_requests(std::move(requests)), m_values(m_requests.size()), m_finished(std::move(finished))
+    : m_file(store->fileIdentity()), m_requests(std::move(requests)), m_values(m_requests.size()), m_finished(std::move(finished))
 {
     // One reader (one connection, one prepared statement) per table and column.
     auto readers = std::make_shared<QHash<QPair<const EntityDescription *, QString>, std::shared_ptr<LazyValueReader>>>();

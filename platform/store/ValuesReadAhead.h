@@ -5,8 +5,11 @@
 //
 // It reads what the file holds when it gets there: the caller makes sure the rows keep their
 // values meanwhile (the objects they belong to are deleted, and a deleted object is not written).
-// A value that could not be read, or that the file holds as none, is not given: the caller reads
-// it again itself and learns why.
+// It reads only the file the store has open as it starts (fileIdentity()), never another that
+// another program has put at the store's path. A value that could not be read, or that the file
+// holds as none, is not given: the caller reads it again itself and learns why.
+
+#include "platform/store/SqliteDatabase.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,7 +42,7 @@ public:
     ValuesReadAhead &operator=(const ValuesReadAhead &) = delete;
 
     // The file the values are read from.
-    const QString &path() const { return m_path; }
+    const FileIdentity &fileIdentity() const { return m_file; }
     // Whether the reading is over; already so when `finished` is called.
     bool isFinished() const;
     // The value of request `index` (waiting until it is read): its bytes, nothing when it could
@@ -49,7 +52,7 @@ public:
     void stop();
 
 private:
-    QString m_path;
+    FileIdentity m_file;
     std::vector<Request> m_requests;
     std::vector<std::optional<QByteArray>> m_values;
     std::atomic<bool> m_stop = false;

@@ -14,13 +14,17 @@
 #include "model/ZMDocument.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SqliteDatabase.h"
+#include "ui/ZMWindowCloseRequests.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,6 +32,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <optional>
 
 namespace {
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -55,7 +64,7 @@ protected:
         ZMDocumentController::Panels panels;
         panels.saveChanges = [this](ZMDocument *, QWidget *) {
             ++questions;
-            return ZMDocumentController::SaveChangesAnswer::Cancel;
+            return answer;
         };
         documents->setPanels(panels);
     }
@@ -83,6 +92,7 @@ protected:
     std::unique_ptr<ZMApplicationDelegate> delegate;
     QList<Error> errors;
     int questions = 0;
+    ZMDocumentController::SaveChangesAnswer answer = ZMDocumentController::SaveChangesAnswer::Cancel; // to saveChanges
 };
 } // namespace
 
@@ -415,4 +425,109 @@ TEST(SingleInstanceTest, ALaunchWhileTheProgramIsEndingRunsOnItsOwn)
     EXPECT_NE(answer.error, 0);
     EXPECT_TRUE(launch.tryLock());
     EXPECT_TRUE(launch.listen());
+}
+
+// While a large save is written behind the window's "Saving" progress: before, Escape closed the
+// progress (the window then took input while the file was being written), and Quit, Close or the
+// window's close box asked meanwhile was dropped, the window left open without a word. The
+// progress has no Cancel and stays until the save ends; Close, Quit and the close box asked
+// meanwhile are carried out once it has ended, asking only about what is left unsaved.
+TEST_F(ApplicationDelegateTest, TheSavingProgressKeepsEscapeOutAndCarriesOutCloseOrQuitOnceSaved)
+{
+    const QString path = savedProject("Many.zmproj");
+    const auto photosInFile = [&] {
+        SqliteDatabase db;
+        return db.open(path, SqliteDatabase::OpenMode::ReadOnly) ? db.scalar("SELECT count(*) FROM Image").toInt() : -1;
+    };
+    const struct Case
+    {
+        const char *label;
+        QKeySequence::StandardKey asked; // Close with closeBox: the window manager's close request
+        bool closeBox;
+        bool changedMeanwhile; // a change the save does not write: the question comes, and Cancel keeps the window
+    } cases[] = {
+        {"Close asked", QKeySequence::Close, false, false},
+        {"Quit asked", QKeySequence::Quit, false, false},
+        {"Quit asked with a change left unsaved", QKeySequence::Quit, false, true},
+        {"Close box pressed", QKeySequence::Close, true, false},
+        {"Close box pressed with a change left unsaved", QKeySequence::Close, true, true},
+    };
+    int expected = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(documents->openDocuments({path}), 1);
+        QPointer<ZMDocument> document = documents->documents().first();
+        QPointer<QWidget> window = ZMDocumentController::windowOf(document);
+        ASSERT_TRUE(window && activate(window));
+        ManagedObjectContext *context = document->managedObjectContext();
+        QList<Image *> added;
+        for (int i = 0; i < 1100; ++i) {
+            added << Image::insertInManagedObjectContext(context);
+            added.last()->setName(QStringLiteral("IMG_%1.jpg").arg(i));
+        }
+        context->processPendingChanges();
+        const int asked = questions;
+
+        documents->saveDocumentWhenRead(document);
+        QPointer<QProgressDialog> progress = window->findChild<QProgressDialog *>();
+        ASSERT_TRUE(progress);
+        ASSERT_TRUE(document->isSaving());
+        ASSERT_TRUE(activate(progress));
+        QTest::keyClick(progress, Qt::Key_Escape);
+        EXPECT_TRUE(progress && progress->isVisible());
+        EXPECT_FALSE(progress && progress->close());
+        EXPECT_TRUE(progress && progress->isVisible());
+        if (c.changedMeanwhile)
+            added.first()->setName(QStringLiteral("Renamed.jpg"));
+
+        std::optional<ZMWindowCloseRequests> closeRequests;
+        if (c.closeBox) {
+            // The request as the X server delivers it to the program. On X11 the progress takes it
+            // with that server's atoms; the offscreen platform has none, so the test stands in.
+            const ZMWindowCloseRequests::Atoms atoms{301, 302};
+            closeRequests.emplace(window, atoms);
+            xcb_client_message_event_t request{};
+            request.response_type = XCB_CLIENT_MESSAGE;
+            request.format = 32;
+            request.window = static_cast<xcb_window_t>(window->windowHandle()->winId());
+            request.type = atoms.protocols;
+            request.data.data32[0] = atoms.deleteWindow;
+            qintptr result = 0;
+            EXPECT_TRUE(QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &request, &result));
+            QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
+        } else {
+            // The window's command, as its key reaches it while the progress is the active window
+            // (a platform without a key for Quit, as the offscreen one, triggers it as its menu would).
+            QAction *command = nullptr;
+            for (QAction *action : progress->actions())
+                if (action->objectName() == (c.asked == QKeySequence::Quit ? QLatin1String("quit") : QLatin1String("close")))
+                    command = action;
+            ASSERT_TRUE(command);
+            if (command->shortcut().isEmpty())
+                command->trigger();
+            else
+                QTest::keySequence(progress, command->shortcut());
+        }
+        flushDeletes();
+        expected += 1100;
+        EXPECT_EQ(photosInFile(), expected);
+        EXPECT_FALSE(document && document->isSaving());
+        EXPECT_TRUE(errors.isEmpty());
+        if (c.changedMeanwhile) {
+            // Asked about the change left unsaved; Cancel keeps the window.
+            EXPECT_EQ(questions, asked + 1);
+            ASSERT_EQ(documents->documents().size(), 1);
+            EXPECT_TRUE(window && window->isVisible());
+            EXPECT_FALSE(progress);
+            ASSERT_TRUE(documents->documents().first()->undoManager());
+            answer = ZMDocumentController::SaveChangesAnswer::DontSave;
+            EXPECT_TRUE(documents->closeAllDocuments());
+            answer = ZMDocumentController::SaveChangesAnswer::Cancel;
+            flushDeletes();
+            continue;
+        }
+        EXPECT_EQ(questions, asked);
+        EXPECT_TRUE(documents->documents().isEmpty());
+        EXPECT_FALSE(window);
+    }
 }

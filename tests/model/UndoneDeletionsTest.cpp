@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 #include <functional>
 
@@ -56,8 +57,10 @@ TrackLog *insertLog(ManagedObjectContext *c, GPXFile *file, const QString &name,
     return log;
 }
 
-// A project with an object of every kind that has large values, each of them set.
-void fillProject(ManagedObjectContext *c)
+// A project with an object of every kind that has large values, each of them set. Another
+// `version` has the same objects with the same keys, and other points in the long log and
+// another kept copy of its GPX file.
+void fillProject(ManagedObjectContext *c, quint32 version = 0)
 {
     Camera *camera = Camera::cameraInContext(c);
     camera->setTimeZoneName("Europe/Zurich");
@@ -72,8 +75,8 @@ void fillProject(ManagedObjectContext *c)
     shortFile->addWayPointsObject(hut);
     GPXFile *longFile = GPXFile::insertInManagedObjectContext(c);
     longFile->setFileName("long.gpx");
-    longFile->setZipData(copyBytes(600 * 1024, 5));
-    insertLog(c, longFile, "Long", longPoints());
+    longFile->setZipData(copyBytes(600 * 1024, 5 + 100 * version));
+    insertLog(c, longFile, "Long", version == 0 ? longPoints() : segmentPoints(60000, 0.25 * version));
     Image *photo = Image::insertInManagedObjectContext(c);
     photo->setName("A.jpg");
     photo->setExtensiblePropertiesData(copyBytes(56, 6));
@@ -464,5 +467,133 @@ TEST(UndoneDeletions, AStepWhoseValuesCantBeReadComesBackWholeOrNotAtAll)
             for (ImageKeyword *link : r->fetch<ImageKeyword>(FetchRequest(ImageKeyword::entityName())))
                 EXPECT_TRUE(link->image() && link->keyword());
         }
+    }
+}
+
+// Before, the values of deleted objects were read ahead through a connection opened by the
+// project's path: once another program had put another version of the project there (a sync
+// client, a file manager's Replace), the deleted log came back from Undo with that version's
+// points and kept copy, and a Save As wrote them. The project reads only the file it opened:
+// with another version renamed over its file, or its file removed, at each moment around the
+// deletion and the reading ahead, Undo brings the user's own values back (in the window and in
+// every file saved), and a Save into the replaced file says so, leaving that file alone.
+TEST(UndoneDeletions, UndoBringsBackTheUsersOwnValuesWhenAnotherProgramTakesTheFile)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath("Original.zmproj");
+    const QString otherVersion = dir.filePath("OtherVersion.zmproj");
+    for (const auto &[version, path] : {std::pair{0u, original}, std::pair{1u, otherVersion}}) {
+        ZMDocument document;
+        ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+        fillProject(document.managedObjectContext(), version);
+        Error error;
+        ASSERT_TRUE(document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
+    }
+    const QMap<QString, QVariantList> rowsBefore = fileRows(original);
+    const QMap<QString, QVariantList> otherRows = fileRows(otherVersion);
+    // The same rows by the same keys, the long log's points and kept copy other.
+    ASSERT_EQ(rowsBefore.keys(), otherRows.keys());
+    const QStringList otherValues = differences(rowsBefore, otherRows);
+    ASSERT_TRUE(otherValues.contains("GPXFile 2") && otherValues.contains("TrackSegment 2")) << joined(otherValues);
+
+    enum class Taken { RenamedOver, Removed };
+    enum class When { BeforeTheDeletion, BeforeTheReadingAhead, AfterTheReadingAhead };
+    const struct
+    {
+        const char *what;
+        Taken taken;
+        When when;
+        bool undoBeforeSaveAs; // else after it
+    } cases[] = {
+        {"another version renamed over the file before the deletion", Taken::RenamedOver, When::BeforeTheDeletion, false},
+        {"another version renamed over the file before the reading ahead", Taken::RenamedOver, When::BeforeTheReadingAhead, false},
+        {"another version renamed over the file after the reading ahead", Taken::RenamedOver, When::AfterTheReadingAhead, false},
+        {"another version renamed over the file, undone before Save As", Taken::RenamedOver, When::BeforeTheReadingAhead, true},
+        {"the file removed before the deletion", Taken::Removed, When::BeforeTheDeletion, false},
+        {"the file removed before the reading ahead, undone before Save As", Taken::Removed, When::BeforeTheReadingAhead, true},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        const QString path = dir.filePath("Project.zmproj");
+        const QString other = dir.filePath("Other.zmproj");
+        const QString saved = dir.filePath("Saved.zmproj");
+        for (const QString &file : {path, other, saved})
+            QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(original, path));
+        ASSERT_TRUE(QFile::copy(otherVersion, other));
+        ZMDocument document;
+        Error error;
+        ASSERT_TRUE(document.readFromURL(path, ZMDocument::TypeIdentifier, &error)) << error.description().toStdString();
+        ManagedObjectContext *c = document.managedObjectContext();
+        UndoManager *undo = document.undoManager();
+        undo->removeAllActions();
+        const auto takeAway = [&] {
+            if (test.taken == Taken::RenamedOver)
+                ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            else
+                ASSERT_TRUE(QFile::remove(path));
+        };
+        // The user's own values, whole in the window.
+        const auto expectOwnValues = [&] {
+            TrackLog *log = named<TrackLog>(c, "name", "Long");
+            GPXFile *file = named<GPXFile>(c, "fileName", "long.gpx");
+            ASSERT_TRUE(log && file);
+            ASSERT_EQ(log->segments().size(), 1);
+            EXPECT_TRUE(trackpointstest::sameTrackPoints((*log->segments().begin())->trackPoints(), ZMTrackPoints::fromList(longPoints())));
+            EXPECT_TRUE(file->zipData() == copyBytes(600 * 1024, 5));
+        };
+        const auto deleteLongLog = [&] {
+            TrackLog *log = named<TrackLog>(c, "name", "Long");
+            GPXFile *file = named<GPXFile>(c, "fileName", "long.gpx");
+            ASSERT_TRUE(log && file);
+            asOneStep(document, [&] {
+                c->deleteObject(log);
+                c->deleteObject(file);
+            });
+        };
+
+        if (test.when == When::BeforeTheDeletion)
+            takeAway();
+        deleteLongLog();
+        if (test.when == When::BeforeTheReadingAhead)
+            takeAway();
+        waitForValuesReadAhead(c);
+        if (test.when == When::AfterTheReadingAhead)
+            takeAway();
+
+        const bool savedInPlace = document.saveToURL(path, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::Save, &error);
+        if (test.taken == Taken::RenamedOver) {
+            // The other program's file is left as it is, and the user is told.
+            ASSERT_FALSE(savedInPlace);
+            EXPECT_TRUE(error.recoverySuggestion().startsWith("Another program replaced the file “Project.zmproj” while the project was open."))
+                << error.recoverySuggestion().toStdString();
+            EXPECT_TRUE(document.isDocumentEdited());
+            EXPECT_EQ(joined(differences(otherRows, fileRows(path))), "");
+        } else {
+            // A file removed is written anew, as before.
+            ASSERT_TRUE(savedInPlace) << error.description().toStdString();
+        }
+        if (test.undoBeforeSaveAs) {
+            undo->undo();
+            expectOwnValues();
+        }
+        ASSERT_TRUE(document.saveToURL(saved, ZMDocument::TypeIdentifier, ZMDocument::SaveOperation::SaveAs, &error))
+            << error.description().toStdString();
+        if (!test.undoBeforeSaveAs) {
+            undo->undo();
+            expectOwnValues();
+        }
+        ASSERT_TRUE(save(document));
+        EXPECT_EQ(joined(differences(rowsBefore, fileRows(saved))), "");
+        // Deleted, saved and brought back again: still the user's own.
+        deleteLongLog();
+        ASSERT_TRUE(save(document));
+        undo->undo();
+        expectOwnValues();
+        ASSERT_TRUE(save(document));
+        EXPECT_EQ(joined(differences(rowsBefore, fileRows(saved))), "");
+        if (test.taken == Taken::RenamedOver)
+            EXPECT_EQ(joined(differences(otherRows, fileRows(path))), "");
     }
 }

@@ -12,12 +12,15 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SqliteDatabase.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -164,5 +167,82 @@ TEST(ZMDocumentBackgroundSave, AFailureSaysWhatASaveSaysAndKeepsEverything)
         ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
         EXPECT_FALSE(document.isDocumentEdited());
         EXPECT_EQ(photoCount(path), 1102);
+    }
+}
+
+// Before, a save whose file another program removed or replaced while it was being written was
+// called done: no alert, no edited mark, and Quit asked nothing while the folder held no project
+// or the other program's file. The save checks afterwards that the project's path still names the
+// file it wrote into: the project stays edited and the user is told, on another thread and in an
+// ordinary save alike. Saved again, a removed file is written anew; a replaced one is left to the
+// other program, and Save As puts the project elsewhere whole.
+TEST(ZMDocumentBackgroundSave, AFileRemovedOrReplacedWhileWrittenIsSaidAndTheProjectStaysEdited)
+{
+    for (const bool removed : {true, false}) {
+        for (const bool background : {true, false}) {
+            SCOPED_TRACE(std::string(removed ? "removed" : "replaced") + (background ? ", on another thread" : ", an ordinary save"));
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("proj.zmproj"));
+            const QString other = dir.filePath(QStringLiteral("other.zmproj"));
+            {
+                ZMDocument otherProject;
+                ASSERT_TRUE(otherProject.initWithType(ZMDocument::TypeIdentifier));
+                addPhotos(otherProject, 7, QStringLiteral("other"));
+                ASSERT_TRUE(otherProject.saveToURL(other, {}, ZMDocument::SaveOperation::SaveAs));
+            }
+            const QByteArray otherBytes = zmtest::fileBytes(other);
+            ZMDocument document;
+            ASSERT_TRUE(document.initWithType(ZMDocument::TypeIdentifier));
+            addPhotos(document, 3, QStringLiteral("kept"));
+            ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs));
+            addPhotos(document, 1200, QStringLiteral("many"));
+
+            // Another program acts while the rows are being written.
+            SqliteFaultInjection::runAtStep(20, [&] {
+                if (removed)
+                    EXPECT_TRUE(QFile::remove(path));
+                else
+                    EXPECT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            });
+            Error error;
+            bool saved = false;
+            if (background) {
+                ASSERT_TRUE(document.savesInBackground());
+                QSignalSpy finished(&document, &ZMDocument::saveFinished);
+                ASSERT_TRUE(document.beginSave(&error)) << error.description().toStdString();
+                ASSERT_TRUE(finished.wait(60000));
+                saved = finished.first().at(0).toBool();
+                error = finished.first().at(1).value<Error>();
+            } else {
+                saved = document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error);
+            }
+            SqliteFaultInjection::reset();
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(error.message(), QStringLiteral("The file \u201cproj.zmproj\u201d could not be saved."));
+            EXPECT_TRUE(error.recoverySuggestion().startsWith(removed ? QStringLiteral("Another program removed the file \u201cproj.zmproj\u201d while it was being saved.")
+                                                                      : QStringLiteral("Another program replaced the file \u201cproj.zmproj\u201d while it was being saved.")))
+                << error.recoverySuggestion().toStdString();
+            EXPECT_TRUE(document.isDocumentEdited());
+
+            if (removed) {
+                EXPECT_FALSE(QFileInfo::exists(path));
+                ASSERT_TRUE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error)) << error.description().toStdString();
+                EXPECT_FALSE(document.isDocumentEdited());
+                EXPECT_EQ(photoCount(path), 1203);
+                continue;
+            }
+            EXPECT_EQ(zmtest::fileBytes(path), otherBytes);
+            EXPECT_FALSE(document.savesInBackground());
+            EXPECT_FALSE(document.saveToURL(path, {}, ZMDocument::SaveOperation::Save, &error));
+            EXPECT_TRUE(error.recoverySuggestion().startsWith(QStringLiteral("Another program replaced the file \u201cproj.zmproj\u201d while the project was open.")))
+                << error.recoverySuggestion().toStdString();
+            EXPECT_TRUE(document.isDocumentEdited());
+            EXPECT_EQ(zmtest::fileBytes(path), otherBytes);
+            const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.zmproj"));
+            ASSERT_TRUE(document.saveToURL(elsewhere, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+            EXPECT_FALSE(document.isDocumentEdited());
+            EXPECT_EQ(photoCount(elsewhere), 1203);
+            EXPECT_EQ(zmtest::fileBytes(path), otherBytes);
+        }
     }
 }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -41,12 +42,35 @@ QStringList imageNames(ZMDocument &document)
     return names;
 }
 
+QStringList imageNames(const QString &path)
+{
+    ZMDocument document;
+    Error error;
+    if (!document.readFromURL(path, {}, &error)) {
+        ADD_FAILURE() << error.description().toStdString();
+        return {};
+    }
+    return imageNames(document);
+}
+
 const QString Kept = QStringLiteral("Nothing was lost: the changes are still open in the project\u2019s window, and \u201cproj.zmproj\u201d in "
                                     "\u201c%1\u201d holds the project as it was last saved.");
 const QString KeptNew = QStringLiteral("Nothing was lost: the project and its changes are still open in its window.");
 const QString Gone = QStringLiteral("The project and its changes are still open in its window, but its file \u201c%1/proj.zmproj\u201d is gone.");
 const QString MakeRoom = QStringLiteral("Make room on that disk and save again, or save the project on another disk.");
 const QString WriteElsewhere = QStringLiteral("Save the project in a folder you may write to.");
+const QString KeptWindow = QStringLiteral("Nothing was lost: the project and its changes are still open in its window.");
+const QString UseSaveAs = QStringLiteral("Use Save As to save the project under another name, or under the same name to replace that file.");
+
+// Another project at `path` (a file of its own, with a photo of its own).
+void writeOtherProject(const QString &path)
+{
+    ZMDocument other;
+    ASSERT_TRUE(other.initWithType(ZMDocument::TypeIdentifier));
+    Image::insertInManagedObjectContext(other.managedObjectContext())->setName(QStringLiteral("Other.jpg"));
+    Error error;
+    ASSERT_TRUE(other.saveToURL(path, {}, ZMDocument::SaveOperation::SaveAs, &error)) << error.description().toStdString();
+}
 
 // Every sentence of `text` starts with a capital (or a quote) and ends with a full stop.
 void expectWholeSentences(const QString &text)
@@ -64,7 +88,9 @@ void expectWholeSentences(const QString &text)
 
 TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo)
 {
-    enum class Break { Step, Reads, RemoveCopy, RemoveFolder };
+    // Another program puts another project in the file's place before the save or while it is
+    // written, removes the file while it is written, or cuts the file short.
+    enum class Break { Step, Reads, RemoveCopy, RemoveFolder, ReplaceFile, ReplaceWhileWriting, RemoveWhileWriting, TruncateFile };
     const struct Case {
         const char *label;
         bool titled;       // a Save of the project at "proj.zmproj"; else a new project's first save there
@@ -74,6 +100,7 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
         const char *words; // a pattern, "%1" the folder (escaped), then where the project is and the advice
         QString kept;
         QString advice;
+        bool wholeElsewhere = true; // else what the file lost keeps a Save As from writing the project too
     } cases[] = {
         {"a full disk", true, Break::Step, 13 /* SQLITE_FULL */, 0, "The disk that holds the folder “%1” is full\\.", Kept, MakeRoom},
         {"a quota used up", true, Break::Step, 10 /* SQLITE_IOERR */, EDQUOT, "Your share of the disk that holds the folder “%1” is used up\\.",
@@ -100,6 +127,23 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
          QStringLiteral("Put the folder back, or save the project in another folder.")},
         {"a new project's folder removed", false, Break::RemoveFolder, 0, 0, "The folder “%1” does not exist\\.", KeptNew,
          QStringLiteral("Put the folder back, or save the project in another folder.")},
+        // Before, "could not be written: attempt to write a readonly database", and that the file
+        // held the project as it was last saved and it should be saved again: it held another
+        // project, and every save failed again.
+        {"another project renamed over the file", true, Break::ReplaceFile, 0, 0,
+         "Another program replaced the file “proj\\.zmproj” while the project was open\\.", KeptWindow, UseSaveAs},
+        // Before, no word at all: "saved", and the file was the other project, or there was none.
+        {"another project renamed over the file while it is written", true, Break::ReplaceWhileWriting, 0, 0,
+         "Another program replaced the file “proj\\.zmproj” while it was being saved\\.", KeptWindow, UseSaveAs},
+        {"the file removed while it is written", true, Break::RemoveWhileWriting, 0, 0,
+         "Another program removed the file “proj\\.zmproj” while it was being saved\\.", Gone,
+         QStringLiteral("Save the project again to write its file anew, or save it under another name with Save As.")},
+        // Before, "Nothing was lost … holds the project as it was last saved. Save the project
+        // again": the file was damaged, and saving again failed every time.
+        {"the file cut short by another program", true, Break::TruncateFile, 0, 0,
+         "The file “proj\\.zmproj” is damaged: [^.]+\\. Another program may have changed it while the project was open\\.",
+         QStringLiteral("The project and its changes are still open in its window, but its file no longer holds it as it was last saved."),
+         QStringLiteral("Save the project under another name with Save As."), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -115,6 +159,9 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
         Image::insertInManagedObjectContext(document.managedObjectContext())->setName(QStringLiteral("IMG_2.jpg"));
         const QStringList held = imageNames(document);
 
+        const QString otherProject = dir.filePath(QStringLiteral("other.zmproj"));
+        writeOtherProject(otherProject);
+        const auto replaceFile = [&] { EXPECT_EQ(::rename(QFile::encodeName(otherProject).constData(), QFile::encodeName(path).constData()), 0); };
         Error error;
         bool saved = true;
         {
@@ -128,6 +175,15 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
                 SqliteFaultInjection::failStep(1, c.sqliteCode, c.systemError);
             if (c.how == Break::Reads)
                 SqliteFaultInjection::failReads(c.systemError);
+            if (c.how == Break::ReplaceFile)
+                replaceFile();
+            if (c.how == Break::TruncateFile)
+                EXPECT_TRUE(QFile::resize(path, 8192));
+            // The second step of the save's transaction: a row being written.
+            if (c.how == Break::ReplaceWhileWriting)
+                SqliteFaultInjection::runAtStep(2, replaceFile);
+            if (c.how == Break::RemoveWhileWriting)
+                SqliteFaultInjection::runAtStep(2, [&] { EXPECT_TRUE(QFile::remove(path)); });
             saved = document.saveToURL(path, {}, c.titled ? ZMDocument::SaveOperation::Save : ZMDocument::SaveOperation::SaveAs, &error);
             SqliteFaultInjection::reset();
         }
@@ -142,10 +198,22 @@ TEST(ZMDocumentSaveFailureWords, EachFailureSaysWhatHappenedWhichFileAndWhatToDo
         EXPECT_TRUE(document.isDocumentEdited());
         EXPECT_EQ(imageNames(document), held);
 
+        // The other program's file is left as it is.
+        if (c.how == Break::ReplaceFile || c.how == Break::ReplaceWhileWriting)
+            EXPECT_EQ(imageNames(path), QStringList{QStringLiteral("Other.jpg")});
+
         // Saved again with the folder put back, or in another folder, as advised, the project is
-        // written whole.
-        const QString elsewhere = c.how == Break::RemoveFolder ? path : dir.filePath(QStringLiteral("Elsewhere/proj.zmproj"));
+        // written whole (a file removed is written anew in its place).
+        const QString elsewhere = c.how == Break::RemoveFolder || c.how == Break::RemoveWhileWriting ? path : dir.filePath(QStringLiteral("Elsewhere/proj.zmproj"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        if (!c.wholeElsewhere) {
+            // What the file lost is in no file: the copy can't be made either, and says why.
+            EXPECT_FALSE(document.saveToURL(elsewhere, {}, ZMDocument::SaveOperation::SaveAs, &error));
+            EXPECT_TRUE(error.recoverySuggestion().contains(QStringLiteral("is damaged"))) << error.recoverySuggestion().toStdString();
+            EXPECT_TRUE(document.isDocumentEdited());
+            EXPECT_FALSE(QFileInfo::exists(elsewhere));
+            continue;
+        }
         ASSERT_TRUE(document.saveToURL(elsewhere, {}, c.titled && elsewhere == path ? ZMDocument::SaveOperation::Save : ZMDocument::SaveOperation::SaveAs, &error))
             << error.description().toStdString();
         EXPECT_FALSE(document.isDocumentEdited());
